@@ -1,0 +1,28 @@
+#include "configurelog.h"
+#include "share/tools/log/logger.h"
+
+#include <QApplication>
+
+static Log::Logger l("main");
+
+namespace {
+const char kOrganizationName[] = "Brevant";
+const char kApplicationName[] = "BrevantMailClient";
+const char kApplicationVersion[] = "2.5.0.68be907f";
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QLatin1String(kOrganizationName));
+    QApplication::setApplicationName(QLatin1String(kApplicationName));
+    QApplication::setApplicationVersion(QLatin1String(kApplicationVersion));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    configureLog();
+    l.info(nullptr) << "Starting" << QApplication::applicationName() << QApplication::applicationVersion();
+
+    // The main window and the engine hook in here; until they exist there is
+    // nothing to run an event loop for.
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "fileutils.h"
+
+#include "share/tools/log/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+static Log::Logger l("FileUtils");
+
+bool FileUtils::removeDir(const QString& path)
+{
+    l.trace(nullptr) << "Removing directory" << path;
+    QDir dir(path);
+    if (!dir.exists()) {
+        return true;
+    }
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
+    for (const QFileInfo& entry : entries) {
+        // A link to a folder is removed as a link, never followed.
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!removeDir(entry.absoluteFilePath())) {
+                return false;
+            }
+        } else if (!QFile::remove(entry.absoluteFilePath())) {
+            l.warn(nullptr) << "Cannot remove" << entry.absoluteFilePath();
+            return false;
+        }
+    }
+    if (!dir.rmdir(dir.absolutePath())) {
+        l.warn(nullptr) << "Cannot remove" << path;
+        return false;
+    }
+    return true;
+}
+
+qint64 FileUtils::truncateFileBegin(const QString& path, qint64 count)
+{
+    QFile source(path);
+    if (!source.exists()) {
+        return 0;
+    }
+    const QString tempPath = path + QStringLiteral(".tmp");
+    QFile target(tempPath);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || !source.open(QIODevice::ReadOnly)) {
+        l.warn(nullptr) << "FileUtils::truncateFileBegin cannot open" << path;
+        target.remove();
+        return 0;
+    }
+    bool ok = source.seek(qMin(count, source.size()));
+    char buffer[4096];
+    while (ok && !source.atEnd()) {
+        const qint64 read = source.read(buffer, sizeof(buffer));
+        ok = read >= 0 && target.write(buffer, read) == read;
+    }
+    ok = ok && target.flush();
+    source.close();
+    target.close();
+    // rename() replaces the original in one step, so a failure before it
+    // leaves the original file intact.
+    if (!ok || std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        l.warn(nullptr) << "FileUtils::truncateFileBegin failed to rewrite" << path;
+        QFile::remove(tempPath);
+        return 0;
+    }
+    return count;
+}

@@ -1,0 +1,222 @@
+#include "appender.h"
+
+#include "share/tools/fileutils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Log {
+
+namespace {
+const char kInitialLogsDir[] = "log";
+const char kInitialPrefix[] = "logger";
+const qint64 kInitialMaxLogSize = 10485760;
+const qint64 kInitialThreshold = 1048576;
+const unsigned short kInitialDaysLimit = 7;
+
+// Links are never followed: trimming must not rewrite a file outside the folder.
+const QDir::Filters kLogFileFilters = QDir::Files | QDir::NoSymLinks;
+} // namespace
+
+Appender Appender::m_instance;
+
+void qt_log_write(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    Appender::instance()->write(type, context, msg);
+}
+
+Appender* appender()
+{
+    return Appender::instance();
+}
+
+Appender* Appender::instance()
+{
+    return &m_instance;
+}
+
+Appender::Appender()
+    : m_currentDate(QDate::currentDate().addDays(-1))
+    , m_mutex(QMutex::Recursive)
+    , m_logsDirPath(QString::fromLatin1(kInitialLogsDir))
+    , m_logFileNamePrefix(QString::fromLatin1(kInitialPrefix))
+    , m_currentLogSize(0)
+    , m_maxLogSize(kInitialMaxLogSize)
+    , m_logThreshold(kInitialThreshold)
+    , m_daysLimit(kInitialDaysLimit)
+{
+    if (this == &m_instance) {
+        installHandler();
+    }
+    m_currentLogSize = calculateLogSize();
+    m_currentDate = QDate::currentDate().addDays(-1);
+}
+
+void Appender::installHandler()
+{
+    qInstallMessageHandler(qt_log_write);
+}
+
+void Appender::write(QtMsgType type, const QMessageLogContext& /*context*/, const QString& msg)
+{
+    QMutexLocker locker(&m_mutex);
+    const QDate today = QDate::currentDate();
+    if (m_currentDate != today) {
+        m_currentDate = today;
+        clearLogs();
+    }
+    QFile file(logsDirPath() + QLatin1Char('/') + logFileName());
+    if (!file.open(QIODevice::Append | QIODevice::Text)) {
+        return;
+    }
+    // The file gets the UTF-8 bytes as they are, so non-ASCII text stays readable.
+    const QByteArray bytes = msg.toUtf8();
+    const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        file.write(bytes + '\n');
+        std::fprintf(stdout, "%s\n", bytes.constData());
+        std::fflush(stdout);
+        break;
+    case QtWarningMsg:
+    case QtCriticalMsg:
+        file.write(bytes + '\n');
+        std::fprintf(stderr, "%s\n", bytes.constData());
+        std::fflush(stderr);
+        break;
+    case QtFatalMsg:
+        file.write(now + ": " + bytes + '\n');
+        file.close();
+        std::fprintf(stderr, "%s: %s\n", now.constData(), bytes.constData());
+        std::fflush(stderr);
+        std::abort();
+    }
+    file.close();
+    m_currentLogSize += bytes.size() + 1;
+    fixLogSize();
+}
+
+QString Appender::logsDirPath()
+{
+    QDir dir(m_logsDirPath);
+    if (!dir.exists()) {
+        QDir().mkpath(dir.absolutePath());
+    }
+    if (m_logsDirPath.endsWith(QLatin1Char('/'))) {
+        m_logsDirPath.chop(1);
+    }
+    return m_logsDirPath;
+}
+
+void Appender::setLogsDirPath(const QString& path)
+{
+    QMutexLocker locker(&m_mutex);
+    m_logsDirPath = path;
+    m_currentLogSize = calculateLogSize();
+    fixLogSize();
+}
+
+void Appender::setLogFileNamePrefix(const QString& prefix)
+{
+    m_logFileNamePrefix = prefix;
+}
+
+void Appender::setLogThreshold(qint64 threshold)
+{
+    m_logThreshold = threshold;
+}
+
+void Appender::setDaysLimit(unsigned short days)
+{
+    m_daysLimit = days;
+}
+
+void Appender::setMaxLogSize(qint64 size)
+{
+    m_maxLogSize = size;
+    QMutexLocker locker(&m_mutex);
+    fixLogSize();
+}
+
+QString Appender::logFileNamePattern() const
+{
+    return QStringLiteral("'%1_'yyMMdd'.log'").arg(m_logFileNamePrefix);
+}
+
+QString Appender::logFileName() const
+{
+    return QDate::currentDate().toString(logFileNamePattern());
+}
+
+QString Appender::fileNameFilter() const
+{
+    return m_logFileNamePrefix + QStringLiteral("*.log");
+}
+
+qint64 Appender::calculateLogSize()
+{
+    QDir dir(m_logsDirPath);
+    if (!dir.exists()) {
+        return 0;
+    }
+    qint64 size = 0;
+    const QFileInfoList files = dir.entryInfoList(QStringList{fileNameFilter()}, kLogFileFilters);
+    for (const QFileInfo& info : files) {
+        size += info.size();
+    }
+    return size;
+}
+
+void Appender::fixLogSize()
+{
+    if (m_currentLogSize < m_maxLogSize) {
+        return;
+    }
+    qint64 toCut = m_currentLogSize + m_logThreshold - m_maxLogSize;
+    const QDir dir(logsDirPath());
+    const QFileInfoList files = dir.entryInfoList(QStringList{fileNameFilter()}, kLogFileFilters, QDir::Name);
+    for (const QFileInfo& info : files) {
+        if (toCut <= 0) {
+            break;
+        }
+        const qint64 size = info.size();
+        if (size > toCut) {
+            const qint64 cut = FileUtils::truncateFileBegin(info.absoluteFilePath(), toCut);
+            toCut -= cut;
+            m_currentLogSize -= cut;
+        } else {
+            toCut -= size;
+            m_currentLogSize -= size;
+            QFile::remove(info.absoluteFilePath());
+        }
+    }
+}
+
+void Appender::clearLogs()
+{
+    const QString dirPath = logsDirPath();
+    const QDir dir(dirPath);
+    const QStringList names = dir.entryList(QStringList{fileNameFilter()}, kLogFileFilters, QDir::Name);
+    const QDate limit = QDate::currentDate().addDays(-static_cast<qint64>(m_daysLimit));
+    for (const QString& name : names) {
+        QDate date = QDate::fromString(name, logFileNamePattern());
+        if (!date.isValid()) {
+            continue;
+        }
+        // The pattern's two-digit year reads as 19yy.
+        date = date.addYears(100);
+        if (date <= limit) {
+            const QString path = dirPath + QLatin1Char('/') + name;
+            m_currentLogSize -= QFileInfo(path).size();
+            QFile::remove(path);
+        }
+    }
+}
+
+} // namespace Log

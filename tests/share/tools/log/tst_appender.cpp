@@ -1,0 +1,156 @@
+#include "share/tools/log/appender.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+const char kPrefix[] = "t";
+
+QString dated(const QDate& date)
+{
+    return date.toString(QStringLiteral("'t_'yyMMdd'.log'"));
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestAppender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileNamesCarryPrefixAndDate()
+    {
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QStringLiteral("brevantmailclient"));
+        QCOMPARE(appender.logFileName(),
+                 QDate::currentDate().toString(QStringLiteral("'brevantmailclient_'yyMMdd'.log'")));
+    }
+
+    void firstLineOfDayDeletesOldFiles()
+    {
+        QTemporaryDir dir;
+        const QDate today = QDate::currentDate();
+        for (int back = 0; back <= 5; ++back) {
+            writeFile(dir.filePath(dated(today.addDays(-back))), "old\n");
+        }
+        writeFile(dir.filePath(QStringLiteral("t_word.log")), "undated\n");
+        writeFile(dir.filePath(QStringLiteral("other_010101.log")), "foreign\n");
+
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setDaysLimit(3);
+        appender.setLogsDirPath(dir.path() + QLatin1Char('/'));
+        QCOMPARE(appender.logsDirPath(), dir.path());
+        appender.write(QtDebugMsg, QMessageLogContext(), QStringLiteral("line"));
+
+        QStringList expected;
+        for (int back = 0; back <= 2; ++back) {
+            expected << dated(today.addDays(-back));
+        }
+        expected << QStringLiteral("other_010101.log") << QStringLiteral("t_word.log");
+        QStringList remaining = QDir(dir.path()).entryList(QDir::Files);
+        remaining.sort();
+        expected.sort();
+        QCOMPARE(remaining, expected);
+        QCOMPARE(readFile(dir.filePath(dated(today))), QByteArray("old\nline\n"));
+        QCOMPARE(appender.currentLogSize(), appender.calculateLogSize());
+    }
+
+    void sizeCapTrimsOldestFirst()
+    {
+        QTemporaryDir dir;
+        const QDate today = QDate::currentDate();
+        QByteArray oldest(300, 'a');
+        QByteArray middle;
+        for (int i = 0; i < 300; ++i) {
+            middle.append(char('0' + i % 10));
+        }
+        QByteArray newest(300, 'c');
+        writeFile(dir.filePath(dated(today.addDays(-2))), oldest);
+        writeFile(dir.filePath(dated(today.addDays(-1))), middle);
+        writeFile(dir.filePath(dated(today)), newest);
+
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setLogThreshold(200);
+        appender.setLogsDirPath(dir.path());
+        QCOMPARE(appender.currentLogSize(), qint64(900));
+        // 900 + 200 - 700 = 400 bytes go: all of the oldest, then 100 of the next.
+        appender.setMaxLogSize(700);
+
+        QVERIFY(!QFile::exists(dir.filePath(dated(today.addDays(-2)))));
+        QCOMPARE(readFile(dir.filePath(dated(today.addDays(-1)))), middle.mid(100));
+        QCOMPARE(readFile(dir.filePath(dated(today))), newest);
+        QCOMPARE(appender.currentLogSize(), qint64(500));
+        QCOMPARE(appender.calculateLogSize(), qint64(500));
+    }
+
+    void unwritableFolderDropsLines()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("blocker")), "x");
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setLogsDirPath(dir.filePath(QStringLiteral("blocker/logs")));
+        appender.write(QtWarningMsg, QMessageLogContext(), QStringLiteral("dropped"));
+        QCOMPARE(appender.currentLogSize(), qint64(0));
+    }
+
+    void concurrentWritersNeverInterleave()
+    {
+        QTemporaryDir dir;
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setMaxLogSize(qint64(1) << 40);
+        appender.setLogsDirPath(dir.path());
+
+        const int kThreads = 4;
+        const int kLines = 10000;
+        QList<QThread*> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads << QThread::create([&appender, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    appender.write(QtDebugMsg, QMessageLogContext(),
+                                   QStringLiteral("thread %1 line %2 end").arg(t).arg(i, 5, 10, QLatin1Char('0')));
+                }
+            });
+        }
+        for (QThread* thread : qAsConst(threads)) {
+            thread->start();
+        }
+        for (QThread* thread : qAsConst(threads)) {
+            QVERIFY(thread->wait(120000));
+            delete thread;
+        }
+
+        const QList<QByteArray> lines = readFile(dir.filePath(appender.logFileName())).split('\n');
+        QCOMPARE(lines.size(), kThreads * kLines + 1);
+        QVERIFY(lines.last().isEmpty());
+        QSet<QByteArray> seen;
+        const QRegularExpression pattern(QStringLiteral("^thread [0-3] line \\d{5} end$"));
+        for (int i = 0; i < lines.size() - 1; ++i) {
+            QVERIFY2(pattern.match(QString::fromLatin1(lines.at(i))).hasMatch(), lines.at(i).constData());
+            seen.insert(lines.at(i));
+        }
+        QCOMPARE(seen.size(), kThreads * kLines);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppender)
+#include "tst_appender.moc"

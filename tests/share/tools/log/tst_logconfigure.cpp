@@ -1,0 +1,104 @@
+#include "share/tools/log/logconfigure.h"
+#include "share/tools/log/logger.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Level implied by a category's flags, for comparing against the table.
+int levelOf(const QString& name)
+{
+    const Log::LoggerData* data = Log::LoggerData::getLoggerData(name);
+    if (data->isTrace()) {
+        return Log::TRACE;
+    }
+    if (data->isDebug()) {
+        return Log::DEBUG;
+    }
+    if (data->isError()) {
+        return Log::ERROR;
+    }
+    if (data->isWarn()) {
+        return Log::WARN;
+    }
+    return data->isInfo() ? Log::INFO : Log::NONE;
+}
+} // namespace
+
+using Expectations = QList<QPair<QString, int>>;
+Q_DECLARE_METATYPE(Expectations)
+
+class TestLogConfigure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // Every row starts from the same known levels.
+        Log::Logger(QStringLiteral("DbManager"));
+        Log::Logger(QStringLiteral("MainWindow"));
+        Log::Logger(QStringLiteral("Relay::V2::Handler"));
+        Log::Logger(QStringLiteral("Relay::ConnectionManager"));
+        Log::LoggerData::getRootLoggerData()->setLevel(Log::WARN);
+    }
+
+    void levelFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Expectations>("expected");
+        const QString db = QStringLiteral("DbManager");
+        const QString mw = QStringLiteral("MainWindow");
+        const QString other = QStringLiteral("Other");
+        QTest::newRow("root then child") << QByteArray("ROOT=ERROR\nDbManager=TRACE\n")
+                                         << Expectations{{db, Log::TRACE}, {other, Log::ERROR}, {mw, Log::ERROR}};
+        QTest::newRow("child then root") << QByteArray("DbManager=TRACE\nROOT=ERROR\n")
+                                         << Expectations{{db, Log::ERROR}, {other, Log::ERROR}};
+        QTest::newRow("subtree") << QByteArray("Relay=TRACE\n")
+                                 << Expectations{{QStringLiteral("Relay::V2::Handler"), Log::TRACE},
+                                                 {QStringLiteral("Relay::ConnectionManager"), Log::TRACE},
+                                                 {QStringLiteral("Relay::Later"), Log::TRACE},
+                                                 {db, Log::WARN}};
+        QTest::newRow("empty name is root") << QByteArray("=DEBUG\n") << Expectations{{other, Log::DEBUG}};
+        QTest::newRow("lower-case label is invalid")
+            << QByteArray("DbManager=debug\nMainWindow=TRACE\n") << Expectations{{db, Log::WARN}, {mw, Log::TRACE}};
+        QTest::newRow("blanks and trailing comment")
+            << QByteArray("  DbManager \t=  TRACE # verbose\n") << Expectations{{db, Log::TRACE}};
+        QTest::newRow("comment lines and CRLF")
+            << QByteArray("# levels\r\nDbManager=TRACE\r\n") << Expectations{{db, Log::TRACE}};
+        QTest::newRow("last pair without line end")
+            << QByteArray("DbManager=TRACE") << Expectations{{db, Log::TRACE}};
+        QTest::newRow("last name without equals ignored")
+            << QByteArray("DbManager=TRACE\nMainWindow") << Expectations{{db, Log::TRACE}, {mw, Log::WARN}};
+        QTest::newRow("name joins next line") << QByteArray("Db\nManager=TRACE\n") << Expectations{{db, Log::TRACE}};
+        QTest::newRow("hash after name stops reading")
+            << QByteArray("MainWindow=DEBUG\nDbManager#x\nRelay=TRACE\n")
+            << Expectations{{mw, Log::DEBUG}, {QStringLiteral("Relay"), Log::WARN}};
+    }
+    void levelFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(Expectations, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.cfg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        Log::configure(path.toStdString());
+        for (const auto& pair : expected) {
+            QVERIFY2(levelOf(pair.first) == pair.second, qPrintable(pair.first));
+        }
+    }
+
+    void missingFileChangesNothing()
+    {
+        Log::configure("/nonexistent/log.cfg");
+        QCOMPARE(levelOf(QStringLiteral("DbManager")), int(Log::WARN));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogConfigure)
+#include "tst_logconfigure.moc"

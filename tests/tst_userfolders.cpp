@@ -1,0 +1,98 @@
+#include "utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+class TestUserFolders : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString base() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/BrevantMailClient");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The test runner gives every test its own data location.
+        QVERIFY(!QFileInfo::exists(base()));
+    }
+
+    void topLevelFolders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("config") << configDirPath() << "config/";
+        QTest::newRow("logs") << logsDirPath() << "logs/";
+        QTest::newRow("data") << brevantDataDirPath() << "data/";
+        QTest::newRow("keys") << keyStoreDirPath() << "keys/";
+        QTest::newRow("dics") << dictionariesDirPath() << "dics/";
+        QTest::newRow("files") << filesDirPath() << "data/files/";
+        QTest::newRow("files_") << tempFilesDirPath() << "data/files_/";
+    }
+    void topLevelFolders()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, relative);
+        QCOMPARE(path, base() + QLatin1Char('/') + relative);
+        QVERIFY(QFileInfo(path).isDir());
+    }
+
+    void profileFolders()
+    {
+        const QString path = getProfileDataDirPath(7);
+        QCOMPARE(path, base() + QStringLiteral("/data/7/"));
+        QVERIFY(!QFileInfo::exists(path));
+        createProfileDirPath(7);
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(tempFilesDirName(), QStringLiteral("files_"));
+    }
+
+    void newAttachmentPathLayout()
+    {
+        static const QRegularExpression kUuid(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+        QSet<QString> names;
+        for (int i = 0; i < 50; ++i) {
+            const QString path = newAttachmentPath();
+            const QFileInfo info(path);
+            const QString name = info.fileName();
+            QVERIFY(info.isAbsolute());
+            QVERIFY2(kUuid.match(name).hasMatch(), qPrintable(name));
+            QCOMPARE(path, base() + QStringLiteral("/data/files/%1/%2/%3").arg(name.at(0)).arg(name.at(1)).arg(name));
+            QVERIFY(info.dir().exists());
+            QVERIFY(!info.exists());
+            names.insert(name);
+        }
+        QCOMPARE(names.size(), 50);
+        QCOMPARE(getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")), base() + QStringLiteral("/data/files/3/f/NAME"));
+    }
+
+    void uuidText()
+    {
+        const QString uuid = createUuid();
+        QCOMPARE(uuid.size(), 36);
+        QVERIFY(!uuid.contains(QLatin1Char('{')));
+        QVERIFY(uuid != createUuid());
+        QCOMPARE(detectPlatform(), QStringLiteral("osx"));
+    }
+
+    void createFolderIfNotExists()
+    {
+        const QString parent = configDirPath();
+        QVERIFY(!::createFolderIfNotExists(parent + QStringLiteral("missing"), QStringLiteral("x")));
+        QVERIFY(!QFileInfo::exists(parent + QStringLiteral("missing")));
+        QVERIFY(::createFolderIfNotExists(parent, QStringLiteral("sub")));
+        QVERIFY(QFileInfo(parent + QStringLiteral("sub")).isDir());
+        QVERIFY(::createFolderIfNotExists(parent, QStringLiteral("sub")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserFolders)
+#include "tst_userfolders.moc"
