@@ -21,8 +21,8 @@ const char kPlatformName[] = "osx";
 
 QString basePath()
 {
-    return QStringLiteral("%1/%2").arg(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                       QLatin1String(kApplicationName));
+    return QStringLiteral("%1/%2").arg(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QLatin1String(kApplicationName));
 }
 
 QString topLevelDirPath(const char* subDirName)
@@ -107,9 +107,14 @@ QString getProfileDataDirPath(int profileId)
 
 QString newAttachmentPath()
 {
+    return newAttachmentPath(randomUuidText);
+}
+
+QString newAttachmentPath(const std::function<QString()>& drawName)
+{
     // Loop rather than recurse: a collision only costs another draw.
     for (;;) {
-        const QString name = randomUuidText();
+        const QString name = drawName();
         QDir dir(filesDirPath());
         for (int i = 0; i < 2; ++i) {
             const QString level = name.at(i);

@@ -1,6 +1,7 @@
 #include "utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -71,7 +72,24 @@ private slots:
             names.insert(name);
         }
         QCOMPARE(names.size(), 50);
-        QCOMPARE(getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")), base() + QStringLiteral("/data/files/3/f/NAME"));
+        QCOMPARE(
+            getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")), base() + QStringLiteral("/data/files/3/f/NAME"));
+    }
+
+    void collisionDrawsAgain()
+    {
+        const QString taken = QStringLiteral("3f000000-0000-4000-8000-000000000001");
+        const QString free = QStringLiteral("3f000000-0000-4000-8000-000000000002");
+        QVERIFY(QDir().mkpath(filesDirPath() + QStringLiteral("3/f")));
+        QFile existing(filesDirPath() + QStringLiteral("3/f/") + taken);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+
+        QStringList draws { taken, free };
+        int drawn = 0;
+        const QString path = newAttachmentPath([&] { return draws.at(drawn++); });
+        QCOMPARE(drawn, 2);
+        QCOMPARE(path, base() + QStringLiteral("/data/files/3/f/") + free);
     }
 
     void uuidText()

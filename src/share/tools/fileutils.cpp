@@ -17,8 +17,8 @@ bool FileUtils::removeDir(const QString& path)
     if (!dir.exists()) {
         return true;
     }
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst);
     for (const QFileInfo& entry : entries) {
         // A link to a folder is removed as a link, never followed.
         if (entry.isDir() && !entry.isSymLink()) {

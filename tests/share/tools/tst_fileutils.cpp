@@ -90,10 +90,7 @@ private slots:
         QVERIFY(QFile::exists(outside + QStringLiteral("/kept")));
     }
 
-    void removeDirOfMissingPath()
-    {
-        QVERIFY(FileUtils::removeDir(QStringLiteral("/nonexistent/brevant/tree")));
-    }
+    void removeDirOfMissingPath() { QVERIFY(FileUtils::removeDir(QStringLiteral("/nonexistent/brevant/tree"))); }
 };
 
 QTEST_GUILESS_MAIN(TestFileUtils)

@@ -79,7 +79,6 @@ void Appender::write(QtMsgType type, const QMessageLogContext& /*context*/, cons
     const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
     switch (type) {
     case QtDebugMsg:
-    case QtInfoMsg:
         file.write(bytes + '\n');
         std::fprintf(stdout, "%s\n", bytes.constData());
         std::fflush(stdout);
@@ -96,6 +95,8 @@ void Appender::write(QtMsgType type, const QMessageLogContext& /*context*/, cons
         std::fprintf(stderr, "%s: %s\n", now.constData(), bytes.constData());
         std::fflush(stderr);
         std::abort();
+    default:
+        return;
     }
     file.close();
     m_currentLogSize += bytes.size() + 1;
@@ -166,7 +167,7 @@ qint64 Appender::calculateLogSize()
         return 0;
     }
     qint64 size = 0;
-    const QFileInfoList files = dir.entryInfoList(QStringList{fileNameFilter()}, kLogFileFilters);
+    const QFileInfoList files = dir.entryInfoList(QStringList { fileNameFilter() }, kLogFileFilters);
     for (const QFileInfo& info : files) {
         size += info.size();
     }
@@ -180,7 +181,7 @@ void Appender::fixLogSize()
     }
     qint64 toCut = m_currentLogSize + m_logThreshold - m_maxLogSize;
     const QDir dir(logsDirPath());
-    const QFileInfoList files = dir.entryInfoList(QStringList{fileNameFilter()}, kLogFileFilters, QDir::Name);
+    const QFileInfoList files = dir.entryInfoList(QStringList { fileNameFilter() }, kLogFileFilters, QDir::Name);
     for (const QFileInfo& info : files) {
         if (toCut <= 0) {
             break;
@@ -202,7 +203,7 @@ void Appender::clearLogs()
 {
     const QString dirPath = logsDirPath();
     const QDir dir(dirPath);
-    const QStringList names = dir.entryList(QStringList{fileNameFilter()}, kLogFileFilters, QDir::Name);
+    const QStringList names = dir.entryList(QStringList { fileNameFilter() }, kLogFileFilters, QDir::Name);
     const QDate limit = QDate::currentDate().addDays(-static_cast<qint64>(m_daysLimit));
     for (const QString& name : names) {
         QDate date = QDate::fromString(name, logFileNamePattern());

@@ -6,7 +6,7 @@
 
 namespace Log {
 
-const char* const levelLabels[8] = {"NONE", "INFO", "WARN", "FATAL", "ERROR", "DEBUG", "TRACE", "ALL"};
+const char* const levelLabels[8] = { "NONE", "INFO", "WARN", "FATAL", "ERROR", "DEBUG", "TRACE", "ALL" };
 
 QtMsgType levelToMsgType(int level)
 {
@@ -106,8 +106,7 @@ LoggerDataMap& getLoggerDataMap()
 OutSharedData::OutSharedData(bool enabled, QtMsgType type)
     : m_enabled(enabled)
     , m_stream(enabled ? new QDebug(type) : nullptr)
-{
-}
+{ }
 
 OutSharedData::~OutSharedData()
 {
@@ -116,8 +115,7 @@ OutSharedData::~OutSharedData()
 
 Out::Out(bool enabled, QtMsgType type)
     : d(new OutSharedData(enabled, type))
-{
-}
+{ }
 
 Out& Out::space()
 {
@@ -147,8 +145,7 @@ Out& Out::maybeSpace()
 
 Logger::Logger(const QString& name)
     : m_data(LoggerData::getLoggerData(name))
-{
-}
+{ }
 
 void Logger::setLevel(Log::Level level)
 {

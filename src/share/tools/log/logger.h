@@ -104,8 +104,7 @@ public:
     Out& nospace();
     Out& maybeSpace();
 
-    template<typename T>
-    Out& operator<<(const T& value)
+    template<typename T> Out& operator<<(const T& value)
     {
         // Only the const accessor is used: the line has one owner and must never detach.
         QDebug* stream = d.constData()->m_stream;
@@ -120,11 +119,11 @@ public:
     }
 
 private:
-    template<typename T>
-    static constexpr bool isPlatformFormattedEnum()
+    template<typename T> static constexpr bool isPlatformFormattedEnum()
     {
-        return std::is_same_v<T, QAbstractSocket::SocketError> || std::is_same_v<T, QAbstractSocket::SocketState>
-            || std::is_same_v<T, QSslError::SslError>;
+        return std::is_same_v<T,
+                   QAbstractSocket::
+                       SocketError> || std::is_same_v<T, QAbstractSocket::SocketState> || std::is_same_v<T, QSslError::SslError>;
     }
 
     QSharedDataPointer<OutSharedData> d;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -38,8 +39,8 @@ private slots:
     {
         Log::Appender appender;
         appender.setLogFileNamePrefix(QStringLiteral("brevantmailclient"));
-        QCOMPARE(appender.logFileName(),
-                 QDate::currentDate().toString(QStringLiteral("'brevantmailclient_'yyMMdd'.log'")));
+        QCOMPARE(
+            appender.logFileName(), QDate::currentDate().toString(QStringLiteral("'brevantmailclient_'yyMMdd'.log'")));
     }
 
     void firstLineOfDayDeletesOldFiles()
@@ -112,6 +113,29 @@ private slots:
         QCOMPARE(appender.currentLogSize(), qint64(0));
     }
 
+    // Runs this executable as a child that logs through the process's own
+    // appender, so console routing and the fatal abort can be observed.
+    void consoleRoutingAndFatalAbort()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), dir.path() });
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("debug line\n"));
+        const QByteArray err = child.readAllStandardError();
+        QVERIFY2(err.startsWith("warn line\nerror line\n"), err.constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT[0-9:]{8}: fatal line\n$"))
+                     .match(QString::fromUtf8(err))
+                     .hasMatch(),
+            err.constData());
+        const QStringList files = QDir(dir.path()).entryList({ QStringLiteral("c_*.log") }, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QByteArray content = readFile(dir.filePath(files.first()));
+        QVERIFY2(content.startsWith("debug line\nwarn line\nerror line\n"), content.constData());
+        QVERIFY(content.endsWith(": fatal line\n"));
+    }
+
     void concurrentWritersNeverInterleave()
     {
         QTemporaryDir dir;
@@ -127,7 +151,7 @@ private slots:
             threads << QThread::create([&appender, t] {
                 for (int i = 0; i < kLines; ++i) {
                     appender.write(QtDebugMsg, QMessageLogContext(),
-                                   QStringLiteral("thread %1 line %2 end").arg(t).arg(i, 5, 10, QLatin1Char('0')));
+                        QStringLiteral("thread %1 line %2 end").arg(t).arg(i, 5, 10, QLatin1Char('0')));
                 }
             });
         }
@@ -152,5 +176,25 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppender)
+static int runChild(const char* logsDir)
+{
+    Log::Appender* appender = Log::appender();
+    appender->setLogFileNamePrefix(QStringLiteral("c"));
+    appender->setLogsDirPath(QString::fromLocal8Bit(logsDir));
+    qDebug("debug line");
+    qWarning("warn line");
+    qCritical("error line");
+    qFatal("fatal line");
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--child") == 0) {
+        return runChild(argv[2]);
+    }
+    QCoreApplication app(argc, argv);
+    TestAppender test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_appender.moc"

@@ -52,29 +52,30 @@ private slots:
         const QString mw = QStringLiteral("MainWindow");
         const QString other = QStringLiteral("Other");
         QTest::newRow("root then child") << QByteArray("ROOT=ERROR\nDbManager=TRACE\n")
-                                         << Expectations{{db, Log::TRACE}, {other, Log::ERROR}, {mw, Log::ERROR}};
+                                         << Expectations { { db, Log::TRACE }, { other, Log::ERROR },
+                                                { mw, Log::ERROR } };
         QTest::newRow("child then root") << QByteArray("DbManager=TRACE\nROOT=ERROR\n")
-                                         << Expectations{{db, Log::ERROR}, {other, Log::ERROR}};
+                                         << Expectations { { db, Log::ERROR }, { other, Log::ERROR } };
         QTest::newRow("subtree") << QByteArray("Relay=TRACE\n")
-                                 << Expectations{{QStringLiteral("Relay::V2::Handler"), Log::TRACE},
-                                                 {QStringLiteral("Relay::ConnectionManager"), Log::TRACE},
-                                                 {QStringLiteral("Relay::Later"), Log::TRACE},
-                                                 {db, Log::WARN}};
-        QTest::newRow("empty name is root") << QByteArray("=DEBUG\n") << Expectations{{other, Log::DEBUG}};
-        QTest::newRow("lower-case label is invalid")
-            << QByteArray("DbManager=debug\nMainWindow=TRACE\n") << Expectations{{db, Log::WARN}, {mw, Log::TRACE}};
+                                 << Expectations { { QStringLiteral("Relay::V2::Handler"), Log::TRACE },
+                                        { QStringLiteral("Relay::ConnectionManager"), Log::TRACE },
+                                        { QStringLiteral("Relay::Later"), Log::TRACE }, { db, Log::WARN } };
+        QTest::newRow("empty name is root") << QByteArray("=DEBUG\n") << Expectations { { other, Log::DEBUG } };
+        QTest::newRow("lower-case label is invalid") << QByteArray("DbManager=debug\nMainWindow=TRACE\n")
+                                                     << Expectations { { db, Log::WARN }, { mw, Log::TRACE } };
         QTest::newRow("blanks and trailing comment")
-            << QByteArray("  DbManager \t=  TRACE # verbose\n") << Expectations{{db, Log::TRACE}};
+            << QByteArray("  DbManager \t=  TRACE # verbose\n") << Expectations { { db, Log::TRACE } };
         QTest::newRow("comment lines and CRLF")
-            << QByteArray("# levels\r\nDbManager=TRACE\r\n") << Expectations{{db, Log::TRACE}};
+            << QByteArray("# levels\r\nDbManager=TRACE\r\n") << Expectations { { db, Log::TRACE } };
         QTest::newRow("last pair without line end")
-            << QByteArray("DbManager=TRACE") << Expectations{{db, Log::TRACE}};
+            << QByteArray("DbManager=TRACE") << Expectations { { db, Log::TRACE } };
         QTest::newRow("last name without equals ignored")
-            << QByteArray("DbManager=TRACE\nMainWindow") << Expectations{{db, Log::TRACE}, {mw, Log::WARN}};
-        QTest::newRow("name joins next line") << QByteArray("Db\nManager=TRACE\n") << Expectations{{db, Log::TRACE}};
+            << QByteArray("DbManager=TRACE\nMainWindow") << Expectations { { db, Log::TRACE }, { mw, Log::WARN } };
+        QTest::newRow("name joins next line")
+            << QByteArray("Db\nManager=TRACE\n") << Expectations { { db, Log::TRACE } };
         QTest::newRow("hash after name stops reading")
             << QByteArray("MainWindow=DEBUG\nDbManager#x\nRelay=TRACE\n")
-            << Expectations{{mw, Log::DEBUG}, {QStringLiteral("Relay"), Log::WARN}};
+            << Expectations { { mw, Log::DEBUG }, { QStringLiteral("Relay"), Log::WARN } };
     }
     void levelFile()
     {

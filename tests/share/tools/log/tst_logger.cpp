@@ -89,10 +89,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
-        QTest::newRow("argument list") << "Fn(int)" << "Fn";
-        QTest::newRow("template") << "Holder<Value>" << "Holder";
-        QTest::newRow("leading separator") << "::Leading" << "";
-        QTest::newRow("plain") << "Plain" << "";
+        QTest::newRow("argument list") << "Fn(int)"
+                                       << "Fn";
+        QTest::newRow("template") << "Holder<Value>"
+                                  << "Holder";
+        QTest::newRow("leading separator") << "::Leading"
+                                           << "";
+        QTest::newRow("plain") << "Plain"
+                               << "";
     }
     void parentsOfArgumentListsAndTemplates()
     {
@@ -146,11 +150,21 @@ private slots:
         Log::Logger logger(QStringLiteral("Types"));
         logger.setLevel(Log::ALL);
         switch (level) {
-        case Log::INFO: logger.info(nullptr) << "x"; break;
-        case Log::WARN: logger.warn(nullptr) << "x"; break;
-        case Log::ERROR: logger.error(nullptr) << "x"; break;
-        case Log::DEBUG: logger.debug(nullptr) << "x"; break;
-        default: logger.trace(nullptr) << "x"; break;
+        case Log::INFO:
+            logger.info(nullptr) << "x";
+            break;
+        case Log::WARN:
+            logger.warn(nullptr) << "x";
+            break;
+        case Log::ERROR:
+            logger.error(nullptr) << "x";
+            break;
+        case Log::DEBUG:
+            logger.debug(nullptr) << "x";
+            break;
+        default:
+            logger.trace(nullptr) << "x";
+            break;
         }
         QCOMPARE(g_lines.size(), 1);
         QCOMPARE(int(g_types.first()), type);
