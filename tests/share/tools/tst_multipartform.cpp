@@ -1,6 +1,7 @@
 #include "share/tools/multipartform.h"
 
 #include "fakehttpserver.h"
+#include "testpki.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -206,6 +207,42 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(success.count(), 0);
         QCOMPARE(fail.count(), 0);
+    }
+
+    void tlsTrust_data()
+    {
+        QTest::addColumn<int>("mode"); // 0 ignore errors, 1 verify with the test CA, 2 verify with no trusted CA
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("errors ignored by default") << 0 << true;
+        QTest::newRow("verified against its CA") << 1 << true;
+        QTest::newRow("untrusted certificate refused") << 2 << false;
+    }
+    void tlsTrust()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, succeeds);
+        static const TestPki::Identity ca = TestPki::makeCa(QStringLiteral("Test CA"));
+        static const TestPki::Identity server
+            = TestPki::makeCertificate(QStringLiteral("127.0.0.1"), { QStringLiteral("127.0.0.1") }, &ca);
+        m_server->setTls(server.certificate, server.key);
+        MultipartForm form;
+        if (mode > 0) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setCaCertificates(
+                mode == 1 ? QList<QSslCertificate> { ca.certificate } : QList<QSslCertificate> {});
+            form.setPeerVerification(configuration);
+        }
+        form.addAttribute(QStringLiteral("a"), QStringLiteral("b"));
+        QSignalSpy success(&form, &MultipartForm::success);
+        QSignalSpy fail(&form, &MultipartForm::fail);
+        form.send(m_server->baseUrl(), MultipartForm::Put, QStringLiteral("user"), QStringLiteral("secret"));
+        QTRY_COMPARE(success.count() + fail.count(), 1);
+        QCOMPARE(success.count(), succeeds ? 1 : 0);
+        // A refused peer never sees the request, so never the credentials.
+        QCOMPARE(m_server->requests().size(), succeeds ? 1 : 0);
+        if (!succeeds) {
+            QCOMPARE(form.errorCode(), MultipartForm::FormNetworkError);
+        }
     }
 
 private:
