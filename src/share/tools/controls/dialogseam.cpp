@@ -1,0 +1,70 @@
+#include "dialogseam.h"
+
+#include <QFileDialog>
+
+namespace {
+DialogSeam::MessageBoxResponder& messageBoxResponder()
+{
+    static DialogSeam::MessageBoxResponder responder;
+    return responder;
+}
+
+DialogSeam::FileDialogResponder& fileDialogResponder()
+{
+    static DialogSeam::FileDialogResponder responder;
+    return responder;
+}
+} // namespace
+
+QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+    const QIcon& windowIcon)
+{
+    if (messageBoxResponder()) {
+        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons });
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton) {
+        box.setDefaultButton(defaultButton);
+    }
+    if (!windowIcon.isNull()) {
+        box.setWindowIcon(windowIcon);
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString DialogSeam::getOpenFileName(
+    QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+{
+    if (fileDialogResponder()) {
+        return fileDialogResponder()(FileDialogRequest { OpenFile, caption, directory, filter });
+    }
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+QString DialogSeam::getSaveFileName(
+    QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+{
+    if (fileDialogResponder()) {
+        return fileDialogResponder()(FileDialogRequest { SaveFile, caption, directory, filter });
+    }
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)
+{
+    if (fileDialogResponder()) {
+        return fileDialogResponder()(FileDialogRequest { ExistingDirectory, caption, directory, QString() });
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+void DialogSeam::setMessageBoxResponder(const MessageBoxResponder& responder)
+{
+    messageBoxResponder() = responder;
+}
+
+void DialogSeam::setFileDialogResponder(const FileDialogResponder& responder)
+{
+    fileDialogResponder() = responder;
+}

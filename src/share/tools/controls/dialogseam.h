@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Every modal message box and file dialog goes through here, so that tests can
+// answer them instead of blocking on a window nobody sees.
+class DialogSeam
+{
+public:
+    struct MessageBoxRequest
+    {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    enum FileDialogKind { OpenFile, SaveFile, ExistingDirectory };
+
+    struct FileDialogRequest
+    {
+        FileDialogKind kind;
+        QString caption;
+        QString directory;
+        QString filter;
+    };
+
+    using MessageBoxResponder = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
+    using FileDialogResponder = std::function<QString(const FileDialogRequest&)>;
+
+    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+        const QString& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, const QIcon& windowIcon = QIcon());
+
+    static QString getOpenFileName(
+        QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+    static QString getSaveFileName(
+        QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+    static QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
+
+    // Tests only: answer instead of showing; an empty function restores the real dialogs.
+    static void setMessageBoxResponder(const MessageBoxResponder& responder);
+    static void setFileDialogResponder(const FileDialogResponder& responder);
+};
