@@ -204,8 +204,11 @@ bool PasswordKeeper::loadPassword()
 
 bool PasswordKeeper::loadPrevPasswords()
 {
+    QByteArray key;
+    QByteArray keySalt;
+    verifierKey(&key, &keySalt);
     QByteArray content;
-    if (!readChecker(verifierPassword(), verifierSalt(), &content)) {
+    if (!readChecker(key, keySalt, &content)) {
         return false;
     }
     if (!content.isEmpty()) {
@@ -227,8 +230,9 @@ bool PasswordKeeper::savePassword()
 
 bool PasswordKeeper::createPasswordChecker()
 {
-    const QByteArray key = verifierPassword();
-    const QByteArray keySalt = verifierSalt();
+    QByteArray key;
+    QByteArray keySalt;
+    verifierKey(&key, &keySalt);
     // Never replace a checker made under another key; callers move it first.
     if (QFile::exists(checkerFilePath()) && !readChecker(key, keySalt, nullptr)) {
         return false;
@@ -252,13 +256,9 @@ bool PasswordKeeper::checkPassword(const QByteArray& password)
     return readChecker(password, QByteArray(), nullptr);
 }
 
-QByteArray PasswordKeeper::verifierPassword() const
+void PasswordKeeper::verifierKey(QByteArray* password, QByteArray* salt) const
 {
-    const QByteArray current = password();
-    return current.isEmpty() ? builtInPassword() : current;
-}
-
-QByteArray PasswordKeeper::verifierSalt() const
-{
-    return password().isEmpty() ? builtInSalt() : QByteArray();
+    const QByteArray current = this->password();
+    *password = current.isEmpty() ? builtInPassword() : current;
+    *salt = current.isEmpty() ? builtInSalt() : QByteArray();
 }

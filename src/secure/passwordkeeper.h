@@ -46,8 +46,8 @@ public:
 private:
     Q_DISABLE_COPY(PasswordKeeper)
 
-    QByteArray verifierPassword() const;
-    QByteArray verifierSalt() const;
+    // The password with no salt, or the built-in key while none is set.
+    void verifierKey(QByteArray* password, QByteArray* salt) const;
 
     static std::atomic<PasswordKeeper*> s_instance;
 

@@ -11,6 +11,9 @@
 
 #include <openssl/evp.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace CryptFileRef {
 
 inline QByteArray keccak(const QByteArray& data)
@@ -108,5 +111,26 @@ inline bool decryptFile(const QString& path, const QByteArray& password, const Q
     }
     return decryptBody(bytes.mid(128), password, salt, plain);
 }
+
+// Makes the process's files stop growing at the given size, as on a full
+// disk, for the scope's life.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old;
+};
 
 } // namespace CryptFileRef

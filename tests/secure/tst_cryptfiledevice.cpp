@@ -7,10 +7,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include <csignal>
 #include <istream>
 #include <ostream>
-#include <sys/resource.h>
 
 using namespace CryptFileRef;
 
@@ -35,23 +33,6 @@ QByteArray readAllThrough(const QString& path, const QByteArray& password, const
     return *ok ? device.readAll() : QByteArray();
 }
 
-// Makes writes past a few KiB fail as on a full disk, for the scope's life.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old;
-};
 } // namespace
 
 class TestCryptFileDevice : public QObject
