@@ -1,8 +1,10 @@
 #include "utils.h"
 
+#include "share/serviceconstants.h"
 #include "share/tools/log/logger.h"
 
 #include <QDir>
+#include <QRegExp>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -161,4 +163,99 @@ QString createUuid()
 QString detectPlatform()
 {
     return QLatin1String(kPlatformName);
+}
+
+#define BMC_EMAIL_PATTERN                                                                                              \
+    "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"                                          \
+    "(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\\.)+[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
+
+const char regexEmail[] = BMC_EMAIL_PATTERN;
+const char regexEmailWithAlias[] = "([^\"]*|\"[^\"]*\")\\s<" BMC_EMAIL_PATTERN ">";
+const char regexAlias[] = ".*(?=<)";
+
+#undef BMC_EMAIL_PATTERN
+
+namespace {
+const char kUrlPattern[]
+    = R"re(((([A-Za-z]{3,9}:(?:\/\/)?)(?:[\-;:&=\+\$,\w]+@)?[A-Za-z0-9\.\-]+|(?:www\.|[\-;:&=\+\$,\w]+@)[A-Za-z0-9\.\-]+)((?:\/[\+~%\/\.\w\-]*)?\??(?:[\-\+=&;%@\.\w]*)#?(?:[\.\!\/\\\w]*))?))re";
+} // namespace
+
+QString getEmailFromAddressString(const QString& addressString)
+{
+    QRegExp rx { QLatin1String(regexEmail) };
+    if (rx.indexIn(addressString) < 0) {
+        return QString();
+    }
+    return rx.cap(0);
+}
+
+QString getAliasFromAddressString(const QString& addressString)
+{
+    QString rest = addressString;
+    rest.remove(QRegExp(QLatin1String(regexEmail)));
+    QRegExp alias { QLatin1String(regexAlias) };
+    if (alias.indexIn(rest) < 0) {
+        return QString();
+    }
+    return alias.cap(0).simplified();
+}
+
+QString composeSenderName(const QString& address, const QString& firstName, const QString& lastName)
+{
+    if (firstName.isEmpty() && lastName.isEmpty()) {
+        return address;
+    }
+    return QStringLiteral("%1 %2<%3>").arg(firstName, lastName, address);
+}
+
+QString emailAddressWithoutDots(const QString& address)
+{
+    using namespace BrevantMail;
+    const QString at = QStringLiteral("@");
+    const QString dot = QStringLiteral(".");
+    const QString service = QLatin1String(kServiceMailDomain);
+    const QString second = QLatin1String(kServiceSecondMailDomain);
+    const bool qualifies = address.endsWith(at + service) || address.endsWith(dot + service)
+        || address.endsWith(at + second) || address.endsWith(dot + second)
+        || address.endsWith(at + QLatin1String(kDotlessWebMailDomain));
+    if (!qualifies) {
+        return address;
+    }
+    const QStringList parts = address.split(at, Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        return address;
+    }
+    QString local = parts.at(0);
+    local.remove(dot);
+    return local + at + parts.at(1);
+}
+
+QString escape(const QString& text)
+{
+    // The backslash first: it is the LIKE escape character itself.
+    QString result = text;
+    result.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    result.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    result.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    return result;
+}
+
+void wrapUrlsWithAnchor(QString* text)
+{
+    if (!text) {
+        return;
+    }
+    text->replace(QRegExp(QLatin1String(kUrlPattern)), QStringLiteral("<a href=\"\\1\">\\1</a>"));
+}
+
+QString generateMessageId()
+{
+    return createUuid() + QLatin1Char('@') + QLatin1String(BrevantMail::kServiceMailDomain);
+}
+
+void setOk(bool* ok, bool value)
+{
+    if (ok) {
+        *ok = value;
+    }
 }

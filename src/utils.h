@@ -25,3 +25,29 @@ QString getAttachmentAbsolutePath(const QString& relativePath);
 bool createFolderIfNotExists(const QString& parentPath, const QString& name);
 QString createUuid();
 QString detectPlatform();
+
+class QWebView;
+class QWidget;
+
+// Address patterns (QRegExp syntax, case-sensitive): one address, and a display name (plain or in
+// double quotes), one white-space character and the address in angle brackets.
+extern const char regexEmail[];
+extern const char regexEmailWithAlias[];
+extern const char regexAlias[];
+
+QString getEmailFromAddressString(const QString& addressString);
+QString getAliasFromAddressString(const QString& addressString);
+QString composeSenderName(const QString& address, const QString& firstName, const QString& lastName);
+// Drops the dots of the local part for the domains whose mailboxes ignore them.
+QString emailAddressWithoutDots(const QString& address);
+// Escapes a search text for LIKE patterns whose escape character is the backslash.
+QString escape(const QString& text);
+void wrapUrlsWithAnchor(QString* text);
+QString generateMessageId();
+
+void setOk(bool* ok, bool value);
+
+qreal dpiScalingZoomFactor();
+void autoZoomWebViewByDpi(QWebView* view);
+void applyWindowsStyleForButton(QWidget* button);
+void applyWindowsStyleForButtonWithMenu(QWidget* button);
