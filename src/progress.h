@@ -10,8 +10,9 @@ class Progress : public QObject
     Q_OBJECT
 
 public:
-    enum State { ProgressStarted = 0, ProgressFinished = 1, ProgressError = 2, ProgressPercent = 3 };
-    enum Direction { Incoming = 0, Outgoing = 1 };
+    // Fixed underlying type: a value outside the list is valid and publishes nothing.
+    enum State : int { ProgressStarted = 0, ProgressFinished = 1, ProgressError = 2, ProgressPercent = 3 };
+    enum Direction : int { Incoming = 0, Outgoing = 1 };
 
     explicit Progress(int profileId, QObject* parent = nullptr);
 

@@ -8,10 +8,10 @@
 class ConnectionSettings : public Record
 {
 public:
-    enum ProtocolType { Smtp = 0, Pop3 = 1 };
-    enum Direction { Incoming = 0, Outgoing = 1 };
+    enum ProtocolType : int { Smtp = 0, Pop3 = 1 };
+    enum Direction : int { Incoming = 0, Outgoing = 1 };
     // Same values as the protocol managers' connection types.
-    enum ConnectionType { Plain = 0, SslTls = 1, StartTls = 2 };
+    enum ConnectionType : int { Plain = 0, SslTls = 1, StartTls = 2 };
 
     ConnectionSettings();
     ConnectionSettings(int profileId, ProtocolType protocol, Direction direction, const QString& host, int port,

@@ -9,10 +9,10 @@ class ProtocolManager : public QObject
     Q_OBJECT
 
 public:
-    enum ConnectionType { Plain = 0, SslTls = 1, StartTls = 2 };
+    enum ConnectionType : int { Plain = 0, SslTls = 1, StartTls = 2 };
     Q_ENUM(ConnectionType)
 
-    enum ProtocolError {
+    enum ProtocolError : int {
         NoError = 0,
         InternalError = 1,
         ConnectionError = 2,
