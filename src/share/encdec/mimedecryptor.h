@@ -1,0 +1,47 @@
+#pragma once
+
+#include "share/encdec/decryptor.h"
+
+#include <QByteArray>
+
+// Streaming decryptor of a received message: takes the text in blocks of any size, passes a
+// plain message through unchanged, and turns the encrypted message text (recognised by its flag
+// header in the message's own header block) back into the MIME text it carries.
+class MimeDecryptor
+{
+public:
+    MimeDecryptor();
+    ~MimeDecryptor();
+    MimeDecryptor(const MimeDecryptor&) = delete;
+    MimeDecryptor& operator=(const MimeDecryptor&) = delete;
+
+    bool addPrivateKey(const char* pem);
+    // Consumes the next block and returns the output of its complete lines; bytes after the last
+    // line feed wait for the next call or for finish(). `ok` turns false on a decryption error.
+    QByteArray decrypt(const QByteArray& text, bool* ok = nullptr);
+    // End of the text: returns the output of a last line without a line feed and checks that
+    // the encrypted data was complete.
+    QByteArray finish(bool* ok = nullptr);
+    void reset();
+    int lastError() const;
+    const char* lastErrorMsg() const;
+    bool isEncryptedData() const { return m_inBody; }
+    // A message key (64 hex characters) delivered separately, used instead of a key packet.
+    void setKey(const QByteArray& hex);
+
+private:
+    QByteArray processHeaderLine(const char* line, int length);
+    QByteArray decryptBody(const char* text, int length);
+    void failText(const char* message);
+
+    Decryptor m_decryptor;
+    QByteArray m_pendingText;
+    QByteArray m_pendingBase64;
+    bool m_flagSeen = false;
+    bool m_inBody = false;
+    int m_inCount = 0;
+    int m_outCount = 0;
+    // Still inside the message's own header block: only there does the flag count.
+    bool m_topHeaders = true;
+    const char* m_textError = nullptr;
+};
