@@ -10,8 +10,7 @@ const char* const kEncryptionIsImpossible = "Encryption cannot be made as sessio
 DataBuffer::DataBuffer(unsigned short size)
     : m_data(size ? new unsigned char[size]() : nullptr)
     , m_length(size)
-{
-}
+{ }
 
 DataBuffer::~DataBuffer()
 {

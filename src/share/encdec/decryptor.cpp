@@ -10,8 +10,7 @@ static Log::Logger l("Decryptor");
 namespace {
 // Every key packet travels in the encryptor's first output together with a data packet of at
 // least one AES block, and that output is at most 65,535 bytes.
-constexpr int kMaxKeyPacketBytes
-    = int(DataTypes::kMaxBufferSize) - DataTypes::kHeaderSize - DataTypes::kAesBlockSize;
+constexpr int kMaxKeyPacketBytes = int(DataTypes::kMaxBufferSize) - DataTypes::kHeaderSize - DataTypes::kAesBlockSize;
 } // namespace
 
 const char* const Decryptor::kSymmetricKeyWasNotFound = "Symmetric Key was not found";
@@ -131,14 +130,16 @@ DataBuffer* Decryptor::decrypt(const unsigned char* data, unsigned short length)
                     m_lastErrorMessage = kSymmetricKeyWasNotFound;
                 } else {
                     m_sessionKeyFound = true;
-                    m_symmetric.setKey(reinterpret_cast<const unsigned char*>(key.constData()), m_asymmetric.getKeyLen());
+                    m_symmetric.setKey(
+                        reinterpret_cast<const unsigned char*>(key.constData()), m_asymmetric.getKeyLen());
                 }
             }
         } else {
             if (!m_sessionKeyFound || !m_symmetric.hasSymmetricKey()) {
                 return fail(kDecryptionFailed);
             }
-            std::unique_ptr<DataBuffer> plain(m_symmetric.getDecryptedData(body, static_cast<unsigned short>(bodyLength)));
+            std::unique_ptr<DataBuffer> plain(
+                m_symmetric.getDecryptedData(body, static_cast<unsigned short>(bodyLength)));
             if (!plain) {
                 return fail(kDecryptionFailed);
             }

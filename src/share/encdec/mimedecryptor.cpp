@@ -25,8 +25,8 @@ bool isFlagLineTrue(const char* line, int length)
     if (length < kFlagName.size() || !QByteArray::fromRawData(line, length).startsWith(kFlagName)) {
         return false;
     }
-    static const QRegularExpression kFlagPattern(QStringLiteral("^[a-z0-9-]+:\\s*(true|false)$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kFlagPattern(
+        QStringLiteral("^[a-z0-9-]+:\\s*(true|false)$"), QRegularExpression::CaseInsensitiveOption);
     const QString simplified = QString::fromLatin1(line, length).simplified();
     const QRegularExpressionMatch match = kFlagPattern.match(simplified);
     return match.hasMatch() && match.captured(1).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;

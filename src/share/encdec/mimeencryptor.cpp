@@ -70,8 +70,9 @@ QByteArray MimeEncryptor::encrypt(const QByteArray& data, bool final, bool* ok)
     while (offset < available) {
         const int chunk = qMin<int>(DataTypes::kChunkSize, available - offset);
         m_inCount += chunk;
-        std::unique_ptr<DataBuffer> packets(m_encryptor.encrypt(
-            reinterpret_cast<const unsigned char*>(m_pendingInput.constData()) + offset, static_cast<unsigned short>(chunk)));
+        std::unique_ptr<DataBuffer> packets(
+            m_encryptor.encrypt(reinterpret_cast<const unsigned char*>(m_pendingInput.constData()) + offset,
+                static_cast<unsigned short>(chunk)));
         offset += chunk;
         if (!packets) {
             // The dropped text would leave a message that looks whole but is not.

@@ -37,8 +37,7 @@ QByteArray rawDataPackets(const QByteArray& plain, const QByteArray& sessionKey)
 QByteArray rawAes(const QByteArray& data, const QByteArray& sessionKey, bool encrypt, bool* ok);
 
 // Feeds `input` in pieces of random lengths up to `maxPiece` to `feed` and concatenates the results.
-template<typename Feed>
-QByteArray feedInPieces(const QByteArray& input, int maxPiece, quint32 seed, Feed feed);
+template<typename Feed> QByteArray feedInPieces(const QByteArray& input, int maxPiece, quint32 seed, Feed feed);
 
 } // namespace EncDecTest
 

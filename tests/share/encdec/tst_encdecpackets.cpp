@@ -91,12 +91,20 @@ private slots:
         QVERIFY(SessionKeyPacket::createPacket(&body, out));
         QVERIFY(SessionKeyPacket::addEncryptedData(&body, out));
         std::unique_ptr<DataBuffer> owned(out);
-        QCOMPARE(toArray(out), QByteArray("\x11\x01\x00\x07" "abc" "\x12\x01\x00\x07" "abc", 14));
+        QCOMPARE(toArray(out),
+            QByteArray("\x11\x01\x00\x07"
+                       "abc"
+                       "\x12\x01\x00\x07"
+                       "abc",
+                14));
 
         DataBuffer* single = nullptr;
         QVERIFY(DataPacket::createPacket(&body, single));
         std::unique_ptr<DataBuffer> ownedSingle(single);
-        QCOMPARE(toArray(single), QByteArray("\x12\x01\x00\x07" "abc", 7));
+        QCOMPARE(toArray(single),
+            QByteArray("\x12\x01\x00\x07"
+                       "abc",
+                7));
 
         // No packet may grow a buffer past the 16-bit limit.
         DataBuffer big(0xFFFF - 4);

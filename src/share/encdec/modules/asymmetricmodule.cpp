@@ -136,8 +136,7 @@ DataBuffer* AsymmetricModule::getEncryptedBody(const unsigned char* sessionKey, 
     ERR_clear_error();
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     size_t wrappedLength = 0;
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
         || EVP_PKEY_encrypt(ctx.get(), nullptr, &wrappedLength, sessionKey, DataTypes::kSessionKeySize) != 1
         || wrappedLength + DataTypes::kSha1Size > DataTypes::kMaxBufferSize) {
         l.error(this) << "DataBuffer* AsymmetricModule::getEncryptedBody(const unsigned char*, int)"
@@ -146,8 +145,8 @@ DataBuffer* AsymmetricModule::getEncryptedBody(const unsigned char* sessionKey, 
     }
     auto body = std::make_unique<DataBuffer>(static_cast<unsigned short>(DataTypes::kSha1Size + wrappedLength));
     SHA1(sessionKey, DataTypes::kSessionKeySize, body->data());
-    if (EVP_PKEY_encrypt(ctx.get(), body->data() + DataTypes::kSha1Size, &wrappedLength, sessionKey,
-            DataTypes::kSessionKeySize)
+    if (EVP_PKEY_encrypt(
+            ctx.get(), body->data() + DataTypes::kSha1Size, &wrappedLength, sessionKey, DataTypes::kSessionKeySize)
         != 1) {
         l.error(this) << "DataBuffer* AsymmetricModule::getEncryptedBody(const unsigned char*, int)"
                       << "ERROR: RSA_public_encrypt: " << opensslErrors();
@@ -171,8 +170,7 @@ DataBuffer* AsymmetricModule::getDecryptedData(const unsigned char* block, int l
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     auto out = std::make_unique<DataBuffer>(static_cast<unsigned short>(length));
     size_t produced = out->length();
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1
         || EVP_PKEY_decrypt(ctx.get(), out->data(), &produced, block, size_t(length)) != 1) {
         if (l.isTrace()) {
             l.trace(this) << "DataBuffer* AsymmetricModule::getDecryptedData(const unsigned char*, int, int)"

@@ -45,7 +45,8 @@ bool SymmetricModule::generateSessionKey()
                       << "no random data for the session key";
         return false;
     }
-    const bool accepted = setKey(reinterpret_cast<const unsigned char*>(random.constData()), DataTypes::kSessionKeySize);
+    const bool accepted
+        = setKey(reinterpret_cast<const unsigned char*>(random.constData()), DataTypes::kSessionKeySize);
     OPENSSL_cleanse(random.data(), random.size());
     return accepted;
 }
