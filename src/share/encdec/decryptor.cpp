@@ -3,6 +3,7 @@
 #include "headerparser.h"
 #include "share/tools/log/logger.h"
 
+#include <cstring>
 #include <memory>
 
 static Log::Logger l("Decryptor");
@@ -99,7 +100,9 @@ DataBuffer* Decryptor::decrypt(const unsigned char* data, unsigned short length)
     }
     m_pending.append(reinterpret_cast<const char*>(data), length);
 
-    std::unique_ptr<DataBuffer> result;
+    // Plaintext is never longer than the packets it comes from.
+    QByteArray result;
+    result.reserve(m_pending.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(m_pending.constData());
     const int available = m_pending.size();
     int offset = 0;
@@ -144,18 +147,19 @@ DataBuffer* Decryptor::decrypt(const unsigned char* data, unsigned short length)
                 return fail(kDecryptionFailed);
             }
             m_dataSeen = true;
-            if (!result) {
-                result.reset(plain.release());
-            } else if (!result->append(plain->data(), plain->length())) {
+            if (result.size() + plain->length() > int(DataTypes::kMaxBufferSize)) {
                 return fail(kOutputTooLarge);
             }
+            result.append(reinterpret_cast<const char*>(plain->data()), plain->length());
         }
         offset += packetLength;
     }
     m_pending.remove(0, offset);
-    if (!result || result->length() == 0) {
+    if (result.isEmpty()) {
         return nullptr;
     }
-    m_outCount += result->length();
-    return result.release();
+    m_outCount += result.size();
+    auto* out = new DataBuffer(static_cast<unsigned short>(result.size()));
+    std::memcpy(out->data(), result.constData(), size_t(result.size()));
+    return out;
 }

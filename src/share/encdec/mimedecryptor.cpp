@@ -1,5 +1,6 @@
 #include "mimedecryptor.h"
 
+#include "share/encdec/base64codec.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -203,14 +204,13 @@ QByteArray MimeDecryptor::decryptBody(const char* text, int length)
     if (usable == 0) {
         return QByteArray();
     }
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(m_pendingBase64.constData(), usable), QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray bytes;
+    const bool decoded = Base64Codec::decode(m_pendingBase64.constData(), usable, &bytes);
     m_pendingBase64.remove(0, usable);
     if (!decoded) {
         failText(Decryptor::kDamagedData);
         return QByteArray();
     }
-    const QByteArray& bytes = decoded.decoded;
     m_inCount += bytes.size();
     QByteArray output;
     for (int offset = 0; offset < bytes.size(); offset += kDecryptSlice) {

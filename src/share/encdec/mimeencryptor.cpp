@@ -1,5 +1,6 @@
 #include "mimeencryptor.h"
 
+#include "share/encdec/base64codec.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -103,21 +104,32 @@ void MimeEncryptor::appendBase64(QByteArray& result, bool final)
     if (take == 0) {
         return;
     }
-    const QByteArray base64 = QByteArray::fromRawData(m_pendingOutput.constData(), take).toBase64();
-    m_pendingOutput.remove(0, take);
-
+    const int encodedLength = (take + 2) / 3 * 4;
+    const int start = result.size();
     // A CRLF after every 72 characters counted over the whole text, this call's included.
-    result.reserve(result.size() + base64.size() + (base64.size() / kLineWidth + 1) * 2);
-    int from = 0;
-    int breakAt = kLineWidth - m_lineLength;
-    while (breakAt <= base64.size()) {
-        result.append(base64.constData() + from, breakAt - from);
-        result.append(kCrLf);
-        from = breakAt;
-        breakAt += kLineWidth;
+    result.resize(start + encodedLength + (encodedLength + m_lineLength) / kLineWidth * 2);
+    char* out = result.data() + start;
+    const char* in = m_pendingOutput.constData();
+    int left = take;
+    int lineLength = m_lineLength;
+    while (left > 0) {
+        // Whole groups up to the end of the line (the line length is a multiple of 4 until the end).
+        const int room = (kLineWidth - lineLength) / 4 * 3;
+        const int bytes = qMin(left, room > 0 ? room : 3);
+        const int written = Base64Codec::encodeInto(in, bytes, out);
+        in += bytes;
+        left -= bytes;
+        out += written;
+        lineLength += written;
+        if (lineLength >= kLineWidth) {
+            *out++ = '\r';
+            *out++ = '\n';
+            lineLength -= kLineWidth;
+        }
     }
-    result.append(base64.constData() + from, base64.size() - from);
-    m_lineLength = static_cast<unsigned char>((m_lineLength + base64.size()) % kLineWidth);
+    result.resize(int(out - result.constData()));
+    m_pendingOutput.remove(0, take);
+    m_lineLength = static_cast<unsigned char>(lineLength);
 }
 
 QByteArray MimeEncryptor::key() const

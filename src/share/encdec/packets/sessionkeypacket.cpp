@@ -3,7 +3,6 @@
 #include "byteorderconversation.h"
 
 #include <cstring>
-#include <memory>
 
 bool SessionKeyPacket::createPacket(const DataBuffer* body, DataBuffer*& out)
 {
@@ -46,16 +45,15 @@ bool SessionKeyPacket::appendPacket(unsigned char type, const DataBuffer* body, 
     size_t offset = 0;
     writeHeader(header, headerBytes, &offset);
 
-    std::unique_ptr<DataBuffer> created;
     if (!out) {
-        created = std::make_unique<DataBuffer>();
+        // One allocation for a new packet: header and body written in place.
+        out = new DataBuffer(static_cast<unsigned short>(packetLength));
+        std::memcpy(out->data(), headerBytes, sizeof(headerBytes));
+        std::memcpy(out->data() + DataTypes::kHeaderSize, body->data(), body->length());
+        return true;
     }
-    DataBuffer* target = out ? out : created.get();
-    if (!target->append(headerBytes, sizeof(headerBytes)) || !target->append(body->data(), body->length())) {
+    if (!out->append(headerBytes, sizeof(headerBytes)) || !out->append(body->data(), body->length())) {
         return false;
-    }
-    if (created) {
-        out = created.release();
     }
     return true;
 }
