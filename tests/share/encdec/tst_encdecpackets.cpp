@@ -232,6 +232,15 @@ private slots:
         QCOMPARE(int(receiver.getKeyLen()), 32);
         QCOMPARE(receiver.getKey(small->data(), small->length()), key);
 
+        // A block that opens cleanly under a key but does not match the digest is no key: only the
+        // digest ends the search (what implicit rejection gives a wrong key looks just like this).
+        AsymmetricModule other;
+        QVERIFY(other.addPublicKey(bytes(EncDecTest::publicKey(1))));
+        const QByteArray otherKey = QByteArray(32, 'O');
+        std::unique_ptr<DataBuffer> foreign(other.getEncryptedBody(bytes(otherKey), 0));
+        std::memcpy(foreign->data(), body->data(), 20);
+        QVERIFY(receiver.getKey(foreign->data(), foreign->length()).isEmpty());
+
         // A damaged digest never yields a key.
         body->data()[3] ^= 1;
         QVERIFY(receiver.getKey(body->data(), body->length()).isEmpty());

@@ -274,6 +274,39 @@ private slots:
         }
     }
 
+    // Base64 without line breaks: far more than one decryptor call takes, split, never cut.
+    void longBodyLine()
+    {
+        const QByteArray plain(300000, 'L');
+        QByteArray text = encryptFor(plain, { 1 });
+        const int body = textHeader().size();
+        QByteArray joined = text.mid(body);
+        joined.replace("\r\n", "");
+        MimeDecryptor decryptor;
+        decryptor.addPrivateKey(privateKey(1).constData());
+        const Outcome outcome = run(decryptor, text.left(body) + joined + "\r\n");
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.output, plain);
+    }
+
+    // Plaintext beyond one 16-bit buffer in one call is refused with the error code.
+    void decryptorOutputLimit()
+    {
+        bool ok = false;
+        const QByteArray big = packet(18, rawAes(QByteArray(39990, 'o'), sessionKey(), true, &ok));
+        Decryptor decryptor;
+        QVERIFY(decryptor.setKey(sessionKey().constData(), 32));
+        const QByteArray first = big.left(big.size() - 1);
+        QVERIFY(!decryptor.decrypt(
+            reinterpret_cast<const unsigned char*>(first.constData()), static_cast<unsigned short>(first.size())));
+        QCOMPARE(decryptor.lastError(), 0);
+        const QByteArray second = big.right(1) + big;
+        QVERIFY(!decryptor.decrypt(
+            reinterpret_cast<const unsigned char*>(second.constData()), static_cast<unsigned short>(second.size())));
+        QCOMPARE(decryptor.lastError(), 1);
+        QCOMPARE(QByteArray(decryptor.lastErrorMessage()), QByteArray(Decryptor::kOutputTooLarge));
+    }
+
     void resetServesAnotherMessage()
     {
         MimeDecryptor decryptor;
