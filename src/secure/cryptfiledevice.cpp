@@ -322,8 +322,7 @@ qint64 CryptFileDevice::readData(char* data, qint64 maxSize)
             // Large aligned run: decrypt in place in the caller's buffer.
             const qint64 count = qMin(wholeEnd - m_pos, kMaxDirectRun);
             char* out = data + done;
-            if (!m_device->seek(kHeaderLength + m_pos) || m_device->read(out, count) != count
-                || !crypt(m_decCtx, out, int(count), out)) {
+            if (!seekBody(m_pos) || m_device->read(out, count) != count || !crypt(m_decCtx, out, int(count), out)) {
                 break;
             }
             done += count;
@@ -374,6 +373,28 @@ qint64 CryptFileDevice::writeData(const char* data, qint64 size)
         m_window.clear();
     }
     m_cache.clear();
+    if (size >= kSpillSize && m_pos == m_windowStart + m_window.size() && m_window.size() % kBlockSize == 0) {
+        // Whole blocks of a large write are encrypted straight from the caller's buffer.
+        if (!m_window.isEmpty() && !spillWindow()) {
+            return -1;
+        }
+        const qint64 whole = blockFloor(size);
+        for (qint64 done = 0; done < whole; done += kSpillSize) {
+            const int count = int(qMin<qint64>(kSpillSize, whole - done));
+            m_cipher.resize(count);
+            if (!crypt(m_encCtx, data + done, count, m_cipher.data()) || !writeBody(m_windowStart, m_cipher)) {
+                return -1;
+            }
+            m_windowStart += count;
+        }
+        m_pos += whole;
+        m_size = qMax(m_size, m_pos);
+        if (whole == size) {
+            return size;
+        }
+        const qint64 rest = writeData(data + whole, size - whole);
+        return rest < 0 ? -1 : size;
+    }
     // Blocks the write touches but does not cover come from the disk.
     const qint64 windowEnd = m_windowStart + m_window.size();
     if (windowEnd < m_size && end > windowEnd) {
@@ -492,7 +513,7 @@ bool CryptFileDevice::readBlocks(qint64 blockStart, qint64 end, QByteArray* plai
 {
     const qint64 length = blockCeil(end) - blockStart;
     plain->resize(int(length));
-    if (!m_device->seek(kHeaderLength + blockStart)) {
+    if (!seekBody(blockStart)) {
         plain->clear();
         return false;
     }
@@ -507,10 +528,16 @@ bool CryptFileDevice::readBlocks(qint64 blockStart, qint64 end, QByteArray* plai
     return true;
 }
 
+bool CryptFileDevice::seekBody(qint64 offset)
+{
+    const qint64 target = kHeaderLength + offset;
+    return m_device->pos() == target || m_device->seek(target);
+}
+
 bool CryptFileDevice::writeBody(qint64 offset, const QByteArray& bytes)
 {
     m_cache.clear();
-    if (!m_device->seek(kHeaderLength + offset) || m_device->write(bytes) != bytes.size()) {
+    if (!seekBody(offset) || m_device->write(bytes) != bytes.size()) {
         return setError(m_device->errorString());
     }
     return true;
@@ -519,8 +546,8 @@ bool CryptFileDevice::writeBody(qint64 offset, const QByteArray& bytes)
 bool CryptFileDevice::spillWindow()
 {
     const int count = int(blockFloor(m_window.size()));
-    QByteArray cipher(count, Qt::Uninitialized);
-    if (!crypt(m_encCtx, m_window.constData(), count, cipher.data()) || !writeBody(m_windowStart, cipher)) {
+    m_cipher.resize(count);
+    if (!crypt(m_encCtx, m_window.constData(), count, m_cipher.data()) || !writeBody(m_windowStart, m_cipher)) {
         return setError(errorString());
     }
     m_window.remove(0, count);

@@ -67,6 +67,7 @@ private:
     bool crypt(EVP_CIPHER_CTX* ctx, const char* in, int length, char* out) const;
     QByteArray encryptTail(const QByteArray& plain) const;
     bool readBlocks(qint64 blockStart, qint64 end, QByteArray* plain);
+    bool seekBody(qint64 offset);
     bool writeBody(qint64 offset, const QByteArray& cipher);
     bool writeWindow(bool whole);
     bool spillWindow();
@@ -92,6 +93,7 @@ private:
     bool m_windowActive = false;
     qint64 m_windowStart = 0;
     QByteArray m_window;
+    QByteArray m_cipher; // reused for blocks on their way to disk
 
     // Decrypted run last read from disk, kept for small and repeated reads.
     qint64 m_cacheStart = 0;
