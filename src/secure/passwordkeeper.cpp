@@ -1,6 +1,7 @@
 #include "secure/passwordkeeper.h"
 
 #include "secure/cryptfiledevice.h"
+#include "share/settingsprovider.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -23,17 +24,30 @@ const char kSettingsKeyPasswordChanged[] = "password_changed";
 const char kSeparator = 0x01;
 const int kSaltLength = 8;
 
-// Key of the saved form, and of the verifier while no password is set.
+// Key of the saved form, and of the verifier while no password is set, unless
+// config.cfg names another ("checker_password", "checker_salt" in "Main").
 const char kCheckerPassword[] = "brevant_check";
 const char kCheckerSalt[] = "keep_safe";
+const int kMinCheckerSaltLength = 8;
 
 QByteArray builtInPassword()
 {
-    return QByteArray(kCheckerPassword);
+    SettingsProvider* settings = SettingsProvider::instance();
+    const QByteArray configured = settings ? settings->getCheckerPassword() : QByteArray();
+    return configured.isEmpty() ? QByteArray(kCheckerPassword) : configured;
 }
 
 QByteArray builtInSalt()
 {
+    SettingsProvider* settings = SettingsProvider::instance();
+    const QByteArray configured = settings ? settings->getCheckerSalt() : QByteArray();
+    if (configured.size() >= kMinCheckerSaltLength) {
+        return configured;
+    }
+    if (!configured.isEmpty()) {
+        l.warn(nullptr) << "QByteArray builtInSalt()"
+                        << "Checker salt in config.cfg is shorter than 8 bytes, using the default";
+    }
     return QByteArray(kCheckerSalt);
 }
 

@@ -68,6 +68,8 @@ const char CfgDbPassword[] = "db_password";
 const char CfgDbPort[] = "db_port";
 const char CfgDbUserName[] = "db_user_name";
 const char CfgStatisticsStatus[] = "enable_statistics";
+const char CfgCheckerPassword[] = "checker_password";
+const char CfgCheckerSalt[] = "checker_salt";
 
 const char sslPKeyFileName[] = "homebridge.key";
 const char sslCertFileName[] = "homebridge.crt";
@@ -532,4 +534,14 @@ bool SettingsProvider::setSSLCertificate(const QByteArray& certificatePem, const
     }
     m_settings->sync();
     return true;
+}
+
+QByteArray SettingsProvider::getCheckerPassword()
+{
+    return textValue(CfgGroupMain, CfgCheckerPassword).toUtf8();
+}
+
+QByteArray SettingsProvider::getCheckerSalt()
+{
+    return textValue(CfgGroupMain, CfgCheckerSalt).toUtf8();
 }

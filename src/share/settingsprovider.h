@@ -72,6 +72,9 @@ public:
     quint16 getDbPort();
     QString getDbUserName();
     bool getStatisticStatus();
+    // Key of the application password's saved "checker" file; empty when config.cfg does not set it.
+    QByteArray getCheckerPassword();
+    QByteArray getCheckerSalt();
 
     // Stores a TLS certificate and its RSA key next to config.cfg and points the configuration at them.
     bool setSSLCertificate(const QByteArray& certificatePem, const QByteArray& privateKeyPem);

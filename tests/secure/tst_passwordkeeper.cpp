@@ -1,10 +1,12 @@
 #include "secure/passwordkeeper.h"
 
 #include "cryptfiletestutils.h"
+#include "share/settingsprovider.h"
 #include "utils.h"
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtConcurrent>
 #include <QtTest>
@@ -57,6 +59,49 @@ private slots:
         QCOMPARE(keeper.salt(), keccak("pass").left(8));
         QCOMPARE(keeper.cipherPassword(), QByteArray("pass"));
         QCOMPARE(keeper.cipherSalt(), keccak("pass").left(8));
+    }
+
+    void savedFormIsReadableElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::newRow("default key") << QByteArray() << QByteArray("brevant_check") << QByteArray("keep_safe");
+        QTest::newRow("key from config.cfg")
+            << QByteArray("[Main]\nchecker_password=install key\nchecker_salt=install salt\n")
+            << QByteArray("install key") << QByteArray("install salt");
+        QTest::newRow("short salt falls back") << QByteArray("[Main]\nchecker_password=install key\nchecker_salt=abc\n")
+                                               << QByteArray("install key") << QByteArray("keep_safe");
+    }
+    void savedFormIsReadableElsewhere()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, salt);
+        QTemporaryDir dir;
+        SettingsProvider::drop();
+        if (!config.isEmpty()) {
+            QVERIFY(writeFile(dir.filePath(QStringLiteral("config.cfg")), config));
+            SettingsProvider::setConfigDir(dir.path());
+        }
+        PasswordKeeper keeper;
+        keeper.setUserPassword("before");
+        keeper.makePrev();
+        keeper.setUserPassword("now");
+        const bool saved = keeper.savePassword();
+        PasswordKeeper next;
+        const bool loaded = next.loadPassword();
+        SettingsProvider::drop();
+        SettingsProvider::setConfigDir(QString());
+        QVERIFY(saved);
+        QVERIFY(ownerOnly(checker()));
+        QByteArray content;
+        QVERIFY(decryptFile(checker(), password, salt, &content));
+        QCOMPARE(content,
+            QByteArray("now\x01"
+                       "before"));
+        QVERIFY(loaded);
+        QCOMPARE(next.password(), QByteArray("now"));
     }
 
     void verifierChecksPassword()
