@@ -237,20 +237,31 @@ private slots:
     {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<bool>("throughStream");
+        QTest::addColumn<QByteArray>("password");
         for (quint32 seed : { 11u, 12u, 13u, 14u }) {
-            QTest::newRow(qPrintable(QStringLiteral("device %1").arg(seed))) << seed << false;
-            QTest::newRow(qPrintable(QStringLiteral("stream %1").arg(seed))) << seed << true;
+            QTest::newRow(qPrintable(QStringLiteral("device %1").arg(seed))) << seed << false << kPassword;
+            QTest::newRow(qPrintable(QStringLiteral("stream %1").arg(seed))) << seed << true << kPassword;
         }
+        QTest::newRow("plain device") << 15u << false << QByteArray();
+        QTest::newRow("plain stream") << 16u << true << QByteArray();
     }
     void randomOperations()
     {
         QFETCH(quint32, seed);
         QFETCH(bool, throughStream);
+        QFETCH(QByteArray, password);
         const QString file = path(QStringLiteral("random"));
+        const auto stored = [&](QByteArray* plain) {
+            if (password.isEmpty()) {
+                *plain = readFile(file);
+                return true;
+            }
+            return decryptFile(file, password, kSalt, plain);
+        };
         QFile::remove(file);
         QRandomGenerator random(seed);
         QByteArray model;
-        auto device = std::make_unique<CryptFileDevice>(file, kPassword, kSalt);
+        auto device = std::make_unique<CryptFileDevice>(file, password, kSalt);
         QVERIFY(device->open(QIODevice::WriteOnly));
         auto buffer = std::make_unique<TextStreamBuf>(device.get());
         for (int step = 0; step < 400; ++step) {
@@ -296,7 +307,7 @@ private slots:
                 buffer.reset();
                 device->close();
                 QByteArray plain;
-                QVERIFY(decryptFile(file, kPassword, kSalt, &plain));
+                QVERIFY(stored(&plain));
                 QCOMPARE(plain, model);
                 QVERIFY(device->open(random.bounded(2) ? QIODevice::ReadWrite : QIODevice::Append));
                 buffer = std::make_unique<TextStreamBuf>(device.get());
@@ -306,7 +317,7 @@ private slots:
         buffer.reset();
         device->close();
         QByteArray plain;
-        QVERIFY(decryptFile(file, kPassword, kSalt, &plain));
+        QVERIFY(stored(&plain));
         QCOMPARE(plain, model);
     }
 
