@@ -127,14 +127,16 @@ qint64 plainFile(const QString& path, qint64 total, bool write)
 qint64 readMemoryStream(qint64 total)
 {
     std::stringbuf buffer(std::string(size_t(total), 'm'));
-    unsigned checksum = 0;
     QElapsedTimer timer;
     timer.start();
+    qint64 count = 0;
+    unsigned sum = 0;
     while (buffer.sgetc() != std::char_traits<char>::eof()) {
-        checksum += unsigned(buffer.sbumpc());
+        sum += unsigned(buffer.sbumpc());
+        ++count;
     }
     const qint64 elapsed = timer.nsecsElapsed();
-    return checksum == 0 ? -1 : elapsed;
+    return count == total && sum != 0 ? elapsed : -1;
 }
 
 // Reads as the MIME parser does: a peek and a take for every byte.
@@ -145,13 +147,17 @@ qint64 readStream(const QString& path, qint64* bytes, unsigned* checksum)
     CryptFileDevice device(path, "benchmark password", "saltsalt");
     device.open(QIODevice::ReadOnly);
     TextStreamBuf buffer(&device);
-    *bytes = 0;
-    *checksum = 0;
+    // Counted in locals: stores through the out-pointers would cost more than the reading.
+    qint64 count = 0;
+    unsigned sum = 0;
     while (buffer.sgetc() != std::char_traits<char>::eof()) {
-        *checksum += unsigned(buffer.sbumpc());
-        ++*bytes;
+        sum += unsigned(buffer.sbumpc());
+        ++count;
     }
-    return timer.nsecsElapsed();
+    const qint64 elapsed = timer.nsecsElapsed();
+    *bytes = count;
+    *checksum = sum;
+    return elapsed;
 }
 } // namespace
 
