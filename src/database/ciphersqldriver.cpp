@@ -1,0 +1,223 @@
+#include "database/ciphersqldriver.h"
+
+#include "database/ciphersqlresult.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <sqlcipher/sqlite3.h>
+
+const char* const CipherSqlDriver::kDriverName = "QSQLITE_CIPHER";
+
+namespace {
+
+const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT";
+
+QSqlError connectionError(const QString& text, sqlite3* db, QSqlError::ErrorType type, int rc)
+{
+    const QString dbText = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    return QSqlError(text, dbText, type, QString::number(rc));
+}
+
+} // namespace
+
+void CipherSqlDriver::registerDriver()
+{
+    static const bool registered = [] {
+        QSqlDatabase::registerSqlDriver(QLatin1String(kDriverName), new QSqlDriverCreator<CipherSqlDriver>());
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+CipherSqlDriver::CipherSqlDriver(QObject* parent)
+    : QSqlDriver(parent)
+{ }
+
+CipherSqlDriver::~CipherSqlDriver()
+{
+    close();
+}
+
+bool CipherSqlDriver::hasFeature(DriverFeature feature) const
+{
+    switch (feature) {
+    case Transactions:
+    case BLOB:
+    case Unicode:
+    case LastInsertId:
+    case PreparedQueries:
+    case PositionalPlaceholders:
+    case SimpleLocking:
+    case FinishQuery:
+    case LowPrecisionNumbers:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CipherSqlDriver::open(const QString& db, const QString& user, const QString& password, const QString& host,
+    int port, const QString& connOpts)
+{
+    Q_UNUSED(user)
+    Q_UNUSED(host)
+    Q_UNUSED(port)
+    if (isOpen()) {
+        close();
+    }
+
+    int busyTimeout = 5000;
+    const QStringList options = connOpts.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& option : options) {
+        const QString trimmed = option.trimmed();
+        if (trimmed.startsWith(QLatin1String(kBusyTimeoutOption))) {
+            bool ok = false;
+            const int value = trimmed.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+            if (ok) {
+                busyTimeout = value;
+            }
+        }
+    }
+
+    const QByteArray path = db.toUtf8();
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK && !password.isEmpty()) {
+        const QByteArray key = password.toUtf8();
+        rc = sqlite3_key(handle, key.constData(), key.size());
+    }
+    if (rc != SQLITE_OK) {
+        setLastError(connectionError(tr("Error opening database"), handle, QSqlError::ConnectionError, rc));
+        if (handle) {
+            sqlite3_close_v2(handle);
+        }
+        setOpenError(true);
+        return false;
+    }
+    sqlite3_busy_timeout(handle, busyTimeout);
+    sqlite3_extended_result_codes(handle, 0);
+    m_db = handle;
+    setOpen(true);
+    setOpenError(false);
+    return true;
+}
+
+void CipherSqlDriver::close()
+{
+    if (!m_db) {
+        return;
+    }
+    // Statements still held by queries would keep the file open.
+    const QList<CipherSqlResult*> results = m_results;
+    for (CipherSqlResult* result : results) {
+        result->finalize();
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    setOpen(false);
+    setOpenError(false);
+}
+
+QSqlResult* CipherSqlDriver::createResult() const
+{
+    return new CipherSqlResult(this);
+}
+
+bool CipherSqlDriver::execSimple(const char* sql, const QString& what, QSqlError::ErrorType type)
+{
+    if (!m_db) {
+        setLastError(QSqlError(what, tr("Driver not open"), type));
+        return false;
+    }
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        setLastError(connectionError(what, m_db, type, rc));
+        return false;
+    }
+    return true;
+}
+
+bool CipherSqlDriver::beginTransaction()
+{
+    return execSimple("BEGIN", tr("Unable to begin transaction"), QSqlError::TransactionError);
+}
+
+bool CipherSqlDriver::commitTransaction()
+{
+    return execSimple("COMMIT", tr("Unable to commit transaction"), QSqlError::TransactionError);
+}
+
+bool CipherSqlDriver::rollbackTransaction()
+{
+    return execSimple("ROLLBACK", tr("Unable to rollback transaction"), QSqlError::TransactionError);
+}
+
+QStringList CipherSqlDriver::tables(QSql::TableType type) const
+{
+    QStringList result;
+    if (!isOpen()) {
+        return result;
+    }
+    QStringList kinds;
+    if (type & QSql::Tables) {
+        kinds << QStringLiteral("type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    }
+    if (type & QSql::Views) {
+        kinds << QStringLiteral("type = 'view'");
+    }
+    if (!kinds.isEmpty()) {
+        QSqlQuery query(createResult());
+        query.setForwardOnly(true);
+        // An unreadable file (wrong key, not a database) lists nothing.
+        if (query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE ") + kinds.join(QLatin1String(" OR ")))) {
+            while (query.next()) {
+                result << query.value(0).toString();
+            }
+        }
+    }
+    if (type & QSql::SystemTables) {
+        result << QStringLiteral("sqlite_master");
+    }
+    return result;
+}
+
+QSqlRecord CipherSqlDriver::record(const QString& tableName) const
+{
+    QSqlRecord result;
+    if (!isOpen()) {
+        return result;
+    }
+    QSqlQuery query(createResult());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(escapeIdentifier(tableName, TableName)))) {
+        return result;
+    }
+    while (query.next()) {
+        const QVariant::Type fieldType = CipherSqlResult::fieldType(query.value(QStringLiteral("type")).toString());
+        QSqlField field(query.value(QStringLiteral("name")).toString(), fieldType, tableName);
+        field.setRequired(query.value(QStringLiteral("notnull")).toBool());
+        field.setDefaultValue(query.value(QStringLiteral("dflt_value")));
+        result.append(field);
+    }
+    return result;
+}
+
+QString CipherSqlDriver::escapeIdentifier(const QString& identifier, IdentifierType type) const
+{
+    Q_UNUSED(type)
+    QString escaped = identifier;
+    if (escaped.startsWith(QLatin1Char('"')) && escaped.endsWith(QLatin1Char('"')) && escaped.size() > 1) {
+        return escaped;
+    }
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QVariant CipherSqlDriver::handle() const
+{
+    return QVariant::fromValue(static_cast<void*>(m_db));
+}

@@ -1,0 +1,486 @@
+#include "database/ciphersqldriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <QtTest>
+#include <qwebkitglobal.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+// One registered connection, removed when the holder dies.
+class Connection
+{
+public:
+    Connection(const QString& path, const QString& password)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), m_name);
+        db.setDatabaseName(path);
+        db.setPassword(password);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        m_opened = db.open();
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    bool opened() const { return m_opened; }
+
+private:
+    QString m_name;
+    bool m_opened = false;
+};
+
+QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds = {}, bool* ok = nullptr)
+{
+    QSqlQuery query(db);
+    bool good = query.prepare(sql);
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        query.bindValue(it.key(), it.value());
+    }
+    good = good && query.exec() && query.next();
+    if (ok) {
+        *ok = good;
+    }
+    return good ? query.value(0) : QVariant();
+}
+
+QByteArray fileHead(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.read(16);
+}
+
+// Runs the stock sqlcipher shell on a file with a script on its input.
+QString runCli(const QString& path, const QString& script, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), path });
+    process.waitForStarted();
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    if (exitCode) {
+        *exitCode = process.exitCode();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+}
+
+class Inserter : public QThread
+{
+public:
+    Inserter(const QString& path, const QString& password, int tag)
+        : m_path(path)
+        , m_password(password)
+        , m_tag(tag)
+    { }
+    QStringList errors;
+
+protected:
+    void run() override
+    {
+        Connection connection(m_path, m_password);
+        QSqlQuery query(connection.db());
+        query.prepare(QStringLiteral("INSERT INTO t(tag, n) VALUES (:tag, :n)"));
+        for (int i = 0; i < 1000; ++i) {
+            query.bindValue(QStringLiteral(":tag"), m_tag);
+            query.bindValue(QStringLiteral(":n"), i);
+            if (!query.exec()) {
+                errors << query.lastError().text();
+            }
+        }
+    }
+
+private:
+    QString m_path;
+    QString m_password;
+    int m_tag;
+};
+
+} // namespace
+
+class TestCipherSqlDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fileIsEncryptedUnderPassword_data();
+    void fileIsEncryptedUnderPassword();
+    void stockShellReadsAndWrites();
+    void wrongKeyListsNoTables();
+    void namedPlaceholders();
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void dateTimesStoredAsSortableUtc();
+    void olderDateFormsRead_data();
+    void olderDateFormsRead();
+    void lastInsertId();
+    void transactionsAndBatch();
+    void readLockReleasedAfterLastRow();
+    void twoThreadsInsertWithoutLockErrors();
+    void systemSqliteStaysSeparate();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestCipherSqlDriver::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    CipherSqlDriver::registerDriver();
+    CipherSqlDriver::registerDriver();
+    QVERIFY(QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE_CIPHER")));
+}
+
+void TestCipherSqlDriver::fileIsEncryptedUnderPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("password") << QStringLiteral("s3cr\u00e9t") << false;
+    QTest::newRow("no password") << QString() << true;
+}
+
+void TestCipherSqlDriver::fileIsEncryptedUnderPassword()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, plain);
+    const QString file = path(QStringLiteral("enc-%1.dat").arg(plain));
+    {
+        Connection connection(file, password);
+        QVERIFY(connection.opened());
+        QSqlQuery query(connection.db());
+        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE t (id integer PRIMARY KEY, v TEXT)")),
+            qPrintable(query.lastError().text()));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO t(v) VALUES ('findme-marker')")));
+    }
+    QFile raw(file);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QCOMPARE(bytes.startsWith(QByteArray("SQLite format 3\0", 16)), plain);
+    QCOMPARE(bytes.contains("findme-marker"), plain);
+
+    Connection again(file, password);
+    QCOMPARE(scalar(again.db(), QStringLiteral("SELECT v FROM t")).toString(), QStringLiteral("findme-marker"));
+}
+
+void TestCipherSqlDriver::stockShellReadsAndWrites()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty(), "sqlcipher shell missing");
+    const QString ours = path(QStringLiteral("ours.dat"));
+    {
+        Connection connection(ours, QStringLiteral("k1"));
+        QSqlQuery query(connection.db());
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE t (v TEXT)")));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES ('from driver')")));
+    }
+    QCOMPARE(runCli(ours, QStringLiteral("PRAGMA key = 'k1';\nSELECT v FROM t;\n")), QStringLiteral("from driver"));
+    int exitCode = 0;
+    const QString wrong = runCli(ours, QStringLiteral("PRAGMA key = 'k2';\nSELECT v FROM t;\n"), &exitCode);
+    QVERIFY2(wrong.contains(QStringLiteral("not a database")), qPrintable(wrong));
+
+    const QString theirs = path(QStringLiteral("theirs.dat"));
+    runCli(
+        theirs, QStringLiteral("PRAGMA key = 'k3';\nCREATE TABLE t (v TEXT);\nINSERT INTO t VALUES ('from shell');\n"));
+    QVERIFY(!fileHead(theirs).startsWith("SQLite format 3"));
+    Connection connection(theirs, QStringLiteral("k3"));
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT v FROM t")).toString(), QStringLiteral("from shell"));
+}
+
+void TestCipherSqlDriver::wrongKeyListsNoTables()
+{
+    const QString file = path(QStringLiteral("wrongkey.dat"));
+    {
+        Connection connection(file, QStringLiteral("right"));
+        QSqlQuery query(connection.db());
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE t (v TEXT)")));
+        QCOMPARE(connection.db().tables(), QStringList { QStringLiteral("t") });
+    }
+    for (const QString& password : { QStringLiteral("wrong"), QString() }) {
+        Connection connection(file, password);
+        QVERIFY(connection.db().tables().isEmpty());
+        QSqlQuery query(connection.db());
+        QVERIFY(!query.exec(QStringLiteral("SELECT * FROM t")));
+        QVERIFY(query.lastError().isValid());
+        QVERIFY(!query.exec(QStringLiteral("CREATE TABLE u (v TEXT)")));
+    }
+    Connection connection(file, QStringLiteral("right"));
+    QCOMPARE(connection.db().tables(), QStringList { QStringLiteral("t") });
+}
+
+void TestCipherSqlDriver::namedPlaceholders()
+{
+    Connection connection(path(QStringLiteral("named.dat")), QString());
+    // One name used many times, another once, and a colon inside a literal.
+    QStringList terms;
+    for (int i = 0; i < 17; ++i) {
+        terms << QStringLiteral(":search_text");
+    }
+    const QString sql = QStringLiteral("SELECT %1 || ':not_a_name' || :other || [col:x] FROM (SELECT 1 AS [col:x])")
+                            .arg(terms.join(QStringLiteral(" || ")));
+    bool ok = false;
+    const QVariant value = scalar(connection.db(), sql,
+        { { QStringLiteral(":search_text"), QStringLiteral("a'b") },
+            { QStringLiteral(":other"), QStringLiteral("Z") } },
+        &ok);
+    QVERIFY(ok);
+    QCOMPARE(value.toString(), QStringLiteral("a'b").repeated(17) + QStringLiteral(":not_a_nameZ1"));
+
+    // Positional placeholders.
+    QSqlQuery query(connection.db());
+    QVERIFY(query.prepare(QStringLiteral("SELECT ? + ?")));
+    query.addBindValue(2);
+    query.addBindValue(3);
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toInt(), 5);
+}
+
+void TestCipherSqlDriver::valuesRoundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("storedType");
+    QTest::addColumn<QVariant>("readBack");
+    QTest::newRow("true") << QVariant(true) << "integer" << QVariant(qlonglong(1));
+    QTest::newRow("false") << QVariant(false) << "integer" << QVariant(qlonglong(0));
+    QTest::newRow("int") << QVariant(-42) << "integer" << QVariant(qlonglong(-42));
+    QTest::newRow("int64") << QVariant(qlonglong(1) << 40) << "integer" << QVariant(qlonglong(1) << 40);
+    QTest::newRow("double") << QVariant(2.5) << "real" << QVariant(2.5);
+    QTest::newRow("text") << QVariant(QStringLiteral("\u00e4\u4e2d'\"")) << "text"
+                          << QVariant(QStringLiteral("\u00e4\u4e2d'\""));
+    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "text" << QVariant(QStringLiteral(""));
+    const QByteArray blob("\0\x01\xff rest", 8);
+    QTest::newRow("bytes") << QVariant(blob) << "blob" << QVariant(blob);
+    QTest::newRow("null") << QVariant(QVariant::String) << "null" << QVariant();
+}
+
+void TestCipherSqlDriver::valuesRoundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, storedType);
+    QFETCH(QVariant, readBack);
+    Connection connection(path(QStringLiteral("values.dat")), QStringLiteral("pw"));
+    QSqlQuery query(connection.db());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS v (x)")));
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM v")));
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO v(x) VALUES (:x)")));
+    query.bindValue(QStringLiteral(":x"), value);
+    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    QVERIFY(query.exec(QStringLiteral("SELECT typeof(x), x FROM v")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), storedType);
+    if (readBack.isValid()) {
+        QCOMPARE(query.value(1), readBack);
+    } else {
+        QVERIFY(query.isNull(1));
+    }
+}
+
+void TestCipherSqlDriver::dateTimesStoredAsSortableUtc()
+{
+    Connection connection(path(QStringLiteral("dates.dat")), QString());
+    QSqlQuery query(connection.db());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE d (id integer PRIMARY KEY, at DATETIME)")));
+    const QDateTime base(QDate(2021, 3, 14), QTime(1, 59, 26, 535), Qt::UTC);
+    const QList<QDateTime> values { base.addYears(1), base.toOffsetFromUtc(3600 * 5), base.addMSecs(-1),
+        base.addSecs(-3600 * 24 * 400), base.toLocalTime().addMSecs(7) };
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO d(at) VALUES (:at)")));
+    for (const QDateTime& value : values) {
+        query.bindValue(QStringLiteral(":at"), value);
+        QVERIFY(query.exec());
+    }
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT at FROM d WHERE id = 2"), {}, nullptr).toDateTime(), base);
+    QVERIFY(query.exec(QStringLiteral("SELECT at, CAST(at AS TEXT) FROM d ORDER BY at")));
+    QList<QDateTime> read;
+    while (query.next()) {
+        const QDateTime value = query.value(0).toDateTime();
+        QCOMPARE(value.timeSpec(), Qt::UTC);
+        QCOMPARE(query.value(1).toString(), value.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+        read << value;
+    }
+    QList<QDateTime> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(read, sorted);
+}
+
+void TestCipherSqlDriver::olderDateFormsRead_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDateTime>("expected");
+    const QDateTime clock(QDate(2019, 12, 31), QTime(23, 5, 6), Qt::UTC);
+    QTest::newRow("blank") << "2019-12-31 23:05:06" << clock;
+    QTest::newRow("T") << "2019-12-31T23:05:06" << clock;
+    QTest::newRow("ms Z") << "2019-12-31T23:05:06.250Z" << clock.addMSecs(250);
+    QTest::newRow("offset keeps clock") << "2019-12-31T23:05:06+02:00" << clock;
+    QTest::newRow("date only") << "2019-12-31" << QDateTime(QDate(2019, 12, 31), QTime(0, 0), Qt::UTC);
+}
+
+void TestCipherSqlDriver::olderDateFormsRead()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDateTime, expected);
+    Connection connection(path(QStringLiteral("olddates.dat")), QString());
+    QSqlQuery query(connection.db());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS d (at DATETIME)")));
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM d")));
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO d VALUES (:text)")));
+    query.bindValue(QStringLiteral(":text"), stored);
+    QVERIFY(query.exec());
+    const QVariant value = scalar(connection.db(), QStringLiteral("SELECT at FROM d"));
+    QCOMPARE(value.toDateTime(), expected);
+    QCOMPARE(value.toDateTime().timeSpec(), Qt::UTC);
+
+    // Text that is no date is handed back unchanged.
+    QVERIFY(query.exec(QStringLiteral("UPDATE d SET at = 'not a date'")));
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT at FROM d")), QVariant(QStringLiteral("not a date")));
+}
+
+void TestCipherSqlDriver::lastInsertId()
+{
+    Connection connection(path(QStringLiteral("ids.dat")), QString());
+    QSqlQuery query(connection.db());
+    QVERIFY(query.exec(
+        QStringLiteral("CREATE TABLE t (id integer NOT NULL PRIMARY KEY AUTOINCREMENT, v TEXT NOT NULL UNIQUE)")));
+    QVERIFY(query.prepare(QStringLiteral("INSERT INTO t(v) VALUES (:v)")));
+    query.bindValue(QStringLiteral(":v"), QStringLiteral("a"));
+    QVERIFY(query.exec());
+    QCOMPARE(query.lastInsertId().toInt(), 1);
+    query.bindValue(QStringLiteral(":v"), QStringLiteral("a"));
+    QVERIFY(!query.exec());
+    QVERIFY(!query.lastInsertId().isValid());
+    QCOMPARE(query.lastInsertId().toInt(), 0);
+    query.bindValue(QStringLiteral(":v"), QStringLiteral("b"));
+    QVERIFY(query.exec());
+    QCOMPARE(query.lastInsertId().toInt(), 2);
+    QCOMPARE(query.numRowsAffected(), 1);
+}
+
+void TestCipherSqlDriver::transactionsAndBatch()
+{
+    Connection connection(path(QStringLiteral("batch.dat")), QStringLiteral("pw"));
+    QSqlDatabase db = connection.db();
+    QSqlQuery query(db);
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE t (a integer, b TEXT)")));
+    for (bool commit : { false, true }) {
+        QVERIFY(db.transaction());
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO t VALUES(:a,:b)")));
+        query.bindValue(0, QVariantList { 1, 2, 3 });
+        query.bindValue(1, QVariantList { QStringLiteral("x"), QVariant(QVariant::String), QStringLiteral("z") });
+        QVERIFY2(query.execBatch(), qPrintable(query.lastError().text()));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t")).toInt(), 3);
+        QVERIFY(commit ? db.commit() : db.rollback());
+    }
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t WHERE b IS NULL AND a = 2")).toInt(), 1);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT sum(a) FROM t")).toInt(), 6);
+
+    // Rows already read can be visited again.
+    QVERIFY(query.exec(QStringLiteral("SELECT a FROM t ORDER BY a")));
+    QVERIFY(query.last());
+    QCOMPARE(query.value(0).toInt(), 3);
+    QVERIFY(query.first());
+    QCOMPARE(query.value(0).toInt(), 1);
+    QCOMPARE(query.record().fieldName(0), QStringLiteral("a"));
+}
+
+void TestCipherSqlDriver::readLockReleasedAfterLastRow()
+{
+    const QString file = path(QStringLiteral("locks.dat"));
+    Connection reader(file, QString());
+    QSqlQuery setup(reader.db());
+    QVERIFY(setup.exec(QStringLiteral("CREATE TABLE t (a integer)")));
+    QVERIFY(setup.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QSqlQuery read(reader.db());
+    QVERIFY(read.exec(QStringLiteral("SELECT a FROM t")));
+    QVERIFY(read.next());
+    QVERIFY(!read.next());
+
+    // A writer with no patience fails at once if the reader still holds its lock.
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE_CIPHER"), name);
+        writer.setDatabaseName(file);
+        writer.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(writer.open());
+        QSqlQuery write(writer);
+        QVERIFY2(write.exec(QStringLiteral("INSERT INTO t VALUES (2)")), qPrintable(write.lastError().text()));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestCipherSqlDriver::twoThreadsInsertWithoutLockErrors()
+{
+    const QString file = path(QStringLiteral("threads.dat"));
+    {
+        Connection connection(file, QStringLiteral("pw"));
+        QSqlQuery query(connection.db());
+        QVERIFY(query.exec(
+            QStringLiteral("CREATE TABLE t (id integer PRIMARY KEY AUTOINCREMENT, tag integer, n integer)")));
+        // Commits without waiting for the disk keep the test fast; locking is the same.
+        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode = MEMORY")));
+    }
+    Inserter first(file, QStringLiteral("pw"), 1);
+    Inserter second(file, QStringLiteral("pw"), 2);
+    first.start();
+    second.start();
+    QVERIFY(first.wait(120000));
+    QVERIFY(second.wait(120000));
+    QCOMPARE(first.errors, QStringList());
+    QCOMPARE(second.errors, QStringList());
+    Connection connection(file, QStringLiteral("pw"));
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT count(DISTINCT tag * 10000 + n) FROM t")).toInt(), 2000);
+}
+
+void TestCipherSqlDriver::systemSqliteStaysSeparate()
+{
+    QVERIFY(!qWebKitVersion().isEmpty());
+    Connection ours(path(QStringLiteral("version.dat")), QStringLiteral("pw"));
+    const QString cipherSqlite = scalar(ours.db(), QStringLiteral("SELECT sqlite_version()")).toString();
+    QVERIFY(!scalar(ours.db(), QStringLiteral("PRAGMA cipher_version")).toString().isEmpty());
+
+    void* system = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    QVERIFY2(system, "QtWebKit should have loaded the system libsqlite3");
+    using VersionFunction = const char* (*)();
+    auto systemVersion = reinterpret_cast<VersionFunction>(dlsym(system, "sqlite3_libversion"));
+    auto globalVersion = reinterpret_cast<VersionFunction>(dlsym(RTLD_DEFAULT, "sqlite3_libversion"));
+    QVERIFY(systemVersion && globalVersion);
+    QVERIFY(QString::fromLatin1(systemVersion()) != cipherSqlite);
+    // Anyone resolving sqlite3_* by name gets the system library, not ours.
+    QCOMPARE(QString::fromLatin1(globalVersion()), QString::fromLatin1(systemVersion()));
+    dlclose(system);
+
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        {
+            QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+            plain.setDatabaseName(QStringLiteral(":memory:"));
+            QVERIFY(plain.open());
+            QCOMPARE(scalar(plain, QStringLiteral("SELECT sqlite_version()")).toString(),
+                QString::fromLatin1(systemVersion()));
+            plain.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("plain"));
+    }
+    QCOMPARE(scalar(ours.db(), QStringLiteral("SELECT sqlite_version()")).toString(), cipherSqlite);
+}
+
+QTEST_GUILESS_MAIN(TestCipherSqlDriver)
+#include "tst_ciphersqldriver.moc"
