@@ -105,8 +105,18 @@ bool CipherSqlResult::prepare(const QString& query)
     m_record.clear();
     m_lastInsertId = QVariant();
     m_rowsAffected = -1;
+    m_prepareError = QSqlError();
     setActive(false);
     setAt(QSql::BeforeFirstRow);
+    const bool ok = prepareStatement(query);
+    if (!ok) {
+        m_prepareError = lastError();
+    }
+    return ok;
+}
+
+bool CipherSqlResult::prepareStatement(const QString& query)
+{
     const CipherSqlDriver* driver = cipherDriver();
     if (!driver || !driver->connection()) {
         setLastError(QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("Driver not open"),
@@ -228,10 +238,9 @@ bool CipherSqlResult::exec()
     setAt(QSql::BeforeFirstRow);
     setActive(false);
     if (!m_stmt) {
-        if (!lastError().isValid()) {
-            setLastError(QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("No statement"),
-                QSqlError::StatementError));
-        }
+        setLastError(m_prepareError.isValid() ? m_prepareError
+                                              : QSqlError(QStringLiteral("Unable to execute statement"),
+                                                  QStringLiteral("No statement"), QSqlError::StatementError));
         return false;
     }
     sqlite3_reset(m_stmt);

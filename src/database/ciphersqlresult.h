@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QVariant>
@@ -50,6 +51,7 @@ protected:
 
 private:
     const CipherSqlDriver* cipherDriver() const;
+    bool prepareStatement(const QString& query);
     bool bindValues();
     // Steps once; true when a row was appended to m_rows.
     bool stepRow();
@@ -65,4 +67,6 @@ private:
     bool m_done = true;
     int m_rowsAffected = -1;
     QVariant m_lastInsertId;
+    // QSqlQuery clears the error before exec(); a failed prepare must still show.
+    QSqlError m_prepareError;
 };

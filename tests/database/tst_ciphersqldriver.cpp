@@ -1,4 +1,5 @@
 #include "database/ciphersqldriver.h"
+#include "dbtestutils.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,50 +17,10 @@
 
 #include <dlfcn.h>
 
+using DbTest::Connection;
+using DbTest::scalar;
+
 namespace {
-
-// One registered connection, removed when the holder dies.
-class Connection
-{
-public:
-    Connection(const QString& path, const QString& password)
-        : m_name(QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), m_name);
-        db.setDatabaseName(path);
-        db.setPassword(password);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
-        m_opened = db.open();
-    }
-    ~Connection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    bool opened() const { return m_opened; }
-
-private:
-    QString m_name;
-    bool m_opened = false;
-};
-
-QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds = {}, bool* ok = nullptr)
-{
-    QSqlQuery query(db);
-    bool good = query.prepare(sql);
-    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
-        query.bindValue(it.key(), it.value());
-    }
-    good = good && query.exec() && query.next();
-    if (ok) {
-        *ok = good;
-    }
-    return good ? query.value(0) : QVariant();
-}
 
 QByteArray fileHead(const QString& path)
 {
@@ -70,19 +31,9 @@ QByteArray fileHead(const QString& path)
     return file.read(16);
 }
 
-// Runs the stock sqlcipher shell on a file with a script on its input.
-QString runCli(const QString& path, const QString& script, int* exitCode = nullptr)
+QString runCli(const QString& path, const QString& script)
 {
-    QProcess process;
-    process.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), path });
-    process.waitForStarted();
-    process.write(script.toUtf8());
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    if (exitCode) {
-        *exitCode = process.exitCode();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+    return DbTest::runCli(path, QString(), script).join(QLatin1Char('\n')).trimmed();
 }
 
 class Inserter : public QThread
@@ -195,8 +146,7 @@ void TestCipherSqlDriver::stockShellReadsAndWrites()
         QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES ('from driver')")));
     }
     QCOMPARE(runCli(ours, QStringLiteral("PRAGMA key = 'k1';\nSELECT v FROM t;\n")), QStringLiteral("from driver"));
-    int exitCode = 0;
-    const QString wrong = runCli(ours, QStringLiteral("PRAGMA key = 'k2';\nSELECT v FROM t;\n"), &exitCode);
+    const QString wrong = runCli(ours, QStringLiteral("PRAGMA key = 'k2';\nSELECT v FROM t;\n"));
     QVERIFY2(wrong.contains(QStringLiteral("not a database")), qPrintable(wrong));
 
     const QString theirs = path(QStringLiteral("theirs.dat"));

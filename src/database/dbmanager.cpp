@@ -1,0 +1,345 @@
+#include "database/dbmanager.h"
+
+#include "database/ciphersqldriver.h"
+#include "secure/passwordkeeper.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+static Log::Logger l("DbManager");
+
+static void initDbResources()
+{
+    Q_INIT_RESOURCE(dbupdates);
+}
+
+namespace {
+
+const char kDatabaseDirName[] = "db";
+const char kDatabaseFileName[] = "db.dat";
+const char kTempDatabaseFileName[] = "temp.dat";
+const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT=20000";
+
+const QStringList creationScriptsList {
+    QStringLiteral("CREATE TABLE [profile] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [profile_name] "
+                   "[VARCHAR(100)] NOT NULL,  [first_name] [VARCHAR(50)],  [last_name] [VARCHAR(50)],  [email] "
+                   "[VARCHAR(100)] NOT NULL,  [is_brevant_mail] BOOLEAN NOT NULL DEFAULT 0,  [is_active_profile] "
+                   "BOOLEAN NOT NULL DEFAULT 1,  [signature_id_new_messages] integer DEFAULT 0,  "
+                   "[signature_id_replies_forwards] integer DEFAULT 0,  [type] integer DEFAULT 0,   CONSTRAINT "
+                   "[u_email]   UNIQUE ([email]));"),
+    QStringLiteral("CREATE TABLE [custom_folder] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,  [profile_id] "
+                   "integer NOT NULL CONSTRAINT [fk_profile_custom_folder]   REFERENCES [profile]([id]) ON DELETE "
+                   "CASCADE,  [name] [VARCHAR(100)] NOT NULL);"),
+    QStringLiteral("CREATE TABLE [email] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [profile_id] integer NOT "
+                   "NULL CONSTRAINT [fk_profile_email]   REFERENCES [profile]([id]) ON DELETE CASCADE,  "
+                   "[custom_folder_id] integer CONSTRAINT [fk_custom_folder_email]   REFERENCES "
+                   "[custom_folder]([id]) ON DELETE SET NULL,  [from_address] [varchar(100)],  [subject] "
+                   "[varchar(100)],  [email_text] TEXT,  [email_html] TEXT,  [sending_date] DATETIME,  "
+                   "[received_date] DATETIME,  [is_read] BOOLEAN NOT NULL DEFAULT 0,  [is_deleted] BOOLEAN NOT NULL "
+                   "DEFAULT 0,  [is_marked] BOOLEAN NOT NULL DEFAULT 0,  [is_spam] BOOLEAN NOT NULL DEFAULT 0,  "
+                   "[is_locked] BOOLEAN NOT NULL DEFAULT 0,  [is_completely_removed] BOOLEAN NOT NULL DEFAULT 0,  "
+                   "[type] integer NOT NULL,  [key] varchar(64),  [importance] integer DEFAULT 1,  "
+                   "[is_remote_content_blocked] BOOLEAN DEFAULT 0,  [hdr_message_id] TEXT,  [hdr_in_reply_to] "
+                   "TEXT,  [hdr_references] TEXT);"),
+    QStringLiteral("CREATE TABLE [address_book] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,  [name] "
+                   "varchar(100) NOT NULL,  [is_collected] BOOLEAN NOT NULL DEFAULT 0,  CONSTRAINT [u_name]  UNIQUE "
+                   "([name]));"),
+    QStringLiteral("CREATE TABLE [contact] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [address_book_id] "
+                   "integer CONSTRAINT [fk_address_book_contact]   REFERENCES [address_book]([id])   ON DELETE "
+                   "CASCADE,  [first_name] varchar(100),  [middle_name] varchar(100),  [last_name] varchar(100),  "
+                   "[company] varchar(100),  [job_title] varchar(100),  [email_home] varchar(50) NOT NULL,  "
+                   "[email_work] varchar(50),  [email_other] varchar(50),  [display_as] varchar(100),  "
+                   "[phone_number_work] varchar(20),  [phone_number_mobile] varchar(20),  [phone_number_home] "
+                   "varchar(20),  [phone_number_other] varchar(20),  [fax] varchar(20),  [pager] varchar(20),  "
+                   "[address] varchar(255),  [notes] TEXT,  CONSTRAINT [u_address_book_id_email_home]  UNIQUE "
+                   "([address_book_id], [email_home]));"),
+    QStringLiteral("CREATE TABLE [address] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [email_id] integer NOT "
+                   "NULL CONSTRAINT [fk_email_address]   REFERENCES [email]([id]) ON DELETE CASCADE,  [address] "
+                   "[varchar(100)] NOT NULL,  [alias] [varchar(100)],  [type] integer NOT NULL);"),
+    QStringLiteral("CREATE TABLE [attachment] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [email_id] integer "
+                   "NOT NULL CONSTRAINT [fk_email_attachment]   REFERENCES [email]([id]) ON DELETE CASCADE,  "
+                   "[relative_file_path] [varchar(255)] NOT NULL,  [name] [VARCHAR(1000)],  [is_fetched] BOOLEAN NOT "
+                   "NULL DEFAULT 0,  [type] integer NOT NULL);"),
+    QStringLiteral("CREATE TABLE [connection_settings] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,  "
+                   "[profile_id] integer NOT NULL CONSTRAINT [fk_profile_connection_settings]   REFERENCES "
+                   "[profile]([id]) ON DELETE CASCADE,  [protocol] INTEGER NOT NULL,  [direction] INTEGER NOT NULL,  "
+                   "[host] [varchar(50)] NOT NULL,  [port] integer NOT NULL,  [username] [VARCHAR(100)] NOT NULL,  "
+                   "[password] [VARCHAR(50)] NOT NULL,  [connection_type] integer NOT NULL,   CONSTRAINT "
+                   "[u_profile_id_direction]   UNIQUE ([profile_id], [direction]));"),
+    QStringLiteral("CREATE TABLE [uuid] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [profile_id] integer NOT "
+                   "NULL CONSTRAINT [fk_profile_uuid]   REFERENCES [profile]([id]) ON DELETE CASCADE,  [email_id] "
+                   "integer CONSTRAINT [fk_email_uuid]   REFERENCES [email]([id]) ON DELETE SET NULL,  [uuid] "
+                   "[VARCHAR(30)] NOT NULL,  [decrypt_failed] BOOLEAN NOT NULL DEFAULT 0,  [mime_file] "
+                   "VARCHAR(100),  [download_date] DATETIME,  [deleted_from_server] BOOLEAN NOT NULL DEFAULT 0);"),
+    QStringLiteral("CREATE TABLE [public_key] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,  [email_id] INTEGER "
+                   "CONSTRAINT [fk_email_public_key]   REFERENCES [email]([id]) ON DELETE CASCADE,  [key_pem] "
+                   "[VARCHAR(1000)]);"),
+    QStringLiteral("CREATE TABLE [signatures] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [name] "
+                   "[VARCHAR(200)],  [html] [TEXT]);"),
+    QStringLiteral("CREATE TABLE [signature_images] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  "
+                   "[signature_id] integer NOT NULL CONSTRAINT [fk_signatures_images] REFERENCES [signatures]([id]) "
+                   "ON DELETE CASCADE,  [relative_file_path] [varchar(255)] NOT NULL,  [name] [VARCHAR(1000)]);"),
+    QStringLiteral("CREATE TABLE [app_settings] ( [check_inbox_time] integer NOT NULL DEFAULT 300,  "
+                   "[check_outbox_time] integer NOT NULL DEFAULT 300,  [db_migrated] integer NOT NULL DEFAULT 1,  "
+                   "[files_migrated] integer NOT NULL DEFAULT 1,  [is_remote_content_allowed] BOOLEAN DEFAULT 0);"),
+    QStringLiteral("CREATE TABLE [spam_address] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [email] "
+                   "varchar(50) NOT NULL UNIQUE,  [email_original] varchar(50));"),
+    QStringLiteral("CREATE TABLE [other_settings] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [profile_id] "
+                   "integer NOT NULL CONSTRAINT [fk_profile_other_settings]  REFERENCES [profile]([id]) ON DELETE "
+                   "CASCADE, [delete_after] BOOLEAN NOT NULL DEFAULT 0, [delete_after_days] integer NOT NULL DEFAULT "
+                   "14, [delete_trashed] BOOLEAN NOT NULL DEFAULT 0, CONSTRAINT [u_profile_id] UNIQUE "
+                   "([profile_id]));"),
+    QStringLiteral("CREATE TABLE [import_servers] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,  [host] "
+                   "[VARCHAR(1000)]);"),
+    QStringLiteral("CREATE TABLE [contact_groups] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  "
+                   "[address_book_id] integer CONSTRAINT [fk_address_book_contact_group]  REFERENCES "
+                   "[address_book]([id])  ON DELETE CASCADE, [group_name] varchar(100) NOT NULL, [contact_ids] "
+                   "varchar(1000));"),
+};
+const int tablesCount = 17;
+
+// The two address books of a new database: the collected one gets id 1.
+const char kInsertCollectedAddressBookQuery[]
+    = "INSERT INTO [address_book] ( name, is_collected) VALUES ( 'Collected Addresses', 1)";
+const char kInsertPersonalAddressBookQuery[] = "INSERT INTO [address_book] ( name) VALUES ( 'Personal Address Book')";
+
+} // namespace
+
+QRecursiveMutex DbManager::m_mutex;
+bool DbManager::m_dbVersionHipaaView = false;
+bool DbManager::m_dbVersionBeforeHipaa = false;
+
+DbManager::DbManager(QObject* parent)
+    : QObject(parent)
+{
+    initDbResources();
+    openDb(m_db, QLatin1String(kDatabaseFileName));
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+}
+
+DbManager::~DbManager()
+{
+    l.debug(nullptr) << "virtual DbManager::~DbManager()";
+    dropConnection(m_db);
+}
+
+void DbManager::dropConnection(QSqlDatabase& db)
+{
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QString DbManager::databaseFilePath(const QString& fileName)
+{
+    return QStringLiteral("%1%2/%3").arg(brevantDataDirPath(), QLatin1String(kDatabaseDirName), fileName);
+}
+
+void DbManager::recoverInterruptedMigration()
+{
+    // A re-key copy is complete once it is committed; older releases removed
+    // db.dat before renaming temp.dat, so a crash could leave only the copy.
+    const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
+    const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
+    if (!QFile::exists(dbPath) && QFile::exists(tempPath)) {
+        const bool renamed = QFile::rename(tempPath, dbPath);
+        l.warn(nullptr) << "static void DbManager::recoverInterruptedMigration()"
+                        << "database restored from the re-key copy:" << renamed;
+    }
+}
+
+bool DbManager::exists()
+{
+    recoverInterruptedMigration();
+    return QFile::exists(databaseFilePath(QLatin1String(kDatabaseFileName)));
+}
+
+bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password)
+{
+    CipherSqlDriver::registerDriver();
+    QDir(brevantDataDirPath()).mkpath(QLatin1String(kDatabaseDirName));
+    if (fileName == QLatin1String(kDatabaseFileName)) {
+        recoverInterruptedMigration();
+    }
+    db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), QUuid::createUuid().toString());
+    db.setPassword(QString::fromUtf8(password));
+    db.setConnectOptions(QLatin1String(kBusyTimeoutOption));
+    db.setDatabaseName(databaseFilePath(fileName));
+    return db.open();
+}
+
+void DbManager::openDb(QSqlDatabase& db, const QString& fileName)
+{
+    if (!registerConnection(db, fileName, PasswordKeeper::instance()->password())) {
+        const QString text = db.lastError().text();
+        l.error(nullptr) << "void DbManager::openDb(QSqlDatabase &, const QString &)"
+                         << "Cannot open database:" << text;
+        emit connectionError(text);
+    }
+}
+
+void DbManager::openPrevDb(QSqlDatabase& db, const QString& fileName)
+{
+    if (!registerConnection(db, fileName, PasswordKeeper::instance()->prevPassword())) {
+        l.error(nullptr) << "static void DbManager::openPrevDb(QSqlDatabase &, const QString &)"
+                         << "Cannot open database:" << db.lastError().text();
+        return;
+    }
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+}
+
+void DbManager::initDb()
+{
+    if (!m_db.tables(QSql::Tables).isEmpty()) {
+        checkDbVersion(m_db);
+        return;
+    }
+    // One transaction, so that an interrupted first start leaves no half-built
+    // schema behind that later starts would take for an old database.
+    const bool inTransaction = m_db.transaction();
+    createTables(m_db);
+    fillDefaultAddressBooks();
+    fillDefaultAppSettings();
+    fillDefaultImportServers();
+    if (inTransaction && !m_db.commit()) {
+        l.error(nullptr) << "void DbManager::initDb()"
+                         << "Cannot commit the new database:" << m_db.lastError().text();
+        m_db.rollback();
+    }
+}
+
+void DbManager::createTables(const QSqlDatabase& db)
+{
+    Q_ASSERT(creationScriptsList.size() == tablesCount);
+    for (const QString& statement : creationScriptsList) {
+        QSqlQuery query(db);
+        query.exec(statement);
+    }
+    updatePragmaUserVersion(db);
+}
+
+bool DbManager::fillDefaultAddressBooks()
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    bool ok = query.exec(QLatin1String(kInsertCollectedAddressBookQuery));
+    if (ok) {
+        ok = query.exec(QLatin1String(kInsertPersonalAddressBookQuery));
+    }
+    return ok;
+}
+
+bool DbManager::fillDefaultAppSettings()
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    return query.exec(ApplicationSettings::m_insertDefaultQuery);
+}
+
+QStringList DbManager::defaultImportServers()
+{
+    // The same five hosts, in the same order, as the update that created the table.
+    return { QStringLiteral("pop.gmail.com"), QStringLiteral("pop.mail.yahoo.com"),
+        QStringLiteral("outlook.office365.com"), QStringLiteral("pop.aol.com"), QStringLiteral("pop.gmx.com") };
+}
+
+bool DbManager::fillDefaultImportServers()
+{
+    const QStringList hosts = defaultImportServers();
+    for (const QString& host : hosts) {
+        if (!addImportServer(host)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DbManager::checkDbVersion(QSqlDatabase& db)
+{
+    int version = 0;
+    {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA user_version;")) && query.first()) {
+            version = query.value(QStringLiteral("user_version")).toInt();
+        }
+    }
+    m_dbVersionHipaaView = version >= 22;
+    if (version < kSchemaVersion && !updateDb(db, version)) {
+        l.error(nullptr) << "updateDb() failed";
+    }
+}
+
+void DbManager::updatePragmaUserVersion(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
+}
+
+int DbManager::checkForeignKeysStatus()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA foreign_keys;")) || !query.first()) {
+        l.error(nullptr) << "Can't check PRAGMA foreign_keys";
+        return -1;
+    }
+    const int value = query.value(QStringLiteral("foreign_keys")).toInt();
+    l.debug(nullptr) << "foreign_keys =" << value;
+    return value;
+}
+
+void DbManager::checkError(bool ok, const QString& signature, const QSqlQuery& query)
+{
+    if (ok) {
+        return;
+    }
+    // Values are always bound, so the statement's text carries no user data.
+    l.error(nullptr) << signature << ";" << query.lastError() << ";" << query.lastQuery();
+}
+
+bool DbManager::isDbVersionHipaaView()
+{
+    return m_dbVersionHipaaView;
+}
+
+bool DbManager::isDbVersionBeforeHipaa()
+{
+    return m_dbVersionBeforeHipaa;
+}
+
+bool DbManager::execBatchInTransaction(const QString& statement, const QVariantMap& columns, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_db.transaction()) {
+        l.error(nullptr) << signature << ";" << m_db.lastError();
+        return false;
+    }
+    bool ok = false;
+    {
+        QSqlQuery query(m_db);
+        ok = query.prepare(statement);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+            query.bindValue(it.key(), it.value().toList());
+        }
+        ok = ok && query.execBatch();
+        checkError(ok, signature, query);
+    }
+    if (ok && !m_db.commit()) {
+        l.error(nullptr) << signature << ";" << m_db.lastError();
+        ok = false;
+    }
+    if (!ok) {
+        m_db.rollback();
+    }
+    return ok;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "database/applicationsettings.h"
+#include "database/importserver.h"
+#include "database/othersettings.h"
+#include "database/spamaddress.h"
+
+#include <QList>
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QSqlDatabase>
+#include <QStringList>
+
+class QFile;
+class QSqlQuery;
+class QTextStream;
+
+// The only code that touches the database. Every thread builds its own
+// instance and uses it only there; each instance owns one connection to
+// "db.dat". Table operations are serialised process-wide by m_mutex.
+class DbManager : public QObject
+{
+    Q_OBJECT
+public:
+    static const int kSchemaVersion = 25;
+
+    explicit DbManager(QObject* parent = nullptr);
+    ~DbManager() override;
+
+    // ---- Connection, schema and defaults
+    static bool exists();
+    static QString databaseFilePath(const QString& fileName);
+    void openDb(QSqlDatabase& db, const QString& fileName);
+    static void openPrevDb(QSqlDatabase& db, const QString& fileName);
+    void initDb();
+    void createTables(const QSqlDatabase& db);
+    bool fillDefaultAddressBooks();
+    bool fillDefaultAppSettings();
+    bool fillDefaultImportServers();
+    void checkDbVersion(QSqlDatabase& db);
+    static void updatePragmaUserVersion(const QSqlDatabase& db);
+    int checkForeignKeysStatus();
+    static void checkError(bool ok, const QString& signature, const QSqlQuery& query);
+    static bool isDbVersionHipaaView();
+    static bool isDbVersionBeforeHipaa();
+    static QStringList defaultImportServers();
+
+    // ---- Schema updates
+    bool updateDb(QSqlDatabase& db, int version);
+    static bool execSqlScriptFromFile(const QSqlDatabase& db, QFile* file);
+    static void readCommand(QTextStream& stream, QString& command);
+    static QString updateSqlFilePath(int version);
+    static QString updatePreFilePath(int version);
+    static QString updatePostFilePath(int version);
+
+    // ---- Re-keying after a change of the application password
+    static bool isMigrationOccured();
+    bool migrate();
+    static void clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const QString& tempPath);
+    bool isFilesMigrated() const;
+    bool setFilesMigrated(int value);
+    bool setDbMigrated(int value);
+    QStringList filesForMigration(int limit, int offset) const;
+
+    // ---- Settings tables
+    const ApplicationSettings applicationSettings(bool* ok = nullptr);
+    bool editApplicationSettings(const ApplicationSettings& settings);
+    OtherSettings otherSettings(int profileId, bool* ok = nullptr);
+    bool addOtherSettings(OtherSettings* settings);
+    bool editOtherSettings(const OtherSettings& settings);
+    bool removeOtherSettings(int profileId);
+    QList<ImportServer> importServerList(bool* ok = nullptr);
+    bool addImportServer(ImportServer* server);
+    bool addImportServer(const QString& host);
+
+    // ---- Block list
+    BlackList blackList(bool* ok = nullptr);
+    bool addSpamAddress(SpamAddress* address);
+    bool addSpamAddresses(const QStringList& addresses);
+    bool removeSpamAddresses(const QStringList& addresses);
+    bool containsSpamAddress(const QString& address);
+    bool updateSpamByFromAddress(const QStringList& addresses, int value);
+
+signals:
+    void connectionError(QString errorText);
+
+protected:
+    // Runs one prepared statement once per row inside one transaction on the
+    // instance's connection; `columns` maps each placeholder to its list of
+    // values, one per row. A failure rolls everything back.
+    bool execBatchInTransaction(const QString& statement, const QVariantMap& columns, const QString& signature);
+    // Closes a connection and removes its registration.
+    static void dropConnection(QSqlDatabase& db);
+
+    static QRecursiveMutex m_mutex;
+    static bool m_dbVersionHipaaView;
+    static bool m_dbVersionBeforeHipaa;
+
+    QSqlDatabase m_db;
+
+private:
+    static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
+    static void recoverInterruptedMigration();
+    bool runUpdateStep(QSqlDatabase& db, int step);
+    bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);
+};

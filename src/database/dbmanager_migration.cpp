@@ -1,0 +1,278 @@
+#include "database/dbmanager.h"
+
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cstdio>
+
+static Log::Logger l("DbManager");
+
+namespace {
+
+const char kDatabaseFileName[] = "db.dat";
+const char kTempDatabaseFileName[] = "temp.dat";
+const char kMigrationSelectQueryTemplate[] = "SELECT %1 FROM %2 LIMIT %3 OFFSET %4";
+const char kMigrationInsertQueryTemplate[] = "INSERT INTO %1 VALUES(%2)";
+const int kMigrationBatchSize = 1000;
+
+} // namespace
+
+bool DbManager::isMigrationOccured()
+{
+    if (!exists()) {
+        return false;
+    }
+    QSqlDatabase db;
+    openPrevDb(db, QLatin1String(kDatabaseFileName));
+    bool result = false;
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA user_version;")) || !query.first()) {
+            // Not readable under the previous password: nothing to re-key.
+            result = true;
+        } else if (query.value(QStringLiteral("user_version")).toInt() < 18) {
+            m_dbVersionBeforeHipaa = true;
+            result = false;
+        } else if (!query.exec(QStringLiteral("SELECT db_migrated FROM app_settings")) || !query.first()) {
+            result = false;
+        } else {
+            result = query.value(QStringLiteral("db_migrated")).toInt() == 1;
+        }
+    }
+    dropConnection(db);
+    return result;
+}
+
+void DbManager::clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const QString& tempPath)
+{
+    newDb.rollback();
+    dropConnection(newDb);
+    QFile::remove(tempPath);
+    dropConnection(oldDb);
+}
+
+bool DbManager::migrate()
+{
+    const QString signature = QStringLiteral("bool DbManager::migrate()");
+    m_db.close();
+
+    const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
+    const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
+    // db.dat is there, so any temp.dat is an unfinished copy.
+    if (QFile::exists(dbPath) && QFile::exists(tempPath)) {
+        QFile::remove(tempPath);
+    }
+
+    QSqlDatabase newDb;
+    openDb(newDb, QLatin1String(kTempDatabaseFileName));
+    if (!newDb.transaction()) {
+        dropConnection(newDb);
+        QFile::remove(tempPath);
+        return false;
+    }
+    QSqlDatabase oldDb;
+    openPrevDb(oldDb, QLatin1String(kDatabaseFileName));
+    checkDbVersion(oldDb);
+
+    if (!copyDatabase(oldDb, newDb)) {
+        clearMigration(newDb, oldDb, tempPath);
+        return false;
+    }
+    updatePragmaUserVersion(newDb);
+    {
+        QSqlQuery query(newDb);
+        if (!query.exec(QStringLiteral("UPDATE app_settings SET files_migrated = 0"))) {
+            l.error(this) << signature << query.lastError().text();
+            query.finish();
+            clearMigration(newDb, oldDb, tempPath);
+            return false;
+        }
+    }
+    if (!newDb.commit()) {
+        l.error(this) << signature << "commit failed:" << newDb.lastError().text();
+        clearMigration(newDb, oldDb, tempPath);
+        return false;
+    }
+    dropConnection(oldDb);
+    dropConnection(newDb);
+
+    // rename() replaces db.dat atomically: there is always one complete database.
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dbPath).constData()) != 0) {
+        l.error(this) << signature << "cannot replace the database with the re-keyed copy";
+        QFile::remove(tempPath);
+        return false;
+    }
+
+    dropConnection(m_db);
+    openDb(m_db, QLatin1String(kDatabaseFileName));
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    return true;
+}
+
+bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)
+{
+    const QString signature = QStringLiteral("bool DbManager::migrate()");
+    QStringList tables;
+    {
+        QSqlQuery query(oldDb);
+        if (!query.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                       "'sqlite_%'"))) {
+            return false;
+        }
+        while (query.next()) {
+            tables << query.value(QStringLiteral("name")).toString();
+            QSqlQuery create(newDb);
+            if (!create.exec(query.value(QStringLiteral("sql")).toString())) {
+                l.error(this) << signature << create.lastError().text();
+                return false;
+            }
+        }
+    }
+
+    QSqlDriver* driver = oldDb.driver();
+    for (const QString& table : qAsConst(tables)) {
+        const QString tableName = driver->escapeIdentifier(table, QSqlDriver::TableName);
+        QStringList columns;
+        {
+            QSqlQuery info(oldDb);
+            if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(tableName))) {
+                return false;
+            }
+            while (info.next()) {
+                columns << driver->escapeIdentifier(
+                    info.value(QStringLiteral("name")).toString(), QSqlDriver::FieldName);
+            }
+        }
+        QStringList placeholders;
+        for (int i = 0; i < columns.size(); ++i) {
+            placeholders << QStringLiteral("?");
+        }
+
+        int offset = 0;
+        bool lastBatch = false;
+        while (!lastBatch) {
+            QSqlQuery select(oldDb);
+            select.setForwardOnly(true);
+            if (!select.exec(QLatin1String(kMigrationSelectQueryTemplate)
+                                 .arg(columns.join(QLatin1Char(',')), tableName)
+                                 .arg(kMigrationBatchSize)
+                                 .arg(offset))) {
+                return false;
+            }
+            QSqlQuery insert(newDb);
+            insert.prepare(QLatin1String(kMigrationInsertQueryTemplate).arg(tableName, placeholders.join(',')));
+            QVector<QVariantList> values(columns.size());
+            int count = 0;
+            while (select.next()) {
+                ++count;
+                for (int i = 0; i < columns.size(); ++i) {
+                    values[i] << select.value(i);
+                }
+            }
+            if (count == 0) {
+                break;
+            }
+            lastBatch = count != kMigrationBatchSize;
+            offset += count;
+            for (int i = 0; i < columns.size(); ++i) {
+                insert.bindValue(i, values.at(i));
+            }
+            if (!insert.execBatch()) {
+                l.error(this) << signature << insert.lastError().text();
+                return false;
+            }
+        }
+    }
+
+    // Keep the AUTOINCREMENT counters, so that ids of deleted rows are never handed out again.
+    QSqlQuery sequence(oldDb);
+    if (!sequence.exec(QStringLiteral("SELECT name, seq FROM sqlite_sequence"))) {
+        l.error(this) << signature << sequence.lastError().text();
+        return false;
+    }
+    QVariantList names;
+    QVariantList values;
+    while (sequence.next()) {
+        names << sequence.value(0);
+        values << sequence.value(1);
+    }
+    QSqlQuery copy(newDb);
+    if (!copy.exec(QStringLiteral("DELETE FROM sqlite_sequence"))) {
+        l.error(this) << signature << copy.lastError().text();
+        return false;
+    }
+    if (!names.isEmpty()) {
+        copy.prepare(QStringLiteral("INSERT INTO sqlite_sequence(name, seq) VALUES (?, ?)"));
+        copy.bindValue(0, names);
+        copy.bindValue(1, values);
+        if (!copy.execBatch()) {
+            l.error(this) << signature << copy.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DbManager::isFilesMigrated() const
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version;")) || !query.first()
+        || query.value(QStringLiteral("user_version")).toInt() < 18) {
+        return false;
+    }
+    if (!query.exec(QStringLiteral("SELECT files_migrated FROM app_settings")) || !query.first()) {
+        return false;
+    }
+    return query.value(QStringLiteral("files_migrated")).toInt() == 1;
+}
+
+bool DbManager::setFilesMigrated(int value)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("UPDATE app_settings SET files_migrated = :files_migrated"));
+    query.bindValue(QStringLiteral(":files_migrated"), value);
+    const bool ok = query.exec();
+    if (!ok) {
+        l.error(this) << "bool DbManager::setFilesMigrated(int)"
+                      << "Cannot exec query: " << query.lastError().text();
+    }
+    return ok;
+}
+
+bool DbManager::setDbMigrated(int value)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("UPDATE app_settings SET db_migrated = :db_migrated"));
+    query.bindValue(QStringLiteral(":db_migrated"), value);
+    const bool ok = query.exec();
+    if (!ok) {
+        l.error(this) << "bool DbManager::setDbMigrated(int)"
+                      << "Cannot exec query: " << query.lastError().text();
+    }
+    return ok;
+}
+
+QStringList DbManager::filesForMigration(int limit, int offset) const
+{
+    QStringList result;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT relative_file_path FROM attachment UNION SELECT relative_file_path FROM "
+                                 "signature_images LIMIT :limit OFFSET :offset"));
+    query.bindValue(QStringLiteral(":limit"), limit);
+    query.bindValue(QStringLiteral(":offset"), offset);
+    if (!query.exec()) {
+        l.error(this) << "Cannot select files for migration: " << query.lastError().text();
+        return result;
+    }
+    while (query.next()) {
+        result << query.value(QStringLiteral("relative_file_path")).toString();
+    }
+    return result;
+}

@@ -1,0 +1,1 @@
+ALTER TABLE [uuid] ADD COLUMN mime_file varchar(100);

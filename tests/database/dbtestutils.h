@@ -1,0 +1,271 @@
+#pragma once
+
+#include "database/ciphersqldriver.h"
+#include "database/dbmanager.h"
+#include "secure/passwordkeeper.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+namespace DbTest {
+
+inline QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds = {}, bool* ok = nullptr)
+{
+    QSqlQuery query(db);
+    bool good = query.prepare(sql);
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        query.bindValue(it.key(), it.value());
+    }
+    good = good && query.exec() && query.next();
+    if (ok) {
+        *ok = good;
+    }
+    return good ? query.value(0) : QVariant();
+}
+
+// One registered QSQLITE_CIPHER connection, removed when the holder dies.
+class Connection
+{
+public:
+    Connection(const QString& path, const QString& password, const QString& options = QString())
+        : m_name(QUuid::createUuid().toString())
+    {
+        CipherSqlDriver::registerDriver();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), m_name);
+        db.setDatabaseName(path);
+        db.setPassword(password);
+        db.setConnectOptions(options.isEmpty() ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000") : options);
+        m_opened = db.open();
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    bool opened() const { return m_opened; }
+
+    // Runs statements one by one; returns the first error text, empty on success.
+    QString exec(const QStringList& statements) const
+    {
+        for (const QString& statement : statements) {
+            QSqlQuery query(db());
+            if (!query.exec(statement)) {
+                return statement + QStringLiteral(": ") + query.lastError().text();
+            }
+        }
+        return QString();
+    }
+
+    QVariant scalar(const QString& sql, const QVariantMap& binds = {}, bool* ok = nullptr) const
+    {
+        return DbTest::scalar(db(), sql, binds, ok);
+    }
+
+    // Every row of a statement, its columns joined by "|".
+    QStringList rows(const QString& sql) const
+    {
+        QStringList result;
+        QSqlQuery query(db());
+        if (!query.exec(sql)) {
+            result << QStringLiteral("error: ") + query.lastError().text();
+            return result;
+        }
+        while (query.next()) {
+            QStringList columns;
+            for (int i = 0; i < query.record().count(); ++i) {
+                columns << query.value(i).toString();
+            }
+            result << columns.join(QLatin1Char('|'));
+        }
+        return result;
+    }
+
+private:
+    QString m_name;
+    bool m_opened = false;
+};
+
+// Runs the stock sqlcipher shell on a file; the key, when given, is set first.
+inline QStringList runCli(const QString& path, const QString& key, const QString& script, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), path });
+    process.waitForStarted();
+    QString input;
+    if (!key.isNull()) {
+        QString quoted = key;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        input = QStringLiteral("PRAGMA key = '%1';\n").arg(quoted);
+    }
+    process.write((input + script + QLatin1Char('\n')).toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (exitCode) {
+        *exitCode = process.exitCode();
+    }
+    const QString out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+inline QString databasePath(const QString& fileName = QStringLiteral("db.dat"))
+{
+    return DbManager::databaseFilePath(fileName);
+}
+
+// Sets the application password, and the previous one that re-keying reads with.
+inline void setPasswords(const QByteArray& previous, const QByteArray& current)
+{
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    keeper->setUserPassword(previous);
+    keeper->makePrev();
+    keeper->setUserPassword(current);
+}
+
+// A fresh start: no database folder.
+inline void removeDatabase()
+{
+    QDir(brevantDataDirPath() + QStringLiteral("db")).removeRecursively();
+}
+
+inline QByteArray fileHead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The seventeen creation statements of the current schema, one per line.
+inline QStringList schemaStatements()
+{
+    QFile file(QStringLiteral(BREVANT_TEST_DATA_DIR "/schema25.sql"));
+    file.open(QIODevice::ReadOnly | QIODevice::Text);
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The creation statement without one of its column definitions.
+inline QString withoutColumn(const QString& statement, const QString& column)
+{
+    QString result = statement;
+    result.remove(QRegularExpression(
+        QStringLiteral(",\\s*\\[?%1\\]?\\s[^,]*?(?=\\s*,|\\);?$)").arg(QRegularExpression::escape(column))));
+    return result;
+}
+
+// Creates, in an empty file, the schema of an older version (18 to 25) with
+// its app_settings row; returns the first error, empty on success.
+inline QString createSchema(const Connection& connection, int version)
+{
+    enum { kEmail = 2, kUuid = 8, kAppSettings = 12, kSpamAddress = 13, kOther = 14, kImport = 15, kGroups = 16 };
+    QStringList statements = schemaStatements();
+    auto drop = [&statements](
+                    int index, const QString& column) { statements[index] = withoutColumn(statements[index], column); };
+    if (version < 25) {
+        drop(kEmail, QStringLiteral("hdr_message_id"));
+        drop(kEmail, QStringLiteral("hdr_in_reply_to"));
+        drop(kEmail, QStringLiteral("hdr_references"));
+    }
+    if (version < 24) {
+        statements[kGroups].clear();
+    }
+    if (version < 23) {
+        drop(kEmail, QStringLiteral("is_remote_content_blocked"));
+        drop(kAppSettings, QStringLiteral("is_remote_content_allowed"));
+    }
+    if (version < 22) {
+        drop(kEmail, QStringLiteral("importance"));
+    }
+    if (version < 21) {
+        statements[kImport].clear();
+    }
+    if (version < 20) {
+        drop(kSpamAddress, QStringLiteral("email_original"));
+    }
+    if (version < 19) {
+        drop(kUuid, QStringLiteral("download_date"));
+        drop(kUuid, QStringLiteral("deleted_from_server"));
+        statements[kOther].clear();
+    }
+    statements.removeAll(QString());
+    statements << QStringLiteral("INSERT INTO app_settings(check_inbox_time, check_outbox_time) VALUES (300, 300)")
+               << QStringLiteral("PRAGMA user_version = %1").arg(version);
+    return connection.exec(statements);
+}
+
+// Collects the error lines written through the platform message handler.
+class ErrorLog
+{
+public:
+    ErrorLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&ErrorLog::handler);
+    }
+    ~ErrorLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtCriticalMsg && s_current) {
+            QMutexLocker locker(&s_current->m_mutex);
+            s_current->m_lines << message;
+        }
+    }
+    static inline ErrorLog* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// Opens the instance's own connection for statements the tests need.
+class TestDbManager : public DbManager
+{
+public:
+    using DbManager::m_db;
+    QSqlDatabase& db() { return m_db; }
+    bool exec(const QString& sql)
+    {
+        QSqlQuery query(m_db);
+        return query.exec(sql);
+    }
+};
+
+} // namespace DbTest
