@@ -1,6 +1,7 @@
 #include "dialogseam.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 
 namespace {
 DialogSeam::MessageBoxResponder& messageBoxResponder()
@@ -12,6 +13,11 @@ DialogSeam::MessageBoxResponder& messageBoxResponder()
 DialogSeam::FileDialogResponder& fileDialogResponder()
 {
     static DialogSeam::FileDialogResponder responder;
+    return responder;
+}
+DialogSeam::TextInputResponder& textInputResponder()
+{
+    static DialogSeam::TextInputResponder responder;
     return responder;
 }
 } // namespace
@@ -67,4 +73,23 @@ void DialogSeam::setMessageBoxResponder(const MessageBoxResponder& responder)
 void DialogSeam::setFileDialogResponder(const FileDialogResponder& responder)
 {
     fileDialogResponder() = responder;
+}
+
+QString DialogSeam::getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode echoMode,
+    const QString& text, bool* accepted)
+{
+    if (textInputResponder()) {
+        bool answered = false;
+        const QString result = textInputResponder()(TextInputRequest { title, label, echoMode, text }, &answered);
+        if (accepted) {
+            *accepted = answered;
+        }
+        return result;
+    }
+    return QInputDialog::getText(parent, title, label, echoMode, text, accepted);
+}
+
+void DialogSeam::setTextInputResponder(const TextInputResponder& responder)
+{
+    textInputResponder() = responder;
 }

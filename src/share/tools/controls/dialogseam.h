@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 
@@ -31,8 +32,18 @@ public:
         QString filter;
     };
 
+    struct TextInputRequest
+    {
+        QString title;
+        QString label;
+        QLineEdit::EchoMode echoMode;
+        QString text;
+    };
+
     using MessageBoxResponder = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
     using FileDialogResponder = std::function<QString(const FileDialogRequest&)>;
+    // Answers a text input: the text, and false in *accepted when cancelled.
+    using TextInputResponder = std::function<QString(const TextInputRequest&, bool* accepted)>;
 
     static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         const QString& text, QMessageBox::StandardButtons buttons,
@@ -43,8 +54,11 @@ public:
     static QString getSaveFileName(
         QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
     static QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
+    static QString getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode echoMode,
+        const QString& text, bool* accepted);
 
     // Tests only: answer instead of showing; an empty function restores the real dialogs.
     static void setMessageBoxResponder(const MessageBoxResponder& responder);
     static void setFileDialogResponder(const FileDialogResponder& responder);
+    static void setTextInputResponder(const TextInputResponder& responder);
 };
