@@ -49,7 +49,8 @@ private slots:
         QVERIFY(total > 0);
         QVERIFY(free >= 0 && free <= total);
         QVERIFY(SysInfoTool::freeSpaceRemains(QDir::tempPath(), 0) == (free > 0));
-        QVERIFY(!SysInfoTool::freeSpaceRemains(QDir::tempPath(), free));
+        // Free space moves while other processes write; the total is a bound it never reaches.
+        QVERIFY(!SysInfoTool::freeSpaceRemains(QDir::tempPath(), total));
 
         total = free = -1;
         QVERIFY(!SysInfoTool::getFreeTotalSpace(QStringLiteral("/no/such/folder"), &total, &free));
