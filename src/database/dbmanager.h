@@ -81,6 +81,14 @@ public:
     bool containsSpamAddress(const QString& address);
     bool updateSpamByFromAddress(const QStringList& addresses, int value);
 
+    // ---- Accounts, connection settings, custom folders, server message ids
+
+    // ---- Messages: lists, threads, storing, addresses, attachments
+
+    // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
+
+    // ---- Address books, contacts, groups, signatures, public keys
+
 signals:
     void connectionError(QString errorText);
 
