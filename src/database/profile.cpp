@@ -28,10 +28,10 @@ Profile::Profile(int id, const QString& name, const QString& firstName, const QS
 
 bool Profile::isProAccount() const
 {
-    return m_type == AccountTypePro;
+    return m_type == AccountPro;
 }
 
 bool Profile::isHipaaAccount() const
 {
-    return m_type == AccountTypeHipaa;
+    return m_type == AccountHipaa;
 }

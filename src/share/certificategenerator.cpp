@@ -1,16 +1,23 @@
 #include "share/certificategenerator.h"
 
 #include "share/tools/log/logger.h"
+#include "share/tools/securerandom.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <memory>
 
 static Log::Logger l("CertificateGenerator");
+
+// Subject of the certificates made here.
+static const char s_certName[] = "BrevantMailClient";
+static const char s_certOrganization[] = "Brevant";
+static const char s_certEMail[] = "support@brevant.example";
 
 namespace {
 struct BioFree
@@ -29,6 +36,24 @@ struct PkeyFree
 std::unique_ptr<BIO, BioFree> memoryBio(const QByteArray& data)
 {
     return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(data.constData(), data.size()));
+}
+
+QByteArray bioBytes(BIO* bio)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, static_cast<int>(size));
+}
+
+constexpr long kSerialNumber = 57;
+constexpr long kValidBeforeNow = 172800;
+constexpr long kValidDays = 1895;
+
+bool addSubjectEntry(X509_NAME* name, const char* field, const char* value)
+{
+    return X509_NAME_add_entry_by_txt(
+               name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1, -1, 0)
+        == 1;
 }
 } // namespace
 
@@ -56,4 +81,59 @@ bool CertificateGenerator::isPrivateKeyCorrespondsToCertificate(const QSslCertif
     // A mismatch leaves entries on the thread's error queue; later TLS calls must not see them.
     ERR_clear_error();
     return matches;
+}
+
+QByteArray CertificateGenerator::X509_to_pem(X509* certificate)
+{
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio || !certificate || PEM_write_bio_X509(bio.get(), certificate) != 1) {
+        return QByteArray();
+    }
+    return bioBytes(bio.get());
+}
+
+bool CertificateGenerator::generateCertificate(QSslCertificate* certificate, QSslKey* key)
+{
+    BrevantMail::SecureRandom::secureInitOpensslRand();
+    std::unique_ptr<EVP_PKEY, PkeyFree> rsa(EVP_RSA_gen(2048));
+    if (!rsa) {
+        l.error(nullptr) << "Failed to generate RSA key";
+        ERR_clear_error();
+        return false;
+    }
+
+    std::unique_ptr<BIO, BioFree> keyBio(BIO_new(BIO_s_mem()));
+    if (!keyBio
+        || PEM_write_bio_PrivateKey_traditional(keyBio.get(), rsa.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    const QSslKey newKey(bioBytes(keyBio.get()), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+
+    std::unique_ptr<X509, X509Free> x509(X509_new());
+    if (!x509) {
+        return false;
+    }
+    X509_set_version(x509.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), kSerialNumber);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), -kValidBeforeNow);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), kValidDays * 86400L);
+    X509_set_pubkey(x509.get(), rsa.get());
+    X509_NAME* name = X509_get_subject_name(x509.get());
+    const bool named = addSubjectEntry(name, "CN", s_certName) && addSubjectEntry(name, "O", s_certOrganization)
+        && addSubjectEntry(name, "emailAddress", s_certEMail);
+    if (!named || X509_set_issuer_name(x509.get(), name) != 1 || X509_sign(x509.get(), rsa.get(), EVP_md5()) <= 0) {
+        l.error(nullptr) << "Failed to build certificate";
+        ERR_clear_error();
+        return false;
+    }
+    const QSslCertificate newCertificate(X509_to_pem(x509.get()), QSsl::Pem);
+
+    if (newKey.isNull() || newCertificate.isNull() || newCertificate.isBlacklisted()
+        || !isPrivateKeyCorrespondsToCertificate(newCertificate, newKey)) {
+        return false;
+    }
+    *certificate = newCertificate;
+    *key = newKey;
+    return true;
 }

@@ -25,9 +25,9 @@ private slots:
         QCOMPARE(empty.id(), 0);
         QVERIFY(empty.name().isEmpty() && empty.email().isEmpty());
         QVERIFY(!empty.isBrevantMail() && !empty.isActiveProfile());
-        QCOMPARE(empty.type(), int(AccountTypeLookupFailed));
+        QCOMPARE(empty.type(), int(AccountLookupFailed));
 
-        Profile p(3, "n", "f", "l", "a@b.c", true, true, 4, 5, AccountTypeMobile);
+        Profile p(3, "n", "f", "l", "a@b.c", true, true, 4, 5, AccountMobile);
         Profile copy = p;
         copy.setEmail(QStringLiteral("x@y.z"));
         copy.setId(9);

@@ -1,6 +1,7 @@
 #include "share/certificategenerator.h"
 #include "testpki.h"
 
+#include <QSslCertificateExtension>
 #include <QtTest>
 
 #include <tuple>
@@ -41,6 +42,35 @@ private slots:
         QVERIFY(!CertificateGenerator::isPrivateKeyCorrespondsToCertificate(cert1, publicKey));
         QVERIFY(!CertificateGenerator::isPrivateKeyCorrespondsToCertificate(QSslCertificate(), key1));
         QVERIFY(!CertificateGenerator::isPrivateKeyCorrespondsToCertificate(cert1, QSslKey()));
+    }
+
+    void generatesSelfSignedCertificate()
+    {
+        QSslCertificate certificate;
+        QSslKey key;
+        QVERIFY(CertificateGenerator::generateCertificate(&certificate, &key));
+        QCOMPARE(key.algorithm(), QSsl::Rsa);
+        QCOMPARE(key.length(), 2048);
+        QVERIFY(certificate.isSelfSigned());
+        QCOMPARE(certificate.version(), QByteArray("3"));
+        QCOMPARE(certificate.serialNumber(), QByteArray("39")); // 57
+        QCOMPARE(certificate.subjectInfo(QSslCertificate::CommonName), QStringList { "BrevantMailClient" });
+        QCOMPARE(certificate.subjectInfo(QSslCertificate::Organization), QStringList { "Brevant" });
+        QCOMPARE(certificate.subjectInfo(QSslCertificate::EmailAddress), QStringList { "support@brevant.example" });
+        QCOMPARE(certificate.issuerInfo(QSslCertificate::CommonName), QStringList { "BrevantMailClient" });
+        QVERIFY(certificate.extensions().isEmpty());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(qAbs(certificate.effectiveDate().secsTo(now) - 172800) < 600);
+        QVERIFY(qAbs(now.secsTo(certificate.expiryDate()) - 1895LL * 86400) < 600);
+        QVERIFY(CertificateGenerator::isPrivateKeyCorrespondsToCertificate(certificate, key));
+
+        // Each call makes a new key.
+        QSslCertificate second;
+        QSslKey secondKey;
+        QVERIFY(CertificateGenerator::generateCertificate(&second, &secondKey));
+        QVERIFY(secondKey != key);
+        QVERIFY(!CertificateGenerator::isPrivateKeyCorrespondsToCertificate(certificate, secondKey));
+        QCOMPARE(CertificateGenerator::X509_to_pem(nullptr), QByteArray());
     }
 };
 

@@ -2,10 +2,10 @@
 
 // An address's account type as the registry reports it; Profile stores it as an int.
 enum AccountType {
-    AccountTypeLookupFailed = 0,
-    AccountTypeUnregisteredService = 1,
-    AccountTypeUnregisteredExternal = 2,
-    AccountTypeMobile = 3,
-    AccountTypePro = 4,
-    AccountTypeHipaa = 5,
+    AccountLookupFailed = 0,
+    AccountUnregisteredService = 1,
+    AccountExternal = 2,
+    AccountMobile = 3,
+    AccountPro = 4,
+    AccountHipaa = 5,
 };

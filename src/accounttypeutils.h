@@ -1,0 +1,19 @@
+#pragma once
+
+#include "share/registry/accounttype.h"
+
+#include <QString>
+
+// How the service's registry classes an address. Registered addresses (mobile,
+// pro, HIPAA) are asked once and cached for the life of the process; the other
+// answers are asked again each time. Safe to call from any thread; blocks for a
+// synchronous registry exchange unless the answer is cached.
+AccountType checkAccountType(const QString& address);
+bool isProAccount(const QString& address);
+bool isHipaaAccount(const QString& address);
+// A pro or HIPAA member, or any address in the service's own mail domain.
+bool isBrevantAccount(const QString& address);
+// An address in the service's own mail domain whose owner is a mobile member.
+bool isBrevantMobileAccount(const QString& address);
+// Forgets the cached type of an address, for an account being removed.
+void removeCachedAccountType(const QString& address);

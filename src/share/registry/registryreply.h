@@ -1,0 +1,103 @@
+#pragma once
+
+#include "registryrequest.h"
+
+#include <QAbstractSocket>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+class QSslSocket;
+class QTimer;
+
+namespace BrevantMail {
+
+enum RegistryMode { Asynchronous = 0, Synchronous = 1 };
+
+enum RegistryReplyCodes {
+    ReplyNone = 0,
+    ReplyOk = 1,
+    ReplyRecordExists = 2,
+    ReplyUserExists = 3,
+    ReplyUserNotExists = 4,
+    ReplyUserUnknown = 5,
+    ReplyEmailExists = 6,
+    ReplyAuthFailed = 7,
+    ReplySslError = 8,
+    ReplyNetworkError = 9,
+    ReplyServerError = 10,
+    ReplyDefault = 11,
+    ReplyChangedToPro = 12,
+    ReplyParseError = 13,
+    ReplyInvalidCommand = 14
+};
+
+// One exchange with the registry: one TLS connection, one request line, one
+// reply. Asynchronous mode ends with exactly one of finished() or error()
+// (none after abort()); synchronous mode blocks in sendRequest() and emits nothing.
+class RegistryReply : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RegistryReply(RegistryMode mode, QObject* parent = nullptr);
+    ~RegistryReply() override;
+
+    void sendRequest(const RegistryRequest& request);
+
+    RegistryReplyCodes replyCode() const { return m_replyCode; }
+    QString getReply() const { return m_reply; }
+    RegistryRequest request() const { return m_request; }
+    RegistryRequestType requestType() const { return m_request.requestType(); }
+
+    bool isReplyPossitive() const { return m_replyCode == ReplyOk; }
+    bool hasReply() const;
+    bool isInProgress() const;
+
+    static QString replyCodeToString(RegistryReplyCodes code);
+
+    // Process-wide limits: the wait for connection, handshake and each part of
+    // the reply (30000 ms), and one of the ten waits for the reply line of a
+    // synchronous exchange (1000 ms).
+    static void setExchangeTimeout(int ms);
+    static int exchangeTimeout();
+    static void setSyncReplyWait(int ms);
+    static int syncReplyWait();
+
+signals:
+    void error();
+    void finished();
+
+public slots:
+    void abort();
+
+private slots:
+    void writeRequest();
+    void parseRespose();
+    void handleSocketError(QAbstractSocket::SocketError err);
+    void checkSslErrors(const QList<QSslError>& errors);
+    void handleSocketDisconnected();
+    void handleDataReceivedSignal();
+    void handleDataTimeout();
+    void emitFinished();
+    void emitError();
+    void handleAsynchronousPost();
+
+private:
+    void connectToRegistry();
+    void runSynchronous();
+    void refuseUnsafeRequest();
+    void disconnectExchangeSignals();
+    void failWithNetworkError(const QString& reason);
+
+    RegistryMode m_mode;
+    QSslSocket* m_socket;
+    RegistryRequest m_request;
+    RegistryReplyCodes m_replyCode;
+    QString m_reply;
+    QTimer* m_timer;
+    bool m_done;
+};
+
+} // namespace BrevantMail
