@@ -233,30 +233,28 @@ bool DbManager::isFilesMigrated() const
     return query.value(QStringLiteral("files_migrated")).toInt() == 1;
 }
 
-bool DbManager::setFilesMigrated(int value)
+// Writes one re-key mark of the app_settings row.
+static bool setMigrationMark(
+    const QSqlDatabase& db, const char* column, int value, const void* owner, const char* signature)
 {
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE app_settings SET files_migrated = :files_migrated"));
-    query.bindValue(QStringLiteral(":files_migrated"), value);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE app_settings SET %1 = :%1").arg(QLatin1String(column)));
+    query.bindValue(QLatin1Char(':') + QLatin1String(column), value);
     const bool ok = query.exec();
     if (!ok) {
-        l.error(this) << "bool DbManager::setFilesMigrated(int)"
-                      << "Cannot exec query: " << query.lastError().text();
+        l.error(owner) << signature << "Cannot exec query: " << query.lastError().text();
     }
     return ok;
 }
 
+bool DbManager::setFilesMigrated(int value)
+{
+    return setMigrationMark(m_db, "files_migrated", value, this, "bool DbManager::setFilesMigrated(int)");
+}
+
 bool DbManager::setDbMigrated(int value)
 {
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("UPDATE app_settings SET db_migrated = :db_migrated"));
-    query.bindValue(QStringLiteral(":db_migrated"), value);
-    const bool ok = query.exec();
-    if (!ok) {
-        l.error(this) << "bool DbManager::setDbMigrated(int)"
-                      << "Cannot exec query: " << query.lastError().text();
-    }
-    return ok;
+    return setMigrationMark(m_db, "db_migrated", value, this, "bool DbManager::setDbMigrated(int)");
 }
 
 QStringList DbManager::filesForMigration(int limit, int offset) const

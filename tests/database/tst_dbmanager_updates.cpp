@@ -1,0 +1,263 @@
+#include "database/dbmanager.h"
+#include "dbtestutils.h"
+
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+
+// The schema as version 10 left it: email without its later flags, the
+// contacts with email1..3, address books flagged with the text 'true'.
+const QStringList kVersion10Schema {
+    QStringLiteral("CREATE TABLE [profile] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [profile_name] "
+                   "[VARCHAR(100)] NOT NULL, [first_name] [VARCHAR(50)], [last_name] [VARCHAR(50)], [email] "
+                   "[VARCHAR(100)] NOT NULL, [is_brevant_mail] BOOLEAN NOT NULL DEFAULT false, [is_active_profile] "
+                   "BOOLEAN NOT NULL DEFAULT true, [signature_id_new_messages] integer DEFAULT 0, "
+                   "[signature_id_replies_forwards] integer DEFAULT 0, CONSTRAINT [u_email] UNIQUE ([email]))"),
+    QStringLiteral("CREATE TABLE [custom_folder] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [profile_id] "
+                   "integer NOT NULL CONSTRAINT [fk_profile_custom_folder] REFERENCES [profile]([id]) ON DELETE "
+                   "CASCADE, [name] [VARCHAR(100)] NOT NULL)"),
+    QStringLiteral("CREATE TABLE [email] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [profile_id] integer NOT "
+                   "NULL CONSTRAINT [fk_profile_email] REFERENCES [profile]([id]) ON DELETE CASCADE, "
+                   "[custom_folder_id] integer CONSTRAINT [fk_custom_folder_email] REFERENCES [custom_folder]([id]) "
+                   "ON DELETE SET NULL, [from_address] [varchar(100)], [subject] [varchar(100)], [email_text] TEXT, "
+                   "[email_html] TEXT, [sending_date] DATETIME, [received_date] DATETIME, [is_read] BOOLEAN DEFAULT "
+                   "false, [is_deleted] BOOLEAN DEFAULT false, [is_marked] BOOLEAN DEFAULT false, [is_spam] BOOLEAN "
+                   "DEFAULT false, [is_locked] BOOLEAN DEFAULT false, [type] integer NOT NULL)"),
+    QStringLiteral("CREATE TABLE [address_book] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [name] "
+                   "varchar(100) NOT NULL, [is_collected] BOOLEAN DEFAULT false, CONSTRAINT [u_name] UNIQUE ([name]))"),
+    QStringLiteral("CREATE TABLE [contact] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [address_book_id] "
+                   "integer CONSTRAINT [fk_address_book_contact] REFERENCES [address_book]([id]) ON DELETE CASCADE, "
+                   "[first_name] varchar(100), [last_name] varchar(100), [company] varchar(100), [job_title] "
+                   "varchar(100), [email1] varchar(50) NOT NULL, [email2] varchar(50), [email3] varchar(50), "
+                   "[display_as] varchar(100), [phone_number_business] varchar(20), [phone_number_mobile] "
+                   "varchar(20), [phone_number_home] varchar(20), [phone_number_other] varchar(20), [address] "
+                   "varchar(255), [notes] TEXT, CONSTRAINT [u_address_book_id_email1] UNIQUE ([address_book_id], "
+                   "[email1]))"),
+    QStringLiteral("CREATE TABLE [address] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [email_id] integer NOT "
+                   "NULL CONSTRAINT [fk_email_address] REFERENCES [email]([id]) ON DELETE CASCADE, [address] "
+                   "[varchar(100)] NOT NULL, [alias] [varchar(100)], [type] integer NOT NULL)"),
+    QStringLiteral("CREATE TABLE [attachment] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [email_id] integer "
+                   "NOT NULL CONSTRAINT [fk_email_attachment] REFERENCES [email]([id]) ON DELETE CASCADE, "
+                   "[relative_file_path] [varchar(255)] NOT NULL, [name] [VARCHAR(1000)], [is_fetched] BOOLEAN NOT "
+                   "NULL DEFAULT 0, [type] integer NOT NULL)"),
+    QStringLiteral("CREATE TABLE [connection_settings] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                   "[profile_id] integer NOT NULL CONSTRAINT [fk_profile_connection_settings] REFERENCES "
+                   "[profile]([id]) ON DELETE CASCADE, [protocol] INTEGER NOT NULL, [direction] INTEGER NOT NULL, "
+                   "[host] [varchar(50)] NOT NULL, [port] integer NOT NULL, [username] [VARCHAR(100)] NOT NULL, "
+                   "[password] [VARCHAR(50)] NOT NULL, [connection_type] integer NOT NULL, CONSTRAINT "
+                   "[u_profile_id_direction] UNIQUE ([profile_id], [direction]))"),
+    QStringLiteral("CREATE TABLE [uuid] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [profile_id] integer NOT "
+                   "NULL CONSTRAINT [fk_profile_uuid] REFERENCES [profile]([id]) ON DELETE CASCADE, [email_id] "
+                   "integer CONSTRAINT [fk_email_uuid] REFERENCES [email]([id]) ON DELETE SET NULL, [uuid] "
+                   "[VARCHAR(30)] NOT NULL, decrypt_failed BOOLEAN NOT NULL DEFAULT false)"),
+    QStringLiteral("CREATE TABLE [public_key] ( [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [email_id] INTEGER "
+                   "CONSTRAINT [fk_email_public_key] REFERENCES [email]([id]) ON DELETE CASCADE, [key_pem] "
+                   "[VARCHAR(1000)])"),
+    QStringLiteral("CREATE TABLE [signatures] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [name] "
+                   "[VARCHAR(200)], [html] [TEXT])"),
+    QStringLiteral("CREATE TABLE [signature_images] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT, [signature_id] "
+                   "integer NOT NULL CONSTRAINT [fk_signatures_images] REFERENCES [signatures]([id]) ON DELETE "
+                   "CASCADE, [relative_file_path] [varchar(255)] NOT NULL, [name] [VARCHAR(1000)])"),
+    QStringLiteral("CREATE TABLE [app_settings] ([check_inbox_time] integer NOT NULL DEFAULT 300,[check_outbox_time] "
+                   "integer NOT NULL DEFAULT 300)"),
+};
+
+const QStringList kVersion10Rows {
+    QStringLiteral("INSERT INTO address_book(id, name, is_collected) VALUES (1, 'Collected Addresses', 'true')"),
+    QStringLiteral("INSERT INTO address_book(id, name) VALUES (2, 'Personal Address Book')"),
+    QStringLiteral("INSERT INTO contact(id, address_book_id, first_name, email1, email2, phone_number_business) "
+                   "VALUES (4, 2, 'Ann', 'ann@example.org', 'ann@work.example', '123')"),
+    QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (3, 'three', 'three@example.org')"),
+    QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (7, 'seven', 'seven@example.org')"),
+    QStringLiteral("INSERT INTO custom_folder(id, profile_id, name) VALUES (2, 3, 'folder')"),
+    QStringLiteral("INSERT INTO email(id, profile_id, custom_folder_id, subject, type, is_read) VALUES (5, 3, 2, "
+                   "'five', 0, 1)"),
+    QStringLiteral("INSERT INTO email(id, profile_id, subject, type) VALUES (9, 7, 'nine', 2)"),
+    QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (5, 'x@example.org', 0)"),
+    QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (9, 'y@example.org', 1)"),
+    QStringLiteral("INSERT INTO attachment(email_id, relative_file_path, type) VALUES (5, 'a/b/ab', 1)"),
+    QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) VALUES (3, 5, 'u5')"),
+    QStringLiteral("INSERT INTO app_settings (check_inbox_time, check_outbox_time) VALUES (60, 90)"),
+    QStringLiteral("PRAGMA user_version = 10"),
+};
+
+QStringList columnsOf(const Connection& connection, const QString& table)
+{
+    QStringList columns;
+    for (const QString& row : connection.rows(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        columns << row.section(QLatin1Char('|'), 1, 1);
+    }
+    return columns;
+}
+
+} // namespace
+
+class TestDbUpdates : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void fromVersion24();
+    void fromVersion10();
+    void failedStepKeepsEveryRow();
+    void scriptFormat_data();
+    void scriptFormat();
+
+private:
+    void prepareFolder() { QDir().mkpath(brevantDataDirPath() + QStringLiteral("db")); }
+};
+
+void TestDbUpdates::init()
+{
+    removeDatabase();
+    setPasswords(QByteArray(), "pw");
+    prepareFolder();
+}
+
+void TestDbUpdates::fromVersion24()
+{
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(createSchema(old, 24), QString());
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO email(id, profile_id, subject, type) VALUES (8, 2, 's', 0)"),
+                     QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (8, 'a@x.org', 0)") }),
+            QString());
+    }
+    {
+        DbManager db;
+        db.initDb();
+    }
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(columnsOf(check, QStringLiteral("email")).mid(19),
+        QStringList(
+            { QStringLiteral("hdr_message_id"), QStringLiteral("hdr_in_reply_to"), QStringLiteral("hdr_references") }));
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, subject, hdr_message_id IS NULL FROM email")),
+        QStringList { QStringLiteral("8|s|1") });
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM address")).toInt(), 1);
+}
+
+void TestDbUpdates::fromVersion10()
+{
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(old.exec(kVersion10Schema + kVersion10Rows), QString());
+    }
+    {
+        TestDbManager db;
+        db.initDb();
+        QCOMPARE(db.checkForeignKeysStatus(), 1);
+    }
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.rows(QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+    QCOMPARE(check.rows(QStringLiteral("PRAGMA foreign_key_check")), QStringList());
+
+    // Every table has the columns of a new database, in the same order.
+    const QString freshPath = brevantDataDirPath() + QStringLiteral("fresh.dat");
+    Connection fresh(freshPath, QString());
+    QCOMPARE(fresh.exec(schemaStatements()), QString());
+    const QStringList tables = fresh.db().tables();
+    QCOMPARE(tables.size(), 17);
+    const QStringList updated = check.db().tables();
+    QCOMPARE(QSet<QString>(updated.cbegin(), updated.cend()), QSet<QString>(tables.cbegin(), tables.cend()));
+    for (const QString& table : tables) {
+        QCOMPARE(columnsOf(check, table), columnsOf(fresh, table));
+    }
+
+    // Rows and ids kept, old values carried into the new columns.
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, is_collected FROM address_book ORDER BY id")),
+        QStringList({ QStringLiteral("1|1"), QStringLiteral("2|0") }));
+    QCOMPARE(
+        check.rows(QStringLiteral("SELECT id, first_name, email_home, email_work, phone_number_work FROM contact")),
+        QStringList { QStringLiteral("4|Ann|ann@example.org|ann@work.example|123") });
+    // Flags that old releases left as the text 'false' are kept as they are.
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, profile_id, custom_folder_id IS NULL, is_read, "
+                                       "is_completely_removed, importance FROM email ORDER BY id")),
+        QStringList({ QStringLiteral("5|3|0|1|0|1"), QStringLiteral("9|7|1|false|0|1") }));
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, type FROM profile ORDER BY id")),
+        QStringList({ QStringLiteral("3|0"), QStringLiteral("7|0") }));
+    QCOMPARE(check.rows(QStringLiteral("SELECT * FROM app_settings")), QStringList { QStringLiteral("60|90|1|1|0") });
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt(), 5);
+
+    // References name the rebuilt tables and still act.
+    QVERIFY(check.rows(QStringLiteral("PRAGMA foreign_key_list(address)")).first().contains(QStringLiteral("|email|")));
+    QVERIFY(check.rows(QStringLiteral("PRAGMA foreign_key_list(contact)"))
+                .first()
+                .contains(QStringLiteral("|address_book|")));
+    QCOMPARE(check.exec({ QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("DELETE FROM custom_folder"),
+                 QStringLiteral("DELETE FROM profile WHERE id = 7"), QStringLiteral("DELETE FROM address_book") }),
+        QString());
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, custom_folder_id IS NULL FROM email")),
+        QStringList { QStringLiteral("5|1") });
+    QCOMPARE(
+        check.rows(QStringLiteral("SELECT address FROM address")), QStringList { QStringLiteral("x@example.org") });
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM contact")).toInt(), 0);
+}
+
+void TestDbUpdates::failedStepKeepsEveryRow()
+{
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        // A column the rebuild of step 12 does not expect makes its copy fail.
+        QCOMPARE(old.exec(kVersion10Schema + kVersion10Rows
+                     + QStringList { QStringLiteral("ALTER TABLE email ADD COLUMN extra TEXT") }),
+            QString());
+    }
+    {
+        ErrorLog log;
+        TestDbManager db;
+        db.initDb();
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("updateDb() failed")));
+        QCOMPARE(db.checkForeignKeysStatus(), 1);
+    }
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 11);
+    QCOMPARE(check.rows(QStringLiteral("SELECT id, subject FROM email ORDER BY id")),
+        QStringList({ QStringLiteral("5|five"), QStringLiteral("9|nine") }));
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM address")).toInt(), 2);
+    QVERIFY(!check.db().tables().contains(QStringLiteral("old_email")));
+
+    // The next start tries the same step again, and nothing is lost then either.
+    {
+        DbManager db;
+        db.initDb();
+    }
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 11);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), 2);
+}
+
+void TestDbUpdates::scriptFormat_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+}
+
+void TestDbUpdates::scriptFormat()
+{
+    QFETCH(QByteArray, lineEnd);
+    Connection connection(brevantDataDirPath() + QString::number(lineEnd.size()) + QStringLiteral(".dat"), QString());
+    QFile script(brevantDataDirPath() + QStringLiteral("script.sql"));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QList<QByteArray> lines { "CREATE TABLE a (x)", "/**/", "CREATE TABLE b", " (x, y)", "/**/", "/**/",
+        "CREATE TABLE c (x)" };
+    for (const QByteArray& line : lines) {
+        script.write(line + lineEnd);
+    }
+    script.close();
+    QVERIFY(script.open(QIODevice::ReadOnly | QIODevice::Text));
+    QVERIFY(DbManager::execSqlScriptFromFile(connection.db(), &script));
+    QCOMPARE(connection.db().tables(), QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
+    QCOMPARE(columnsOf(connection, QStringLiteral("b")), QStringList({ QStringLiteral("x"), QStringLiteral("y") }));
+
+    QFile missing(brevantDataDirPath() + QStringLiteral("missing.sql"));
+    QVERIFY(DbManager::execSqlScriptFromFile(connection.db(), &missing));
+}
+
+QTEST_GUILESS_MAIN(TestDbUpdates)
+#include "tst_dbmanager_updates.moc"
