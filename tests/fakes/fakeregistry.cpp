@@ -8,7 +8,6 @@
 #include <QTimer>
 
 namespace {
-constexpr int kFragmentGapMs = 40;
 constexpr int kFragments = 3;
 } // namespace
 
@@ -56,21 +55,23 @@ private:
             FakeRegistry::Mode mode;
             QString reply;
             int delay;
+            int gap;
             {
                 QMutexLocker locker(&m_state->mutex);
                 m_state->requests.append(line);
                 mode = m_state->mode;
                 reply = m_state->replies.value(line, m_state->defaultReply);
                 delay = m_state->delay;
+                gap = m_state->fragmentGap;
             }
             if (!reply.endsWith(QLatin1Char('\n'))) {
                 reply += QStringLiteral("\r\n");
             }
-            answer(socket, mode, reply.toUtf8(), delay);
+            answer(socket, mode, reply.toUtf8(), delay, gap);
         }
     }
 
-    void answer(QSslSocket* socket, FakeRegistry::Mode mode, const QByteArray& reply, int delay)
+    void answer(QSslSocket* socket, FakeRegistry::Mode mode, const QByteArray& reply, int delay, int gap)
     {
         QPointer<QSslSocket> guard(socket);
         switch (mode) {
@@ -93,7 +94,7 @@ private:
             const int size = (reply.size() + kFragments - 1) / kFragments;
             for (int i = 0; i < kFragments; ++i) {
                 const QByteArray part = reply.mid(i * size, size);
-                QTimer::singleShot(i * kFragmentGapMs, socket, [guard, part]() {
+                QTimer::singleShot(i * gap, socket, [guard, part]() {
                     if (guard) {
                         guard->write(part);
                         guard->flush();
@@ -193,6 +194,12 @@ void FakeRegistry::setMode(Mode mode)
 {
     QMutexLocker locker(&m_state.mutex);
     m_state.mode = mode;
+}
+
+void FakeRegistry::setFragmentGap(int ms)
+{
+    QMutexLocker locker(&m_state.mutex);
+    m_state.fragmentGap = ms;
 }
 
 void FakeRegistry::setDelay(int ms)

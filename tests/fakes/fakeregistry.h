@@ -46,6 +46,8 @@ public:
     void setDefaultReply(const QString& reply);
     void setMode(Mode mode);
     void setDelay(int ms);
+    // The pause between the parts of a reply in Fragments mode.
+    void setFragmentGap(int ms);
 
     QStringList requests() const;
     int connectionCount() const;
@@ -60,6 +62,7 @@ private:
         QString defaultReply = QStringLiteral("FAILED_INVALID_COMMAND");
         Mode mode = Normal;
         int delay = 200;
+        int fragmentGap = 40;
         QStringList requests;
         int connections = 0;
     };

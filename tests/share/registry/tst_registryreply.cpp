@@ -48,6 +48,7 @@ private slots:
     void init()
     {
         m_fake.setMode(FakeRegistry::Normal);
+        m_fake.setFragmentGap(40);
         m_fake.setDefaultReply(QStringLiteral("FAILED_INVALID_COMMAND"));
         m_fake.clearRecords();
         RegistryReply::setExchangeTimeout(10000);
@@ -111,6 +112,24 @@ private slots:
         QCOMPARE(spies.error.count(), 0);
         QCOMPARE(reply->replyCode(), ReplyOk);
         QCOMPARE(reply->getReply(), text + QStringLiteral("\r\n"));
+    }
+
+    // Each part of an unfinished line gives the reply the full time again:
+    // the parts together take longer than one time-out.
+    void partialReplyRestartsTimer()
+    {
+        m_fake.setDefaultReply(QStringLiteral("OK: DEVICE_TYPE=pro"));
+        m_fake.setMode(FakeRegistry::Fragments);
+        m_fake.setFragmentGap(600);
+        RegistryReply::setExchangeTimeout(1000);
+        QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Asynchronous));
+        Spies spies(reply.data());
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(spies.finished.count() + spies.error.count(), 1, 10000);
+        QCOMPARE(spies.finished.count(), 1);
+        QVERIFY(clock.elapsed() >= 1100);
+        QCOMPARE(reply->replyCode(), ReplyOk);
     }
 
     void foreignCertificateFailsOnce()
