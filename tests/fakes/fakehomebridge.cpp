@@ -1,0 +1,37 @@
+#include "fakehomebridge.h"
+
+#include "share/new_relay/sessionmanager.h"
+
+const QByteArray FakeHomeBridge::kServiceEcho = QByteArrayLiteral("ECHO");
+const QByteArray FakeHomeBridge::kServicePop3 = QByteArrayLiteral("POP3");
+
+FakeHomeBridge::FakeHomeBridge(QObject* parent)
+    : QObject(parent)
+    , m_sessionManager(new Relay::SessionManager(this))
+{ }
+
+bool FakeHomeBridge::start()
+{
+    if (!m_echo.start() || !m_pop3.start()) {
+        return false;
+    }
+    addService(kServiceEcho, m_echo.serverPort());
+    addService(kServicePop3, m_pop3.serverPort());
+    return true;
+}
+
+void FakeHomeBridge::addService(const QByteArray& serviceId, quint16 port)
+{
+    m_sessionManager->addLocalForward(serviceId, port);
+    m_sessionManager->addLocalForwardConnectionType(serviceId, 1);
+}
+
+void FakeHomeBridge::connectToRelay(quint16 port)
+{
+    m_sessionManager->connectToRelay(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+quint64 FakeHomeBridge::sessionId() const
+{
+    return m_sessionManager->sessionId();
+}

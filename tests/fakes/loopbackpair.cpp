@@ -1,0 +1,17 @@
+#include "loopbackpair.h"
+
+bool LoopbackPair::open()
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, 0)) {
+        return false;
+    }
+    client.reset(new QTcpSocket);
+    client->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    if (!listener.waitForNewConnection(5000) || !client->waitForConnected(5000)) {
+        return false;
+    }
+    server.reset(listener.nextPendingConnection());
+    server->setParent(nullptr);
+    return server->state() == QAbstractSocket::ConnectedState;
+}

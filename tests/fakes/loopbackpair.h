@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QScopedPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// Two connected TCP sockets on 127.0.0.1, for tests that need a real socket.
+struct LoopbackPair
+{
+    QScopedPointer<QTcpSocket> client;
+    QScopedPointer<QTcpSocket> server;
+
+    // Waits on the sockets' own signals; false when no connection came up.
+    bool open();
+};
