@@ -441,6 +441,32 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
+    // Before the handshake a bad line is reported but the link stays usable.
+    void parseErrorBeforeReadyClosesNothing()
+    {
+        Link link;
+        QVERIFY(link.ok);
+        QSignalSpy closed(link.handler.data(), &Connection::closed);
+        link.send("XYZ\nHELLO: 2\n");
+        QTRY_COMPARE(link.received, (QList<QByteArray> { errorWire(0, "Syntax error in context: XYZ"), "OK\n" }));
+        QVERIFY(link.handler->isReady());
+        QCOMPARE(closed.count(), 0);
+    }
+
+    void sessionRefused()
+    {
+        Link link;
+        QVERIFY(link.ok);
+        link.makeReady();
+        QSignalSpy errors(link.handler.data(), &Connection::error);
+        link.handler->startSession();
+        QTRY_COMPARE(link.received, QList<QByteArray> { "BEGIN_SESSION: 1\n" });
+        link.send("FAIL: 4 1\nbusyFAIL: 2 1\nno");
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QString("busy"));
+        QVERIFY(link.handler->isReady());
+    }
+
     void relayedBytesNeverLogged()
     {
         static QStringList lines;
