@@ -104,11 +104,6 @@ const QStringList creationScriptsList {
 };
 const int tablesCount = 17;
 
-// The two address books of a new database: the collected one gets id 1.
-const char kInsertCollectedAddressBookQuery[]
-    = "INSERT INTO [address_book] ( name, is_collected) VALUES ( 'Collected Addresses', 1)";
-const char kInsertPersonalAddressBookQuery[] = "INSERT INTO [address_book] ( name) VALUES ( 'Personal Address Book')";
-
 } // namespace
 
 QRecursiveMutex DbManager::m_mutex;
@@ -233,9 +228,9 @@ bool DbManager::fillDefaultAddressBooks()
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    bool ok = query.exec(QLatin1String(kInsertCollectedAddressBookQuery));
+    bool ok = query.exec(AddressBook::m_insertCollectedAddressBookQuery);
     if (ok) {
-        ok = query.exec(QLatin1String(kInsertPersonalAddressBookQuery));
+        ok = query.exec(AddressBook::m_insertPersonalAddressBookQuery);
     }
     return ok;
 }

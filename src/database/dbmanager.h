@@ -1,8 +1,14 @@
 #pragma once
 
+#include "database/addressbook.h"
+#include "database/addressgroup.h"
 #include "database/applicationsettings.h"
+#include "database/contact.h"
 #include "database/importserver.h"
 #include "database/othersettings.h"
+#include "database/publickey.h"
+#include "database/recipient.h"
+#include "database/signature.h"
 #include "database/spamaddress.h"
 
 #include <QList>
@@ -88,6 +94,59 @@ public:
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
 
     // ---- Address books, contacts, groups, signatures, public keys
+    QList<AddressBook> addressBookList(bool* ok = nullptr);
+    const AddressBook addressBook(int id, bool* ok = nullptr);
+    const AddressBook collectedAddressBook(bool* ok = nullptr);
+    bool addAddressBook(AddressBook* book);
+    bool editAddressBook(const AddressBook& book);
+    // The book's contacts and groups go with it.
+    bool removeAddressBook(int id);
+
+    QList<Contact> contactsList(bool* ok = nullptr);
+    QList<Contact> contactsList(int addressBookId, bool* ok = nullptr);
+    // sortColumn counts the contact row's columns from 0; -1 sorts by id ascending.
+    QList<Contact> contactsList(int addressBookId, int sortColumn, Qt::SortOrder order, bool* ok = nullptr);
+    // The text is matched literally (no wildcards) in any text column of the book's contacts.
+    QList<Contact> searchContactsList(
+        int addressBookId, const QString& searchText, int sortColumn, Qt::SortOrder order, bool* ok = nullptr);
+    QList<Contact> contactsListByIds(const QList<int>& ids, bool* ok = nullptr);
+    Contact contact(int id, bool* ok = nullptr);
+    Contact contactByEmailAndBook(const QString& emailHome, int addressBookId, bool* ok = nullptr);
+    Contact contactByEmailHome(const QString& emailHome, bool* ok = nullptr);
+    bool addContact(Contact* contact);
+    // Replaces the book's contact with the same home e-mail by a new row.
+    bool addOrReplaceContact(Contact* contact);
+    // Book id, e-mails and names only; duplicates are skipped and ids are not written back.
+    bool addContacts(const QList<Contact*>& contacts);
+    bool editContact(const Contact& contact);
+    bool removeContactsByIds(QList<int> ids);
+
+    QList<AddressGroup> addressGroupList(bool* ok = nullptr);
+    QList<AddressGroup> addressGroupsByBookId(int addressBookId, bool* ok = nullptr);
+    const AddressGroup addressGroup(int id, bool* ok = nullptr);
+    const AddressGroup addressGroup(const QString& name, bool* ok = nullptr);
+    bool addAddressGroup(AddressGroup* group);
+    bool editAddressGroup(const AddressGroup& group);
+    bool removeAddressGroup(int id);
+
+    QList<Signature> signaturesList(bool* ok = nullptr);
+    const Signature signature(int id, bool* ok = nullptr);
+    bool addSignature(Signature* signature);
+    bool editSignature(const Signature& signature);
+    // The signature's image rows go with it; the accounts' references stay.
+    bool removeSignature(int id);
+
+    QList<PublicKey> publicKeyList(int emailId, bool* ok = nullptr);
+    bool editPublicKey(const PublicKey& key);
+    // Every key of the message.
+    bool removePublicKey(int emailId);
+    bool addPublicKey(PublicKey* key);
+    QList<Recipient> recipientsList(int profileId, bool* ok = nullptr);
+    Recipient recipient(int id, bool* ok = nullptr);
+    bool editRecipient(const Recipient& recipient);
+    bool removeRecipientById(int id);
+    bool removeRecipientByProfileId(int profileId);
+    bool addRecipient(Recipient* recipient);
 
 signals:
     void connectionError(QString errorText);
