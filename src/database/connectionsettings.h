@@ -13,6 +13,12 @@ public:
     // Same values as the protocol managers' connection types.
     enum ConnectionType : int { Plain = 0, SslTls = 1, StartTls = 2 };
 
+    static const QString m_selectByProfileQuery;
+    static const QString m_selectByProfileAndDirectionQuery;
+    static const QString m_insertQuery;
+    static const QString m_updateQuery;
+    static const QString m_deleteAllByProfileQuery;
+
     ConnectionSettings();
     ConnectionSettings(int profileId, ProtocolType protocol, Direction direction, const QString& host, int port,
         const QString& username, const QString& password, ConnectionType type);

@@ -3,13 +3,17 @@
 #include "database/addressbook.h"
 #include "database/addressgroup.h"
 #include "database/applicationsettings.h"
+#include "database/connectionsettings.h"
 #include "database/contact.h"
+#include "database/customfolder.h"
 #include "database/importserver.h"
 #include "database/othersettings.h"
+#include "database/profile.h"
 #include "database/publickey.h"
 #include "database/recipient.h"
 #include "database/signature.h"
 #include "database/spamaddress.h"
+#include "database/uuid.h"
 
 #include <QList>
 #include <QObject>
@@ -88,7 +92,59 @@ public:
     bool updateSpamByFromAddress(const QStringList& addresses, int value);
 
     // ---- Accounts, connection settings, custom folders, server message ids
+    QList<Profile> profilesList(bool* ok = nullptr);
+    QList<Profile> activeProfilesList(bool* ok = nullptr);
+    QList<Profile> activeBrevantProfilesList(bool* ok = nullptr);
+    const Profile profile(int id, bool* ok = nullptr);
+    Profile profileByEmail(const QString& email, bool* ok = nullptr);
+    bool addProfile(Profile* profile);
+    bool editProfile(const Profile& profile);
+    // The foreign keys take every row of the account's other tables with it.
+    bool removeProfileById(int id);
+    bool resetSignatureIdReference(int signatureId);
 
+    QList<ConnectionSettings> connectionSettingsList(int profileId, bool* ok = nullptr);
+    ConnectionSettings connectionSettings(int profileId, ConnectionSettings::Direction direction, bool* ok = nullptr);
+    bool addConnectionSettings(ConnectionSettings* settings);
+    bool editConnectionSettings(const ConnectionSettings& settings);
+    bool removeConnectionSettingsByProfileId(int profileId);
+
+    QList<CustomFolder> customFoldersList(int profileId, bool* ok = nullptr);
+    CustomFolder customFolder(int id, bool* ok = nullptr);
+    CustomFolder customFolderByName(int profileId, const QString& name, bool* ok = nullptr);
+    bool addCustomFolder(CustomFolder* folder);
+    bool editCustomFolder(const CustomFolder& folder);
+    bool removeCustomFolderById(int id);
+    // Moves the folder's messages into Trash (true) or out of it (false), then removes the folder.
+    bool removeCustomFolderById(int id, bool deleteMessages);
+    bool setEmailsDeleteStateByCustomFolderId(int folderId, bool deleted);
+    bool removeCustomFolderByProfileId(int profileId);
+
+    // Server ids repeat across accounts: whatever is edited must be looked up
+    // with its account, uuid(profileId, serverId); uuid(serverId) may return
+    // another account's row.
+    Uuid uuid(int profileId, int emailId, bool* ok = nullptr);
+    Uuid uuid(int id, bool* ok = nullptr);
+    Uuid uuid(const QString& uuid, bool* ok = nullptr);
+    Uuid uuid(int profileId, const QString& uuid, bool* ok = nullptr);
+    QStringList uuidsList(int profileId, bool* ok = nullptr);
+    QStringList uuidsListOlderThan(const QDateTime& date, int profileId, bool* ok = nullptr);
+    QList<Uuid> decryptFailedUuidsList(int profileId, bool* ok = nullptr);
+    bool addUuid(Uuid* uuid);
+    bool editUuid(const Uuid& uuid);
+    bool setUuidDownloadedDate();
+    bool removeUuidById(int id);
+    bool removeUuidByProfileId(int profileId);
+    bool removeUuids(int profileId, const QStringList& uuids);
+    bool removeDecryptFailedAndNotReferencedUuids(int profileId);
+
+protected:
+    // Runs a delete of one table's rows of an account, logging the start at
+    // trace level and the outcome with `done` (trace) or `failed` (error).
+    bool removeProfileRows(const QString& statement, int profileId, const QString& signature, const char* start,
+        const char* done, const char* failed);
+
+public:
     // ---- Messages: lists, threads, storing, addresses, attachments
 
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys

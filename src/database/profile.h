@@ -8,6 +8,17 @@
 class Profile : public Record
 {
 public:
+    static const QString m_selectQuery;
+    static const QString m_selectByIdQuery;
+    static const QString m_selectByActiveQuery;
+    static const QString m_selectByActiveBrevantQuery;
+    static const QString m_selectByEmailQuery;
+    static const QString m_insertQuery;
+    static const QString m_updateQuery;
+    static const QString m_deleteQuery;
+    static const QString m_resetSignatureIdNewMessagesQuery;
+    static const QString m_resetSignatureIdRepliesForwardsQuery;
+
     Profile();
     Profile(const QString& name, const QString& firstName, const QString& lastName, const QString& email,
         bool brevantMail, bool activeProfile, int signatureIdNewMessages, int signatureIdRepliesForwards, int type);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 // Base of the stored records: the row id, 0 while a record is not stored or was not found.
 class Record
 {
@@ -15,3 +17,7 @@ public:
 private:
     int m_id;
 };
+
+// Dates are stored as UTC clock times: the value read back keeps its clock
+// time and is marked as UTC, whatever time spec the driver gave it.
+QDateTime setUtcTimeSpec(QDateTime dateTime);

@@ -1,0 +1,247 @@
+#include "database/dbmanager.h"
+
+#include "utils.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// An invalid date stays NULL in the table.
+QVariant dateValue(const QDateTime& date)
+{
+    return date.isValid() ? QVariant(date.toUTC()) : QVariant(QVariant::DateTime);
+}
+
+// Server id, flags, retained file and date; the row's ids are the caller's choice.
+void readUuidFields(const QSqlQuery& query, Uuid* uuid)
+{
+    uuid->setUuid(query.value(QStringLiteral("uuid")).toString());
+    uuid->setDecryptFailed(query.value(QStringLiteral("decrypt_failed")).toBool());
+    uuid->setMimeFile(query.value(QStringLiteral("mime_file")).toString());
+    uuid->setDownloadDate(setUtcTimeSpec(query.value(QStringLiteral("download_date")).toDateTime()));
+    uuid->setDeletedFromServer(query.value(QStringLiteral("deleted_from_server")).toBool());
+}
+
+void bindUuid(QSqlQuery& query, const Uuid& uuid, const QVariant& emailId)
+{
+    query.bindValue(QStringLiteral(":profile_id"), uuid.profileId());
+    query.bindValue(QStringLiteral(":email_id"), emailId);
+    query.bindValue(QStringLiteral(":uuid"), uuid.uuid());
+    query.bindValue(QStringLiteral(":decrypt_failed"), uuid.isDecryptFailed());
+    query.bindValue(QStringLiteral(":mime_file"), uuid.mimeFile());
+    query.bindValue(QStringLiteral(":download_date"), dateValue(uuid.downloadDate()));
+    query.bindValue(QStringLiteral(":deleted_from_server"), uuid.isDeletedFromServer());
+}
+
+// Runs a lookup by server id and takes every field from its first row.
+Uuid firstUuid(QSqlQuery& query, bool* ok, const QString& signature)
+{
+    const bool success = query.exec();
+    setOk(ok, success);
+    DbManager::checkError(success, signature, query);
+    Uuid uuid;
+    if (query.next() && !query.value(QStringLiteral("profile_id")).isNull()) {
+        uuid.setId(query.value(QStringLiteral("id")).toInt());
+        uuid.setProfileId(query.value(QStringLiteral("profile_id")).toInt());
+        uuid.setEmailId(query.value(QStringLiteral("email_id")).toInt());
+        readUuidFields(query, &uuid);
+    }
+    return uuid;
+}
+
+QStringList serverIds(QSqlQuery* query)
+{
+    QStringList list;
+    while (query->next()) {
+        const QVariant value = query->value(QStringLiteral("uuid"));
+        if (!value.isNull()) {
+            list << value.toString();
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+Uuid DbManager::uuid(int profileId, int emailId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectByProfileAndEmailQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    query.bindValue(QStringLiteral(":email_id"), emailId);
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(success, QStringLiteral("Uuid DbManager::uuid(int, int, bool *)"), query);
+    Uuid uuid;
+    if (query.next() && !query.value(QStringLiteral("id")).isNull()) {
+        uuid.setId(query.value(QStringLiteral("id")).toInt());
+        uuid.setProfileId(profileId);
+        uuid.setEmailId(emailId);
+        readUuidFields(query, &uuid);
+    }
+    return uuid;
+}
+
+Uuid DbManager::uuid(int id, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectByIdQuery);
+    query.bindValue(QStringLiteral(":id"), id);
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(success, QStringLiteral("Uuid DbManager::uuid(int, bool *)"), query);
+    Uuid uuid;
+    if (query.next() && !query.value(QStringLiteral("profile_id")).isNull()) {
+        uuid.setId(id);
+        uuid.setProfileId(query.value(QStringLiteral("profile_id")).toInt());
+        uuid.setEmailId(query.value(QStringLiteral("email_id")).toInt());
+        readUuidFields(query, &uuid);
+    }
+    return uuid;
+}
+
+Uuid DbManager::uuid(const QString& uuid, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectByUuidStrQuery);
+    query.bindValue(QStringLiteral(":uuid"), uuid);
+    return firstUuid(query, ok, QStringLiteral("Uuid DbManager::uuid(const QString &, bool *)"));
+}
+
+Uuid DbManager::uuid(int profileId, const QString& uuid, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectByProfileIdAndUuidStrQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    query.bindValue(QStringLiteral(":uuid"), uuid);
+    return firstUuid(query, ok, QStringLiteral("Uuid DbManager::uuid(int, const QString &, bool *)"));
+}
+
+QStringList DbManager::uuidsList(int profileId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectUuidByProfileQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(success, QStringLiteral("QStringList DbManager::uuidsList(int, bool *)"), query);
+    return serverIds(&query);
+}
+
+QStringList DbManager::uuidsListOlderThan(const QDateTime& date, int profileId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectUuidByDateAndProfileQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    query.bindValue(QStringLiteral(":download_date"), dateValue(date));
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(
+        success, QStringLiteral("QStringList DbManager::uuidsListOlderThan(const QDateTime &, int, bool *)"), query);
+    return serverIds(&query);
+}
+
+QList<Uuid> DbManager::decryptFailedUuidsList(int profileId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectDecryptFailedQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(success, QStringLiteral("QList<Uuid> DbManager::decryptFailedUuidsList(int, bool *)"), query);
+    QList<Uuid> list;
+    while (query.next()) {
+        if (query.value(QStringLiteral("uuid")).isNull()) {
+            continue;
+        }
+        Uuid uuid;
+        uuid.setId(query.value(QStringLiteral("id")).toInt());
+        uuid.setProfileId(profileId);
+        uuid.setEmailId(query.value(QStringLiteral("email_id")).toInt());
+        readUuidFields(query, &uuid);
+        list << uuid;
+    }
+    return list;
+}
+
+bool DbManager::addUuid(Uuid* uuid)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_insertQuery);
+    bindUuid(query, *uuid, uuid->emailId() ? QVariant(uuid->emailId()) : QVariant(QVariant::Int));
+    const bool success = query.exec();
+    checkError(success, QStringLiteral("bool DbManager::addUuid(Uuid *)"), query);
+    uuid->setId(query.lastInsertId().toInt());
+    return success;
+}
+
+bool DbManager::editUuid(const Uuid& uuid)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_updateQuery);
+    bindUuid(query, uuid, uuid.emailId());
+    query.bindValue(QStringLiteral(":id"), uuid.id());
+    return query.exec();
+}
+
+bool DbManager::setUuidDownloadedDate()
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_updateNullDateQuery);
+    query.bindValue(QStringLiteral(":download_date"), QDateTime::currentDateTimeUtc());
+    return query.exec();
+}
+
+bool DbManager::removeUuidById(int id)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_deleteQuery);
+    query.bindValue(QStringLiteral(":id"), id);
+    return query.exec();
+}
+
+bool DbManager::removeUuidByProfileId(int profileId)
+{
+    return removeProfileRows(Uuid::m_deleteByProfileQuery, profileId,
+        QStringLiteral("bool DbManager::removeUuidByProfileId(int)"),
+        "Removing uuids from DB for profile with id =", "Done. Uuids removed from DB",
+        "Failed to remove uuids from DB");
+}
+
+bool DbManager::removeUuids(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    // Server ids come from the server: each is bound, never written into the statement.
+    QVariantList ids;
+    QVariantList profiles;
+    for (const QString& uuid : uuids) {
+        ids << uuid;
+        profiles << profileId;
+    }
+    return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery,
+        { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } },
+        QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
+}
+
+bool DbManager::removeDecryptFailedAndNotReferencedUuids(int profileId)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_deleteDecryptFailedAndNotReferencedQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    return query.exec();
+}

@@ -1,0 +1,7 @@
+#include "database/record.h"
+
+QDateTime setUtcTimeSpec(QDateTime dateTime)
+{
+    dateTime.setTimeSpec(Qt::UTC);
+    return dateTime;
+}

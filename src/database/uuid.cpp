@@ -1,0 +1,59 @@
+#include "database/uuid.h"
+
+namespace {
+const char kColumns[] = "id, profile_id, email_id, uuid, decrypt_failed, mime_file, download_date, deleted_from_server";
+}
+
+const QString Uuid::m_selectByProfileAndEmailQuery
+    = QStringLiteral("SELECT id, uuid, decrypt_failed, mime_file, download_date, deleted_from_server FROM uuid WHERE "
+                     "(profile_id = :profile_id) AND (email_id = :email_id)");
+const QString Uuid::m_selectByIdQuery
+    = QStringLiteral("SELECT profile_id, email_id, uuid, decrypt_failed, mime_file, download_date, "
+                     "deleted_from_server FROM uuid WHERE id = :id");
+const QString Uuid::m_selectByUuidStrQuery
+    = QStringLiteral("SELECT %1 FROM uuid WHERE uuid = :uuid").arg(QLatin1String(kColumns));
+const QString Uuid::m_selectByProfileIdAndUuidStrQuery
+    = QStringLiteral("SELECT %1 FROM uuid WHERE profile_id = :profile_id AND uuid = :uuid")
+          .arg(QLatin1String(kColumns));
+const QString Uuid::m_selectUuidByProfileQuery = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id");
+const QString Uuid::m_selectUuidByDateAndProfileQuery
+    = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id and download_date < :download_date and "
+                     "deleted_from_server = 0");
+const QString Uuid::m_selectDecryptFailedQuery = QStringLiteral(
+    "SELECT id, email_id, uuid, decrypt_failed, mime_file, download_date, deleted_from_server FROM uuid WHERE "
+    "profile_id = :profile_id AND decrypt_failed = 1 AND (mime_file IS NOT NULL AND TRIM(mime_file) != '')");
+const QString Uuid::m_insertQuery
+    = QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid, decrypt_failed, mime_file, download_date, "
+                     "deleted_from_server) VALUES (:profile_id, :email_id, :uuid, :decrypt_failed, :mime_file, "
+                     ":download_date, :deleted_from_server)");
+const QString Uuid::m_updateQuery = QStringLiteral(
+    "UPDATE uuid SET profile_id = :profile_id, email_id = :email_id, uuid = :uuid, decrypt_failed = :decrypt_failed, "
+    "mime_file = :mime_file, download_date = :download_date, deleted_from_server = :deleted_from_server WHERE id = "
+    ":id");
+const QString Uuid::m_updateNullDateQuery
+    = QStringLiteral("UPDATE uuid SET download_date = :download_date WHERE download_date IS NULL");
+const QString Uuid::m_deleteQuery = QStringLiteral("DELETE FROM uuid WHERE id = :id");
+const QString Uuid::m_deleteByProfileQuery = QStringLiteral("DELETE FROM uuid WHERE profile_id = :profile_id");
+const QString Uuid::m_deleteDecryptFailedAndNotReferencedQuery
+    = QStringLiteral("DELETE FROM uuid WHERE profile_id = :profile_id AND decrypt_failed = 1 AND (mime_file IS NULL "
+                     "OR TRIM(mime_file) = '')");
+// Run once per server id of a list, inside one transaction.
+const QString Uuid::m_deleteByProfileAndUuidQuery
+    = QStringLiteral("DELETE FROM uuid WHERE uuid = :uuid AND profile_id = :profile_id");
+
+Uuid::Uuid()
+    : Uuid(0, 0, 0, QString(), false, QString())
+{ }
+
+Uuid::Uuid(int profileId, int emailId, const QString& uuid, bool decryptFailed, const QString& mimeFile)
+    : Uuid(0, profileId, emailId, uuid, decryptFailed, mimeFile)
+{ }
+
+Uuid::Uuid(int id, int profileId, int emailId, const QString& uuid, bool decryptFailed, const QString& mimeFile)
+    : Record(id)
+    , m_profileId(profileId)
+    , m_emailId(emailId)
+    , m_uuid(uuid)
+    , m_decryptFailed(decryptFailed)
+    , m_mimeFile(mimeFile)
+{ }

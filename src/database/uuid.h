@@ -1,0 +1,55 @@
+#pragma once
+
+#include "database/record.h"
+
+#include <QDateTime>
+#include <QString>
+
+// One server message id of an account (table uuid): what became of a message
+// the client already has from the server. Server ids repeat across accounts.
+class Uuid : public Record
+{
+public:
+    static const QString m_selectByProfileAndEmailQuery;
+    static const QString m_selectByIdQuery;
+    static const QString m_selectByUuidStrQuery;
+    static const QString m_selectByProfileIdAndUuidStrQuery;
+    static const QString m_selectUuidByProfileQuery;
+    static const QString m_selectUuidByDateAndProfileQuery;
+    static const QString m_selectDecryptFailedQuery;
+    static const QString m_insertQuery;
+    static const QString m_updateQuery;
+    static const QString m_updateNullDateQuery;
+    static const QString m_deleteQuery;
+    static const QString m_deleteByProfileQuery;
+    static const QString m_deleteDecryptFailedAndNotReferencedQuery;
+    static const QString m_deleteByProfileAndUuidQuery;
+
+    Uuid();
+    Uuid(int profileId, int emailId, const QString& uuid, bool decryptFailed, const QString& mimeFile);
+    Uuid(int id, int profileId, int emailId, const QString& uuid, bool decryptFailed, const QString& mimeFile);
+
+    int profileId() const { return m_profileId; }
+    void setProfileId(int profileId) { m_profileId = profileId; }
+    int emailId() const { return m_emailId; }
+    void setEmailId(int emailId) { m_emailId = emailId; }
+    QString uuid() const { return m_uuid; }
+    void setUuid(const QString& uuid) { m_uuid = uuid; }
+    bool isDecryptFailed() const { return m_decryptFailed; }
+    void setDecryptFailed(bool decryptFailed) { m_decryptFailed = decryptFailed; }
+    QString mimeFile() const { return m_mimeFile; }
+    void setMimeFile(const QString& mimeFile) { m_mimeFile = mimeFile; }
+    QDateTime downloadDate() const { return m_downloadDate; }
+    void setDownloadDate(const QDateTime& downloadDate) { m_downloadDate = downloadDate; }
+    bool isDeletedFromServer() const { return m_deletedFromServer; }
+    void setDeletedFromServer(bool deleted) { m_deletedFromServer = deleted; }
+
+private:
+    int m_profileId;
+    int m_emailId;
+    QString m_uuid;
+    bool m_decryptFailed;
+    QString m_mimeFile;
+    QDateTime m_downloadDate;
+    bool m_deletedFromServer = false;
+};

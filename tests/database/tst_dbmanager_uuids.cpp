@@ -1,0 +1,353 @@
+#include "accounttestutils.h"
+
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+
+QDateTime utc(const QString& text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return date.toUTC();
+}
+
+Uuid dated(int account, const QString& serverId, const QDateTime& date, bool deletedOnServer = false)
+{
+    Uuid uuid(account, 0, serverId, false, QString());
+    uuid.setDownloadDate(date);
+    uuid.setDeletedFromServer(deletedOnServer);
+    return uuid;
+}
+
+} // namespace
+
+// Server message ids: what the client already has from each account's server.
+class TestDbManagerUuids : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void storeAndReadBack();
+    void lookupsKeepAccountsApart();
+    void refusedRows();
+    void listKeepsLocallyDeletedMessages();
+    void olderThan_data();
+    void olderThan();
+    void undatedRowsGetDated();
+    void decryptFailedSplit();
+    void removeListed_data();
+    void removeListed();
+    void removeByIdAndAccount();
+
+private:
+    QScopedPointer<TestDbManager> m_db;
+    int m_account = 0;
+    int m_other = 0;
+};
+
+void TestDbManagerUuids::init()
+{
+    freshDatabase(m_db);
+    m_account = addAccount(*m_db, QStringLiteral("a@example.org"));
+    m_other = addAccount(*m_db, QStringLiteral("b@example.org"));
+    QVERIFY(m_account && m_other);
+}
+
+void TestDbManagerUuids::cleanupTestCase()
+{
+    m_db.reset();
+    removeDatabase();
+}
+
+void TestDbManagerUuids::storeAndReadBack()
+{
+    const int email = insertEmail(*m_db, m_account, 0);
+    Uuid stored(m_account, email, QStringLiteral("UID-\u00e9'1"), true, QStringLiteral("a/b/ab-retained"));
+    // Stored as UTC, whatever zone the caller's value names.
+    stored.setDownloadDate(QDateTime(QDate(2024, 3, 5), QTime(23, 30, 15, 250), Qt::OffsetFromUTC, -3600));
+    stored.setDeletedFromServer(true);
+    QVERIFY(m_db->addUuid(&stored));
+    QVERIFY(stored.id() > 0);
+
+    auto compareRow = [&](const Uuid& read) {
+        QCOMPARE(read.id(), stored.id());
+        QCOMPARE(read.profileId(), m_account);
+        QCOMPARE(read.emailId(), email);
+        QCOMPARE(read.uuid(), stored.uuid());
+        QVERIFY(read.isDecryptFailed());
+        QCOMPARE(read.mimeFile(), stored.mimeFile());
+        QCOMPARE(read.downloadDate(), QDateTime(QDate(2024, 3, 6), QTime(0, 30, 15, 250), Qt::UTC));
+        QCOMPARE(read.downloadDate().timeSpec(), Qt::UTC);
+        QVERIFY(read.isDeletedFromServer());
+    };
+    bool ok = false;
+    compareRow(m_db->uuid(m_account, email, &ok));
+    QVERIFY(ok);
+    compareRow(m_db->uuid(stored.id(), &ok));
+    QVERIFY(ok);
+    compareRow(m_db->uuid(m_account, stored.uuid(), &ok));
+    QVERIFY(ok);
+    compareRow(m_db->uuid(stored.uuid(), &ok));
+    QVERIFY(ok);
+    compareRow(m_db->decryptFailedUuidsList(m_account, &ok).value(0));
+    QVERIFY(ok);
+
+    // No message and no date are held as NULL and read back as 0 and invalid.
+    Uuid bare(m_account, 0, QStringLiteral("bare"), false, QString());
+    QVERIFY(m_db->addUuid(&bare));
+    QCOMPARE(
+        rows(*m_db, QStringLiteral("SELECT email_id, download_date, mime_file FROM uuid WHERE id = %1").arg(bare.id())),
+        QStringList { "NULL|NULL|NULL" });
+    const Uuid read = m_db->uuid(bare.id());
+    QCOMPARE(read.emailId(), 0);
+    QVERIFY(!read.downloadDate().isValid());
+    QVERIFY(!read.isDecryptFailed() && !read.isDeletedFromServer());
+
+    // After a successful retry.
+    Uuid retried = m_db->uuid(m_account, stored.uuid());
+    retried.setDecryptFailed(false);
+    retried.setMimeFile(QString());
+    retried.setDownloadDate(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    QVERIFY(m_db->editUuid(retried));
+    const Uuid edited = m_db->uuid(retried.id());
+    QVERIFY(!edited.isDecryptFailed());
+    QVERIFY(edited.mimeFile().isEmpty());
+    QCOMPARE(edited.downloadDate(), retried.downloadDate());
+    QCOMPARE(edited.emailId(), email);
+
+    // The message id is written as it is: 0 names no message and is refused.
+    Uuid unbound = edited;
+    unbound.setEmailId(0);
+    ErrorLog log;
+    QVERIFY(!m_db->editUuid(unbound));
+    QCOMPARE(log.lines().size(), 0);
+    QCOMPARE(m_db->uuid(edited.id()).emailId(), email);
+    QVERIFY(m_db->editUuid(Uuid(99, m_account, email, QStringLiteral("x"), false, QString())));
+}
+
+void TestDbManagerUuids::lookupsKeepAccountsApart()
+{
+    Uuid mine(m_account, insertEmail(*m_db, m_account, 0), QStringLiteral("shared"), false, QString());
+    Uuid theirs(m_other, insertEmail(*m_db, m_other, 0), QStringLiteral("shared"), false, QString());
+    Uuid bare(m_account, 0, QStringLiteral("bare"), false, QString());
+    QVERIFY(m_db->addUuid(&theirs));
+    QVERIFY(m_db->addUuid(&mine));
+    QVERIFY(m_db->addUuid(&bare));
+
+    QCOMPARE(m_db->uuid(m_account, QStringLiteral("shared")).id(), mine.id());
+    QCOMPARE(m_db->uuid(m_other, QStringLiteral("shared")).id(), theirs.id());
+    const Uuid any = m_db->uuid(QStringLiteral("shared"));
+    QVERIFY(any.id() == mine.id() || any.id() == theirs.id());
+    QCOMPARE(any.profileId(), any.id() == mine.id() ? m_account : m_other);
+
+    bool ok = false;
+    QCOMPARE(m_db->uuid(m_account, QStringLiteral("SHARED"), &ok).id(), 0);
+    QVERIFY(ok);
+    // Rows without a message never match message 0.
+    QCOMPARE(m_db->uuid(m_account, 0, &ok).id(), 0);
+    QVERIFY(ok);
+    QCOMPARE(m_db->uuid(m_other, mine.emailId()).id(), 0);
+    QCOMPARE(m_db->uuid(12345, &ok).id(), 0);
+    QVERIFY(ok);
+
+    // Marking through the account's own row leaves the other account's row alone.
+    Uuid found = m_db->uuid(m_other, QStringLiteral("shared"));
+    found.setDeletedFromServer(true);
+    QVERIFY(m_db->editUuid(found));
+    QVERIFY(m_db->uuid(theirs.id()).isDeletedFromServer());
+    QVERIFY(!m_db->uuid(mine.id()).isDeletedFromServer());
+    QCOMPARE(m_db->uuidsListOlderThan(QDateTime::currentDateTimeUtc(), m_account).size(), 0);
+}
+
+void TestDbManagerUuids::refusedRows()
+{
+    ErrorLog log;
+    Uuid orphan(99, 0, QStringLiteral("x"), false, QString());
+    orphan.setId(7);
+    QVERIFY(!m_db->addUuid(&orphan));
+    QCOMPARE(orphan.id(), 0);
+    Uuid noMessage(m_account, 4242, QStringLiteral("x"), false, QString());
+    QVERIFY(!m_db->addUuid(&noMessage));
+    QCOMPARE(noMessage.id(), 0);
+    Uuid noServerId(m_account, 0, QString(), false, QString());
+    QVERIFY(!m_db->addUuid(&noServerId));
+    QCOMPARE(noServerId.id(), 0);
+    QCOMPARE(log.lines().size(), 3);
+    for (const QString& line : log.lines()) {
+        QVERIFY2(line.contains(QStringLiteral("bool DbManager::addUuid(Uuid *)")), qPrintable(line));
+    }
+    QVERIFY(m_db->uuidsList(m_account).isEmpty());
+}
+
+void TestDbManagerUuids::listKeepsLocallyDeletedMessages()
+{
+    const int kept = insertEmail(*m_db, m_account, 0);
+    const int deleted = insertEmail(*m_db, m_account, 0);
+    Uuid first(m_account, kept, QStringLiteral("u1"), false, QString());
+    Uuid second(m_account, deleted, QStringLiteral("u2"), false, QString());
+    Uuid foreign(m_other, 0, QStringLiteral("u3"), false, QString());
+    QVERIFY(m_db->addUuid(&first) && m_db->addUuid(&second) && m_db->addUuid(&foreign));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM email WHERE id = %1").arg(deleted)));
+    bool ok = false;
+    QStringList ids = m_db->uuidsList(m_account, &ok);
+    QVERIFY(ok);
+    ids.sort();
+    QCOMPARE(ids, (QStringList { "u1", "u2" }));
+    QCOMPARE(m_db->uuid(second.id()).emailId(), 0);
+    ok = false;
+    QVERIFY(m_db->uuidsList(4711, &ok).isEmpty() && ok);
+}
+
+void TestDbManagerUuids::olderThan_data()
+{
+    QTest::addColumn<QDateTime>("limit");
+    QTest::addColumn<QStringList>("expected");
+    // Rows: before the turn of the year, exactly at the limit, after it, undated,
+    // deleted on the server, and another account's old row.
+    QTest::newRow("limit just after new year, UTC")
+        << utc(QStringLiteral("2024-01-01T00:00:30.000Z")) << QStringList { "december", "long ago" };
+    QTest::newRow("the same instant given in another zone")
+        << QDateTime::fromString(QStringLiteral("2023-12-31T19:00:30.000-05:00"), Qt::ISODateWithMs)
+        << QStringList { "december", "long ago" };
+    QTest::newRow("limit on new year's eve")
+        << utc(QStringLiteral("2023-12-31T23:59:59.000Z")) << QStringList { "long ago" };
+    QTest::newRow("limit a year later") << utc(QStringLiteral("2025-01-01T00:00:00.000Z"))
+                                        << QStringList { "at limit", "december", "january", "long ago" };
+    QTest::newRow("no limit") << QDateTime() << QStringList();
+}
+
+void TestDbManagerUuids::olderThan()
+{
+    QFETCH(QDateTime, limit);
+    QFETCH(QStringList, expected);
+    const QList<Uuid> stored {
+        dated(m_account, QStringLiteral("december"), utc(QStringLiteral("2023-12-31T23:59:59.999Z"))),
+        dated(m_account, QStringLiteral("at limit"), utc(QStringLiteral("2024-01-01T00:00:30.000Z"))),
+        dated(m_account, QStringLiteral("january"), utc(QStringLiteral("2024-01-02T00:00:00.000Z"))),
+        dated(m_account, QStringLiteral("long ago"), utc(QStringLiteral("2019-06-01T08:00:00.000Z"))),
+        dated(m_account, QStringLiteral("undated"), QDateTime()),
+        dated(m_account, QStringLiteral("gone from server"), utc(QStringLiteral("2019-06-01T08:00:00.000Z")), true),
+        dated(m_other, QStringLiteral("other account"), utc(QStringLiteral("2019-06-01T08:00:00.000Z"))),
+    };
+    for (Uuid uuid : stored) {
+        QVERIFY(m_db->addUuid(&uuid));
+    }
+    bool ok = false;
+    QStringList ids = m_db->uuidsListOlderThan(limit, m_account, &ok);
+    QVERIFY(ok);
+    ids.sort();
+    QCOMPARE(ids, expected);
+}
+
+void TestDbManagerUuids::undatedRowsGetDated()
+{
+    const QDateTime old = utc(QStringLiteral("2020-02-29T12:00:00.000Z"));
+    QList<Uuid> stored { dated(m_account, QStringLiteral("dated"), old),
+        dated(m_account, QStringLiteral("sent copy"), QDateTime()),
+        dated(m_other, QStringLiteral("other sent copy"), QDateTime()) };
+    for (Uuid& uuid : stored) {
+        QVERIFY(m_db->addUuid(&uuid));
+    }
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    QVERIFY(m_db->setUuidDownloadedDate());
+    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+    QCOMPARE(m_db->uuid(stored.at(0).id()).downloadDate(), old);
+    for (const int index : { 1, 2 }) {
+        const QDateTime date = m_db->uuid(stored.at(index).id()).downloadDate();
+        QVERIFY2(date >= before && date <= after, qPrintable(date.toString(Qt::ISODateWithMs)));
+    }
+    QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM uuid WHERE download_date IS NULL")), QStringList { "0" });
+    // Now they age like any other row.
+    QCOMPARE(m_db->uuidsListOlderThan(after.addSecs(1), m_account).size(), 2);
+}
+
+void TestDbManagerUuids::decryptFailedSplit()
+{
+    struct Row
+    {
+        const char* id;
+        bool failed;
+        QString file;
+    };
+    const QList<Row> table {
+        { "failed with file", true, QStringLiteral("a/b/ab1") },
+        { "failed padded file", true, QStringLiteral(" a/b/ab2 ") },
+        { "failed no file", true, QString() },
+        { "failed empty file", true, QStringLiteral("") },
+        { "failed blank file", true, QStringLiteral("   ") },
+        { "fine with file", false, QStringLiteral("a/b/ab3") },
+        { "fine no file", false, QString() },
+    };
+    for (const Row& row : table) {
+        Uuid mine(m_account, 0, QLatin1String(row.id), row.failed, row.file);
+        Uuid theirs(m_other, 0, QLatin1String(row.id), row.failed, row.file);
+        QVERIFY(m_db->addUuid(&mine) && m_db->addUuid(&theirs));
+    }
+    bool ok = false;
+    QStringList listed;
+    for (const Uuid& uuid : m_db->decryptFailedUuidsList(m_account, &ok)) {
+        QCOMPARE(uuid.profileId(), m_account);
+        QVERIFY(uuid.isDecryptFailed());
+        listed << uuid.uuid();
+    }
+    QVERIFY(ok);
+    listed.sort();
+    QCOMPARE(listed, (QStringList { "failed padded file", "failed with file" }));
+
+    QVERIFY(m_db->removeDecryptFailedAndNotReferencedUuids(m_account));
+    QStringList left = m_db->uuidsList(m_account);
+    left.sort();
+    QCOMPARE(left, (QStringList { "failed padded file", "failed with file", "fine no file", "fine with file" }));
+    QCOMPARE(m_db->uuidsList(m_other).size(), table.size());
+}
+
+void TestDbManagerUuids::removeListed_data()
+{
+    QTest::addColumn<QStringList>("remove");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all { "plain", "it's", "a''b", "x') OR ('1'='1", "%", "keep" };
+    QTest::newRow("empty list") << QStringList() << all;
+    QTest::newRow("quotes") << QStringList { "it's", "a''b", "x') OR ('1'='1" } << QStringList { "plain", "%", "keep" };
+    QTest::newRow("unknown and repeated ids")
+        << QStringList { "plain", "plain", "nope", "%" } << QStringList { "it's", "a''b", "x') OR ('1'='1", "keep" };
+}
+
+void TestDbManagerUuids::removeListed()
+{
+    QFETCH(QStringList, remove);
+    QFETCH(QStringList, left);
+    for (const char* id : { "plain", "it's", "a''b", "x') OR ('1'='1", "%", "keep" }) {
+        Uuid mine(m_account, 0, id, false, QString());
+        Uuid theirs(m_other, 0, id, false, QString());
+        QVERIFY(m_db->addUuid(&mine) && m_db->addUuid(&theirs));
+    }
+    ErrorLog log;
+    QVERIFY(m_db->removeUuids(m_account, remove));
+    QCOMPARE(log.lines().size(), 0);
+    QStringList mine = m_db->uuidsList(m_account);
+    mine.sort();
+    left.sort();
+    QCOMPARE(mine, left);
+    QCOMPARE(m_db->uuidsList(m_other).size(), 6);
+}
+
+void TestDbManagerUuids::removeByIdAndAccount()
+{
+    Uuid first(m_account, 0, QStringLiteral("u1"), false, QString());
+    Uuid second(m_account, 0, QStringLiteral("u2"), false, QString());
+    Uuid foreign(m_other, 0, QStringLiteral("u1"), false, QString());
+    QVERIFY(m_db->addUuid(&first) && m_db->addUuid(&second) && m_db->addUuid(&foreign));
+    QVERIFY(m_db->removeUuidById(first.id()));
+    QVERIFY(m_db->removeUuidById(first.id()));
+    QCOMPARE(m_db->uuidsList(m_account), QStringList { "u2" });
+    QVERIFY(m_db->removeUuidByProfileId(m_account));
+    QVERIFY(m_db->uuidsList(m_account).isEmpty());
+    QVERIFY(m_db->removeUuidByProfileId(m_account));
+    QCOMPARE(m_db->uuidsList(m_other), QStringList { "u1" });
+}
+
+QTEST_GUILESS_MAIN(TestDbManagerUuids)
+#include "tst_dbmanager_uuids.moc"
