@@ -342,6 +342,8 @@ void TestContacts::addContactsInBatches()
     Contact inCollected = makeContact(kCollectedBook, QStringLiteral("c7@example.org"), QStringLiteral("Ignored"));
     store << inCollected;
     store.last().setEmailWork(QStringLiteral("w@example.org"));
+    // A missing home e-mail is stored as an empty text.
+    store << makeContact(kCollectedBook, QString(), QStringLiteral("Nobody"));
 
     QList<Contact*> pointers;
     for (Contact& contact : store) {
@@ -364,8 +366,10 @@ void TestContacts::addContactsInBatches()
     const Contact some = m_db->contactByEmailAndBook(QStringLiteral("c12@example.org"), kPersonalBook);
     QCOMPARE(some.firstName(), QStringLiteral("12 %2"));
     QCOMPARE(some.lastName(), QStringLiteral("x\"); DROP TABLE contact; --"));
-    QCOMPARE(m_db->contactsList(kCollectedBook).size(), 1);
+    QCOMPARE(m_db->contactsList(kCollectedBook).size(), 2);
     QCOMPARE(m_db->contact(existing.id()).firstName(), QStringLiteral("Kept"));
+    const Contact nobody = m_db->contactByEmailAndBook(QString(""), kCollectedBook);
+    QCOMPARE(nobody.firstName(), QStringLiteral("Nobody"));
 
     Connection check(databasePath(), QString());
     QCOMPARE(check
@@ -375,10 +379,10 @@ void TestContacts::addContactsInBatches()
                                         "phone_number_other IS NULL AND fax IS NULL AND pager IS NULL AND address "
                                         "IS NULL AND notes IS NULL"))
                  .toInt(),
-        401);
+        402);
 
     QVERIFY(m_db->addContacts({}));
-    QCOMPARE(m_db->contactsList().size(), 401);
+    QCOMPARE(m_db->contactsList().size(), 402);
 }
 
 void TestContacts::addContactsFailedBatchKeepsEarlierOnes()

@@ -17,6 +17,7 @@ private slots:
     void cleanupTestCase();
     void signaturesRoundTrip();
     void missingRowsAndSilentWriters();
+    void removalLeavesAccountReferencesUntilReset();
 
 private:
     std::unique_ptr<TestDbManager> m_db;
@@ -91,6 +92,29 @@ void TestSignatures::missingRowsAndSilentWriters()
     QVERIFY(m_db->signaturesList(&ok).isEmpty());
     QVERIFY(!ok);
     QCOMPARE(log.lines().size(), 2);
+}
+
+void TestSignatures::removalLeavesAccountReferencesUntilReset()
+{
+    Signature gone(QStringLiteral("Gone"), QString());
+    Signature kept(QStringLiteral("Kept"), QString());
+    QVERIFY(m_db->addSignature(&gone));
+    QVERIFY(m_db->addSignature(&kept));
+    const QString insert = QStringLiteral("INSERT INTO profile(profile_name, email, signature_id_new_messages, "
+                                          "signature_id_replies_forwards) VALUES ('%1', '%1@example.org', %2, %3)");
+    QVERIFY(m_db->exec(insert.arg(QStringLiteral("both")).arg(gone.id()).arg(gone.id())));
+    QVERIFY(m_db->exec(insert.arg(QStringLiteral("new")).arg(gone.id()).arg(kept.id())));
+    QVERIFY(m_db->exec(insert.arg(QStringLiteral("replies")).arg(kept.id()).arg(gone.id())));
+    const QString read = QStringLiteral(
+        "SELECT profile_name, signature_id_new_messages, signature_id_replies_forwards FROM profile ORDER BY id");
+    Connection check(databasePath(), QString());
+    const QString g = QString::number(gone.id());
+    const QString k = QString::number(kept.id());
+
+    QVERIFY(m_db->removeSignature(gone.id()));
+    QCOMPARE(check.rows(read), (QStringList { "both|" + g + "|" + g, "new|" + g + "|" + k, "replies|" + k + "|" + g }));
+    QVERIFY(m_db->resetSignatureIdReference(gone.id()));
+    QCOMPARE(check.rows(read), (QStringList { "both|0|0", "new|0|" + k, "replies|" + k + "|0" }));
 }
 
 QTEST_GUILESS_MAIN(TestSignatures)
