@@ -133,7 +133,37 @@ QString newAttachmentPath(const std::function<QString()>& drawName)
 
 QString getAttachmentAbsolutePath(const QString& relativePath)
 {
+    if (!isStoredFileRelativePath(relativePath)) {
+        l.warn(nullptr) << "QString getAttachmentAbsolutePath(const QString &)"
+                        << "refused a path outside the stored-file form";
+        return QString();
+    }
     return filesDirPath() + relativePath;
+}
+
+bool isStoredFileName(const QString& name)
+{
+    if (name.size() < 2) {
+        return false;
+    }
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+            || u == '_';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isStoredFileRelativePath(const QString& relativePath)
+{
+    if (relativePath.size() < 6 || relativePath.at(1) != QLatin1Char('/') || relativePath.at(3) != QLatin1Char('/')) {
+        return false;
+    }
+    const QString name = relativePath.mid(4);
+    return isStoredFileName(name) && relativePath.at(0) == name.at(0) && relativePath.at(2) == name.at(1);
 }
 
 bool createFolderIfNotExists(const QString& parentPath, const QString& name)

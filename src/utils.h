@@ -20,7 +20,13 @@ QString getProfileDataDirPath(int profileId);
 QString newAttachmentPath();
 // The same with the name drawn by `drawName`, for tests that need a collision.
 QString newAttachmentPath(const std::function<QString()>& drawName);
+// The absolute path of a stored file's relative path; empty for anything that is
+// not of the form first-char/second-char/NAME, so no row can point outside the tree.
 QString getAttachmentAbsolutePath(const QString& relativePath);
+// A stored-file name: two or more ASCII letters, digits, "-" or "_".
+bool isStoredFileName(const QString& name);
+// "C0/C1/NAME": NAME a stored-file name, C0 and C1 its first two characters.
+bool isStoredFileRelativePath(const QString& relativePath);
 
 bool createFolderIfNotExists(const QString& parentPath, const QString& name);
 QString createUuid();

@@ -72,8 +72,10 @@ private slots:
             names.insert(name);
         }
         QCOMPARE(names.size(), 50);
-        QCOMPARE(
-            getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")), base() + QStringLiteral("/data/files/3/f/NAME"));
+        // Only first-char/second-char/NAME of the same name is a stored-file path.
+        QCOMPARE(getAttachmentAbsolutePath(QStringLiteral("3/f/3fNAME")),
+            base() + QStringLiteral("/data/files/3/f/3fNAME"));
+        QVERIFY(getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")).isEmpty());
     }
 
     void collisionDrawsAgain()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "database/address.h"
 #include "database/addressbook.h"
 #include "database/addressgroup.h"
 #include "database/applicationsettings.h"
+#include "database/attachment.h"
 #include "database/connectionsettings.h"
 #include "database/contact.h"
 #include "database/customfolder.h"
+#include "database/email.h"
 #include "database/importserver.h"
 #include "database/othersettings.h"
 #include "database/profile.h"
@@ -15,6 +18,7 @@
 #include "database/spamaddress.h"
 #include "database/uuid.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -146,6 +150,79 @@ protected:
 
 public:
     // ---- Messages: lists, threads, storing, addresses, attachments
+    using ReferencesHash = QHash<QString, QStringList>;
+    QList<Email> emailsFromQuery(QSqlQuery* query);
+    QList<int> referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok = nullptr);
+
+    QList<Email> emailsList(int profileId, bool* ok = nullptr);
+    QList<Email> emailsList(int profileId, EmailType type, bool* ok = nullptr);
+    QList<Email> spamEmailsList(int profileId, bool* ok = nullptr);
+    QList<Email> deletedEmailsList(int profileId, bool* ok = nullptr);
+    QList<Email> emailsList(int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page,
+        bool* ok = nullptr, bool isStandard = true);
+    QList<Email> spamEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    QList<Email> favoriteEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    QList<Email> importantEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    QList<Email> deletedEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+
+    QString groupedEmailIdsStringByType(int profileId, int type, bool* ok = nullptr);
+    QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
+    bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
+    static void checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash);
+    QList<int> emailIdsByReferencesHash(int profileId, ReferencesHash& hash, bool* ok = nullptr);
+    QList<Email> emailsListByTypeGrouped(int profileId, EmailType type, bool* ok = nullptr);
+    QList<Email> emailsListGrouped(int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page,
+        bool* ok = nullptr, bool isStandard = true);
+    QList<Email> spamEmailsListGrouped(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    QList<Email> deletedEmailsListGrouped(
+        int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+
+    const Email email(int id, bool* ok = nullptr);
+    bool addEmail(Email* email);
+    bool editEmail(const Email& email);
+    bool editEmails(QList<int> ids, int profileId, int customFolderId, EmailType type, bool spam, bool deleted);
+    bool setCompletelyRemoveEmail(int id);
+    QList<Email> removedEmails(int profileId, bool* ok = nullptr);
+    bool removeEmailById(int id);
+    bool removeEmailByProfileId(int profileId);
+    bool removeDecryptFailedNotReferencedEmails(int profileId);
+    bool removeEmails(const QList<Email>& emails);
+    bool removeEmailsByUuids(int profileId, const QStringList& uuids);
+
+    QList<Address> addressesList(int emailId, Address::AddressType type, bool* ok = nullptr);
+    QList<Address> addressesList(int emailId, bool* ok = nullptr);
+    Address address(int id, bool* ok = nullptr);
+    bool editAddress(const Address& address);
+    bool removeAddressById(int id);
+    bool removeAddressByEmailId(int emailId);
+    bool addAddress(Address* address);
+
+    QList<Attachment> attachmentsList(int emailId, bool* ok = nullptr);
+    QList<Attachment> attachmentsList(int emailId, Attachment::AttachmentType type, bool* ok = nullptr);
+    QList<Attachment> deletedEmailsAttachmentsList(int profileId, bool* ok = nullptr);
+    Attachment attachment(int id, bool* ok = nullptr);
+    QString attachmentFileNameByRelativePath(const QString& fileName, bool* ok = nullptr);
+    bool editAttachment(const Attachment& attachment);
+    bool removeAttachmentById(int id);
+    bool removeAttachmentByEmailId(int emailId);
+    bool addAttachment(Attachment* attachment);
+
+protected:
+    // Runs a message statement under the mutex and reads its rows.
+    QList<Email> readEmails(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
+    // Runs a statement under the mutex; its success.
+    bool runStatement(const QString& statement, const QVariantMap& binds, const QString& signature);
+    // The conversation id list of one type, or of the whole account for type -1.
+    QString groupedIds(int profileId, int type, bool* ok);
+    // A grouped page of a view that groups over the whole account.
+    QList<Email> accountGroupedPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order,
+        int page, const QString& signature, bool* ok);
+    static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
+    static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);
+    // The bare name of the record's relative path; empty (and logged) for any other form.
+    static QString storedName(const Attachment& attachment, const QString& signature);
+
+public:
 
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
 

@@ -1,0 +1,100 @@
+#include "database/dbmanager.h"
+#include "database/queryhelper.h"
+
+#include "utils.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+using namespace QueryHelper;
+
+QList<Address> DbManager::addressesList(int emailId, Address::AddressType type, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    setOk(ok,
+        exec(query, Address::m_selectByEmailAndTypeQuery,
+            { { QStringLiteral(":email_id"), emailId }, { QStringLiteral(":type"), static_cast<int>(type) } },
+            QStringLiteral("QList<Address> DbManager::addressesList(int, Address::AddressType, bool *)")));
+    return addressesFromQuery(query, emailId, type);
+}
+
+QList<Address> DbManager::addressesList(int emailId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    setOk(ok,
+        exec(query, Address::m_selectByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
+            QStringLiteral("QList<Address> DbManager::addressesList(int, bool *)")));
+    return addressesFromQuery(query, emailId, -1);
+}
+
+QList<Address> DbManager::addressesFromQuery(QSqlQuery& query, int emailId, int type)
+{
+    QList<Address> list;
+    const QSqlRecord record = query.record();
+    const int idIndex = record.indexOf(QStringLiteral("id"));
+    const int addressIndex = record.indexOf(QStringLiteral("address"));
+    const int aliasIndex = record.indexOf(QStringLiteral("alias"));
+    const int typeIndex = record.indexOf(QStringLiteral("type"));
+    while (query.next()) {
+        const QVariant id = query.value(idIndex);
+        if (id.isNull()) {
+            continue;
+        }
+        const int rowType = type >= 0 ? type : query.value(typeIndex).toInt();
+        list << Address(id.toInt(), emailId, query.value(addressIndex).toString(), query.value(aliasIndex).toString(),
+            static_cast<Address::AddressType>(rowType));
+    }
+    return list;
+}
+
+Address DbManager::address(int id, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    setOk(ok,
+        exec(query, Address::m_selectByIdQuery, { { QStringLiteral(":id"), id } },
+            QStringLiteral("Address DbManager::address(int, bool *)")));
+    if (!query.first() || query.value(QStringLiteral("email_id")).isNull()) {
+        return Address();
+    }
+    return Address(id, query.value(QStringLiteral("email_id")).toInt(),
+        query.value(QStringLiteral("address")).toString(), query.value(QStringLiteral("alias")).toString(),
+        static_cast<Address::AddressType>(query.value(QStringLiteral("type")).toInt()));
+}
+
+bool DbManager::editAddress(const Address& address)
+{
+    return runStatement(Address::m_updateQuery,
+        { { QStringLiteral(":id"), address.id() }, { QStringLiteral(":email_id"), address.emailId() },
+            { QStringLiteral(":address"), address.address() }, { QStringLiteral(":alias"), address.alias() },
+            { QStringLiteral(":type"), static_cast<int>(address.type()) } },
+        QStringLiteral("bool DbManager::editAddress(const Address &)"));
+}
+
+bool DbManager::removeAddressById(int id)
+{
+    return runStatement(Address::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeAddressById(int)"));
+}
+
+bool DbManager::removeAddressByEmailId(int emailId)
+{
+    return runStatement(Address::m_deleteByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
+        QStringLiteral("bool DbManager::removeAddressByEmailId(int)"));
+}
+
+bool DbManager::addAddress(Address* address)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    const bool success = exec(query, Address::m_insertQuery,
+        { { QStringLiteral(":email_id"), address->emailId() }, { QStringLiteral(":address"), address->address() },
+            { QStringLiteral(":alias"), address->alias() },
+            { QStringLiteral(":type"), static_cast<int>(address->type()) } },
+        QStringLiteral("bool DbManager::addAddress(Address *)"));
+    address->setId(success ? query.lastInsertId().toInt() : 0);
+    return success;
+}

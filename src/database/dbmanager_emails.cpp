@@ -1,0 +1,242 @@
+#include "database/dbmanager.h"
+#include "database/queryhelper.h"
+
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+static Log::Logger l("DbManager");
+
+using namespace QueryHelper;
+
+namespace {
+
+// A comma-joined header list; an empty text is an empty list, empty parts are kept.
+QStringList splitList(const QString& text)
+{
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char(','));
+}
+
+QVariantMap profileBinds(int profileId)
+{
+    return { { QStringLiteral(":profile_id"), profileId } };
+}
+
+} // namespace
+
+QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
+{
+    QMutexLocker locker(&m_mutex);
+    QList<Email> list;
+    if (!query->isActive()) {
+        return list;
+    }
+    const QSqlRecord record = query->record();
+    const int idIndex = record.indexOf(QStringLiteral("id"));
+    const int profileIndex = record.indexOf(QStringLiteral("profile_id"));
+    const int folderIndex = record.indexOf(QStringLiteral("custom_folder_id"));
+    const int fromIndex = record.indexOf(QStringLiteral("from_address"));
+    const int subjectIndex = record.indexOf(QStringLiteral("subject"));
+    const int textIndex = record.indexOf(QStringLiteral("email_text"));
+    const int htmlIndex = record.indexOf(QStringLiteral("email_html"));
+    const int sendingIndex = record.indexOf(QStringLiteral("sending_date"));
+    const int receivedIndex = record.indexOf(QStringLiteral("received_date"));
+    const int typeIndex = record.indexOf(QStringLiteral("type"));
+    const int importanceIndex = record.indexOf(QStringLiteral("importance"));
+    const int blockedIndex = record.indexOf(QStringLiteral("is_remote_content_blocked"));
+    const int readIndex = record.indexOf(QStringLiteral("is_read"));
+    const int deletedIndex = record.indexOf(QStringLiteral("is_deleted"));
+    const int markedIndex = record.indexOf(QStringLiteral("is_marked"));
+    const int spamIndex = record.indexOf(QStringLiteral("is_spam"));
+    const int lockedIndex = record.indexOf(QStringLiteral("is_locked"));
+    const int encryptedIndex = record.indexOf(QStringLiteral("need_encrypted"));
+    const int removedIndex = record.indexOf(QStringLiteral("is_completely_removed"));
+    const int messageIdIndex = record.indexOf(QStringLiteral("hdr_message_id"));
+    const int inReplyToIndex = record.indexOf(QStringLiteral("hdr_in_reply_to"));
+    const int referencesIndex = record.indexOf(QStringLiteral("hdr_references"));
+    const int keyIndex = record.indexOf(QStringLiteral("key"));
+    const int uuidIndex = record.indexOf(QStringLiteral("uuid"));
+
+    while (query->next()) {
+        const QVariant id = query->value(idIndex);
+        if (id.isNull() || !id.isValid()) {
+            continue;
+        }
+        Email email;
+        email.setId(id.toInt());
+        email.setProfileId(query->value(profileIndex).toInt());
+        email.setCustomFolderId(query->value(folderIndex).toInt());
+        email.setFromAddress(query->value(fromIndex).toString());
+        email.setSubject(query->value(subjectIndex).toString());
+        email.setEmailText(query->value(textIndex).toString());
+        email.setEmailHtml(query->value(htmlIndex).toString());
+        email.setSendingDate(setUtcTimeSpec(query->value(sendingIndex).toDateTime()));
+        email.setReceivedDate(setUtcTimeSpec(query->value(receivedIndex).toDateTime()));
+        email.setType(static_cast<EmailType>(query->value(typeIndex).toInt()));
+        email.setImportance(static_cast<MessageImportance>(query->value(importanceIndex).toInt()));
+        email.setRemoteContentBlocked(query->value(blockedIndex).toBool());
+        email.setRead(query->value(readIndex).toBool());
+        email.setDeleted(query->value(deletedIndex).toBool());
+        email.setMarked(query->value(markedIndex).toBool());
+        email.setSpam(query->value(spamIndex).toBool());
+        email.setLocked(query->value(lockedIndex).toBool());
+        email.setNeedEncrypted(query->value(encryptedIndex).toBool());
+        email.setCompletelyRemoved(query->value(removedIndex).toBool());
+        email.setMessageId(query->value(messageIdIndex).toString());
+        email.setInReplyTo(splitList(query->value(inReplyToIndex).toString()));
+        email.setReferences(splitList(query->value(referencesIndex).toString()));
+        email.setKey(query->value(keyIndex).toString().toLatin1());
+        if (uuidIndex >= 0) {
+            email.setUuid(query->value(uuidIndex).toString());
+        }
+        list << email;
+    }
+    // Related messages are looked up once the rows are read: the lookups run
+    // statements of their own on the same connection.
+    for (Email& email : list) {
+        if (!email.references().isEmpty()) {
+            bool referencedOk = false;
+            email.setReferencedEmailIds(
+                referencedEmailIdList(email.profileId(), email.id(), email.references(), &referencedOk));
+        }
+    }
+    return list;
+}
+
+QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QList<int> ids;
+    if (references.isEmpty()) {
+        setOk(ok, true);
+        return ids;
+    }
+    const QString signature
+        = QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)");
+    // Long reference chains are asked in parts; the engine caps the bound values.
+    const int chunk = kMaxBoundValues / 2;
+    bool success = true;
+    QList<QPair<QDateTime, int>> found;
+    for (int start = 0; start < references.size(); start += chunk) {
+        const QStringList part = references.mid(start, chunk);
+        QVariantMap binds = profileBinds(profileId);
+        const QString idList = placeholders(QStringLiteral("ref"), part, &binds);
+        QString likeTerms;
+        for (int i = 0; i < part.size(); ++i) {
+            const QString name = QStringLiteral(":like%1").arg(i);
+            likeTerms += QStringLiteral(" OR hdr_references LIKE %1 ESCAPE '\\'").arg(name);
+            binds.insert(name, containsPattern(part.at(i)));
+        }
+        const QString statement = QString(Email::m_selectReferencedEmailIdsQuery)
+                                      .replace(QStringLiteral("%1"), idList)
+                                      .replace(QStringLiteral("%2"), likeTerms);
+        QSqlQuery query(m_db);
+        if (!exec(query, statement, binds, signature)) {
+            success = false;
+            continue;
+        }
+        while (query.next()) {
+            found << qMakePair(query.value(1).toDateTime(), query.value(0).toInt());
+        }
+    }
+    setOk(ok, success);
+    if (references.size() > chunk) {
+        std::stable_sort(found.begin(), found.end(),
+            [](const QPair<QDateTime, int>& a, const QPair<QDateTime, int>& b) { return a.first < b.first; });
+    }
+    for (const auto& row : qAsConst(found)) {
+        if (row.second > 0 && row.second != emailId && !ids.contains(row.second)) {
+            ids << row.second;
+        }
+    }
+    return ids;
+}
+
+QList<Email> DbManager::readEmails(
+    const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    setOk(ok, exec(query, statement, binds, signature));
+    return emailsFromQuery(&query);
+}
+
+bool DbManager::runStatement(const QString& statement, const QVariantMap& binds, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    return exec(query, statement, binds, signature);
+}
+
+QList<Email> DbManager::emailsList(int profileId, bool* ok)
+{
+    return readEmails(Email::m_selectByProfileQuery, profileBinds(profileId),
+        QStringLiteral("QList<Email> DbManager::emailsList(int, bool *)"), ok);
+}
+
+QList<Email> DbManager::emailsList(int profileId, EmailType type, bool* ok)
+{
+    QVariantMap binds = profileBinds(profileId);
+    binds.insert(QStringLiteral(":type"), static_cast<int>(type));
+    return readEmails(Email::m_selectByProfileAndTypeQuery, binds,
+        QStringLiteral("QList<Email> DbManager::emailsList(int, EmailType, bool *)"), ok);
+}
+
+QList<Email> DbManager::spamEmailsList(int profileId, bool* ok)
+{
+    return readEmails(Email::m_selectSpamQuery, profileBinds(profileId),
+        QStringLiteral("QList<Email> DbManager::spamEmailsList(int, bool *)"), ok);
+}
+
+QList<Email> DbManager::deletedEmailsList(int profileId, bool* ok)
+{
+    return readEmails(Email::m_selectDeletedQuery, profileBinds(profileId),
+        QStringLiteral("QList<Email> DbManager::deletedEmailsList(int, bool *)"), ok);
+}
+
+QList<Email> DbManager::emailsList(
+    int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
+{
+    QVariantMap binds = profileBinds(profileId);
+    addPage(&binds, page);
+    binds.insert(isStandard ? QStringLiteral(":type") : QStringLiteral(":custom_folder_id"), typeOrFolderId);
+    const QString& statement
+        = isStandard ? Email::m_selectByProfileAndTypeLimitSortQuery : Email::m_selectByProfileAndFolderLimitSortQuery;
+    return readEmails(sorted(statement, sortColumn, order), binds,
+        QStringLiteral("QList<Email> DbManager::emailsList(int, int, int, Qt::SortOrder, int, bool *, bool)"), ok);
+}
+
+QList<Email> DbManager::spamEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
+{
+    QVariantMap binds = profileBinds(profileId);
+    addPage(&binds, page);
+    return readEmails(sorted(Email::m_selectSpamByProfileLimitSortQuery, sortColumn, order), binds,
+        QStringLiteral("QList<Email> DbManager::spamEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+}
+
+QList<Email> DbManager::favoriteEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
+{
+    QVariantMap binds = profileBinds(profileId);
+    addPage(&binds, page);
+    return readEmails(sorted(Email::m_selectFavoriteByProfileLimitSortQuery, sortColumn, order), binds,
+        QStringLiteral("QList<Email> DbManager::favoriteEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+}
+
+QList<Email> DbManager::importantEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
+{
+    QVariantMap binds = profileBinds(profileId);
+    addPage(&binds, page);
+    return readEmails(sorted(Email::m_selectImportantByProfileLimitSortQuery, sortColumn, order), binds,
+        QStringLiteral("QList<Email> DbManager::importantEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+}
+
+QList<Email> DbManager::deletedEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
+{
+    QVariantMap binds = profileBinds(profileId);
+    addPage(&binds, page);
+    return readEmails(sorted(Email::m_selectDeletedByProfileLimitSortQuery, sortColumn, order), binds,
+        QStringLiteral("QList<Email> DbManager::deletedEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+}

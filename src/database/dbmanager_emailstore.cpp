@@ -1,0 +1,171 @@
+#include "database/dbmanager.h"
+#include "database/queryhelper.h"
+
+#include "share/tools/log/logger.h"
+#include "share/tools/stringtool.h"
+#include "utils.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+static Log::Logger l("DbManager");
+
+using namespace QueryHelper;
+
+namespace {
+
+QVariant folderValue(int customFolderId)
+{
+    return customFolderId == 0 ? QVariant(QVariant::Int) : QVariant(customFolderId);
+}
+
+QVariant textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
+}
+
+// The values that adding and overwriting a message both write.
+QVariantMap storedValues(const Email& email)
+{
+    return {
+        { QStringLiteral(":profile_id"), email.profileId() },
+        { QStringLiteral(":custom_folder_id"), folderValue(email.customFolderId()) },
+        { QStringLiteral(":from_address"), email.fromAddress() },
+        { QStringLiteral(":subject"), email.subject() },
+        { QStringLiteral(":email_text"), email.emailText() },
+        { QStringLiteral(":email_html"), email.emailHtml() },
+        { QStringLiteral(":sending_date"), email.sendingDate() },
+        { QStringLiteral(":received_date"), email.receivedDate() },
+        { QStringLiteral(":type"), static_cast<int>(email.type()) },
+        { QStringLiteral(":importance"), static_cast<int>(email.importance()) },
+        { QStringLiteral(":is_remote_content_blocked"), email.isRemoteContentBlocked() },
+        { QStringLiteral(":is_read"), email.isRead() },
+        { QStringLiteral(":is_deleted"), email.isDeleted() },
+        { QStringLiteral(":is_marked"), email.isMarked() },
+        { QStringLiteral(":is_spam"), email.isSpam() },
+        { QStringLiteral(":is_locked"), email.isLocked() },
+    };
+}
+
+} // namespace
+
+const Email DbManager::email(int id, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    const bool success = exec(query, Email::m_selectByIdQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("const Email DbManager::email(int, bool *)"));
+    setOk(ok, success);
+    // The shared row reader fills every field, the thread members included.
+    const QList<Email> rows = emailsFromQuery(&query);
+    if (rows.isEmpty()) {
+        return Email();
+    }
+    return rows.first();
+}
+
+bool DbManager::addEmail(Email* email)
+{
+    QMutexLocker locker(&m_mutex);
+    QVariantMap binds = storedValues(*email);
+    binds.insert(QStringLiteral(":hdr_message_id"), textOrNull(email->messageId()));
+    binds.insert(QStringLiteral(":hdr_in_reply_to"), textOrNull(email->inReplyTo().join(QLatin1Char(','))));
+    binds.insert(QStringLiteral(":hdr_references"), textOrNull(email->references().join(QLatin1Char(','))));
+    QSqlQuery query(m_db);
+    const bool success = exec(query, Email::m_insertQuery, binds, QStringLiteral("bool DbManager::addEmail(Email *)"));
+    email->setId(success ? query.lastInsertId().toInt() : 0);
+    return success;
+}
+
+bool DbManager::editEmail(const Email& email)
+{
+    QVariantMap binds = storedValues(email);
+    binds.insert(QStringLiteral(":id"), email.id());
+    binds.insert(QStringLiteral(":key"), textOrNull(QString::fromLatin1(email.key())));
+    return runStatement(Email::m_updateQuery, binds, QStringLiteral("bool DbManager::editEmail(const Email &)"));
+}
+
+bool DbManager::editEmails(QList<int> ids, int profileId, int customFolderId, EmailType type, bool spam, bool deleted)
+{
+    const QVariantMap binds { { QStringLiteral(":profile_id"), profileId },
+        { QStringLiteral(":custom_folder_id"), folderValue(customFolderId) },
+        { QStringLiteral(":type"), static_cast<int>(type) }, { QStringLiteral(":is_deleted"), deleted },
+        { QStringLiteral(":is_spam"), spam } };
+    return runStatement(QString(Email::m_updateManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), binds,
+        QStringLiteral("bool DbManager::editEmails(QList<int>, int, int, EmailType, bool, bool)"));
+}
+
+bool DbManager::setCompletelyRemoveEmail(int id)
+{
+    return runStatement(Email::m_updateCompletelyRemovedQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::setCompletelyRemoveEmail(int)"));
+}
+
+QList<Email> DbManager::removedEmails(int profileId, bool* ok)
+{
+    return readEmails(Email::m_selectRemovedByProfileQuery, { { QStringLiteral(":profile_id"), profileId } },
+        QStringLiteral("QList<Email> DbManager::removedEmails(int, bool *)"), ok);
+}
+
+bool DbManager::removeEmailById(int id)
+{
+    return runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeEmailById(int)"));
+}
+
+bool DbManager::removeEmailByProfileId(int profileId)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString signature = QStringLiteral("bool DbManager::removeEmailByProfileId(int)");
+    l.trace(this) << signature << "Start Removing Emails from profile with id =" << profileId;
+    bool ok = false;
+    const QList<Email> emails = emailsList(profileId, &ok);
+    if (!ok) {
+        l.error(this) << signature << "Failed to retrieve emails list from DB";
+        return false;
+    }
+    bool result = true;
+    for (const Email& email : emails) {
+        result = removeEmailById(email.id());
+        if (result) {
+            l.trace(this) << signature << "Removed email id = " << email.id();
+        } else {
+            l.error(this) << signature << "Failed to remove email with id =" << email.id();
+        }
+    }
+    return result;
+}
+
+bool DbManager::removeDecryptFailedNotReferencedEmails(int profileId)
+{
+    return runStatement(Email::m_deleteDecryptFailedNotReferencedQuery,
+        { { QStringLiteral(":profile_id"), profileId } },
+        QStringLiteral("bool DbManager::removeDecryptFailedNotReferencedEmails(int)"));
+}
+
+bool DbManager::removeEmails(const QList<Email>& emails)
+{
+    QList<int> ids;
+    ids.reserve(emails.size());
+    for (const Email& email : emails) {
+        ids << email.id();
+    }
+    return runStatement(QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
+        QStringLiteral("bool DbManager::removeEmails(const QList<Email> &)"));
+}
+
+bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString signature = QStringLiteral("bool DbManager::removeEmailsByUuids(int, const QStringList &)");
+    // Server ids are bound, in parts of the most values one statement may take.
+    bool success = true;
+    for (int start = 0; start == 0 || start < uuids.size(); start += kMaxBoundValues) {
+        QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
+        const QString list = placeholders(QStringLiteral("uuid"), uuids.mid(start, kMaxBoundValues), &binds);
+        success = runStatement(
+                      QString(Email::m_deleteManyByUuidsQuery).replace(QStringLiteral("%1"), list), binds, signature)
+            && success;
+    }
+    return success;
+}

@@ -1,0 +1,161 @@
+#include "database/email.h"
+
+// Statement texts of the email table, assembled once from shared pieces so
+// that every list, count and search of one folder view uses the same condition.
+
+namespace {
+
+const QString kColumnsHead = QStringLiteral("id, profile_id, custom_folder_id, from_address, subject, email_text, "
+                                            "email_html, ");
+const QString kColumnsTail = QStringLiteral("received_date, type, importance, is_remote_content_blocked, is_read, "
+                                            "is_deleted, is_marked, is_spam, is_locked, is_completely_removed, "
+                                            "hdr_message_id, hdr_in_reply_to, hdr_references, key, ");
+const QString kNeedEncrypted = QStringLiteral("id in (SELECT email_id FROM public_key) as need_encrypted");
+const QString kSortKeys = QStringLiteral("(case when count_id > 0 then 1 else 0 end) as has_attachment, to_address, "
+                                         "cc_address, bcc_address, ");
+const QString kPlainDate = QStringLiteral("sending_date, ");
+const QString kListDate
+    = QStringLiteral("(case when sending_date is null then received_date else sending_date end) as sending_date, ");
+const QString kListJoins = QStringLiteral(
+    " FROM email"
+    " LEFT JOIN (SELECT email_id as e_id, count(id) as count_id FROM attachment WHERE type = 1 GROUP BY email_id)"
+    " ON id = e_id"
+    " LEFT JOIN (SELECT email_id as em_id, group_concat(address) as to_address FROM address WHERE type = 0"
+    " GROUP BY email_id) ON id = em_id"
+    " LEFT JOIN (SELECT email_id as ema_id, group_concat(address) as cc_address FROM address WHERE type = 1"
+    " GROUP BY email_id) ON id = ema_id"
+    " LEFT JOIN (SELECT email_id as emai_id, group_concat(address) as bcc_address FROM address WHERE type = 2"
+    " GROUP BY email_id) ON id = emai_id");
+const QString kPageTail = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2 LIMIT :limit OFFSET :offset");
+const QString kPageTailByDate
+    = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, sending_date DESC LIMIT :limit OFFSET :offset");
+
+const QString kMessageColumns = kColumnsHead + kPlainDate + kColumnsTail + kNeedEncrypted;
+
+QString listColumns(const QString& date)
+{
+    return kColumnsHead + date + kColumnsTail + kSortKeys + kNeedEncrypted;
+}
+
+QString wholeRows(const QString& condition)
+{
+    return QStringLiteral("SELECT ") + kMessageColumns + QStringLiteral(" FROM email WHERE ") + condition;
+}
+
+QString page(const QString& date, const QString& condition, const QString& tail)
+{
+    return QStringLiteral("SELECT ") + listColumns(date) + kListJoins + QStringLiteral(" WHERE ") + condition + tail;
+}
+
+} // namespace
+
+// ---- Folder filters ("%3" is the grouped id list in the paged statements)
+const QString EmailFilter::kStandard
+    = QStringLiteral("profile_id = :profile_id AND type = :type AND custom_folder_id IS NULL AND is_deleted = 0 "
+                     "AND is_spam = 0 AND is_completely_removed = 0");
+const QString EmailFilter::kStandardGrouped
+    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR type = :type AND hdr_message_id is null) "
+                     "AND custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0 AND is_completely_removed = 0");
+const QString EmailFilter::kCustom
+    = QStringLiteral("profile_id = :profile_id AND custom_folder_id = :custom_folder_id AND is_deleted = 0 "
+                     "AND is_spam = 0 AND is_completely_removed = 0");
+const QString EmailFilter::kCustomGrouped
+    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) "
+                     "AND custom_folder_id = :custom_folder_id AND is_deleted = 0 AND is_spam = 0 "
+                     "AND is_completely_removed = 0");
+const QString EmailFilter::kTrash
+    = QStringLiteral("profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0");
+const QString EmailFilter::kTrashGrouped
+    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_deleted = 1 "
+                     "AND is_completely_removed = 0");
+const QString EmailFilter::kSpamList
+    = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_completely_removed = 0");
+const QString EmailFilter::kSpamListGrouped
+    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 "
+                     "AND is_completely_removed = 0");
+const QString EmailFilter::kSpamCount
+    = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_deleted = 0 AND is_completely_removed = 0");
+const QString EmailFilter::kSpamCountGrouped = QStringLiteral(
+    "profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 AND is_deleted = 0 "
+    "AND is_completely_removed = 0");
+const QString EmailFilter::kFavorite = QStringLiteral(
+    "profile_id = :profile_id AND is_marked = 1 AND is_spam = 0 AND is_deleted = 0 AND is_completely_removed = 0");
+const QString EmailFilter::kImportant
+    = QStringLiteral("profile_id = :profile_id AND importance = 2 AND type = 0 AND is_spam = 0 AND is_deleted = 0 "
+                     "AND is_completely_removed = 0");
+
+// ---- Whole-row reads
+const QString Email::m_selectByProfileQuery
+    = wholeRows(QStringLiteral("profile_id = :profile_id AND is_completely_removed = 0"));
+const QString Email::m_selectByProfileAndTypeQuery = wholeRows(EmailFilter::kStandard);
+const QString Email::m_selectByProfileAndTypeGroupedQuery
+    = wholeRows(QString(EmailFilter::kStandardGrouped).replace(QStringLiteral("%3"), QStringLiteral("%1")));
+const QString Email::m_selectSpamQuery = wholeRows(EmailFilter::kSpamList);
+const QString Email::m_selectDeletedQuery = wholeRows(EmailFilter::kTrash);
+const QString Email::m_selectByIdQuery
+    = QStringLiteral("SELECT id as ") + kMessageColumns + QStringLiteral(" FROM email WHERE id = :id");
+const QString Email::m_selectRemovedByProfileQuery = QStringLiteral(
+    "SELECT email.id, email.profile_id, custom_folder_id, from_address, subject, email_text, email_html, "
+    "sending_date, received_date, type, importance, is_remote_content_blocked, is_read, is_deleted, is_marked, "
+    "is_spam, is_locked, is_completely_removed, hdr_message_id, hdr_in_reply_to, hdr_references, key, "
+    "uuid.uuid as uuid, email.id in (SELECT email_id FROM public_key) as need_encrypted "
+    "FROM email LEFT JOIN uuid ON uuid.email_id = email.id "
+    "WHERE email.profile_id = :profile_id AND is_completely_removed = 1");
+
+// ---- Paged lists
+const QString Email::m_selectByProfileAndTypeLimitSortQuery = page(kListDate, EmailFilter::kStandard, kPageTailByDate);
+const QString Email::m_selectByProfileAndFolderLimitSortQuery = page(kListDate, EmailFilter::kCustom, kPageTailByDate);
+const QString Email::m_selectGroupedByProfileAndTypeLimitSortQuery
+    = page(kListDate, EmailFilter::kStandardGrouped, kPageTailByDate);
+const QString Email::m_selectGroupedByProfileAndFolderLimitSortQuery
+    = page(kListDate, EmailFilter::kCustomGrouped, kPageTailByDate);
+const QString Email::m_selectSpamByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kSpamList, kPageTail);
+const QString Email::m_selectGroupedSpamByProfileLimitSortQuery
+    = page(kPlainDate, EmailFilter::kSpamListGrouped, kPageTail);
+const QString Email::m_selectFavoriteByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kFavorite, kPageTail);
+const QString Email::m_selectImportantByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kImportant, kPageTail);
+const QString Email::m_selectDeletedByProfileLimitSortQuery = page(kListDate, EmailFilter::kTrash, kPageTail);
+const QString Email::m_selectGroupedDeletedByProfileLimitSortQuery
+    = page(kListDate, EmailFilter::kTrashGrouped, kPageTail);
+
+// ---- Conversations. %1 holds generated placeholders, never the values themselves.
+const QString Email::m_selectForFilterQuery = QStringLiteral(
+    "SELECT id, profile_id, hdr_message_id, hdr_references, type FROM email WHERE profile_id = :profile_id "
+    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC");
+const QString Email::m_selectEmailIdsByMessageIdsQuery
+    = QStringLiteral("SELECT id, hdr_message_id FROM email WHERE profile_id = :profile_id "
+                     "AND hdr_message_id in (%1) ORDER BY sending_date DESC");
+const QString Email::m_selectReferencesTypeMatchCountQuery
+    = QStringLiteral("SELECT count(id) as emails_count FROM email WHERE profile_id = :profile_id AND type = :type "
+                     "AND hdr_message_id in (%1)");
+// %2: one " OR hdr_references LIKE :name ESCAPE '\'" per reference.
+const QString Email::m_selectReferencedEmailIdsQuery
+    = QStringLiteral("SELECT id FROM email WHERE profile_id = :profile_id AND (hdr_message_id in (%1) %2) "
+                     "ORDER BY sending_date");
+
+// ---- Changes of rows
+const QString Email::m_insertQuery = QStringLiteral(
+    "INSERT INTO email(profile_id, custom_folder_id, from_address, subject, email_text, email_html, sending_date, "
+    "received_date, type, importance, is_remote_content_blocked, is_read, is_deleted, is_marked, is_spam, is_locked, "
+    "hdr_message_id, hdr_in_reply_to, hdr_references) VALUES (:profile_id, :custom_folder_id, :from_address, "
+    ":subject, :email_text, :email_html, :sending_date, :received_date, :type, :importance, "
+    ":is_remote_content_blocked, :is_read, :is_deleted, :is_marked, :is_spam, :is_locked, :hdr_message_id, "
+    ":hdr_in_reply_to, :hdr_references)");
+const QString Email::m_updateQuery = QStringLiteral(
+    "UPDATE email SET profile_id = :profile_id, custom_folder_id = :custom_folder_id, from_address = :from_address, "
+    "subject = :subject, email_text = :email_text, email_html = :email_html, sending_date = :sending_date, "
+    "received_date = :received_date, type = :type, importance = :importance, "
+    "is_remote_content_blocked = :is_remote_content_blocked, is_read = :is_read, is_deleted = :is_deleted, "
+    "is_marked = :is_marked, is_spam = :is_spam, is_locked = :is_locked, key = :key WHERE id = :id");
+const QString Email::m_updateManyQuery
+    = QStringLiteral("UPDATE email SET profile_id = :profile_id, custom_folder_id = :custom_folder_id, type = :type, "
+                     "is_deleted = :is_deleted, is_spam = :is_spam WHERE id IN (%1)");
+const QString Email::m_updateCompletelyRemovedQuery
+    = QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE id = :id");
+const QString Email::m_deleteQuery = QStringLiteral("DELETE FROM email WHERE id = :id");
+const QString Email::m_deleteManyQuery = QStringLiteral("DELETE FROM email WHERE id IN (%1)");
+const QString Email::m_deleteManyByUuidsQuery = QStringLiteral(
+    "DELETE FROM email WHERE id IN (SELECT email_id FROM uuid WHERE uuid IN (%1) AND profile_id = :profile_id)");
+const QString Email::m_deleteDecryptFailedNotReferencedQuery
+    = QStringLiteral("DELETE FROM email WHERE id in (select email_id FROM uuid WHERE (profile_id = :profile_id) "
+                     "AND (decrypt_failed = 1) AND (mime_file IS NULL OR TRIM(mime_file) = ''))");
