@@ -173,7 +173,8 @@ public:
     QList<Email> emailsListByTypeGrouped(int profileId, EmailType type, bool* ok = nullptr);
     QList<Email> emailsListGrouped(int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page,
         bool* ok = nullptr, bool isStandard = true);
-    QList<Email> spamEmailsListGrouped(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    QList<Email> spamEmailsListGrouped(
+        int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
     QList<Email> deletedEmailsListGrouped(
         int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
 
@@ -214,16 +215,15 @@ protected:
     bool runStatement(const QString& statement, const QVariantMap& binds, const QString& signature);
     // The conversation id list of one type, or of the whole account for type -1.
     QString groupedIds(int profileId, int type, bool* ok);
-    // A grouped page of a view that groups over the whole account.
-    QList<Email> accountGroupedPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order,
-        int page, const QString& signature, bool* ok);
+    // A page of a view bound by the account alone; grouped over the whole account's conversations.
+    QList<Email> accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order, int page,
+        const QString& signature, bool* ok, bool grouped);
     static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
     static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);
     // The bare name of the record's relative path; empty (and logged) for any other form.
     static QString storedName(const Attachment& attachment, const QString& signature);
 
 public:
-
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
 
     // ---- Address books, contacts, groups, signatures, public keys

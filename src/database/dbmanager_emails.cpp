@@ -211,32 +211,37 @@ QList<Email> DbManager::emailsList(
 
 QList<Email> DbManager::spamEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    QVariantMap binds = profileBinds(profileId);
-    addPage(&binds, page);
-    return readEmails(sorted(Email::m_selectSpamByProfileLimitSortQuery, sortColumn, order), binds,
-        QStringLiteral("QList<Email> DbManager::spamEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+    return accountPage(Email::m_selectSpamByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::spamEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok, false);
 }
 
 QList<Email> DbManager::favoriteEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    QVariantMap binds = profileBinds(profileId);
-    addPage(&binds, page);
-    return readEmails(sorted(Email::m_selectFavoriteByProfileLimitSortQuery, sortColumn, order), binds,
-        QStringLiteral("QList<Email> DbManager::favoriteEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+    return accountPage(Email::m_selectFavoriteByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::favoriteEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok, false);
 }
 
 QList<Email> DbManager::importantEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    QVariantMap binds = profileBinds(profileId);
-    addPage(&binds, page);
-    return readEmails(sorted(Email::m_selectImportantByProfileLimitSortQuery, sortColumn, order), binds,
-        QStringLiteral("QList<Email> DbManager::importantEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+    return accountPage(Email::m_selectImportantByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::importantEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok, false);
 }
 
 QList<Email> DbManager::deletedEmailsList(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
+    return accountPage(Email::m_selectDeletedByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::deletedEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok, false);
+}
+
+QList<Email> DbManager::accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order,
+    int page, const QString& signature, bool* ok, bool grouped)
+{
+    QMutexLocker locker(&m_mutex);
+    QString text = sorted(statement, sortColumn, order);
+    if (grouped) {
+        text.replace(QStringLiteral("%3"), groupedEmailIdsString(profileId));
+    }
     QVariantMap binds = profileBinds(profileId);
     addPage(&binds, page);
-    return readEmails(sorted(Email::m_selectDeletedByProfileLimitSortQuery, sortColumn, order), binds,
-        QStringLiteral("QList<Email> DbManager::deletedEmailsList(int, int, Qt::SortOrder, int, bool *)"), ok);
+    return readEmails(text, binds, signature, ok);
 }

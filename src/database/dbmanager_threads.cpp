@@ -206,22 +206,14 @@ QList<Email> DbManager::emailsListGrouped(
 
 QList<Email> DbManager::spamEmailsListGrouped(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return accountGroupedPage(Email::m_selectGroupedSpamByProfileLimitSortQuery, profileId, sortColumn, order, page,
-        QStringLiteral("QList<Email> DbManager::spamEmailsListGrouped(int, int, Qt::SortOrder, int, bool *)"), ok);
+    return accountPage(Email::m_selectGroupedSpamByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::spamEmailsListGrouped(int, int, Qt::SortOrder, int, bool *)"), ok,
+        true);
 }
 
 QList<Email> DbManager::deletedEmailsListGrouped(int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return accountGroupedPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery, profileId, sortColumn, order, page,
-        QStringLiteral("QList<Email> DbManager::deletedEmailsListGrouped(int, int, Qt::SortOrder, int, bool *)"), ok);
-}
-
-QList<Email> DbManager::accountGroupedPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order,
-    int page, const QString& signature, bool* ok)
-{
-    QMutexLocker locker(&m_mutex);
-    const QString ids = groupedEmailIdsString(profileId);
-    QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
-    addPage(&binds, page);
-    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), ids), binds, signature, ok);
+    return accountPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery, profileId, sortColumn, order, page,
+        QStringLiteral("QList<Email> DbManager::deletedEmailsListGrouped(int, int, Qt::SortOrder, int, bool *)"), ok,
+        true);
 }
