@@ -9,19 +9,6 @@
 
 namespace QueryHelper {
 
-bool exec(QSqlQuery& query, const QString& statement, const QVariantMap& binds, const QString& signature)
-{
-    bool success = query.prepare(statement);
-    if (success) {
-        for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
-            query.bindValue(it.key(), it.value());
-        }
-        success = query.exec();
-    }
-    DbManager::checkError(success, signature, query);
-    return success;
-}
-
 QString sorted(const QString& statement, int sortColumn, Qt::SortOrder order)
 {
     if (sortColumn == -1) {

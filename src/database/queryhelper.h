@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/tablequery.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,7 +17,7 @@ const int kPageSize = 50;
 const int kMaxBoundValues = 500;
 
 // Prepares the statement, binds every value, runs it and logs a failure under the signature.
-bool exec(QSqlQuery& query, const QString& statement, const QVariantMap& binds, const QString& signature);
+using TableQuery::exec;
 
 // The statement with its sort column number (column 0 ascending for -1) and order filled in.
 QString sorted(const QString& statement, int sortColumn, Qt::SortOrder order);
