@@ -1,13 +1,5 @@
 #include "database/email.h"
 
-QDateTime setUtcTimeSpec(const QDateTime& dateTime)
-{
-    if (!dateTime.isValid()) {
-        return dateTime;
-    }
-    return QDateTime(dateTime.date(), dateTime.time(), Qt::UTC);
-}
-
 QString convertToString(Qt::SortOrder order)
 {
     return order == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");

@@ -14,9 +14,6 @@ enum EmailType : int { Inbox = 0, Outbox = 1, Sent = 2, Drafts = 3 };
 
 enum MessageImportance : int { LowImportance = 0, NormalImportance = 1, HighImportance = 2 };
 
-// The same date and clock time marked as UTC; nothing is converted.
-QDateTime setUtcTimeSpec(const QDateTime& dateTime);
-
 // The condition that selects the messages of each folder view, opening with the
 // account term; the grouped forms hold "%3" for the list of conversation ids.
 struct EmailFilter
