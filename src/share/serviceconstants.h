@@ -18,6 +18,11 @@ constexpr char kDotlessWebMailDomain[] = "gmail.com";
 constexpr char kRegistryHost[] = "registry.brevant.example";
 constexpr quint16 kRegistryPort = 443;
 
+// The IP-echo web service (plain HTTP) that tells the client its external address, unless
+// config.cfg names another one.
+constexpr char kIpEchoHost[] = "ipecho.brevant.example";
+constexpr quint16 kIpEchoPort = 8245;
+
 // The service's own root, trusted for the registry connection (only the certificate is kept).
 constexpr char RegistryCACertificate[] = "-----BEGIN CERTIFICATE-----\n"
                                          "MIIDazCCAlOgAwIBAgIUA6JAjTkidXun51HAwVvwrkdI+sQwDQYJKoZIhvcNAQEL\n"

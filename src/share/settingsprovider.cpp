@@ -26,6 +26,9 @@ const char CfgRegistryHost[] = "registry_host";
 const char CfgRegistryPort[] = "registry_port";
 const char CfgRegistryCertFilePath[] = "registry_cert_file";
 
+const char CfgIpEchoHost[] = "ip_echo_host";
+const char CfgIpEchoPort[] = "ip_echo_port";
+
 const char CfgRegistryServerType[] = "registry_server_type";
 const char CfgPMTPPort[] = "pmtp_port";
 const char CfgPOPPort[] = "pop3_port";
@@ -225,6 +228,17 @@ QString SettingsProvider::resolvePath(const QString& path) const
         return m_configPath + path;
     }
     return path;
+}
+
+QString SettingsProvider::getIpEchoHost()
+{
+    const QString host = textValue(CfgGroupMain, CfgIpEchoHost);
+    return host.isEmpty() ? QString::fromLatin1(BrevantMail::kIpEchoHost) : host;
+}
+
+quint16 SettingsProvider::getIpEchoPort()
+{
+    return portValue(CfgIpEchoPort, BrevantMail::kIpEchoPort);
 }
 
 QString SettingsProvider::getRegistryServerType()

@@ -33,6 +33,9 @@ public:
     QString getRegistryHost() const { return m_registryHost; }
     quint16 getRegistryPort() const { return m_registryPort; }
     QString getRegistryCertFile() const { return m_registryCertFile; }
+    // The IP-echo service: ip_echo_host and ip_echo_port of config.cfg, else the built-in endpoint.
+    QString getIpEchoHost();
+    quint16 getIpEchoPort();
 
     QString getRegistryServerType();
     quint16 getPMTPServerPort();

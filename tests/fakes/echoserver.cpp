@@ -1,6 +1,6 @@
 #include "echoserver.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 
 EchoServer::EchoServer(QObject* parent)
     : QTcpServer(parent)
@@ -12,4 +12,26 @@ EchoServer::EchoServer(QObject* parent)
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+}
+
+void EchoServer::setTls(const QSslCertificate& certificate, const QSslKey& key)
+{
+    m_tls = true;
+    m_certificate = certificate;
+    m_key = key;
+}
+
+void EchoServer::incomingConnection(qintptr handle)
+{
+    if (!m_tls) {
+        QTcpServer::incomingConnection(handle);
+        return;
+    }
+    auto* socket = new QSslSocket(this);
+    socket->setSocketDescriptor(handle);
+    socket->setLocalCertificate(m_certificate);
+    socket->setPrivateKey(m_key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->startServerEncryption();
+    addPendingConnection(socket);
 }

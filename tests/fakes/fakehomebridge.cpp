@@ -4,6 +4,7 @@
 
 const QByteArray FakeHomeBridge::kServiceEcho = QByteArrayLiteral("ECHO");
 const QByteArray FakeHomeBridge::kServicePop3 = QByteArrayLiteral("POP3");
+const QByteArray FakeHomeBridge::kServicePmtp = QByteArrayLiteral("PMTP");
 
 FakeHomeBridge::FakeHomeBridge(QObject* parent)
     : QObject(parent)
@@ -24,6 +25,16 @@ void FakeHomeBridge::addService(const QByteArray& serviceId, quint16 port)
 {
     m_sessionManager->addLocalForward(serviceId, port);
     m_sessionManager->addLocalForwardConnectionType(serviceId, 1);
+}
+
+bool FakeHomeBridge::startPmtp(const QSslCertificate& certificate, const QSslKey& key)
+{
+    m_pmtp.setTls(certificate, key);
+    if (!m_pmtp.isListening() && !m_pmtp.start()) {
+        return false;
+    }
+    addService(kServicePmtp, m_pmtp.serverPort());
+    return true;
 }
 
 void FakeHomeBridge::connectToRelay(quint16 port)

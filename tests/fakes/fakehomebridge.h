@@ -18,6 +18,7 @@ class FakeHomeBridge : public QObject
 public:
     static const QByteArray kServiceEcho;
     static const QByteArray kServicePop3;
+    static const QByteArray kServicePmtp;
 
     explicit FakeHomeBridge(QObject* parent = nullptr);
 
@@ -28,9 +29,13 @@ public:
     quint16 echoPort() const { return m_echo.serverPort(); }
     quint16 pop3Port() const { return m_pop3.serverPort(); }
     void addService(const QByteArray& serviceId, quint16 port);
+    // Offers "PMTP", the home bridge's own TLS service, presenting this certificate.
+    bool startPmtp(const QSslCertificate& certificate, const QSslKey& key);
+    quint16 pmtpPort() const { return m_pmtp.serverPort(); }
 
 private:
     EchoServer m_echo;
     FakePop3Server m_pop3;
+    EchoServer m_pmtp;
     Relay::SessionManager* m_sessionManager;
 };

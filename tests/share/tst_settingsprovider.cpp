@@ -59,6 +59,8 @@ private:
             { "registryHost", [](SettingsProvider* p) { return QVariant(p->getRegistryHost()); } },
             { "registryPort", [](SettingsProvider* p) { return QVariant(int(p->getRegistryPort())); } },
             { "registryCertFile", [](SettingsProvider* p) { return QVariant(p->getRegistryCertFile()); } },
+            { "ipEchoHost", [](SettingsProvider* p) { return QVariant(p->getIpEchoHost()); } },
+            { "ipEchoPort", [](SettingsProvider* p) { return QVariant(int(p->getIpEchoPort())); } },
             { "pmtp", [](SettingsProvider* p) { return QVariant(int(p->getPMTPServerPort())); } },
             { "pop3", [](SettingsProvider* p) { return QVariant(int(p->getEncryptedPOPServerPort())); } },
             { "smtp", [](SettingsProvider* p) { return QVariant(int(p->getEncryptedSMTPServerPort())); } },
@@ -136,6 +138,7 @@ private slots:
         };
         const Default defaults[] = {
             { "pmtp", "pmtp_port", 8556 },
+            { "ipEchoPort", "ip_echo_port", 8245 },
             { "pop3", "pop3_port", 995 },
             { "smtp", "smtp_port", 465 },
             { "nonAuthSmtp", "non_auth_smtp_port", 25 },
@@ -159,6 +162,10 @@ private slots:
                 << d.getter << QVariant::fromValue(d.absent.type() == QVariant::UInt ? QVariant(7u) : QVariant(7));
         }
         QTest::newRow("pmtp port cut to 16 bits") << QByteArray("[Main]\npmtp_port=65537\n") << "pmtp" << QVariant(1);
+        QTest::newRow("ip echo host default")
+            << QByteArray() << "ipEchoHost" << QVariant(QLatin1String(BrevantMail::kIpEchoHost));
+        QTest::newRow("ip echo host") << QByteArray("[Main]\nip_echo_host=127.0.0.1\n") << "ipEchoHost"
+                                      << QVariant("127.0.0.1");
         QTest::newRow("max message size") << QByteArray("[Main]\nmax_message_size=5000000000\n") << "maxMessageSize"
                                           << QVariant(qint64(5000000000LL));
         QTest::newRow("max message size absent") << QByteArray() << "maxMessageSize" << QVariant(qint64(0));

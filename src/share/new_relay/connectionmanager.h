@@ -16,6 +16,11 @@ class Connection;
 class LocalSocket;
 class Protocol;
 
+// The home bridge's services offered through forward ports: its mail services and its own TLS service.
+constexpr char kServicePOP3[] = "POP3";
+constexpr char kServiceSMTP[] = "SMTP";
+constexpr char kServicePMTP[] = "PMTP";
+
 // The client's relay link: one TCP connection to a relay and the forward
 // ports on 127.0.0.1 whose connections it carries.
 class ConnectionManager : public QObject
