@@ -15,6 +15,7 @@
 #include "database/publickey.h"
 #include "database/recipient.h"
 #include "database/signature.h"
+#include "database/signatureimage.h"
 #include "database/spamaddress.h"
 #include "database/uuid.h"
 
@@ -220,8 +221,8 @@ protected:
         const QString& signature, bool* ok, bool grouped);
     static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
     static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);
-    // The bare name of the record's relative path; empty (and logged) for any other form.
-    static QString storedName(const Attachment& attachment, const QString& signature);
+    // The bare name of a stored file's relative path; empty (and logged) for any other form.
+    static QString storedName(const QString& relativePath, const QString& signature);
 
 public:
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
@@ -268,6 +269,13 @@ public:
     bool editSignature(const Signature& signature);
     // The signature's image rows go with it; the accounts' references stay.
     bool removeSignature(int id);
+    // Image paths are relative paths "C0/C1/NAME" of the stored-file tree; writers refuse any other.
+    QList<SignatureImage> signatureImagesList(int signatureId, bool* ok = nullptr);
+    SignatureImage signatureImage(int id, bool* ok = nullptr);
+    bool editSignatureImage(const SignatureImage& image);
+    bool removeSignatureImageById(int id);
+    bool removeSignatureImageBySignatureId(int signatureId);
+    bool addSignatureImage(SignatureImage* image);
 
     QList<PublicKey> publicKeyList(int emailId, bool* ok = nullptr);
     bool editPublicKey(const PublicKey& key);

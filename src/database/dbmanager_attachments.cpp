@@ -99,7 +99,7 @@ QString DbManager::attachmentFileNameByRelativePath(const QString& fileName, boo
 bool DbManager::editAttachment(const Attachment& attachment)
 {
     const QString signature = QStringLiteral("bool DbManager::editAttachment(const Attachment &)");
-    const QString name = storedName(attachment, signature);
+    const QString name = storedName(attachment.relativeFilePath(), signature);
     if (name.isEmpty()) {
         return false;
     }
@@ -128,7 +128,7 @@ bool DbManager::addAttachment(Attachment* attachment)
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::addAttachment(Attachment *)");
     attachment->setId(0);
-    const QString name = storedName(*attachment, signature);
+    const QString name = storedName(attachment->relativeFilePath(), signature);
     if (name.isEmpty()) {
         return false;
     }
@@ -143,10 +143,10 @@ bool DbManager::addAttachment(Attachment* attachment)
     return success;
 }
 
-QString DbManager::storedName(const Attachment& attachment, const QString& signature)
+QString DbManager::storedName(const QString& relativePath, const QString& signature)
 {
     // A row must never name a file outside the stored-file tree.
-    const QString name = parseRelative(attachment.relativeFilePath());
+    const QString name = parseRelative(relativePath);
     if (name.isEmpty()) {
         l.error(nullptr) << signature << ";"
                          << "refused a stored-file path that is not of the form C0/C1/NAME";

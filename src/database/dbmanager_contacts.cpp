@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 
+#include "database/queryhelper.h"
 #include "database/tablequery.h"
 #include "share/tools/stringtool.h"
 #include "utils.h"
@@ -90,17 +91,6 @@ QVariantMap contactValues(const Contact& contact)
     };
 }
 
-// -1 means no sort chosen: by id, ascending.
-QString sortedStatement(const QString& statement, int sortColumn, Qt::SortOrder order)
-{
-    if (sortColumn == -1) {
-        sortColumn = 0;
-        order = Qt::AscendingOrder;
-    }
-    return statement.arg(
-        QString::number(sortColumn + 1), order == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC"));
-}
-
 // Batched rows store an empty text, never NULL, for a missing value.
 QVariant batchText(const QString& text)
 {
@@ -135,7 +125,7 @@ QList<Contact> DbManager::contactsList(int addressBookId, int sortColumn, Qt::So
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
     const bool success
-        = TableQuery::exec(query, sortedStatement(Contact::m_selectByAddressBookSortQuery, sortColumn, order),
+        = TableQuery::exec(query, QueryHelper::sorted(Contact::m_selectByAddressBookSortQuery, sortColumn, order),
             { { QStringLiteral(":address_book_id"), addressBookId } },
             QStringLiteral("QList<Contact> DbManager::contactsList(int, int, Qt::SortOrder, bool *)"));
     setOk(ok, success);
@@ -149,7 +139,7 @@ QList<Contact> DbManager::searchContactsList(
     QSqlQuery query(m_db);
     // The text is taken literally: its wildcards and backslashes are escaped here.
     const bool success
-        = TableQuery::exec(query, sortedStatement(Contact::m_selectBySearchTextSortQuery, sortColumn, order),
+        = TableQuery::exec(query, QueryHelper::sorted(Contact::m_selectBySearchTextSortQuery, sortColumn, order),
             { { QStringLiteral(":address_book_id"), addressBookId },
                 { QStringLiteral(":search_text"), escape(searchText) } },
             QStringLiteral("QList<Contact> DbManager::searchContactsList(int, const QString &, int, Qt::SortOrder, "

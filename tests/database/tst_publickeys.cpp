@@ -23,7 +23,7 @@ private slots:
     void recipientOperationsFail();
 
 private:
-    // The message's needs-encryption flag as the message statements read it.
+    // The message's needs-encryption flag as the stored message reads.
     bool needsEncryption(int emailId);
 
     std::unique_ptr<TestDbManager> m_db;
@@ -48,10 +48,9 @@ void TestPublicKeys::cleanupTestCase()
 
 bool TestPublicKeys::needsEncryption(int emailId)
 {
-    return scalar(m_db->db(),
-        QStringLiteral("SELECT id in (SELECT email_id FROM public_key) as need_encrypted FROM email WHERE id = :id"),
-        { { QStringLiteral(":id"), emailId } })
-        .toBool();
+    bool ok = false;
+    const Email email = m_db->email(emailId, &ok);
+    return ok && email.id() == emailId && email.isNeedEncrypted();
 }
 
 void TestPublicKeys::keysToggleNeedsEncryption()

@@ -18,6 +18,9 @@ private slots:
     void signaturesRoundTrip();
     void missingRowsAndSilentWriters();
     void removalLeavesAccountReferencesUntilReset();
+    void imagesRoundTripAndCascade();
+    void imagePathsOutsideTheTreeRefused_data();
+    void imagePathsOutsideTheTreeRefused();
 
 private:
     std::unique_ptr<TestDbManager> m_db;
@@ -115,6 +118,106 @@ void TestSignatures::removalLeavesAccountReferencesUntilReset()
     QCOMPARE(check.rows(read), (QStringList { "both|" + g + "|" + g, "new|" + g + "|" + k, "replies|" + k + "|" + g }));
     QVERIFY(m_db->resetSignatureIdReference(gone.id()));
     QCOMPARE(check.rows(read), (QStringList { "both|0|0", "new|0|" + k, "replies|" + k + "|0" }));
+}
+
+void TestSignatures::imagesRoundTripAndCascade()
+{
+    Signature owner(QStringLiteral("Owner"), QStringLiteral("<img src=\"x\">"));
+    Signature other(QStringLiteral("Other"), QString());
+    QVERIFY(m_db->addSignature(&owner));
+    QVERIFY(m_db->addSignature(&other));
+
+    SignatureImage logo(owner.id(), QStringLiteral("a/b/ab12cd"), QStringLiteral("logo.png"));
+    SignatureImage photo(owner.id(), QStringLiteral("0/f/0f9e-77"), QStringLiteral("photo \"me\".jpg"));
+    SignatureImage elsewhere(other.id(), QStringLiteral("z/z/zz"), QStringLiteral("z.png"));
+    for (SignatureImage* image : { &logo, &photo, &elsewhere }) {
+        QVERIFY(m_db->addSignatureImage(image));
+        QVERIFY(image->id() > 0);
+    }
+    Connection check(databasePath(), QString());
+    QCOMPARE(check
+                 .scalar(QStringLiteral("SELECT relative_file_path FROM signature_images WHERE id = :id"),
+                     { { QStringLiteral(":id"), logo.id() } })
+                 .toString(),
+        QStringLiteral("ab12cd"));
+
+    bool ok = false;
+    QList<SignatureImage> images = m_db->signatureImagesList(owner.id(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(images.size(), 2);
+    std::sort(
+        images.begin(), images.end(), [](const SignatureImage& a, const SignatureImage& b) { return a.id() < b.id(); });
+    QCOMPARE(images[0].id(), logo.id());
+    QCOMPARE(images[0].signatureId(), owner.id());
+    QCOMPARE(images[0].relativeFilePath(), QStringLiteral("a/b/ab12cd"));
+    QCOMPARE(images[0].name(), QStringLiteral("logo.png"));
+    QCOMPARE(images[1].relativeFilePath(), QStringLiteral("0/f/0f9e-77"));
+    QCOMPARE(images[1].name(), QStringLiteral("photo \"me\".jpg"));
+
+    SignatureImage read = m_db->signatureImage(photo.id(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(read.id(), photo.id());
+    QCOMPARE(read.signatureId(), owner.id());
+    QCOMPARE(read.relativeFilePath(), photo.relativeFilePath());
+    read.setName(QStringLiteral("renamed.jpg"));
+    read.setRelativeFilePath(QStringLiteral("q/r/qr"));
+    QVERIFY(m_db->editSignatureImage(read));
+    QCOMPARE(m_db->signatureImage(photo.id()).relativeFilePath(), QStringLiteral("q/r/qr"));
+    QCOMPARE(m_db->signatureImage(photo.id()).name(), QStringLiteral("renamed.jpg"));
+    QCOMPARE(m_db->signatureImage(999, &ok).id(), 0);
+    QVERIFY(ok);
+
+    ErrorLog log;
+    SignatureImage orphan(999, QStringLiteral("a/b/ab"), QStringLiteral("o.png"));
+    QVERIFY(!m_db->addSignatureImage(&orphan));
+    QCOMPARE(orphan.id(), 0);
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY(log.lines().first().contains(QStringLiteral("bool DbManager::addSignatureImage(SignatureImage *)")));
+
+    QVERIFY(m_db->removeSignatureImageById(logo.id()));
+    QCOMPARE(m_db->signatureImagesList(owner.id()).size(), 1);
+    // Removing the signature takes its images and leaves the other signature's.
+    QVERIFY(m_db->removeSignature(owner.id()));
+    QVERIFY(m_db->signatureImagesList(owner.id(), &ok).isEmpty());
+    QVERIFY(ok);
+    QCOMPARE(m_db->signatureImagesList(other.id()).size(), 1);
+    QVERIFY(m_db->removeSignatureImageBySignatureId(other.id()));
+    QVERIFY(m_db->signatureImagesList(other.id()).isEmpty());
+    QVERIFY(m_db->signaturesList().size() == 1);
+    QCOMPARE(log.lines().size(), 1);
+}
+
+void TestSignatures::imagePathsOutsideTheTreeRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("parent folder") << "../../etc/passwd";
+    QTest::newRow("absolute") << "/etc/passwd";
+    QTest::newRow("folders do not match the name") << "a/c/ab12cd";
+    QTest::newRow("bare name") << "ab12cd";
+    QTest::newRow("dots in the name") << "a/b/ab/../../x";
+    QTest::newRow("empty") << "";
+}
+
+void TestSignatures::imagePathsOutsideTheTreeRefused()
+{
+    QFETCH(QString, path);
+    Signature owner(QStringLiteral("Owner"), QString());
+    QVERIFY(m_db->addSignature(&owner));
+    SignatureImage good(owner.id(), QStringLiteral("a/b/ab12cd"), QStringLiteral("good.png"));
+    QVERIFY(m_db->addSignatureImage(&good));
+
+    ErrorLog log;
+    SignatureImage bad(owner.id(), path, QStringLiteral("bad.png"));
+    bad.setId(77);
+    QVERIFY(!m_db->addSignatureImage(&bad));
+    QCOMPARE(bad.id(), 0);
+    SignatureImage moved = good;
+    moved.setRelativeFilePath(path);
+    QVERIFY(!m_db->editSignatureImage(moved));
+    QCOMPARE(log.lines().size(), 2);
+    const QList<SignatureImage> images = m_db->signatureImagesList(owner.id());
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.first().relativeFilePath(), QStringLiteral("a/b/ab12cd"));
 }
 
 QTEST_GUILESS_MAIN(TestSignatures)
