@@ -23,11 +23,7 @@ QVariantList normalised(const QStringList& addresses)
 // "%<address>%" with the LIKE wildcards and the escape character taken literally.
 QString senderPattern(const QString& address)
 {
-    QString escaped = address;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
-    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QStringLiteral("%<") + escaped + QStringLiteral(">%");
+    return QStringLiteral("%<") + escape(address) + QStringLiteral(">%");
 }
 
 } // namespace
