@@ -1,0 +1,497 @@
+#include "keystore.h"
+
+#include "keystoreconstants.h"
+#include "keystoreloader.h"
+#include "share/tools/log/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRecursiveMutex>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QT_WARNING_DISABLE_DEPRECATED
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+
+static Log::Logger l("KeyStore");
+
+QString KeyStore::m_keysDir;
+QHash<QString, QSharedPointer<KeyStore::KeyStoreData>> KeyStore::m_cache;
+KeyStore KeyStore::m_instance;
+
+namespace {
+const char kFileSuffix[] = ".kst";
+const char kDamagedSuffix[] = ".damaged";
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The pass phrases tried on protected private keys, newest first.
+QStringList& rememberedPassPhrases()
+{
+    static QStringList passwords;
+    return passwords;
+}
+
+QString escapeXml(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+bool writeOwnerOnly(const QString& fileName, const QByteArray& content)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
+        return false;
+    }
+    file.setPermissions(kOwnerOnly);
+    if (file.write(content) != content.size()) {
+        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
+        return false;
+    }
+    return QFile::setPermissions(fileName, kOwnerOnly);
+}
+} // namespace
+
+KeyStore::KeyStore(const KeyStore& other)
+{
+    QMutexLocker locker(&mutex());
+    m_data = other.m_data;
+}
+
+KeyStore& KeyStore::operator=(const KeyStore& other)
+{
+    QMutexLocker locker(&mutex());
+    m_data = other.m_data;
+    return *this;
+}
+
+bool KeyStore::operator!=(const KeyStore& other) const
+{
+    QMutexLocker locker(&mutex());
+    return m_data != other.m_data;
+}
+
+QRecursiveMutex& KeyStore::mutex()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+QStringList KeyStore::passPhrases()
+{
+    QMutexLocker locker(&mutex());
+    return rememberedPassPhrases();
+}
+
+void KeyStore::rememberPassPhrase(const QString& password)
+{
+    QStringList& passwords = rememberedPassPhrases();
+    if (!passwords.contains(password)) {
+        passwords.prepend(password);
+    }
+}
+
+void KeyStore::setKeysDir(const QString& dir)
+{
+    QMutexLocker locker(&mutex());
+    m_keysDir = dir;
+}
+
+QString KeyStore::keysDir()
+{
+    if (m_keysDir.isEmpty()) {
+        m_keysDir = QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/keys");
+    }
+    return m_keysDir;
+}
+
+KeyStore KeyStore::instance()
+{
+    QMutexLocker locker(&mutex());
+    return m_instance;
+}
+
+void KeyStore::clearCache()
+{
+    QMutexLocker locker(&mutex());
+    for (const auto& data : qAsConst(m_cache)) {
+        data->released = true;
+    }
+    m_cache.clear();
+    m_instance.m_data.reset();
+}
+
+QString KeyStore::normalizeUserName(const QString& userName)
+{
+    QString local = userName.toLower();
+    local.remove(QRegularExpression(QStringLiteral("@.*$"), QRegularExpression::DotMatchesEverythingOption));
+    local = local.simplified();
+    local.remove(QLatin1Char('.'));
+    QString domain = userName.toLower();
+    domain.remove(QRegularExpression(QStringLiteral("^.*@"), QRegularExpression::DotMatchesEverythingOption));
+    domain = domain.simplified();
+    return local + QLatin1Char('@') + domain;
+}
+
+QString KeyStore::constructFileNamePrefix(const QString& normalizedUserName)
+{
+    QString prefix = normalizedUserName;
+    prefix.replace(QLatin1Char('.'), QLatin1Char('_'));
+    prefix.replace(QLatin1Char('@'), QStringLiteral("_at_"));
+    // An address is outside input: it must not lead out of the keys folder.
+    prefix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    prefix.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return prefix;
+}
+
+KeyStore::KeyStoreData* KeyStore::liveData() const
+{
+    return m_data && !m_data->released ? m_data.data() : nullptr;
+}
+
+bool KeyStore::load(const QString& userName, const QString& password)
+{
+    QMutexLocker locker(&mutex());
+    l.trace(this) << "bool KeyStore::load(const QString &, const QString &)"
+                  << "userName=" << userName;
+    const QString name = normalizeUserName(userName);
+    if (liveData() && m_data->userName == name) {
+        return true;
+    }
+    const auto cached = m_cache.constFind(name);
+    if (cached != m_cache.constEnd()) {
+        m_data = cached.value();
+        m_instance.m_data = m_data;
+        return true;
+    }
+    m_data = QSharedPointer<KeyStoreData>::create();
+    m_data->userName = name;
+    m_data->password = password;
+    m_cache.insert(name, m_data);
+    m_instance.m_data = m_data;
+    l.debug(this) << "passwords.size()=" << rememberedPassPhrases().size();
+    rememberPassPhrase(password);
+
+    const QString fileName = getFileName();
+    if (!QFile::exists(fileName)) {
+        return false;
+    }
+    bool wellFormed = true;
+    parseFile(fileName, &wellFormed);
+    if (!wellFormed) {
+        keepDamagedCopy(fileName);
+    }
+    save();
+    return true;
+}
+
+int KeyStore::parseFile(const QString& fileName, bool* wellFormed)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const bool empty = file.size() == 0;
+    KeyStoreLoader loader(this);
+    QXmlSimpleReader reader;
+    reader.setContentHandler(&loader);
+    reader.setErrorHandler(&loader);
+    QXmlInputSource source(&file);
+    const bool parsed = reader.parse(&source);
+    if (wellFormed) {
+        *wellFormed = parsed || empty;
+    }
+    for (const QString& text : loader.corruptedKeys()) {
+        if (!m_data->corrupted.contains(text)) {
+            m_data->corrupted.append(text);
+        }
+    }
+    return loader.keysLoaded();
+}
+
+void KeyStore::keepDamagedCopy(const QString& fileName)
+{
+    // The rewrite keeps only what was read before the damage: the rest stays in a copy.
+    QString copy = fileName + QLatin1String(kDamagedSuffix);
+    for (int i = 1; QFile::exists(copy); ++i) {
+        copy = fileName + QLatin1String(kDamagedSuffix) + QString::number(i);
+    }
+    if (QFile::copy(fileName, copy)) {
+        QFile::setPermissions(copy, kOwnerOnly);
+        l.warn(this) << "Keystore file is damaged, a copy is kept in " << copy;
+    } else {
+        l.error(this) << "Cannot keep a copy of the damaged keystore file " << fileName;
+    }
+}
+
+bool KeyStore::isNull() const
+{
+    QMutexLocker locker(&mutex());
+    return !liveData();
+}
+
+QString KeyStore::userName() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() ? m_data->userName : QString();
+}
+
+QString KeyStore::password() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() ? m_data->password : QString();
+}
+
+QSslKey KeyStore::publicKey() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() && !m_data->keys.isEmpty() ? m_data->keys.first().publicKey : QSslKey();
+}
+
+QList<QSslKey> KeyStore::privateKeys() const
+{
+    QMutexLocker locker(&mutex());
+    QList<QSslKey> keys;
+    if (liveData()) {
+        for (const Key& key : qAsConst(m_data->keys)) {
+            keys.append(key.privateKey);
+        }
+    }
+    return keys;
+}
+
+QDateTime KeyStore::generatedTime() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() && !m_data->keys.isEmpty() ? m_data->keys.first().generatedTime : QDateTime();
+}
+
+QStringList KeyStore::corruptedKeys() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() ? m_data->corrupted : QStringList();
+}
+
+void KeyStore::addKey(QSslKey publicKey, QSslKey privateKey)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        l.error(this) << "void KeyStore::addKey(QSslKey, QSslKey)"
+                      << "Cannot add a key to a null keystore";
+        return;
+    }
+    m_data->keys.prepend(Key(QDateTime::currentDateTime(), privateKey, publicKey));
+    save();
+}
+
+bool KeyStore::addKey(Key key)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData() || m_data->keys.contains(key)) {
+        return false;
+    }
+    QList<Key>& keys = m_data->keys;
+    int position = 0;
+    // Newest first; undated keys go last, equal times keep their arrival order.
+    while (position < keys.size()) {
+        const QDateTime& present = keys.at(position).generatedTime;
+        const bool earlier = !key.generatedTime.isNull() && (present.isNull() || present < key.generatedTime);
+        if (earlier) {
+            break;
+        }
+        ++position;
+    }
+    keys.insert(position, key);
+    return true;
+}
+
+QString KeyStore::toString() const
+{
+    QMutexLocker locker(&mutex());
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<keystore>\n");
+    if (!liveData()) {
+        return text + QStringLiteral("</keystore>");
+    }
+    if (!m_data->keys.isEmpty()) {
+        text += QStringLiteral("<private-keys>\n");
+        for (const Key& key : qAsConst(m_data->keys)) {
+            if (key.generatedTime.isNull()) {
+                text += QStringLiteral("<" PRIVATE_KEY_ELEM ">\n");
+            } else {
+                text += QStringLiteral("<" PRIVATE_KEY_ELEM " " GENERATED_TIME_ATTR "=\"%1\">\n")
+                            .arg(escapeXml(key.generatedTime.toUTC().toString(Qt::ISODate)));
+            }
+            text += escapeXml(QString::fromLatin1(key.privateKey.toPem()));
+            text += QStringLiteral("\n</" PRIVATE_KEY_ELEM ">\n");
+        }
+        text += QStringLiteral("</private-keys>\n");
+    }
+    if (!m_data->corrupted.isEmpty()) {
+        text += QStringLiteral("<private-keys-corrupted>\n");
+        for (const QString& entry : qAsConst(m_data->corrupted)) {
+            text += QStringLiteral("<" PRIVATE_KEY_CORRUPTED_ELEM ">") + escapeXml(entry)
+                + QStringLiteral("</" PRIVATE_KEY_CORRUPTED_ELEM ">\n");
+        }
+        text += QStringLiteral("</private-keys-corrupted>\n");
+    }
+    return text + QStringLiteral("</keystore>");
+}
+
+bool KeyStore::save()
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        return false;
+    }
+    return save(getFileName());
+}
+
+bool KeyStore::save(const QString& fileName)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        return false;
+    }
+    return writeOwnerOnly(fileName, toString().toUtf8());
+}
+
+bool KeyStore::exportTo(const QString& fileName)
+{
+    return save(fileName);
+}
+
+bool KeyStore::importFrom(const QString& fileName)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        return false;
+    }
+    bool imported = false;
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly)) {
+        file.close();
+        // The own file is read afresh into the same shared data, so every handle
+        // of the account sees the merged keys.
+        const QString ownFile = getFileName();
+        m_data->keys.clear();
+        m_data->corrupted.clear();
+        parseFile(ownFile);
+        const int loaded = parseFile(fileName);
+        imported = loaded >= 0;
+        l.info(this) << loaded << " key(s) has been loaded";
+    } else {
+        l.error(this) << "Cannot open file to import: " << fileName;
+    }
+    const bool saved = save();
+    return imported && saved;
+}
+
+void KeyStore::changePassword(const QString& password)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        l.error(this) << "void KeyStore::changePassword(const QString &)"
+                      << "Failed to change password";
+        return;
+    }
+    m_data->password = password;
+    rememberPassPhrase(password);
+}
+
+bool KeyStore::deleteKeys()
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        return true;
+    }
+    const QString fileName = getFileName();
+    bool removed = true;
+    if (QFile::exists(fileName)) {
+        l.debug(this) << "removing " << fileName;
+        removed = QFile::remove(fileName);
+    }
+    clearData();
+    return removed;
+}
+
+KeyStore& KeyStore::clearData()
+{
+    QMutexLocker locker(&mutex());
+    if (m_data) {
+        const auto cached = m_cache.find(m_data->userName);
+        if (cached != m_cache.end() && cached.value() == m_data) {
+            m_cache.erase(cached);
+        }
+        // Other handles of the account read as null from now on.
+        m_data->released = true;
+    }
+    m_data.reset();
+    m_instance.m_data.reset();
+    return *this;
+}
+
+void KeyStore::setNull()
+{
+    QMutexLocker locker(&mutex());
+    m_data.reset();
+}
+
+bool KeyStore::verifyPublicKey(QSslKey key)
+{
+    QMutexLocker locker(&mutex());
+    const QDir dir(keysDir());
+    if (!liveData()) {
+        return false;
+    }
+    const QString fileName = constructFileNamePrefix(m_data->userName) + QLatin1String(kFileSuffix);
+    if (!dir.exists() || !dir.exists(fileName)) {
+        // The next load of the account reads (and recreates) its file.
+        const auto cached = m_cache.find(m_data->userName);
+        if (cached != m_cache.end() && cached.value() == m_data) {
+            m_cache.erase(cached);
+        }
+        return false;
+    }
+    for (const Key& stored : qAsConst(m_data->keys)) {
+        if (l.isTrace()) {
+            l.trace(this) << "sslPublicKey in keyStore" << stored.publicKey.toPem();
+            l.trace(this) << "sslPublicKey on server" << key.toPem();
+        }
+        if (stored.publicKey == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString KeyStore::getFileName()
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData()) {
+        return QString();
+    }
+    QDir dir(keysDir());
+    if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
+        l.error(this) << "Cannot make KeysDir: " << dir.absolutePath();
+    }
+    const QString name = constructFileNamePrefix(m_data->userName) + QLatin1String(kFileSuffix);
+    const QString path = dir.absoluteFilePath(name);
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(kOwnerOnly);
+            file.close();
+        } else {
+            l.error(this) << "Cannot create file: " << path;
+        }
+    }
+    return path;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "key.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSharedPointer>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+class QRecursiveMutex;
+
+// A cheap handle onto one account's keys. All handles of an account share one
+// in-memory copy, cached per normalised user name, and every access goes
+// through one process-wide recursive lock: the mail engine's threads read keys
+// while the GUI thread adds, imports and saves.
+class KeyStore
+{
+public:
+    struct KeyStoreData
+    {
+        QString userName;
+        QString password;
+        QList<Key> keys; // newest first
+        // Texts of stored keys that could not be read; kept so that a save never loses them.
+        QStringList corrupted;
+        // Set when the data is released while handles still refer to it: they then read as null.
+        bool released = false;
+    };
+
+    KeyStore() = default;
+    KeyStore(const KeyStore& other);
+    KeyStore& operator=(const KeyStore& other);
+    bool operator!=(const KeyStore& other) const;
+
+    static void setKeysDir(const QString& dir);
+    static KeyStore instance();
+    static void clearCache();
+
+    bool load(const QString& userName, const QString& password);
+    bool isNull() const;
+    QString userName() const;
+    QString password() const;
+    QSslKey publicKey() const;
+    QList<QSslKey> privateKeys() const;
+    QDateTime generatedTime() const;
+    QStringList corruptedKeys() const;
+
+    void addKey(QSslKey publicKey, QSslKey privateKey);
+    bool addKey(Key key);
+
+    bool save();
+    bool save(const QString& fileName);
+    bool exportTo(const QString& fileName);
+    QString toString() const;
+    bool importFrom(const QString& fileName);
+    void changePassword(const QString& password);
+    bool deleteKeys();
+    KeyStore& clearData();
+    void setNull();
+    bool verifyPublicKey(QSslKey key);
+    QString getFileName();
+
+    // The lowercase, trimmed form shared by every spelling of one address.
+    static QString normalizeUserName(const QString& userName);
+    static QString constructFileNamePrefix(const QString& normalizedUserName);
+
+private:
+    friend class KeyStoreLoader;
+
+    static QRecursiveMutex& mutex();
+    static QStringList passPhrases();
+    static void rememberPassPhrase(const QString& password);
+    static QString keysDir();
+
+    KeyStoreData* liveData() const;
+    // The number of keys added, -1 when the file cannot be read.
+    int parseFile(const QString& fileName, bool* wellFormed = nullptr);
+    void keepDamagedCopy(const QString& fileName);
+
+    QSharedPointer<KeyStoreData> m_data;
+
+    static QString m_keysDir;
+    static QHash<QString, QSharedPointer<KeyStoreData>> m_cache;
+    static KeyStore m_instance;
+};

@@ -1,0 +1,298 @@
+#include "share/keystore/keystore.h"
+
+#include "keystoretestsupport.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <sys/stat.h>
+
+namespace {
+int unixMode(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+const char kUser[] = "alice@mail.example.com";
+const char kEmptyDocument[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<keystore>\n</keystore>";
+
+bool opensslReadsPrivateKey(const QString& pem)
+{
+    const QByteArray bytes = pem.toLatin1();
+    BIO* bio = BIO_new_mem_buf(bytes.constData(), bytes.size());
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
+    BIO_free(bio);
+    const bool ok = key && EVP_PKEY_is_a(key, "RSA");
+    EVP_PKEY_free(key);
+    return ok;
+}
+
+// The texts of every element of one name, read with an XML parser that is not the loader's.
+QStringList elementTexts(const QByteArray& xml, const QString& name, QString* error)
+{
+    QStringList texts;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name) {
+            texts.append(reader.readElementText());
+        }
+    }
+    *error = reader.hasError() ? reader.errorString() : QString();
+    return texts;
+}
+} // namespace
+
+class TestKeyStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        KeyStore::clearCache();
+        m_dir.reset(new QTemporaryDir);
+        KeyStore::setKeysDir(m_dir->path());
+    }
+
+    void missingFileGivesEmptyOwnerOnlyDocument()
+    {
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QStringLiteral("pw")));
+        QVERIFY(!store.isNull());
+        QCOMPARE(readAll(store.getFileName()), QByteArray(kEmptyDocument));
+        QCOMPARE(unixMode(store.getFileName()), 0600);
+        QVERIFY(store.publicKey().isNull());
+        QVERIFY(store.generatedTime().isNull());
+    }
+
+    void spellingsShareOneFile_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("case, blanks and local dots")
+            << QStringLiteral(" John.Doe@Mail.Example.com ") << QStringLiteral("johndoe@mail.example.com")
+            << QStringLiteral("johndoe_at_mail_example_com.kst");
+        QTest::newRow("no @") << QStringLiteral("Foo.Bar") << QStringLiteral("foobar@foo.bar")
+                              << QStringLiteral("foobar_at_foo_bar.kst");
+        QTest::newRow("separators stay in the folder")
+            << QStringLiteral("../x/y@evil/..") << QStringLiteral("../x/y@evil/..")
+            << QStringLiteral("_x_y_at_evil___.kst");
+    }
+    void spellingsShareOneFile()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, fileName);
+        KeyStore a;
+        KeyStore b;
+        QVERIFY(a.load(first, QStringLiteral("one")));
+        QVERIFY(b.load(second, QStringLiteral("two")));
+        QVERIFY(!(a != b));
+        QCOMPARE(b.password(), QStringLiteral("one")); // a cached account keeps its first password
+        QCOMPARE(a.getFileName(), QDir(m_dir->path()).absoluteFilePath(fileName));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList { fileName });
+    }
+
+    void orderAndFormat()
+    {
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        const QDateTime older(QDate(2015, 3, 1), QTime(10, 20, 30), Qt::UTC);
+        const QDateTime newer = older.addDays(1);
+        QVERIFY(store.addKey(testKey(0, QDateTime())));
+        QVERIFY(store.addKey(testKey(1, older)));
+        QVERIFY(store.addKey(testKey(2, newer)));
+        QVERIFY(store.addKey(testKey(3, older)));
+        QVERIFY(!store.addKey(testKey(1, newer))); // same private key
+        const QList<QSslKey> keys = store.privateKeys();
+        QCOMPARE(keys.size(), 4);
+        QCOMPARE(keys.at(0), testPairs().at(2).privateKey);
+        QCOMPARE(keys.at(1), testPairs().at(1).privateKey);
+        QCOMPARE(keys.at(2), testPairs().at(3).privateKey);
+        QCOMPARE(keys.at(3), testPairs().at(0).privateKey);
+        QCOMPARE(store.publicKey(), testPairs().at(2).publicKey);
+
+        QVERIFY(store.save());
+        const QByteArray text = readAll(store.getFileName());
+        QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<keystore>\n<private-keys>\n"
+                                "<private-key generated-time=\"2015-03-02T10:20:30Z\">\n"
+                                "-----BEGIN RSA PRIVATE KEY-----\n"));
+        QVERIFY(text.contains("-----END RSA PRIVATE KEY-----\n\n</private-key>\n<private-key>\n-----BEGIN"));
+        QVERIFY(text.endsWith("</private-key>\n</private-keys>\n</keystore>"));
+
+        // Read back: the same keys in the same order, the undated one still last.
+        KeyStore::clearCache();
+        KeyStore again;
+        QVERIFY(again.load(QString::fromLatin1(kUser), QString()));
+        QCOMPARE(again.privateKeys(), keys);
+        QCOMPARE(again.generatedTime(), newer.toLocalTime());
+        QVERIFY(again.verifyPublicKey(testPairs().at(3).publicKey)); // an older key matches too
+        QVERIFY(!again.verifyPublicKey(RsaKeys::generate(1024).publicKey));
+    }
+
+    void damagedKeySurvivesReloads()
+    {
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        for (int i = 0; i < 3; ++i) {
+            store.addKey(testKey(i, QDateTime(QDate(2020, 1, 3 - i), QTime(12, 0), Qt::UTC)));
+        }
+        QByteArray text = store.toString().toLatin1();
+        const QByteArray secondPem = testPairs().at(1).privateKey.toPem();
+        const QByteArray damagedPem = QByteArray(secondPem).replace(100, 30, "!!!! damaged & <broken> !!!!!!");
+        text.replace(secondPem, QString::fromLatin1(damagedPem).toHtmlEscaped().toLatin1());
+        const QString fileName = store.getFileName();
+        KeyStore::clearCache();
+        QVERIFY(writeAll(fileName, text));
+
+        for (int round = 0; round < 2; ++round) {
+            KeyStore reloaded;
+            QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
+            QCOMPARE(reloaded.privateKeys(),
+                (QList<QSslKey> { testPairs().at(0).privateKey, testPairs().at(2).privateKey }));
+            QCOMPARE(reloaded.corruptedKeys().size(), 1);
+            QCOMPARE(reloaded.corruptedKeys().first().trimmed(), QString::fromLatin1(damagedPem).trimmed());
+            QString error;
+            const QByteArray written = readAll(fileName);
+            QCOMPARE(elementTexts(written, QStringLiteral("private-key-corrupted"), &error).size(), 1);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            KeyStore::clearCache();
+        }
+    }
+
+    void writtenFileIsWellFormedAndEveryPemLoads()
+    {
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testKey(0, QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9), Qt::UTC)));
+        store.addKey(testKey(1, QDateTime()));
+        // A damaged entry with markup in it must not break the next load.
+        const QString hostile = QStringLiteral("junk </private-key-corrupted><private-key>& \"quoted\" </keystore>");
+        QVERIFY(writeAll(store.getFileName(),
+            store.toString()
+                .replace(QStringLiteral("</keystore>"),
+                    QStringLiteral("<private-keys-corrupted>\n<private-key-corrupted>%1"
+                                   "</private-key-corrupted>\n</private-keys-corrupted>\n</keystore>")
+                        .arg(hostile.toHtmlEscaped()))
+                .toUtf8()));
+        KeyStore::clearCache();
+        KeyStore reloaded;
+        QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
+        QCOMPARE(reloaded.corruptedKeys(), QStringList { hostile });
+        QCOMPARE(reloaded.privateKeys().size(), 2);
+
+        QString error;
+        const QByteArray written = readAll(reloaded.getFileName());
+        const QStringList pems = elementTexts(written, QStringLiteral("private-key"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(pems.size(), 2);
+        for (const QString& pem : pems) {
+            QVERIFY(opensslReadsPrivateKey(pem));
+        }
+        QCOMPARE(elementTexts(written, QStringLiteral("private-key-corrupted"), &error), QStringList { hostile });
+    }
+
+    void importMergesWithoutDuplicates()
+    {
+        const QDateTime base(QDate(2019, 1, 1), QTime(0, 0), Qt::UTC);
+        KeyStore other;
+        QVERIFY(other.load(QStringLiteral("bob@mail.example.com"), QString()));
+        other.addKey(testKey(1, base.addDays(1)));
+        other.addKey(testKey(2, base.addDays(5)));
+        const QString exported = m_dir->filePath(QStringLiteral("export.kst"));
+        QVERIFY(other.exportTo(exported));
+        QCOMPARE(unixMode(exported), 0600);
+
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testKey(0, base));
+        store.addKey(testKey(1, base.addDays(1)));
+        QVERIFY(store.save());
+        const KeyStore reader = store; // another holder of the same account, e.g. a worker
+        QVERIFY(store.importFrom(exported));
+        QCOMPARE(store.privateKeys(),
+            (QList<QSslKey> {
+                testPairs().at(2).privateKey, testPairs().at(1).privateKey, testPairs().at(0).privateKey }));
+        QCOMPARE(reader.privateKeys(), store.privateKeys());
+        QCOMPARE(reader.publicKey(), testPairs().at(2).publicKey);
+
+        KeyStore::clearCache();
+        KeyStore reloaded;
+        QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
+        QCOMPARE(reloaded.privateKeys().size(), 3);
+
+        QVERIFY(!reloaded.importFrom(m_dir->filePath(QStringLiteral("missing.kst"))));
+        QCOMPARE(reloaded.privateKeys().size(), 3);
+    }
+
+    void brokenXmlKeepsACopy()
+    {
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testKey(0, QDateTime(QDate(2020, 1, 2), QTime(0, 0), Qt::UTC)));
+        store.addKey(testKey(1, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC)));
+        const QString fileName = store.getFileName();
+        QByteArray text = store.toString().toLatin1();
+        text.insert(text.indexOf("</private-key>") + 15, "<oops attr=>");
+        KeyStore::clearCache();
+        QVERIFY(writeAll(fileName, text));
+
+        KeyStore reloaded;
+        QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
+        QCOMPARE(reloaded.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
+        QCOMPARE(readAll(fileName + QStringLiteral(".damaged")), text);
+    }
+
+    void protectedKeyOpensWithARememberedPassword()
+    {
+        const QByteArray encrypted = testPairs().at(0).privateKey.toPem("sync-secret");
+        QVERIFY(encrypted.contains("ENCRYPTED"));
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QStringLiteral("sync-secret")));
+        const QString fileName = store.getFileName();
+        KeyStore::clearCache();
+        QVERIFY(writeAll(fileName,
+            "<keystore><private-keys><private-key>" + encrypted + "</private-key></private-keys></keystore>"));
+        KeyStore reloaded;
+        QVERIFY(reloaded.load(QString::fromLatin1(kUser), QStringLiteral("other")));
+        QCOMPARE(reloaded.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
+        QVERIFY(readAll(fileName).contains("BEGIN RSA PRIVATE KEY")); // written back unprotected, as the format is
+    }
+
+    void deleteAndRelease()
+    {
+        KeyStore none;
+        QVERIFY(none.deleteKeys());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 0);
+
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testPairs().at(0).publicKey, testPairs().at(0).privateKey);
+        QVERIFY(!store.generatedTime().isNull());
+        const KeyStore holder = store;
+        const QString fileName = store.getFileName();
+        QVERIFY(store.deleteKeys());
+        QVERIFY(!QFile::exists(fileName));
+        QVERIFY(store.isNull());
+        QVERIFY(holder.isNull());
+        QVERIFY(holder.privateKeys().isEmpty());
+
+        KeyStore failing;
+        QVERIFY(failing.load(QString::fromLatin1(kUser), QString()));
+        QVERIFY(!failing.exportTo(m_dir->filePath(QStringLiteral("no/such/folder/x.kst"))));
+    }
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestKeyStore)
+#include "tst_keystore.moc"
