@@ -23,6 +23,16 @@ void FakeHttpServer::setReply(const QByteArray& path, const Reply& reply)
     m_replies.insert(path, reply);
 }
 
+void FakeHttpServer::setReply(const QByteArray& method, const QByteArray& path, const Reply& reply)
+{
+    m_replies.insert(method + ' ' + path, reply);
+}
+
+void FakeHttpServer::setBasicAuth(const QByteArray& user, const QByteArray& password)
+{
+    m_authorization = "Basic " + (user + ':' + password).toBase64();
+}
+
 QString FakeHttpServer::baseUrl() const
 {
     return QStringLiteral("%1://127.0.0.1:%2")
@@ -84,7 +94,18 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket)
         if (m_silent) {
             continue;
         }
-        const Reply reply = m_replies.value(request.path, m_defaultReply);
+        Reply reply
+            = m_replies.value(request.method + ' ' + request.path, m_replies.value(request.path, m_defaultReply));
+        if (!m_authorization.isEmpty() && request.headers.value("authorization") != m_authorization) {
+            reply = Reply();
+            reply.status = 401;
+            reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"fake\"")));
+        } else if (m_handler) {
+            Reply handled;
+            if (m_handler(request, &handled)) {
+                reply = handled;
+            }
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
         for (const auto& header : reply.headers) {
             out += header.first + ": " + header.second + "\r\n";

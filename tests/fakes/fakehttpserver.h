@@ -8,6 +8,8 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <functional>
+
 class QTcpSocket;
 
 // A scripted HTTP/1.1 server on 127.0.0.1 (plain, or TLS with a given
@@ -37,6 +39,13 @@ public:
     bool start();
     void setTls(const QSslCertificate& certificate, const QSslKey& key);
     void setReply(const QByteArray& path, const Reply& reply);
+    // A reply for one method on one path; it wins over the path's own reply.
+    void setReply(const QByteArray& method, const QByteArray& path, const Reply& reply);
+    // Requests without these Basic credentials get 401 with a Basic challenge.
+    void setBasicAuth(const QByteArray& user, const QByteArray& password);
+    // Called for every authorised request before the scripted replies; returns
+    // true when it filled in the reply.
+    void setHandler(const std::function<bool(const Request&, Reply*)>& handler) { m_handler = handler; }
     void setDefaultReply(const Reply& reply) { m_defaultReply = reply; }
     // Never answer: for cancel and time-out tests.
     void setSilent(bool silent) { m_silent = silent; }
@@ -61,4 +70,6 @@ private:
     QSslKey m_key;
     bool m_tls = false;
     bool m_silent = false;
+    QByteArray m_authorization;
+    std::function<bool(const Request&, Reply*)> m_handler;
 };
