@@ -22,21 +22,27 @@ FakeAdminEndpoint::FakeAdminEndpoint(const QByteArray& user, const QByteArray& p
     });
 }
 
+// Made once per test process: key generation is the slow part of a start.
+static QPair<TestPki::Identity, TestPki::Identity> madeIdentities(const QString& caName)
+{
+    const TestPki::Identity ca = TestPki::makeCa(caName);
+    const TestPki::Identity leaf
+        = TestPki::makeCertificate(QStringLiteral("127.0.0.1"), { QStringLiteral("127.0.0.1") }, &ca);
+    return qMakePair(ca, leaf);
+}
+
 bool FakeAdminEndpoint::start()
 {
-    m_ca = TestPki::makeCa(QStringLiteral("Admin Test CA"));
-    const TestPki::Identity identity
-        = TestPki::makeCertificate(QStringLiteral("127.0.0.1"), { QStringLiteral("127.0.0.1") }, &m_ca);
-    m_server.setTls(identity.certificate, identity.key);
+    static const auto identities = madeIdentities(QStringLiteral("Admin Test CA"));
+    m_ca = identities.first;
+    m_server.setTls(identities.second.certificate, identities.second.key);
     return m_server.start();
 }
 
 void FakeAdminEndpoint::useForeignCertificate()
 {
-    const TestPki::Identity foreignCa = TestPki::makeCa(QStringLiteral("Foreign CA"));
-    const TestPki::Identity identity
-        = TestPki::makeCertificate(QStringLiteral("127.0.0.1"), { QStringLiteral("127.0.0.1") }, &foreignCa);
-    m_server.setTls(identity.certificate, identity.key);
+    static const auto identities = madeIdentities(QStringLiteral("Foreign CA"));
+    m_server.setTls(identities.second.certificate, identities.second.key);
 }
 
 void FakeAdminEndpoint::queueReply(const QByteArray& path, int status, const QByteArray& body)
