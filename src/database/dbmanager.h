@@ -226,7 +226,72 @@ protected:
 
 public:
     // ---- Messages: counts, flags, folder-wide actions, search, locks, keys
+    int emailsCount(int profileId, int typeOrFolderId, bool* ok = nullptr, bool isStandard = true);
+    int emailsCountGrouped(int profileId, int type, bool* ok = nullptr, bool isStandard = true);
+    int deletedEmailsCount(int profileId, bool* ok = nullptr);
+    int deletedEmailsCountGrouped(int profileId, bool* ok = nullptr);
+    int spamEmailsCount(int profileId, bool* ok = nullptr);
+    int spamEmailsCountGrouped(int profileId, bool* ok = nullptr);
+    int favoriteEmailsCount(int profileId, bool* ok = nullptr);
+    int importantEmailsCount(int profileId, bool* ok = nullptr);
 
+    bool editEmailsFavoriteState(QList<int> ids, int profileId, bool favorite);
+    bool setEmailRemoteContentState(int id, bool blocked);
+    bool setEmailsFavoriteState(QList<int> ids, bool favorite);
+    bool setEmailsReadState(QList<int> ids, bool read);
+    bool setEmailsReadStateOfFolderStandart(int profileId, int type, bool read);
+    bool setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read);
+    bool setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read);
+    bool setEmailsReadStateOfFolderDeleted(int profileId, bool read);
+    bool setEmailsReadStateOfFolderSpam(int profileId, bool read);
+    bool setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted);
+    bool setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted);
+    bool setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted);
+    bool setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted);
+    bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted);
+    bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted);
+
+    // The search text is bound unchanged: callers pass it through `escape`.
+    QList<Email> searchEmails(int profileId, int typeOrFolderId, const QString& searchText, int sortColumn,
+        Qt::SortOrder order, int page, bool* ok = nullptr, bool standardFolder = true);
+    int searchEmailsCount(
+        int profileId, int typeOrFolderId, const QString& searchText, bool* ok = nullptr, bool standardFolder = true);
+    QList<Email> searchDeletedEmails(
+        int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    int searchDeletedEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
+    QList<Email> searchSpamEmails(
+        int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    int searchSpamEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
+    QList<Email> searchFavoriteEmails(
+        int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    int searchFavoriteEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
+    QList<Email> searchImportantEmails(
+        int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    int searchImportantEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
+    bool isEmailInCurrentInboxPage(
+        int emailId, int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
+    bool isEmailInCurrentInboxPageSearch(int emailId, int profileId, const QString& searchText, int sortColumn,
+        Qt::SortOrder order, int page, bool* ok = nullptr);
+
+    int unreadEmailsCount(int profileId, EmailType type, bool* ok = nullptr);
+    int unreadEmailsCountGrouped(int profileId, EmailType type, bool* ok = nullptr);
+    int unreadEmailsCount(int profileId, int customFolderId, bool* ok = nullptr);
+    int unreadEmailsCountGrouped(int profileId, int customFolderId, bool* ok = nullptr);
+    int unreadDeletedEmailsCount(int profileId, bool* ok = nullptr);
+    int unreadSpamEmailsCount(int profileId, bool* ok = nullptr);
+    bool unlockMessages(int profileId);
+    bool unlockMessages();
+    QByteArray emailKey(int id);
+    bool setEmailKey(int id, const QByteArray& key);
+
+protected:
+    // Runs a count statement under the mutex; 0 without a row.
+    int readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
+    // Whether the message is on the given page of the account's plain (or searched) Inbox.
+    bool inInboxPage(const QString& statement, int emailId, QVariantMap binds, int sortColumn, Qt::SortOrder order,
+        const QString& signature, bool* ok);
+
+public:
     // ---- Address books, contacts, groups, signatures, public keys
     QList<AddressBook> addressBookList(bool* ok = nullptr);
     const AddressBook addressBook(int id, bool* ok = nullptr);

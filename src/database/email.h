@@ -74,6 +74,62 @@ public:
     static const QString m_deleteManyByUuidsQuery;
     static const QString m_deleteDecryptFailedNotReferencedQuery;
 
+    // Counts ("%1" is the grouped id list)
+    static const QString m_selectCountByProfileAndTypeQuery;
+    static const QString m_selectCountByProfileAndFolderQuery;
+    static const QString m_selectCountByProfileAndTypeGroupedQuery;
+    static const QString m_selectCountDeletedByProfileQuery;
+    static const QString m_selectCountDeletedByProfileGroupedQuery;
+    static const QString m_selectCountSpamByProfileQuery;
+    static const QString m_selectCountSpamByProfileGroupedQuery;
+    static const QString m_selectCountFavoriteByProfileQuery;
+    static const QString m_selectCountImportantByProfileQuery;
+    static const QString m_selectCountUnreadQuery;
+    static const QString m_selectCountUnreadGroupedQuery;
+    static const QString m_selectCountUnreadByFolderQuery;
+    static const QString m_selectCountUnreadByFolderGroupedQuery;
+    static const QString m_selectDeletedCountUnreadQuery;
+    static const QString m_selectSpamCountUnreadQuery;
+
+    // Flags of chosen messages ("%1" a list of ids) and of whole folder views
+    static const QString m_updateRemoteContentStateQuery;
+    static const QString m_updateManyFavoriteQuery;
+    static const QString m_updateFavoriteManyQuery;
+    static const QString m_updateReadManyQuery;
+    static const QString m_updateReadStatusOfFolderStandartQuery;
+    static const QString m_updateReadStatusOfFolderStandartGroupedQuery;
+    static const QString m_updateReadStatusOfFolderCustomQuery;
+    static const QString m_updateReadStatusOfFolderDeletedQuery;
+    static const QString m_updateReadStatusOfFolderSpamQuery;
+    static const QString m_updateDeletedStatusOfFolderStandartQuery;
+    static const QString m_updateDeletedStatusOfFolderStandartGroupedQuery;
+    static const QString m_updateDeletedStatusOfFolderCustomQuery;
+    static const QString m_updateDeletedStatusOfFolderSpamQuery;
+    static const QString m_updateDeletedStatusOfFolderFavoriteQuery;
+    static const QString m_updateDeletedStatusOfFolderImportantQuery;
+
+    // Search: the text is bound as :search_text, a LIKE pattern with "\" as escape character
+    static const QString m_selectBySearchTextLimitSortQuery;
+    static const QString m_selectBySearchTextByFolderLimitSortQuery;
+    static const QString m_selectDeletedBySearchTextLimitSortQuery;
+    static const QString m_selectSpamBySearchTextLimitSortQuery;
+    static const QString m_selectFavoriteBySearchTextLimitSortQuery;
+    static const QString m_selectImportantBySearchTextLimitSortQuery;
+    static const QString m_selectCountBySearchTextQuery;
+    static const QString m_selectCountBySearchTextAndFolderQuery;
+    static const QString m_selectCountDeletedBySearchTextQuery;
+    static const QString m_selectCountSpamBySearchTextQuery;
+    static const QString m_selectCountFavoriteBySearchTextQuery;
+    static const QString m_selectCountImportantBySearchTextQuery;
+    static const QString m_selectIfInCurrentPageQuery;
+    static const QString m_selectIfInCurrentPageSearchQuery;
+
+    // Send locks and message keys
+    static const QString m_unlockMessagesByProfile;
+    static const QString m_unlockMessages;
+    static const QString m_selectKey;
+    static const QString m_updateKey;
+
     Email();
     Email(int profileId, int customFolderId, const QString& fromAddress, const QString& subject,
         const QString& emailText, const QString& emailHtml, const QDateTime& sendingDate, const QDateTime& receivedDate,

@@ -47,6 +47,32 @@ QString page(const QString& date, const QString& condition, const QString& tail)
     return QStringLiteral("SELECT ") + listColumns(date) + kListJoins + QStringLiteral(" WHERE ") + condition + tail;
 }
 
+// The count statements name the grouped id list "%1".
+QString count(const QString& condition)
+{
+    return QStringLiteral("SELECT count(id) as emails_count FROM email WHERE ")
+        + QString(condition).replace(QStringLiteral("%3"), QStringLiteral("%1"));
+}
+
+const QString kUnread = QStringLiteral(" AND is_read = 0");
+
+// Sender, subject, plain text or a To or Cc address holds the text.
+const QString kSearchCondition = QStringLiteral(
+    " AND (from_address LIKE '%'||:search_text||'%' ESCAPE '\\' OR subject LIKE '%'||:search_text||'%' ESCAPE '\\' "
+    "OR email_text LIKE '%'||:search_text||'%' ESCAPE '\\' OR id IN (SELECT email_id FROM address WHERE address "
+    "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
+
+QString searchPage(const QString& condition)
+{
+    return page(kPlainDate, condition + kSearchCondition, kPageTail);
+}
+
+// The number of rows of one page whose id is :id.
+QString inPage(const QString& pageStatement)
+{
+    return QStringLiteral("SELECT count(id) as count FROM (") + pageStatement + QStringLiteral(") WHERE id = :id");
+}
+
 } // namespace
 
 // ---- Folder filters ("%3" is the grouped id list in the paged statements)
@@ -159,3 +185,84 @@ const QString Email::m_deleteManyByUuidsQuery = QStringLiteral(
 const QString Email::m_deleteDecryptFailedNotReferencedQuery
     = QStringLiteral("DELETE FROM email WHERE id in (select email_id FROM uuid WHERE (profile_id = :profile_id) "
                      "AND (decrypt_failed = 1) AND (mime_file IS NULL OR TRIM(mime_file) = ''))");
+
+// ---- Counts
+const QString Email::m_selectCountByProfileAndTypeQuery = count(EmailFilter::kStandard);
+const QString Email::m_selectCountByProfileAndFolderQuery = count(EmailFilter::kCustom);
+const QString Email::m_selectCountByProfileAndTypeGroupedQuery = count(EmailFilter::kStandardGrouped);
+const QString Email::m_selectCountDeletedByProfileQuery = count(EmailFilter::kTrash);
+const QString Email::m_selectCountDeletedByProfileGroupedQuery = count(EmailFilter::kTrashGrouped);
+const QString Email::m_selectCountSpamByProfileQuery = count(EmailFilter::kSpamCount);
+const QString Email::m_selectCountSpamByProfileGroupedQuery = count(EmailFilter::kSpamCountGrouped);
+const QString Email::m_selectCountFavoriteByProfileQuery = count(EmailFilter::kFavorite);
+const QString Email::m_selectCountImportantByProfileQuery = count(EmailFilter::kImportant);
+const QString Email::m_selectCountUnreadQuery = count(EmailFilter::kStandard + kUnread);
+const QString Email::m_selectCountUnreadGroupedQuery = count(EmailFilter::kStandardGrouped + kUnread);
+const QString Email::m_selectCountUnreadByFolderQuery = count(EmailFilter::kCustom + kUnread);
+const QString Email::m_selectCountUnreadByFolderGroupedQuery = count(EmailFilter::kCustomGrouped + kUnread);
+// Unread messages of Trash and of Spam, each without the other.
+const QString Email::m_selectDeletedCountUnreadQuery = count(QStringLiteral(
+    "profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0 AND is_spam = 0 AND is_read = 0"));
+const QString Email::m_selectSpamCountUnreadQuery = count(QStringLiteral(
+    "profile_id = :profile_id AND is_deleted = 0 AND is_completely_removed = 0 AND is_spam = 1 AND is_read = 0"));
+
+// ---- Flags
+const QString Email::m_updateRemoteContentStateQuery
+    = QStringLiteral("UPDATE email SET is_remote_content_blocked = :is_remote_content_blocked WHERE id = :id");
+const QString Email::m_updateManyFavoriteQuery = QStringLiteral(
+    "UPDATE email SET profile_id = :profile_id, is_marked = :is_marked, is_deleted = 0, is_spam = 0 WHERE id IN (%1)");
+const QString Email::m_updateFavoriteManyQuery
+    = QStringLiteral("UPDATE email SET is_marked = :is_marked WHERE id IN (%1)");
+const QString Email::m_updateReadManyQuery = QStringLiteral("UPDATE email SET is_read = :is_read WHERE id IN (%1)");
+const QString Email::m_updateReadStatusOfFolderStandartQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
+                     "AND type = :type AND is_spam = 0 AND is_deleted = 0");
+const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery = QStringLiteral(
+    "UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (id in (%1) OR type = :type "
+    "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0");
+const QString Email::m_updateReadStatusOfFolderCustomQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id "
+                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0");
+const QString Email::m_updateReadStatusOfFolderDeletedQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_deleted = 1");
+const QString Email::m_updateReadStatusOfFolderSpamQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_spam = 1");
+const QString Email::m_updateDeletedStatusOfFolderStandartQuery
+    = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
+                     "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0");
+const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
+    "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
+    "AND (id in (%1) OR type = :type AND hdr_message_id is null) AND is_spam = 0");
+const QString Email::m_updateDeletedStatusOfFolderCustomQuery
+    = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
+                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0");
+const QString Email::m_updateDeletedStatusOfFolderSpamQuery = QStringLiteral(
+    "UPDATE email SET is_deleted = :is_deleted, is_spam = 0 WHERE profile_id = :profile_id AND is_spam = 1");
+const QString Email::m_updateDeletedStatusOfFolderFavoriteQuery
+    = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND is_marked = 1");
+const QString Email::m_updateDeletedStatusOfFolderImportantQuery = QStringLiteral(
+    "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND type = 0 AND importance = 2");
+
+// ---- Search
+const QString Email::m_selectBySearchTextLimitSortQuery = searchPage(EmailFilter::kStandard);
+const QString Email::m_selectBySearchTextByFolderLimitSortQuery = searchPage(EmailFilter::kCustom);
+const QString Email::m_selectDeletedBySearchTextLimitSortQuery = searchPage(EmailFilter::kTrash);
+const QString Email::m_selectSpamBySearchTextLimitSortQuery = searchPage(EmailFilter::kSpamList);
+const QString Email::m_selectFavoriteBySearchTextLimitSortQuery = searchPage(EmailFilter::kFavorite);
+const QString Email::m_selectImportantBySearchTextLimitSortQuery = searchPage(EmailFilter::kImportant);
+const QString Email::m_selectCountBySearchTextQuery = count(EmailFilter::kStandard + kSearchCondition);
+const QString Email::m_selectCountBySearchTextAndFolderQuery = count(EmailFilter::kCustom + kSearchCondition);
+const QString Email::m_selectCountDeletedBySearchTextQuery = count(EmailFilter::kTrash + kSearchCondition);
+const QString Email::m_selectCountSpamBySearchTextQuery = count(EmailFilter::kSpamList + kSearchCondition);
+const QString Email::m_selectCountFavoriteBySearchTextQuery = count(EmailFilter::kFavorite + kSearchCondition);
+const QString Email::m_selectCountImportantBySearchTextQuery = count(EmailFilter::kImportant + kSearchCondition);
+const QString Email::m_selectIfInCurrentPageQuery = inPage(Email::m_selectByProfileAndTypeLimitSortQuery);
+const QString Email::m_selectIfInCurrentPageSearchQuery = inPage(Email::m_selectBySearchTextLimitSortQuery);
+
+// ---- Send locks and keys
+const QString Email::m_unlockMessagesByProfile
+    = QStringLiteral("UPDATE email SET is_locked = 0 WHERE profile_id = :profile_id AND is_locked = 1 AND type = 1");
+const QString Email::m_unlockMessages
+    = QStringLiteral("UPDATE email SET is_locked = 0 WHERE is_locked = 1 AND type = 1");
+const QString Email::m_selectKey = QStringLiteral("SELECT key FROM email WHERE id = :id");
+const QString Email::m_updateKey = QStringLiteral("UPDATE email SET key = :key WHERE id = :id");

@@ -1,0 +1,142 @@
+#include "database/dbmanager.h"
+#include "database/queryhelper.h"
+
+#include "share/tools/stringtool.h"
+
+#include <QVariant>
+
+namespace {
+
+QString withIds(const QString& statement, const QList<int>& ids)
+{
+    return QString(statement).replace(QStringLiteral("%1"), StringTool::join(ids));
+}
+
+QVariantMap folderBinds(int profileId, const QString& flag, bool value)
+{
+    return { { QStringLiteral(":profile_id"), profileId }, { flag, value } };
+}
+
+const QString kRead = QStringLiteral(":is_read");
+const QString kDeleted = QStringLiteral(":is_deleted");
+
+} // namespace
+
+bool DbManager::editEmailsFavoriteState(QList<int> ids, int profileId, bool favorite)
+{
+    return runStatement(withIds(Email::m_updateManyFavoriteQuery, ids),
+        { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":is_marked"), favorite } },
+        QStringLiteral("bool DbManager::editEmailsFavoriteState(QList<int>, int, bool)"));
+}
+
+bool DbManager::setEmailRemoteContentState(int id, bool blocked)
+{
+    return runStatement(Email::m_updateRemoteContentStateQuery,
+        { { QStringLiteral(":id"), id }, { QStringLiteral(":is_remote_content_blocked"), blocked } },
+        QStringLiteral("bool DbManager::setEmailRemoteContentState(int, bool)"));
+}
+
+bool DbManager::setEmailsFavoriteState(QList<int> ids, bool favorite)
+{
+    return runStatement(withIds(Email::m_updateFavoriteManyQuery, ids), { { QStringLiteral(":is_marked"), favorite } },
+        QStringLiteral("bool DbManager::setEmailsFavoriteState(QList<int>, bool)"));
+}
+
+bool DbManager::setEmailsReadState(QList<int> ids, bool read)
+{
+    return runStatement(withIds(Email::m_updateReadManyQuery, ids), { { kRead, read } },
+        QStringLiteral("bool DbManager::setEmailsReadState(QList<int>, bool)"));
+}
+
+bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read)
+{
+    QVariantMap binds = folderBinds(profileId, kRead, read);
+    binds.insert(QStringLiteral(":type"), type);
+    return runStatement(Email::m_updateReadStatusOfFolderStandartQuery, binds,
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandart(int, int, bool)"));
+}
+
+bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read)
+{
+    QMutexLocker locker(&m_mutex);
+    // Only the rows the grouped view shows change, not the older members of their threads.
+    const QString ids = groupedEmailIdsStringByType(profileId, type);
+    QVariantMap binds = folderBinds(profileId, kRead, read);
+    binds.insert(QStringLiteral(":type"), type);
+    return runStatement(
+        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), ids), binds,
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"));
+}
+
+bool DbManager::setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read)
+{
+    QVariantMap binds = folderBinds(profileId, kRead, read);
+    binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
+    return runStatement(Email::m_updateReadStatusOfFolderCustomQuery, binds,
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderCustom(int, int, bool)"));
+}
+
+bool DbManager::setEmailsReadStateOfFolderDeleted(int profileId, bool read)
+{
+    return runStatement(Email::m_updateReadStatusOfFolderDeletedQuery, folderBinds(profileId, kRead, read),
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderDeleted(int, bool)"));
+}
+
+bool DbManager::setEmailsReadStateOfFolderSpam(int profileId, bool read)
+{
+    return runStatement(Email::m_updateReadStatusOfFolderSpamQuery, folderBinds(profileId, kRead, read),
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderSpam(int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted)
+{
+    QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
+    binds.insert(QStringLiteral(":type"), type);
+    return runStatement(Email::m_updateDeletedStatusOfFolderStandartQuery, binds,
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandart(int, int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted)
+{
+    QMutexLocker locker(&m_mutex);
+    bool ok = false;
+    const QList<Email> shown = emailsListByTypeGrouped(profileId, static_cast<EmailType>(type), &ok);
+    if (!ok) {
+        return false;
+    }
+    // Whole threads go: every shown row with the other messages of its conversation.
+    QList<int> ids;
+    for (const Email& email : shown) {
+        ids << email.id() << email.referencedEmailIds();
+    }
+    QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
+    binds.insert(QStringLiteral(":type"), type);
+    return runStatement(withIds(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery, ids), binds,
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted)
+{
+    QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
+    binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
+    return runStatement(Email::m_updateDeletedStatusOfFolderCustomQuery, binds,
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderCustom(int, int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted)
+{
+    return runStatement(Email::m_updateDeletedStatusOfFolderSpamQuery, folderBinds(profileId, kDeleted, deleted),
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderSpam(int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted)
+{
+    return runStatement(Email::m_updateDeletedStatusOfFolderFavoriteQuery, folderBinds(profileId, kDeleted, deleted),
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderFavorite(int, bool)"));
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted)
+{
+    return runStatement(Email::m_updateDeletedStatusOfFolderImportantQuery, folderBinds(profileId, kDeleted, deleted),
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderImportant(int, bool)"));
+}

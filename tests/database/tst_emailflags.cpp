@@ -1,0 +1,200 @@
+#include "emailfixture.h"
+
+#include <QtTest>
+
+using namespace EmailFixture;
+
+namespace {
+
+enum class Action {
+    InboxRead,
+    TrashRead,
+    SpamRead,
+    CustomRead,
+    InboxDeleted,
+    CustomDeleted,
+    SpamDeleted,
+    FavoriteDeleted,
+    ImportantDeleted,
+    InboxReadGrouped,
+    InboxDeletedGrouped,
+};
+
+Email threaded(EmailType type, const QString& messageId, const QStringList& references, int minute)
+{
+    Email email = message(type, messageId, minute);
+    email.setMessageId(messageId);
+    email.setReferences(references);
+    return email;
+}
+
+// The folder set (1-17), a favourite in Spam (18), an important Inbox message
+// in Spam (19) and an Inbox thread answered from Sent (20, 21, 22).
+void fill(Store& store)
+{
+    addFolderSet(store);
+    Email favouriteSpam = message(Inbox, QStringLiteral("favourite spam"), 18);
+    favouriteSpam.setMarked(true);
+    favouriteSpam.setSpam(true);
+    store.add(favouriteSpam);
+    Email importantSpam = message(Inbox, QStringLiteral("important spam"), 19);
+    importantSpam.setImportance(HighImportance);
+    importantSpam.setSpam(true);
+    store.add(importantSpam);
+    store.add(threaded(Inbox, QStringLiteral("<t1@x>"), {}, 20));
+    store.add(threaded(Inbox, QStringLiteral("<t2@x>"), { QStringLiteral("<t1@x>") }, 21));
+    store.add(threaded(Sent, QStringLiteral("<t3@x>"), { QStringLiteral("<t1@x>"), QStringLiteral("<t2@x>") }, 22));
+}
+
+bool run(DbManager& db, Action action)
+{
+    switch (action) {
+    case Action::InboxRead:
+        return db.setEmailsReadStateOfFolderStandart(kAccount, Inbox, true);
+    case Action::TrashRead:
+        return db.setEmailsReadStateOfFolderDeleted(kAccount, true);
+    case Action::SpamRead:
+        return db.setEmailsReadStateOfFolderSpam(kAccount, true);
+    case Action::CustomRead:
+        return db.setEmailsReadStateOfFolderCustom(kAccount, kFolder, true);
+    case Action::InboxDeleted:
+        return db.setEmailsDeletedStateOfFolderStandart(kAccount, Inbox, true);
+    case Action::CustomDeleted:
+        return db.setEmailsDeletedStateOfFolderCustom(kAccount, kFolder, true);
+    case Action::SpamDeleted:
+        return db.setEmailsDeletedStateOfFolderSpam(kAccount, true);
+    case Action::FavoriteDeleted:
+        return db.setEmailsDeletedStateOfFolderFavorite(kAccount, true);
+    case Action::ImportantDeleted:
+        return db.setEmailsDeletedStateOfFolderImportant(kAccount, true);
+    case Action::InboxReadGrouped:
+        return db.setEmailsReadStateOfFolderStandartGrouped(kAccount, Inbox, true);
+    case Action::InboxDeletedGrouped:
+        return db.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, Inbox, true);
+    }
+    return false;
+}
+
+QList<int> flagged(Store& store, const QString& column)
+{
+    QList<int> result;
+    QSqlQuery query(store.db.db());
+    query.exec(QStringLiteral("SELECT id FROM email WHERE %1 = 1 ORDER BY id").arg(column));
+    while (query.next()) {
+        result << query.value(0).toInt();
+    }
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestEmailFlags : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void folderWideActions_data();
+    void folderWideActions();
+    void chosenMessages();
+    void moveIntoFavorite();
+    void emptyIdListsChangeNothing();
+};
+
+void TestEmailFlags::folderWideActions_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QList<int>>("expected"); // every row with the flag afterwards
+
+    // Before: read {2}; deleted {8, 10}; spam {9, 10, 18, 19}; 15 is completely removed.
+    QTest::newRow("Inbox read: not its custom-folder, Spam or Trash messages")
+        << Action::InboxRead << "is_read" << QList<int> { 1, 2, 11, 13, 15, 20, 21 };
+    QTest::newRow("Trash read, spam in Trash too") << Action::TrashRead << "is_read" << QList<int> { 2, 8, 10 };
+    QTest::newRow("Spam read, deleted spam too") << Action::SpamRead << "is_read" << QList<int> { 2, 9, 10, 18, 19 };
+    QTest::newRow("custom folder read, any type") << Action::CustomRead << "is_read" << QList<int> { 2, 6, 7, 12, 14 };
+    QTest::newRow("Inbox to Trash") << Action::InboxDeleted << "is_deleted"
+                                    << QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21 };
+    QTest::newRow("custom folder to Trash")
+        << Action::CustomDeleted << "is_deleted" << QList<int> { 6, 7, 8, 10, 12, 14 };
+    QTest::newRow("Spam to Trash") << Action::SpamDeleted << "is_deleted" << QList<int> { 8, 9, 10, 18, 19 };
+    QTest::newRow("Spam to Trash leaves Spam") << Action::SpamDeleted << "is_spam" << QList<int> {};
+    QTest::newRow("Favorite to Trash, from Spam and folders too")
+        << Action::FavoriteDeleted << "is_deleted" << QList<int> { 8, 10, 11, 12, 15, 18 };
+    QTest::newRow("Important to Trash, in folders and Spam too")
+        << Action::ImportantDeleted << "is_deleted" << QList<int> { 8, 10, 13, 14, 15, 19 };
+    QTest::newRow("grouped Inbox read: the shown row only")
+        << Action::InboxReadGrouped << "is_read" << QList<int> { 1, 2, 11, 13, 15, 22 };
+    QTest::newRow("grouped Inbox to Trash: whole threads, the Sent reply too")
+        << Action::InboxDeletedGrouped << "is_deleted" << QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21, 22 };
+}
+
+void TestEmailFlags::folderWideActions()
+{
+    QFETCH(Action, action);
+    QFETCH(QString, column);
+    QFETCH(QList<int>, expected);
+    Store store;
+    fill(store);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT max(id) FROM email")).toInt(), 22);
+    QVERIFY(run(store.db, action));
+    QCOMPARE(flagged(store, column), expected);
+    // Whatever it got, a completely removed message stays out of every view.
+    bool ok = false;
+    for (View view : { View::Inbox, View::Trash, View::Spam, View::Favorite, View::Important }) {
+        QVERIFY(!allPages(store.db, view, &ok).contains(15));
+    }
+}
+
+void TestEmailFlags::chosenMessages()
+{
+    Store store;
+    addFolderSet(store);
+    QVERIFY(store.db.setEmailsReadState({ 1, 3 }, true));
+    QCOMPARE(flagged(store, QStringLiteral("is_read")), (QList<int> { 1, 2, 3 }));
+    QVERIFY(store.db.setEmailsReadState({ 2 }, false));
+    QCOMPARE(flagged(store, QStringLiteral("is_read")), (QList<int> { 1, 3 }));
+    QVERIFY(store.db.setEmailsFavoriteState({ 4, 11 }, false));
+    QCOMPARE(flagged(store, QStringLiteral("is_marked")), (QList<int> { 12, 15 }));
+    QVERIFY(store.db.setEmailRemoteContentState(5, true));
+    QVERIFY(store.db.email(5).isRemoteContentBlocked());
+    QVERIFY(store.db.setEmailRemoteContentState(5, false));
+    QVERIFY(!store.db.email(5).isRemoteContentBlocked());
+}
+
+void TestEmailFlags::moveIntoFavorite()
+{
+    Store store;
+    addFolderSet(store);
+    // 10 is spam in Trash, 14 an Inbox message of the custom folder.
+    QVERIFY(store.db.editEmailsFavoriteState({ 10, 14 }, kAccount, true));
+    for (int id : { 10, 14 }) {
+        const Email email = store.db.email(id);
+        QVERIFY(email.isMarked());
+        QVERIFY(!email.isDeleted() && !email.isSpam());
+        QCOMPARE(email.type(), Inbox);
+    }
+    QCOMPARE(store.db.email(14).customFolderId(), kFolder);
+    bool ok = false;
+    QCOMPARE(ids(store.db.favoriteEmailsList(kAccount, 0, Qt::AscendingOrder, 1, &ok)), (QSet<int> { 10, 11, 12, 14 }));
+    QVERIFY(store.db.editEmailsFavoriteState({ 10 }, kOtherAccount, true));
+    QCOMPARE(store.db.email(10).profileId(), kOtherAccount);
+}
+
+void TestEmailFlags::emptyIdListsChangeNothing()
+{
+    Store store;
+    addFolderSet(store);
+    const QVariant before = store.scalar(
+        QStringLiteral("SELECT group_concat(profile_id || is_read || is_marked || is_deleted) FROM email"));
+    QVERIFY(store.db.setEmailsReadState({}, true));
+    QVERIFY(store.db.setEmailsFavoriteState({}, true));
+    QVERIFY(store.db.editEmailsFavoriteState({}, kOtherAccount, true));
+    QCOMPARE(store.scalar(
+                 QStringLiteral("SELECT group_concat(profile_id || is_read || is_marked || is_deleted) FROM email")),
+        before);
+}
+
+QTEST_MAIN(TestEmailFlags)
+#include "tst_emailflags.moc"

@@ -1,0 +1,165 @@
+#include "emailfixture.h"
+
+#include <QtTest>
+
+using namespace EmailFixture;
+
+class TestEmailSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matching_data();
+    void matching();
+    void folderSearches();
+    void pagesAndCount();
+    void inCurrentInboxPage();
+};
+
+void TestEmailSearch::matching_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found"); // subjects
+
+    QTest::newRow("50% is not 500") << "50%" << QStringList { "50% off" };
+    QTest::newRow("underscore is literal") << "a_c" << QStringList { "a_c" };
+    QTest::newRow("backslash is literal") << "x\\y" << QStringList { "x\\y" };
+    QTest::newRow("ASCII ignores case") << "HELLO" << QStringList { "hello there" };
+    QTest::newRow("sender") << "boss@" << QStringList { "from boss" };
+    QTest::newRow("plain body") << "needle" << QStringList { "body" };
+    QTest::newRow("To and Cc, not Bcc") << "recipient" << QStringList { "cc", "to" };
+    QTest::newRow("Bcc alone finds nothing") << "hidden@" << QStringList {};
+    QTest::newRow("display name finds nothing") << "Display Name" << QStringList {};
+    QTest::newRow("HTML finds nothing") << "markup" << QStringList {};
+}
+
+void TestEmailSearch::matching()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    Store store;
+    for (const char* subject : { "price 500", "50% off", "a_c", "abc", "x\\y", "xzy", "hello there" }) {
+        store.add(message(Inbox, QString::fromUtf8(subject)));
+    }
+    Email boss = message(Inbox, QStringLiteral("from boss"));
+    boss.setFromAddress(QStringLiteral("The Boss <boss@example.org>"));
+    store.add(boss);
+    Email body = message(Inbox, QStringLiteral("body"));
+    body.setEmailText(QStringLiteral("a needle in the text"));
+    body.setEmailHtml(QStringLiteral("<b>markup</b>"));
+    store.add(body);
+    for (auto kind : { Address::To, Address::Cc, Address::Bcc }) {
+        const QString subject = kind == Address::To ? "to" : kind == Address::Cc ? "cc" : "bcc";
+        const int id = store.add(message(Inbox, subject));
+        Address address(
+            id, QStringLiteral("recipient-%1@example.org").arg(subject), QStringLiteral("Display Name"), kind);
+        QVERIFY(store.db.addAddress(&address));
+        Address hidden(id, QStringLiteral("hidden@example.org"), QString(), Address::Bcc);
+        QVERIFY(store.db.addAddress(&hidden));
+    }
+
+    const QString text = escape(typed);
+    bool ok = false;
+    QStringList subjects;
+    for (const Email& email : store.db.searchEmails(kAccount, Inbox, text, 4, Qt::AscendingOrder, 1, &ok)) {
+        subjects << email.subject();
+    }
+    QVERIFY(ok);
+    QCOMPARE(subjects, found);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, text, &ok), found.size());
+    QVERIFY(ok);
+}
+
+void TestEmailSearch::folderSearches()
+{
+    Store store;
+    const QList<int> all = addFolderSet(store); // every sender is sender@example.org
+    auto at = [&all](std::initializer_list<int> positions) {
+        QSet<int> result;
+        for (int p : positions) {
+            result.insert(all.at(p - 1));
+        }
+        return result;
+    };
+    const QString text = escape(QStringLiteral("SENDER@"));
+    bool ok = false;
+    QCOMPARE(ids(store.db.searchDeletedEmails(kAccount, text, 0, Qt::AscendingOrder, 1, &ok)), at({ 8, 10 }));
+    QCOMPARE(store.db.searchDeletedEmailsCount(kAccount, text, &ok), 2);
+    QCOMPARE(ids(store.db.searchSpamEmails(kAccount, text, 0, Qt::AscendingOrder, 1, &ok)), at({ 9, 10 }));
+    // The Spam search count keeps spam that is in Trash, as the Spam search list does.
+    QCOMPARE(store.db.searchSpamEmailsCount(kAccount, text, &ok), 2);
+    QCOMPARE(ids(store.db.searchFavoriteEmails(kAccount, text, 0, Qt::AscendingOrder, 1, &ok)), at({ 11, 12 }));
+    QCOMPARE(store.db.searchFavoriteEmailsCount(kAccount, text, &ok), 2);
+    QCOMPARE(ids(store.db.searchImportantEmails(kAccount, text, 0, Qt::AscendingOrder, 1, &ok)), at({ 13, 14 }));
+    QCOMPARE(store.db.searchImportantEmailsCount(kAccount, text, &ok), 2);
+    QCOMPARE(ids(store.db.searchEmails(kAccount, kFolder, text, 0, Qt::AscendingOrder, 1, &ok, false)),
+        at({ 6, 7, 12, 14 }));
+    QCOMPARE(store.db.searchEmailsCount(kAccount, kFolder, text, &ok, false), 4);
+    QVERIFY(ok);
+    // Favourite in Trash: no longer found by the Favorite search.
+    QVERIFY(store.db.setEmailsDeletedStateOfFolderFavorite(kAccount, true));
+    QVERIFY(store.db.searchFavoriteEmails(kAccount, text, 0, Qt::AscendingOrder, 1, &ok).isEmpty());
+    QVERIFY(ok);
+}
+
+void TestEmailSearch::pagesAndCount()
+{
+    Store store;
+    store.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 130; ++i) {
+        store.add(message(Inbox, QStringLiteral("%1 %2").arg(i % 5 == 4 ? "other" : "match").arg(i), i));
+    }
+    store.exec(QStringLiteral("COMMIT"));
+    const QString text = escape(QStringLiteral("match"));
+    bool ok = false;
+    const QList<Email> first = store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 1, &ok);
+    const QList<Email> second = store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 2, &ok);
+    const QList<Email> third = store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 3, &ok);
+    QCOMPARE(first.size(), 50);
+    QCOMPARE(second.size(), 50);
+    QCOMPARE(third.size(), 4);
+    // 104 matches: ids 1-4, 6-9, ...; the 51st match is id 63.
+    QCOMPARE(second.first().id(), 63);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, text, &ok), 104);
+    QVERIFY(store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 4, &ok).isEmpty());
+    QVERIFY(ok);
+    QCOMPARE(idList(store.db.searchEmails(kAccount, Inbox, text, -1, Qt::DescendingOrder, 1, &ok)), idList(first));
+    // Searches sort by the plain sending date, without the received-date fallback.
+    QCOMPARE(store.db.searchEmails(kAccount, Inbox, text, 7, Qt::DescendingOrder, 1, &ok).first().id(), 129);
+}
+
+void TestEmailSearch::inCurrentInboxPage()
+{
+    Store store;
+    const QList<int> all = addFolderSet(store);
+    store.exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 55; ++i) {
+        store.add(message(Inbox, QStringLiteral("bulk %1").arg(i), 100 + i));
+    }
+    store.exec(QStringLiteral("COMMIT"));
+    const int newest = store.add(message(Inbox, QStringLiteral("new arrival"), 500));
+    bool ok = false;
+    // Inbox by id ascending: 4 folder-set rows, then the bulk; the newest is row 60, on page 2.
+    QVERIFY(store.db.isEmailInCurrentInboxPage(newest, kAccount, 0, Qt::AscendingOrder, 2, &ok));
+    QVERIFY(ok);
+    QVERIFY(!store.db.isEmailInCurrentInboxPage(newest, kAccount, 0, Qt::AscendingOrder, 1, &ok));
+    QVERIFY(store.db.isEmailInCurrentInboxPage(newest, kAccount, 7, Qt::DescendingOrder, 1, &ok));
+    QVERIFY(store.db.isEmailInCurrentInboxPage(newest, kAccount, -1, Qt::DescendingOrder, 2, &ok));
+    // Trash, Spam, custom folder, completely removed, another type.
+    for (int position : { 8, 9, 6, 15, 4 }) {
+        for (int page : { 1, 2 }) {
+            QVERIFY(
+                !store.db.isEmailInCurrentInboxPage(all.at(position - 1), kAccount, 0, Qt::AscendingOrder, page, &ok));
+            QVERIFY(ok);
+        }
+    }
+    const QString text = escape(QStringLiteral("arrival"));
+    QVERIFY(store.db.isEmailInCurrentInboxPageSearch(newest, kAccount, text, 0, Qt::AscendingOrder, 1, &ok));
+    QVERIFY(ok);
+    QVERIFY(!store.db.isEmailInCurrentInboxPageSearch(newest, kAccount, text, 0, Qt::AscendingOrder, 2, &ok));
+    QVERIFY(!store.db.isEmailInCurrentInboxPageSearch(
+        all.at(0), kAccount, text, 0, Qt::AscendingOrder, 1, &ok)); // on the page, but no match
+}
+
+QTEST_MAIN(TestEmailSearch)
+#include "tst_emailsearch.moc"
