@@ -25,6 +25,7 @@
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVector>
 
 class QFile;
 class QSqlQuery;
@@ -219,6 +220,19 @@ protected:
     // A page of a view bound by the account alone; grouped over the whole account's conversations.
     QList<Email> accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order, int page,
         const QString& signature, bool* ok, bool grouped);
+    // A message that may belong to the conversation of some references.
+    struct RelatedRow
+    {
+        int id;
+        QString messageId;
+        QString loweredReferences;
+        QDateTime sendingDate;
+    };
+    // The account's messages whose Message-ID or References text meets one of the references, oldest first.
+    QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
+    // Those of the rows that relate to one message's references, itself left out.
+    static QList<int> relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references);
+    static QString asciiLower(const QString& text);
     static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
     static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);
     // The bare name of a stored file's relative path; empty (and logged) for any other form.

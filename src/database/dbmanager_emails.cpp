@@ -4,6 +4,7 @@
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -94,13 +95,23 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
         }
         list << email;
     }
-    // Related messages are looked up once the rows are read: the lookups run
-    // statements of their own on the same connection.
-    for (Email& email : list) {
-        if (!email.references().isEmpty()) {
-            bool referencedOk = false;
-            email.setReferencedEmailIds(
-                referencedEmailIdList(email.profileId(), email.id(), email.references(), &referencedOk));
+    // Related messages are looked up once the rows are read, with one pass
+    // over the account's messages for all rows of the same account.
+    QHash<int, QStringList> referencesByProfile;
+    for (const Email& email : qAsConst(list)) {
+        for (const QString& reference : email.references()) {
+            QStringList& references = referencesByProfile[email.profileId()];
+            if (!references.contains(reference)) {
+                references << reference;
+            }
+        }
+    }
+    for (auto it = referencesByProfile.cbegin(); it != referencesByProfile.cend(); ++it) {
+        const QVector<RelatedRow> candidates = relatedRows(it.key(), it.value(), nullptr);
+        for (Email& email : list) {
+            if (email.profileId() == it.key() && !email.references().isEmpty()) {
+                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references()));
+            }
         }
     }
     return list;
@@ -109,17 +120,23 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
 QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    QList<int> ids;
     if (references.isEmpty()) {
         setOk(ok, true);
-        return ids;
+        return QList<int>();
     }
+    return relatedIds(relatedRows(profileId, references, ok), emailId, references);
+}
+
+QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStringList& references, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
     const QString signature
         = QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)");
-    // Long reference chains are asked in parts; the engine caps the bound values.
+    // Each reference binds two values; long lists are asked in parts.
     const int chunk = kMaxBoundValues / 2;
     bool success = true;
-    QList<QPair<QDateTime, int>> found;
+    QVector<RelatedRow> rows;
+    QSet<int> seen;
     for (int start = 0; start < references.size(); start += chunk) {
         const QStringList part = references.mid(start, chunk);
         QVariantMap binds = profileBinds(profileId);
@@ -134,25 +151,64 @@ QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QS
                                       .replace(QStringLiteral("%1"), idList)
                                       .replace(QStringLiteral("%2"), likeTerms);
         QSqlQuery query(m_db);
+        query.setForwardOnly(true);
         if (!exec(query, statement, binds, signature)) {
             success = false;
             continue;
         }
         while (query.next()) {
-            found << qMakePair(query.value(1).toDateTime(), query.value(0).toInt());
+            const int id = query.value(0).toInt();
+            if (id > 0 && !seen.contains(id)) {
+                seen.insert(id);
+                rows.append({ id, query.value(1).toString(), asciiLower(query.value(2).toString()),
+                    query.value(3).toDateTime() });
+            }
         }
     }
     setOk(ok, success);
-    if (references.size() > chunk) {
-        std::stable_sort(found.begin(), found.end(),
-            [](const QPair<QDateTime, int>& a, const QPair<QDateTime, int>& b) { return a.first < b.first; });
+    // Oldest first, messages without a sending date before all others.
+    std::stable_sort(rows.begin(), rows.end(), [](const RelatedRow& a, const RelatedRow& b) {
+        if (a.sendingDate.isValid() != b.sendingDate.isValid()) {
+            return !a.sendingDate.isValid();
+        }
+        return a.sendingDate < b.sendingDate;
+    });
+    return rows;
+}
+
+QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references)
+{
+    // The statement's own test, per message: a Message-ID among the references
+    // (exact), or References text holding one of them (LIKE: ASCII case ignored).
+    QStringList lowered;
+    for (const QString& reference : references) {
+        lowered << asciiLower(reference);
     }
-    for (const auto& row : qAsConst(found)) {
-        if (row.second > 0 && row.second != emailId && !ids.contains(row.second)) {
-            ids << row.second;
+    QList<int> ids;
+    for (const RelatedRow& row : rows) {
+        if (row.id == emailId) {
+            continue;
+        }
+        bool related = !row.messageId.isNull() && references.contains(row.messageId);
+        for (int i = 0; !related && i < lowered.size(); ++i) {
+            related = row.loweredReferences.contains(lowered.at(i));
+        }
+        if (related) {
+            ids << row.id;
         }
     }
     return ids;
+}
+
+QString DbManager::asciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return result;
 }
 
 QList<Email> DbManager::readEmails(

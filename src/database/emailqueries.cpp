@@ -154,9 +154,11 @@ const QString Email::m_selectEmailIdsByMessageIdsQuery
 const QString Email::m_selectReferencesTypeMatchCountQuery
     = QStringLiteral("SELECT count(id) as emails_count FROM email WHERE profile_id = :profile_id AND type = :type "
                      "AND hdr_message_id in (%1)");
-// %2: one " OR hdr_references LIKE :name ESCAPE '\'" per reference.
+// %2: one " OR hdr_references LIKE :name ESCAPE '\'" per reference. The rows for
+// several messages' references are read at once and told apart in memory.
 const QString Email::m_selectReferencedEmailIdsQuery
-    = QStringLiteral("SELECT id FROM email WHERE profile_id = :profile_id AND (hdr_message_id in (%1) %2) "
+    = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
+                     ":profile_id AND (hdr_message_id in (%1) %2) "
                      "ORDER BY sending_date");
 
 // ---- Changes of rows

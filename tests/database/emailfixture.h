@@ -70,6 +70,15 @@ inline Email message(EmailType type, const QString& subject, int minute = 0, int
     return email;
 }
 
+// A message with a Message-ID and References, for the grouped view.
+inline Email threaded(EmailType type, const QString& messageId, const QStringList& references, int minute)
+{
+    Email email = message(type, messageId, minute);
+    email.setMessageId(messageId);
+    email.setReferences(references);
+    return email;
+}
+
 // Every folder view with a list, as the main window shows it.
 enum class View { Inbox, Outbox, Sent, Drafts, Custom, Trash, Spam, Favorite, Important };
 

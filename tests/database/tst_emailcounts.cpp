@@ -53,14 +53,6 @@ QSet<int> allGroupedPages(DbManager& db, View view)
     }
 }
 
-Email threaded(EmailType type, const QString& messageId, const QStringList& references, int minute)
-{
-    Email email = message(type, messageId, minute);
-    email.setMessageId(messageId);
-    email.setReferences(references);
-    return email;
-}
-
 // The folder set, sixty more Inbox messages (two pages) and a three-message Inbox thread.
 void fill(Store& store)
 {

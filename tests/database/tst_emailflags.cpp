@@ -20,14 +20,6 @@ enum class Action {
     InboxDeletedGrouped,
 };
 
-Email threaded(EmailType type, const QString& messageId, const QStringList& references, int minute)
-{
-    Email email = message(type, messageId, minute);
-    email.setMessageId(messageId);
-    email.setReferences(references);
-    return email;
-}
-
 // The folder set (1-17), a favourite in Spam (18), an important Inbox message
 // in Spam (19) and an Inbox thread answered from Sent (20, 21, 22).
 void fill(Store& store)

@@ -8,14 +8,6 @@ using namespace EmailFixture;
 
 namespace {
 
-Email threaded(EmailType type, const QString& messageId, const QStringList& references, int minute)
-{
-    Email email = message(type, messageId, minute);
-    email.setMessageId(messageId);
-    email.setReferences(references);
-    return email;
-}
-
 QList<int> groupedPage(DbManager& db, EmailType type, bool* ok = nullptr)
 {
     return idList(db.emailsListGrouped(kAccount, type, 0, Qt::AscendingOrder, 1, ok, true));
