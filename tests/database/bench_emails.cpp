@@ -179,6 +179,11 @@ int main(int argc, char** argv)
                         .replace(QStringLiteral("%3"), groupedIds),
                     pageBinds);
             } },
+        { QStringLiteral("grouped Inbox id list"),
+            [&] { return db.groupedEmailIdsStringByType(kAccount, Inbox).count(QLatin1Char(',')) + 1; },
+            [&] {
+                return direct(db, Email::m_selectForFilterQuery, { { QStringLiteral(":profile_id"), kAccount } });
+            } },
         { QStringLiteral("Inbox count"), [&] { return db.emailsCount(kAccount, Inbox); },
             [&] {
                 return DbTest::scalar(db.db(), Email::m_selectCountByProfileAndTypeQuery,

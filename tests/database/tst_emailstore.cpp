@@ -16,7 +16,7 @@ private slots:
     void editKeepsHeaderColumns();
     void missingIdGivesDefaultRecord();
     void editEmailsMovesEveryListedMessage();
-    void twoStageDeletion();
+    void twoStageDeletion(); // lists, counts and searches leave removed messages out
     void deletionCascades();
     void removeByServerIdsIsBound();
     void removeDecryptFailedKeepsPlaceholdersWithFile();
@@ -225,6 +225,18 @@ void TestEmailStore::twoStageDeletion()
         QVERIFY(allPages(store.db, view, &ok).isEmpty());
     }
     QVERIFY(store.db.emailsList(kAccount, &ok).isEmpty());
+    // ... and every count.
+    const QList<int> counts { store.db.emailsCount(kAccount, Inbox), store.db.emailsCount(kAccount, Outbox),
+        store.db.emailsCount(kAccount, Sent), store.db.emailsCount(kAccount, Drafts),
+        store.db.emailsCount(kAccount, kFolder, nullptr, false), store.db.emailsCountGrouped(kAccount, Inbox),
+        store.db.deletedEmailsCount(kAccount), store.db.deletedEmailsCountGrouped(kAccount),
+        store.db.spamEmailsCount(kAccount), store.db.spamEmailsCountGrouped(kAccount),
+        store.db.favoriteEmailsCount(kAccount), store.db.importantEmailsCount(kAccount),
+        store.db.unreadEmailsCount(kAccount, Inbox), store.db.unreadEmailsCount(kAccount, kFolder),
+        store.db.searchEmailsCount(kAccount, Inbox, QStringLiteral("e")) };
+    for (int count : counts) {
+        QCOMPARE(count, 0);
+    }
 
     QVERIFY(store.exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) VALUES (1, %1, 's1'), "
                                       "(1, %1, 's2')")
