@@ -269,6 +269,8 @@ void KeyManager::tryCheckTheKeyOnServer()
     QVariantMap parameters;
     parameters.insert(QLatin1String(RegistryConstants::kEmail), keyStore().userName());
     RegistryReply* reply = m_registry->sendRequest(RegistryRequest(RequestDomainUserKey, parameters), Asynchronous);
+    // Owned here too, so a check still running when the manager goes is not leaked.
+    reply->setParent(this);
     connect(reply, &RegistryReply::finished, this, &KeyManager::handleRegistryReply);
     connect(reply, &RegistryReply::error, this, &KeyManager::handleRegistryReply);
 }

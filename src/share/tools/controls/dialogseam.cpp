@@ -26,10 +26,27 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox:
     const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
     const QIcon& windowIcon)
 {
+    return messageBox(parent, icon, title, text, QString(), buttons, defaultButton, windowIcon);
+}
+
+QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(parent, icon, title, text, informativeText, buttons, defaultButton, QIcon());
+}
+
+QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
+{
     if (messageBoxResponder()) {
-        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons });
+        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons, informativeText });
     }
     QMessageBox box(icon, title, text, buttons, parent);
+    if (!informativeText.isEmpty()) {
+        box.setInformativeText(informativeText);
+    }
     if (defaultButton != QMessageBox::NoButton) {
         box.setDefaultButton(defaultButton);
     }
@@ -48,13 +65,13 @@ QString DialogSeam::getOpenFileName(
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
-QString DialogSeam::getSaveFileName(
-    QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+QString DialogSeam::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+    const QString& filter, QFileDialog::Options options)
 {
     if (fileDialogResponder()) {
         return fileDialogResponder()(FileDialogRequest { SaveFile, caption, directory, filter });
     }
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr, options);
 }
 
 QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDialog>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@ public:
         QString title;
         QString text;
         QMessageBox::StandardButtons buttons;
+        QString informativeText;
     };
 
     enum FileDialogKind { OpenFile, SaveFile, ExistingDirectory };
@@ -49,10 +51,15 @@ public:
         const QString& text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, const QIcon& windowIcon = QIcon());
 
+    // The same with an informative text under the main one.
+    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+        const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton);
+
     static QString getOpenFileName(
         QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
-    static QString getSaveFileName(
-        QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
+        const QString& filter, QFileDialog::Options options = QFileDialog::Options());
     static QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory);
     static QString getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode echoMode,
         const QString& text, bool* accepted);
@@ -61,4 +68,9 @@ public:
     static void setMessageBoxResponder(const MessageBoxResponder& responder);
     static void setFileDialogResponder(const FileDialogResponder& responder);
     static void setTextInputResponder(const TextInputResponder& responder);
+
+private:
+    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+        const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
 };

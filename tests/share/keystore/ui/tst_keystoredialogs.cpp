@@ -1,3 +1,4 @@
+#include "modaldialogs.h"
 #include "share/keystore/ui/keyactiondialog.h"
 #include "share/keystore/ui/passworddialog.h"
 #include "share/keystore/ui/selectlocationdialog.h"
@@ -21,15 +22,6 @@ template<typename T> T* child(QWidget* parent, const char* name)
     return found;
 }
 
-// Runs `act` on the modal dialog once its event loop is up.
-void onModal(const std::function<void(QWidget*)>& act)
-{
-    QTimer::singleShot(0, [act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        QVERIFY(dialog);
-        act(dialog);
-    });
-}
 } // namespace
 
 class TestKeystoreDialogs : public QObject
