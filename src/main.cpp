@@ -1,5 +1,8 @@
 #include "configurelog.h"
+#include "share/keystore/keystore.h"
+#include "share/settingsprovider.h"
 #include "share/tools/log/logger.h"
+#include "utils.h"
 
 #include <QApplication>
 
@@ -21,6 +24,8 @@ int main(int argc, char* argv[])
 
     configureLog();
     l.info(nullptr) << "Starting" << QApplication::applicationName() << QApplication::applicationVersion();
+    SettingsProvider::setConfigDir(QApplication::applicationDirPath());
+    KeyStore::setKeysDir(keyStoreDirPath());
 
     // The main window and the engine hook in here; until they exist there is
     // nothing to run an event loop for.
