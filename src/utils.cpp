@@ -148,8 +148,8 @@ bool isStoredFileName(const QString& name)
     }
     for (const QChar c : name) {
         const ushort u = c.unicode();
-        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-            || u == '_';
+        const bool allowed
+            = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!allowed) {
             return false;
         }

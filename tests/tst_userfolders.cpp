@@ -73,8 +73,8 @@ private slots:
         }
         QCOMPARE(names.size(), 50);
         // Only first-char/second-char/NAME of the same name is a stored-file path.
-        QCOMPARE(getAttachmentAbsolutePath(QStringLiteral("3/f/3fNAME")),
-            base() + QStringLiteral("/data/files/3/f/3fNAME"));
+        QCOMPARE(
+            getAttachmentAbsolutePath(QStringLiteral("3/f/3fNAME")), base() + QStringLiteral("/data/files/3/f/3fNAME"));
         QVERIFY(getAttachmentAbsolutePath(QStringLiteral("3/f/NAME")).isEmpty());
     }
 
