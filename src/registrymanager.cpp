@@ -21,6 +21,8 @@ void RegistryManager::requestAccountName(const QString& email)
     data.insert(QLatin1String(RegistryConstants::kName), email);
     RegistryReply* reply
         = RegistryAccessManager().sendRequest(RegistryRequest(RequestFindHomeBridge, data), Asynchronous);
+    // Owned here too, so a lookup still running when the manager goes is not leaked.
+    reply->setParent(this);
     connect(reply, &RegistryReply::finished, this, &RegistryManager::handleRegistryReply);
     connect(reply, &RegistryReply::error, this, &RegistryManager::handleRegistryReply);
 }
