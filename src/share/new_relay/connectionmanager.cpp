@@ -53,6 +53,11 @@ void ConnectionManager::makeConnection()
         disconnectFromRelay();
         dropConnection();
     }
+    // A link just closed may still be sending its QUIT; the socket cannot connect again until it is idle.
+    if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+        m_socket.flush();
+        m_socket.abort();
+    }
     m_connection = m_protocol->create(&m_socket);
     l.trace(this) << "Created protocol handler" << m_connection;
     connect(&m_socket, &QAbstractSocket::connected, m_connection, &Connection::handshake);

@@ -284,6 +284,40 @@ private slots:
         QVERIFY(again != echoPort);
     }
 
+    // The socket of a link just closed may still be sending its QUIT; the next attempt must not fail on it.
+    void newAttemptAfterReadyLink_data()
+    {
+        QTest::addColumn<bool>("disconnectFirst");
+        QTest::newRow("replaces the ready link") << false;
+        QTest::newRow("right after disconnecting") << true;
+    }
+
+    void newAttemptAfterReadyLink()
+    {
+        QFETCH(bool, disconnectFirst);
+        FakeRelayServer next;
+        QVERIFY(next.start());
+        ConnectionManager manager;
+        QSignalSpy connected(&manager, &ConnectionManager::connected);
+        QSignalSpy failed(&manager, &ConnectionManager::failed);
+        manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
+        QVERIFY(connected.wait(5000));
+
+        const quint16 port = next.port();
+        if (disconnectFirst) {
+            manager.disconnectFromRelay();
+            QTimer::singleShot(
+                0, &manager, [&manager, port] { manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), port); });
+        } else {
+            manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), port);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(connected.count() == 2 || !failed.isEmpty(), 5000);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(manager.isConnected());
+        QCOMPARE(next.linkCount(), 1);
+        QTRY_COMPARE(m_relay->linkCount(), 0);
+    }
+
 private:
     QScopedPointer<FakeRelayServer> m_relay;
     QScopedPointer<FakeHomeBridge> m_bridge;
