@@ -70,6 +70,12 @@ bool readChecker(const QByteArray& password, const QByteArray& salt, QByteArray*
     return true;
 }
 
+// An empty checker is keyed by nothing: writers treat it as missing.
+bool checkerHasContent()
+{
+    return QFileInfo(PasswordKeeper::checkerFilePath()).size() > 0;
+}
+
 // Writes a new checker next to the old one and renames it over, so that a
 // failure at any step leaves the old checker in place. Owner-only: it holds
 // the password or the previous one.
@@ -248,7 +254,7 @@ bool PasswordKeeper::createPasswordChecker()
     QByteArray keySalt;
     verifierKey(&key, &keySalt);
     // Never replace a checker made under another key; callers move it first.
-    if (QFile::exists(checkerFilePath()) && !readChecker(key, keySalt, nullptr)) {
+    if (checkerHasContent() && !readChecker(key, keySalt, nullptr)) {
         return false;
     }
     return writeChecker(key, keySalt, prevPassword());
@@ -259,7 +265,7 @@ bool PasswordKeeper::createPasswordChecker(const QByteArray& password)
     if (password.isEmpty()) {
         return false;
     }
-    if (QFile::exists(checkerFilePath())) {
+    if (checkerHasContent()) {
         return readChecker(password, QByteArray(), nullptr);
     }
     return writeChecker(password, QByteArray(), QByteArray());

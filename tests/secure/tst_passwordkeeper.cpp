@@ -120,6 +120,14 @@ private slots:
         // An empty file proves nothing.
         QVERIFY(writeFile(checker(), QByteArray()));
         QVERIFY(!PasswordKeeper::checkPassword("one"));
+        // ...and is no checker under another key: both writers key it.
+        QVERIFY(PasswordKeeper::createPasswordChecker("two"));
+        QVERIFY(PasswordKeeper::checkPassword("two"));
+        QVERIFY(writeFile(checker(), QByteArray()));
+        PasswordKeeper keeper;
+        keeper.setUserPassword("three");
+        QVERIFY(keeper.createPasswordChecker());
+        QVERIFY(PasswordKeeper::checkPassword("three"));
     }
 
     void savedPasswordLifeCycle()
