@@ -237,6 +237,9 @@ void Handler::handleCommand(const Command& command)
         } else if (context.chunksDelivered > 0) {
             emitCommand(Command(TRANS, { num(id), false }));
             emitError(id, QStringLiteral("Sending data before previous packet was ACKed"));
+        } else if (command.arg<QByteArray>(1).isEmpty()) {
+            // No consumer ever takes an empty chunk, so it would hold the connection unacknowledged.
+            emitCommand(Command(TRANS, { num(id), true }));
         } else {
             // Counted first: a consumer may take the chunk before send() returns.
             ++context.chunksDelivered;

@@ -1,4 +1,5 @@
 #include "share/new_relay/channelpair.h"
+#include "share/new_relay/socketchannel.h"
 #include "share/new_relay/v2connection.h"
 #include "share/new_relay/v2parser.h"
 #include "share/tools/log/logger.h"
@@ -313,6 +314,23 @@ private slots:
         QCOMPARE(localErrors.count(), 1);
         QCOMPARE(localErrors.at(0).at(0).toString(), QString("Transfer failed"));
         QVERIFY(!pair.local->isOpen());
+    }
+
+    // An empty chunk is valid on the wire but nothing a consumer can take; it must not stall the connection.
+    void emptyDataIsAcknowledged()
+    {
+        Link link;
+        QVERIFY(link.ok);
+        link.makeReady();
+        Pair pair;
+        LoopbackPair local;
+        QVERIFY(local.open());
+        ChannelSocketWrapper wrapper(pair.local, local.server.data(), 0x8000, false, nullptr);
+        link.handler->handleConnection(2, "POP3", pair.relayed);
+        link.send("CONNECTION: 1 OK\nDATA: 1 0\nDATA: 1 3\nabc");
+        QTRY_COMPARE(link.received, (QList<QByteArray> { "CONNECTED: 1 POP3\n", "TRANS: 1 OK\n", "TRANS: 1 OK\n" }));
+        QTRY_COMPARE(local.client->bytesAvailable(), qint64(3));
+        QCOMPARE(local.client->readAll(), QByteArray("abc"));
     }
 
     void errors()
