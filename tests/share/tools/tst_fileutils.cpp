@@ -5,20 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+#include "testfiles.h"
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-} // namespace
+namespace { } // namespace
 
 class TestFileUtils : public QObject
 {
@@ -47,7 +36,7 @@ private slots:
         QFETCH(QByteArray, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("f.log"));
-        writeFile(path, content);
+        QVERIFY(writeFile(path, content));
         QCOMPARE(FileUtils::truncateFileBegin(path, count), count);
         QCOMPARE(readFile(path), expected);
         QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
@@ -64,7 +53,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("f.log"));
-        writeFile(path, "keep me");
+        QVERIFY(writeFile(path, "keep me"));
         // A folder in the way of the ".tmp" copy.
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("f.log.tmp")));
         QCOMPARE(FileUtils::truncateFileBegin(path, 2), qint64(0));
@@ -76,13 +65,13 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("tree"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b/.hidden")));
-        writeFile(root + QStringLiteral("/.dotfile"), "x");
-        writeFile(root + QStringLiteral("/a/file"), "x");
-        writeFile(root + QStringLiteral("/a/b/.hidden/deep"), "x");
+        QVERIFY(writeFile(root + QStringLiteral("/.dotfile"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/a/file"), "x"));
+        QVERIFY(writeFile(root + QStringLiteral("/a/b/.hidden/deep"), "x"));
         // A link to a folder outside: removed as a link, its target kept.
         const QString outside = dir.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
-        writeFile(outside + QStringLiteral("/kept"), "x");
+        QVERIFY(writeFile(outside + QStringLiteral("/kept"), "x"));
         QVERIFY(QFile::link(outside, root + QStringLiteral("/link")));
 
         QVERIFY(FileUtils::removeDir(root));

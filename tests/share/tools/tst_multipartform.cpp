@@ -8,14 +8,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
+
 namespace {
+// Writes the file into `dir` and returns its path.
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
+    return writeFile(path, content) ? path : QString();
 }
 
 FakeHttpServer::Reply reply(int status, const QByteArray& body = QByteArray())

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include "testfiles.h"
+
 namespace {
 const char kPrefix[] = "t";
 
@@ -16,18 +18,6 @@ QString dated(const QDate& date)
     return date.toString(QStringLiteral("'t_'yyMMdd'.log'"));
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class TestAppender : public QObject
@@ -48,10 +38,10 @@ private slots:
         QTemporaryDir dir;
         const QDate today = QDate::currentDate();
         for (int back = 0; back <= 5; ++back) {
-            writeFile(dir.filePath(dated(today.addDays(-back))), "old\n");
+            QVERIFY(writeFile(dir.filePath(dated(today.addDays(-back))), "old\n"));
         }
-        writeFile(dir.filePath(QStringLiteral("t_word.log")), "undated\n");
-        writeFile(dir.filePath(QStringLiteral("other_010101.log")), "foreign\n");
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("t_word.log")), "undated\n"));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("other_010101.log")), "foreign\n"));
 
         Log::Appender appender;
         appender.setLogFileNamePrefix(QLatin1String(kPrefix));
@@ -83,9 +73,9 @@ private slots:
             middle.append(char('0' + i % 10));
         }
         QByteArray newest(300, 'c');
-        writeFile(dir.filePath(dated(today.addDays(-2))), oldest);
-        writeFile(dir.filePath(dated(today.addDays(-1))), middle);
-        writeFile(dir.filePath(dated(today)), newest);
+        QVERIFY(writeFile(dir.filePath(dated(today.addDays(-2))), oldest));
+        QVERIFY(writeFile(dir.filePath(dated(today.addDays(-1))), middle));
+        QVERIFY(writeFile(dir.filePath(dated(today)), newest));
 
         Log::Appender appender;
         appender.setLogFileNamePrefix(QLatin1String(kPrefix));
@@ -105,7 +95,7 @@ private slots:
     void unwritableFolderDropsLines()
     {
         QTemporaryDir dir;
-        writeFile(dir.filePath(QStringLiteral("blocker")), "x");
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("blocker")), "x"));
         Log::Appender appender;
         appender.setLogFileNamePrefix(QLatin1String(kPrefix));
         appender.setLogsDirPath(dir.filePath(QStringLiteral("blocker/logs")));

@@ -10,17 +10,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "testfiles.h"
+
 #include <quazip.h>
 #include <quazipfile.h>
 
 namespace {
-void writeFile(const QString& path, const QByteArray& content, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QFile file(path);
-    QVERIFY(file.open(mode));
-    file.write(content);
-}
-
 // The parts of a multipart/form-data body by field name: (headers, body).
 QMap<QString, QPair<QByteArray, QByteArray>> parts(const FakeHttpServer::Request& request)
 {
@@ -53,7 +48,9 @@ QMap<QString, QByteArray> unzip(const QByteArray& archive, bool* ok)
     QMap<QString, QByteArray> entries;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("check.zip"));
-    writeFile(path, archive);
+    if (!writeFile(path, archive)) {
+        return entries;
+    }
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip)) {
         // minizip refuses an archive that is only its end record: check that by hand.
@@ -109,9 +106,9 @@ private slots:
 
     void uploadsExactFieldsAndArchive()
     {
-        writeFile(m_logs->filePath(QStringLiteral("b.log")), "second log\n");
-        writeFile(m_logs->filePath(QStringLiteral("a.log")), "first log\n");
-        writeFile(m_logs->filePath(QStringLiteral("notes.txt")), "not a log\n");
+        QVERIFY(writeFile(m_logs->filePath(QStringLiteral("b.log")), "second log\n"));
+        QVERIFY(writeFile(m_logs->filePath(QStringLiteral("a.log")), "first log\n"));
+        QVERIFY(writeFile(m_logs->filePath(QStringLiteral("notes.txt")), "not a log\n"));
         SendReport report;
         report.setReportUrl(m_server->baseUrl() + QStringLiteral("/collectFeedback"));
         report.zipFiles(m_logs->path(), QLatin1String(ZipFilesAttibutes::kLogFileExtension),
@@ -170,12 +167,12 @@ private slots:
         for (int i = 0; i < 3000; ++i) {
             content += "line " + QByteArray::number(i) + "\n";
         }
-        writeFile(path, content);
+        QVERIFY(writeFile(path, content));
         SendReport report;
         report.setReportUrl(m_server->baseUrl() + QStringLiteral("/collectFeedback"));
         report.zipFiles(m_logs->path(), QStringLiteral("*.log"), QStringLiteral("logs/"));
         // Runs while the first step's events are processed: the log grows mid-copy.
-        QTimer::singleShot(0, this, [path] { writeFile(path, "appended later\n", QIODevice::Append); });
+        QTimer::singleShot(0, this, [path] { QVERIFY(writeFile(path, "appended later\n", QIODevice::Append)); });
         QSignalSpy finished(&report, &SendReport::finished);
         report.send(QStringLiteral("growing"));
         QTRY_COMPARE(finished.count(), 1);
@@ -191,7 +188,7 @@ private slots:
         FakeHttpServer::Reply failure;
         failure.status = 500;
         m_server->setDefaultReply(failure);
-        writeFile(m_logs->filePath(QStringLiteral("a.log")), "x\n");
+        QVERIFY(writeFile(m_logs->filePath(QStringLiteral("a.log")), "x\n"));
         SendReport report;
         report.setReportUrl(m_server->baseUrl() + QStringLiteral("/collectFeedback"));
         report.zipFiles(m_logs->path(), QStringLiteral("*.log"), QStringLiteral("logs/"));
@@ -207,7 +204,7 @@ private slots:
     void unreadableFileEndsReportAndFreesSender()
     {
         const QString path = m_logs->filePath(QStringLiteral("gone.log"));
-        writeFile(path, "x\n");
+        QVERIFY(writeFile(path, "x\n"));
         SendReport report;
         report.setReportUrl(m_server->baseUrl() + QStringLiteral("/collectFeedback"));
         report.zipFiles(m_logs->path(), QStringLiteral("*.log"), QStringLiteral("logs/"));
