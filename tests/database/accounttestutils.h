@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbtestutils.h"
+#include "freshdb.h"
 
 #include <QtTest>
 
@@ -10,10 +11,7 @@ namespace DbTest {
 inline void freshDatabase(QScopedPointer<TestDbManager>& db)
 {
     db.reset();
-    removeDatabase();
-    setPasswords(QByteArray(), QByteArray());
-    db.reset(new TestDbManager);
-    db->initDb();
+    db.reset(freshDatabase().release());
 }
 
 inline int addAccount(DbManager& db, const QString& email, bool brevant = false, bool active = true, int type = 2)

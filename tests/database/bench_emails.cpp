@@ -137,8 +137,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
     QTextStream out(stdout);
-    DbTest::removeDatabase();
-    DbTest::setPasswords(QByteArray(), QByteArray());
+    DbTest::resetPlainDatabase();
     DbTest::TestDbManager db;
     db.initDb();
     db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));

@@ -147,6 +147,13 @@ inline void removeDatabase()
     QDir(brevantDataDirPath() + QStringLiteral("db")).removeRecursively();
 }
 
+// A fresh start for a plain database: no database folder, no application password.
+inline void resetPlainDatabase()
+{
+    removeDatabase();
+    setPasswords(QByteArray(), QByteArray());
+}
+
 inline QByteArray fileHead(const QString& path)
 {
     QFile file(path);

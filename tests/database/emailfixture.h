@@ -17,11 +17,7 @@ const int kOtherFolder = 2;
 // Removes the database folder before the store's connection opens.
 struct FreshDatabase
 {
-    FreshDatabase()
-    {
-        DbTest::removeDatabase();
-        DbTest::setPasswords(QByteArray(), QByteArray());
-    }
+    FreshDatabase() { DbTest::resetPlainDatabase(); }
 };
 
 // A fresh, plain database with two accounts and two custom folders of the

@@ -9,8 +9,7 @@ namespace DbTest {
 // A new database without application password, created at the current schema.
 inline std::unique_ptr<TestDbManager> freshDatabase()
 {
-    removeDatabase();
-    setPasswords(QByteArray(), QByteArray());
+    resetPlainDatabase();
     auto db = std::make_unique<TestDbManager>();
     db->initDb();
     return db;

@@ -54,8 +54,7 @@ private slots:
 
 void TestDbManager_::init()
 {
-    removeDatabase();
-    setPasswords(QByteArray(), QByteArray());
+    resetPlainDatabase();
 }
 
 void TestDbManager_::cleanupTestCase()
