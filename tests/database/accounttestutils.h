@@ -46,21 +46,10 @@ inline bool execBound(TestDbManager& db, const QString& sql, const QVariantList&
     return query.exec();
 }
 
+// NULL columns read as "NULL".
 inline QStringList rows(TestDbManager& db, const QString& sql)
 {
-    QStringList result;
-    QSqlQuery query(db.db());
-    if (!query.exec(sql)) {
-        return { QStringLiteral("error: ") + query.lastError().text() };
-    }
-    while (query.next()) {
-        QStringList columns;
-        for (int i = 0; i < query.record().count(); ++i) {
-            columns << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        }
-        result << columns.join(QLatin1Char('|'));
-    }
-    return result;
+    return rows(db.db(), sql, QStringLiteral("NULL"));
 }
 
 } // namespace DbTest

@@ -36,6 +36,26 @@ inline QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVarian
     return good ? query.value(0) : QVariant();
 }
 
+// Every row of a statement, its columns joined by "|"; a NULL column reads as
+// `nullText` when one is given, else as the driver's value.
+inline QStringList rows(const QSqlDatabase& db, const QString& sql, const QString& nullText = QString())
+{
+    QStringList result;
+    QSqlQuery query(db);
+    if (!query.exec(sql)) {
+        return { QStringLiteral("error: ") + query.lastError().text() };
+    }
+    while (query.next()) {
+        QStringList columns;
+        for (int i = 0; i < query.record().count(); ++i) {
+            const QVariant value = query.value(i);
+            columns << (value.isNull() && !nullText.isNull() ? nullText : value.toString());
+        }
+        result << columns.join(QLatin1Char('|'));
+    }
+    return result;
+}
+
 // One registered QSQLITE_CIPHER connection, removed when the holder dies.
 class Connection
 {
@@ -81,24 +101,7 @@ public:
         return DbTest::scalar(db(), sql, binds, ok);
     }
 
-    // Every row of a statement, its columns joined by "|".
-    QStringList rows(const QString& sql) const
-    {
-        QStringList result;
-        QSqlQuery query(db());
-        if (!query.exec(sql)) {
-            result << QStringLiteral("error: ") + query.lastError().text();
-            return result;
-        }
-        while (query.next()) {
-            QStringList columns;
-            for (int i = 0; i < query.record().count(); ++i) {
-                columns << query.value(i).toString();
-            }
-            result << columns.join(QLatin1Char('|'));
-        }
-        return result;
-    }
+    QStringList rows(const QString& sql) const { return DbTest::rows(db(), sql); }
 
 private:
     QString m_name;
