@@ -22,8 +22,6 @@ static void initDbResources()
 namespace {
 
 const char kDatabaseDirName[] = "db";
-const char kDatabaseFileName[] = "db.dat";
-const char kTempDatabaseFileName[] = "temp.dat";
 const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT=20000";
 
 const QStringList creationScriptsList {

@@ -386,6 +386,10 @@ protected:
     QSqlDatabase m_db;
 
 private:
+    // The database file, and the file a migration builds before it takes its place.
+    static constexpr char kDatabaseFileName[] = "db.dat";
+    static constexpr char kTempDatabaseFileName[] = "temp.dat";
+
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
     static void recoverInterruptedMigration();
     bool runUpdateStep(QSqlDatabase& db, int step);

@@ -15,8 +15,6 @@ static Log::Logger l("DbManager");
 
 namespace {
 
-const char kDatabaseFileName[] = "db.dat";
-const char kTempDatabaseFileName[] = "temp.dat";
 const char kMigrationSelectQueryTemplate[] = "SELECT %1 FROM %2 LIMIT %3 OFFSET %4";
 const char kMigrationInsertQueryTemplate[] = "INSERT INTO %1 VALUES(%2)";
 const int kMigrationBatchSize = 1000;
