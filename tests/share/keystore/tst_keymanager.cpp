@@ -265,6 +265,8 @@ private slots:
     void untrustedEndpointIsRefused()
     {
         m_admin->useForeignCertificate();
+        // No retry may start between the failure and the status check, however slow the machine.
+        m_manager->setRetryInterval(600000);
         KeyStore store = storeWithKeys(1);
         m_manager->setKeyStore(store, false);
         QSignalSpy uploadFailure(m_manager.data(), &KeyManager::uploadFailure);
