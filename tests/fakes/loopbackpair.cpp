@@ -15,3 +15,12 @@ bool LoopbackPair::open()
     server->setParent(nullptr);
     return server->state() == QAbstractSocket::ConnectedState;
 }
+
+quint16 closedLocalPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return server.serverPort();
+}

@@ -13,3 +13,6 @@ struct LoopbackPair
     // Waits on the sockets' own signals; false when no connection came up.
     bool open();
 };
+
+// A port on 127.0.0.1 on which nothing listens, for tests of refused connections.
+quint16 closedLocalPort();

@@ -10,6 +10,7 @@
 #include "fakeregistrysetup.h"
 #include "fakerelayserver.h"
 #include "homebridgedescription.h"
+#include "loopbackpair.h"
 #include "testpki.h"
 
 #include <QElapsedTimer>
@@ -26,14 +27,6 @@ const QString kDomain = QLatin1String(BrevantMail::kServiceMailDomain);
 QString findLine(const QString& address)
 {
     return QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address;
-}
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 // A mobile member's home bridge reachable only through a relay: its LAN route hits a closed
@@ -62,7 +55,7 @@ struct MobileBridge
             { "Relay2",
                 QVariantMap { { "Address", kLocal }, { "Port", relay.port() },
                     { "SessionID", QString::number(bridge.sessionId()) } } } };
-        const QVariantMap relayServer { { "LocalPort", closedPort() }, { "ExternalPort", refusing.port() },
+        const QVariantMap relayServer { { "LocalPort", closedLocalPort() }, { "ExternalPort", refusing.port() },
             { "Version", 2 } };
         return homeBridgeFindReply(
             homeBridgeJson(info, { { "RelayServer", relayServer } }), "DEVICE_TYPE=android, LAPSED=12, ");

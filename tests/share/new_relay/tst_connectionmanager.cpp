@@ -3,6 +3,7 @@
 
 #include "fakehomebridge.h"
 #include "fakerelayserver.h"
+#include "loopbackpair.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -180,12 +181,8 @@ private slots:
 
     void refusedAddressFails()
     {
-        quint16 port = 0;
-        {
-            QTcpServer closed;
-            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-            port = closed.serverPort();
-        }
+        const quint16 port = closedLocalPort();
+        QVERIFY(port != 0);
         ConnectionManager manager;
         QSignalSpy failed(&manager, &ConnectionManager::failed);
         QSignalSpy disconnected(&manager, &ConnectionManager::disconnected);

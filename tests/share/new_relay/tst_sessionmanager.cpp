@@ -5,6 +5,7 @@
 #include "echoserver.h"
 #include "fakehomebridge.h"
 #include "fakerelayserver.h"
+#include "loopbackpair.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -114,12 +115,8 @@ private slots:
     {
         QFETCH(bool, typed);
         QFETCH(QString, error);
-        quint16 deadPort = 0;
-        {
-            QTcpServer gone;
-            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
-            deadPort = gone.serverPort();
-        }
+        const quint16 deadPort = closedLocalPort();
+        QVERIFY(deadPort != 0);
         LocalService service;
         service.forward("POP3", deadPort);
         if (typed) {
