@@ -9,6 +9,11 @@
 
 namespace Relay {
 
+// What every relayed connection uses: chunks of at most this many bytes move between a
+// socket and its channel, and a channel holds at most kChannelCapacity bytes per direction.
+constexpr int kChunkSize = 0x8000;
+constexpr int kChannelCapacity = 0x40000;
+
 // In-memory channel; always made as a crosswise pair by makePair().
 class BufferedChannel : public Channel
 {

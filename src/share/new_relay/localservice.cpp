@@ -1,5 +1,6 @@
 #include "share/new_relay/localservice.h"
 
+#include "share/new_relay/channelpair.h"
 #include "share/new_relay/socketchannel.h"
 #include "share/tools/log/logger.h"
 

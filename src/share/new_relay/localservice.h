@@ -12,8 +12,6 @@ class LocalService : public Service
     Q_OBJECT
 
 public:
-    static constexpr int kChunkSize = 0x8000;
-
     explicit LocalService(QObject* parent = nullptr);
 
     void forward(const QByteArray& serviceId, quint16 port);

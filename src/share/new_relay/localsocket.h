@@ -15,9 +15,6 @@ class LocalSocket : public QTcpServer
     Q_OBJECT
 
 public:
-    static constexpr int kChunkSize = 0x8000;
-    static constexpr int kChannelCapacity = 0x40000;
-
     explicit LocalSocket(QObject* parent = nullptr);
     ~LocalSocket() override;
 

@@ -8,7 +8,6 @@
 
 namespace {
 Log::Logger l("Relay::Router");
-constexpr int kChannelCapacity = 0x40000;
 } // namespace
 
 namespace Relay {
