@@ -119,7 +119,18 @@ private slots:
         const QString longText = errorString(HBAccessManager::HbErrorConnectFailed, false);
         QVERIFY(longText.startsWith(shortText + " and make sure that\n"));
         QVERIFY(longText.endsWith("should always be running to send/receive emails"));
+        QCOMPARE(longText,
+            shortText
+                + " and make sure that\nour application is running on your phone.\nNote: keep in mind that your "
+                  "mobile phone is\nyour own email server; the application\nshould always be running to "
+                  "send/receive emails");
         QCOMPARE(errorString(HBAccessManager::HbErrorBridgeNotRunning, true), longText);
+        QCOMPARE(errorString(HBAccessManager::HbErrorBridgeNotRunning, false), longText);
+        QCOMPARE(errorString(HBAccessManager::HbErrorBridgeOutdated, false),
+            QStringLiteral("Your BrevantMail Server is not up to date! Please update your BrevantMail server."));
+        QCOMPARE(errorString(HBAccessManager::HbErrorBadBridgeData, false),
+            QStringLiteral(
+                "Something was wrong with getting BrevantMail settings. Please, check your internet connection."));
         QCOMPARE(errorString(HBAccessManager::HbErrorAccountNotFound, false),
             QStringLiteral("Incorrect username and/or password"));
         QCOMPARE(errorString(HBAccessManager::ErrorCode(9), false), QString());
