@@ -30,14 +30,14 @@ QString errorString(HBAccessManager::ErrorCode code, bool flag)
     case HBAccessManager::HbErrorBadBridgeData:
         return QObject::tr("Something was wrong with getting BrevantMail settings. Please, check your internet "
                            "connection.");
-    case HBAccessManager::HbErrorRegistryFailed:
-        return QObject::tr("Connection to email server\ncannot be established. Please check your\nInternet connection");
     case HBAccessManager::HbErrorConnectFailed:
-        if (flag) {
-            return QObject::tr(
-                "Connection to email server\ncannot be established. Please check your\nInternet connection");
+        if (!flag) {
+            // A failed mobile connection points at the application on the phone.
+            return errorString(HBAccessManager::HbErrorBridgeNotRunning, flag);
         }
         Q_FALLTHROUGH();
+    case HBAccessManager::HbErrorRegistryFailed:
+        return QObject::tr("Connection to email server\ncannot be established. Please check your\nInternet connection");
     case HBAccessManager::HbErrorBridgeNotRunning:
         return QObject::tr("Connection to email server\ncannot be established. Please check your\nInternet "
                            "connection and make sure that\nour application is running on your phone.\nNote: keep in "
