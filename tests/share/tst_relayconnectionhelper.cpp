@@ -161,6 +161,14 @@ private slots:
         QCOMPARE(describe(RelayConnectionHelper::candidates(data, ourIp)), expected);
     }
 
+    // The other route names show in the candidates above.
+    void routeTypeNames()
+    {
+        QCOMPARE(BrevantMail::toString(BrevantMail::kPro), QStringLiteral("kPro"));
+        QCOMPARE(
+            BrevantMail::toString(BrevantMail::ConnectionType(7)), QStringLiteral("ERROR Invalid Connection Type"));
+    }
+
     void noRouteFailsAtOnce()
     {
         RelayConnectionHelper finder;
