@@ -289,3 +289,13 @@ void setOk(bool* ok, bool value)
         *ok = value;
     }
 }
+
+QByteArray encodeUnderscoreBase64(const QByteArray& data)
+{
+    return data.toBase64().replace('=', '_');
+}
+
+QByteArray decodeUnderscoreBase64(const QByteArray& text)
+{
+    return QByteArray::fromBase64(QByteArray(text).replace('_', '='));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,10 @@ void wrapUrlsWithAnchor(QString* text);
 QString generateMessageId();
 
 void setOk(bool* ok, bool value);
+
+// Base64 with every "=" written as "_", as the service's lines and forms carry it.
+QByteArray encodeUnderscoreBase64(const QByteArray& data);
+QByteArray decodeUnderscoreBase64(const QByteArray& text);
 
 qreal dpiScalingZoomFactor();
 void autoZoomWebViewByDpi(QWebView* view);

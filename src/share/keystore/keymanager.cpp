@@ -42,11 +42,6 @@ const char kNeedChangePasswordProperty[] = "need_change_password";
 int g_keyBits = 4096;
 bool g_trustOverridden = false;
 QList<QSslCertificate> g_trustedRoots;
-
-QByteArray underscoreBase64(const QByteArray& data)
-{
-    return data.toBase64().replace('=', '_');
-}
 } // namespace
 
 KeyManager::KeyManager(QObject* parent)
@@ -402,7 +397,7 @@ void KeyManager::sendPublicKeyToServer()
     l.debug(this) << "url=" << url;
     emit startActivity(tr("Uploading public key to server..."));
     m_multipartForm->clear();
-    const QByteArray key = underscoreBase64(m_pendingPublicKey.toPem());
+    const QByteArray key = encodeUnderscoreBase64(m_pendingPublicKey.toPem());
     l.debug(this) << "key=" << key;
     m_multipartForm->addAttribute(QStringLiteral("key"), QString::fromLatin1(key));
     startUpload(PublicKeyUpload, url);

@@ -19,12 +19,12 @@ namespace KeystoreCopy {
 QByteArray make(const QByteArray& plainText, const QByteArray& password)
 {
     const QByteArray copy = SecureProvider::encryptKeystoreData(plainText, password) + digest(plainText);
-    return copy.toBase64().replace('=', '_');
+    return encodeUnderscoreBase64(copy);
 }
 
 QByteArray open(const QString& copyText, const QByteArray& password, bool* ok)
 {
-    const QByteArray decoded = QByteArray::fromBase64(copyText.toLatin1().replace('_', '='));
+    const QByteArray decoded = decodeUnderscoreBase64(copyText.toLatin1());
     // A copy too short to hold a digest is compared whole and so fails.
     const bool whole = decoded.size() < kDigestLength;
     const QByteArray storedDigest = whole ? decoded : decoded.right(kDigestLength);

@@ -3,6 +3,7 @@
 #include "registryconstants.h"
 #include "registryrequest.h"
 #include "share/tools/log/logger.h"
+#include "utils.h"
 
 #include <QRegularExpression>
 #include <QVariantMap>
@@ -39,13 +40,6 @@ QString capture(const QRegularExpression& pattern, const QString& text)
     const QRegularExpressionMatch match = pattern.match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
-
-QByteArray decodeUnderscoreBase64(const QString& text)
-{
-    QByteArray bytes = text.toLatin1();
-    bytes.replace('_', '=');
-    return QByteArray::fromBase64(bytes);
-}
 } // namespace
 
 QVariant RegistryReplyParser::parse(unsigned int requestType, const QString& text)
@@ -65,7 +59,7 @@ QVariant RegistryReplyParser::parse(unsigned int requestType, const QString& tex
     static const Field kFields[] = {
         { kIP, kIpPattern, [](const QString& v) { return QVariant(v); } },
         { kPort, kPortPattern, [](const QString& v) { return QVariant(v.toUInt()); } },
-        { kData, kDataPattern, [](const QString& v) { return QVariant(decodeUnderscoreBase64(v)); } },
+        { kData, kDataPattern, [](const QString& v) { return QVariant(decodeUnderscoreBase64(v.toLatin1())); } },
         { kFirstName, kFirstNamePattern, [](const QString& v) { return QVariant(v); } },
         { kLastName, kLastNamePattern, [](const QString& v) { return QVariant(v); } },
         { kLapsed, kLapsedPattern, [](const QString& v) { return QVariant(v.toInt()); } },
@@ -87,12 +81,12 @@ QByteArray RegistryReplyParser::getDomainUserKey(const QString& text)
     if (text.isEmpty()) {
         return QByteArray();
     }
-    return decodeUnderscoreBase64(capture(kKeyPattern, text));
+    return decodeUnderscoreBase64(capture(kKeyPattern, text).toLatin1());
 }
 
 QString RegistryReplyParser::getDomainInfo(const QString& text)
 {
-    const QByteArray bytes = decodeUnderscoreBase64(capture(kDataPattern, text));
+    const QByteArray bytes = decodeUnderscoreBase64(capture(kDataPattern, text).toLatin1());
     const int zero = bytes.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }

@@ -1,6 +1,7 @@
 #include "registryrequest.h"
 
 #include "registryconstants.h"
+#include "utils.h"
 
 #include <QCryptographicHash>
 #include <QVariantMap>
@@ -81,13 +82,13 @@ RegistryRequest::RegistryRequest(RegistryRequestType type, const QVariant& data)
 
 QString RegistryRequest::toUnderscoreBase64(const QString& text)
 {
-    return QString::fromLatin1(text.toLatin1().toBase64()).replace(QLatin1Char('='), QLatin1Char('_'));
+    return QString::fromLatin1(encodeUnderscoreBase64(text.toLatin1()));
 }
 
 QString RegistryRequest::passwordDigest(const QString& password)
 {
     const QByteArray digest = QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha1);
-    return QString::fromLatin1(digest.toBase64()).replace(QLatin1Char('='), QLatin1Char('_'));
+    return QString::fromLatin1(encodeUnderscoreBase64(digest));
 }
 
 QString RegistryRequest::requestString() const
