@@ -1,16 +1,12 @@
 #include "share/certificategenerator.h"
 
 #include "share/tools/log/logger.h"
+#include "share/tools/openssltool.h"
 #include "share/tools/securerandom.h"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
-
-#include <memory>
 
 static Log::Logger l("CertificateGenerator");
 
@@ -19,32 +15,9 @@ static const char s_certName[] = "BrevantMailClient";
 static const char s_certOrganization[] = "Brevant";
 static const char s_certEMail[] = "support@brevant.example";
 
+using namespace OpenSslTool;
+
 namespace {
-struct BioFree
-{
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free
-{
-    void operator()(X509* x509) const { X509_free(x509); }
-};
-struct PkeyFree
-{
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-
-std::unique_ptr<BIO, BioFree> memoryBio(const QByteArray& data)
-{
-    return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(data.constData(), data.size()));
-}
-
-QByteArray bioBytes(BIO* bio)
-{
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return QByteArray(data, static_cast<int>(size));
-}
-
 constexpr long kSerialNumber = 57;
 constexpr long kValidBeforeNow = 172800;
 constexpr long kValidDays = 1895;
@@ -63,15 +36,12 @@ bool CertificateGenerator::isPrivateKeyCorrespondsToCertificate(const QSslCertif
         return false;
     }
     const QByteArray certificateDer = certificate.toDer();
-    const QByteArray keyPem = key.toPem();
-    auto certificateBio = memoryBio(certificateDer);
-    auto keyBio = memoryBio(keyPem);
-    if (!certificateBio || !keyBio) {
+    BioPtr certificateBio = memoryBio(certificateDer);
+    if (!certificateBio) {
         return false;
     }
-    std::unique_ptr<X509, X509Free> x509(d2i_X509_bio(certificateBio.get(), nullptr));
-    std::unique_ptr<EVP_PKEY, PkeyFree> privateKey(
-        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, const_cast<char*>("")));
+    X509Ptr x509(d2i_X509_bio(certificateBio.get(), nullptr));
+    PkeyPtr privateKey = readPrivateKeyPem(key.toPem());
     bool matches = false;
     if (!x509 || !privateKey) {
         l.debug(nullptr) << "Cannot read certificate or private key for comparison";
@@ -85,7 +55,7 @@ bool CertificateGenerator::isPrivateKeyCorrespondsToCertificate(const QSslCertif
 
 QByteArray CertificateGenerator::X509_to_pem(X509* certificate)
 {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio || !certificate || PEM_write_bio_X509(bio.get(), certificate) != 1) {
         return QByteArray();
     }
@@ -95,22 +65,21 @@ QByteArray CertificateGenerator::X509_to_pem(X509* certificate)
 bool CertificateGenerator::generateCertificate(QSslCertificate* certificate, QSslKey* key)
 {
     BrevantMail::SecureRandom::secureInitOpensslRand();
-    std::unique_ptr<EVP_PKEY, PkeyFree> rsa(EVP_RSA_gen(2048));
+    PkeyPtr rsa(EVP_RSA_gen(2048));
     if (!rsa) {
         l.error(nullptr) << "Failed to generate RSA key";
         ERR_clear_error();
         return false;
     }
 
-    std::unique_ptr<BIO, BioFree> keyBio(BIO_new(BIO_s_mem()));
-    if (!keyBio
-        || PEM_write_bio_PrivateKey_traditional(keyBio.get(), rsa.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    const QByteArray keyPem = traditionalPrivateKeyPem(rsa.get());
+    if (keyPem.isEmpty()) {
         ERR_clear_error();
         return false;
     }
-    const QSslKey newKey(bioBytes(keyBio.get()), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    const QSslKey newKey(keyPem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
 
-    std::unique_ptr<X509, X509Free> x509(X509_new());
+    X509Ptr x509(X509_new());
     if (!x509) {
         return false;
     }

@@ -1,23 +1,18 @@
 #include "secureprovider.h"
 
+#include "share/tools/openssltool.h"
+
 #include <QCryptographicHash>
 
 #include <openssl/evp.h>
-
-#include <memory>
 
 namespace {
 const int kSaltLength = 8;
 const int kIterations = 5;
 
-struct CipherCtxFree
-{
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 QByteArray run(const QByteArray& data, const QByteArray& password, bool encrypt)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    OpenSslTool::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     const EVP_CIPHER* cipher = EVP_aes_256_cbc();
     if (!ctx) {
         return QByteArray();

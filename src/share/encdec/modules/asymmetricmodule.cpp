@@ -1,32 +1,21 @@
 #include "asymmetricmodule.h"
 
 #include "share/tools/log/logger.h"
+#include "share/tools/openssltool.h"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <cstring>
-#include <memory>
 
 static Log::Logger l("AsymmetricModule");
 
+using OpenSslTool::BioPtr;
+using OpenSslTool::PkeyCtxPtr;
+
 namespace {
-struct PkeyCtxFree
-{
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-struct BioFree
-{
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
 // Never prompt for a pass phrase: keys come unencrypted, anything else is refused.
 int noPassphrase(char*, int, int, void*)
 {
