@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testfiles.h"
+
 // Reference implementation of the stored-file format for tests: the header is
 // built byte by byte and the body goes through raw OpenSSL EVP calls with
 // standard PKCS#7 padding, independent of CryptFileDevice.
@@ -84,18 +86,6 @@ inline QByteArray encryptBody(const QByteArray& plain, const QByteArray& passwor
     EVP_CIPHER_CTX_free(ctx);
     out.resize(length + finalLength);
     return out;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The plaintext of an encrypted file, checked header and all.

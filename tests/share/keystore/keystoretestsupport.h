@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testfiles.h"
+
 #include "share/keystore/key.h"
 #include "share/keystore/rsakeys.h"
 
@@ -24,16 +26,4 @@ inline Key testKey(int index, const QDateTime& time)
 {
     const RsaKeys::Pair& pair = testPairs().at(index);
     return Key(time, pair.privateKey, pair.publicKey);
-}
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }

@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(m_admin->publishedKeys().size(), 1);
         QCOMPARE(store.privateKeys().size(), 1);
         QCOMPARE(store.publicKey().toPem(), m_admin->publishedKeys().first());
-        QVERIFY(readAll(store.getFileName()).contains(store.privateKeys().first().toPem()));
+        QVERIFY(readFile(store.getFileName()).contains(store.privateKeys().first().toPem()));
         const FakeHttpServer::Request& request = m_admin->server().requests().first();
         QCOMPARE(request.method, QByteArray("PUT"));
         QCOMPARE(request.headers.value("authorization"),
@@ -141,7 +141,7 @@ private slots:
     void failedPublicationKeepsKeystoreAndRetries()
     {
         KeyStore store = storeWithKeys(0);
-        const QByteArray before = readAll(store.getFileName());
+        const QByteArray before = readFile(store.getFileName());
         m_admin->queueReply(FakeAdminEndpoint::kPublicKeyPath, 500, "server error");
         m_admin->queueReply(FakeAdminEndpoint::kPublicKeyPath, 200, "stored"); // 2xx without "200" and "OK"
         m_manager->setKeyStore(store, false);
@@ -151,7 +151,7 @@ private slots:
         // What the keystore holds at each failure, taken when it is reported.
         QList<QByteArray> filesAtFailure;
         connect(m_manager.data(), &KeyManager::uploadFailure, this, [&] {
-            filesAtFailure.append(readAll(store.getFileName()));
+            filesAtFailure.append(readFile(store.getFileName()));
             QCOMPARE(m_manager->syncStatus(), KeyManager::UploadFailed);
         });
         m_manager->generateKeyPair();

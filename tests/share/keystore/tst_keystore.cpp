@@ -66,7 +66,7 @@ private slots:
         KeyStore store;
         QVERIFY(store.load(QString::fromLatin1(kUser), QStringLiteral("pw")));
         QVERIFY(!store.isNull());
-        QCOMPARE(readAll(store.getFileName()), QByteArray(kEmptyDocument));
+        QCOMPARE(readFile(store.getFileName()), QByteArray(kEmptyDocument));
         QCOMPARE(unixMode(store.getFileName()), 0600);
         QVERIFY(store.publicKey().isNull());
         QVERIFY(store.generatedTime().isNull());
@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(store.publicKey(), testPairs().at(2).publicKey);
 
         QVERIFY(store.save());
-        const QByteArray text = readAll(store.getFileName());
+        const QByteArray text = readFile(store.getFileName());
         QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<keystore>\n<private-keys>\n"
                                 "<private-key generated-time=\"2015-03-02T10:20:30Z\">\n"
                                 "-----BEGIN RSA PRIVATE KEY-----\n"));
@@ -151,7 +151,7 @@ private slots:
         text.replace(secondPem, QString::fromLatin1(damagedPem).toHtmlEscaped().toLatin1());
         const QString fileName = store.getFileName();
         KeyStore::clearCache();
-        QVERIFY(writeAll(fileName, text));
+        QVERIFY(writeFile(fileName, text));
 
         for (int round = 0; round < 2; ++round) {
             KeyStore reloaded;
@@ -161,7 +161,7 @@ private slots:
             QCOMPARE(reloaded.corruptedKeys().size(), 1);
             QCOMPARE(reloaded.corruptedKeys().first().trimmed(), QString::fromLatin1(damagedPem).trimmed());
             QString error;
-            const QByteArray written = readAll(fileName);
+            const QByteArray written = readFile(fileName);
             QCOMPARE(elementTexts(written, QStringLiteral("private-key-corrupted"), &error).size(), 1);
             QVERIFY2(error.isEmpty(), qPrintable(error));
             KeyStore::clearCache();
@@ -176,7 +176,7 @@ private slots:
         store.addKey(testKey(1, QDateTime()));
         // A damaged entry with markup in it must not break the next load.
         const QString hostile = QStringLiteral("junk </private-key-corrupted><private-key>& \"quoted\" </keystore>");
-        QVERIFY(writeAll(store.getFileName(),
+        QVERIFY(writeFile(store.getFileName(),
             store.toString()
                 .replace(QStringLiteral("</keystore>"),
                     QStringLiteral("<private-keys-corrupted>\n<private-key-corrupted>%1"
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(reloaded.privateKeys().size(), 2);
 
         QString error;
-        const QByteArray written = readAll(reloaded.getFileName());
+        const QByteArray written = readFile(reloaded.getFileName());
         const QStringList pems = elementTexts(written, QStringLiteral("private-key"), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(pems.size(), 2);
@@ -243,12 +243,12 @@ private slots:
         QByteArray text = store.toString().toLatin1();
         text.insert(text.indexOf("</private-key>") + 15, "<oops attr=>");
         KeyStore::clearCache();
-        QVERIFY(writeAll(fileName, text));
+        QVERIFY(writeFile(fileName, text));
 
         KeyStore reloaded;
         QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
         QCOMPARE(reloaded.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
-        QCOMPARE(readAll(fileName + QStringLiteral(".damaged")), text);
+        QCOMPARE(readFile(fileName + QStringLiteral(".damaged")), text);
     }
 
     void protectedKeyOpensWithARememberedPassword()
@@ -259,12 +259,12 @@ private slots:
         QVERIFY(store.load(QString::fromLatin1(kUser), QStringLiteral("sync-secret")));
         const QString fileName = store.getFileName();
         KeyStore::clearCache();
-        QVERIFY(writeAll(fileName,
+        QVERIFY(writeFile(fileName,
             "<keystore><private-keys><private-key>" + encrypted + "</private-key></private-keys></keystore>"));
         KeyStore reloaded;
         QVERIFY(reloaded.load(QString::fromLatin1(kUser), QStringLiteral("other")));
         QCOMPARE(reloaded.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
-        QVERIFY(readAll(fileName).contains("BEGIN RSA PRIVATE KEY")); // written back unprotected, as the format is
+        QVERIFY(readFile(fileName).contains("BEGIN RSA PRIVATE KEY")); // written back unprotected, as the format is
     }
 
     void deleteAndRelease()
