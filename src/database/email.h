@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/emailenums.h"
 #include "database/record.h"
 
 #include <QByteArray>
@@ -7,12 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// Standard folder of a stored message; Trash, Spam and Favorite are flags.
-// Fixed underlying types: a stored code outside the known set stays defined.
-enum EmailType : int { Inbox = 0, Outbox = 1, Sent = 2, Drafts = 3 };
-
-enum MessageImportance : int { LowImportance = 0, NormalImportance = 1, HighImportance = 2 };
 
 // The condition that selects the messages of each folder view, opening with the
 // account term; the grouped forms hold "%3" for the list of conversation ids.
