@@ -1,0 +1,245 @@
+#include "headerwords.h"
+
+#include "utils.h"
+
+#include <QRegularExpression>
+#include <QTextCodec>
+
+namespace {
+// UTF-16 units per encoded word.
+constexpr int kWordUnits = 21;
+
+bool isControl(ushort unit)
+{
+    return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f);
+}
+
+bool isWhiteSpaceOnly(const QByteArray& gap)
+{
+    for (const char c : gap) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Length of the line break at `pos` (CR LF or LF), 0 when there is none.
+int lineBreakAt(const QByteArray& text, int pos)
+{
+    if (pos < text.size() && text.at(pos) == '\n') {
+        return 1;
+    }
+    if (pos + 1 < text.size() && text.at(pos) == '\r' && text.at(pos + 1) == '\n') {
+        return 2;
+    }
+    return 0;
+}
+} // namespace
+
+QString replaceControlCharacters(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (isControl(c.unicode())) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return result;
+}
+
+QByteArray encodeData(const QString& text, const char* charset)
+{
+    const QString clean = replaceControlCharacters(text);
+    QTextCodec* codec = charset ? QTextCodec::codecForName(charset) : nullptr;
+    if (!codec) {
+        return clean.toLatin1();
+    }
+    const QByteArray whole = codec->fromUnicode(clean);
+    if (whole.size() == clean.size()) {
+        return whole;
+    }
+    QByteArray words;
+    for (int pos = 0; pos < clean.size();) {
+        int length = qMin(kWordUnits, clean.size() - pos);
+        // A surrogate pair stays in one word, so each word converts on its own.
+        if (length > 1 && clean.at(pos + length - 1).isHighSurrogate()) {
+            --length;
+        }
+        if (!words.isEmpty()) {
+            words += ' ';
+        }
+        words += "=?" + QByteArray(charset) + "?b?" + codec->fromUnicode(clean.mid(pos, length)).toBase64() + "?=";
+        pos += length;
+    }
+    return words;
+}
+
+QByteArray encodeAddressString(const QString& address)
+{
+    const QByteArray name = encodeData(replaceControlCharacters(getAliasFromAddressString(address)).simplified(), "UTF-8");
+    const QByteArray email = replaceControlCharacters(getEmailFromAddressString(address)).simplified().toUtf8();
+    if (name.isEmpty()) {
+        return email;
+    }
+    return name + " <" + email + ">";
+}
+
+QByteArray encodeAddressesString(const QStringList& addresses)
+{
+    QByteArray result;
+    for (const QString& address : addresses) {
+        if (!result.isEmpty()) {
+            result += ", ";
+        }
+        result += encodeAddressString(address);
+    }
+    return result;
+}
+
+QByteArray encodeParameterValue(const QString& fileName)
+{
+    const QByteArray encoded = encodeData(fileName, "UTF-8");
+    QByteArray escaped;
+    escaped.reserve(encoded.size());
+    for (const char c : encoded) {
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+QByteArray unescapeParameterValue(const QByteArray& value)
+{
+    QByteArray plain;
+    plain.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i) == '\\' && i + 1 < value.size()) {
+            ++i;
+        }
+        plain += value.at(i);
+    }
+    return plain;
+}
+
+QString decodeData(const char* charset, const QByteArray& data)
+{
+    QTextCodec* codec = charset ? QTextCodec::codecForName(charset) : nullptr;
+    if (codec) {
+        return codec->toUnicode(data);
+    }
+    const int zero = data.indexOf('\0');
+    return QString::fromUtf8(data.constData(), zero < 0 ? data.size() : zero);
+}
+
+QString decodeData(const QByteArray& text, const QByteArray& encoding, const QByteArray& charset)
+{
+    QByteArray bytes;
+    if (encoding == "b") {
+        bytes = decodeBase64(text);
+    } else if (encoding == "q") {
+        QByteArray underscored = text;
+        bytes = decodeQuotedPrintable(underscored.replace('_', "=20"));
+    } else {
+        return QString();
+    }
+    return decodeData(charset.constData(), bytes);
+}
+
+QString decodeData(const QByteArray& header)
+{
+    // Latin-1 maps each byte to one character, so match positions are byte positions.
+    static const QRegularExpression word(QStringLiteral("=\\?([A-Za-z0-9-]+)\\?([BbQq]?)\\?([^?]*)\\?="));
+    const QString latin = QString::fromLatin1(header);
+    QStringList segments;
+    int end = 0;
+    QRegularExpressionMatchIterator it = word.globalMatch(latin);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QByteArray gap = header.mid(end, match.capturedStart() - end);
+        if (!isWhiteSpaceOnly(gap)) {
+            segments.append(QString::fromUtf8(gap));
+        }
+        segments.append(decodeData(match.captured(3).toLatin1(), match.captured(2).toLower().toLatin1(),
+            match.captured(1).toLatin1()));
+        end = match.capturedEnd();
+    }
+    if (end < header.size()) {
+        segments.append(QString::fromUtf8(header.mid(end)));
+    }
+    QString result;
+    for (const QString& segment : qAsConst(segments)) {
+        if (segment != QLatin1String(" ")) {
+            result += segment;
+        }
+    }
+    return replaceControlCharacters(result);
+}
+
+QByteArray decodeBase64(const QByteArray& text)
+{
+    return QByteArray::fromBase64(text);
+}
+
+QByteArray decodeQuotedPrintable(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '=') {
+            if (i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 && hexValue(text.at(i + 2)) >= 0) {
+                out += char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2)));
+                i += 2;
+                continue;
+            }
+            // A soft line break: "=", optional blanks, then the line end (or the end of the text).
+            int next = i + 1;
+            while (next < text.size() && isBlank(text.at(next))) {
+                ++next;
+            }
+            const int breakLength = lineBreakAt(text, next);
+            if (breakLength > 0 || next == text.size()) {
+                i = next + breakLength - 1;
+                continue;
+            }
+            out += c;
+            continue;
+        }
+        if (isBlank(c)) {
+            // Blanks at the end of a line were added in transport.
+            int next = i;
+            while (next < text.size() && isBlank(text.at(next))) {
+                ++next;
+            }
+            if (lineBreakAt(text, next) == 0) {
+                out += text.mid(i, next - i);
+            }
+            i = next - 1;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}

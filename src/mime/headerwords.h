@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Header text to MIME encoded words and back (RFC 2047), and bytes of a named
+// character set to text. Stateless; callable from any thread.
+
+// Every C0 and C1 control character (and DEL) as a blank: no line break, NUL or other
+// control of a received text can reach a header line written from it.
+QString replaceControlCharacters(const QString& text);
+
+// The text as it goes into a header: its bytes when the charset needs one byte per
+// UTF-16 unit (ASCII for UTF-8), else blank-separated "=?<charset>?b?...?=" words of
+// 21 units each. Without a codec for the charset, Latin-1 with "?" for the rest.
+// Control characters become blanks first.
+QByteArray encodeData(const QString& text, const char* charset);
+// "Encoded display name <address>", or the bare address when there is no display name.
+QByteArray encodeAddressString(const QString& address);
+// The addresses joined with ", ".
+QByteArray encodeAddressesString(const QStringList& addresses);
+// A display file name for the inside of a quoted "filename" or "name" parameter:
+// encoded as a header text, with "\" and the double quote escaped by "\".
+QByteArray encodeParameterValue(const QString& fileName);
+// The inside of a quoted parameter value as received: "\x" stands for "x".
+QByteArray unescapeParameterValue(const QByteArray& value);
+
+// Bytes of the named charset as text; without such a codec the bytes up to the
+// first zero byte, read as UTF-8.
+QString decodeData(const char* charset, const QByteArray& data);
+// The text of one encoded word: encoding "b" (Base64) or "q"; any other encoding gives "".
+QString decodeData(const QByteArray& text, const QByteArray& encoding, const QByteArray& charset);
+// A header value with every encoded word decoded; white space between two words
+// is dropped; control characters of the result become blanks.
+QString decodeData(const QByteArray& header);
+
+// Tolerant transfer decoders: characters outside the alphabet are skipped, a broken
+// escape is kept as it is, and nothing is read past the input.
+QByteArray decodeBase64(const QByteArray& text);
+QByteArray decodeQuotedPrintable(const QByteArray& text);
