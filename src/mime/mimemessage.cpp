@@ -41,7 +41,7 @@ bool zoneOffset(const QString& sign, const QString& hours, const QString& minute
 QDateTime parseHeaderDate(const QString& text)
 {
     static const QRegularExpression form(QStringLiteral(
-        "^(\\d{1,2} [A-Za-z]{3} \\d{4} \\d{2}:\\d{2}:\\d{2})(?: ([+-])(\\d{2})(\\d{2})(?: .*)?)?$"));
+        "^(\\d{1,2} [A-Za-z]{3} \\d{4}) (\\d{2}:\\d{2}:\\d{2})(?: ([+-])(\\d{2})(\\d{2})(?: .*)?)?$"));
     const QString trimmed = text.trimmed();
     const int comma = trimmed.indexOf(QLatin1String(", "));
     const QRegularExpressionMatch match = form.match(comma < 0 ? trimmed : trimmed.mid(comma + 2));
@@ -49,15 +49,16 @@ QDateTime parseHeaderDate(const QString& text)
         return QDateTime();
     }
     int offset = 0;
-    if (!match.captured(2).isEmpty() && !zoneOffset(match.captured(2), match.captured(3), match.captured(4), &offset)) {
+    if (!match.captured(3).isEmpty() && !zoneOffset(match.captured(3), match.captured(4), match.captured(5), &offset)) {
         return QDateTime();
     }
-    QDateTime clock = QLocale::c().toDateTime(match.captured(1), QStringLiteral("d MMM yyyy hh:mm:ss"));
-    if (!clock.isValid()) {
+    // Date and time are read apart: a clock time that the local zone skips is still a UTC time.
+    const QDate date = QLocale::c().toDate(match.captured(1), QStringLiteral("d MMM yyyy"));
+    const QTime time = QLocale::c().toTime(match.captured(2), QStringLiteral("hh:mm:ss"));
+    if (!date.isValid() || !time.isValid()) {
         return QDateTime();
     }
-    clock.setTimeSpec(Qt::UTC);
-    return clock.addSecs(-offset);
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
 }
 
 void MimeMessage::setReceivedDateStr(const QString& text)

@@ -195,17 +195,23 @@ private slots:
         QTest::newRow("no such day") << "31 Feb 2014 14:05:09 +0200" << QDateTime();
         QTest::newRow("month in German") << "3 Mai 2014 14:05:09 +0200" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
+        // 02:30 does not exist in Berlin that night; as a UTC reading it does.
+        QTest::newRow("clock time the local zone skips") << "Sun, 30 Mar 2014 02:30:00 +0000"
+                                                         << QDateTime(QDate(2014, 3, 30), QTime(2, 30), Qt::UTC);
     }
     void headerDates()
     {
         QFETCH(QString, text);
         QFETCH(QDateTime, utc);
         // Month names are read in the C locale, whatever the process locale is.
+        // ... and whatever the local time zone is.
         const QLocale previous;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        qputenv("TZ", "Europe/Berlin");
         MimeMessage m;
         m.setSentDateStr(text);
         m.setReceivedDateStr(text);
+        qputenv("TZ", "UTC");
         QLocale::setDefault(previous);
         QCOMPARE(m.sentDate(), utc);
         QCOMPARE(m.receivedDate(), utc);
