@@ -142,10 +142,8 @@ void HBAccessManager::reset()
     m_email.clear();
     m_homeBridgeData = HomeBridgeData();
     setState(HbIdle);
-    if (m_relay->isConnected()) {
-        // With a found route this reports the lost link at once; its retry finds no address.
-        m_relay->disconnectFromRelay();
-    }
+    // Ends the relay link once, with its QUIT. With a found route this reports the lost link at once;
+    // its retry finds no address.
     m_routeFinder.clear();
 }
 

@@ -3,8 +3,11 @@
 #include "share/new_relay/localservice.h"
 #include "share/new_relay/router.h"
 #include "share/new_relay/v2connection.h"
+#include "share/new_relay/v2parser.h"
 
 #include <QTcpSocket>
+
+#include <memory>
 
 FakeRelayServer::FakeRelayServer(QObject* parent)
     : QObject(parent)
@@ -48,6 +51,14 @@ void FakeRelayServer::dropAll()
 void FakeRelayServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // Connected before the handler, so it sees every block before the handler reads it.
+        auto parser = std::make_shared<Relay::V2::ProtocolParser>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, parser] {
+            parser->feed(socket->peek(socket->bytesAvailable()));
+            while (parser->hasCommands()) {
+                m_commandsReceived << Relay::V2::Command::toStr(parser->popCommand().type());
+            }
+        });
         auto* handler = new Relay::V2::Handler(socket, nullptr);
         if (m_keepAliveInterval > 0) {
             handler->setKeepAliveInterval(m_keepAliveInterval);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
@@ -35,6 +36,8 @@ public:
     int linkCount() const { return m_links.size(); }
     // Cuts every link at once, as a relay that goes away.
     void dropAll();
+    // The keywords of every command read on any link, oldest first.
+    QByteArrayList commandsReceived() const { return m_commandsReceived; }
 
 signals:
     void linkAccepted();
@@ -55,4 +58,5 @@ private:
     Relay::LocalService* m_localService;
     QList<Link> m_links;
     int m_keepAliveInterval = 0;
+    QByteArrayList m_commandsReceived;
 };

@@ -341,7 +341,8 @@ private slots:
         QCOMPARE(manager.email(), address);
     }
 
-    // Dropping the address while connected: idle, the link's report with no address, no new lookup.
+    // Dropping the address while connected: idle, the link's report with no address, no new lookup;
+    // the relay link ends the orderly way, with QUIT.
     void disconnectWhileConnected()
     {
         const QString address = "drop@" + kDomain;
@@ -349,6 +350,7 @@ private slots:
         HBAccessManager manager;
         manager.setRetryInterval(100);
         connectMobile(manager, mobile, address);
+        QCOMPARE(mobile.relay.commandsReceived().count("QUIT"), 0);
         QSignalSpy states(&manager, &HBAccessManager::stateChanged);
         QStringList emailOnDisconnect;
         connect(&manager, &HBAccessManager::disconnected, this, [&] { emailOnDisconnect << manager.email(); });
@@ -361,6 +363,7 @@ private slots:
         QSignalSpy connected(&manager, &HBAccessManager::connected);
         QVERIFY(!connected.wait(500));
         QCOMPARE(m_registry.requests().size(), 1);
+        QCOMPARE(mobile.relay.commandsReceived().count("QUIT"), 1);
     }
 
     // A reset while the external-address lookup is pending cancels that attempt: no route search.

@@ -13,7 +13,7 @@ namespace Relay {
 
 ConnectionManager::ConnectionManager(QObject* parent)
     : QObject(parent)
-    , m_protocol(new V2::ProtocolImpl)
+    , m_protocol(new V2::ProtocolImpl(V2::Handler::ClientRole))
 {
     connect(&m_socket, &QAbstractSocket::errorOccurred, this, &ConnectionManager::onSocketError);
     connect(&m_socket, &QAbstractSocket::disconnected, this, &ConnectionManager::onSocketDisconnected);
@@ -96,6 +96,10 @@ void ConnectionManager::disconnectFromRelay()
     l.trace(this) << "disconnect()";
     if (m_connection && m_connection->isReady()) {
         m_connection->close();
+        return;
+    }
+    // A link that has just closed is still sending its QUIT: it ends by itself once that is out.
+    if (!m_connecting && m_socket.state() == QAbstractSocket::ClosingState) {
         return;
     }
     // An attempt given up by its owner ends without a signal.
@@ -187,6 +191,8 @@ void ConnectionManager::onConnectionClosed()
     }
     l.trace(this) << "Deleting connection";
     dropConnection();
+    // The QUIT goes out first; the socket closes once nothing is left to write.
+    m_socket.flush();
     m_socket.disconnectFromHost();
     const QList<LocalSocket*> listeners = m_forwards.keys();
     m_forwards.clear();

@@ -21,9 +21,10 @@ QVariant num(quint64 value)
 namespace Relay {
 namespace V2 {
 
-Handler::Handler(QIODevice* device, QObject* parent)
+Handler::Handler(QIODevice* device, QObject* parent, Role role)
     : Connection(parent)
     , m_device(device)
+    , m_role(role)
 {
     l.trace(this) << "created";
     connect(m_device, &QIODevice::readyRead, this, &Handler::onReadyRead);
@@ -83,7 +84,12 @@ void Handler::processData()
                 + QString::fromLatin1(line.left(kMaxErrorContext).toPercentEncoding(": "));
         }
         sendErrorCommand(0, message);
-        close();
+        // A peer that cannot speak the protocol before the handshake will not learn it after.
+        if (m_ready) {
+            close();
+        } else if (!m_closed) {
+            rejectLink();
+        }
     }
     while (m_parser.hasCommands()) {
         handleCommand(m_parser.popCommand());
@@ -103,6 +109,18 @@ void Handler::rejectLink()
 {
     m_closed = true;
     emit closed();
+}
+
+void Handler::refuseRequest(const Command& command, const QVariant& requestId)
+{
+    l.warn(this) << "Refused" << Command::toStr(command.type()) << "on a client link";
+    const QByteArray text = QByteArrayLiteral("Not served on a client link");
+    QList<QVariant> args { num(quint64(text.size())) };
+    if (requestId.isValid()) {
+        args << requestId;
+    }
+    args << text;
+    emitCommand(Command(FAIL, args));
 }
 
 void Handler::handleCommand(const Command& command)
@@ -159,10 +177,16 @@ void Handler::handleCommand(const Command& command)
         l.debug(this) << "closing after QUIT";
         close();
         break;
-    case BEGIN_SESSION:
-        m_incomingSessionRequests.enqueue(command.argCount() > 0 ? num(command.arg<quint64>(0)) : QVariant());
+    case BEGIN_SESSION: {
+        const QVariant requestId = command.argCount() > 0 ? num(command.arg<quint64>(0)) : QVariant();
+        if (m_role == ClientRole) {
+            refuseRequest(command, requestId);
+            break;
+        }
+        m_incomingSessionRequests.enqueue(requestId);
         emit listen();
         break;
+    }
     case CLOSED:
         emit watchedSessionClosed(command.arg<quint64>(0));
         break;
@@ -175,6 +199,10 @@ void Handler::handleCommand(const Command& command)
         pending.serviceId = command.arg<QByteArray>(1);
         if (command.argCount() > 2) {
             pending.requestId = num(command.arg<quint64>(2));
+        }
+        if (m_role == ClientRole) {
+            refuseRequest(command, pending.requestId);
+            break;
         }
         m_pendingConnections.append(pending);
         emit newConnection(pending.sessionId, pending.serviceId);

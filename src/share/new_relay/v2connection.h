@@ -39,10 +39,14 @@ public:
         bool closesWithDisconnected = false;
     };
 
+    // A client link only opens connections into sessions: nothing on the client
+    // serves a session, so requests to begin one or to connect into one are refused.
+    enum Role { AnyRole, ClientRole };
+
     static constexpr int kDefaultKeepAliveInterval = 10000;
     static constexpr int kMaxKeepAlivesMissed = 3;
 
-    Handler(QIODevice* device, QObject* parent = nullptr);
+    Handler(QIODevice* device, QObject* parent = nullptr, Role role = AnyRole);
     ~Handler() override;
 
     void setKeepAliveInterval(int msec) { m_keepAliveTimer.setInterval(msec); }
@@ -83,8 +87,10 @@ private:
     void removeChannel(Channel* channel);
     Channel* registeredChannel(quint64 id);
     void rejectLink();
+    void refuseRequest(const Command& command, const QVariant& requestId);
 
     QIODevice* m_device;
+    Role m_role;
     ProtocolParser m_parser;
     bool m_ready = false;
     QTimer m_keepAliveTimer;

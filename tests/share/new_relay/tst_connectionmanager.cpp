@@ -1,5 +1,6 @@
 #include "share/new_relay/connectionmanager.h"
 #include "share/new_relay/sessionmanager.h"
+#include "share/new_relay/v2parser.h"
 
 #include "fakehomebridge.h"
 #include "fakerelayserver.h"
@@ -60,6 +61,34 @@ struct OddRelay
     }
 
     QTcpServer server;
+};
+
+// A relay played by the test: it answers the handshake, records the keywords
+// of the commands it reads and sends whatever the test gives it.
+struct ScriptedRelay
+{
+    ScriptedRelay()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
+                parser.feed(socket->readAll());
+                while (parser.hasCommands()) {
+                    const Relay::V2::CommandType type = parser.popCommand().type();
+                    received << Relay::V2::Command::toStr(type);
+                    if (type == Relay::V2::HELLO) {
+                        socket->write("OK\n");
+                    }
+                }
+            });
+        });
+    }
+
+    QTcpServer server;
+    QTcpSocket* socket = nullptr;
+    Relay::V2::ProtocolParser parser;
+    QByteArrayList received;
 };
 
 } // namespace
@@ -313,6 +342,43 @@ private slots:
         QVERIFY(manager.isConnected());
         QCOMPARE(next.linkCount(), 1);
         QTRY_COMPARE(m_relay->linkCount(), 0);
+    }
+
+    // The link ends with QUIT however often it is asked to end, and also when its manager goes.
+    void linkEndsWithQuit_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("disconnected twice") << false;
+        QTest::newRow("manager destroyed") << true;
+    }
+    void linkEndsWithQuit()
+    {
+        QFETCH(bool, destroy);
+        ScriptedRelay relay;
+        QScopedPointer<ConnectionManager> manager(new ConnectionManager);
+        QSignalSpy connected(manager.data(), &ConnectionManager::connected);
+        manager->connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.server.serverPort());
+        QVERIFY(connected.wait(5000));
+        if (destroy) {
+            manager.reset();
+        } else {
+            manager->disconnectFromRelay();
+            manager->disconnectFromRelay();
+        }
+        QTRY_COMPARE(relay.received, (QByteArrayList { "HELLO", "QUIT" }));
+    }
+
+    // The client serves no session: a relay asking it to is refused.
+    void relayRequestsAreRefused()
+    {
+        ScriptedRelay relay;
+        ConnectionManager manager;
+        QSignalSpy connected(&manager, &ConnectionManager::connected);
+        manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.server.serverPort());
+        QVERIFY(connected.wait(5000));
+        relay.socket->write("CONNECT_TO: 1 POP3 7\nBEGIN_SESSION: 8\n");
+        QTRY_COMPARE(relay.received, (QByteArrayList { "HELLO", "FAIL", "FAIL" }));
+        QVERIFY(manager.isConnected());
     }
 
 private:

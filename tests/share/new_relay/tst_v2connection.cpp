@@ -2,8 +2,8 @@
 #include "share/new_relay/socketchannel.h"
 #include "share/new_relay/v2connection.h"
 #include "share/new_relay/v2parser.h"
-#include "share/tools/log/logger.h"
 
+#include "logcapture.h"
 #include "loopbackpair.h"
 
 #include <QBuffer>
@@ -53,13 +53,13 @@ struct Pair
 // what the handler sends, in wire form.
 struct Link
 {
-    Link()
+    explicit Link(Handler::Role role = Handler::AnyRole)
     {
         ok = sockets.open();
         if (!ok) {
             return;
         }
-        handler.reset(new Handler(sockets.server.data()));
+        handler.reset(new Handler(sockets.server.data(), nullptr, role));
         QObject::connect(sockets.client.data(), &QTcpSocket::readyRead, [this] {
             parser.feed(sockets.client->readAll());
             while (parser.hasCommands()) {
@@ -229,7 +229,7 @@ private slots:
         QSignalSpy closed(link.handler.data(), &Connection::closed);
         link.send("CONNECTED: 3 POP3 2\n");
         QTRY_COMPARE(closed.count(), 1);
-        QCOMPARE(link.received.mid(2),
+        QTRY_COMPARE(link.received.mid(2),
             (QList<QByteArray> { errorWire(0, "Connection number conflict, 3 is already in use"), "QUIT\n" }));
     }
 
@@ -459,16 +459,56 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
-    // Before the handshake a bad line is reported but the link stays usable.
-    void parseErrorBeforeReadyClosesNothing()
+    // Before the handshake a bad line is reported and ends the link: the HELLO after it is not answered.
+    void parseErrorBeforeReadyEndsTheLink()
     {
         Link link;
         QVERIFY(link.ok);
         QSignalSpy closed(link.handler.data(), &Connection::closed);
         link.send("XYZ\nHELLO: 2\n");
-        QTRY_COMPARE(link.received, (QList<QByteArray> { errorWire(0, "Syntax error in context: XYZ"), "OK\n" }));
+        QTRY_COMPARE(closed.count(), 1);
+        QTRY_COMPARE(link.received, QList<QByteArray> { errorWire(0, "Syntax error in context: XYZ") });
+        link.send("HELLO: 2\n");
+        QTRY_VERIFY(link.sockets.server->bytesAvailable() == 0 && link.sockets.client->bytesToWrite() == 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!link.handler->isReady());
+        QCOMPARE(link.received.size(), 1);
+        QCOMPARE(closed.count(), 1);
+    }
+
+    // Nothing on a client link serves a session: the relay's requests are refused, not queued.
+    void clientLinkRefusesServing_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray text = "Not served on a client link";
+        QTest::newRow("CONNECT_TO with request id") << QByteArray("CONNECT_TO: 2 POP3 9\n") << "FAIL: 27 9\n" + text;
+        QTest::newRow("CONNECT_TO without") << QByteArray("CONNECT_TO: 2 POP3\n") << "FAIL: 27\n" + text;
+        QTest::newRow("BEGIN_SESSION with request id") << QByteArray("BEGIN_SESSION: 5\n") << "FAIL: 27 5\n" + text;
+        QTest::newRow("BEGIN_SESSION without") << QByteArray("BEGIN_SESSION\n") << "FAIL: 27\n" + text;
+    }
+    void clientLinkRefusesServing()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        Link link(Handler::ClientRole);
+        QVERIFY(link.ok);
+        link.makeReady();
+        QSignalSpy listen(link.handler.data(), &Connection::listen);
+        QSignalSpy requested(link.handler.data(), &Connection::newConnection);
+        link.send(request);
+        QTRY_COMPARE(link.received, QList<QByteArray> { answer });
+
+        // Nothing is left waiting: granting or accepting finds no request.
+        link.handler->listening(2);
+        Pair pair;
+        link.handler->accept(2, "POP3", pair.relayed);
+        QVERIFY(!pair.relayed->isOpen());
+        delete pair.relayed;
+        link.send("KEEP\n");
+        QTRY_COMPARE(link.received, (QList<QByteArray> { answer, "OK\n" }));
+        QCOMPARE(listen.count() + requested.count(), 0);
         QVERIFY(link.handler->isReady());
-        QCOMPARE(closed.count(), 0);
     }
 
     void sessionRefused()
@@ -487,11 +527,7 @@ private slots:
 
     void relayedBytesNeverLogged()
     {
-        static QStringList lines;
-        lines.clear();
-        Log::Logger("Relay::V2::Handler").setLevel(Log::ALL);
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
+        LogCapture log;
         {
             Link link;
             QVERIFY(link.ok);
@@ -506,12 +542,8 @@ private slots:
             link.send("DATA: 1 8\ns3cretW0XYZ s3cretW0rd\n");
             QTRY_VERIFY(link.received.size() >= 4);
         }
-        qInstallMessageHandler(previous);
-        Log::Logger("Relay::V2::Handler").setLevel(Log::INFO);
-        QVERIFY(lines.size() > 5);
-        for (const QString& line : qAsConst(lines)) {
-            QVERIFY2(!line.contains("s3cret") && !line.contains("feedbeef"), qPrintable(line));
-        }
+        QVERIFY(log.lines().size() > 5);
+        QCOMPARE(log.linesWithAny({ "s3cret", "feedbeef" }), QStringList());
     }
 };
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "share/tools/log/logger.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+// Collects every log line written while it lives, with every logger at its
+// most verbose level, so that a test can look for text that must not be logged.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+        Log::LoggerData::getRootLoggerData()->setLevel(Log::ALL);
+    }
+    ~LogCapture()
+    {
+        Log::LoggerData::getRootLoggerData()->setLevel(Log::ERROR);
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+
+    // The lines that hold any of the texts.
+    QStringList linesWithAny(const QStringList& texts) const
+    {
+        QStringList found;
+        for (const QString& line : lines()) {
+            for (const QString& text : texts) {
+                if (line.contains(text)) {
+                    found << line;
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (LogCapture* capture = s_current) {
+            QMutexLocker locker(&capture->m_mutex);
+            capture->m_lines << message;
+        }
+    }
+
+    static inline LogCapture* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
