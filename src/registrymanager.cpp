@@ -35,8 +35,9 @@ void RegistryManager::handleRegistryReply()
     }
     if (reply->replyCode() != ReplyOk) {
         const QString text = RegistryReply::replyCodeToString(reply->replyCode());
+        // The reply may carry names: only its size is logged.
         l.error(this) << "Get firstname and lastname error. Registry error " + text + ". Request "
-                + reply->request().logString() + ". Reply " + reply->getReply();
+                + reply->request().logString() + ". Reply of" << reply->getReply().size() << "characters";
         emit requestAccountNameError(text);
     } else if (reply->requestType() == RequestFindHomeBridge) {
         const QVariantMap fields = RegistryReplyParser::parse(RequestFindHomeBridge, reply->getReply()).toMap();

@@ -1,4 +1,5 @@
 #include "fakeregistrysetup.h"
+#include "logcapture.h"
 #include "registrymanager.h"
 
 #include <QtTest>
@@ -22,6 +23,9 @@ private slots:
         m_fake.setReply(QStringLiteral("HOMEBRIDGE_FIND: NAME=ann@b.example"),
             QStringLiteral("OK: FIRST_NAME=Ann, Marie, LAST_NAME=Lee, DEVICE_TYPE=android"));
         m_fake.setReply(QStringLiteral("HOMEBRIDGE_FIND: NAME=bob@b.example"), QStringLiteral("OK: DEVICE_TYPE=pro"));
+        m_fake.setReply(QStringLiteral("HOMEBRIDGE_FIND: NAME=who@b.example"),
+            QStringLiteral("FAILED_NOT_EXISTS: FIRST_NAME=Zelphine,"));
+        LogCapture log;
         RegistryManager manager;
         QSignalSpy finished(&manager, &RegistryManager::requestAccountNameFinished);
         QSignalSpy failed(&manager, &RegistryManager::requestAccountNameError);
@@ -38,6 +42,8 @@ private slots:
         QCOMPARE(names.value(QStringLiteral("bob@b.example")), (QStringList { "", "" }));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().at(0).toString(), QStringLiteral("requested user does not exists"));
+        // Names reach the caller, never the log.
+        QCOMPARE(log.linesWithAny({ "Marie", "Zelphine" }), QStringList());
     }
 
     void networkFailureIsReported()

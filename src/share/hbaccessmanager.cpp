@@ -186,14 +186,15 @@ void HBAccessManager::handleRegistryReply()
         return;
     }
 
+    // The reply text holds the member's names and home-bridge description: only its code and size are logged.
     if (code == ReplyUserNotExists) {
-        l.error(this) << "Registry request failed message - " << text;
+        l.error(this) << "Registry request failed, code" << code << "reply of" << text.size() << "characters";
         emit error(HbErrorAccountNotFound, errorString(HbErrorAccountNotFound, false));
         reset();
         return;
     }
     if (code != ReplyOk) {
-        l.error(this) << "Registry request failed message - " << text;
+        l.error(this) << "Registry request failed, code" << code << "reply of" << text.size() << "characters";
         l.error(this) << "Failed connecting to HomeBridge will retry in " << m_retryInterval << "ms";
         arrangeRetry();
         emit error(HbErrorRegistryFailed, errorString(HbErrorRegistryFailed, false));
@@ -202,7 +203,7 @@ void HBAccessManager::handleRegistryReply()
 
     const QVariantMap fields = RegistryReplyParser::parse(RequestFindHomeBridge, text).toMap();
     const QString description = QString::fromUtf8(fields.value(QLatin1String(RegistryConstants::kData)).toByteArray());
-    l.debug(this) << "HomeBridge found data=" + description;
+    l.debug(this) << "HomeBridge found, description of" << description.size() << "characters";
 
     m_direct = false;
     m_accountType = AccountMobile;

@@ -10,6 +10,7 @@
 #include "fakeregistrysetup.h"
 #include "fakerelayserver.h"
 #include "homebridgedescription.h"
+#include "logcapture.h"
 #include "loopbackpair.h"
 #include "testpki.h"
 
@@ -364,6 +365,31 @@ private slots:
         QVERIFY(!connected.wait(500));
         QCOMPARE(m_registry.requests().size(), 1);
         QCOMPARE(mobile.relay.commandsReceived().count("QUIT"), 1);
+    }
+
+    // The registry's replies carry the member's names and the home bridge's description: the log
+    // holds neither, on success or failure.
+    void repliesNeverLogged()
+    {
+        const QString found = "named@corp.example";
+        const QString failing = "failing@corp.example";
+        const QVariantMap info { { "Host", "hidden-host.example" } };
+        m_registry.setReply(
+            findLine(found), homeBridgeFindReply(homeBridgeJson(info), "FIRST_NAME=Zelphine, LAST_NAME=Quorrow, "));
+        m_registry.setReply(findLine(failing), QStringLiteral("FAILED_SERVER_ERROR: FIRST_NAME=Zelphine,"));
+        LogCapture log;
+        HBAccessManager manager;
+        QSignalSpy connected(&manager, &HBAccessManager::connected);
+        manager.connectToHomeBridge(found, false);
+        QVERIFY(connected.wait(10000));
+        QCOMPARE(manager.pop3Address(), QStringLiteral("hidden-host.example"));
+        QSignalSpy errors(&manager, &HBAccessManager::error);
+        manager.connectToHomeBridge(failing, false);
+        QVERIFY(errors.wait(10000));
+        QVERIFY(!log.linesWithAny({ QStringLiteral("HomeBridge found") }).isEmpty());
+        QCOMPARE(log.linesWithAny({ QStringLiteral("Zelphine"), QStringLiteral("Quorrow"),
+                     QStringLiteral("hidden-host") }),
+            QStringList());
     }
 
     // A reset while the external-address lookup is pending cancels that attempt: no route search.

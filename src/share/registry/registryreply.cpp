@@ -5,6 +5,7 @@
 #include "share/ssldata.h"
 #include "share/tools/log/logger.h"
 
+#include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -134,8 +135,8 @@ void RegistryReply::sendRequest(const RegistryRequest& request)
     connect(
         m_socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this, &RegistryReply::checkSslErrors);
 
-    if (m_request.hasUnsafeValue()) {
-        refuseUnsafeRequest();
+    if (m_request.requestString().isEmpty()) {
+        refuseRequest();
         return;
     }
     if (m_mode == Synchronous) {
@@ -145,12 +146,13 @@ void RegistryReply::sendRequest(const RegistryRequest& request)
     QMetaObject::invokeMethod(this, "handleAsynchronousPost", Qt::QueuedConnection);
 }
 
-// A value with a line end or a separator could smuggle parameters or a second
-// command into the line: such a request never reaches the registry.
-void RegistryReply::refuseUnsafeRequest()
+// An incomplete request, or one whose value holds a line end or a separator
+// that could smuggle parameters or a second command into the line, never
+// reaches the registry: the exchange ends as the registry would answer it.
+void RegistryReply::refuseRequest()
 {
     m_replyCode = ReplyInvalidCommand;
-    l.warn(this) << "Refused a request with a control character or separator in a value. Type:"
+    l.warn(this) << "Refused an incomplete request or one with a control character or separator in a value. Type:"
                  << static_cast<unsigned int>(m_request.requestType());
     if (m_mode == Asynchronous) {
         QMetaObject::invokeMethod(this, "emitError", Qt::QueuedConnection);
@@ -199,21 +201,36 @@ void RegistryReply::writeRequest()
     m_socket->write(m_request.requestBytes());
 }
 
+// The first line must end within the length limit; the time limit set at the
+// start covers the whole exchange, however the reply is cut into parts.
+RegistryReply::LineState RegistryReply::lineState() const
+{
+    if (m_socket->peek(kMaxReplyLength).contains('\n')) {
+        return LineComplete;
+    }
+    return m_socket->bytesAvailable() >= kMaxReplyLength ? LineTooLong : LinePending;
+}
+
 void RegistryReply::handleDataReceivedSignal()
 {
-    if (m_socket->canReadLine()) {
+    switch (lineState()) {
+    case LineComplete:
         m_timer->stop();
         parseRespose();
         emitFinished();
         return;
+    case LineTooLong:
+        failWithNetworkError(QStringLiteral("Reply longer than %1 bytes").arg(kMaxReplyLength));
+        return;
+    case LinePending:
+        l.trace(this) << "Cannot read line";
+        return;
     }
-    l.trace(this) << "Cannot read line";
-    m_timer->start(exchangeTimeout());
 }
 
 void RegistryReply::parseRespose()
 {
-    m_reply = QString::fromUtf8(m_socket->readAll());
+    m_reply = QString::fromUtf8(m_socket->read(kMaxReplyLength));
     m_replyCode = ReplyDefault;
     for (const ReplyPrefix& entry : kReplyPrefixes) {
         if (m_reply.startsWith(QLatin1String(entry.prefix))) {
@@ -221,10 +238,12 @@ void RegistryReply::parseRespose()
             break;
         }
     }
+    // Replies carry names, keys and home-bridge descriptions: only their code and size are logged.
     if (m_replyCode != ReplyOk) {
-        l.warn(this) << "Request:" << m_request.logString() << "Reply:" << m_reply;
+        l.warn(this) << "Request:" << m_request.logString() << "Reply code:" << m_replyCode << "of" << m_reply.size()
+                     << "characters";
     }
-    l.debug(this) << "Received:" << m_reply;
+    l.debug(this) << "Received: reply code" << m_replyCode << "of" << m_reply.size() << "characters";
 }
 
 void RegistryReply::handleDataTimeout()
@@ -292,30 +311,43 @@ void RegistryReply::abort()
     m_socket->close();
 }
 
+// Every way of not getting a reply counts as a network error, unless the TLS
+// check already failed the exchange.
 void RegistryReply::runSynchronous()
 {
     connectToRegistry();
     if (!m_socket->waitForEncrypted(exchangeTimeout())) {
+        if (m_replyCode != ReplySslError) {
+            m_replyCode = ReplyNetworkError;
+        }
         l.warn(this) << "Cannot connect to registry server:" << m_socket->errorString() << m_socket->error();
         return;
     }
     writeRequest();
     m_socket->flush();
 
-    bool lineArrived = m_socket->canReadLine();
-    for (int i = 0; i < kSyncReplyWaits && !lineArrived && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
-        m_socket->waitForReadyRead(syncReplyWait());
-        lineArrived = m_socket->canReadLine();
+    const int replyWait = kSyncReplyWaits * syncReplyWait();
+    const QDeadlineTimer deadline(replyWait);
+    LineState state = lineState();
+    while (state == LinePending && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        m_socket->waitForReadyRead(int(deadline.remainingTime()));
+        state = lineState();
     }
-    if (lineArrived) {
+    if (state == LineComplete) {
         parseRespose();
         if (m_socket->state() != QAbstractSocket::UnconnectedState) {
             m_socket->disconnectFromHost();
         }
         return;
     }
-    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
-        l.warn(this) << "Disconnected before received reply:" << m_socket->errorString() << m_socket->peek(4096);
+    m_replyCode = ReplyNetworkError;
+    if (state == LineTooLong) {
+        l.warn(this) << "Reply longer than" << kMaxReplyLength << "bytes";
+    } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        l.warn(this) << "Disconnected before received reply:" << m_socket->errorString() << "after"
+                     << m_socket->bytesAvailable() << "bytes";
+    } else {
+        l.warn(this) << "No reply within" << replyWait << "ms";
     }
 }
 

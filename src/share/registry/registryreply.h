@@ -57,8 +57,11 @@ public:
 
     static QString replyCodeToString(RegistryReplyCodes code);
 
-    // Process-wide limits: the wait for connection, handshake and each part of
-    // the reply (30000 ms), and one of the ten waits for the reply line of a
+    // The longest first line a reply may have, its line end included.
+    static constexpr int kMaxReplyLength = 64 * 1024;
+
+    // Process-wide limits: the wait for connection, handshake and the whole
+    // reply (30000 ms), and a tenth of the wait for the reply line of a
     // synchronous exchange (1000 ms).
     static void setExchangeTimeout(int ms);
     static int exchangeTimeout();
@@ -85,9 +88,12 @@ private slots:
     void handleAsynchronousPost();
 
 private:
+    enum LineState { LinePending, LineComplete, LineTooLong };
+
     void connectToRegistry();
     void runSynchronous();
-    void refuseUnsafeRequest();
+    void refuseRequest();
+    LineState lineState() const;
     void disconnectExchangeSignals();
     void failWithNetworkError(const QString& reason);
 

@@ -44,7 +44,8 @@ QString capture(const QRegularExpression& pattern, const QString& text)
 
 QVariant RegistryReplyParser::parse(unsigned int requestType, const QString& text)
 {
-    l.debug(nullptr) << "parse" << text;
+    // The text holds names and the home bridge's description: only its size is logged.
+    l.debug(nullptr) << "parse" << requestType << "reply of" << text.size() << "characters";
     QVariantMap fields;
     if (requestType != RequestFindHomeBridge) {
         return fields;
@@ -103,7 +104,7 @@ QString RegistryReplyParser::getIP(const QString& text)
 bool RegistryReplyParser::createRelayList(const QString& text, QList<RelayParameters>* list)
 {
     l.trace(nullptr) << "createRelayList";
-    l.trace(nullptr) << "Reply:" << text;
+    l.trace(nullptr) << "Reply of" << text.size() << "characters";
     const QStringList parts = text.split(QLatin1Char(';'));
     for (const QString& part : parts) {
         RelayParameters relay;

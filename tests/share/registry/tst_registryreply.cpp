@@ -1,12 +1,22 @@
 #include "fakeregistrysetup.h"
+#include "homebridgedescription.h"
+#include "logcapture.h"
+#include "loopbackpair.h"
 #include "share/registry/registryaccessmanager.h"
 #include "share/registry/registryconstants.h"
+#include "share/registry/registryreplyparser.h"
 
+#include <QSettings>
 #include <QtTest>
 
 using namespace BrevantMail;
 
 namespace {
+QString findLine(const QString& address)
+{
+    return QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address;
+}
+
 RegistryRequest findRequest(const QString& address)
 {
     QVariantMap data;
@@ -40,6 +50,26 @@ private:
         QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest("barrier"), Asynchronous));
         Spies spies(reply.data());
         QTRY_COMPARE(spies.finished.count() + spies.error.count(), 1);
+    }
+
+    // The same request fails with a network error asynchronously and synchronously.
+    void failsWithNetworkErrorInBothModes()
+    {
+        QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Asynchronous));
+        Spies spies(reply.data());
+        QTRY_COMPARE(spies.error.count(), 1);
+        QCOMPARE(reply->replyCode(), ReplyNetworkError);
+        QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Synchronous));
+        QCOMPARE(sync->replyCode(), ReplyNetworkError);
+    }
+
+    // Points the client at another registry port, as a changed config.cfg would.
+    static void useRegistryPort(quint16 port)
+    {
+        QSettings config(QDir::current().filePath(QStringLiteral("config.cfg")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Main/registry_port"), port);
+        config.sync();
+        SettingsProvider::instance()->reload();
     }
 
 private slots:
@@ -114,9 +144,9 @@ private slots:
         QCOMPARE(reply->getReply(), text + QStringLiteral("\r\n"));
     }
 
-    // Each part of an unfinished line gives the reply the full time again:
-    // the parts together take longer than one time-out.
-    void partialReplyRestartsTimer()
+    // The time limit covers the whole reply: parts arriving within it one by one
+    // do not extend it.
+    void partsDoNotExtendTheTime()
     {
         m_fake.setDefaultReply(QStringLiteral("OK: DEVICE_TYPE=pro"));
         m_fake.setMode(FakeRegistry::Fragments);
@@ -124,12 +154,41 @@ private slots:
         RegistryReply::setExchangeTimeout(1000);
         QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Asynchronous));
         Spies spies(reply.data());
-        QElapsedTimer clock;
-        clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(spies.finished.count() + spies.error.count(), 1, 10000);
-        QCOMPARE(spies.finished.count(), 1);
-        QVERIFY(clock.elapsed() >= 1100);
-        QCOMPARE(reply->replyCode(), ReplyOk);
+        QCOMPARE(spies.error.count(), 1);
+        QCOMPARE(reply->replyCode(), ReplyNetworkError);
+        barrier();
+        QCOMPARE(spies.finished.count(), 0);
+    }
+
+    // The first line, its line end included, may be as long as the limit and no longer.
+    void replyLengthIsBounded_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("lineLength");
+        QTest::addColumn<int>("code");
+        const int limit = RegistryReply::kMaxReplyLength;
+        for (const int mode : { int(Asynchronous), int(Synchronous) }) {
+            const char* name = mode == Asynchronous ? "asynchronous" : "synchronous";
+            QTest::addRow("%s, at the limit", name) << mode << limit << int(ReplyOk);
+            QTest::addRow("%s, one byte more", name) << mode << limit + 1 << int(ReplyNetworkError);
+        }
+    }
+    void replyLengthIsBounded()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, lineLength);
+        QFETCH(int, code);
+        m_fake.setDefaultReply(QStringLiteral("OK") + QString(lineLength - 4, QLatin1Char('x')) + "\r\n");
+        QScopedPointer<RegistryReply> reply(
+            RegistryAccessManager().sendRequest(findRequest("long@b.c"), RegistryMode(mode)));
+        Spies spies(reply.data());
+        if (mode == Asynchronous) {
+            QTRY_COMPARE_WITH_TIMEOUT(spies.finished.count() + spies.error.count(), 1, 10000);
+            QCOMPARE(spies.finished.count(), code == ReplyOk ? 1 : 0);
+        }
+        QCOMPARE(int(reply->replyCode()), code);
+        QVERIFY(reply->getReply().size() <= RegistryReply::kMaxReplyLength);
     }
 
     void foreignCertificateFailsOnce()
@@ -187,7 +246,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(findRequest("s@b.c"), Synchronous));
-        QCOMPARE(sync->replyCode(), ReplyNone);
+        QCOMPARE(sync->replyCode(), ReplyNetworkError);
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(m_fake.requests().size(), 2);
     }
@@ -195,13 +254,8 @@ private slots:
     void closedConnection()
     {
         m_fake.setMode(FakeRegistry::Close);
-        QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Asynchronous));
-        Spies spies(reply.data());
-        QTRY_COMPARE(spies.error.count(), 1);
-        QCOMPARE(reply->replyCode(), ReplyNetworkError);
-
-        QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Synchronous));
-        QCOMPARE(sync->replyCode(), ReplyNone);
+        failsWithNetworkErrorInBothModes();
+        QVERIFY(!QTest::currentTestFailed());
 
         // A whole line followed by the close is a reply, not an error.
         m_fake.setMode(FakeRegistry::ReplyAndClose);
@@ -229,37 +283,68 @@ private slots:
         QCOMPARE(spies.finished.count() + spies.error.count(), 0);
     }
 
-    // An incomplete request still goes out, as a bare line end.
-    void incompleteRequestSendsEmptyLine()
+    // No connection for a request that cannot be sent whole, wherever it comes from.
+    void unsendableRequestSendsNothing_data()
     {
-        QScopedPointer<RegistryReply> reply(
-            RegistryAccessManager().sendRequest(RegistryRequest(RequestDomainUserKey), Asynchronous));
-        Spies spies(reply.data());
-        QTRY_COMPARE(spies.finished.count(), 1);
-        QCOMPARE(reply->replyCode(), ReplyInvalidCommand);
-        QCOMPARE(m_fake.requests(), QStringList { QString() });
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CRLF in a value") << int(RequestFindHomeBridge) << "a@b.c\r\nGET_IP";
+        QTest::newRow("parameter in a value") << int(RequestFindHomeBridge) << "a@b.c, KEY=abc";
+        QTest::newRow("required field missing") << int(RequestDomainUserKey) << "a@b.c";
+        QTest::newRow("no type") << int(RequestNone) << "a@b.c";
     }
-
-    void craftedAddressSendsNothing_data()
+    void unsendableRequestSendsNothing()
     {
-        QTest::addColumn<QString>("address");
-        QTest::newRow("CRLF") << "a@b.c\r\nGET_IP";
-        QTest::newRow("parameter") << "a@b.c, KEY=abc";
-    }
-    void craftedAddressSendsNothing()
-    {
-        QFETCH(QString, address);
-        QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest(address), Asynchronous));
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QVariantMap data;
+        data.insert(QLatin1String(RegistryConstants::kName), name);
+        const RegistryRequest request(RegistryRequestType(type), data);
+        QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(request, Asynchronous));
         Spies spies(reply.data());
         QTRY_COMPARE(spies.error.count(), 1);
         QCOMPARE(reply->replyCode(), ReplyInvalidCommand);
 
-        QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(findRequest(address), Synchronous));
+        QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(request, Synchronous));
         QCOMPARE(sync->replyCode(), ReplyInvalidCommand);
         barrier();
         QCOMPARE(spies.finished.count(), 0);
         QCOMPARE(m_fake.connectionCount(), 1);
         QCOMPARE(m_fake.requests(), QStringList { QStringLiteral("HOMEBRIDGE_FIND: NAME=barrier") });
+    }
+
+    // A registry that cannot be reached is a network error in both modes.
+    void unreachableRegistry()
+    {
+        useRegistryPort(closedLocalPort());
+        failsWithNetworkErrorInBothModes();
+        useRegistryPort(m_fake.port());
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(m_fake.connectionCount(), 0);
+    }
+
+    // Replies carry members' names and home-bridge descriptions; the log holds
+    // neither, whatever the reply's code and the exchange's mode.
+    void repliesNeverLogged()
+    {
+        const QByteArray description = homeBridgeJson({ { "Host", "hidden-host.example" } });
+        const QString okReply = homeBridgeFindReply(description, "FIRST_NAME=Zelphine, LAST_NAME=Quorrow, ");
+        m_fake.setReply(findLine("ok@b.c"), okReply);
+        m_fake.setReply(findLine("failed@b.c"), QStringLiteral("FAILED_SERVER_ERROR: FIRST_NAME=Zelphine,"));
+        const QString data = okReply.mid(okReply.indexOf(QStringLiteral("DATA=")) + 5);
+        LogCapture log;
+        for (const char* address : { "ok@b.c", "failed@b.c" }) {
+            QScopedPointer<RegistryReply> reply(RegistryAccessManager().sendRequest(findRequest(address), Asynchronous));
+            Spies spies(reply.data());
+            QTRY_COMPARE(spies.finished.count(), 1);
+            RegistryReplyParser::parse(reply->requestType(), reply->getReply());
+            QScopedPointer<RegistryReply> sync(RegistryAccessManager().sendRequest(findRequest(address), Synchronous));
+            QVERIFY(sync->getReply().contains(QStringLiteral("Zelphine")));
+        }
+        QVERIFY(!log.linesWithAny({ QStringLiteral("Received") }).isEmpty());
+        QCOMPARE(log.linesWithAny({ QStringLiteral("Zelphine"), QStringLiteral("Quorrow"),
+                     QStringLiteral("hidden-host"), data.left(16) }),
+            QStringList());
     }
 };
 
