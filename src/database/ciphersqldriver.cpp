@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
 
 const char* const CipherSqlDriver::kDriverName = "QSQLITE_CIPHER";
@@ -87,8 +88,15 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK && !password.isEmpty()) {
-        const QByteArray key = password.toUtf8();
+        QByteArray key = password.toUtf8();
         rc = sqlite3_key(handle, key.constData(), key.size());
+        OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, busyTimeout);
+        // The key is only tried on the first read: a file that is no database
+        // under it must fail here, not look like an empty database.
+        rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
         setLastError(connectionError(tr("Error opening database"), handle, QSqlError::ConnectionError, rc));
@@ -98,7 +106,6 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
         setOpenError(true);
         return false;
     }
-    sqlite3_busy_timeout(handle, busyTimeout);
     sqlite3_extended_result_codes(handle, 0);
     m_db = handle;
     setOpen(true);
@@ -143,7 +150,9 @@ bool CipherSqlDriver::execSimple(const char* sql, const QString& what, QSqlError
 
 bool CipherSqlDriver::beginTransaction()
 {
-    return execSimple("BEGIN", tr("Unable to begin transaction"), QSqlError::TransactionError);
+    // Takes the write lock at once: a deferred transaction that reads first
+    // cannot wait for a writer later and fails at once with "database is locked".
+    return execSimple("BEGIN IMMEDIATE", tr("Unable to begin transaction"), QSqlError::TransactionError);
 }
 
 bool CipherSqlDriver::commitTransaction()

@@ -3,10 +3,13 @@
 #include "database/ciphersqldriver.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
 
 #include <sqlcipher/sqlite3.h>
+
+#include <limits>
 
 CipherSqlResult::CipherSqlResult(const CipherSqlDriver* driver)
     : QSqlResult(driver)
@@ -66,6 +69,22 @@ QDateTime CipherSqlResult::dateTimeFromText(const QString& text)
     return QDateTime(parsed.date(), parsed.time(), Qt::UTC);
 }
 
+CipherSqlResult::StatementKind CipherSqlResult::statementKind(const QString& query)
+{
+    // The first word after blanks and comments.
+    static const QRegularExpression firstWord(
+        QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*([A-Za-z]+)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString word = firstWord.match(query).captured(1).toUpper();
+    if (word == QLatin1String("INSERT") || word == QLatin1String("REPLACE")) {
+        return StatementKind::Insert;
+    }
+    if (word == QLatin1String("UPDATE") || word == QLatin1String("DELETE")) {
+        return StatementKind::Change;
+    }
+    return StatementKind::Other;
+}
+
 const CipherSqlDriver* CipherSqlResult::cipherDriver() const
 {
     return static_cast<const CipherSqlDriver*>(driver());
@@ -105,6 +124,7 @@ bool CipherSqlResult::prepare(const QString& query)
     m_record.clear();
     m_lastInsertId = QVariant();
     m_rowsAffected = -1;
+    m_kind = StatementKind::Other;
     m_prepareError = QSqlError();
     setActive(false);
     setAt(QSql::BeforeFirstRow);
@@ -143,6 +163,7 @@ bool CipherSqlResult::prepareStatement(const QString& query)
             QSqlError::StatementError));
         return false;
     }
+    m_kind = sqlite3_stmt_readonly(m_stmt) ? StatementKind::Other : statementKind(query);
     const int columns = sqlite3_column_count(m_stmt);
     for (int i = 0; i < columns; ++i) {
         const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
@@ -190,9 +211,18 @@ bool CipherSqlResult::bindValues()
                 rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
                 break;
             case QMetaType::ULong:
-            case QMetaType::ULongLong:
-                rc = sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(value.toULongLong()));
+            case QMetaType::ULongLong: {
+                const qulonglong number = value.toULongLong();
+                // SQLite integers are signed: a larger value would come back negative.
+                if (number > static_cast<qulonglong>(std::numeric_limits<sqlite3_int64>::max())) {
+                    setLastError(QSqlError(QStringLiteral("Unable to bind parameters"),
+                        QStringLiteral("Integer value out of range"), QSqlError::StatementError,
+                        QString::number(SQLITE_RANGE)));
+                    return false;
+                }
+                rc = sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(number));
                 break;
+            }
             case QMetaType::Double:
             case QMetaType::Float:
                 rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
@@ -253,10 +283,12 @@ bool CipherSqlResult::exec()
     if (!hasRow && lastError().isValid()) {
         return false;
     }
-    if (!hasRow) {
+    if (!hasRow && m_kind != StatementKind::Other) {
+        // The connection's counters still hold an earlier statement's values
+        // after any other statement, and after an insert that added nothing.
         sqlite3* db = cipherDriver()->connection();
         m_rowsAffected = sqlite3_changes(db);
-        if (!sqlite3_stmt_readonly(m_stmt)) {
+        if (m_kind == StatementKind::Insert && m_rowsAffected > 0) {
             m_lastInsertId = QVariant(static_cast<qlonglong>(sqlite3_last_insert_rowid(db)));
         }
     }
@@ -283,8 +315,10 @@ bool CipherSqlResult::stepRow()
                 row[i] = sqlite3_column_double(m_stmt, i);
                 break;
             case SQLITE_BLOB: {
-                const void* blob = sqlite3_column_blob(m_stmt, i);
-                row[i] = QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(m_stmt, i));
+                // An empty BLOB comes as a null pointer; it must not read as NULL.
+                const char* blob = static_cast<const char*>(sqlite3_column_blob(m_stmt, i));
+                const int bytes = sqlite3_column_bytes(m_stmt, i);
+                row[i] = blob ? QByteArray(blob, bytes) : QByteArray("", 0);
                 break;
             }
             case SQLITE_NULL:

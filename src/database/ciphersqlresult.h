@@ -50,6 +50,11 @@ protected:
     void detachFromResultSet() override;
 
 private:
+    // Only inserts, updates and deletes report affected rows, and only an
+    // insert that added a row reports its id.
+    enum class StatementKind { Other, Insert, Change };
+    static StatementKind statementKind(const QString& query);
+
     const CipherSqlDriver* cipherDriver() const;
     bool prepareStatement(const QString& query);
     bool bindValues();
@@ -65,6 +70,7 @@ private:
     int m_firstCachedRow = 0;
     int m_rowsRead = 0;
     bool m_done = true;
+    StatementKind m_kind = StatementKind::Other;
     int m_rowsAffected = -1;
     QVariant m_lastInsertId;
     // QSqlQuery clears the error before exec(); a failed prepare must still show.

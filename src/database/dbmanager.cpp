@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <openssl/crypto.h>
+
 static Log::Logger l("DbManager");
 
 static void initDbResources()
@@ -113,8 +115,10 @@ DbManager::DbManager(QObject* parent)
 {
     initDbResources();
     openDb(m_db, QLatin1String(kDatabaseFileName));
-    QSqlQuery query(m_db);
-    query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    if (m_db.isOpen()) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    }
 }
 
 DbManager::~DbManager()
@@ -144,11 +148,34 @@ void DbManager::recoverInterruptedMigration()
     // db.dat before renaming temp.dat, so a crash could leave only the copy.
     const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
     const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
-    if (!QFile::exists(dbPath) && QFile::exists(tempPath)) {
+    if (!QFile::exists(dbPath) && QFile::exists(tempPath) && isCompleteCopy(tempPath)) {
         const bool renamed = QFile::rename(tempPath, dbPath);
         l.warn(nullptr) << "static void DbManager::recoverInterruptedMigration()"
                         << "database restored from the re-key copy:" << renamed;
     }
+}
+
+bool DbManager::isCompleteCopy(const QString& tempPath)
+{
+    // A journal beside it belongs to a copy that never committed; opening the
+    // file would roll that journal back, so it is not even opened.
+    if (QFile::exists(tempPath + QLatin1String("-journal")) || QFile::exists(tempPath + QLatin1String("-wal"))) {
+        l.warn(nullptr) << "static bool DbManager::isCompleteCopy(const QString &)" << "the re-key copy has a journal";
+        return false;
+    }
+    QSqlDatabase db;
+    bool complete = registerConnection(db, QLatin1String(kTempDatabaseFileName), PasswordKeeper::instance()->password());
+    if (complete) {
+        QSqlQuery query(db);
+        complete = query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next()
+            && query.value(0).toString() == QLatin1String("ok");
+    }
+    if (!complete) {
+        l.warn(nullptr) << "static bool DbManager::isCompleteCopy(const QString &)"
+                        << "the re-key copy cannot be read or is damaged:" << db.lastError().text();
+    }
+    dropConnection(db);
+    return complete;
 }
 
 bool DbManager::exists()
@@ -165,10 +192,16 @@ bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, co
         recoverInterruptedMigration();
     }
     db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), QUuid::createUuid().toString());
-    db.setPassword(QString::fromUtf8(password));
     db.setConnectOptions(QLatin1String(kBusyTimeoutOption));
     db.setDatabaseName(databaseFilePath(fileName));
-    return db.open();
+    // Handed to the driver only: setPassword() would keep the key for the
+    // connection's lifetime.
+    QString key = QString::fromUtf8(password);
+    const bool opened = db.open(QString(), key);
+    if (!key.isEmpty()) {
+        OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()) * sizeof(QChar));
+    }
+    return opened;
 }
 
 void DbManager::openDb(QSqlDatabase& db, const QString& fileName)
@@ -192,34 +225,79 @@ void DbManager::openPrevDb(QSqlDatabase& db, const QString& fileName)
     query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
 }
 
-void DbManager::initDb()
+int DbManager::userTableCount(const QSqlDatabase& db, bool* ok)
 {
-    if (!m_db.tables(QSql::Tables).isEmpty()) {
-        checkDbVersion(m_db);
-        return;
+    QSqlQuery query(db);
+    const bool good = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name "
+                                                "NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
+        && query.next();
+    setOk(ok, good);
+    if (!good) {
+        l.error(nullptr) << "static int DbManager::userTableCount(const QSqlDatabase &, bool *)"
+                         << "Cannot list the tables:" << query.lastError().text();
+        return 0;
     }
-    // One transaction, so that an interrupted first start leaves no half-built
-    // schema behind that later starts would take for an old database.
-    const bool inTransaction = m_db.transaction();
-    createTables(m_db);
-    fillDefaultAddressBooks();
-    fillDefaultAppSettings();
-    fillDefaultImportServers();
-    if (inTransaction && !m_db.commit()) {
-        l.error(nullptr) << "void DbManager::initDb()"
-                         << "Cannot commit the new database:" << m_db.lastError().text();
-        m_db.rollback();
-    }
+    return query.value(0).toInt();
 }
 
-void DbManager::createTables(const QSqlDatabase& db)
+int DbManager::schemaVersion(const QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery query(db);
+    const bool good = query.exec(QStringLiteral("PRAGMA user_version;")) && query.first();
+    setOk(ok, good);
+    if (!good) {
+        l.error(nullptr) << "static int DbManager::schemaVersion(const QSqlDatabase &, bool *)"
+                         << "Cannot read the schema version:" << query.lastError().text();
+        return 0;
+    }
+    return query.value(QStringLiteral("user_version")).toInt();
+}
+
+bool DbManager::initDb()
+{
+    const char signature[] = "bool DbManager::initDb()";
+    // Only a file that was read and holds no table is new: a busy, unreadable
+    // or foreign file must never be "created" over.
+    bool ok = false;
+    const int tables = userTableCount(m_db, &ok);
+    if (!ok) {
+        return false;
+    }
+    if (tables > 0) {
+        return checkDbVersion(m_db);
+    }
+    // One transaction, stamped last, so that an interrupted or failed first
+    // start leaves no half-built schema that later starts would take for an
+    // old database.
+    if (!m_db.transaction()) {
+        l.error(nullptr) << signature << "Cannot begin the new database:" << m_db.lastError().text();
+        return false;
+    }
+    ok = createTables(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings() && fillDefaultImportServers()
+        && updatePragmaUserVersion(m_db, kSchemaVersion);
+    if (ok && !m_db.commit()) {
+        l.error(nullptr) << signature << "Cannot commit the new database:" << m_db.lastError().text();
+        ok = false;
+    }
+    if (!ok) {
+        l.error(nullptr) << signature << "the new database was not created";
+        m_db.rollback();
+    }
+    return ok;
+}
+
+bool DbManager::createTables(const QSqlDatabase& db)
 {
     Q_ASSERT(creationScriptsList.size() == tablesCount);
     for (const QString& statement : creationScriptsList) {
         QSqlQuery query(db);
-        query.exec(statement);
+        const bool ok = query.exec(statement);
+        checkError(ok, QStringLiteral("bool DbManager::createTables(const QSqlDatabase &)"), query);
+        if (!ok) {
+            return false;
+        }
     }
-    updatePragmaUserVersion(db);
+    return true;
 }
 
 bool DbManager::fillDefaultAddressBooks()
@@ -258,25 +336,24 @@ bool DbManager::fillDefaultImportServers()
     return true;
 }
 
-void DbManager::checkDbVersion(QSqlDatabase& db)
+bool DbManager::checkDbVersion(QSqlDatabase& db)
 {
-    int version = 0;
-    {
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("PRAGMA user_version;")) && query.first()) {
-            version = query.value(QStringLiteral("user_version")).toInt();
-        }
-    }
+    bool ok = false;
+    const int version = schemaVersion(db, &ok);
     m_dbVersionHipaaView = version >= 22;
-    if (version < kSchemaVersion && !updateDb(db, version)) {
+    if (!ok || (version < kSchemaVersion && !updateDb(db, version))) {
         l.error(nullptr) << "updateDb() failed";
+        return false;
     }
+    return true;
 }
 
-void DbManager::updatePragmaUserVersion(const QSqlDatabase& db)
+bool DbManager::updatePragmaUserVersion(const QSqlDatabase& db, int version)
 {
     QSqlQuery query(db);
-    query.exec(QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
+    const bool ok = query.exec(QStringLiteral("PRAGMA user_version = %1;").arg(version));
+    checkError(ok, QStringLiteral("static bool DbManager::updatePragmaUserVersion(const QSqlDatabase &, int)"), query);
+    return ok;
 }
 
 int DbManager::checkForeignKeysStatus()

@@ -48,13 +48,18 @@ public:
     static QString databaseFilePath(const QString& fileName);
     void openDb(QSqlDatabase& db, const QString& fileName);
     static void openPrevDb(QSqlDatabase& db, const QString& fileName);
-    void initDb();
-    void createTables(const QSqlDatabase& db);
+    // Creates a new database or brings an older one up to date. False when
+    // the file could not be read, or creating or updating it failed; nothing
+    // of a failed creation stays.
+    bool initDb();
+    bool createTables(const QSqlDatabase& db);
     bool fillDefaultAddressBooks();
     bool fillDefaultAppSettings();
     bool fillDefaultImportServers();
-    void checkDbVersion(QSqlDatabase& db);
-    static void updatePragmaUserVersion(const QSqlDatabase& db);
+    // False when the version cannot be read or the update chain stopped.
+    bool checkDbVersion(QSqlDatabase& db);
+    static bool updatePragmaUserVersion(const QSqlDatabase& db, int version);
+    static int schemaVersion(const QSqlDatabase& db, bool* ok = nullptr);
     int checkForeignKeysStatus();
     static void checkError(bool ok, const QString& signature, const QSqlQuery& query);
     static bool isDbVersionHipaaView();
@@ -63,6 +68,9 @@ public:
 
     // ---- Schema updates
     bool updateDb(QSqlDatabase& db, int version);
+    // Runs one step from its opened scripts (a missing pre- or post-script is
+    // skipped): a failing pre-script stops the step before it starts.
+    static bool runUpdateScripts(QSqlDatabase& db, int step, QFile* pre, QFile* sql, QFile* post);
     static bool execSqlScriptFromFile(const QSqlDatabase& db, QFile* file);
     static void readCommand(QTextStream& stream, QString& command);
     static QString updateSqlFilePath(int version);
@@ -392,6 +400,11 @@ private:
 
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
     static void recoverInterruptedMigration();
+    // The re-key copy has no journal beside it and passes the integrity check.
+    static bool isCompleteCopy(const QString& tempPath);
+    static int userTableCount(const QSqlDatabase& db, bool* ok);
+    static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);
+    bool copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QString& table);
 };

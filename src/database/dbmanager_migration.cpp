@@ -10,13 +10,16 @@
 #include <QSqlRecord>
 
 #include <cstdio>
+#include <limits>
 
 static Log::Logger l("DbManager");
 
 namespace {
 
-const char kMigrationSelectQueryTemplate[] = "SELECT %1 FROM %2 LIMIT %3 OFFSET %4";
-const char kMigrationInsertQueryTemplate[] = "INSERT INTO %1 VALUES(%2)";
+// Pages by rowid, which every table here has; "+" hands each value over as
+// SQLite holds it (no conversion by the column's declared type).
+const char kMigrationSelectQueryTemplate[] = "SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3";
+const char kMigrationInsertQueryTemplate[] = "INSERT INTO %1(%2) VALUES(%3)";
 const int kMigrationBatchSize = 1000;
 
 } // namespace
@@ -76,13 +79,20 @@ bool DbManager::migrate()
     }
     QSqlDatabase oldDb;
     openPrevDb(oldDb, QLatin1String(kDatabaseFileName));
-    checkDbVersion(oldDb);
-
-    if (!copyDatabase(oldDb, newDb)) {
+    // The copy takes the old file's tables as they are: they must be the
+    // current schema, or the copy would carry a stale schema under a new stamp.
+    bool ok = checkDbVersion(oldDb);
+    const int version = ok ? schemaVersion(oldDb, &ok) : 0;
+    if (!ok || version < kSchemaVersion) {
+        l.error(this) << signature << "the old database was not brought up to date:" << version;
         clearMigration(newDb, oldDb, tempPath);
         return false;
     }
-    updatePragmaUserVersion(newDb);
+
+    if (!copyDatabase(oldDb, newDb) || !updatePragmaUserVersion(newDb, version)) {
+        clearMigration(newDb, oldDb, tempPath);
+        return false;
+    }
     {
         QSqlQuery query(newDb);
         if (!query.exec(QStringLiteral("UPDATE app_settings SET files_migrated = 0"))) {
@@ -117,75 +127,41 @@ bool DbManager::migrate()
 bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)
 {
     const QString signature = QStringLiteral("bool DbManager::migrate()");
+    // Tables first, then their rows, then indexes, triggers and views: no
+    // trigger fires on the copied rows. The internal objects come with the tables.
     QStringList tables;
+    QStringList laterStatements;
     {
         QSqlQuery query(oldDb);
-        if (!query.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                       "'sqlite_%'"))) {
+        if (!query.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT "
+                                       "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"))) {
+            l.error(this) << signature << query.lastError().text();
             return false;
         }
         while (query.next()) {
+            const QString sql = query.value(QStringLiteral("sql")).toString();
+            if (query.value(QStringLiteral("type")).toString() != QLatin1String("table")) {
+                laterStatements << sql;
+                continue;
+            }
             tables << query.value(QStringLiteral("name")).toString();
             QSqlQuery create(newDb);
-            if (!create.exec(query.value(QStringLiteral("sql")).toString())) {
+            if (!create.exec(sql)) {
                 l.error(this) << signature << create.lastError().text();
                 return false;
             }
         }
     }
-
-    QSqlDriver* driver = oldDb.driver();
     for (const QString& table : qAsConst(tables)) {
-        const QString tableName = driver->escapeIdentifier(table, QSqlDriver::TableName);
-        QStringList columns;
-        {
-            QSqlQuery info(oldDb);
-            if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(tableName))) {
-                return false;
-            }
-            while (info.next()) {
-                columns << driver->escapeIdentifier(
-                    info.value(QStringLiteral("name")).toString(), QSqlDriver::FieldName);
-            }
+        if (!copyTableRows(oldDb, newDb, table)) {
+            return false;
         }
-        QStringList placeholders;
-        for (int i = 0; i < columns.size(); ++i) {
-            placeholders << QStringLiteral("?");
-        }
-
-        int offset = 0;
-        bool lastBatch = false;
-        while (!lastBatch) {
-            QSqlQuery select(oldDb);
-            select.setForwardOnly(true);
-            if (!select.exec(QLatin1String(kMigrationSelectQueryTemplate)
-                                 .arg(columns.join(QLatin1Char(',')), tableName)
-                                 .arg(kMigrationBatchSize)
-                                 .arg(offset))) {
-                return false;
-            }
-            QSqlQuery insert(newDb);
-            insert.prepare(QLatin1String(kMigrationInsertQueryTemplate).arg(tableName, placeholders.join(',')));
-            QVector<QVariantList> values(columns.size());
-            int count = 0;
-            while (select.next()) {
-                ++count;
-                for (int i = 0; i < columns.size(); ++i) {
-                    values[i] << select.value(i);
-                }
-            }
-            if (count == 0) {
-                break;
-            }
-            lastBatch = count != kMigrationBatchSize;
-            offset += count;
-            for (int i = 0; i < columns.size(); ++i) {
-                insert.bindValue(i, values.at(i));
-            }
-            if (!insert.execBatch()) {
-                l.error(this) << signature << insert.lastError().text();
-                return false;
-            }
+    }
+    for (const QString& statement : qAsConst(laterStatements)) {
+        QSqlQuery create(newDb);
+        if (!create.exec(statement)) {
+            l.error(this) << signature << create.lastError().text();
+            return false;
         }
     }
 
@@ -216,6 +192,68 @@ bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)
         }
     }
     return true;
+}
+
+bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QString& table)
+{
+    const QString signature = QStringLiteral("bool DbManager::migrate()");
+    QSqlDriver* driver = oldDb.driver();
+    const QString tableName = driver->escapeIdentifier(table, QSqlDriver::TableName);
+    QStringList columns;
+    QStringList values;
+    QStringList placeholders;
+    {
+        QSqlQuery info(oldDb);
+        if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(tableName))) {
+            l.error(this) << signature << info.lastError().text();
+            return false;
+        }
+        while (info.next()) {
+            const QString column
+                = driver->escapeIdentifier(info.value(QStringLiteral("name")).toString(), QSqlDriver::FieldName);
+            columns << column;
+            values << QLatin1Char('+') + column;
+            placeholders << QStringLiteral("?");
+        }
+    }
+    QSqlQuery select(oldDb);
+    select.setForwardOnly(true);
+    select.prepare(QLatin1String(kMigrationSelectQueryTemplate)
+                       .arg(values.join(QLatin1Char(',')), tableName)
+                       .arg(kMigrationBatchSize));
+    QSqlQuery insert(newDb);
+    insert.prepare(QLatin1String(kMigrationInsertQueryTemplate)
+                       .arg(tableName, columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
+    qlonglong lastRowid = std::numeric_limits<qlonglong>::min();
+    while (true) {
+        select.bindValue(0, lastRowid);
+        if (!select.exec()) {
+            l.error(this) << signature << select.lastError().text();
+            return false;
+        }
+        QVector<QVariantList> batch(columns.size());
+        int count = 0;
+        while (select.next()) {
+            ++count;
+            lastRowid = select.value(0).toLongLong();
+            for (int i = 0; i < columns.size(); ++i) {
+                batch[i] << select.value(i + 1);
+            }
+        }
+        if (count == 0) {
+            return true;
+        }
+        for (int i = 0; i < columns.size(); ++i) {
+            insert.bindValue(i, batch.at(i));
+        }
+        if (!insert.execBatch()) {
+            l.error(this) << signature << insert.lastError().text();
+            return false;
+        }
+        if (count < kMigrationBatchSize) {
+            return true;
+        }
+    }
 }
 
 bool DbManager::isFilesMigrated() const

@@ -1,6 +1,7 @@
 #include "database/dbmanager.h"
 
 #include "share/tools/log/logger.h"
+#include "utils.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -57,35 +58,69 @@ bool DbManager::runUpdateStep(QSqlDatabase& db, int step)
     if (post.exists() && !post.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return false;
     }
+    return runUpdateScripts(db, step, &pre, &sql, &post);
+}
 
-    execSqlScriptFromFile(db, &pre);
-    bool ok = db.transaction();
-    if (ok) {
-        ok = execSqlScriptFromFile(db, &sql);
-        if (ok) {
-            QSqlQuery query(db);
-            ok = query.exec(QStringLiteral("PRAGMA user_version = %1;").arg(step));
+int DbManager::foreignKeyViolations(const QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery query(db);
+    bool good = query.exec(QStringLiteral("PRAGMA foreign_key_check"));
+    int count = 0;
+    while (good && query.next()) {
+        ++count;
+    }
+    setOk(ok, good);
+    return count;
+}
+
+bool DbManager::runUpdateScripts(QSqlDatabase& db, int step, QFile* pre, QFile* sql, QFile* post)
+{
+    const char signature[] = "static bool DbManager::runUpdateScripts(QSqlDatabase &, int, QFile *, QFile *, QFile *)";
+    // A pre-script switches off what a table rebuild must not trigger
+    // (foreign key actions, renamed references); the rebuild is not run
+    // without it.
+    bool ok = execSqlScriptFromFile(db, pre);
+    if (!ok) {
+        l.error(nullptr) << signature << "pre-script failed, step not run:" << step;
+    }
+    const bool rebuilds = pre->exists();
+    int violationsBefore = 0;
+    if (ok && rebuilds) {
+        violationsBefore = foreignKeyViolations(db, &ok);
+    }
+    if (ok && !db.transaction()) {
+        l.error(nullptr) << signature << "cannot begin transaction for step" << step << db.lastError();
+        ok = false;
+    } else if (ok) {
+        ok = execSqlScriptFromFile(db, sql);
+        // A rebuild that left references dangling (a table renamed under its
+        // children) would lose the children's links: the step is refused.
+        if (ok && rebuilds) {
+            bool checked = false;
+            const int violationsAfter = foreignKeyViolations(db, &checked);
+            ok = checked && violationsAfter <= violationsBefore;
+            if (!ok) {
+                l.error(nullptr) << signature << "step" << step << "breaks references:" << violationsAfter;
+            }
         }
+        ok = ok && updatePragmaUserVersion(db, step);
         if (ok && !db.commit()) {
             ok = false;
         }
         if (!ok) {
             // Nothing of a failed step stays: a rebuilt table must never lose its rows.
-            l.error(nullptr) << "bool DbManager::updateDb(QSqlDatabase &, int)"
-                             << "update step failed, rolled back:" << step << db.lastError();
+            l.error(nullptr) << signature << "update step failed, rolled back:" << step << db.lastError();
             db.rollback();
         }
-    } else {
-        l.error(nullptr) << "bool DbManager::updateDb(QSqlDatabase &, int)"
-                         << "cannot begin transaction for step" << step << db.lastError();
     }
     // Runs in every case: it switches foreign keys back on.
-    const bool postOk = execSqlScriptFromFile(db, &post);
+    const bool postOk = execSqlScriptFromFile(db, post);
     return ok && postOk;
 }
 
 bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
 {
+    const QString signature = QStringLiteral("bool DbManager::execSqlScriptFromFile(const QSqlDatabase &, QFile *)");
     if (!file->exists()) {
         l.debug(nullptr) << "script file" << file->fileName() << "does not exists";
         return true;
@@ -95,13 +130,18 @@ bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
     while (!stream.atEnd()) {
         QString command;
         readCommand(stream, command);
-        if (command.isEmpty()) {
-            break;
+        if (command.trimmed().isEmpty()) {
+            if (stream.atEnd()) {
+                break;
+            }
+            // A stray separator must not silently drop the rest of the script.
+            l.error(nullptr) << signature << "empty statement in" << file->fileName();
+            return false;
         }
         l.debug(nullptr) << "exec script: " << command;
         QSqlQuery query(db);
         const bool ok = query.exec(command);
-        checkError(ok, QStringLiteral("bool DbManager::execSqlScriptFromFile(const QSqlDatabase &, QFile *)"), query);
+        checkError(ok, signature, query);
         if (!ok) {
             return false;
         }
@@ -111,14 +151,13 @@ bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
 
 void DbManager::readCommand(QTextStream& stream, QString& command)
 {
-    while (true) {
+    while (!stream.atEnd()) {
         const QString line = stream.readLine();
         if (line == QLatin1String(sqlSeparator)) {
             return;
         }
+        // Line breaks stay: a "--" comment ends with its line.
         command += line;
-        if (stream.atEnd()) {
-            return;
-        }
+        command += QLatin1Char('\n');
     }
 }

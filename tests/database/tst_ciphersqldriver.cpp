@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 
+#include <limits>
+
 using DbTest::Connection;
 using DbTest::scalar;
 
@@ -78,7 +80,8 @@ private slots:
     void fileIsEncryptedUnderPassword_data();
     void fileIsEncryptedUnderPassword();
     void stockShellReadsAndWrites();
-    void wrongKeyListsNoTables();
+    void openFailsOnFileThatIsNoDatabase_data();
+    void openFailsOnFileThatIsNoDatabase();
     void namedPlaceholders();
     void valuesRoundTrip_data();
     void valuesRoundTrip();
@@ -86,7 +89,10 @@ private slots:
     void olderDateFormsRead_data();
     void olderDateFormsRead();
     void lastInsertId();
+    void rowCountsOnlyForChanges_data();
+    void rowCountsOnlyForChanges();
     void transactionsAndBatch();
+    void transactionTakesWriteLockAtOnce();
     void readLockReleasedAfterLastRow();
     void twoThreadsInsertWithoutLockErrors();
     void systemSqliteStaysSeparate();
@@ -157,25 +163,49 @@ void TestCipherSqlDriver::stockShellReadsAndWrites()
     QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT v FROM t")).toString(), QStringLiteral("from shell"));
 }
 
-void TestCipherSqlDriver::wrongKeyListsNoTables()
+void TestCipherSqlDriver::openFailsOnFileThatIsNoDatabase_data()
 {
-    const QString file = path(QStringLiteral("wrongkey.dat"));
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong key") << "encrypted.dat"
+                               << "wrong"
+                               << "is not a database";
+    QTest::newRow("no key for an encrypted file") << "encrypted.dat" << QString() << "is not a database";
+    QTest::newRow("key for a plain file") << "plain.dat"
+                                          << "right"
+                                          << "is not a database";
+    QTest::newRow("other bytes") << "garbage.dat" << QString() << "is not a database";
+    QTest::newRow("directory in place of the file") << "folder.dat" << QString() << QString();
+}
+
+void TestCipherSqlDriver::openFailsOnFileThatIsNoDatabase()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(QString, error);
+    for (const QString& key : { QStringLiteral("right"), QString() }) {
+        Connection connection(path(key.isEmpty() ? QStringLiteral("plain.dat") : QStringLiteral("encrypted.dat")), key);
+        QVERIFY(connection.opened());
+        QSqlQuery query(connection.db());
+        query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (v TEXT)"));
+    }
+    QFile garbage(path(QStringLiteral("garbage.dat")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    QVERIFY(QDir().mkpath(path(QStringLiteral("folder.dat"))));
+
+    const QByteArray before = DbTest::fileBytes(path(file));
     {
-        Connection connection(file, QStringLiteral("right"));
-        QSqlQuery query(connection.db());
-        QVERIFY(query.exec(QStringLiteral("CREATE TABLE t (v TEXT)")));
-        QCOMPARE(connection.db().tables(), QStringList { QStringLiteral("t") });
+        Connection connection(path(file), password);
+        QVERIFY(!connection.opened());
+        QVERIFY(!connection.db().isOpen());
+        const QString text = connection.db().lastError().text();
+        QVERIFY2(text.contains(error), qPrintable(text));
+        QVERIFY(connection.db().lastError().type() == QSqlError::ConnectionError);
     }
-    for (const QString& password : { QStringLiteral("wrong"), QString() }) {
-        Connection connection(file, password);
-        QVERIFY(connection.db().tables().isEmpty());
-        QSqlQuery query(connection.db());
-        QVERIFY(!query.exec(QStringLiteral("SELECT * FROM t")));
-        QVERIFY(query.lastError().isValid());
-        QVERIFY(!query.exec(QStringLiteral("CREATE TABLE u (v TEXT)")));
-    }
-    Connection connection(file, QStringLiteral("right"));
-    QCOMPARE(connection.db().tables(), QStringList { QStringLiteral("t") });
+    QCOMPARE(DbTest::fileBytes(path(file)), before);
 }
 
 void TestCipherSqlDriver::namedPlaceholders()
@@ -221,6 +251,12 @@ void TestCipherSqlDriver::valuesRoundTrip_data()
     const QByteArray blob("\0\x01\xff rest", 8);
     QTest::newRow("bytes") << QVariant(blob) << "blob" << QVariant(blob);
     QTest::newRow("null") << QVariant(QVariant::String) << "null" << QVariant();
+    QTest::newRow("empty bytes") << QVariant(QByteArray("")) << "blob" << QVariant(QByteArray(""));
+    QTest::newRow("largest signed") << QVariant(qulonglong(std::numeric_limits<qlonglong>::max())) << "integer"
+                                    << QVariant(std::numeric_limits<qlonglong>::max());
+    // Would come back negative.
+    QTest::newRow("above the signed range") << QVariant(qulonglong(std::numeric_limits<qlonglong>::max()) + 1)
+                                            << "refused" << QVariant();
 }
 
 void TestCipherSqlDriver::valuesRoundTrip()
@@ -234,15 +270,27 @@ void TestCipherSqlDriver::valuesRoundTrip()
     QVERIFY(query.exec(QStringLiteral("DELETE FROM v")));
     QVERIFY(query.prepare(QStringLiteral("INSERT INTO v(x) VALUES (:x)")));
     query.bindValue(QStringLiteral(":x"), value);
+    if (storedType == QLatin1String("refused")) {
+        QVERIFY(!query.exec());
+        QVERIFY(query.lastError().isValid());
+        QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT count(*) FROM v")).toInt(), 0);
+        return;
+    }
     QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
     QVERIFY(query.exec(QStringLiteral("SELECT typeof(x), x FROM v")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), storedType);
+    QCOMPARE(query.isNull(1), !readBack.isValid());
+    QCOMPARE(query.value(1).isNull(), !readBack.isValid());
     if (readBack.isValid()) {
         QCOMPARE(query.value(1), readBack);
-    } else {
-        QVERIFY(query.isNull(1));
     }
+    // Written back as read, the value keeps its storage class.
+    const QVariant read = query.value(1);
+    QVERIFY(query.prepare(QStringLiteral("UPDATE v SET x = :x")));
+    query.bindValue(QStringLiteral(":x"), read);
+    QVERIFY(query.exec());
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT typeof(x) FROM v")).toString(), storedType);
 }
 
 void TestCipherSqlDriver::dateTimesStoredAsSortableUtc()
@@ -324,6 +372,42 @@ void TestCipherSqlDriver::lastInsertId()
     QCOMPARE(query.numRowsAffected(), 1);
 }
 
+void TestCipherSqlDriver::rowCountsOnlyForChanges_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("rowsAffected");
+    QTest::addColumn<QVariant>("insertId");
+    QTest::newRow("insert") << "INSERT INTO t(v) VALUES ('c')" << 1 << QVariant(3);
+    QTest::newRow("insert that adds nothing") << "INSERT OR IGNORE INTO t(v) VALUES ('a')" << 0 << QVariant();
+    QTest::newRow("update") << "UPDATE t SET v = v || 'x'" << 2 << QVariant();
+    QTest::newRow("update after a comment") << "-- all rows\n UPDATE t SET v = v || 'x'" << 2 << QVariant();
+    QTest::newRow("delete of nothing") << "DELETE FROM t WHERE id > 10" << 0 << QVariant();
+    QTest::newRow("select without rows") << "SELECT v FROM t WHERE id > 10" << -1 << QVariant();
+    QTest::newRow("create") << "CREATE TABLE u (x)" << -1 << QVariant();
+    QTest::newRow("pragma") << "PRAGMA user_version = 3" << -1 << QVariant();
+}
+
+void TestCipherSqlDriver::rowCountsOnlyForChanges()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, rowsAffected);
+    QFETCH(QVariant, insertId);
+    Connection connection(path(QStringLiteral("counts.dat")), QString());
+    QCOMPARE(connection.exec({ QStringLiteral("DROP TABLE IF EXISTS t"), QStringLiteral("DROP TABLE IF EXISTS u"),
+                 QStringLiteral("CREATE TABLE t (id integer PRIMARY KEY, v TEXT UNIQUE)") }),
+        QString());
+    QSqlQuery query(connection.db());
+    // The connection's counters are left at an insert of two rows.
+    QVERIFY(query.exec(QStringLiteral("INSERT INTO t(v) VALUES ('a'), ('b')")));
+    QCOMPARE(query.lastInsertId(), QVariant(qlonglong(2)));
+    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    QCOMPARE(query.numRowsAffected(), rowsAffected);
+    QCOMPARE(query.lastInsertId().isValid(), insertId.isValid());
+    if (insertId.isValid()) {
+        QCOMPARE(query.lastInsertId().toInt(), insertId.toInt());
+    }
+}
+
 void TestCipherSqlDriver::transactionsAndBatch()
 {
     Connection connection(path(QStringLiteral("batch.dat")), QStringLiteral("pw"));
@@ -375,6 +459,25 @@ void TestCipherSqlDriver::readLockReleasedAfterLastRow()
         writer.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestCipherSqlDriver::transactionTakesWriteLockAtOnce()
+{
+    // A transaction that reads first and writes later must not find, only at
+    // its first write, that another connection got the write lock meanwhile.
+    const QString file = path(QStringLiteral("immediate.dat"));
+    Connection first(file, QString(), QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    Connection second(file, QString(), QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    QCOMPARE(first.exec({ QStringLiteral("CREATE TABLE IF NOT EXISTS t (a integer)") }), QString());
+    QVERIFY(first.db().transaction());
+    QCOMPARE(first.scalar(QStringLiteral("SELECT count(*) FROM t")).toInt(), 0);
+    QVERIFY(!second.db().transaction());
+    QVERIFY(second.db().lastError().text().contains(QStringLiteral("locked")));
+    QCOMPARE(first.exec({ QStringLiteral("INSERT INTO t VALUES (1)") }), QString());
+    QVERIFY(first.db().commit());
+    QVERIFY(second.db().transaction());
+    QCOMPARE(second.exec({ QStringLiteral("INSERT INTO t VALUES (2)") }), QString());
+    QVERIFY(second.db().commit());
 }
 
 void TestCipherSqlDriver::twoThreadsInsertWithoutLockErrors()

@@ -2,8 +2,11 @@
 #include "dbtestutils.h"
 
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QThread>
 #include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
 
 using namespace DbTest;
 
@@ -40,6 +43,9 @@ private slots:
     void freshDatabaseUnderPassword();
     void freshDatabaseWithoutPasswordIsPlain();
     void wrongPasswordChangesNothing();
+    void lockedDatabaseIsNotTakenForNew();
+    void failedCreationLeavesNothing();
+    void keyNotKeptByConnection();
     void versionFlagFollowsVersionBeforeUpdates_data();
     void versionFlagFollowsVersionBeforeUpdates();
     void instancesHaveOwnConnections();
@@ -131,13 +137,83 @@ void TestDbManager_::wrongPasswordChangesNothing()
     {
         ErrorLog log;
         DbManager db;
-        db.initDb();
+        QVERIFY(!db.initDb());
         bool ok = true;
         db.applicationSettings(&ok);
         QVERIFY(!ok);
         QVERIFY(!log.lines().isEmpty());
     }
     QCOMPARE(fileBytes(databasePath()), before);
+}
+
+namespace {
+
+// Ends another connection's exclusive lock at the first busy wait, and lets
+// the waiting statement fail as if the wait had run out just then.
+int releaseLockAndGiveUp(void* locker, int)
+{
+    QSqlQuery(static_cast<Connection*>(locker)->db()).exec(QStringLiteral("ROLLBACK"));
+    return 0;
+}
+
+} // namespace
+
+void TestDbManager_::lockedDatabaseIsNotTakenForNew()
+{
+    QDir().mkpath(brevantDataDirPath() + QStringLiteral("db"));
+    {
+        Connection old(databasePath(), QString());
+        QCOMPARE(createSchema(old, 24), QString());
+    }
+    TestDbManager db;
+    Connection locker(databasePath(), QString());
+    QCOMPARE(locker.exec({ QStringLiteral("BEGIN EXCLUSIVE") }), QString());
+    auto* handle = static_cast<sqlite3*>(db.db().driver()->handle().value<void*>());
+    sqlite3_busy_handler(handle, &releaseLockAndGiveUp, &locker);
+    {
+        ErrorLog log;
+        QVERIFY(!db.initDb());
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("database is locked")));
+    }
+    sqlite3_busy_timeout(handle, 20000);
+    Connection check(databasePath(), QString());
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 24);
+
+    // Once the file can be read, it is updated, not created again.
+    QVERIFY(db.initDb());
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.rows(QStringLiteral("PRAGMA table_info(email)")).filter(QStringLiteral("|hdr_")).size(), 3);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM app_settings")).toInt(), 1);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt(), 0);
+}
+
+void TestDbManager_::failedCreationLeavesNothing()
+{
+    // A file without tables, but with an object in the way of one of them.
+    QDir().mkpath(brevantDataDirPath() + QStringLiteral("db"));
+    {
+        Connection old(databasePath(), QString());
+        QCOMPARE(old.exec({ QStringLiteral("CREATE VIEW address AS SELECT 1 AS id") }), QString());
+    }
+    {
+        ErrorLog log;
+        DbManager db;
+        QVERIFY(!db.initDb());
+        QVERIFY(!log.lines().isEmpty());
+    }
+    Connection check(databasePath(), QString());
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 0);
+    QCOMPARE(check.rows(QStringLiteral("SELECT type, name FROM sqlite_master")), QStringList { "view|address" });
+}
+
+void TestDbManager_::keyNotKeptByConnection()
+{
+    setPasswords(QByteArray(), "secret key");
+    TestDbManager db;
+    QVERIFY(db.initDb());
+    QVERIFY(db.db().isOpen());
+    QCOMPARE(db.db().password(), QString());
+    QCOMPARE(db.applicationSettings().checkInboxTime(), 300);
 }
 
 void TestDbManager_::versionFlagFollowsVersionBeforeUpdates_data()

@@ -14,7 +14,10 @@ private slots:
     void noDatabaseNoMigration();
     void rekeysEveryRow();
     void failureLeavesDatabaseUntouched();
+    void failedUpdateStopsRekey();
     void completedCopyIsRecovered();
+    void incompleteCopyIsNotPromoted_data();
+    void incompleteCopyIsNotPromoted();
     void filesForMigration();
 
 private:
@@ -50,6 +53,19 @@ void TestDbMigration::noDatabaseNoMigration()
 void TestDbMigration::rekeysEveryRow()
 {
     createDatabase("old", 2500);
+    {
+        // Values kept as stored (an older date form, an empty BLOB), an index,
+        // and a trigger that must not fire on the copied rows.
+        Connection old(databasePath(), QStringLiteral("old"));
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(profile_name, email) VALUES ('p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO uuid(profile_id, uuid, download_date, mime_file) VALUES (1, 'u', "
+                                    "'2019-12-31 23:05:06', X'')"),
+                     QStringLiteral("CREATE INDEX import_host ON import_servers(host)"),
+                     QStringLiteral("CREATE TRIGGER count_hosts AFTER INSERT ON import_servers WHEN NEW.host LIKE "
+                                    "'host%' BEGIN UPDATE app_settings SET check_inbox_time = check_inbox_time + 1; "
+                                    "END") }),
+            QString());
+    }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
 
@@ -116,6 +132,32 @@ void TestDbMigration::failureLeavesDatabaseUntouched()
     QVERIFY(!DbManager::isMigrationOccured());
 }
 
+void TestDbMigration::failedUpdateStopsRekey()
+{
+    QDir().mkpath(brevantDataDirPath() + QStringLiteral("db"));
+    {
+        // Marked 24 but already holding a column of step 25: that step fails.
+        Connection old(databasePath(), QStringLiteral("old"));
+        QCOMPARE(createSchema(old, 25), QString());
+        QCOMPARE(old.exec({ QStringLiteral("PRAGMA user_version = 24"),
+                     QStringLiteral("UPDATE app_settings SET db_migrated = 0") }),
+            QString());
+    }
+    setPasswords("old", "new");
+    QVERIFY(!DbManager::isMigrationOccured());
+    {
+        ErrorLog log;
+        DbManager db;
+        QVERIFY(!db.migrate());
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("updateDb() failed")));
+    }
+    QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
+    QVERIFY(!DbManager::isMigrationOccured());
+    Connection check(databasePath(), QStringLiteral("old"));
+    QVERIFY(check.opened());
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 24);
+}
+
 void TestDbMigration::completedCopyIsRecovered()
 {
     createDatabase("key", 20);
@@ -125,6 +167,40 @@ void TestDbMigration::completedCopyIsRecovered()
     QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
     DbManager db;
     QCOMPARE(db.importServerList().size(), 10);
+}
+
+void TestDbMigration::incompleteCopyIsNotPromoted_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("journal beside it") << "journal";
+    QTest::newRow("cut short") << "truncated";
+    QTest::newRow("no database") << "garbage";
+}
+
+void TestDbMigration::incompleteCopyIsNotPromoted()
+{
+    QFETCH(QString, fault);
+    createDatabase("key", 300);
+    const QString tempPath = databasePath(QStringLiteral("temp.dat"));
+    QVERIFY(QFile::rename(databasePath(), tempPath));
+    QFile file(tempPath);
+    if (fault == QLatin1String("journal")) {
+        QFile journal(tempPath + QStringLiteral("-journal"));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        QVERIFY(journal.write(QByteArray(512, '\0')) == 512);
+    } else if (fault == QLatin1String("truncated")) {
+        QVERIFY(file.size() > 4 * 1024);
+        QVERIFY(file.resize(file.size() / 2 / 1024 * 1024));
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QByteArray(8192, 'x')) == 8192);
+        file.close();
+    }
+    const QByteArray bytes = fileBytes(tempPath);
+    setPasswords(QByteArray(), "key");
+    QVERIFY(!DbManager::exists());
+    QVERIFY(!QFile::exists(databasePath()));
+    QCOMPARE(fileBytes(tempPath), bytes);
 }
 
 void TestDbMigration::filesForMigration()

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace DbTest;
 
 namespace {
@@ -103,6 +105,9 @@ private slots:
     void fromVersion24();
     void fromVersion10();
     void failedStepKeepsEveryRow();
+    void fromVersion8KeepsChildRows_data();
+    void fromVersion8KeepsChildRows();
+    void failingPreScriptStopsStep();
     void scriptFormat_data();
     void scriptFormat();
 
@@ -231,29 +236,137 @@ void TestDbUpdates::failedStepKeepsEveryRow()
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), 2);
 }
 
+void TestDbUpdates::fromVersion8KeepsChildRows_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("our driver") << QString::fromLatin1(CipherSqlDriver::kDriverName);
+    // A newer SQLite, which renames references to a renamed table unless told not to.
+    QTest::newRow("system SQLite") << QStringLiteral("QSQLITE");
+}
+
+void TestDbUpdates::fromVersion8KeepsChildRows()
+{
+    QFETCH(QString, driver);
+    QVERIFY(QSqlDatabase::isDriverAvailable(driver));
+    const QString name = QStringLiteral("version8");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        const QString path = brevantDataDirPath() + QStringLiteral("version8.dat");
+        QFile::remove(path);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        // Version 8 had no app_settings yet; step 10 creates it.
+        QStringList statements = kVersion10Schema.mid(0, kVersion10Schema.size() - 1) + kVersion10Rows;
+        statements.removeAll(kVersion10Rows.at(kVersion10Rows.size() - 2));
+        statements.last() = QStringLiteral("PRAGMA user_version = 8");
+        for (const QString& statement : qAsConst(statements)) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(statement + query.lastError().text()));
+        }
+        {
+            DbManager manager;
+            QVERIFY(manager.updateDb(db, 8));
+        }
+        QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), 25);
+        QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_key_check")), QStringList());
+        QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_keys")), QStringList { QStringLiteral("1") });
+        QCOMPARE(rows(db, QStringLiteral("SELECT email_id, address FROM address ORDER BY id")),
+            QStringList({ QStringLiteral("5|x@example.org"), QStringLiteral("9|y@example.org") }));
+        QCOMPARE(rows(db, QStringLiteral("SELECT email_id FROM attachment UNION ALL SELECT email_id FROM uuid")),
+            QStringList({ QStringLiteral("5"), QStringLiteral("5") }));
+        for (const QString& child : { QStringLiteral("address"), QStringLiteral("attachment"),
+                 QStringLiteral("uuid"), QStringLiteral("public_key") }) {
+            QVERIFY2(rows(db, QStringLiteral("PRAGMA foreign_key_list(%1)").arg(child))
+                         .filter(QStringLiteral("|email|"))
+                         .size()
+                    == 1,
+                qPrintable(child));
+        }
+        QVERIFY(rows(db, QStringLiteral("SELECT sql FROM sqlite_master")).filter(QStringLiteral("old_")).isEmpty());
+        // The links still act.
+        QSqlQuery remove(db);
+        QVERIFY(remove.exec(QStringLiteral("DELETE FROM email WHERE id = 5")));
+        QCOMPARE(rows(db, QStringLiteral("SELECT email_id FROM address")), QStringList { QStringLiteral("9") });
+        QCOMPARE(rows(db, QStringLiteral("SELECT email_id IS NULL FROM uuid")), QStringList { QStringLiteral("1") });
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestDbUpdates::failingPreScriptStopsStep()
+{
+    Connection connection(brevantDataDirPath() + QStringLiteral("prescript.dat"), QString());
+    QCOMPARE(connection.exec({ QStringLiteral("DROP TABLE IF EXISTS kept"), QStringLiteral("CREATE TABLE kept (x)"),
+                 QStringLiteral("INSERT INTO kept VALUES (1)"), QStringLiteral("PRAGMA user_version = 7"),
+                 QStringLiteral("PRAGMA foreign_keys = ON") }),
+        QString());
+    auto script = [](const QString& name, const QByteArray& text) {
+        auto* file = new QFile(brevantDataDirPath() + name);
+        file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file->write(text);
+        file->close();
+        file->open(QIODevice::ReadOnly | QIODevice::Text);
+        return std::unique_ptr<QFile>(file);
+    };
+    const auto pre = script(QStringLiteral("8.pre"), "PRAGMA foreign_keys = OFF;\n/**/\nPRAGMA no_such (;\n");
+    const auto sql = script(QStringLiteral("8.sql"), "DROP TABLE kept;\n");
+    const auto post = script(QStringLiteral("8.post"), "PRAGMA foreign_keys = ON;\n");
+    {
+        ErrorLog log;
+        QSqlDatabase db = connection.db();
+        QVERIFY(!DbManager::runUpdateScripts(db, 8, pre.get(), sql.get(), post.get()));
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("pre-script failed")));
+    }
+    QCOMPARE(connection.scalar(QStringLiteral("SELECT count(*) FROM kept")).toInt(), 1);
+    QCOMPARE(connection.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 7);
+    QCOMPARE(connection.scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+}
+
 void TestDbUpdates::scriptFormat_data()
 {
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("LF") << QByteArray("\n");
-    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("schema");
+    const QList<QByteArray> spread { "CREATE TABLE a (x)", "/**/", "CREATE TABLE b", " (x, y)", "/**/",
+        "CREATE TABLE c (x)" };
+    QTest::newRow("LF") << QByteArray("\n") << spread << true << "a(x) b(x,y) c(x)";
+    QTest::newRow("CR LF") << QByteArray("\r\n") << spread << true << "a(x) b(x,y) c(x)";
+    QTest::newRow("comment ends with its line")
+        << QByteArray("\n")
+        << QList<QByteArray> { "CREATE TABLE a (x, -- the first", " y)", "/**/", "CREATE TABLE b (x) -- the last" }
+        << true << "a(x,y) b(x)";
+    // Two separators in a row would drop every statement after them.
+    QTest::newRow("empty statement") << QByteArray("\n")
+                                     << QList<QByteArray> { "CREATE TABLE a (x)", "/**/", "/**/",
+                                            "CREATE TABLE c (x)" }
+                                     << false << "a(x)";
+    QTest::newRow("blank lines at the end")
+        << QByteArray("\r\n") << QList<QByteArray> { "CREATE TABLE a (x)", "/**/", "", "" } << true << "a(x)";
 }
 
 void TestDbUpdates::scriptFormat()
 {
     QFETCH(QByteArray, lineEnd);
-    Connection connection(brevantDataDirPath() + QString::number(lineEnd.size()) + QStringLiteral(".dat"), QString());
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(bool, ok);
+    QFETCH(QString, schema);
+    const QString path = brevantDataDirPath() + QStringLiteral("script%1.dat").arg(QTest::currentDataTag());
+    QFile::remove(path);
+    Connection connection(path, QString());
     QFile script(brevantDataDirPath() + QStringLiteral("script.sql"));
     QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    const QList<QByteArray> lines { "CREATE TABLE a (x)", "/**/", "CREATE TABLE b", " (x, y)", "/**/", "/**/",
-        "CREATE TABLE c (x)" };
     for (const QByteArray& line : lines) {
         script.write(line + lineEnd);
     }
     script.close();
     QVERIFY(script.open(QIODevice::ReadOnly | QIODevice::Text));
-    QVERIFY(DbManager::execSqlScriptFromFile(connection.db(), &script));
-    QCOMPARE(connection.db().tables(), QStringList({ QStringLiteral("a"), QStringLiteral("b") }));
-    QCOMPARE(columnsOf(connection, QStringLiteral("b")), QStringList({ QStringLiteral("x"), QStringLiteral("y") }));
+    QCOMPARE(DbManager::execSqlScriptFromFile(connection.db(), &script), ok);
+    QStringList tables;
+    for (const QString& table : connection.db().tables()) {
+        tables << table + QLatin1Char('(') + columnsOf(connection, table).join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    QCOMPARE(tables.join(QLatin1Char(' ')), schema);
 
     QFile missing(brevantDataDirPath() + QStringLiteral("missing.sql"));
     QVERIFY(DbManager::execSqlScriptFromFile(connection.db(), &missing));
