@@ -1,7 +1,5 @@
 #include "base64codec.h"
 
-#include <openssl/evp.h>
-
 namespace Base64Codec {
 
 int encodeInto(const char* data, int length, char* out)
@@ -37,34 +35,6 @@ QByteArray encode(const char* data, int length)
     QByteArray text((length + 2) / 3 * 4, Qt::Uninitialized);
     text.resize(encodeInto(data, length, text.data()));
     return text;
-}
-
-bool decode(const char* text, int length, QByteArray* out)
-{
-    out->clear();
-    if (length == 0) {
-        return true;
-    }
-    if (length < 0 || length % 4 != 0) {
-        return false;
-    }
-    // "=" may only close the text; EVP_DecodeBlock would otherwise skip it silently.
-    int padding = 0;
-    if (text[length - 1] == '=') {
-        padding = text[length - 2] == '=' ? 2 : 1;
-    }
-    if (QByteArray::fromRawData(text, length - padding).contains('=')) {
-        return false;
-    }
-    out->resize(length / 4 * 3);
-    const int decoded = EVP_DecodeBlock(
-        reinterpret_cast<unsigned char*>(out->data()), reinterpret_cast<const unsigned char*>(text), length);
-    if (decoded < 0) {
-        out->clear();
-        return false;
-    }
-    out->resize(decoded - padding);
-    return true;
 }
 
 } // namespace Base64Codec

@@ -10,8 +10,5 @@ QByteArray encode(const char* data, int length);
 // Writes the Base64 of `length` bytes to `out` (room for 4 characters per 3 bytes, rounded up);
 // returns the number of characters.
 int encodeInto(const char* data, int length, char* out);
-// Decodes a text whose length is a multiple of 4 with "=" only in the last group;
-// false on any other character.
-bool decode(const char* text, int length, QByteArray* out);
 
 } // namespace Base64Codec

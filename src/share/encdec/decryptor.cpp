@@ -99,31 +99,63 @@ DataBuffer* Decryptor::decrypt(const unsigned char* data, unsigned short length)
         return fail(kSymmetricKeyWasNotFound);
     }
     m_pending.append(reinterpret_cast<const char*>(data), length);
-
-    // Plaintext is never longer than the packets it comes from.
     QByteArray result;
-    result.reserve(m_pending.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_pending.constData());
-    const int available = m_pending.size();
+    const int consumed = decryptPackets(reinterpret_cast<const unsigned char*>(m_pending.constData()),
+        m_pending.size(), &result, int(DataTypes::kMaxBufferSize));
+    if (consumed < 0) {
+        return nullptr;
+    }
+    m_pending.remove(0, consumed);
+    if (result.isEmpty()) {
+        return nullptr;
+    }
+    m_outCount += result.size();
+    auto* out = new DataBuffer(static_cast<unsigned short>(result.size()));
+    std::memcpy(out->data(), result.constData(), size_t(result.size()));
+    return out;
+}
+
+int Decryptor::decryptPackets(const unsigned char* data, int length, QByteArray* out, int maxOutput)
+{
+    if (m_lastError == 1) {
+        return -1;
+    }
+    if (length <= 0) {
+        return 0;
+    }
+    if (!m_keyAvailable) {
+        fail(kSymmetricKeyWasNotFound);
+        return -1;
+    }
+    const int start = out->size();
+    // Room for the plaintext of every packet here (never longer than the packets) plus the block
+    // the cipher may write ahead.
+    bool grown = false;
+    int produced = 0;
     int offset = 0;
-    while (available - offset >= DataTypes::kHeaderSize) {
+    auto failed = [&](const char* message) {
+        out->resize(start);
+        fail(message);
+        return -1;
+    };
+    while (length - offset >= DataTypes::kHeaderSize) {
         uint8_t type = 0;
         uint8_t version = 0;
         uint16_t packetLength = 0;
-        HeaderParser(bytes + offset, DataTypes::kHeaderSize) >> type >> version >> packetLength;
+        HeaderParser(data + offset, DataTypes::kHeaderSize) >> type >> version >> packetLength;
         if (packetLength < DataTypes::kHeaderSize
             || (type != DataTypes::kSessionKeyPacket && type != DataTypes::kDataPacket)) {
-            return fail(kDamagedData);
+            return failed(kDamagedData);
         }
-        if (available - offset < packetLength) {
+        if (length - offset < packetLength) {
             break;
         }
-        const unsigned char* body = bytes + offset + DataTypes::kHeaderSize;
+        const unsigned char* body = data + offset + DataTypes::kHeaderSize;
         const int bodyLength = packetLength - DataTypes::kHeaderSize;
         if (type == DataTypes::kSessionKeyPacket) {
             m_keyPacketBytes += packetLength;
             if (m_keyPacketBytes > kMaxKeyPacketBytes) {
-                return fail(kDamagedData);
+                return failed(kDamagedData);
             }
             if (!m_sessionKeyFound) {
                 const QByteArray key = m_asymmetric.getKey(body, bodyLength);
@@ -139,27 +171,25 @@ DataBuffer* Decryptor::decrypt(const unsigned char* data, unsigned short length)
             }
         } else {
             if (!m_sessionKeyFound || !m_symmetric.hasSymmetricKey()) {
-                return fail(kDecryptionFailed);
+                return failed(kDecryptionFailed);
             }
-            std::unique_ptr<DataBuffer> plain(
-                m_symmetric.getDecryptedData(body, static_cast<unsigned short>(bodyLength)));
-            if (!plain) {
-                return fail(kDecryptionFailed);
+            if (!grown) {
+                out->resize(start + length - offset + DataTypes::kAesBlockSize);
+                grown = true;
+            }
+            const int plain = m_symmetric.decryptInto(
+                body, bodyLength, reinterpret_cast<unsigned char*>(out->data()) + start + produced);
+            if (plain < 0) {
+                return failed(kDecryptionFailed);
             }
             m_dataSeen = true;
-            if (result.size() + plain->length() > int(DataTypes::kMaxBufferSize)) {
-                return fail(kOutputTooLarge);
+            if (produced + plain > maxOutput) {
+                return failed(kOutputTooLarge);
             }
-            result.append(reinterpret_cast<const char*>(plain->data()), plain->length());
+            produced += plain;
         }
         offset += packetLength;
     }
-    m_pending.remove(0, offset);
-    if (result.isEmpty()) {
-        return nullptr;
-    }
-    m_outCount += result.size();
-    auto* out = new DataBuffer(static_cast<unsigned short>(result.size()));
-    std::memcpy(out->data(), result.constData(), size_t(result.size()));
-    return out;
+    out->resize(start + produced);
+    return offset;
 }

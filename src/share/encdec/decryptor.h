@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <climits>
+
 // The packet state machine of the receiving side: collects packet bytes across calls, finds the
 // session-key packet one of the account's private keys unwraps, and decrypts the data packets.
 class Decryptor
@@ -25,6 +27,10 @@ public:
     bool addPrivateKey(const unsigned char* pem);
     // The plaintext of the data packets this call completes (the caller owns it), or null.
     DataBuffer* decrypt(const unsigned char* data, unsigned short length);
+    // Decrypts the whole packets at the front of `data`, appending their plaintext to `out`; a
+    // packet cut at the end is left to the caller. Returns the bytes consumed, or -1 on failure
+    // (nothing appended then). More than `maxOutput` bytes of plaintext fail as too large.
+    int decryptPackets(const unsigned char* data, int length, QByteArray* out, int maxOutput = INT_MAX);
     // End of the stream: false (code 1) when a packet is left incomplete or key packets came
     // without any data packet.
     bool finish();

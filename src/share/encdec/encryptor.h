@@ -4,6 +4,8 @@
 #include "share/encdec/modules/asymmetricmodule.h"
 #include "share/encdec/modules/symmetricmodule.h"
 
+#include <QByteArray>
+
 // Turns plaintext chunks into packets: on the first call the session-key packets of every
 // recipient, then one data packet per chunk.
 class Encryptor
@@ -30,6 +32,8 @@ public:
     const unsigned char* key() const;
     // The packets for this chunk (the caller owns them), or null.
     DataBuffer* encrypt(const unsigned char* data, unsigned short length);
+    // The same appended to `out`; false when nothing was appended.
+    bool encryptInto(const unsigned char* data, unsigned short length, QByteArray* out);
     bool hasPublicKeys() const { return m_asymmetric.getKeysNumber() > 0; }
 
     // A recipient could not be served or an output would not fit: nothing more is produced.
@@ -38,6 +42,7 @@ public:
 
 private:
     bool proceedWithKey();
+    DataBuffer* keyPackets(const unsigned char* data, unsigned short length);
     DataBuffer* fail(const char* reason);
 
     int m_state = kNoKey;

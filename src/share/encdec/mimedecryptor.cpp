@@ -1,19 +1,15 @@
 #include "mimedecryptor.h"
 
-#include "share/encdec/base64codec.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QRegularExpression>
 
-#include <memory>
 
 static Log::Logger l("MimeDecryptor");
 
 namespace {
 const QByteArray kFlagName("X-Brevant-Encrypted:");
-// Decoded bytes handed to the decryptor per call: its output stays far below the 16-bit limit.
-constexpr int kDecryptSlice = 8192;
 constexpr int kReserved = 1024;
 
 bool isEmptyLine(const char* line, int length)
@@ -32,17 +28,13 @@ bool isFlagLineTrue(const char* line, int length)
     const QRegularExpressionMatch match = kFlagPattern.match(simplified);
     return match.hasMatch() && match.captured(1).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
 } // namespace
 
 MimeDecryptor::MimeDecryptor()
 {
     m_pendingText.reserve(kReserved);
-    m_pendingBase64.reserve(kReserved);
+    m_stream.reserve(kReserved);
+    m_output.reserve(kReserved);
 }
 
 MimeDecryptor::~MimeDecryptor()
@@ -67,8 +59,9 @@ void MimeDecryptor::setKey(const QByteArray& hex)
 void MimeDecryptor::reset()
 {
     m_decryptor.reset();
-    m_pendingText.clear();
-    m_pendingBase64.clear();
+    m_pendingText.resize(0);
+    m_stream.resize(0);
+    m_base64.reset();
     m_flagSeen = false;
     m_inBody = false;
     m_topHeaders = true;
@@ -96,8 +89,29 @@ void MimeDecryptor::failText(const char* message)
 QByteArray MimeDecryptor::decrypt(const QByteArray& text, bool* ok)
 {
     setOk(ok, true);
+    QByteArray& result = m_output;
+    result.resize(0);
+    if (m_inBody) {
+        // Straight from the caller's block: only a last line without its line feed waits.
+        const int lastLf = text.lastIndexOf('\n');
+        if (lastLf < 0) {
+            m_pendingText.append(text);
+            return result;
+        }
+        bool decrypted = true;
+        if (!m_pendingText.isEmpty()) {
+            decrypted = decryptBody(m_pendingText.constData(), m_pendingText.size(), &result);
+            m_pendingText.resize(0);
+        }
+        decrypted = decrypted && decryptBody(text.constData(), lastLf + 1, &result);
+        m_pendingText.append(text.constData() + lastLf + 1, text.size() - lastLf - 1);
+        if (!decrypted) {
+            setOk(ok, false);
+            return QByteArray();
+        }
+        return result;
+    }
     m_pendingText.append(text);
-    QByteArray result;
     const char* data = m_pendingText.constData();
     const int size = m_pendingText.size();
     int position = 0;
@@ -110,11 +124,11 @@ QByteArray MimeDecryptor::decrypt(const QByteArray& text, bool* ok)
             }
             const int length = lastLf + 1 - position;
             if (m_inBody) {
-                const QByteArray output = decryptBody(data + position, length);
-                if (output.isEmpty() && lastError() != 0) {
+                const int before = result.size();
+                if (!decryptBody(data + position, length, &result)) {
+                    result.resize(before);
                     setOk(ok, false);
                 }
-                result.append(output);
             } else {
                 result.append(data + position, length);
             }
@@ -142,9 +156,11 @@ QByteArray MimeDecryptor::finish(bool* ok)
     QByteArray result;
     if (!m_pendingText.isEmpty()) {
         const QByteArray last = m_pendingText;
-        m_pendingText.clear();
+        m_pendingText.resize(0);
         if (m_inBody) {
-            result = decryptBody(last.constData(), last.size());
+            if (!decryptBody(last.constData(), last.size(), &result)) {
+                result.clear();
+            }
         } else if (!m_flagSeen && !m_topHeaders) {
             result = last;
         } else {
@@ -152,7 +168,7 @@ QByteArray MimeDecryptor::finish(bool* ok)
         }
     }
     if (m_flagSeen && lastError() == 0) {
-        if (!m_inBody || !m_pendingBase64.isEmpty()) {
+        if (!m_inBody || !m_base64.isComplete() || !m_stream.isEmpty()) {
             failText(Decryptor::kTruncatedData);
         } else {
             m_decryptor.finish();
@@ -184,45 +200,31 @@ QByteArray MimeDecryptor::processHeaderLine(const char* line, int length)
     return QByteArray();
 }
 
-QByteArray MimeDecryptor::decryptBody(const char* text, int length)
+bool MimeDecryptor::decryptBody(const char* text, int length, QByteArray* out)
 {
     if (lastError() == 1) {
-        return QByteArray();
+        return false;
     }
-    // Base64 ignores the line structure: keep every non-blank character.
-    const int start = m_pendingBase64.size();
-    m_pendingBase64.resize(start + length);
-    char* out = m_pendingBase64.data() + start;
-    for (int i = 0; i < length; ++i) {
-        if (!isBlank(text[i])) {
-            *out++ = text[i];
-        }
-    }
-    m_pendingBase64.resize(int(out - m_pendingBase64.constData()));
-
-    const int usable = m_pendingBase64.size() / 4 * 4;
-    if (usable == 0) {
-        return QByteArray();
-    }
-    QByteArray bytes;
-    const bool decoded = Base64Codec::decode(m_pendingBase64.constData(), usable, &bytes);
-    m_pendingBase64.remove(0, usable);
-    if (!decoded) {
+    // Decoded behind the bytes of the packet still incomplete, blanks skipped on the way.
+    const int kept = m_stream.size();
+    m_stream.resize(kept + length / 4 * 3 + 3);
+    const int decoded = m_base64.decode(text, length, reinterpret_cast<unsigned char*>(m_stream.data()) + kept);
+    m_stream.resize(kept + qMax(decoded, 0));
+    if (decoded < 0) {
         failText(Decryptor::kDamagedData);
-        return QByteArray();
+        return false;
     }
-    m_inCount += bytes.size();
-    QByteArray output;
-    for (int offset = 0; offset < bytes.size(); offset += kDecryptSlice) {
-        const int slice = qMin(kDecryptSlice, bytes.size() - offset);
-        std::unique_ptr<DataBuffer> plain(m_decryptor.decrypt(
-            reinterpret_cast<const unsigned char*>(bytes.constData()) + offset, static_cast<unsigned short>(slice)));
-        if (plain) {
-            output.append(reinterpret_cast<const char*>(plain->data()), plain->length());
-        } else if (m_decryptor.lastError() == 1) {
-            return QByteArray();
-        }
+    if (decoded == 0) {
+        return true;
     }
-    m_outCount += output.size();
-    return output;
+    m_inCount += decoded;
+    const int start = out->size();
+    const int consumed = m_decryptor.decryptPackets(
+        reinterpret_cast<const unsigned char*>(m_stream.constData()), m_stream.size(), out);
+    if (consumed < 0) {
+        return false;
+    }
+    m_stream.remove(0, consumed);
+    m_outCount += out->size() - start;
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "share/encdec/base64decoder.h"
 #include "share/encdec/decryptor.h"
 
 #include <QByteArray>
@@ -31,12 +32,17 @@ public:
 
 private:
     QByteArray processHeaderLine(const char* line, int length);
-    QByteArray decryptBody(const char* text, int length);
+    // Appends the plaintext of the packets this body text completes to `out`; false on an error.
+    bool decryptBody(const char* text, int length, QByteArray* out);
     void failText(const char* message);
 
     Decryptor m_decryptor;
+    Base64Decoder m_base64;
     QByteArray m_pendingText;
-    QByteArray m_pendingBase64;
+    // Decoded packet bytes of a packet not yet complete.
+    QByteArray m_stream;
+    // The last result: once the caller has let go of it, the next call reuses its memory.
+    QByteArray m_output;
     bool m_flagSeen = false;
     bool m_inBody = false;
     int m_inCount = 0;

@@ -4,7 +4,6 @@
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
-#include <memory>
 
 static Log::Logger l("MimeEncryptor");
 
@@ -22,6 +21,7 @@ MimeEncryptor::MimeEncryptor()
 {
     m_pendingInput.reserve(kReserved);
     m_pendingOutput.reserve(kReserved);
+    m_output.reserve(kReserved);
 }
 
 MimeEncryptor::~MimeEncryptor()
@@ -43,8 +43,8 @@ bool MimeEncryptor::addPublicKey(const QByteArray& pem)
 
 void MimeEncryptor::reset()
 {
-    m_pendingInput.clear();
-    m_pendingOutput.clear();
+    m_pendingInput.resize(0);
+    m_pendingOutput.resize(0);
     m_lineLength = 0;
     m_inCount = 0;
     m_outCount = 0;
@@ -61,41 +61,52 @@ QByteArray MimeEncryptor::encrypt(const QByteArray& data, bool final, bool* ok)
         setOk(ok, false);
         return QByteArray();
     }
-    m_pendingInput.append(data);
-    QByteArray result;
-    if (m_pendingInput.size() < DataTypes::kChunkSize && !final) {
-        return result;
+    if (m_pendingInput.size() + data.size() < DataTypes::kChunkSize && !final) {
+        m_pendingInput.append(data);
+        return QByteArray();
     }
-    int offset = 0;
-    const int available = m_pendingInput.size();
-    while (offset < available) {
-        const int chunk = qMin<int>(DataTypes::kChunkSize, available - offset);
-        m_inCount += chunk;
-        std::unique_ptr<DataBuffer> packets(
-            m_encryptor.encrypt(reinterpret_cast<const unsigned char*>(m_pendingInput.constData()) + offset,
-                static_cast<unsigned short>(chunk)));
-        offset += chunk;
-        if (!packets) {
-            // The dropped text would leave a message that looks whole but is not.
-            m_pendingInput.clear();
-            m_failed = true;
-            setOk(ok, false);
-            return QByteArray();
-        }
-        m_pendingOutput.append(reinterpret_cast<const char*>(packets->data()), packets->length());
-        m_outCount += packets->length();
+    // The pending text topped up to a whole chunk, then the chunks straight from `data`.
+    int used = 0;
+    bool encrypted = true;
+    if (!m_pendingInput.isEmpty()) {
+        used = qMin(data.size(), DataTypes::kChunkSize - m_pendingInput.size());
+        m_pendingInput.append(data.constData(), used);
+        encrypted = encryptChunks(m_pendingInput.constData(), m_pendingInput.size());
+        m_pendingInput.resize(0);
     }
-    m_pendingInput.clear();
+    if (!encrypted || !encryptChunks(data.constData() + used, data.size() - used)) {
+        // The dropped text would leave a message that looks whole but is not.
+        m_failed = true;
+        setOk(ok, false);
+        return QByteArray();
+    }
 
-    appendBase64(result, final);
+    QByteArray& result = m_output;
+    result.resize(0);
     if (m_headerPending) {
-        result.prepend(QByteArray(kHeaderEncryptionFlag) + kHeaderExtraInfo);
+        result.append(kHeaderEncryptionFlag).append(kHeaderExtraInfo);
         m_headerPending = false;
     }
+    appendBase64(result, final);
     if (final) {
         result.append(kCrLf);
     }
     return result;
+}
+
+bool MimeEncryptor::encryptChunks(const char* data, int length)
+{
+    for (int offset = 0; offset < length; offset += DataTypes::kChunkSize) {
+        const int chunk = qMin<int>(DataTypes::kChunkSize, length - offset);
+        m_inCount += chunk;
+        const int before = m_pendingOutput.size();
+        if (!m_encryptor.encryptInto(reinterpret_cast<const unsigned char*>(data) + offset,
+                static_cast<unsigned short>(chunk), &m_pendingOutput)) {
+            return false;
+        }
+        m_outCount += m_pendingOutput.size() - before;
+    }
+    return true;
 }
 
 void MimeEncryptor::appendBase64(QByteArray& result, bool final)
@@ -106,7 +117,9 @@ void MimeEncryptor::appendBase64(QByteArray& result, bool final)
     }
     const int encodedLength = (take + 2) / 3 * 4;
     const int start = result.size();
-    // A CRLF after every 72 characters counted over the whole text, this call's included.
+    // A CRLF after every 72 characters counted over the whole text, this call's included; the
+    // room for the closing CRLF is taken at once.
+    result.reserve(start + encodedLength + (encodedLength + m_lineLength) / kLineWidth * 2 + kCrLf.size());
     result.resize(start + encodedLength + (encodedLength + m_lineLength) / kLineWidth * 2);
     char* out = result.data() + start;
     const char* in = m_pendingOutput.constData();

@@ -36,10 +36,13 @@ public:
     static bool isMimeEncrypted(const QByteArray& text);
 
 private:
+    bool encryptChunks(const char* data, int length);
     void appendBase64(QByteArray& result, bool final);
 
     QByteArray m_pendingInput;
     QByteArray m_pendingOutput;
+    // The last result: once the caller has let go of it, the next call reuses its memory.
+    QByteArray m_output;
     Encryptor m_encryptor;
     unsigned char m_lineLength = 0;
     bool m_headerPending = true;

@@ -223,6 +223,8 @@ private slots:
         QTest::newRow("header only") << textFromStream(QByteArray("\x12\x01\x04"));
         QTest::newRow("length beyond data") << textFromStream(QByteArray("\x12\x01\xff\xff") + chunk);
         QTest::newRow("invalid base64") << (textHeader() + "QUJD*EFG\r\n\r\n");
+        // Padding closes the text: a second padded stream behind the first is damage.
+        QTest::newRow("padding before the end") << (textHeader() + good.toBase64() + "\r\n" + good.toBase64() + "\r\n\r\n");
         QTest::newRow("base64 cut") << (textHeader() + "QUJDRE\r\n\r\n");
         QTest::newRow("flag without body") << QByteArray("X-Brevant-Encrypted: True\r\nSubject: s\r\n");
         // Far more key packets than one encryption call can emit.
@@ -271,6 +273,49 @@ private slots:
             } else {
                 QVERIFY2(!outcome.ok && outcome.error == 1, qPrintable(QString::number(n)));
             }
+        }
+    }
+
+    // Several data packets in any Base64 layout (line widths that cut groups, blanks, LF only),
+    // fed in pieces of any size with empty blocks between them, give the same text.
+    void bodyLayouts_data()
+    {
+        QTest::addColumn<int>("lineWidth");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("72 columns, crlf") << 72 << QByteArray("\r\n");
+        QTest::newRow("76 columns, lf") << 76 << QByteArray("\n");
+        QTest::newRow("7 columns, blanks around line ends") << 7 << QByteArray(" \t\r\n ");
+        QTest::newRow("one line") << 0 << QByteArray("\r\n");
+    }
+    void bodyLayouts()
+    {
+        QFETCH(int, lineWidth);
+        QFETCH(QByteArray, lineEnd);
+        const QByteArray plain = QByteArray("Subject: p\r\n\r\n") + QByteArray(5000, 'p');
+        const QByteArray base64 = rawDataPackets(plain, sessionKey()).toBase64();
+        QVERIFY(base64.endsWith('='));
+        const int width = lineWidth ? lineWidth : base64.size();
+        QByteArray text = textHeader();
+        for (int i = 0; i < base64.size(); i += width) {
+            text += base64.mid(i, width) + lineEnd;
+        }
+        text += "\r\n";
+        for (int maxPiece : { 1, 5, 100, 1 << 20 }) {
+            MimeDecryptor decryptor;
+            decryptor.setKey(sessionKey().toHex());
+            bool allOk = true;
+            QByteArray output = feedInPieces(text, maxPiece, 3, [&](const QByteArray& piece) {
+                bool ok = true;
+                QByteArray out = decryptor.decrypt(QByteArray(), &ok);
+                allOk = allOk && ok;
+                out += decryptor.decrypt(piece, &ok);
+                allOk = allOk && ok;
+                return out;
+            });
+            output += decryptor.finish(&allOk);
+            QVERIFY(allOk);
+            QCOMPARE(decryptor.lastError(), 0);
+            QCOMPARE(output, plain);
         }
     }
 

@@ -19,6 +19,7 @@ constexpr unsigned short kIvSize = DataTypes::kAesBlockSize;
 SymmetricModule::SymmetricModule()
 {
     std::memset(m_key, 0, sizeof(m_key));
+    std::memset(m_iv, 0, sizeof(m_iv));
 }
 
 SymmetricModule::~SymmetricModule()
@@ -29,6 +30,7 @@ SymmetricModule::~SymmetricModule()
 void SymmetricModule::reset()
 {
     OPENSSL_cleanse(m_key, sizeof(m_key));
+    OPENSSL_cleanse(m_iv, sizeof(m_iv));
     EVP_CIPHER_CTX_free(m_encryptCtx);
     EVP_CIPHER_CTX_free(m_decryptCtx);
     m_encryptCtx = nullptr;
@@ -79,14 +81,12 @@ bool SymmetricModule::setKey(const unsigned char* key, unsigned short length)
 
 bool SymmetricModule::setUpContexts()
 {
-    unsigned char iv[kIvSize];
-    initIV(iv, kIvSize);
+    initIV(m_iv, kIvSize);
     m_encryptCtx = EVP_CIPHER_CTX_new();
     m_decryptCtx = EVP_CIPHER_CTX_new();
     const bool ok = m_encryptCtx && m_decryptCtx
-        && EVP_EncryptInit_ex(m_encryptCtx, EVP_aes_256_cbc(), nullptr, m_key, iv) == 1
-        && EVP_DecryptInit_ex(m_decryptCtx, EVP_aes_256_cbc(), nullptr, m_key, iv) == 1;
-    OPENSSL_cleanse(iv, sizeof(iv));
+        && EVP_EncryptInit_ex(m_encryptCtx, EVP_aes_256_cbc(), nullptr, m_key, m_iv) == 1
+        && EVP_DecryptInit_ex(m_decryptCtx, EVP_aes_256_cbc(), nullptr, m_key, m_iv) == 1;
     if (!ok) {
         l.error(this) << "bool SymmetricModule::setUpContexts()"
                       << "AES-256-CBC set-up failed";
@@ -96,40 +96,54 @@ bool SymmetricModule::setUpContexts()
 
 DataBuffer* SymmetricModule::getEncryptedData(const unsigned char* data, unsigned short length)
 {
-    return m_ready ? run(m_encryptCtx, true, data, length) : nullptr;
+    return run(m_encryptCtx, true, data, length);
 }
 
 DataBuffer* SymmetricModule::getDecryptedData(const unsigned char* data, unsigned short length)
 {
-    return m_ready ? run(m_decryptCtx, false, data, length) : nullptr;
+    return run(m_decryptCtx, false, data, length);
+}
+
+int SymmetricModule::encryptInto(const unsigned char* data, int length, unsigned char* out)
+{
+    return runInto(m_encryptCtx, true, data, length, out);
+}
+
+int SymmetricModule::decryptInto(const unsigned char* data, int length, unsigned char* out)
+{
+    return runInto(m_decryptCtx, false, data, length, out);
 }
 
 DataBuffer* SymmetricModule::run(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* data, unsigned short length)
 {
-    if (!data || length == 0) {
-        return nullptr;
-    }
-    // Output is at most one block longer than the input and must still fit a 16-bit length.
-    if (size_t(length) + DataTypes::kAesBlockSize > DataTypes::kMaxBufferSize) {
-        return nullptr;
-    }
-    unsigned char iv[kIvSize];
-    initIV(iv, kIvSize);
-    // Restart the chain: same key (kept in the context), same vector.
-    const bool restarted = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, iv, encrypt ? 1 : 0) == 1;
-    OPENSSL_cleanse(iv, sizeof(iv));
-    if (!restarted) {
+    if (!m_ready || !data || length == 0 || size_t(length) + DataTypes::kAesBlockSize > DataTypes::kMaxBufferSize) {
         return nullptr;
     }
     auto out = std::make_unique<DataBuffer>(static_cast<unsigned short>(length + DataTypes::kAesBlockSize));
-    int produced = 0;
-    int finished = 0;
-    if (EVP_CipherUpdate(ctx, out->data(), &produced, data, length) != 1
-        || EVP_CipherFinal_ex(ctx, out->data() + produced, &finished) != 1) {
-        OPENSSL_cleanse(out->data(), out->length());
-        ERR_clear_error();
+    const int produced = runInto(ctx, encrypt, data, length, out->data());
+    if (produced < 0) {
         return nullptr;
     }
-    out->setLength(static_cast<unsigned short>(produced + finished));
+    out->setLength(static_cast<unsigned short>(produced));
     return out.release();
+}
+
+int SymmetricModule::runInto(
+    EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* data, int length, unsigned char* out)
+{
+    // Output is at most one block longer than the input and must still fit a 16-bit length.
+    if (!m_ready || !data || length <= 0 || size_t(length) + DataTypes::kAesBlockSize > DataTypes::kMaxBufferSize) {
+        return -1;
+    }
+    // Restart the chain: the key schedule stays in the context, only the vector is set again.
+    int produced = 0;
+    int finished = 0;
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, m_iv, encrypt ? 1 : 0) != 1
+        || EVP_CipherUpdate(ctx, out, &produced, data, length) != 1
+        || EVP_CipherFinal_ex(ctx, out + produced, &finished) != 1) {
+        OPENSSL_cleanse(out, size_t(length) + DataTypes::kAesBlockSize);
+        ERR_clear_error();
+        return -1;
+    }
+    return produced + finished;
 }

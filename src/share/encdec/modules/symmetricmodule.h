@@ -28,12 +28,18 @@ public:
     // decryption fails on a padding that does not check (wrong key or damaged data).
     DataBuffer* getEncryptedData(const unsigned char* data, unsigned short length);
     DataBuffer* getDecryptedData(const unsigned char* data, unsigned short length);
+    // The same straight into `out`, which has room for `length` + 16 bytes: the number of bytes
+    // written, or -1.
+    int encryptInto(const unsigned char* data, int length, unsigned char* out);
+    int decryptInto(const unsigned char* data, int length, unsigned char* out);
 
 private:
     bool setUpContexts();
     DataBuffer* run(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* data, unsigned short length);
+    int runInto(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* data, int length, unsigned char* out);
 
     unsigned char m_key[DataTypes::kSessionKeySize];
+    unsigned char m_iv[DataTypes::kAesBlockSize];
     EVP_CIPHER_CTX* m_encryptCtx = nullptr;
     EVP_CIPHER_CTX* m_decryptCtx = nullptr;
     bool m_ready = false;
