@@ -11,6 +11,8 @@ static Log::Logger l("MimeDecryptor");
 namespace {
 const QByteArray kFlagName("X-Brevant-Encrypted:");
 constexpr int kReserved = 1024;
+// Base64 characters decoded and decrypted per step.
+constexpr int kBodySlice = 32 * 1024;
 
 bool isEmptyLine(const char* line, int length)
 {
@@ -205,26 +207,33 @@ bool MimeDecryptor::decryptBody(const char* text, int length, QByteArray* out)
     if (lastError() == 1) {
         return false;
     }
-    // Decoded behind the bytes of the packet still incomplete, blanks skipped on the way.
-    const int kept = m_stream.size();
-    m_stream.resize(kept + length / 4 * 3 + 3);
-    const int decoded = m_base64.decode(text, length, reinterpret_cast<unsigned char*>(m_stream.data()) + kept);
-    m_stream.resize(kept + qMax(decoded, 0));
-    if (decoded < 0) {
-        failText(Decryptor::kDamagedData);
-        return false;
+    // Plaintext is never longer than the Base64 text that carries it.
+    out->reserve(out->size() + length / 4 * 3 + 3);
+    for (int offset = 0; offset < length; offset += kBodySlice) {
+        const int slice = qMin(kBodySlice, length - offset);
+        // Decoded behind the bytes of the packet still incomplete, blanks skipped on the way; a
+        // slice at a time keeps the decoded bytes in the cache until they are decrypted.
+        const int kept = m_stream.size();
+        m_stream.resize(kept + slice / 4 * 3 + 3);
+        const int decoded
+            = m_base64.decode(text + offset, slice, reinterpret_cast<unsigned char*>(m_stream.data()) + kept);
+        m_stream.resize(kept + qMax(decoded, 0));
+        if (decoded < 0) {
+            failText(Decryptor::kDamagedData);
+            return false;
+        }
+        if (decoded == 0) {
+            continue;
+        }
+        m_inCount += decoded;
+        const int start = out->size();
+        const int consumed = m_decryptor.decryptPackets(
+            reinterpret_cast<const unsigned char*>(m_stream.constData()), m_stream.size(), out);
+        if (consumed < 0) {
+            return false;
+        }
+        m_stream.remove(0, consumed);
+        m_outCount += out->size() - start;
     }
-    if (decoded == 0) {
-        return true;
-    }
-    m_inCount += decoded;
-    const int start = out->size();
-    const int consumed = m_decryptor.decryptPackets(
-        reinterpret_cast<const unsigned char*>(m_stream.constData()), m_stream.size(), out);
-    if (consumed < 0) {
-        return false;
-    }
-    m_stream.remove(0, consumed);
-    m_outCount += out->size() - start;
     return true;
 }

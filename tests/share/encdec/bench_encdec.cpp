@@ -118,13 +118,13 @@ struct Aes
 // Reference writer: the same packets (no key packets), Base64 with a CRLF every 72 characters.
 qint64 referenceEncrypt(const QByteArray& pattern, qint64 total, const QByteArray& sessionKey, QFile* file)
 {
+    QElapsedTimer timer;
+    timer.start();
     Aes aes(sessionKey, true);
     QByteArray stream(64 * 1024, 0);
     QByteArray text(128 * 1024, 0);
     int streamSize = 0;
     int textSize = 0;
-    QElapsedTimer timer;
-    timer.start();
     file->write(EncDecTest::textHeader());
     auto encodeLines = [&](bool final) {
         int done = 0;
@@ -163,6 +163,10 @@ qint64 referenceEncrypt(const QByteArray& pattern, qint64 total, const QByteArra
 // decrypted one CBC chain each; the plaintext lands in a reused buffer.
 qint64 referenceDecrypt(QFile* file, const QByteArray& sessionKey, Checksum* checksum)
 {
+    file->seek(0);
+    // Its buffers are made in the timed part too: their first use costs page faults, as ours do.
+    QElapsedTimer timer;
+    timer.start();
     Aes aes(sessionKey, false);
     QByteArray block(kReadBlock + 128, 0);
     QByteArray stream(kReadBlock + 128 * 1024, 0);
@@ -170,9 +174,6 @@ qint64 referenceDecrypt(QFile* file, const QByteArray& sessionKey, Checksum* che
     int carried = 0;
     int streamSize = 0;
     bool inBody = false;
-    file->seek(0);
-    QElapsedTimer timer;
-    timer.start();
     for (;;) {
         const qint64 read = file->read(block.data() + carried, kReadBlock);
         if (read <= 0) {
@@ -285,30 +286,36 @@ int main(int argc, char** argv)
     const qint64 referenceEncryptNs = referenceEncrypt(pattern, total, sessionKey, &referenceFile);
     const long afterEncrypt = peakKb();
 
-    // An untimed decryption that checks the round trip, then the timed one.
-    qint64 decryptNs = 0;
+    // An untimed decryption that checks the round trip, then the timed one with the private key
+    // (one RSA unwrap included), then one with the message key given, as when it is delivered
+    // separately.
+    enum Run { kCheck, kPrivateKey, kMessageKey };
+    qint64 decryptNs[3] = {};
     Checksum received;
     bool decrypted = true;
-    for (const bool check : { true, false }) {
+    for (const Run run : { kCheck, kPrivateKey, kMessageKey }) {
         file.seek(0);
         MimeDecryptor decryptor;
-        decryptor.addPrivateKey(EncDecTest::privateKey(1).constData());
+        if (run == kMessageKey) {
+            decryptor.setKey(encryptor.key());
+        } else {
+            decryptor.addPrivateKey(EncDecTest::privateKey(1).constData());
+        }
         QByteArray block;
         timer.restart();
         while (!file.atEnd()) {
             block.resize(kReadBlock);
             block.resize(int(file.read(block.data(), kReadBlock)));
             const QByteArray plain = decryptor.decrypt(block);
-            if (check) {
+            if (run == kCheck) {
                 received.addData(plain);
             }
         }
         const QByteArray tail = decryptor.finish();
-        if (check) {
+        decryptNs[run] = timer.nsecsElapsed();
+        if (run == kCheck) {
             received.addData(tail);
             decrypted = decryptor.lastError() == 0;
-        } else {
-            decryptNs = timer.nsecsElapsed();
         }
     }
     const qint64 referenceDecryptNs = referenceDecrypt(&file, sessionKey, nullptr);
@@ -327,7 +334,8 @@ int main(int argc, char** argv)
     std::printf("message %lld bytes, encrypted text %lld bytes, round trip %s, reference round trip %s\n", total,
         textBytes, same ? "identical" : "DIFFERENT", referenceSame ? "identical" : "DIFFERENT");
     printLine("encrypt", total, encryptNs, referenceEncryptNs, rawEncryptNs);
-    printLine("decrypt", total, decryptNs, referenceDecryptNs, rawDecryptNs);
+    printLine("decrypt", total, decryptNs[kPrivateKey], referenceDecryptNs, rawDecryptNs);
+    printLine("decrypt, message key given", total, decryptNs[kMessageKey], referenceDecryptNs, rawDecryptNs);
     std::printf("peak resident memory: %ld KB after encryption, %ld KB after decryption\n", afterEncrypt, peakKb());
     return same && referenceSame ? 0 : 2;
 }
