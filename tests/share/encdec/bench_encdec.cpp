@@ -275,11 +275,19 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     qint64 textBytes = 0;
+    // The text goes to the file in pieces of about 64 KB, as the reference writes it.
+    QByteArray pending;
+    pending.reserve(128 * 1024);
     for (qint64 fed = 0; fed < total; fed += kLine) {
         const QByteArray line = QByteArray::fromRawData(messageAt(pattern, fed), int(qMin<qint64>(kLine, total - fed)));
-        textBytes += file.write(encryptor.encrypt(line, false));
+        pending += encryptor.encrypt(line, false);
+        if (pending.size() > 64 * 1024) {
+            textBytes += file.write(pending);
+            pending.resize(0);
+        }
     }
-    textBytes += file.write(encryptor.encrypt(QByteArray(), true));
+    pending += encryptor.encrypt(QByteArray(), true);
+    textBytes += file.write(pending);
     file.flush();
     const qint64 encryptNs = timer.nsecsElapsed();
     const QByteArray sessionKey = QByteArray::fromHex(encryptor.key());
