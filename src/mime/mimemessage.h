@@ -2,6 +2,8 @@
 
 #include "database/emailenums.h"
 #include "mime/mimeattachment.h"
+#include "mime/qxtmailmessage.h"
+#include "share/registry/accounttype.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -86,7 +88,30 @@ public:
     bool isFavorite() const { return m_favorite; }
     void setFavorite(bool favorite) { m_favorite = favorite; }
 
+    // The sending account's stored type: a HIPAA account encrypts every message it
+    // sends, also when the registry cannot be asked.
+    AccountType senderAccountType() const { return m_senderAccountType; }
+    void setSenderAccountType(AccountType type) { m_senderAccountType = type; }
+
+    // Content files start with this prefix; received files have another one.
+    static const char* const kContentFilePrefix;
+
+    // The content file of the message, exactly as the SMTP client sends it: built anew, or
+    // reused while it still opens and the message is unchanged. Encrypted end to end for
+    // recipients' public keys and for a HIPAA sender (whose message key is stored through
+    // MessageKeyStore and set on the envelope). The envelope always names the file; *ok is
+    // false, and no file is left, when it cannot be built or encrypted as it must be: such
+    // a message is not to be sent.
+    QxtMailMessage mailMessage(bool* ok = nullptr) const;
+    // Writes the plain export file `dir` + emailId (Bcc and the "X-Brevant-" fields included,
+    // attachments decrypted and inlined), replacing an older one; false in *ok when it fails.
+    QxtMailMessage mailMessageExport(const QString& dir, bool* ok = nullptr) const;
+
 private:
+    QxtMailMessage envelope() const;
+    QString contentFileStem() const;
+    QByteArray fingerprint(bool hipaa) const;
+
     QString m_fromAddress;
     QString m_subject;
     QString m_emailText;
@@ -112,6 +137,7 @@ private:
     QStringList m_references;
     EmailType m_type = Inbox;
     bool m_favorite = false;
+    AccountType m_senderAccountType = AccountLookupFailed;
 };
 
 Q_DECLARE_METATYPE(MimeMessage)
