@@ -250,6 +250,10 @@ std::string MimeContentBuilder::skeleton(const QDateTime& date)
 
 bool MimeContentBuilder::write(QIODevice* device, MimeEncryptor* encryptor, const QDateTime& date)
 {
+    if (m_token.isEmpty()) {
+        l.error(nullptr) << "MimeContentBuilder::write: no random token for the placeholders";
+        return false;
+    }
     const std::string text = skeleton(date);
     const std::string prefix = toStd("attach-" + m_token + '-');
     Sink sink(device, encryptor);
