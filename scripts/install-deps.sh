@@ -23,6 +23,8 @@ libsqlcipher-dev
 sqlcipher
 xvfb
 xauth
+python3
+openssl
 "
 
 missing=""
