@@ -6,7 +6,45 @@ ProtocolManager::ProtocolManager(int profileId, QObject* parent)
     : QObject(parent)
     , m_profileId(profileId)
 {
+    m_watchdog.setSingleShot(true);
+    m_watchdog.setInterval(kWatchdogInterval);
     registerMetaTypes();
+}
+
+int ProtocolManager::limitedTimeout(int msec) const
+{
+    return m_timeoutLimit > 0 && m_timeoutLimit < msec ? m_timeoutLimit : msec;
+}
+
+void ProtocolManager::beginSession()
+{
+    m_ended = false;
+    m_watchdog.start(limitedTimeout(kWatchdogInterval));
+}
+
+void ProtocolManager::reportError(ProtocolManager::ProtocolError error)
+{
+    if (!m_ended) {
+        emit this->error(error);
+    }
+}
+
+bool ProtocolManager::endSession(ProtocolManager::ProtocolError error)
+{
+    if (m_ended) {
+        return false;
+    }
+    m_ended = true;
+    m_watchdog.stop();
+    if (error == NoError) {
+        emit disconnected();
+        return true;
+    }
+    emit this->error(error);
+    if (error == AuthError) {
+        emit authError(m_profileId);
+    }
+    return true;
 }
 
 void ProtocolManager::registerMetaTypes()

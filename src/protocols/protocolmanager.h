@@ -2,8 +2,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
-// Common base of the POP3 and SMTP session managers.
+// Common base of the POP3 and SMTP session managers: the server settings of
+// one session, the account's id, a watchdog over the start of the session
+// and the signals through which a job reports to its caller.
+//
+// A job reports its end once: disconnected() after a normal end, or one
+// error() (followed by authError() for a refused login) after a failure.
+// Nothing follows that report.
 class ProtocolManager : public QObject
 {
     Q_OBJECT
@@ -24,18 +31,66 @@ public:
     };
     Q_ENUM(ProtocolError)
 
+    static constexpr int kWatchdogInterval = 30000;
+
     explicit ProtocolManager(int profileId, QObject* parent = nullptr);
 
+    void setHost(const QString& host) { m_host = host; }
+    void setPort(int port) { m_port = port; }
+    void setLogin(const QString& login) { m_login = login; }
+    void setPassword(const QString& password) { m_password = password; }
+    void setConnectionType(ProtocolManager::ConnectionType type) { m_connectionType = type; }
+
+    QString host() const { return m_host; }
+    int port() const { return m_port; }
+    QString login() const { return m_login; }
+    QString password() const { return m_password; }
+    ProtocolManager::ConnectionType connectionType() const { return m_connectionType; }
     int profileId() const { return m_profileId; }
+
+    // An upper bound in milliseconds for the watchdog and every command's
+    // time-out; 0 (the default) leaves them as they are. Tests use it.
+    void setTimeoutLimit(int msec) { m_timeoutLimit = msec; }
+    int timeoutLimit() const { return m_timeoutLimit; }
+    int limitedTimeout(int msec) const;
 
     // The user text of an error code; empty for a value outside the enumeration.
     static QString errorText(ProtocolManager::ProtocolError error);
     // Registers ProtocolError for queued connections; every constructor calls it.
     static void registerMetaTypes();
 
+signals:
+    void connected();
+    void disconnected();
+    void authenticated();
+    void error(ProtocolManager::ProtocolError error);
+    void authError(int profileId);
+
 public slots:
     virtual void start() { }
 
+protected:
+    // Starts a new session: its end may be reported again, the watchdog runs.
+    void beginSession();
+    void stopWatchdog() { m_watchdog.stop(); }
+    QTimer* watchdog() { return &m_watchdog; }
+
+    // Reports the end of the session, once: NoError gives disconnected(),
+    // any other code error(), and AuthError then authError(). Stops the
+    // watchdog. False when the end was reported before.
+    bool endSession(ProtocolManager::ProtocolError error);
+    bool isSessionEnded() const { return m_ended; }
+    // Reports a failure after which the session goes on; nothing once it ended.
+    void reportError(ProtocolManager::ProtocolError error);
+
 private:
+    QString m_host;
+    int m_port = 0;
+    QString m_login;
+    QString m_password;
+    ConnectionType m_connectionType = Plain;
     int m_profileId;
+    QTimer m_watchdog;
+    int m_timeoutLimit = 0;
+    bool m_ended = false;
 };

@@ -1,0 +1,408 @@
+#include "protocols/pop3protocolmanager.h"
+
+#include "protocols/qxtpop3.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QCryptographicHash>
+#include <QSslSocket>
+
+namespace {
+Log::Logger l("Pop3ProtocolManager");
+
+// Received files have a prefix of their own, so that no received file can
+// take the name of an outgoing content file in the same folder.
+const char* const kReceivedFilePrefix = "in_";
+
+const char* const kUuidProperty = "uuid";
+const char* const kMessageIdProperty = "messageId";
+} // namespace
+
+Pop3ProtocolManager::Pop3ProtocolManager(int profileId, QObject* parent)
+    : ProtocolManager(profileId, parent)
+{
+    connect(watchdog(), &QTimer::timeout, this, &Pop3ProtocolManager::onTimedOut);
+}
+
+Pop3ProtocolManager::~Pop3ProtocolManager()
+{
+    if (m_client) {
+        m_client->deleteLater();
+    }
+}
+
+QString Pop3ProtocolManager::receivedFilePath(int profileId, const QString& uid)
+{
+    createProfileDirPath(profileId);
+    const QByteArray digest
+        = QCryptographicHash::hash(uid.toLatin1() + QByteArray::number(profileId), QCryptographicHash::Md5).toHex();
+    return getProfileDataDirPath(profileId) + QLatin1String(kReceivedFilePrefix) + QString::fromLatin1(digest);
+}
+
+void Pop3ProtocolManager::start()
+{
+    l.trace(this) << "Pop3ProtocolManager::start()" << profileId() << "command" << m_command;
+    if (m_client) {
+        QObject::disconnect(m_client, nullptr, this, nullptr);
+        m_client->deleteLater();
+    }
+    m_client = new QxtPop3(this);
+    m_client->setTimeoutLimit(timeoutLimit());
+    connect(m_client, &QxtPop3::connected, this, &Pop3ProtocolManager::onConnected);
+    connect(m_client, &QxtPop3::disconnected, this, &Pop3ProtocolManager::onDisconnected);
+    connect(m_client, &QxtPop3::serverAnswered, this, &Pop3ProtocolManager::stopWatchdog);
+    connect(m_client, &QxtPop3::connectionFailed, this, &Pop3ProtocolManager::onConnectionError);
+    connect(m_client, &QxtPop3::encryptionFailed, this, &Pop3ProtocolManager::onSslError);
+    connect(m_client, &QxtPop3::authenticated, this, &Pop3ProtocolManager::onAuthenticated);
+    connect(m_client, &QxtPop3::authenticationFailed, this, &Pop3ProtocolManager::onAuthError);
+    QSslSocket* socket = m_client->sslSocket();
+    connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket,
+        qOverload<>(&QSslSocket::ignoreSslErrors));
+    connectToServer();
+}
+
+void Pop3ProtocolManager::connectToServer()
+{
+    m_connected = false;
+    m_closing = false;
+    beginSession();
+    if (port() <= 0 || port() > 0xFFFF) {
+        l.error(this) << "Pop3ProtocolManager::connectToServer() invalid port" << port();
+        finish(ConnectionError);
+        return;
+    }
+    m_client->setStartTlsDisabled(connectionType() != StartTls);
+    m_client->setUsername(login().toLocal8Bit());
+    m_client->setPassword(password().toLocal8Bit());
+    if (connectionType() == SslTls) {
+        m_client->connectToSecureHost(host(), quint16(port()));
+    } else {
+        m_client->connectToHost(host(), quint16(port()));
+    }
+}
+
+void Pop3ProtocolManager::stopParsing()
+{
+    if (m_client && m_connected && !isSessionEnded()) {
+        m_closing = true;
+        m_client->disconnectFromHost();
+    }
+}
+
+void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    m_connected = false;
+    m_pendingUids.clear();
+    if (m_client) {
+        // After the end is reported the connection has nothing more to say.
+        QObject::disconnect(m_client, nullptr, this, nullptr);
+        m_client->disconnectFromHost();
+    }
+    endSession(error);
+}
+
+ProtocolManager::ProtocolError Pop3ProtocolManager::errorOf(int code, ProtocolManager::ProtocolError failed)
+{
+    switch (code) {
+    case QxtPop3Reply::Timeout:
+        return CommandTimedOut;
+    case QxtPop3Reply::Aborted:
+        return CommandAborted;
+    default:
+        return failed;
+    }
+}
+
+void Pop3ProtocolManager::onConnected()
+{
+    m_connected = true;
+    emit connected();
+}
+
+void Pop3ProtocolManager::onDisconnected()
+{
+    if (m_client) {
+        m_client->clearReplies();
+    }
+    m_pendingUids.clear();
+    // Closed by us (a connection test, a stop) it is the normal end; closed
+    // by the server while the job still had work, it is a lost connection.
+    finish(m_closing ? NoError : ConnectionError);
+}
+
+void Pop3ProtocolManager::onTimedOut()
+{
+    l.error(this) << "Pop3ProtocolManager::onTimedOut() no greeting for profile" << profileId();
+    finish(ConnectionError);
+}
+
+void Pop3ProtocolManager::onConnectionError(const QByteArray& msg)
+{
+    l.error(this) << "Pop3ProtocolManager::onConnectionError()" << msg << "profile" << profileId();
+    finish(ConnectionError);
+}
+
+void Pop3ProtocolManager::onSslError(const QByteArray& msg)
+{
+    l.error(this) << "SSL error " << msg << "profile" << profileId();
+    finish(SslError);
+}
+
+void Pop3ProtocolManager::onAuthError(const QByteArray& msg)
+{
+    l.error(this) << "Pop3ProtocolManager::onAuthError()" << msg << "profile" << profileId();
+    finish(AuthError);
+}
+
+bool Pop3ProtocolManager::ensureConnected()
+{
+    if (m_connected && m_client) {
+        return true;
+    }
+    l.error(this) << "Pop3ProtocolManager: a command is due while not connected, profile" << profileId();
+    finish(ConnectionError);
+    return false;
+}
+
+void Pop3ProtocolManager::onAuthenticated()
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    emit authenticated();
+    if (isSessionEnded()) {
+        return;
+    }
+    switch (m_command) {
+    case FetchNew:
+    case DeleteFromServer:
+        if (ensureConnected()) {
+            connect(m_client->uidl(kUidlTimeout), &QxtPop3Reply::finished, this,
+                &Pop3ProtocolManager::onCommandUidlFinished);
+        }
+        break;
+    case DeleteOutbox:
+        deleteNextOutbox();
+        break;
+    case CheckOnly:
+        m_closing = true;
+        m_client->disconnectFromHost();
+        break;
+    }
+}
+
+void Pop3ProtocolManager::onCommandUidlFinished(int code)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    auto* reply = qobject_cast<QxtPop3UidlReply*>(sender());
+    if (!reply) {
+        finish(InternalError);
+        return;
+    }
+    if (code != QxtPop3Reply::OK) {
+        l.error(this) << "UIDL failed:" << reply->error();
+        finish(errorOf(code, CommandFailed));
+        return;
+    }
+    if (m_command == FetchNew) {
+        fetchListed(reply->uidl());
+    } else if (m_command == DeleteFromServer) {
+        deleteListed(reply->uidl());
+    }
+}
+
+void Pop3ProtocolManager::fetchListed(const QList<QxtPop3Reply::UidlInfo>& listing)
+{
+    m_total = 0;
+    m_downloaded = 0;
+    emit networkProgress(10);
+    for (const QxtPop3Reply::UidlInfo& info : listing) {
+        // A server that lists an id twice gets it fetched once.
+        if (m_knownUids.contains(info.uid) || m_pendingUids.contains(info.uid)) {
+            continue;
+        }
+        if (!ensureConnected()) {
+            return;
+        }
+        ++m_total;
+        emit progressChanged(m_downloaded + 1, m_total);
+        QxtPop3RetrReply* retrieval
+            = m_client->retrieveMessage(info.id, receivedFilePath(profileId(), info.uid), kRetrTimeout);
+        retrieval->setProperty(kUuidProperty, info.uid);
+        connect(retrieval, &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandRetrFinished);
+        m_pendingUids.append(info.uid);
+        m_runningRetrievals.append(retrieval);
+    }
+    l.debug(this) << "profile" << profileId() << ":" << m_total << "new of" << listing.size();
+    if (m_total == 0) {
+        m_command = CheckOnly;
+        quit();
+        emit networkProgress(100);
+        emit networkFinished();
+    }
+}
+
+void Pop3ProtocolManager::onCommandRetrFinished(int code)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    auto* reply = qobject_cast<QxtPop3RetrReply*>(sender());
+    if (!reply) {
+        finish(InternalError);
+        return;
+    }
+    m_runningRetrievals.removeAll(reply);
+    const QString uid = reply->property(kUuidProperty).toString();
+    if (code == QxtPop3Reply::OK) {
+        m_pendingUids.removeAll(uid);
+        ++m_downloaded;
+        emit messageReceived(uid, reply->filePath());
+        if (isSessionEnded()) {
+            return;
+        }
+        emit networkProgress(10 + m_downloaded * 90 / m_total);
+        emit progressChanged(m_downloaded, m_total);
+        if (m_downloaded == m_total) {
+            m_command = CheckOnly;
+            quit();
+            emit networkProgress(100);
+            emit networkFinished();
+            return;
+        }
+    } else if (code == QxtPop3Reply::Timeout) {
+        // The client drops a connection whose command timed out.
+        finish(CommandTimedOut);
+        return;
+    } else {
+        l.error(this) << "retrieval failed:" << reply->error();
+        reportError(CommandAborted);
+        if (isSessionEnded()) {
+            return;
+        }
+    }
+    if (m_runningRetrievals.isEmpty()) {
+        quit();
+    }
+}
+
+void Pop3ProtocolManager::deleteNextOutbox()
+{
+    if (m_deleteUids.isEmpty()) {
+        // Nothing to delete: the session ends at once instead of idling.
+        quit();
+        return;
+    }
+    if (ensureConnected()) {
+        connect(m_client->deleteOutbox(m_deleteUids.first(), kDeleteTimeout), &QxtPop3Reply::finished, this,
+            &Pop3ProtocolManager::onCommandDeleteOutboxFinished);
+    }
+}
+
+void Pop3ProtocolManager::onCommandDeleteOutboxFinished(int code)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    if (code != QxtPop3Reply::OK && code != QxtPop3Reply::Failed) {
+        finish(errorOf(code, CommandFailed));
+        return;
+    }
+    if (!m_deleteUids.isEmpty()) {
+        const QString uid = m_deleteUids.takeFirst();
+        if (code == QxtPop3Reply::OK) {
+            m_deletedUids.append(uid);
+        }
+    }
+    deleteNextOutbox();
+}
+
+void Pop3ProtocolManager::deleteListed(const QList<QxtPop3Reply::UidlInfo>& listing)
+{
+    emit networkProgress(10);
+    for (const QxtPop3Reply::UidlInfo& info : listing) {
+        if (m_deleteUids.contains(info.uid)) {
+            m_deletions.insert(info.id, info.uid);
+        }
+    }
+    if (m_deletions.isEmpty()) {
+        m_command = CheckOnly;
+        quit();
+        emit networkProgress(100);
+        emit networkFinished();
+        return;
+    }
+    deleteNextMessage();
+}
+
+void Pop3ProtocolManager::deleteNextMessage()
+{
+    if (m_deletions.isEmpty()) {
+        quit();
+        return;
+    }
+    if (!ensureConnected()) {
+        return;
+    }
+    const int number = m_deletions.firstKey();
+    QxtPop3DeleReply* reply = m_client->deleteMessage(number, kDeleteTimeout);
+    reply->setProperty(kMessageIdProperty, number);
+    connect(reply, &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandDeleteFromServerFinished);
+}
+
+void Pop3ProtocolManager::onCommandDeleteFromServerFinished(int code)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    auto* reply = qobject_cast<QxtPop3DeleReply*>(sender());
+    if (!reply) {
+        finish(InternalError);
+        return;
+    }
+    if (code != QxtPop3Reply::OK && code != QxtPop3Reply::Failed) {
+        finish(errorOf(code, CommandFailed));
+        return;
+    }
+    const int number = reply->property(kMessageIdProperty).toInt();
+    const QString uid = m_deletions.take(number);
+    if (code == QxtPop3Reply::OK && !uid.isEmpty()) {
+        m_deletedUids.append(uid);
+    }
+    deleteNextMessage();
+}
+
+void Pop3ProtocolManager::quit()
+{
+    if (m_quitSent || !ensureConnected()) {
+        return;
+    }
+    m_quitSent = true;
+    connect(m_client->quit(kQuitTimeout), &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandQuitFinished);
+}
+
+void Pop3ProtocolManager::onCommandQuitFinished(int code)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    if (code != QxtPop3Reply::OK) {
+        finish(errorOf(code, ConnectionError));
+        return;
+    }
+    // A POP3 server carries out deletions only once QUIT is accepted.
+    if (!m_deletedUids.isEmpty()) {
+        if (m_command == DeleteFromServer) {
+            emit uidsDeletedFromServer(m_deletedUids);
+        } else {
+            emit removeUids(m_deletedUids);
+        }
+    }
+    m_closing = true;
+    finish(NoError);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "protocols/protocolmanager.h"
+#include "protocols/qxtpop3reply.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+
+class QxtPop3;
+class QxtPop3RetrReply;
+class QxtPop3Reply;
+
+// One job on one account's POP3 mailbox over one connection: log in only,
+// fetch the messages the account does not hold yet into received message
+// files, delete stored copies of sent messages (DELETE OUTBOX), or delete
+// messages on the server (DELE).
+class Pop3ProtocolManager : public ProtocolManager
+{
+    Q_OBJECT
+
+public:
+    enum Pop3ProtocolCommand { CheckOnly = 0, FetchNew = 1, DeleteOutbox = 2, DeleteFromServer = 3 };
+    Q_ENUM(Pop3ProtocolCommand)
+
+    static constexpr int kUidlTimeout = 100000;
+    static constexpr int kRetrTimeout = 300000;
+    static constexpr int kDeleteTimeout = 100000;
+    static constexpr int kQuitTimeout = 3000;
+
+    explicit Pop3ProtocolManager(int profileId, QObject* parent = nullptr);
+    ~Pop3ProtocolManager() override;
+
+    void setUuidsList(const QStringList& uids) { m_knownUids = uids; }
+    void setDeleteUidList(const QStringList& uids) { m_deleteUids = uids; }
+    void setCommand(Pop3ProtocolManager::Pop3ProtocolCommand command) { m_command = command; }
+    Pop3ProtocolManager::Pop3ProtocolCommand command() const { return m_command; }
+
+    void stopParsing();
+    bool serverHasMessagesStill() const { return m_total > 0; }
+    QStringList deletedUidsList() const { return m_deletedUids; }
+
+    // The received message file of a server message id; creates the
+    // account's data folder.
+    static QString receivedFilePath(int profileId, const QString& uid);
+
+signals:
+    void messageReceived(const QString& uuid, const QString& filePath);
+    void removeUids(const QStringList& uids);
+    void uidsDeletedFromServer(const QStringList& uids);
+    void networkProgress(int percent);
+    void networkFinished();
+    void progressChanged(int downloadedNumber, int totalNumber);
+
+public slots:
+    void start() override;
+    void onDisconnected();
+    void onConnected();
+    void onAuthenticated();
+    void onTimedOut();
+    void onConnectionError(const QByteArray& msg);
+    void onSslError(const QByteArray& msg);
+    void onAuthError(const QByteArray& msg);
+    void onCommandUidlFinished(int code);
+    void onCommandQuitFinished(int code);
+    void onCommandRetrFinished(int code);
+    void onCommandDeleteOutboxFinished(int code);
+    void onCommandDeleteFromServerFinished(int code);
+
+private:
+    void connectToServer();
+    bool ensureConnected();
+    void fetchListed(const QList<QxtPop3Reply::UidlInfo>& listing);
+    void deleteListed(const QList<QxtPop3Reply::UidlInfo>& listing);
+    void deleteNextOutbox();
+    void deleteNextMessage();
+    void quit();
+    void finish(ProtocolManager::ProtocolError error);
+    static ProtocolManager::ProtocolError errorOf(int code, ProtocolManager::ProtocolError failed);
+
+    QPointer<QxtPop3> m_client;
+    Pop3ProtocolCommand m_command = CheckOnly;
+    QStringList m_knownUids;
+    QStringList m_pendingUids;
+    QStringList m_deleteUids;
+    QStringList m_deletedUids;
+    QMap<int, QString> m_deletions;
+    int m_total = 0;
+    int m_downloaded = 0;
+    QList<QxtPop3RetrReply*> m_runningRetrievals;
+    bool m_connected = false;
+    bool m_quitSent = false;
+    bool m_closing = false;
+};

@@ -1,0 +1,188 @@
+#include "protocols/qxtpop3.h"
+
+#include "protocols/qxtpop3_p.h"
+#include "protocols/qxtpop3reply_p.h"
+#include "share/tools/log/logger.h"
+
+#include <QSslSocket>
+
+namespace {
+Log::Logger l("QxtPop3");
+}
+
+QxtPop3::QxtPop3(QObject* parent)
+    : QObject(parent)
+    , qxt_d(this)
+{
+    QxtPop3Private& d = *qxt_d;
+    d.socket = new QSslSocket(this);
+    // Mail servers are accepted whatever their certificate.
+    d.socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(d.socket, &QSslSocket::encrypted, this, &QxtPop3::encrypted);
+    connect(d.socket, &QSslSocket::encrypted, &d, &QxtPop3Private::encrypted);
+    connect(d.socket, &QSslSocket::connected, this, &QxtPop3::connected);
+    connect(d.socket, &QSslSocket::disconnected, this, &QxtPop3::disconnected);
+    connect(d.socket, &QSslSocket::disconnected, &d, &QxtPop3Private::disconnected);
+    connect(d.socket, &QSslSocket::errorOccurred, &d, &QxtPop3Private::socketError);
+    connect(d.socket, &QSslSocket::readyRead, &d, &QxtPop3Private::socketRead);
+}
+
+QxtPop3::~QxtPop3()
+{
+    l.trace(this) << "QxtPop3::~QxtPop3()";
+    // The socket outlives the private part for a moment: it must not call back.
+    QObject::disconnect(qxt_d->socket, nullptr, nullptr, nullptr);
+}
+
+QByteArray QxtPop3::username() const
+{
+    return qxt_d->username;
+}
+
+void QxtPop3::setUsername(const QByteArray& name)
+{
+    qxt_d->username = name;
+}
+
+QByteArray QxtPop3::password() const
+{
+    return qxt_d->password;
+}
+
+void QxtPop3::setPassword(const QByteArray& password)
+{
+    qxt_d->password = password;
+}
+
+bool QxtPop3::startTlsDisabled() const
+{
+    return qxt_d->noStartTls;
+}
+
+void QxtPop3::setStartTlsDisabled(bool disable)
+{
+    qxt_d->noStartTls = disable;
+}
+
+void QxtPop3::setTimeoutLimit(int msec)
+{
+    qxt_d->timeoutLimit = msec;
+}
+
+QTcpSocket* QxtPop3::socket() const
+{
+    return qxt_d->socket;
+}
+
+QSslSocket* QxtPop3::sslSocket() const
+{
+    return qxt_d->socket;
+}
+
+void QxtPop3::connectToHost(const QString& host, quint16 port)
+{
+    connectTo(host, port, false);
+}
+
+void QxtPop3::connectToHost(const QHostAddress& address, quint16 port)
+{
+    connectTo(address.toString(), port, false);
+}
+
+void QxtPop3::connectToSecureHost(const QString& host, quint16 port)
+{
+    connectTo(host, port, true);
+}
+
+void QxtPop3::connectToSecureHost(const QHostAddress& address, quint16 port)
+{
+    connectTo(address.toString(), port, true);
+}
+
+void QxtPop3::connectTo(const QString& host, quint16 port, bool secure)
+{
+    QxtPop3Private& d = *qxt_d;
+    l.debug(this) << "connecting to" << host << port << (secure ? "with TLS" : "");
+    d.state = QxtPop3Private::Start;
+    d.buffer.clear();
+    if (secure) {
+        d.socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    } else {
+        d.socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    }
+    if (!d.socket->waitForConnected(kConnectTimeout)) {
+        l.error(this) << "QxtPop3::connectTo()" << d.socket->errorString();
+        d.state = QxtPop3Private::Disconnected;
+        d.socket->abort();
+        emit connectionFailed("Socket error timeout");
+    }
+}
+
+void QxtPop3::disconnectFromHost()
+{
+    qxt_d->socket->disconnectFromHost();
+}
+
+bool QxtPop3::isConnected() const
+{
+    return qxt_d->state != QxtPop3Private::Disconnected;
+}
+
+template<typename Reply> Reply* QxtPop3::enqueue(Reply* reply)
+{
+    qxt_d->enqueue(reply);
+    return reply;
+}
+
+QxtPop3StatReply* QxtPop3::stat(int timeout)
+{
+    return enqueue(new QxtPop3StatReply(timeout, this));
+}
+
+QxtPop3ListReply* QxtPop3::messageList(int timeout)
+{
+    return enqueue(new QxtPop3ListReply(timeout, this));
+}
+
+QxtPop3RetrReply* QxtPop3::retrieveMessage(int which, const QString& filePath, int timeout)
+{
+    return enqueue(new QxtPop3RetrReply(which, filePath, timeout, this));
+}
+
+QxtPop3DeleteOutboxReply* QxtPop3::deleteOutbox(const QString& uid, int timeout)
+{
+    return enqueue(new QxtPop3DeleteOutboxReply(uid, timeout, this));
+}
+
+QxtPop3DeleReply* QxtPop3::deleteMessage(int which, int timeout)
+{
+    return enqueue(new QxtPop3DeleReply(which, timeout, this));
+}
+
+QxtPop3ResetReply* QxtPop3::reset(int timeout)
+{
+    return enqueue(new QxtPop3ResetReply(timeout, this));
+}
+
+QxtPop3UidlReply* QxtPop3::uidl(int timeout)
+{
+    return enqueue(new QxtPop3UidlReply(timeout, this));
+}
+
+QxtPop3QuitReply* QxtPop3::quit(int timeout)
+{
+    return enqueue(new QxtPop3QuitReply(timeout, this));
+}
+
+void QxtPop3::clearReplies()
+{
+    QQueue<QxtPop3Reply*>& pending = qxt_d->pending;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if ((*it)->qxt_d->isEnded()) {
+            delete *it;
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

@@ -1,0 +1,195 @@
+#include "protocols/qxtpop3_p.h"
+
+#include "protocols/qxtpop3reply_p.h"
+#include "share/tools/log/logger.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+Log::Logger l("QxtPop3");
+
+// The command word of a line about to be sent; arguments (the password
+// above all) never reach the log.
+QByteArray commandVerb(const QByteArray& data)
+{
+    static const QByteArray kDeleteOutbox("DELETE OUTBOX");
+    if (data.startsWith(kDeleteOutbox)) {
+        return kDeleteOutbox;
+    }
+    const int end = data.indexOf(' ');
+    return end < 0 ? data.trimmed() : data.left(end);
+}
+} // namespace
+
+QxtPop3Private::QxtPop3Private() = default;
+
+void QxtPop3Private::enqueue(QxtPop3Reply* reply)
+{
+    pending.enqueue(reply);
+    dequeue();
+}
+
+void QxtPop3Private::send(const QByteArray& data)
+{
+    l.debug(&qxt_p()) << "sending" << commandVerb(data);
+    socket->write(data);
+}
+
+void QxtPop3Private::startTlsRefused()
+{
+    emit qxt_p().encryptionFailed("startTLS doesn't seem to be supported");
+}
+
+void QxtPop3Private::dequeue()
+{
+    if (state != Ready || pending.isEmpty()) {
+        return;
+    }
+    running = pending.dequeue();
+    connect(running, &QxtPop3Reply::finished, this, &QxtPop3Private::terminate);
+    state = Busy;
+    const int timeout = running->timeout();
+    running->qxt_d->run(timeoutLimit > 0 && timeoutLimit < timeout ? timeoutLimit : timeout);
+    const QByteArray command = running->dialog(QByteArray());
+    if (!command.isEmpty()) {
+        send(command);
+    }
+}
+
+void QxtPop3Private::terminate(int code)
+{
+    auto* reply = qobject_cast<QxtPop3Reply*>(sender());
+    if (reply) {
+        disconnect(reply, &QxtPop3Reply::finished, this, &QxtPop3Private::terminate);
+    }
+    if (reply != running) {
+        return;
+    }
+    running = nullptr;
+    if (state == Disconnected) {
+        return;
+    }
+    if (code == QxtPop3Reply::Timeout) {
+        // A late answer would be taken for the next command's: the
+        // connection is dropped once the owner has heard of the time-out.
+        l.warn(&qxt_p()) << "command timed out; dropping the connection";
+        state = Disconnected;
+        QTimer::singleShot(0, socket, [s = socket] { s->abort(); });
+        return;
+    }
+    state = Ready;
+    dequeue();
+}
+
+void QxtPop3Private::socketRead()
+{
+    const QByteArray data = socket->readAll();
+    l.trace(&qxt_p()) << "read" << data.size() << "bytes";
+    if (state == Busy && running) {
+        running->qxt_d->restartTimer();
+    }
+    buffer.append(data);
+    int from = 0;
+    for (;;) {
+        const int end = buffer.indexOf('\n', from);
+        if (end < 0) {
+            break;
+        }
+        const QByteArray line = buffer.mid(from, end + 1 - from);
+        from = end + 1;
+        dispatch(line);
+    }
+    buffer.remove(0, from);
+    if (buffer.size() > kMaxLineLength) {
+        l.error(&qxt_p()) << "QxtPop3Private::socketRead() line longer than" << kMaxLineLength << "bytes";
+        buffer.clear();
+        socket->abort();
+    }
+}
+
+void QxtPop3Private::dispatch(const QByteArray& line)
+{
+    switch (state) {
+    case Start:
+        l.debug(&qxt_p()) << "greeting" << line.simplified().left(200);
+        if (line.startsWith("+OK")) {
+            emit qxt_p().serverAnswered();
+            state = Ready;
+            pending.enqueue(new QxtPop3AuthReply(this, QxtPop3::kLoginTimeout, this));
+            dequeue();
+        } else {
+            socket->disconnectFromHost();
+        }
+        break;
+    case Busy:
+        if (running) {
+            const QByteArray answer = running->dialog(line);
+            if (!answer.isEmpty()) {
+                send(answer);
+            }
+        }
+        break;
+    default:
+        l.trace(&qxt_p()) << "line dropped in state" << int(state);
+        break;
+    }
+}
+
+void QxtPop3Private::encrypted()
+{
+    if (state == Busy && running) {
+        const QByteArray answer = running->dialog(QByteArray());
+        if (!answer.isEmpty()) {
+            send(answer);
+        }
+    }
+}
+
+void QxtPop3Private::socketError(QAbstractSocket::SocketError err)
+{
+    if (err != QAbstractSocket::SslHandshakeFailedError) {
+        return;
+    }
+    emit qxt_p().encryptionFailed(socket->errorString().toLatin1());
+    if (running) {
+        running->cancel();
+    }
+}
+
+void QxtPop3Private::disconnected()
+{
+    if (state == Busy) {
+        emit qxt_p().connectionFailed(socket->errorString().toLatin1());
+    }
+    state = Disconnected;
+    failReplies();
+}
+
+void QxtPop3Private::failReplies()
+{
+    // No reply waits for an answer that can no longer come.
+    QList<QPointer<QxtPop3Reply>> replies;
+    if (running) {
+        replies.append(running);
+    }
+    while (!pending.isEmpty()) {
+        replies.append(pending.dequeue());
+    }
+    for (const QPointer<QxtPop3Reply>& reply : replies) {
+        if (reply) {
+            reply->qxt_d->finish(QxtPop3Reply::Failed, QStringLiteral("Connection closed."));
+        }
+    }
+}
+
+void QxtPop3Private::authenticated()
+{
+    emit qxt_p().authenticated();
+}
+
+void QxtPop3Private::authenticationFailed(const QByteArray& msg)
+{
+    emit qxt_p().authenticationFailed(msg);
+}

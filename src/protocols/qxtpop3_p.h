@@ -1,0 +1,48 @@
+#pragma once
+
+#include "protocols/qxtpop3.h"
+
+#include <QAbstractSocket>
+#include <QQueue>
+
+class QxtPop3Private : public QObject, public QxtPrivate<QxtPop3>
+{
+    Q_OBJECT
+
+public:
+    enum State { Disconnected = 0, Start, Busy, Ready };
+
+    // A server that sends this much without a line end is not speaking POP3.
+    static constexpr int kMaxLineLength = 64 * 1024 * 1024;
+
+    QxtPop3Private();
+
+    void enqueue(QxtPop3Reply* reply);
+    void send(const QByteArray& data);
+    // Called by the login when the server refuses STLS.
+    void startTlsRefused();
+
+    bool noStartTls = false;
+    State state = Disconnected;
+    QByteArray buffer;
+    QByteArray username;
+    QByteArray password;
+    QQueue<QxtPop3Reply*> pending;
+    QxtPop3Reply* running = nullptr;
+    QSslSocket* socket = nullptr;
+    int timeoutLimit = 0;
+
+public slots:
+    void socketError(QAbstractSocket::SocketError err);
+    void disconnected();
+    void socketRead();
+    void dequeue();
+    void terminate(int code);
+    void encrypted();
+    void authenticated();
+    void authenticationFailed(const QByteArray& msg);
+
+private:
+    void dispatch(const QByteArray& line);
+    void failReplies();
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "qxt/qxtprivate.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QxtPop3ReplyImpl;
+class QxtPop3ReplyPrivate;
+
+// One POP3 command run by QxtPop3: the caller waits for finished(int) and
+// then reads the status, the error text and the results of the subclass.
+class QxtPop3Reply : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Type { Auth = 0, Quit, Stat, List, Reset, Dele, DeleteOutbox, Retr, Top, Uidl };
+    enum Status { Pending = 0, Running, Completed, TimedOut, Error };
+    enum ReturnCode { OK = 0, Timeout, Failed, Aborted };
+
+    struct MessageInfo
+    {
+        int id = 0;
+        int size = 0;
+    };
+    struct UidlInfo
+    {
+        int id = 0;
+        QString uid;
+    };
+
+    ~QxtPop3Reply() override;
+
+    Status status() const;
+    Type type() const;
+    QString error() const;
+    int timeout() const;
+
+    virtual void cancel();
+    QByteArray dialog(QByteArray line);
+
+signals:
+    void finished(int code);
+    void progress(int percent);
+
+protected:
+    QxtPop3Reply(int timeout, QObject* parent);
+    // Records the type and takes the implementation; without one, the
+    // implementation of the commands that need no argument is made here.
+    void setup(Type type, QxtPop3ReplyImpl* impl = nullptr);
+    QxtPop3ReplyPrivate& replyPrivate() { return *qxt_d; }
+    QxtPop3ReplyImpl* impl() const;
+
+private:
+    friend class QxtPop3;
+    friend class QxtPop3Private;
+    friend class QxtPop3ReplyPrivate;
+    QxtPrivateInterface<QxtPop3Reply, QxtPop3ReplyPrivate> qxt_d;
+};

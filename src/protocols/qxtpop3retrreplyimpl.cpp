@@ -1,0 +1,178 @@
+#include "protocols/qxtpop3retrreplyimpl_p.h"
+
+#include "protocols/qxtpop3reply_p.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "share/tools/log/logger.h"
+
+#include <QFile>
+
+namespace {
+Log::Logger l("QxtPop3");
+
+const char* const kResumeCapability = "X-BREVANT-RETR";
+const char* const kCannotOpen = "Cannot open file";
+const char* const kCannotWrite = "Cannot write file";
+} // namespace
+
+QxtPop3RetrReplyImpl::QxtPop3RetrReplyImpl(QxtPop3ReplyPrivate& reply, int which, const QString& filePath)
+    : QxtPop3ReplyImpl(reply)
+    , m_which(which)
+    , m_filePath(filePath)
+{
+}
+
+QxtPop3RetrReplyImpl::~QxtPop3RetrReplyImpl()
+{
+    closeFile();
+}
+
+void QxtPop3RetrReplyImpl::ended()
+{
+    // What arrived so far stays on disk, whole, for a resumed retrieval.
+    closeFile();
+}
+
+QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
+{
+    const QByteArray number = QByteArray::number(m_which);
+    if (m_state == Start) {
+        m_state = ListSent;
+        return buildCmd("LIST", number);
+    }
+    if (line.isEmpty()) {
+        return QByteArray();
+    }
+    switch (m_state) {
+    case ListSent:
+        logStatus("LIST", line);
+        if (!isAnswerOK(line)) {
+            failWith(line);
+            break;
+        }
+        m_size = line.simplified().split(' ').value(2).toInt();
+        m_state = CapaSent;
+        return buildCmd("CAPA", QByteArray());
+    case CapaSent:
+        logStatus("CAPA", line);
+        if (isAnswerOK(line)) {
+            m_state = CapaList;
+            break;
+        }
+        removeFile();
+        m_state = RetrSent;
+        return buildCmd("RETR", number);
+    case CapaList: {
+        const QByteArray simple = line.simplified();
+        if (simple != ".") {
+            if (simple.contains(kResumeCapability)) {
+                m_resumable = true;
+            }
+            break;
+        }
+        return request();
+    }
+    case RetrSent:
+        logStatus("RETR", line);
+        if (!isAnswerOK(line)) {
+            removeFile();
+            failWith(line);
+            break;
+        }
+        if (!m_file && !openFile()) {
+            // The message follows anyway: it is read and dropped, so that
+            // its lines never reach the next command.
+            m_drainError = QString::fromLatin1(kCannotOpen);
+            m_state = Draining;
+            break;
+        }
+        m_state = Receiving;
+        break;
+    case Receiving:
+        receive(line);
+        break;
+    case Draining:
+        if (isEndLine(line)) {
+            fail(m_drainError);
+        }
+        break;
+    default:
+        break;
+    }
+    return QByteArray();
+}
+
+QByteArray QxtPop3RetrReplyImpl::request()
+{
+    const QByteArray number = QByteArray::number(m_which);
+    m_state = RetrSent;
+    if (!QFile::exists(m_filePath)) {
+        return buildCmd("RETR", number);
+    }
+    if (m_resumable) {
+        if (openFile()) {
+            m_held = m_file->size();
+            l.debug(&m_reply) << "resuming message" << m_which << "at" << m_held << "of" << m_size;
+            return buildCmd("RETR", number + ' ' + QByteArray::number(m_held));
+        }
+        // A partial file that cannot be read back (another key, damage)
+        // would fail every later fetch: start the message afresh.
+        l.warn(&m_reply) << "partial message file cannot be opened; retrieving message" << m_which << "whole";
+    }
+    removeFile();
+    return buildCmd("RETR", number);
+}
+
+bool QxtPop3RetrReplyImpl::openFile()
+{
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    m_file = new CryptFileDevice(m_filePath, keeper->cipherPassword(), keeper->cipherSalt());
+    if (m_file->open(QIODevice::Append)) {
+        return true;
+    }
+    l.error(&m_reply) << "QxtPop3RetrReplyImpl::openFile()" << kCannotOpen;
+    delete m_file;
+    m_file = nullptr;
+    return false;
+}
+
+void QxtPop3RetrReplyImpl::closeFile()
+{
+    delete m_file;
+    m_file = nullptr;
+}
+
+void QxtPop3RetrReplyImpl::removeFile()
+{
+    closeFile();
+    if (QFile::exists(m_filePath)) {
+        QFile::remove(m_filePath);
+    }
+}
+
+bool QxtPop3RetrReplyImpl::isEndLine(const QByteArray& line)
+{
+    return line == ".\r\n" || line == ".\n";
+}
+
+void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
+{
+    if (isEndLine(line)) {
+        closeFile();
+        l.debug(&m_reply) << "message" << m_which << "received," << m_held << "bytes held";
+        m_state = Done;
+        succeed();
+        return;
+    }
+    const bool stuffed = line.startsWith("..");
+    const char* data = line.constData() + (stuffed ? 1 : 0);
+    const qint64 length = line.size() - (stuffed ? 1 : 0);
+    if (m_file->write(data, length) != length) {
+        l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite;
+        closeFile();
+        m_drainError = QString::fromLatin1(kCannotWrite);
+        m_state = Draining;
+        return;
+    }
+    m_held += length;
+}

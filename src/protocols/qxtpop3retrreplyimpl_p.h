@@ -1,0 +1,39 @@
+#pragma once
+
+#include "protocols/qxtpop3replyimpl_p.h"
+
+#include <QString>
+
+class CryptFileDevice;
+
+// LIST for the size, CAPA for the resume capability, then RETR into the
+// message file (encrypted at rest), appending to a partial file when the
+// server can resume.
+class QxtPop3RetrReplyImpl : public QxtPop3ReplyImpl
+{
+public:
+    QxtPop3RetrReplyImpl(QxtPop3ReplyPrivate& reply, int which, const QString& filePath);
+    ~QxtPop3RetrReplyImpl() override;
+    QByteArray dialog(QByteArray line) override;
+    void ended() override;
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    enum State { Start, ListSent, CapaSent, CapaList, RetrSent, Receiving, Draining, Done };
+
+    QByteArray request();
+    bool openFile();
+    void closeFile();
+    void removeFile();
+    void receive(const QByteArray& line);
+    static bool isEndLine(const QByteArray& line);
+
+    int m_which;
+    QString m_filePath;
+    CryptFileDevice* m_file = nullptr;
+    int m_size = 0;
+    qint64 m_held = 0;
+    bool m_resumable = false;
+    QString m_drainError;
+};
