@@ -25,7 +25,12 @@ xvfb
 xauth
 python3
 openssl
+dovecot-pop3d
 "
+
+# Server packages whose system daemon must never run here: the tests start
+# their own instances with throw-away configurations.
+SERVICES="dovecot"
 
 missing=""
 for p in $PACKAGES; do
@@ -46,5 +51,27 @@ fi
 
 echo "install-deps: installing$missing"
 $SUDO apt-get update
+
+# Without systemd, a policy-rc.d that answers 101 keeps the package scripts
+# from starting daemons; one that is there already is left as it is.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -d /run/systemd/system ] && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+fi
+status=0
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing || status=$?
+if [ -n "$own_policy" ]; then
+    $SUDO rm -f "$policy"
+fi
+
+# With systemd, the daemons the packages enabled and started are turned off.
+if [ -d /run/systemd/system ]; then
+    for service in $SERVICES; do
+        $SUDO systemctl disable --now "$service.service" "$service.socket" >/dev/null 2>&1 || true
+    done
+fi
+exit $status

@@ -97,11 +97,14 @@ void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error)
     m_connected = false;
     m_pendingUids.clear();
     if (m_client) {
-        // After the end is reported the connection has nothing more to say.
         QObject::disconnect(m_client, nullptr, this, nullptr);
-        m_client->disconnectFromHost();
     }
     endSession(error);
+    // Closed only once the end is reported: the replies that the closing
+    // connection ends find the session over.
+    if (m_client) {
+        m_client->disconnectFromHost();
+    }
 }
 
 ProtocolManager::ProtocolError Pop3ProtocolManager::errorOf(int code, ProtocolManager::ProtocolError failed)

@@ -115,7 +115,10 @@ void QxtPop3::connectTo(const QString& host, quint16 port, bool secure)
         d.state = QxtPop3Private::Disconnected;
         d.socket->abort();
         emit connectionFailed("Socket error timeout");
+        return;
     }
+    // Commands are small and each waits for its answer: no coalescing delay.
+    d.socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void QxtPop3::disconnectFromHost()

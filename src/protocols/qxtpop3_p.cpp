@@ -97,7 +97,8 @@ void QxtPop3Private::socketRead()
         if (end < 0) {
             break;
         }
-        const QByteArray line = buffer.mid(from, end + 1 - from);
+        // A view into the buffer: message lines are many and are not kept.
+        const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, end + 1 - from);
         from = end + 1;
         dispatch(line);
     }

@@ -35,10 +35,9 @@ void QxtPop3RetrReplyImpl::ended()
 
 QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
 {
-    const QByteArray number = QByteArray::number(m_which);
     if (m_state == Start) {
         m_state = ListSent;
-        return buildCmd("LIST", number);
+        return buildCmd("LIST", QByteArray::number(m_which));
     }
     if (line.isEmpty()) {
         return QByteArray();
@@ -61,7 +60,7 @@ QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
         }
         removeFile();
         m_state = RetrSent;
-        return buildCmd("RETR", number);
+        return buildCmd("RETR", QByteArray::number(m_which));
     case CapaList: {
         const QByteArray simple = line.simplified();
         if (simple != ".") {

@@ -1,0 +1,291 @@
+#include "fakepop3server.h"
+#include "loopbackpair.h"
+#include "pop3jobrecorder.h"
+#include "testfiles.h"
+
+#include "protocols/pop3protocolmanager.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "utils.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+const QByteArray kMessageB = "Subject: b\r\n\r\n..starts with a dot\r\n.\r\nx\r\n\r\n";
+const QByteArray kMessageC = "Subject: c\r\n\r\nplain body\r\n";
+const QByteArray kLogin = "USER joe\r\nPASS pw\r\n";
+
+// A limit that makes the watchdog and every command time-out short.
+constexpr int kShortTimeout = 300;
+} // namespace
+
+class TestPop3ProtocolManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    void fillMailbox(FakePop3Server* server)
+    {
+        server->addMessage("a", "Subject: a\r\n\r\nknown\r\n");
+        server->addMessage("b", kMessageB);
+        server->addMessage("c", kMessageC);
+    }
+
+private slots:
+    void receivedFileHasItsOwnName()
+    {
+        // md5("abc" + "7"): the id's bytes followed by the account id, behind the received-file prefix.
+        const QString path = Pop3ProtocolManager::receivedFilePath(7, "abc");
+        QCOMPARE(path,
+            getProfileDataDirPath(7) + "in_" + QCryptographicHash::hash("abc7", QCryptographicHash::Md5).toHex());
+        QVERIFY(QFileInfo(getProfileDataDirPath(7)).isDir());
+    }
+
+    void fetchesNewMessages_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("whole answers") << false;
+        QTest::newRow("answers split at every byte") << true;
+    }
+    void fetchesNewMessages()
+    {
+        QFETCH(bool, split);
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.setSplitWrites(split);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setUuidsList({ "a" });
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+
+        QCOMPARE(server.received(),
+            kLogin + "UIDL \r\nLIST 2\r\nCAPA \r\nRETR 2\r\nLIST 3\r\nCAPA \r\nRETR 3\r\nQUIT \r\n");
+        QCOMPARE(run.events,
+            QStringList({ "connected", "authenticated", "received b", "received c", "finished", "disconnected" }));
+        QCOMPARE(run.progress, QList<int>({ 10, 55, 100, 100 }));
+        QCOMPARE(run.counts, QStringList({ "1/1", "1/2", "1/2", "2/2" }));
+        QCOMPARE(run.files,
+            QStringList({ Pop3ProtocolManager::receivedFilePath(7, "b"), Pop3ProtocolManager::receivedFilePath(7, "c") }));
+        // Un-stuffed, byte for byte, trailing blank line included.
+        QCOMPARE(readFile(run.files.at(0)), kMessageB);
+        QCOMPARE(readFile(run.files.at(1)), kMessageC);
+        QVERIFY(run.job.serverHasMessagesStill());
+    }
+
+    void nothingNewEndsAfterTheListing()
+    {
+        FakePop3Server server;
+        fillMailbox(&server);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setUuidsList({ "a", "b", "c" });
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        QCOMPARE(server.received(), kLogin + "UIDL \r\nQUIT \r\n");
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated", "finished", "disconnected" }));
+        QCOMPARE(run.progress, QList<int>({ 10, 100 }));
+        QVERIFY(!run.job.serverHasMessagesStill());
+    }
+
+    void resumesPartialFile_data()
+    {
+        QTest::addColumn<bool>("resumable");
+        QTest::addColumn<bool>("capaRefused");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("capability: the rest is appended") << true << false << QByteArray() << QByteArray("RETR 2 14\r\n");
+        QTest::newRow("capability, encrypted file")
+            << true << false << QByteArray("application password") << QByteArray("RETR 2 14\r\n");
+        QTest::newRow("no capability: start afresh") << false << false << QByteArray() << QByteArray("RETR 2 \r\n");
+        QTest::newRow("CAPA refused: start afresh") << true << true << QByteArray() << QByteArray("RETR 2 \r\n");
+    }
+    void resumesPartialFile()
+    {
+        QFETCH(bool, resumable);
+        QFETCH(bool, capaRefused);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, request);
+        PasswordKeeper::instance()->setUserPassword(password);
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.setResumable(resumable);
+        server.setCapaRefused(capaRefused);
+        QVERIFY(server.start());
+
+        // 14 bytes held: the first line of b (its "Subject: b\r\n" and the blank line).
+        const QString path = Pop3ProtocolManager::receivedFilePath(7, "b");
+        {
+            CryptFileDevice partial(path, password, PasswordKeeper::instance()->cipherSalt());
+            QVERIFY(partial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(partial.write(kMessageB.left(14)), qint64(14));
+        }
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setUuidsList({ "a", "c" });
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+
+        QByteArray expected = kLogin + "UIDL \r\nLIST 2\r\nCAPA \r\n" + request + "QUIT \r\n";
+        expected.replace("RETR 2 \r\n", "RETR 2\r\n");
+        QCOMPARE(server.received(), expected);
+        QCOMPARE(run.events.last(), QString("disconnected"));
+        CryptFileDevice file(path, password, PasswordKeeper::instance()->cipherSalt());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kMessageB);
+        QCOMPARE(file.isEncrypted(), !password.isEmpty());
+        PasswordKeeper::instance()->setUserPassword(QByteArray());
+    }
+
+    void refusedRetrievalLetsTheOthersGoOn()
+    {
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.refuseRetr(2);
+        QVERIFY(server.start());
+        const QString partial = Pop3ProtocolManager::receivedFilePath(7, "b");
+        QVERIFY(writeFile(partial, "Subject: b\r\n"));
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        run.job.start();
+        QVERIFY(run.waitFor([&run] { return run.events.contains("disconnected"); }));
+        QCOMPARE(run.events,
+            QStringList({ "connected", "authenticated", "received a", "error 5", "received c", "disconnected" }));
+        QVERIFY(server.received().endsWith("RETR 3\r\nQUIT \r\n"));
+        QVERIFY(!QFile::exists(partial));
+    }
+
+    void startTls_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("accepted") << true << QByteArray("STLS \r\n" + kLogin)
+                                  << QStringList({ "connected", "authenticated", "disconnected" });
+        // No USER goes out in the clear after a refused STLS.
+        QTest::newRow("refused") << false << QByteArray("STLS \r\n") << QStringList({ "connected", "error 3" });
+    }
+    void startTls()
+    {
+        QFETCH(bool, offered);
+        QFETCH(QByteArray, received);
+        QFETCH(QStringList, events);
+        FakePop3Server server;
+        if (offered) {
+            server.setTlsIdentity(TestPki::makeCertificate("pop3.test", { "127.0.0.1" }));
+        }
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort(), ProtocolManager::StartTls);
+        QVERIFY(run.run());
+        QCOMPARE(server.received(), received);
+        QCOMPARE(run.events, events);
+    }
+
+    void refusedPasswordIsAnAuthenticationError()
+    {
+        FakePop3Server server;
+        server.setPasswordRefused(true);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        QCOMPARE(server.received(), kLogin);
+        QCOMPARE(run.events, QStringList({ "connected", "error 4", "authError 7" }));
+    }
+
+    void deletesOutboxCopies()
+    {
+        FakePop3Server server;
+        server.refuseDeleteOutbox("x2");
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::DeleteOutbox);
+        run.job.setDeleteUidList({ "x1", "x2", "x3" });
+        QVERIFY(run.run());
+        QCOMPARE(server.received(),
+            kLogin + "DELETE OUTBOX x1\r\nDELETE OUTBOX x2\r\nDELETE OUTBOX x3\r\nQUIT \r\n");
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated", "removeUids x1,x3", "disconnected" }));
+        QCOMPARE(server.deletedOutbox(), QList<QByteArray>({ "x1", "x3" }));
+        QCOMPARE(run.job.deletedUidsList(), QStringList({ "x1", "x3" }));
+    }
+
+    void deletesFromServer()
+    {
+        FakePop3Server server;
+        fillMailbox(&server);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::DeleteFromServer);
+        run.job.setDeleteUidList({ "c", "gone", "a" });
+        QVERIFY(run.run());
+        QCOMPARE(server.received(), kLogin + "UIDL \r\nDELE 1\r\nDELE 3\r\nQUIT \r\n");
+        // Reported once the server has carried the deletions out.
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated", "deletedFromServer a,c", "disconnected" }));
+        QCOMPARE(server.uids(), QList<QByteArray>({ "b" }));
+    }
+
+    void checkOnlyLogsInAndLeaves()
+    {
+        FakePop3Server server;
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        QVERIFY(run.run());
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated", "disconnected" }));
+        QCOMPARE(server.received(), kLogin);
+    }
+
+    // Every failure ends the job with one report, and nothing follows it.
+    void failureEndsTheSessionOnce_data()
+    {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("silentFrom");
+        QTest::addColumn<int>("dropInRetr");
+        QTest::addColumn<bool>("refusedPort");
+        QTest::addColumn<QStringList>("events");
+        const QByteArray ok(FakePop3Server::kGreeting);
+        QTest::newRow("refused connection") << ok << QByteArray() << -1 << true << QStringList({ "error 2" });
+        QTest::newRow("no greeting") << QByteArray() << QByteArray() << -1 << false
+                                     << QStringList({ "connected", "error 2" });
+        QTest::newRow("greeting refused") << QByteArray("-ERR busy\r\n") << QByteArray() << -1 << false
+                                          << QStringList({ "connected", "error 2" });
+        QTest::newRow("silent login") << ok << QByteArray("PASS") << -1 << false
+                                      << QStringList({ "connected", "error 2" });
+        QTest::newRow("silent listing") << ok << QByteArray("UIDL") << -1 << false
+                                        << QStringList({ "connected", "authenticated", "error 6" });
+        QTest::newRow("silent retrieval") << ok << QByteArray("RETR") << -1 << false
+                                          << QStringList({ "connected", "authenticated", "error 6" });
+        QTest::newRow("drop in the middle of RETR") << ok << QByteArray() << 40 << false
+                                                    << QStringList({ "connected", "authenticated", "error 2" });
+    }
+    void failureEndsTheSessionOnce()
+    {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, silentFrom);
+        QFETCH(int, dropInRetr);
+        QFETCH(bool, refusedPort);
+        QFETCH(QStringList, events);
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.setGreeting(greeting);
+        server.setSilentFrom(silentFrom);
+        server.setDropInRetr(dropInRetr);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(refusedPort ? closedLocalPort() : server.serverPort());
+        run.job.setTimeoutLimit(kShortTimeout);
+        run.job.setUuidsList({ "a" });
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        // Neither the watchdog nor the closing connection adds a second report.
+        QVERIFY(!run.waitFor([&run] { return run.ends > 1; }, kShortTimeout * 2));
+        QCOMPARE(run.events, events);
+        QCOMPARE(run.ends, 1);
+        if (dropInRetr >= 0) {
+            // What arrived whole stays for the next fetch to resume.
+            QCOMPARE(readFile(Pop3ProtocolManager::receivedFilePath(7, "b")), QByteArray("Subject: b\r\n\r\n"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3ProtocolManager)
+#include "tst_pop3protocolmanager.moc"

@@ -1,0 +1,99 @@
+#include "fakepop3server.h"
+
+#include "protocols/qxtpop3.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// The client and its replies on their own, against the scripted server.
+class TestQxtPop3 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandsAndTheirResults()
+    {
+        FakePop3Server server;
+        server.addMessage("u1", "12345\r\n");
+        server.addMessage("u2", "abc\r\n");
+        QVERIFY(server.start());
+        QxtPop3 client;
+        client.setStartTlsDisabled(true);
+        client.setUsername("joe");
+        client.setPassword("pw");
+        QSignalSpy answered(&client, &QxtPop3::serverAnswered);
+        QSignalSpy authenticated(&client, &QxtPop3::authenticated);
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+        // Queued before the greeting: it runs before the login.
+        QxtPop3StatReply* stat = client.stat(5000);
+        QVERIFY(authenticated.wait(5000));
+        QCOMPARE(answered.count(), 1);
+        QxtPop3ListReply* list = client.messageList(5000);
+        QxtPop3UidlReply* uidl = client.uidl(5000);
+        QxtPop3DeleReply* dele = client.deleteMessage(9, 5000);
+        QxtPop3ResetReply* reset = client.reset(5000);
+        QSignalSpy resetDone(reset, &QxtPop3Reply::finished);
+        QVERIFY(resetDone.wait(5000));
+        QCOMPARE(reset->status(), QxtPop3Reply::Completed);
+        QCOMPARE(server.received(), QByteArray("STAT \r\nUSER joe\r\nPASS pw\r\nLIST \r\nUIDL \r\nDELE 9\r\nRSET \r\n"));
+
+        QCOMPARE(stat->status(), QxtPop3Reply::Completed);
+        QCOMPARE(stat->count(), 2);
+        QCOMPARE(stat->size(), 12);
+        QCOMPARE(list->list().size(), 2);
+        QCOMPARE(list->list().at(1).id, 2);
+        QCOMPARE(list->list().at(1).size, 5);
+        QCOMPARE(uidl->uidl().size(), 2);
+        QCOMPARE(uidl->uidl().at(0).uid, QString("u1"));
+        QCOMPARE(dele->status(), QxtPop3Reply::Error);
+        QCOMPARE(dele->error(), QString("-ERR no such message"));
+
+        QxtPop3QuitReply* quit = client.quit(5000);
+        QSignalSpy quitDone(quit, &QxtPop3Reply::finished);
+        QVERIFY(quitDone.wait(5000));
+        QCOMPARE(quitDone.at(0).at(0).toInt(), int(QxtPop3Reply::OK));
+    }
+
+    void refusedGreetingWritesNothing()
+    {
+        FakePop3Server server;
+        server.setGreeting("-ERR go away\r\n");
+        QVERIFY(server.start());
+        QxtPop3 client;
+        QSignalSpy disconnected(&client, &QxtPop3::disconnected);
+        QSignalSpy answered(&client, &QxtPop3::serverAnswered);
+        client.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(server.received(), QByteArray());
+        QVERIFY(!client.isConnected());
+    }
+
+    // A reply whose server falls silent times out, and the connection goes with it.
+    void silentServerTimesOut()
+    {
+        FakePop3Server server;
+        server.setSilentFrom("UIDL");
+        QVERIFY(server.start());
+        QxtPop3 client;
+        client.setStartTlsDisabled(true);
+        client.setTimeoutLimit(200);
+        QSignalSpy authenticated(&client, &QxtPop3::authenticated);
+        QSignalSpy disconnected(&client, &QxtPop3::disconnected);
+        client.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
+        QVERIFY(authenticated.wait(5000));
+        QxtPop3UidlReply* uidl = client.uidl(100000);
+        QxtPop3QuitReply* quit = client.quit(3000);
+        QSignalSpy finished(uidl, &QxtPop3Reply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QxtPop3Reply::Timeout));
+        QCOMPARE(uidl->status(), QxtPop3Reply::TimedOut);
+        QVERIFY(disconnected.wait(5000));
+        // The queued QUIT never went out; it ended with the connection.
+        QCOMPARE(quit->status(), QxtPop3Reply::Error);
+        QVERIFY(!server.received().contains("QUIT"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQxtPop3)
+#include "tst_qxtpop3.moc"
