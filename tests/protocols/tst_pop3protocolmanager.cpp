@@ -1,4 +1,5 @@
 #include "fakepop3server.h"
+#include "logcapture.h"
 #include "loopbackpair.h"
 #include "pop3jobrecorder.h"
 #include "testfiles.h"
@@ -73,6 +74,23 @@ private slots:
         QCOMPARE(readFile(run.files.at(0)), kMessageB);
         QCOMPARE(readFile(run.files.at(1)), kMessageC);
         QVERIFY(run.job.serverHasMessagesStill());
+    }
+
+    // Logs leave the machine in problem reports: commands and status lines only.
+    void logsHoldNoCredentialsNorMessageText()
+    {
+        FakePop3Server server;
+        server.addMessage("s", "Subject: confidential-subject\r\n\r\nconfidential-body\r\n");
+        QVERIFY(server.start());
+        LogCapture log;
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setLogin("login-name-x");
+        run.job.setPassword("password-y");
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        QCOMPARE(run.events.last(), QString("disconnected"));
+        QVERIFY(!log.linesWithAny({ "RETR" }).isEmpty());
+        QCOMPARE(log.linesWithAny({ "login-name-x", "password-y", "confidential" }), QStringList());
     }
 
     void nothingNewEndsAfterTheListing()
