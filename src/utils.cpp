@@ -166,6 +166,16 @@ bool isStoredFileRelativePath(const QString& relativePath)
     return isStoredFileName(name) && relativePath.at(0) == name.at(0) && relativePath.at(2) == name.at(1);
 }
 
+QString storedFileRelativePath(const QString& absolutePath)
+{
+    const QString root = filesDirPath();
+    if (!absolutePath.startsWith(root)) {
+        return QString();
+    }
+    const QString relative = absolutePath.mid(root.size());
+    return isStoredFileRelativePath(relative) ? relative : QString();
+}
+
 bool createFolderIfNotExists(const QString& parentPath, const QString& name)
 {
     QDir parent(parentPath);

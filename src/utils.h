@@ -28,6 +28,8 @@ QString getAttachmentAbsolutePath(const QString& relativePath);
 bool isStoredFileName(const QString& name);
 // "C0/C1/NAME": NAME a stored-file name, C0 and C1 its first two characters.
 bool isStoredFileRelativePath(const QString& relativePath);
+// The relative path of an absolute path in the stored-file tree; empty for any other path.
+QString storedFileRelativePath(const QString& absolutePath);
 
 bool createFolderIfNotExists(const QString& parentPath, const QString& name);
 QString createUuid();
