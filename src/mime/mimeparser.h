@@ -1,0 +1,74 @@
+#pragma once
+
+#include "mime/mimemessage.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+
+namespace mimetic {
+class MimeEntity;
+struct Header;
+} // namespace mimetic
+
+// Turns one stored message file into a MimeMessage: the decrypted file that MimeManager
+// wrote (or the received file when decryption failed). Attachment placeholders become
+// MimeAttachments, "cid:" references point at the stored inline images, and the message
+// files are deleted once they are no longer needed. parseMime() emits finished() exactly
+// once, before it returns.
+class MimeParser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MimeParser(QObject* parent = nullptr);
+    ~MimeParser() override;
+
+    void setProfileEmail(const QString& email) { m_profileEmail = email; }
+    void setProfileId(int profileId) { m_message.setProfileId(profileId); }
+    void setDecryptedMimeFilePath(const QString& path) { m_decryptedPath = path; }
+    void setOriginalMimeFilePath(const QString& path) { m_receivedPath = path; }
+    void setDecryptFailed(bool failed) { m_decryptFailed = failed; }
+    void setUuid(const QString& uuid) { m_uuid = uuid; }
+    // The attachment files that MimeManager cut out of this message: a placeholder is
+    // accepted only for one of them, so a message can never name another local file.
+    // Those the message does not reference are removed at the end of the parse.
+    void setAttachmentFilePaths(const QSet<QString>& paths) { m_attachmentPaths = paths; }
+
+    void parseMime();
+    MimeMessage mimeMessage() const { return m_message; }
+    void stopParsing() { m_stop = true; }
+
+signals:
+    void finished(QString uuid);
+
+private:
+    void parseHeader(MimeMessage* message, const mimetic::Header& header);
+    void parseImportance(MimeMessage* message, const mimetic::Header& header);
+    void parseMessageIdRelatedHeaders(MimeMessage* message, const mimetic::Header& header);
+    void parseEntity(MimeMessage* message, const mimetic::MimeEntity& entity);
+    bool parseAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
+        bool isInline);
+    void resolveInlineImages();
+    void saveNewHtml(const QString& html);
+    void removeUnusedAttachmentFiles();
+
+    QString m_html;
+    QHash<QString, QString> m_inlineImages;
+    QString m_profileEmail;
+    QString m_receivedPath;
+    QString m_decryptedPath;
+    bool m_decryptFailed = false;
+    QString m_uuid;
+    MimeMessage m_message;
+    std::atomic_bool m_stop { false };
+    QSet<QString> m_attachmentPaths;
+    QSet<QString> m_usedAttachmentPaths;
+};
+
+// The body of a part decoded by its Content-Transfer-Encoding ("7bit" when it has none).
+QByteArray decodeBody(const mimetic::MimeEntity& entity);

@@ -1,0 +1,415 @@
+#include "mime/mimemanager.h"
+#include "mime/mimeparser.h"
+#include "receivedmessages.h"
+#include "share/encdec/mimedecryptor.h"
+#include "testfiles.h"
+#include "utils.h"
+
+#include <QtTest>
+
+using namespace ReceivedMessages;
+
+namespace {
+const QString kProfileEmail = QStringLiteral("me@x.org");
+
+QString receivedPath()
+{
+    createProfileDirPath(1);
+    return getProfileDataDirPath(1) + QStringLiteral("message.mime");
+}
+
+// One parse as the receiver runs it, with or without the splitter in front.
+struct Parse
+{
+    MimeMessage message;
+    int finishedCount = 0;
+    QString finishedUuid;
+};
+
+Parse parse(MimeParser* parser)
+{
+    Parse result;
+    QObject::connect(parser, &MimeParser::finished, [&result](const QString& uuid) {
+        ++result.finishedCount;
+        result.finishedUuid = uuid;
+    });
+    parser->setProfileEmail(kProfileEmail);
+    parser->setProfileId(3);
+    parser->setUuid(QStringLiteral("uid-7"));
+    parser->parseMime();
+    result.message = parser->mimeMessage();
+    return result;
+}
+
+// Splits the received text and parses the decrypted file, as the receiver does.
+Parse receive(const QByteArray& received)
+{
+    const QString path = receivedPath();
+    writeStored(path, received);
+    MimeManager manager;
+    MimeDecryptor decryptor;
+    bool ok = true;
+    const QString decrypted = manager.decryptMime(QStringLiteral("uid-7"), path, &decryptor, &ok);
+    MimeParser parser;
+    if (ok) {
+        parser.setDecryptedMimeFilePath(decrypted);
+    }
+    parser.setOriginalMimeFilePath(path);
+    parser.setDecryptFailed(!ok);
+    parser.setAttachmentFilePaths(manager.attachmentFilePaths());
+    return parse(&parser);
+}
+
+// Parses a decrypted text written straight to the decrypted file (no attachments cut).
+Parse parseDecrypted(const QByteArray& decrypted, const QSet<QString>& attachmentPaths = {})
+{
+    const QString path = receivedPath() + QStringLiteral("_dec");
+    writeStored(path, decrypted);
+    MimeParser parser;
+    parser.setDecryptedMimeFilePath(path);
+    parser.setOriginalMimeFilePath(receivedPath());
+    parser.setAttachmentFilePaths(attachmentPaths);
+    return parse(&parser);
+}
+
+QString fieldOf(const MimeMessage& message, const QString& field)
+{
+    if (field == QLatin1String("importance")) {
+        return QString::number(message.importance());
+    }
+    if (field == QLatin1String("received")) {
+        return message.receivedDate().toString(Qt::ISODate);
+    }
+    if (field == QLatin1String("sent")) {
+        return message.sentDate().toString(Qt::ISODate);
+    }
+    if (field == QLatin1String("spam")) {
+        return message.isSpam() ? QStringLiteral("yes") : QStringLiteral("no");
+    }
+    if (field == QLatin1String("favorite")) {
+        return message.isFavorite() ? QStringLiteral("yes") : QStringLiteral("no");
+    }
+    if (field == QLatin1String("from")) {
+        return message.fromAddress();
+    }
+    if (field == QLatin1String("to")) {
+        return message.toAddresses().join(QLatin1Char('|'));
+    }
+    if (field == QLatin1String("cc")) {
+        return message.ccAddresses().join(QLatin1Char('|'));
+    }
+    if (field == QLatin1String("bcc")) {
+        return message.bccAddresses().join(QLatin1Char('|'));
+    }
+    if (field == QLatin1String("subject")) {
+        return message.subject();
+    }
+    if (field == QLatin1String("ids")) {
+        return QStringList { message.messageId(), message.inReplyTo().join(QLatin1Char(',')),
+            message.references().join(QLatin1Char(',')) }
+            .join(QLatin1Char('|'));
+    }
+    if (field == QLatin1String("uuid")) {
+        return message.uuid();
+    }
+    if (field == QLatin1String("type")) {
+        return QString::number(message.type());
+    }
+    return QStringLiteral("unknown field");
+}
+
+QByteArray withBody(const QByteArray& header)
+{
+    return crlf(header + "Content-Type: text/plain\n\nbody\n");
+}
+
+const QByteArray kMixed("From: a@x.org\nTo: me@x.org\nSubject: s\nContent-Type: multipart/mixed; boundary=\"B1\"\n\n");
+} // namespace
+
+class TestMimeParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void headers_data();
+    void headers();
+    void bodies_data();
+    void bodies();
+    void attachments();
+    void inlineImageWithoutHtml();
+    void placeholderWithFurtherLine();
+    void forgedPlaceholder_data();
+    void forgedPlaceholder();
+    void files();
+    void fileDoesNotOpen();
+};
+
+void TestMimeParser::cleanup()
+{
+    QDir(filesDirPath()).removeRecursively();
+    QDir(getProfileDataDirPath(1)).removeRecursively();
+    PasswordKeeper::instance()->setUserPassword(QByteArray());
+}
+
+void TestMimeParser::headers_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no importance field") << QByteArray("Subject: s\n") << "importance" << "1";
+    QTest::newRow("X-Priority 1 (Highest)") << QByteArray("X-Priority: 1 (Highest)\n") << "importance" << "2";
+    QTest::newRow("X-Priority 3") << QByteArray("X-Priority: 3 (Normal)\n") << "importance" << "1";
+    QTest::newRow("X-Priority 4") << QByteArray("X-Priority: 4\n") << "importance" << "0";
+    QTest::newRow("Importance low") << QByteArray("Importance: low\n") << "importance" << "0";
+    QTest::newRow("Importance wins") << QByteArray("X-Priority: 1\nImportance: Normal\n") << "importance" << "1";
+    QTest::newRow("X-MSMail-Priority") << QByteArray("X-MSMail-Priority: High\n") << "importance" << "2";
+
+    QTest::newRow("received stamp after the last \"; \"")
+        << QByteArray("Received: from a by b; id 5; Tue, 3 Jun 2014 14:05:09 +0200\n"
+                      "Received: from c; Wed, 4 Jun 2014 10:00:00 +0000\nDate: 1 Jan 2014 00:00:00 +0000\n")
+        << "received" << "2014-06-03T12:05:09Z";
+    QTest::newRow("received from Date") << QByteArray("Date: Tue, 3 Jun 2014 14:05:09 -0130\n") << "received"
+                                        << "2014-06-03T15:35:09Z";
+    QTest::newRow("sent") << QByteArray("Date: Tue, 3 Jun 2014 14:05:09 +0200\n") << "sent" << "2014-06-03T12:05:09Z";
+    QTest::newRow("exported received date wins")
+        << QByteArray("Received: x; 3 Jun 2014 14:05:09 +0000\nX-Brevant-Received: 5 Jul 2015 01:02:03 +0000\n")
+        << "received" << "2015-07-05T01:02:03Z";
+
+    QTest::newRow("Bcc keeps only the account's own address")
+        << QByteArray("Bcc: other@x.org, me@x.org, Me <me@x.org>\n") << "bcc" << "me@x.org";
+    QTest::newRow("spam flag YES") << QByteArray("X-Spam-Flag: YES\n") << "spam" << "yes";
+    QTest::newRow("spam flag no") << QByteArray("X-Spam-Flag: no\n") << "spam" << "no";
+
+    QTest::newRow("From with an encoded name") << QByteArray("From: =?UTF-8?B?w6k=?= <e@x.org>\n") << "from"
+                                              << QString::fromUtf8("\xc3\xa9 <e@x.org>");
+    QTest::newRow("To simplified") << QByteArray("To: a@b.c,  Ann   Lee <ann@b.c>\n") << "to" << "a@b.c|Ann Lee <ann@b.c>";
+    QTest::newRow("Cc") << QByteArray("Cc: c@b.c\n") << "cc" << "c@b.c";
+    QTest::newRow("encoded subject") << QByteArray("Subject: Re: =?UTF-8?B?SGVsbG8=?=\n") << "subject" << "Re: Hello";
+    QTest::newRow("message ids") << QByteArray("Message-ID: <m1@x>\nIn-Reply-To: <p@x>\nReferences: <r1@x> <r2@x>\n")
+                                 << "ids" << "m1@x|p@x|r1@x,r2@x";
+    QTest::newRow("uuid given to the parser wins") << QByteArray("X-Brevant-Uuid: from-file\n") << "uuid" << "uid-7";
+    QTest::newRow("exported type") << QByteArray("X-Brevant-Email-Type: 2\n") << "type" << "2";
+    QTest::newRow("unknown exported type") << QByteArray("X-Brevant-Email-Type: 9\n") << "type" << "0";
+    QTest::newRow("exported favourite") << QByteArray("X-Brevant-Favorite: Yes\n") << "favorite" << "yes";
+}
+
+void TestMimeParser::headers()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QCOMPARE(fieldOf(parseDecrypted(withBody(header)).message, field), expected);
+}
+
+void TestMimeParser::bodies_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+
+    QTest::newRow("quoted-printable ISO-8859-1")
+        << crlf("Content-Type: text/plain; charset=\"ISO-8859-1\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+                "caf=E9 au=\n lait\n")
+        << QString::fromUtf8("caf\xc3\xa9 au lait\r\n") << QString();
+    QTest::newRow("alternative")
+        << crlf("Content-Type: multipart/alternative; boundary=\"A\"\n\n--A\nContent-Type: text/plain\n\nplain\n--A\n"
+                "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\nPHA+aHRtbDwvcD4=\n--A--\n")
+        << "plain"
+        << "<p>html</p>";
+    QTest::newRow("two text parts joined")
+        << crlf(kMixed + "--B1\nContent-Type: text/plain\n\none\n--B1\nContent-Type: text/plain\n\ntwo\n--B1--\n")
+        << "onetwo" << QString();
+    // A single part's body runs to the end of the file, its last line end included.
+    QTest::newRow("HTML only") << crlf("Content-Type: text/html\n\n<p>Hi <b>there</b></p>") << "Hi there"
+                               << "<p>Hi <b>there</b></p>";
+    QTest::newRow("no Content-Type field") << crlf("Subject: s\n\nraw =E9\n") << "raw =E9\r\n" << QString();
+    QTest::newRow("text part with a file name and no placeholder")
+        << crlf(kMixed + "--B1\nContent-Type: text/plain; name=\"notes.txt\"\n\nnotes\n--B1--\n") << "notes" << QString();
+}
+
+void TestMimeParser::bodies()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    const Parse result = parseDecrypted(message);
+    QCOMPARE(result.message.emailText(), text);
+    QCOMPARE(result.message.emailHtml(), html);
+    QVERIFY(result.message.attachments().isEmpty());
+}
+
+void TestMimeParser::attachments()
+{
+    PasswordKeeper::instance()->setUserPassword("application password");
+    const QByteArray png = randomBytes(2000, 11);
+    const QByteArray pdf = randomBytes(3000, 12);
+    const QByteArray message
+        = crlf(kMixed
+              + "--B1\nContent-Type: multipart/related; boundary=\"R\"\n\n--R\nContent-Type: text/html\n\n"
+                "<img src=\"cid:img1@x\"><img src=\"cid:img1@x\">\n--R\nContent-Type: image/png\nContent-ID: <img1@x>\n"
+                "Content-Transfer-Encoding: base64\n\n")
+        + wrappedBase64(png)
+        + crlf("--R--\n--B1\nContent-Type: application/pdf\n"
+               "Content-Disposition: attachment; filename=\"=?UTF-8?B?w6kucGRm?=\"\nContent-Transfer-Encoding: base64\n\n")
+        + wrappedBase64(pdf)
+        + crlf("--B1\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n--B1\n"
+               "Content-Type: text/calendar; method=REQUEST\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n--B1--\n");
+    const Parse result = receive(message);
+    QCOMPARE(result.finishedCount, 1);
+    QCOMPARE(result.finishedUuid, QStringLiteral("uid-7"));
+    QVERIFY(!result.message.isDecryptFailed());
+    QCOMPARE(result.message.profileId(), 3);
+
+    const QList<MimeAttachment> attachments = result.message.attachments();
+    QCOMPARE(attachments.size(), 4);
+    const MimeAttachment image = attachments.at(0);
+    QCOMPARE(image.type(), MimeAttachment::Inline);
+    QVERIFY(isStoredFileRelativePath(image.contentFileName()));
+    QCOMPARE(result.message.emailHtml(),
+        QStringLiteral("<img src=\"%1\"><img src=\"%1\">").arg(image.contentFileName()));
+    QCOMPARE(readStored(getAttachmentAbsolutePath(image.contentFileName())), png);
+
+    const MimeAttachment document = attachments.at(1);
+    QCOMPARE(document.type(), MimeAttachment::Regular);
+    QCOMPARE(document.fileName(), QString::fromUtf8("\xc3\xa9.pdf"));
+    QVERIFY(!storedFileRelativePath(document.contentFileName()).isEmpty());
+    QCOMPARE(readStored(document.contentFileName()), pdf);
+
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.eml$")).match(attachments.at(2).fileName()).hasMatch());
+    QCOMPARE(readStored(attachments.at(2).contentFileName()), crlf("Subject: inner\n\ninner body"));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.ics$")).match(attachments.at(3).fileName()).hasMatch());
+    QCOMPARE(readStored(attachments.at(3).contentFileName()), crlf("BEGIN:VCALENDAR\nEND:VCALENDAR"));
+    QCOMPARE(storedFiles(filesDirPath()).size(), 4);
+}
+
+void TestMimeParser::inlineImageWithoutHtml()
+{
+    const QByteArray message = crlf(kMixed + "--B1\nContent-Type: text/plain\n\n<b>bold?</b>\n--B1\n"
+                                             "Content-Type: image/gif\nContent-ID: <g@x>\nContent-Transfer-Encoding: base64\n\n"
+                                             "R0lGODlh\n--B1--\n");
+    const MimeMessage parsed = receive(message).message;
+    QCOMPARE(parsed.inlineAttachments().size(), 1);
+    QCOMPARE(parsed.emailHtml(),
+        QStringLiteral("<html><head></head><body style=\"background: white; font-size: 15px;\"><p>"
+                       "&lt;b&gt;bold?&lt;/b&gt;</p><img src=\"%1\"></body></html>")
+            .arg(parsed.inlineAttachments().first().contentFileName()));
+}
+
+void TestMimeParser::placeholderWithFurtherLine()
+{
+    const QString stored = newAttachmentPath();
+    QVERIFY(writeStored(stored, "content"));
+    const QByteArray body = "attach\n" + stored.toLocal8Bit().toBase64() + "\r\nmore\r\n";
+    const Parse result = parseDecrypted(
+        crlf(kMixed + "--B1\nContent-Type: application/pdf\nContent-Disposition: attachment\n\n") + body
+            + crlf("--B1--\n"),
+        { stored });
+    QVERIFY(result.message.attachments().isEmpty());
+    // Not referenced by the message: the file of this message is removed.
+    QVERIFY(!QFile::exists(stored));
+}
+
+void TestMimeParser::forgedPlaceholder_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("pathOfAnotherMessage");
+    QTest::addColumn<bool>("cutOut");
+
+    QTest::newRow("keystore path in a part not cut out") << QByteArray("image/png; name=\"x.png\"") << false << false;
+    QTest::newRow("stored file of another message") << QByteArray("image/png; name=\"x.png\"") << true << false;
+    QTest::newRow("keystore path in a part cut out") << QByteArray("application/octet-stream") << false << true;
+}
+
+void TestMimeParser::forgedPlaceholder()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, pathOfAnotherMessage);
+    QFETCH(bool, cutOut);
+
+    // The file a hostile sender names: the keystore folder seen from the stored-file tree, or another message's file.
+    const QString keystore = QDir::cleanPath(filesDirPath() + QStringLiteral("../../keys/x.kst"));
+    QVERIFY(QDir().mkpath(QFileInfo(keystore).path()));
+    QVERIFY(writeFile(keystore, "private keys"));
+    const QString otherMessageFile = newAttachmentPath();
+    QVERIFY(writeStored(otherMessageFile, "another message's attachment"));
+
+    const QByteArray named = pathOfAnotherMessage ? otherMessageFile.toLocal8Bit() : QByteArray("../../keys/x.kst");
+    const QByteArray forged = "attach\n" + named.toBase64() + "\r\n";
+    const Parse result = receive(crlf(kMixed + "--B1\nContent-Type: text/plain\n\nhi\n--B1\nContent-Type: " + contentType
+                                          + "\nContent-Transfer-Encoding: 7bit\n\n")
+        + forged + crlf("--B1--\n"));
+
+    const QList<MimeAttachment> attachments = result.message.attachments();
+    if (cutOut) {
+        // Cut out, the text is only the content of a new file of this message.
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(readStored(attachments.first().contentFileName()), forged.trimmed());
+        QVERIFY(attachments.first().contentFileName() != otherMessageFile);
+    } else {
+        QVERIFY(attachments.isEmpty());
+    }
+    QCOMPARE(readFile(keystore), QByteArray("private keys"));
+    QCOMPARE(readStored(otherMessageFile), QByteArray("another message's attachment"));
+    QCOMPARE(storedFiles(filesDirPath()).size(), cutOut ? 2 : 1);
+}
+
+void TestMimeParser::files()
+{
+    const QByteArray message = crlf(kMixed + "--B1\nContent-Type: text/plain\n\nhi\n--B1\n"
+                                             "Content-Type: application/pdf\nContent-Disposition: attachment\n\nx\n--B1--\n");
+    const QString received = receivedPath();
+    const QString decrypted = received + QStringLiteral("_dec");
+
+    // Decryption succeeded: both message files go, the attachment stays.
+    const Parse ok = receive(message);
+    QVERIFY(!QFile::exists(received));
+    QVERIFY(!QFile::exists(decrypted));
+    QCOMPARE(ok.message.attachments().size(), 1);
+    QVERIFY(QFile::exists(ok.message.attachments().first().contentFileName()));
+
+    // Decryption failed: the received file is parsed and kept for a later attempt.
+    QVERIFY(writeStored(received, message));
+    MimeParser failed;
+    failed.setOriginalMimeFilePath(received);
+    failed.setDecryptFailed(true);
+    const Parse kept = parse(&failed);
+    QCOMPARE(kept.finishedCount, 1);
+    QVERIFY(kept.message.isDecryptFailed());
+    QCOMPARE(kept.message.mimeFileName(), received);
+    QVERIFY(QFile::exists(received));
+
+    // The retry worker gives only the decrypted path: the received file is found by its name.
+    QVERIFY(writeStored(decrypted, message));
+    MimeParser retry;
+    retry.setDecryptedMimeFilePath(decrypted);
+    const Parse retried = parse(&retry);
+    QVERIFY(!retried.message.isDecryptFailed());
+    QVERIFY(!QFile::exists(received));
+    QVERIFY(!QFile::exists(decrypted));
+}
+
+void TestMimeParser::fileDoesNotOpen()
+{
+    // Stored under another application password: it does not open, nothing is deleted.
+    PasswordKeeper::instance()->setUserPassword("old password");
+    const QString decrypted = receivedPath() + QStringLiteral("_dec");
+    QVERIFY(writeStored(decrypted, withBody("Subject: s\n")));
+    QVERIFY(writeStored(receivedPath(), "received"));
+    PasswordKeeper::instance()->setUserPassword("new password");
+
+    MimeParser parser;
+    parser.setDecryptedMimeFilePath(decrypted);
+    parser.setOriginalMimeFilePath(receivedPath());
+    const Parse result = parse(&parser);
+    QCOMPARE(result.finishedCount, 1);
+    QVERIFY(result.message.isDecryptFailed());
+    QCOMPARE(result.message.mimeFileName(), decrypted);
+    QVERIFY(result.message.emailHtml().isEmpty());
+    QVERIFY(QFile::exists(decrypted));
+    QVERIFY(QFile::exists(receivedPath()));
+}
+
+QTEST_MAIN(TestMimeParser)
+#include "tst_mimeparser.moc"
