@@ -31,7 +31,7 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-// The message, streamed to `message`, and its attachment part alone to `part`.
+// The message, streamed to `message`, and its attachment part alone (LF line ends) to `part`.
 bool writeMessage(const QString& message, const QString& part, qint64 bytes, bool encrypted)
 {
     QFile out(message);
@@ -44,10 +44,10 @@ bool writeMessage(const QString& message, const QString& part, qint64 bytes, boo
         return false;
     }
     out.write("Received: from relay by mx; Tue, 3 Jun 2014 14:05:09 +0200\r\n");
-    const auto emit = [&](const QByteArray& text, bool final) {
+    const auto put = [&](const QByteArray& text, bool final) {
         return out.write(encrypted ? encryptor.encrypt(text, final) : text) >= 0;
     };
-    emit("From: a@x.org\r\nTo: b@x.org\r\nSubject: large\r\nMIME-Version: 1.0\r\n"
+    put("From: a@x.org\r\nTo: b@x.org\r\nSubject: large\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"B1\"\r\n\r\n--B1\r\nContent-Type: text/plain\r\n\r\nsee the file\r\n"
          "--B1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\n",
@@ -64,10 +64,11 @@ bool writeMessage(const QString& message, const QString& part, qint64 bytes, boo
         for (int i = 0; i < text.size(); i += 76) {
             lines += text.mid(i, 76) + "\r\n";
         }
-        partOut.write(lines);
-        emit(lines, false);
+        // The reference gets the same lines ended by LF alone: base64 -d refuses CR.
+        partOut.write(QByteArray(lines).replace("\r\n", "\n"));
+        put(lines, false);
     }
-    emit("--B1--\r\n", true);
+    put("--B1--\r\n", true);
     return out.flush() && partOut.flush();
 }
 
@@ -130,6 +131,11 @@ int main(int argc, char** argv)
         reference.start(QStringLiteral("base64"), { QStringLiteral("-d"), part });
         reference.waitForFinished(-1);
         const qint64 referenceMs = timer.elapsed();
+        const qint64 referenceBytes = QFileInfo(folder + QStringLiteral("/bench_part.bin")).size();
+        if (reference.exitCode() != 0 || referenceBytes != bytes) {
+            std::fprintf(stderr, "base64 -d failed (exit %d, %lld bytes)\n", reference.exitCode(), referenceBytes);
+            return 1;
+        }
         QFile::remove(folder + QStringLiteral("/bench_part.bin"));
 
         QProcess child;
