@@ -105,23 +105,33 @@ QString uuidFileName(const char* extension)
 }
 } // namespace
 
-QByteArray decodeBody(const mimetic::MimeEntity& entity)
+QByteArray transferEncoding(const mimetic::MimeEntity& entity)
 {
-    const QByteArray body = bytes(entity.body());
-    QByteArray mechanism = bytes(entity.header().contentTransferEncoding().mechanism()).trimmed().toLower();
+    const QByteArray mechanism = bytes(entity.header().contentTransferEncoding().mechanism()).trimmed().toLower();
     if (!entity.header().hasField("content-transfer-encoding") || mechanism.isEmpty()) {
-        mechanism = "7bit";
+        return "7bit";
     }
-    if (mechanism == "base64") {
-        return decodeBase64(body);
+    return mechanism;
+}
+
+QByteArray decodeDataByMechanism(const QByteArray& data, const QByteArray& mechanism)
+{
+    const QByteArray name = mechanism.trimmed().toLower();
+    if (name == "base64") {
+        return decodeBase64(data);
     }
-    if (mechanism == "quoted-printable") {
-        return decodeQuotedPrintable(body);
+    if (name == "quoted-printable") {
+        return decodeQuotedPrintable(data);
     }
-    if (mechanism == "7bit" || mechanism == "8bit" || mechanism == "binary") {
-        return body;
+    if (name == "7bit" || name == "8bit" || name == "binary") {
+        return data;
     }
     return QByteArray();
+}
+
+QByteArray decodeBody(const mimetic::MimeEntity& entity)
+{
+    return decodeDataByMechanism(bytes(entity.body()), transferEncoding(entity));
 }
 
 MimeParser::MimeParser(QObject* parent)
@@ -311,7 +321,7 @@ void MimeParser::parseEntity(MimeMessage* message, const mimetic::MimeEntity& en
     const bool regular = (disposition.startsWith("attachment") || contentType.startsWith("application")) && !hasContentId;
     const bool isInline = !regular && ((hasContentId && !contentType.startsWith("text")) || !name.isEmpty());
     // A part without a placeholder of ours is read like any other part.
-    if ((regular || isInline) && parseAttachment(message, entity, name, isInline)) {
+    if ((regular || isInline) && takeAttachment(message, entity, name, isInline)) {
         return;
     }
     if (!hasContentType) {
@@ -331,9 +341,9 @@ void MimeParser::parseEntity(MimeMessage* message, const mimetic::MimeEntity& en
     } else if (contentType.startsWith("text/html")) {
         m_html += decodeData(charset.toLatin1().constData(), decodeBody(entity));
     } else if (contentType.startsWith("message/rfc822")) {
-        parseAttachment(message, entity, uuidFileName(".eml"), false);
+        takeAttachment(message, entity, uuidFileName(".eml"), false);
     } else if (contentType.startsWith("text/calendar")) {
-        parseAttachment(message, entity, uuidFileName(".ics"), false);
+        takeAttachment(message, entity, uuidFileName(".ics"), false);
     }
 }
 
@@ -358,7 +368,21 @@ bool MimeParser::parseAttachment(
         return false;
     }
     m_usedAttachmentPaths.insert(path);
+    addAttachment(message, entity, fileName, isInline, path);
+    return true;
+}
 
+bool MimeParser::takeAttachment(
+    MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline)
+{
+    return m_import ? parseAttachmentImport(message, entity, fileName, isInline)
+                    : parseAttachment(message, entity, fileName, isInline);
+}
+
+void MimeParser::addAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
+    bool isInline, const QString& path)
+{
+    const QString relativePath = storedFileRelativePath(path);
     MimeAttachment attachment;
     if (isInline) {
         attachment.setType(MimeAttachment::Inline);
@@ -370,5 +394,4 @@ bool MimeParser::parseAttachment(
     }
     attachment.setFileName(decodeData(fileName.toLatin1()));
     message->addAttachment(attachment);
-    return true;
 }

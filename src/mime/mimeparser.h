@@ -40,6 +40,10 @@ public:
     void setAttachmentFilePaths(const QSet<QString>& paths) { m_attachmentPaths = paths; }
 
     void parseMime();
+    // The import variant: reads the plain export file at `path` directly, decodes every
+    // attachment part from it into a new stored file (encrypted under the application
+    // password when one is set), deletes nothing and emits nothing.
+    void parseMimeImport(const QString& path);
     MimeMessage mimeMessage() const { return m_message; }
     void stopParsing() { m_stop = true; }
 
@@ -53,6 +57,14 @@ private:
     void parseEntity(MimeMessage* message, const mimetic::MimeEntity& entity);
     bool parseAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
         bool isInline);
+    // An attachment of either variant: a placeholder of the splitter, or the body itself on import.
+    bool takeAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline);
+    void addAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline,
+        const QString& path);
+    void parseEntityImport(MimeMessage* message, const mimetic::MimeEntity& entity);
+    bool parseAttachmentImport(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
+        bool isInline);
+    void saveNewHtmlImport(const QString& html);
     void resolveInlineImages();
     void saveNewHtml(const QString& html);
     void removeUnusedAttachmentFiles();
@@ -68,7 +80,13 @@ private:
     std::atomic_bool m_stop { false };
     QSet<QString> m_attachmentPaths;
     QSet<QString> m_usedAttachmentPaths;
+    bool m_import = false;
 };
 
 // The body of a part decoded by its Content-Transfer-Encoding ("7bit" when it has none).
 QByteArray decodeBody(const mimetic::MimeEntity& entity);
+// Bytes decoded by a transfer encoding, compared without regard to case: "base64",
+// "quoted-printable"; "7bit", "8bit" and "binary" unchanged; anything else gives nothing.
+QByteArray decodeDataByMechanism(const QByteArray& data, const QByteArray& mechanism);
+// The part's transfer encoding in lower case, "7bit" when it has none.
+QByteArray transferEncoding(const mimetic::MimeEntity& entity);

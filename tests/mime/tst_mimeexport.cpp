@@ -1,4 +1,5 @@
 #include "mime/mimemessage.h"
+#include "mime/mimeparser.h"
 #include "mimetestsupport.h"
 
 #include <QtTest>
@@ -113,6 +114,77 @@ private slots:
         const QList<QJsonObject> parts = leaves(parsed.value(QStringLiteral("tree")).toObject());
         QCOMPARE(parts.at(2).value(QStringLiteral("sha256")).toString(), sha256(image));
         QCOMPARE(parts.at(3).value(QStringLiteral("sha256")).toString(), sha256(file));
+    }
+
+    // Exported and imported back under an application password: what the import restores, and
+    // attachment files stored encrypted like every other.
+    void importRoundTrip()
+    {
+        const QByteArray image("inline image bytes");
+        const QByteArray file(70000, 'r');
+        MimeMessage m = record(20);
+        m.setUuid(QStringLiteral("UID-20"));
+        m.setFavorite(true);
+        m.setImportance(HighImportance);
+        MimeAttachment inlineImage;
+        inlineImage.setContentFileName(storeFile(image, true));
+        inlineImage.setFileName(QStringLiteral("pic.png"));
+        inlineImage.setType(MimeAttachment::Inline);
+        m.addAttachment(inlineImage);
+        MimeAttachment regular;
+        regular.setContentFileName(storeFile(file, false));
+        regular.setFileName(QStringLiteral("Grüße.bin"));
+        m.addAttachment(regular);
+        const QString oldRelative = inlineImage.contentFileName().mid(filesDirPath().size());
+        m.setEmailHtml(QStringLiteral("<p>see</p><img src=\"%1\">").arg(oldRelative));
+        bool ok = false;
+        m.mailMessageExport(exportDir(), &ok);
+        QVERIFY(ok);
+
+        MimeParser parser;
+        QSignalSpy finished(&parser, &MimeParser::finished);
+        parser.setOriginalMimeFilePath(exportDir() + "20");
+        parser.setDecryptFailed(false);
+        parser.parseMimeImport(exportDir() + "20");
+        const MimeMessage imported = parser.mimeMessage();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(QFile::exists(exportDir() + "20"));
+        QVERIFY(!imported.isDecryptFailed());
+        QCOMPARE(imported.uuid(), QStringLiteral("UID-20"));
+        QCOMPARE(imported.type(), Sent);
+        QCOMPARE(imported.receivedDate(), kReceived);
+        QCOMPARE(imported.sentDate(), kSent);
+        QVERIFY(imported.isFavorite());
+        QCOMPARE(imported.importance(), HighImportance);
+        QCOMPARE(imported.subject(), m.subject());
+        QCOMPARE(imported.emailText(), m.emailText());
+        QCOMPARE(imported.toAddresses(), m.toAddresses());
+
+        const QList<MimeAttachment> inlines = imported.inlineAttachments();
+        QCOMPARE(inlines.size(), 1);
+        const QString newRelative = inlines.first().contentFileName();
+        QVERIFY(newRelative != oldRelative);
+        QCOMPARE(imported.emailHtml(), QStringLiteral("<p>see</p><img src=\"%1\">").arg(newRelative));
+        QCOMPARE(readStored(filesDirPath() + newRelative), image);
+        const QList<MimeAttachment> all = imported.attachments();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.at(1).type(), MimeAttachment::Regular);
+        QCOMPARE(all.at(1).fileName(), regular.fileName());
+        QVERIFY(all.at(1).contentFileName().startsWith(filesDirPath()));
+        bool opened = false;
+        QCOMPARE(readStored(all.at(1).contentFileName(), &opened), file);
+        QVERIFY(opened);
+        QVERIFY(!readFile(all.at(1).contentFileName()).contains(file.left(1000)));
+    }
+
+    void importMissingFile()
+    {
+        MimeParser parser;
+        QSignalSpy finished(&parser, &MimeParser::finished);
+        parser.setOriginalMimeFilePath(exportDir() + "none");
+        parser.parseMimeImport(exportDir() + "none");
+        QVERIFY(parser.mimeMessage().isDecryptFailed());
+        QCOMPARE(finished.count(), 0);
     }
 
     void unwritableFolder()
