@@ -9,6 +9,18 @@ using namespace MimeTest;
 namespace {
 const QDateTime kSent(QDate(2014, 6, 3), QTime(12, 5, 9), Qt::UTC);
 const QDateTime kReceived(QDate(2014, 6, 3), QTime(12, 6, 0), Qt::UTC);
+
+// Stores the bytes (encrypted at rest or plain) and adds them to the message as an attachment.
+MimeAttachment addStored(
+    MimeMessage* m, const QByteArray& bytes, bool encrypted, const QString& name, MimeAttachment::AttachmentType type)
+{
+    MimeAttachment attachment;
+    attachment.setContentFileName(storeFile(bytes, encrypted));
+    attachment.setFileName(name);
+    attachment.setType(type);
+    m->addAttachment(attachment);
+    return attachment;
+}
 } // namespace
 
 class TestMimeExport : public QObject
@@ -84,15 +96,8 @@ private slots:
         const QByteArray image("inline image bytes");
         const QByteArray file(100000, 'f');
         MimeMessage m = record(11);
-        MimeAttachment inlineImage;
-        inlineImage.setContentFileName(storeFile(image, true));
-        inlineImage.setFileName(QStringLiteral("pic.png"));
-        inlineImage.setType(MimeAttachment::Inline);
-        m.addAttachment(inlineImage);
-        MimeAttachment regular;
-        regular.setContentFileName(storeFile(file, true));
-        regular.setFileName(QStringLiteral("data.bin"));
-        m.addAttachment(regular);
+        addStored(&m, image, true, QStringLiteral("pic.png"), MimeAttachment::Inline);
+        addStored(&m, file, true, QStringLiteral("data.bin"), MimeAttachment::Regular);
         const QString path = exportDir() + "11";
         QVERIFY(writeFile(path, "an older export"));
 
@@ -126,15 +131,8 @@ private slots:
         m.setUuid(QStringLiteral("UID-20"));
         m.setFavorite(true);
         m.setImportance(HighImportance);
-        MimeAttachment inlineImage;
-        inlineImage.setContentFileName(storeFile(image, true));
-        inlineImage.setFileName(QStringLiteral("pic.png"));
-        inlineImage.setType(MimeAttachment::Inline);
-        m.addAttachment(inlineImage);
-        MimeAttachment regular;
-        regular.setContentFileName(storeFile(file, false));
-        regular.setFileName(QStringLiteral("Grüße.bin"));
-        m.addAttachment(regular);
+        const MimeAttachment inlineImage = addStored(&m, image, true, QStringLiteral("pic.png"), MimeAttachment::Inline);
+        const MimeAttachment regular = addStored(&m, file, false, QStringLiteral("Grüße.bin"), MimeAttachment::Regular);
         const QString oldRelative = inlineImage.contentFileName().mid(filesDirPath().size());
         m.setEmailHtml(QStringLiteral("<p>see</p><img src=\"%1\">").arg(oldRelative));
         bool ok = false;
