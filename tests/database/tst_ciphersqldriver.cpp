@@ -53,6 +53,14 @@ protected:
     {
         Connection connection(m_path, m_password);
         QSqlQuery query(connection.db());
+        // Journal settings hold per connection: without them every commit waits
+        // for the disk, and on a loaded machine one thread can starve past the
+        // busy time-out. Locking is the same either way.
+        for (const char* pragma : { "PRAGMA journal_mode = MEMORY", "PRAGMA synchronous = OFF" }) {
+            if (!query.exec(QLatin1String(pragma))) {
+                errors << query.lastError().text();
+            }
+        }
         query.prepare(QStringLiteral("INSERT INTO t(tag, n) VALUES (:tag, :n)"));
         for (int i = 0; i < 1000; ++i) {
             query.bindValue(QStringLiteral(":tag"), m_tag);
@@ -488,8 +496,6 @@ void TestCipherSqlDriver::twoThreadsInsertWithoutLockErrors()
         QSqlQuery query(connection.db());
         QVERIFY(query.exec(
             QStringLiteral("CREATE TABLE t (id integer PRIMARY KEY AUTOINCREMENT, tag integer, n integer)")));
-        // Commits without waiting for the disk keep the test fast; locking is the same.
-        QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode = MEMORY")));
     }
     Inserter first(file, QStringLiteral("pw"), 1);
     Inserter second(file, QStringLiteral("pw"), 2);
