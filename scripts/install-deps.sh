@@ -26,6 +26,8 @@ xauth
 python3
 openssl
 dovecot-pop3d
+clang
+libclang-rt-14-dev
 "
 
 # Server packages whose system daemon must never run here: the tests start

@@ -1,6 +1,7 @@
 #include "share/3rdparty/json.h"
 
 #include <QStringList>
+#include <QtNumeric>
 
 namespace {
 QString sanitizeString(QString str)
@@ -25,6 +26,19 @@ QByteArray join(const QList<QByteArray>& list, const QByteArray& sep)
         res += item;
     }
     return res;
+}
+
+// The value of a hex digit, -1 for any other character.
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') {
+        return u - '0';
+    }
+    if ((u | 0x20) >= 'a' && (u | 0x20) <= 'f') {
+        return (u | 0x20) - 'a' + 10;
+    }
+    return -1;
 }
 
 bool startsWithAt(const QString& json, int index, QLatin1String word)
@@ -88,6 +102,8 @@ QByteArray Json::serialize(const QVariant& data, bool& success)
         str = "{ " + join(pairs, ", ") + " }";
     } else if (data.type() == QVariant::String || data.type() == QVariant::ByteArray) {
         str = sanitizeString(data.toString()).toUtf8();
+    } else if (data.type() == QVariant::Double && !qIsFinite(data.toDouble())) {
+        success = false; // JSON has no infinity or NaN; a reader would take neither back
     } else if (data.type() == QVariant::Double) {
         str = QByteArray::number(data.toDouble(), 'g', 6);
         if (!str.contains('.') && !str.contains('e')) {
@@ -244,9 +260,16 @@ QVariant Json::parseString(const QString& json, int& index, bool& success)
                 success = false;
                 return QVariant();
             }
-            const ushort code = json.midRef(index, 4).toUShort(nullptr, 16);
+            ushort code = 0;
+            for (int end = index + 4; index < end; ++index) {
+                const int digit = hexDigit(json[index]);
+                if (digit < 0) {
+                    success = false;
+                    return QVariant();
+                }
+                code = ushort(code * 16 + digit);
+            }
             s.append(QChar(code));
-            index += 4;
             break;
         }
         default:

@@ -34,6 +34,8 @@ private slots:
         QTest::newRow("surrogate pair") << "\"\\ud83d\\ude00\"" << QVariant(QString::fromUtf8("\xf0\x9f\x98\x80"))
                                         << true;
         QTest::newRow("short unicode escape") << "\"\\u00\"" << QVariant() << false;
+        QTest::newRow("unicode escape with a non-hex digit") << "\"\\u00g1\"" << QVariant() << false;
+        QTest::newRow("unicode escape with a sign") << "\"\\u+0e9\"" << QVariant() << false;
         QTest::newRow("unterminated string") << "\"abc" << QVariant() << false;
         QTest::newRow("backslash at end") << "\"abc\\" << QVariant() << false;
         QTest::newRow("unterminated array") << "[1,2" << QVariant(QVariantList()) << false;
@@ -127,6 +129,8 @@ private slots:
         QTest::newRow("value") << point;
         QTest::newRow("inside list") << QVariant(QVariantList { 1, point });
         QTest::newRow("inside map") << QVariant(QVariantMap { { "a", point } });
+        QTest::newRow("infinity") << QVariant(qInf());
+        QTest::newRow("NaN inside list") << QVariant(QVariantList { 1.0, qQNaN() });
     }
     void serializeFails()
     {
@@ -143,6 +147,33 @@ private slots:
         bool ok = false;
         QCOMPARE(Json::parse(QString::fromUtf8(Json::serialize(tree)), ok), QVariant(tree));
         QVERIFY(ok);
+    }
+
+    // Inputs the fuzzer found (Base64 of the reproducer files): the reader neither crashes nor
+    // accepts what its writer cannot give back.
+    void fuzzReproducers_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("\\u with control characters read as NUL")
+            << QByteArray::fromBase64("IgkBXP8JCjMmCAgh/wkJ/yYKXHUBXF0BXHUBXKr/HSYKMwgBXCIh/wkKCf8mCiYKMwgi") << false;
+        QTest::newRow("number beyond double read as infinity")
+            << QByteArray::fromBase64("W1tbW1tbXVs1XV1dW10sW1tbW1tdXV1dXV0yZSsyMjIyMjIyMjIyMjIyMjIyMjIyMjIyXV1dXQ==")
+            << true;
+    }
+    void fuzzReproducers()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, success);
+        bool ok = !success;
+        const QVariant value = Json::parse(QString::fromUtf8(input.constData(), input.size()), ok);
+        QCOMPARE(ok, success);
+        bool written = false;
+        const QByteArray text = Json::serialize(value, written);
+        if (ok && written) {
+            Json::parse(QString::fromUtf8(text.constData(), text.size()), ok);
+            QVERIFY(ok);
+        }
     }
 };
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "share/tools/log/logger.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+// Shared by every fuzz target: silence, scratch files and ways to cut an input.
+namespace FuzzSupport {
+
+inline void ignoreMessage(QtMsgType, const QMessageLogContext&, const QString&) { }
+
+// Logging and Qt messages cost more than the parsing and say nothing to the fuzzer.
+inline void quiet()
+{
+    qInstallMessageHandler(ignoreMessage);
+    Log::LoggerData::getRootLoggerData()->setLevel(Log::NONE);
+}
+
+inline QByteArray bytes(const uint8_t* data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(data), int(size));
+}
+
+// One scratch folder for the life of the process, in memory where the system has /dev/shm:
+// file writes on every run would otherwise cost more than the parsing.
+inline QString scratchDir()
+{
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+            ? QStringLiteral("/dev/shm/brevant-fuzz-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/brevant-fuzz-XXXXXX"));
+    return dir.path();
+}
+
+inline QString writeScratchFile(const QString& name, const QByteArray& content)
+{
+    const QString path = scratchDir() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(content);
+    }
+    return path;
+}
+
+// Piece lengths 1..64 drawn from the input itself, so a reproducer replays the same cuts.
+template<typename Feed> void feedInPieces(const QByteArray& input, Feed feed)
+{
+    quint32 state = quint32(qHash(input)) | 1u;
+    int offset = 0;
+    while (offset < input.size()) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int piece = qMin(input.size() - offset, 1 + int(state % 64));
+        feed(input.mid(offset, piece));
+        offset += piece;
+    }
+}
+
+} // namespace FuzzSupport

@@ -1,0 +1,102 @@
+#!/bin/sh
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer, leak
+# detection on) in build-fuzz/ and runs them.
+#
+#   sh scripts/run-fuzz.sh short [SECONDS]          every target for SECONDS (default 20), two at
+#                                                   a time, from the committed seeds; new inputs
+#                                                   are thrown away. Fails on any finding.
+#   sh scripts/run-fuzz.sh long TARGET|all [SECONDS] one target after the other (default 3600 s
+#                                                   each), one job; the corpus grows in
+#                                                   build-fuzz/corpus/<target>/ and is kept for the
+#                                                   next run. Prints the executions per target.
+#
+# Targets: fuzz/fuzz_<target>.cpp; seeds: fuzz/corpus/<target>/; dictionaries: fuzz/dict/.
+# A crash, leak, hang (over 10 s) or out-of-memory input is written to build-fuzz/findings/.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+mode=${1:-short}
+
+# Assertions stay on; -O1 and line tables only: faster runs and a shorter build than -O0 -g.
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DBREVANT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build build-fuzz --target fuzzers -j"$jobs" >build-fuzz/fuzz-build.log 2>&1 \
+    || { tail -50 build-fuzz/fuzz-build.log; exit 1; }
+
+targets=$(ls fuzz/corpus)
+mkdir -p build-fuzz/findings build-fuzz/logs
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ -f cmake/lsan.supp ]; then
+    export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
+fi
+
+# run_target NAME SECONDS OUTPUT_CORPUS: the seeds are read, new inputs go to OUTPUT_CORPUS.
+run_target() {
+    name=$1
+    seconds=$2
+    out=$3
+    dict=""
+    if [ -f "fuzz/dict/$name.dict" ]; then
+        dict="-dict=$root/fuzz/dict/$name.dict"
+    fi
+    mkdir -p "$out"
+    log="build-fuzz/logs/$name.log"
+    # shellcheck disable=SC2086
+    if "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -close_fd_mask=1 -print_final_stats=1 $dict \
+        -artifact_prefix="$root/build-fuzz/findings/$name-" "$out" "fuzz/corpus/$name" >"$log" 2>&1; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+        echo "fuzz: $name: ${runs:-?} executions in $seconds s, no finding"
+    else
+        echo "fuzz: $name: FINDING (see $log and build-fuzz/findings/)"
+        grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5
+        return 1
+    fi
+}
+
+case "$mode" in
+short)
+    seconds=${2:-20}
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/brevant-fuzz-corpus.XXXXXX")
+    parallel=2
+    if [ "$jobs" -lt 2 ]; then
+        parallel=1
+    fi
+    failed=0
+    # Two targets at a time; each runs on one core.
+    pids=""
+    for name in $targets; do
+        run_target "$name" "$seconds" "$scratch/$name" &
+        pids="$pids $!"
+        if [ "$(echo $pids | wc -w)" -ge "$parallel" ]; then
+            for pid in $pids; do
+                wait "$pid" || failed=$((failed + 1))
+            done
+            pids=""
+        fi
+    done
+    for pid in $pids; do
+        wait "$pid" || failed=$((failed + 1))
+    done
+    rm -rf "$scratch"
+    total=$(echo $targets | wc -w)
+    echo "fuzz stage: $((total - failed)) of $total targets without a finding"
+    [ "$failed" -eq 0 ]
+    ;;
+long)
+    which=${2:?"name a target or all"}
+    seconds=${3:-3600}
+    if [ "$which" != all ]; then
+        targets=$which
+    fi
+    for name in $targets; do
+        run_target "$name" "$seconds" "build-fuzz/corpus/$name"
+    done
+    ;;
+*)
+    echo "usage: $0 short [SECONDS] | long TARGET|all [SECONDS]" >&2
+    exit 2
+    ;;
+esac
