@@ -5,6 +5,7 @@
 # TMPDIR and working directory, so no test touches the real per-user folder
 # or litters the source tree.
 set(BREVANT_TEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-test.sh")
+set(BREVANT_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
 function(brevant_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -14,9 +15,9 @@ function(brevant_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    # Leak detection is off: Qt, fontconfig and QtWebKit keep allocations for
-    # the life of the process and would drown real reports.
+    # Leaks fail the test; lsan.supp names the process-lifetime allocations of Qt,
+    # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
