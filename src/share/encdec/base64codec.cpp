@@ -5,7 +5,8 @@
 namespace Base64Codec {
 
 namespace {
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// constexpr: the pair table below is built from it at compile time (clang insists).
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The two characters of every 12-bit value: two look-ups per 3 bytes instead of four.
 struct PairTable
