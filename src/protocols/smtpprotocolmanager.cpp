@@ -1,0 +1,239 @@
+#include "protocols/smtpprotocolmanager.h"
+
+#include "protocols/qxtsmtp.h"
+#include "share/tools/log/logger.h"
+
+#include <QSslSocket>
+
+namespace {
+Log::Logger l("SmtpProtocolManager");
+}
+
+const char* const SmtpProtocolManager::kContentNotBuilt = "Content file can't be built";
+
+SmtpProtocolManager::SmtpProtocolManager(int profileId, QObject* parent)
+    : ProtocolManager(profileId, parent)
+{
+    connect(watchdog(), &QTimer::timeout, this, &SmtpProtocolManager::onTimedOut);
+}
+
+SmtpProtocolManager::~SmtpProtocolManager()
+{
+    if (m_client) {
+        QObject::disconnect(m_client, nullptr, this, nullptr);
+    }
+}
+
+void SmtpProtocolManager::start()
+{
+    l.trace(this) << "SmtpProtocolManager::start()" << profileId() << "command" << m_command;
+    if (m_client) {
+        QObject::disconnect(m_client, nullptr, this, nullptr);
+        m_client->deleteLater();
+    }
+    m_client = new QxtSmtp(this);
+    connect(m_client, &QxtSmtp::disconnected, this, &SmtpProtocolManager::onDisconnected);
+    connect(m_client, &QxtSmtp::connected, this, &SmtpProtocolManager::onConnected);
+    connect(m_client, &QxtSmtp::authenticated, this, &SmtpProtocolManager::onAuthenticated);
+    connect(m_client, &QxtSmtp::serverAnswered, this, &SmtpProtocolManager::stopWatchdog);
+    connect(m_client, qOverload<const QByteArray&>(&QxtSmtp::connectionFailed), this,
+        &SmtpProtocolManager::onConnectionError);
+    connect(m_client, qOverload<const QByteArray&>(&QxtSmtp::encryptionFailed), this,
+        &SmtpProtocolManager::onSslError);
+    connect(m_client, &QxtSmtp::mailSent, this, &SmtpProtocolManager::onMailSent);
+    connect(m_client, &QxtSmtp::hbMailSent, this, &SmtpProtocolManager::onHbMailSent);
+    connect(m_client, qOverload<int, int, const QByteArray&>(&QxtSmtp::mailFailed), this,
+        &SmtpProtocolManager::onMailFailed);
+    connect(m_client, qOverload<int, const QString&, const QByteArray&>(&QxtSmtp::recipientRejected), this,
+        &SmtpProtocolManager::onRecipientRejected);
+    connect(m_client, qOverload<int, const QString&, const QByteArray&>(&QxtSmtp::senderRejected), this,
+        &SmtpProtocolManager::onSenderRejected);
+    QSslSocket* socket = m_client->sslSocket();
+    connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket,
+        qOverload<>(&QSslSocket::ignoreSslErrors));
+    connect(m_client, qOverload<const QByteArray&>(&QxtSmtp::authenticationFailed), this,
+        &SmtpProtocolManager::onAuthError);
+    connectToServer();
+}
+
+void SmtpProtocolManager::connectToServer()
+{
+    beginSession();
+    if (port() <= 0 || port() > 0xFFFF) {
+        l.error(this) << "SmtpProtocolManager::connectToServer() invalid port" << port();
+        finish(ConnectionError);
+        return;
+    }
+    m_client->setStartTlsDisabled(connectionType() != StartTls);
+    m_client->setUsername(login().toLocal8Bit());
+    m_client->setPassword(password().toLocal8Bit());
+    if (connectionType() == SslTls) {
+        m_client->connectToSecureHost(host(), quint16(port()));
+    } else {
+        m_client->connectToHost(host(), quint16(port()));
+    }
+}
+
+void SmtpProtocolManager::finish(ProtocolManager::ProtocolError error)
+{
+    if (isSessionEnded()) {
+        return;
+    }
+    m_queue.clear();
+    if (m_client) {
+        QObject::disconnect(m_client, nullptr, this, nullptr);
+    }
+    endSession(error);
+    if (m_client) {
+        m_client->disconnectFromHost();
+    }
+}
+
+void SmtpProtocolManager::queue(const MimeMessage& message)
+{
+    if (!m_client || isSessionEnded()) {
+        return;
+    }
+    bool built = false;
+    const QxtMailMessage envelope = message.mailMessage(&built);
+    if (!built) {
+        // Never sent in another form than the one built for it (plain for an encrypted one).
+        l.error(this) << "Content file not built for message" << message.emailId() << "profile" << profileId();
+        emit messageFailed(message, -1, QByteArray(kContentNotBuilt));
+        closeWhenDone();
+        return;
+    }
+    const int id = m_client->send(envelope);
+    m_queue.insert(id, message);
+}
+
+void SmtpProtocolManager::addToQueue(MimeMessage message)
+{
+    queue(message);
+}
+
+void SmtpProtocolManager::stopMessages(const QList<int>& emailIds)
+{
+    if (emailIds.isEmpty() || !m_client) {
+        return;
+    }
+    QList<int> ids;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if (emailIds.contains(it.value().emailId())) {
+            ids.append(it.key());
+            it = m_queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_client->stopMessages(ids);
+}
+
+bool SmtpProtocolManager::take(int mailId, MimeMessage* message)
+{
+    auto it = m_queue.find(mailId);
+    if (it == m_queue.end()) {
+        return false;
+    }
+    *message = it.value();
+    m_queue.erase(it);
+    return true;
+}
+
+void SmtpProtocolManager::closeWhenDone()
+{
+    if (m_queue.isEmpty() && m_client && !isSessionEnded()) {
+        m_client->disconnectFromHost();
+    }
+}
+
+void SmtpProtocolManager::onConnected()
+{
+    emit connected();
+}
+
+void SmtpProtocolManager::onDisconnected()
+{
+    finish(NoError);
+}
+
+void SmtpProtocolManager::onAuthenticated()
+{
+    emit authenticated();
+    if (m_command == CheckOnly) {
+        m_client->disconnectFromHost();
+        return;
+    }
+    queue(m_currentMessage);
+}
+
+void SmtpProtocolManager::onTimedOut()
+{
+    l.error(this) << "SmtpProtocolManager::onTimedOut() no greeting for profile" << profileId();
+    finish(ConnectionError);
+}
+
+void SmtpProtocolManager::onConnectionError(const QByteArray& msg)
+{
+    l.error(this) << "SmtpProtocolManager::onConnectionError()" << msg << "profile" << profileId();
+    finish(ConnectionError);
+}
+
+void SmtpProtocolManager::onSslError(const QByteArray& msg)
+{
+    l.error(this) << "SmtpProtocolManager::onSslError()" << msg << "profile" << profileId();
+    finish(SslError);
+}
+
+void SmtpProtocolManager::onAuthError(const QByteArray& msg)
+{
+    l.error(this) << "SmtpProtocolManager::onAuthError()" << msg << "profile" << profileId();
+    finish(AuthError);
+}
+
+void SmtpProtocolManager::onMailSent(int mailId)
+{
+    MimeMessage message;
+    if (take(mailId, &message)) {
+        emit messageSent(message);
+    }
+    closeWhenDone();
+}
+
+void SmtpProtocolManager::onHbMailSent(const QString& uid, int mailId)
+{
+    auto it = m_queue.constFind(mailId);
+    if (it != m_queue.constEnd()) {
+        emit hbMailSent(uid, it.value().profileId(), it.value().emailId());
+    }
+}
+
+void SmtpProtocolManager::onMailFailed(int mailId, int errorCode, const QByteArray& msg)
+{
+    MimeMessage message;
+    if (take(mailId, &message)) {
+        l.error(this) << "Message" << message.emailId() << "failed" << errorCode << msg;
+        emit messageFailed(message, errorCode, msg);
+    }
+    closeWhenDone();
+}
+
+void SmtpProtocolManager::onRecipientRejected(int mailId, const QString& address, const QByteArray& msg)
+{
+    MimeMessage message;
+    if (take(mailId, &message)) {
+        l.error(this) << "Message" << message.emailId() << "recipient refused" << msg;
+        emit recipientRejected(message, address, msg);
+    }
+    closeWhenDone();
+}
+
+void SmtpProtocolManager::onSenderRejected(int mailId, const QString& address, const QByteArray& msg)
+{
+    MimeMessage message;
+    if (take(mailId, &message)) {
+        l.error(this) << "Message" << message.emailId() << "sender refused" << msg;
+        emit senderRejected(message, address, msg);
+    }
+    closeWhenDone();
+}

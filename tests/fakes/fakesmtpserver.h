@@ -1,0 +1,79 @@
+#pragma once
+
+#include "testpki.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QTcpServer>
+
+// A scripted SMTP server on 127.0.0.1: a greeting of one or more lines, the
+// EHLO keywords it is given (STARTTLS with a test certificate, AUTH CRAM-MD5,
+// PLAIN and LOGIN checked against one user, PIPELINING, the service's
+// resumable transfer "RDTR UID=<name>" answered "358 <bytes held>", and
+// "KEY=" on RCPT), refusals at any stage, a final reply that may carry "id=",
+// and replies written one byte at a time. It keeps every byte it receives
+// (after STARTTLS, the decrypted ones) and each message's envelope and data.
+class FakeSmtpServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    struct Message
+    {
+        QByteArray mailFrom; // the whole command line
+        QList<QByteArray> recipients; // the whole RCPT command lines
+        QByteArray rdtrUid; // empty after DATA
+        QByteArray data; // as received, dot-stuffing undone, without the terminator line
+    };
+
+    static const char* const kUser;
+    static const char* const kPassword;
+
+    explicit FakeSmtpServer(QObject* parent = nullptr);
+
+    bool start() { return listen(QHostAddress::LocalHost, 0); }
+
+    void setGreeting(const QList<QByteArray>& lines) { m_greeting = lines; }
+    // Keywords listed after the first EHLO line, e.g. "AUTH PLAIN LOGIN", "PIPELINING", "RDTR".
+    void setExtensions(const QList<QByteArray>& keywords) { m_extensions = keywords; }
+    void setEhloRefused(bool refused) { m_ehloRefused = refused; }
+    void setHeloRefused(bool refused) { m_heloRefused = refused; }
+    // STARTTLS is answered "220" and TLS started with this identity; without one it is refused.
+    void setTlsIdentity(const TestPki::Identity& identity) { m_tls = identity; }
+
+    // A command line that starts with `prefix` (case-sensitive) is answered with `reply`
+    // (without CR LF) instead of the usual answer, e.g. ("RCPT TO:<b@x.org>", "550 no").
+    void setReply(const QByteArray& prefix, const QByteArray& reply) { m_replies.insert(prefix, reply); }
+    void setDataReply(const QByteArray& reply) { m_dataReply = reply; }
+    void setFinalReply(const QByteArray& reply) { m_finalReply = reply; }
+    // "RDTR UID=<uid>" is answered with this line instead of "358 <bytes held>".
+    void setRdtrReply(const QByteArray& reply) { m_rdtrReply = reply; }
+    void setHeld(const QByteArray& uid, qint64 bytes) { m_held.insert(uid, bytes); }
+    void setSplitWrites(bool split) { m_splitWrites = split; }
+
+    QByteArray received() const { return m_received; }
+    QList<Message> messages() const { return m_messages; }
+    int connectionCount() const { return m_connections; }
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    friend class FakeSmtpSession;
+
+    QList<QByteArray> m_greeting;
+    QList<QByteArray> m_extensions;
+    bool m_ehloRefused = false;
+    bool m_heloRefused = false;
+    TestPki::Identity m_tls;
+    QMap<QByteArray, QByteArray> m_replies;
+    QByteArray m_dataReply;
+    QByteArray m_finalReply;
+    QByteArray m_rdtrReply;
+    QMap<QByteArray, qint64> m_held;
+    bool m_splitWrites = false;
+    QByteArray m_received;
+    QList<Message> m_messages;
+    int m_connections = 0;
+};
