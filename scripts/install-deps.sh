@@ -26,6 +26,7 @@ xauth
 python3
 openssl
 dovecot-pop3d
+python3-aiosmtpd
 clang
 libclang-rt-14-dev
 "

@@ -532,11 +532,11 @@ void QxtSmtpPrivate::dataReply(const SmtpReplyLine& reply)
     progressClock.start();
     streaming = true;
     l.info(this) << "Message" << currentId << "body from byte" << offset << "of" << totalSize;
-    if (useSecure) {
-        connect(socket, &QSslSocket::encryptedBytesWritten, this, &QxtSmtpPrivate::onBytesWritten);
-    } else {
-        connect(socket, &QSslSocket::bytesWritten, this, &QxtSmtpPrivate::onBytesWritten);
-    }
+    // Both: after STARTTLS, batches held back for encrypted bytes still waiting are only
+    // woken by encryptedBytesWritten, as with TLS from the start.
+    connect(socket, &QSslSocket::bytesWritten, this, &QxtSmtpPrivate::onBytesWritten, Qt::UniqueConnection);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &QxtSmtpPrivate::onBytesWritten,
+        Qt::UniqueConnection);
     streamStep();
 }
 

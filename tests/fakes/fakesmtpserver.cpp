@@ -28,7 +28,9 @@ public:
             greeting.append("220 fake.smtp ESMTP");
         }
         for (const QByteArray& line : greeting) {
-            send(line);
+            if (!m_server->m_greetingWithheld) {
+                send(line);
+            }
         }
     }
 

@@ -35,6 +35,7 @@ public:
     bool start() { return listen(QHostAddress::LocalHost, 0); }
 
     void setGreeting(const QList<QByteArray>& lines) { m_greeting = lines; }
+    void setGreetingWithheld(bool withheld) { m_greetingWithheld = withheld; } // accepts, never greets
     // Keywords listed after the first EHLO line, e.g. "AUTH PLAIN LOGIN", "PIPELINING", "RDTR".
     void setExtensions(const QList<QByteArray>& keywords) { m_extensions = keywords; }
     void setEhloRefused(bool refused) { m_ehloRefused = refused; }
@@ -64,6 +65,7 @@ private:
 
     QList<QByteArray> m_greeting;
     QList<QByteArray> m_extensions;
+    bool m_greetingWithheld = false;
     bool m_ehloRefused = false;
     bool m_heloRefused = false;
     TestPki::Identity m_tls;
