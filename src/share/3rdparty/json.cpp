@@ -13,7 +13,18 @@ QString sanitizeString(QString str)
     str.replace(QLatin1String("\n"), QLatin1String("\\n"));
     str.replace(QLatin1String("\r"), QLatin1String("\\r"));
     str.replace(QLatin1String("\t"), QLatin1String("\\t"));
-    return QStringLiteral("\"%1\"").arg(str);
+    // Other control characters are not allowed raw in a JSON string: the reader
+    // would refuse what the writer gave it.
+    QString escaped;
+    escaped.reserve(str.size());
+    for (const QChar c : qAsConst(str)) {
+        if (c.unicode() < 0x20) {
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            escaped += c;
+        }
+    }
+    return QStringLiteral("\"%1\"").arg(escaped);
 }
 
 QByteArray join(const QList<QByteArray>& list, const QByteArray& sep)

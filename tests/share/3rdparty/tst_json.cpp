@@ -160,6 +160,8 @@ private slots:
         QTest::newRow("number beyond double read as infinity")
             << QByteArray::fromBase64("W1tbW1tbXVs1XV1dW10sW1tbW1tdXV1dXV0yZSsyMjIyMjIyMjIyMjIyMjIyMjIyMjIyXV1dXQ==")
             << true;
+        QTest::newRow("control characters written back raw")
+            << QByteArray::fromBase64("eyJNQUMiOiJuXHUwMDAxT1BcdTAwMDB4IiwiSVAiOiIxXHUwMDFmIn0=") << true;
     }
     void fuzzReproducers()
     {
@@ -171,7 +173,8 @@ private slots:
         bool written = false;
         const QByteArray text = Json::serialize(value, written);
         if (ok && written) {
-            Json::parse(QString::fromUtf8(text.constData(), text.size()), ok);
+            // Read back the way callers do: a raw NUL would end the text there.
+            Json::parse(QString::fromUtf8(text), ok);
             QVERIFY(ok);
         }
     }
