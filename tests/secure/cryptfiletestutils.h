@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filesizelimit.h"
 #include "testfiles.h"
 
 // Reference implementation of the stored-file format for tests: the header is
@@ -13,8 +14,6 @@
 
 #include <openssl/evp.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace CryptFileRef {
 
@@ -101,26 +100,5 @@ inline bool decryptFile(const QString& path, const QByteArray& password, const Q
     }
     return decryptBody(bytes.mid(128), password, salt, plain);
 }
-
-// Makes the process's files stop growing at the given size, as on a full
-// disk, for the scope's life.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old;
-};
 
 } // namespace CryptFileRef

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/stat.h>
+
 // Whole-file reads and writes for test set-up and checks.
 inline QByteArray readFile(const QString& path)
 {
@@ -15,4 +17,11 @@ inline bool writeFile(const QString& path, const QByteArray& content, QIODevice:
 {
     QFile file(path);
     return file.open(mode) && file.write(content) == content.size();
+}
+
+// The permission bits of a file or folder, -1 when it is missing.
+inline int unixMode(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }

@@ -2,11 +2,11 @@
 
 #include "keystoreconstants.h"
 #include "keystoreloader.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -163,7 +163,7 @@ bool KeyStore::load(const QString& userName, const QString& password)
     l.trace(this) << "bool KeyStore::load(const QString &, const QString &)"
                   << "userName=" << userName;
     const QString name = normalizeUserName(userName);
-    if (liveData() && m_data->userName == name) {
+    if (liveData() && m_data->userName == name && !m_data->failed) {
         return true;
     }
     const auto cached = m_cache.constFind(name);
@@ -181,54 +181,67 @@ bool KeyStore::load(const QString& userName, const QString& password)
     rememberPassPhrase(password);
 
     const QString fileName = getFileName();
-    if (!QFile::exists(fileName)) {
+    QByteArray text;
+    if (!QFile::exists(fileName) || !FileUtils::readAll(fileName, &text)) {
+        // An unreadable file may hold keys: writing over it would lose them.
+        l.error(this) << "Cannot read keystore file: " << fileName;
+        markFailed();
         return false;
     }
     bool wellFormed = true;
-    parseFile(fileName, &wellFormed);
-    if (!wellFormed) {
-        keepDamagedCopy(fileName);
+    parseText(text, &wellFormed);
+    if (!wellFormed && !keepDamagedCopy(fileName)) {
+        markFailed();
+        return false;
     }
     save();
     return true;
 }
 
-int KeyStore::parseFile(const QString& fileName, bool* wellFormed)
+int KeyStore::parseText(const QByteArray& text, bool* wellFormed)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const bool empty = file.size() == 0;
     KeyStoreLoader loader(this);
     QXmlSimpleReader reader;
     reader.setContentHandler(&loader);
     reader.setErrorHandler(&loader);
-    QXmlInputSource source(&file);
+    QXmlInputSource source;
+    source.setData(text);
     const bool parsed = reader.parse(&source);
     if (wellFormed) {
-        *wellFormed = parsed || empty;
+        *wellFormed = parsed || text.isEmpty();
     }
-    for (const QString& text : loader.corruptedKeys()) {
-        if (!m_data->corrupted.contains(text)) {
-            m_data->corrupted.append(text);
+    for (const QString& entry : loader.corruptedKeys()) {
+        if (!m_data->corrupted.contains(entry)) {
+            m_data->corrupted.append(entry);
         }
     }
     return loader.keysLoaded();
 }
 
-void KeyStore::keepDamagedCopy(const QString& fileName)
+bool KeyStore::keepDamagedCopy(const QString& fileName)
 {
     // The rewrite keeps only what was read before the damage: the rest stays in a copy.
     QString copy = fileName + QLatin1String(kDamagedSuffix);
     for (int i = 1; QFile::exists(copy); ++i) {
         copy = fileName + QLatin1String(kDamagedSuffix) + QString::number(i);
     }
-    if (QFile::copy(fileName, copy)) {
-        QFile::setPermissions(copy, kOwnerOnly);
+    QByteArray text;
+    if (FileUtils::readAll(fileName, &text) && writeOwnerOnly(copy, text)) {
         l.warn(this) << "Keystore file is damaged, a copy is kept in " << copy;
-    } else {
-        l.error(this) << "Cannot keep a copy of the damaged keystore file " << fileName;
+        return true;
+    }
+    QFile::remove(copy);
+    l.error(this) << "Cannot keep a copy of the damaged keystore file " << fileName;
+    return false;
+}
+
+void KeyStore::markFailed()
+{
+    m_data->failed = true;
+    // The next load reads the file again.
+    const auto cached = m_cache.find(m_data->userName);
+    if (cached != m_cache.end() && cached.value() == m_data) {
+        m_cache.erase(cached);
     }
 }
 
@@ -236,6 +249,12 @@ bool KeyStore::isNull() const
 {
     QMutexLocker locker(&mutex());
     return !liveData();
+}
+
+bool KeyStore::isFailed() const
+{
+    QMutexLocker locker(&mutex());
+    return liveData() && m_data->failed;
 }
 
 QString KeyStore::userName() const
@@ -351,6 +370,11 @@ bool KeyStore::save()
     if (!liveData()) {
         return false;
     }
+    if (m_data->failed) {
+        l.error(this) << "bool KeyStore::save()"
+                      << "The keystore file was not read, it is left as it is";
+        return false;
+    }
     return save(getFileName());
 }
 
@@ -374,24 +398,40 @@ bool KeyStore::importFrom(const QString& fileName)
     if (!liveData()) {
         return false;
     }
-    bool imported = false;
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly)) {
-        file.close();
-        // The own file is read afresh into the same shared data, so every handle
-        // of the account sees the merged keys.
-        const QString ownFile = getFileName();
-        m_data->keys.clear();
-        m_data->corrupted.clear();
-        parseFile(ownFile);
-        const int loaded = parseFile(fileName);
-        imported = loaded >= 0;
-        l.info(this) << loaded << " key(s) has been loaded";
-    } else {
+    QByteArray text;
+    if (!FileUtils::readAll(fileName, &text)) {
         l.error(this) << "Cannot open file to import: " << fileName;
+        return false;
     }
-    const bool saved = save();
-    return imported && saved;
+    return importText(text);
+}
+
+bool KeyStore::importText(const QByteArray& text)
+{
+    QMutexLocker locker(&mutex());
+    if (!liveData() || m_data->failed) {
+        return false;
+    }
+    // Merged into a copy: the keys change only once the account's own file
+    // (read afresh) and the imported text were both read.
+    KeyStore merged;
+    merged.m_data = QSharedPointer<KeyStoreData>::create(*m_data);
+    const QString ownFile = getFileName();
+    QByteArray own;
+    if (!FileUtils::readAll(ownFile, &own)) {
+        l.error(this) << "Cannot read keystore file: " << ownFile;
+        return false;
+    }
+    bool wellFormed = true;
+    merged.parseText(own, &wellFormed);
+    if (!wellFormed && !keepDamagedCopy(ownFile)) {
+        return false;
+    }
+    const int loaded = merged.parseText(text);
+    l.info(this) << loaded << " key(s) has been loaded";
+    m_data->keys = merged.m_data->keys;
+    m_data->corrupted = merged.m_data->corrupted;
+    return save();
 }
 
 void KeyStore::changePassword(const QString& password)

@@ -28,6 +28,9 @@ public:
         QStringList corrupted;
         // Set when the data is released while handles still refer to it: they then read as null.
         bool released = false;
+        // Set when the file could not be read, or its damaged text not be kept: the file
+        // holds what memory may lack, so nothing is written over it.
+        bool failed = false;
     };
 
     KeyStore() = default;
@@ -41,6 +44,8 @@ public:
 
     bool load(const QString& userName, const QString& password);
     bool isNull() const;
+    // True when the account's file could not be read: the file is left alone.
+    bool isFailed() const;
     QString userName() const;
     QString password() const;
     QSslKey publicKey() const;
@@ -56,6 +61,8 @@ public:
     bool exportTo(const QString& fileName);
     QString toString() const;
     bool importFrom(const QString& fileName);
+    // The same with the keystore text in memory (a downloaded copy).
+    bool importText(const QByteArray& text);
     void changePassword(const QString& password);
     bool deleteKeys();
     KeyStore& clearData();
@@ -76,9 +83,10 @@ private:
     static QString keysDir();
 
     KeyStoreData* liveData() const;
-    // The number of keys added, -1 when the file cannot be read.
-    int parseFile(const QString& fileName, bool* wellFormed = nullptr);
-    void keepDamagedCopy(const QString& fileName);
+    // The number of keys added.
+    int parseText(const QByteArray& text, bool* wellFormed = nullptr);
+    bool keepDamagedCopy(const QString& fileName);
+    void markFailed();
 
     QSharedPointer<KeyStoreData> m_data;
 

@@ -68,3 +68,20 @@ qint64 FileUtils::truncateFileBegin(const QString& path, qint64 count)
     }
     return count;
 }
+
+bool FileUtils::readAll(const QString& path, QByteArray* content)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        l.warn(nullptr) << "Cannot open" << path << file.errorString();
+        return false;
+    }
+    const qint64 expected = file.size();
+    *content = file.readAll();
+    if (file.error() != QFileDevice::NoError || content->size() != expected) {
+        l.warn(nullptr) << "Cannot read" << path << file.errorString();
+        content->clear();
+        return false;
+    }
+    return true;
+}

@@ -1,5 +1,6 @@
 #include "share/keystore/keystore.h"
 
+#include "filesizelimit.h"
 #include "keystoretestsupport.h"
 
 #include <QFileInfo>
@@ -11,15 +12,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <sys/stat.h>
+#include <memory>
 
 namespace {
-int unixMode(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-
 const char kUser[] = "alice@mail.example.com";
 const char kEmptyDocument[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<keystore>\n</keystore>";
 
@@ -249,6 +244,101 @@ private slots:
         QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
         QCOMPARE(reloaded.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
         QCOMPARE(readFile(fileName + QStringLiteral(".damaged")), text);
+    }
+
+    // A keystore file that cannot be read, or whose damaged text cannot be kept
+    // in a copy, may hold keys that memory lacks: nothing is written over it.
+    void unreadableFileIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder in place of the file") << true;
+        QTest::newRow("damaged, no room for its copy") << false;
+    }
+    void unreadableFileIsLeftAlone()
+    {
+        QFETCH(bool, folder);
+        const QString user = QString::fromLatin1(kUser);
+        QByteArray stored;
+        QString fileName;
+        {
+            KeyStore writer;
+            QVERIFY(writer.load(user, QString()));
+            writer.addKey(testKey(0, QDateTime(QDate(2020, 1, 2), QTime(0, 0), Qt::UTC)));
+            QVERIFY(writer.save());
+            fileName = writer.getFileName();
+            stored = readFile(fileName);
+            KeyStore::clearCache();
+        }
+        if (folder) {
+            QVERIFY(QFile::remove(fileName));
+            QVERIFY(QDir().mkdir(fileName));
+        } else {
+            stored.insert(stored.indexOf("</private-key>") + 15, "<oops attr=>" + QByteArray(40000, 'x'));
+            QVERIFY(writeFile(fileName, stored));
+        }
+
+        KeyStore store;
+        {
+            std::unique_ptr<FileSizeLimit> full(folder ? nullptr : new FileSizeLimit(16384));
+            QVERIFY(!store.load(user, QString()));
+        }
+        QVERIFY(store.isFailed());
+        if (folder) {
+            // The file is back (a mount returned, a lock went away) while the handle lives on.
+            QVERIFY(QDir().rmdir(fileName));
+            QVERIFY(writeFile(fileName, stored));
+        }
+        store.addKey(testPairs().at(1).publicKey, testPairs().at(1).privateKey);
+        QVERIFY(!store.save());
+        QVERIFY(!store.importFrom(fileName));
+        QCOMPARE(readFile(fileName), stored);
+
+        // The next load reads the file afresh.
+        KeyStore again;
+        QVERIFY(again.load(user, QString()));
+        QVERIFY(!again.isFailed());
+        QCOMPARE(again.privateKeys(), QList<QSslKey> { testPairs().at(0).privateKey });
+    }
+
+    // An import that cannot read the imported file or the account's own file
+    // changes neither the keys in memory nor the file.
+    void failedImportKeepsKeys_data()
+    {
+        QTest::addColumn<bool>("ownFileUnreadable");
+        QTest::newRow("imported path is a folder") << false;
+        QTest::newRow("own file is a folder") << true;
+    }
+    void failedImportKeepsKeys()
+    {
+        QFETCH(bool, ownFileUnreadable);
+        const QDateTime base(QDate(2019, 1, 1), QTime(0, 0), Qt::UTC);
+        KeyStore other;
+        QVERIFY(other.load(QStringLiteral("bob@mail.example.com"), QString()));
+        other.addKey(testKey(2, base.addDays(5)));
+        QString imported = m_dir->filePath(QStringLiteral("export.kst"));
+        QVERIFY(other.exportTo(imported));
+
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testKey(0, base));
+        QVERIFY(store.save());
+        store.addKey(testKey(1, base.addDays(1))); // in memory only, as after a download
+        const QString fileName = store.getFileName();
+        const QByteArray saved = readFile(fileName);
+        if (ownFileUnreadable) {
+            QVERIFY(QFile::remove(fileName));
+            QVERIFY(QDir().mkdir(fileName));
+        } else {
+            imported = m_dir->filePath(QStringLiteral("folder.kst"));
+            QVERIFY(QDir().mkdir(imported));
+        }
+        QVERIFY(!store.importFrom(imported));
+        QCOMPARE(store.privateKeys(), (QList<QSslKey> { testPairs().at(1).privateKey, testPairs().at(0).privateKey }));
+        if (ownFileUnreadable) {
+            QVERIFY(QFileInfo(fileName).isDir());
+        } else {
+            QCOMPARE(readFile(fileName), saved);
+        }
     }
 
     void protectedKeyOpensWithARememberedPassword()
