@@ -17,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
 #include <QtConcurrent>
@@ -222,6 +221,11 @@ void KeyManager::importFrom(QString fileName)
     if (!store.importFrom(fileName)) {
         l.error(this) << "Failed to import keystore from " << fileName;
     }
+    takePendingPair(store);
+}
+
+void KeyManager::takePendingPair(const KeyStore& store)
+{
     const QList<QSslKey> privateKeys = store.privateKeys();
     if (!privateKeys.isEmpty()) {
         m_pendingPublicKey = store.publicKey();
@@ -435,7 +439,6 @@ void KeyManager::uploadKeystoreToServer(QString password)
     m_multipartForm->clear();
     const QByteArray copy = KeystoreCopy::make(store.toString().toLatin1(), password.toUtf8());
     l.debug(this) << "encrypted keystore size: " << copy.size();
-    l.trace(this) << "encrypted keystore=" << copy;
     const QString fileName = keyStoreDirPath() + QUuid::createUuid().toString();
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(copy) != copy.size()) {
@@ -494,10 +497,11 @@ bool KeyManager::runQueuedUpload()
 
 void KeyManager::onMultiPartFormSuccess()
 {
-    l.trace(this) << "void KeyManager::onMultiPartFormSuccess()"
-                  << "m_multipartForm.response=" << m_multipartForm->response();
     const UploadKind kind = m_uploading;
     const QString response = m_multipartForm->response();
+    // The reply's body is the endpoint's business: its size is enough to follow the exchange.
+    l.trace(this) << "void KeyManager::onMultiPartFormSuccess()"
+                  << "response size=" << response.size();
     if (!response.contains(QLatin1String("200")) || !response.contains(QLatin1String("OK"))) {
         handleUploadFailure();
         return;
@@ -652,15 +656,16 @@ void KeyManager::processDownloadKeystoreFinished(QNetworkReply* reply)
         emit getKeystoreFailure(KeystoreDigestMismatch);
         return;
     }
-    QTemporaryFile file;
-    if (!file.open() || file.write(text) != text.size()) {
-        l.error(this) << "Cannot write the downloaded keystore to a temporary file";
+    // Merged from memory: the opened copy never lies in a file of its own.
+    KeyStore store = keyStore();
+    if (!store.importText(text)) {
+        // Uploading the local keystore now would replace the copy with fewer keys.
+        l.error(this) << "Failed to merge the downloaded keystore";
         setSyncStatus(DownloadFailed);
         emit getKeystoreFailure(DownloadNetworkError);
         return;
     }
-    file.close();
-    importFrom(file.fileName());
+    takePendingPair(store);
     finish();
     emit getKeystoreFinished();
 }

@@ -126,6 +126,7 @@ private:
 
     void applyBinding(const KeyStore& keyStore, bool check);
     void handleUploadFailure();
+    void takePendingPair(const KeyStore& store);
     void startUpload(UploadKind kind, const QString& url);
     bool runQueuedUpload();
     QString domain() const;

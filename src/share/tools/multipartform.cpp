@@ -218,7 +218,8 @@ void MultipartForm::onNetworkReplyReadyRead()
         return;
     }
     const QByteArray data = reply->readAll();
-    l.trace(this) << data;
+    // The body may echo what was uploaded: only its size goes to the log.
+    l.trace(this) << "response bytes:" << data.size();
     m_response.append(QString::fromLatin1(data));
 }
 

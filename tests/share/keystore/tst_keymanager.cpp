@@ -4,6 +4,7 @@
 #include "fakeadminendpoint.h"
 #include "fakeregistrysetup.h"
 #include "keystoretestsupport.h"
+#include "logcapture.h"
 #include "share/registry/registryreply.h"
 
 #include <QSignalSpy>
@@ -185,6 +186,8 @@ private slots:
     {
         QFETCH(QString, downloadPassword);
         QFETCH(bool, opens);
+        // Every line is written, so none may carry the copy or a reply body.
+        LogCapture log;
         const QString uploadPassword = QStringLiteral("sync pass \u00e9");
         KeyStore store = storeWithKeys(2);
         m_registry.setReply(QString::fromLatin1(kCheckLine), keyReply(testPairs().at(0).publicKey));
@@ -203,8 +206,17 @@ private slots:
         QCOMPARE(KeystoreCopy::open(QString::fromLatin1(m_admin->storedKeystore()), uploadPassword.toUtf8(), &ok),
             store.toString().toLatin1());
         QVERIFY(ok);
+        // Neither the copy nor the endpoint's answers ("bad gateway", then a JSON body).
+        QCOMPARE(log.linesWithAny({ QString::fromLatin1(m_admin->storedKeystore()), QStringLiteral("bad gateway"),
+                                      QStringLiteral(" : 200, ") }),
+            QStringList());
 
-        // A fresh keystore of the same account gets the keys back from the copy.
+        // A fresh keystore of the same account gets the keys back from the copy,
+        // merged in memory: no temporary folder is needed.
+        const QByteArray tmpDir = qgetenv("TMPDIR");
+        const QString notAFolder = m_dir->filePath(QStringLiteral("not-a-folder"));
+        QVERIFY(writeFile(notAFolder, "x"));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
         const KeyStore before = store;
         QVERIFY(store.deleteKeys());
         KeyStore fresh;
@@ -215,7 +227,9 @@ private slots:
         QSignalSpy failure(m_manager.data(), &KeyManager::getKeystoreFailure);
         m_manager->getKeystoreFromServer(downloadPassword);
         QTRY_COMPARE(merged.count() + failure.count(), 1);
+        qputenv("TMPDIR", tmpDir);
         if (opens) {
+            QCOMPARE(failure.count(), 0);
             QCOMPARE(done.first().at(0).toString(), downloadPassword);
             QCOMPARE(
                 fresh.privateKeys(), (QList<QSslKey> { testPairs().at(0).privateKey, testPairs().at(1).privateKey }));
