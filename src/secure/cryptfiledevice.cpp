@@ -20,6 +20,7 @@ const int kSpillSize = 64 * 1024;
 const int kReadRun = 16 * 1024;
 // Upper bound of one cipher call: keeps int arithmetic safe for OpenSSL.
 const qint64 kMaxDirectRun = 1024 * 1024;
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 qint64 blockFloor(qint64 value)
 {
@@ -176,6 +177,9 @@ bool CryptFileDevice::open(OpenMode mode)
     if (!m_device || isOpen()) {
         return false;
     }
+    // As with QFile: writing only, without appending or an explicit Truncate,
+    // replaces the content. It is cut only once the key is proven.
+    const bool replace = (mode & (ReadWrite | Append | Truncate)) == WriteOnly;
     if (mode & WriteOnly) {
         mode |= ReadOnly;
     }
@@ -189,13 +193,25 @@ bool CryptFileDevice::open(OpenMode mode)
             setErrorString(QStringLiteral("File device is open in another mode"));
             return false;
         }
-    } else if (!m_device->open(deviceMode)) {
-        setErrorString(m_device->errorString());
-        return false;
+    } else {
+        const bool created = deviceMode != ReadOnly && !QFile::exists(m_device->fileName());
+        if (!m_device->open(deviceMode)) {
+            setErrorString(m_device->errorString());
+            return false;
+        }
+        if (created) {
+            m_device->setPermissions(kOwnerOnly);
+        }
     }
 
     m_failed = false;
+    m_damaged = false;
     if (m_password.isEmpty()) {
+        if (replace && !m_device->resize(0)) {
+            setErrorString(m_device->errorString());
+            m_device->close();
+            return false;
+        }
         QIODevice::open(mode);
         if (mode & Append) {
             seek(m_device->size());
@@ -211,6 +227,7 @@ bool CryptFileDevice::open(OpenMode mode)
         return false;
     }
 
+    m_size = 0;
     if (m_device->size() == 0) {
         if (deviceMode != ReadOnly && !writeBody(-kHeaderLength, makeHeader())) {
             freeCiphers();
@@ -219,8 +236,16 @@ bool CryptFileDevice::open(OpenMode mode)
         }
     } else {
         m_device->seek(0);
-        if (!checkHeader(m_device->read(kHeaderLength)) || !readContentSize()) {
+        if (!checkHeader(m_device->read(kHeaderLength))) {
             setErrorString(QStringLiteral("Wrong password or not an encrypted file"));
+            m_device->seek(0);
+            freeCiphers();
+            m_device->close();
+            return false;
+        }
+        const bool sized = replace ? m_device->resize(kHeaderLength) : readContentSize();
+        if (!sized) {
+            setErrorString(replace ? m_device->errorString() : QStringLiteral("Cannot read the file"));
             m_device->seek(0);
             freeCiphers();
             m_device->close();
@@ -244,8 +269,15 @@ void CryptFileDevice::close()
     if (!isOpen()) {
         return;
     }
+    bool written = true;
     if (m_encrypted) {
-        flushWindow();
+        written = flushWindow();
+    }
+    if (m_device && m_device->isOpen() && (openMode() & WriteOnly)) {
+        written = m_device->flush() && written;
+    }
+    if (!written) {
+        setError(m_device->errorString());
     }
     QIODevice::close();
     if (m_device) {
@@ -253,6 +285,7 @@ void CryptFileDevice::close()
     }
     freeCiphers();
     m_encrypted = false;
+    m_damaged = false;
     m_windowActive = false;
     m_window.clear();
     m_cache.clear();
@@ -266,7 +299,7 @@ bool CryptFileDevice::flush()
         return false;
     }
     if (!m_encrypted) {
-        return m_device->flush();
+        return m_device->flush() || setError(m_device->errorString());
     }
     const bool written = flushWindow();
     return m_device->flush() && written && !m_failed;
@@ -295,6 +328,11 @@ bool CryptFileDevice::seek(qint64 pos)
     return QIODevice::seek(pos);
 }
 
+bool CryptFileDevice::atEnd() const
+{
+    return !(m_encrypted && m_damaged) && QIODevice::atEnd();
+}
+
 qint64 CryptFileDevice::readData(char* data, qint64 maxSize)
 {
     if (!m_encrypted) {
@@ -305,6 +343,16 @@ qint64 CryptFileDevice::readData(char* data, qint64 maxSize)
     }
     if (!flushWindow()) {
         return -1;
+    }
+    const qint64 start = m_pos;
+    const auto fail = [this, start](const QString& text) {
+        m_pos = start;
+        setErrorString(text);
+        return qint64(-1);
+    };
+    if (m_damaged && m_pos >= m_size) {
+        // Not a normal end: the content went on once.
+        return fail(QStringLiteral("The end of the file is damaged"));
     }
     const qint64 end = qMin(m_pos + maxSize, m_size);
     qint64 done = 0;
@@ -323,18 +371,19 @@ qint64 CryptFileDevice::readData(char* data, qint64 maxSize)
             const qint64 count = qMin(wholeEnd - m_pos, kMaxDirectRun);
             char* out = data + done;
             if (!seekBody(m_pos) || m_device->read(out, count) != count || !crypt(m_decCtx, out, int(count), out)) {
-                break;
+                return fail(QStringLiteral("Cannot read the file: ") + m_device->errorString());
             }
             done += count;
             m_pos += count;
             continue;
         }
-        const qint64 start = blockFloor(m_pos);
-        const qint64 runEnd = qMin(qMax(blockCeil(end), start + kReadRun), blockCeil(m_size));
-        if (!readBlocks(start, runEnd, &m_cache) || m_cache.isEmpty()) {
-            break;
+        const qint64 blockStart = blockFloor(m_pos);
+        const qint64 runEnd = qMin(qMax(blockCeil(end), blockStart + kReadRun), blockCeil(m_size));
+        if (!readBlocks(blockStart, runEnd, &m_cache) || m_cache.isEmpty()) {
+            m_cache.clear();
+            return fail(QStringLiteral("Cannot read the file: ") + m_device->errorString());
         }
-        m_cacheStart = start;
+        m_cacheStart = blockStart;
     }
     return done;
 }
@@ -472,7 +521,9 @@ bool CryptFileDevice::checkHeader(const QByteArray& header) const
 
 bool CryptFileDevice::readContentSize()
 {
-    const qint64 blocks = (m_device->size() - kHeaderLength) / kBlockSize;
+    const qint64 body = m_device->size() - kHeaderLength;
+    const qint64 blocks = body / kBlockSize;
+    m_damaged = body % kBlockSize != 0;
     if (blocks <= 0) {
         m_size = 0;
         return true;
@@ -489,6 +540,7 @@ bool CryptFileDevice::readContentSize()
         valid = static_cast<unsigned char>(last.at(i)) == pad;
     }
     m_size = lastStart + (valid ? kBlockSize - pad : 0);
+    m_damaged = m_damaged || !valid;
     return true;
 }
 
@@ -517,14 +569,14 @@ bool CryptFileDevice::readBlocks(qint64 blockStart, qint64 end, QByteArray* plai
         plain->clear();
         return false;
     }
-    const qint64 got = blockFloor(qMax<qint64>(m_device->read(plain->data(), length), 0));
-    plain->resize(int(got));
-    if (!crypt(m_decCtx, plain->constData(), plain->size(), plain->data())) {
+    // The range lies within the body on disk: fewer bytes are a read failure.
+    const qint64 got = m_device->read(plain->data(), length);
+    if (got != length || !crypt(m_decCtx, plain->constData(), plain->size(), plain->data())) {
         plain->clear();
         return false;
     }
     // Padding and anything behind the asked end are not content.
-    plain->truncate(int(qMin(got, end - blockStart)));
+    plain->truncate(int(qMin(length, end - blockStart)));
     return true;
 }
 
@@ -566,6 +618,8 @@ bool CryptFileDevice::flushWindow()
         const QByteArray cipher = m_size == 0 ? QByteArray() : encryptTail(m_window);
         ok = (m_size == 0 || !cipher.isEmpty()) && writeBody(m_windowStart, cipher)
             && m_device->resize(kHeaderLength + m_windowStart + cipher.size());
+        // A damaged end is cut off by the new one.
+        m_damaged = m_damaged && !ok;
     } else if (!m_window.isEmpty()) {
         ok = spillWindow();
     }

@@ -10,6 +10,10 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 // password, then the content in AES-ECB blocks with PKCS#7 padding. With an
 // empty password the device is a plain pass-through to the file.
 //
+// Opening WriteOnly (without ReadOnly, Append or Truncate) replaces the
+// content, as QFile does, once the header proved the key. Files the device
+// creates are readable by their owner only.
+//
 // Positions and sizes are those of the plaintext. Writes collect in a
 // plaintext window that starts on a block boundary; whole blocks go to disk
 // once the window grows, and the padded tail at every flush and close.
@@ -46,11 +50,16 @@ public:
 
     // Writes pending data; false only when the file refused it.
     bool flush();
+    // True when a write, flush or close failed since the last open(); it stays
+    // set after close(), whose final flush can fail too.
+    bool hasWriteError() const { return m_failed; }
 
     bool open(OpenMode mode) override;
     void close() override;
     qint64 size() const override;
     bool seek(qint64 pos) override;
+    // False at the end of a damaged body: the next read gives -1, not 0.
+    bool atEnd() const override;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -87,6 +96,7 @@ private:
     qint64 m_size = 0; // plaintext length, pending writes included
     qint64 m_pos = 0; // plaintext position of the next readData/writeData
     bool m_failed = false; // a write to the file failed since open
+    bool m_damaged = false; // the body does not end in a whole, validly padded block
 
     // Plaintext that supersedes the disk from m_windowStart (a block
     // boundary) on. It ends on a block boundary unless it ends the content.

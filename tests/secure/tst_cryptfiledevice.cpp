@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <istream>
+#include <memory>
 #include <ostream>
 
 using namespace CryptFileRef;
@@ -32,6 +33,52 @@ QByteArray readAllThrough(const QString& path, const QByteArray& password, const
     *ok = device.open(QIODevice::ReadOnly);
     return *ok ? device.readAll() : QByteArray();
 }
+
+// A file whose reads fail once it has handed out `budget` bytes, as a failing disk does.
+class FailingReadFile : public QFile
+{
+public:
+    FailingReadFile(const QString& name, qint64 budget)
+        : QFile(name)
+        , m_left(budget)
+    { }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_left <= 0) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 got = QFile::readData(data, qMin(maxSize, m_left));
+        m_left -= qMax<qint64>(got, 0);
+        return got;
+    }
+
+private:
+    qint64 m_left;
+};
+
+// A file that takes only `budget` bytes and then writes short, as a device running out of room.
+class ShortWriteFile : public QFile
+{
+public:
+    ShortWriteFile(const QString& name, qint64 budget)
+        : QFile(name)
+        , m_left(budget)
+    { }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 taken = QFile::writeData(data, qMin(size, m_left));
+        m_left -= qMax<qint64>(taken, 0);
+        return taken;
+    }
+
+private:
+    qint64 m_left;
+};
 
 } // namespace
 
@@ -402,6 +449,108 @@ private slots:
         QVERIFY(!device.open(QIODevice::ReadOnly));
         device.setFileName(target);
         QVERIFY(device.open(QIODevice::WriteOnly));
+    }
+
+    // Opening for writing only replaces the content, as QFile does; new files are the owner's alone.
+    void writeOnlyReplacesContent_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("encrypted") << kPassword;
+        QTest::newRow("plain") << QByteArray();
+    }
+    void writeOnlyReplacesContent()
+    {
+        QFETCH(QByteArray, password);
+        const QString file = path(QStringLiteral("replaced"));
+        QFile::remove(file);
+        const auto store = [&](const QByteArray& content) {
+            CryptFileDevice device(file, password, kSalt);
+            if (!device.open(QIODevice::WriteOnly) || device.write(content) != content.size()) {
+                return false;
+            }
+            device.close();
+            return !device.hasWriteError();
+        };
+        QVERIFY(store(pattern(1000, 4)));
+        QCOMPARE(unixMode(file), 0600);
+        QVERIFY(store("short"));
+        bool ok = false;
+        QCOMPARE(readAllThrough(file, password, kSalt, &ok), QByteArray("short"));
+        QVERIFY(ok);
+        if (!password.isEmpty()) {
+            // Under another key the file is refused, not cut.
+            const QByteArray before = readFile(file);
+            CryptFileDevice other(file, "other", kSalt);
+            QVERIFY(!other.open(QIODevice::WriteOnly));
+            QCOMPARE(readFile(file), before);
+        }
+    }
+
+    // A read that fails, or a body that ends damaged, gives -1, not a short count or a normal end.
+    void readFailuresAreReported_data()
+    {
+        QTest::addColumn<int>("failAfter"); // 0: reads do not fail
+        QTest::addColumn<int>("cut"); // bytes cut off the end of the file
+        QTest::addColumn<int>("flipLast"); // 1: the last byte changed
+        QTest::newRow("device fails after 100000 bytes") << 100000 << 0 << 0;
+        QTest::newRow("body cut inside a block") << 0 << 5 << 0;
+        QTest::newRow("body cut by whole blocks") << 0 << 32 << 0;
+        QTest::newRow("final block damaged") << 0 << 0 << 1;
+    }
+    void readFailuresAreReported()
+    {
+        QFETCH(int, failAfter);
+        QFETCH(int, cut);
+        QFETCH(int, flipLast);
+        const QString name = path(QStringLiteral("damaged"));
+        const QByteArray content = pattern(300003, 5); // the final block holds content
+        QByteArray stored = header(kPassword, kSalt) + encryptBody(content, kPassword, kSalt);
+        stored.chop(cut);
+        if (flipLast) {
+            stored[stored.size() - 1] = char(stored.at(stored.size() - 1) ^ 0x5a);
+        }
+        QVERIFY(writeFile(name, stored));
+        QScopedPointer<QFile> file(failAfter ? new FailingReadFile(name, failAfter) : new QFile(name));
+        CryptFileDevice device(file.data(), kPassword, kSalt);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QByteArray got;
+        qint64 last = 0;
+        char buffer[7000];
+        while ((last = device.read(buffer, sizeof(buffer))) > 0) {
+            got.append(buffer, int(last));
+        }
+        QCOMPARE(last, qint64(-1));
+        QVERIFY(!device.atEnd());
+        QVERIFY(got.size() < content.size());
+        QCOMPARE(got, content.left(got.size()));
+    }
+
+    // The last flush runs in close(): a failure there is visible afterwards.
+    void closeReportsALostFinalWrite_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("shortWrites");
+        QTest::newRow("full disk, encrypted") << kPassword << false;
+        QTest::newRow("full disk, plain") << QByteArray() << false;
+        QTest::newRow("short-write device") << kPassword << true;
+    }
+    void closeReportsALostFinalWrite()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(bool, shortWrites);
+        const QString name = path(QStringLiteral("lost"));
+        QFile::remove(name);
+        QScopedPointer<QFile> file(shortWrites ? new ShortWriteFile(name, 1000) : new QFile(name));
+        CryptFileDevice device(file.data(), password, kSalt);
+        {
+            std::unique_ptr<FileSizeLimit> full(shortWrites ? nullptr : new FileSizeLimit(1000));
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            QCOMPARE(device.write(pattern(3000, 6)), qint64(3000)); // still pending
+            QVERIFY(!device.hasWriteError());
+            device.close();
+        }
+        QVERIFY(device.hasWriteError());
+        QVERIFY(!device.errorString().isEmpty());
     }
 
     void writeFailuresAreReported()
