@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <openssl/crypto.h>
+
 namespace {
 const int kDigestLength = 32;
 
@@ -30,7 +32,9 @@ QByteArray open(const QString& copyText, const QByteArray& password, bool* ok)
     const QByteArray storedDigest = whole ? decoded : decoded.right(kDigestLength);
     const QByteArray cipherText = whole ? decoded : decoded.left(decoded.size() - kDigestLength);
     const QByteArray plainText = SecureProvider::decryptKeystoreData(cipherText, password);
-    const bool matches = digest(plainText) == storedDigest;
+    const QByteArray computed = digest(plainText);
+    const bool matches = computed.size() == storedDigest.size()
+        && CRYPTO_memcmp(computed.constData(), storedDigest.constData(), size_t(computed.size())) == 0;
     setOk(ok, matches);
     return matches ? plainText : QByteArray();
 }

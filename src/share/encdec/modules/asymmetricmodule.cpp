@@ -3,12 +3,11 @@
 #include "share/tools/log/logger.h"
 #include "share/tools/openssltool.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
-
-#include <cstring>
 
 static Log::Logger l("AsymmetricModule");
 
@@ -200,5 +199,6 @@ QByteArray AsymmetricModule::getKey(const unsigned char* body, int length)
 
 bool AsymmetricModule::sha1Match(const unsigned char* a, const unsigned char* b, int length)
 {
-    return a && b && length >= 0 && std::memcmp(a, b, size_t(length)) == 0;
+    // Constant time: how far two digests agree says nothing to an observer.
+    return a && b && length >= 0 && CRYPTO_memcmp(a, b, size_t(length)) == 0;
 }
