@@ -22,6 +22,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QLatin1String(kApplicationVersion));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before anything is written: folders made by earlier versions may be open to others.
+    restrictUserFolders();
     configureLog();
     l.info(nullptr) << "Starting" << QApplication::applicationName() << QApplication::applicationVersion();
     SettingsProvider::setConfigDir(QApplication::applicationDirPath());

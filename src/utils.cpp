@@ -1,9 +1,11 @@
 #include "utils.h"
 
 #include "share/serviceconstants.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegExp>
 #include <QStandardPaths>
 #include <QUuid>
@@ -27,27 +29,26 @@ QString basePath()
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), QLatin1String(kApplicationName));
 }
 
+// The tree holds mail, keys and, without an application password, account
+// passwords in the clear: every folder of it is the owner's alone.
 QString topLevelDirPath(const char* subDirName)
 {
     const QString base = basePath();
-    QDir baseDir(base);
-    if (!baseDir.exists()) {
-        QDir().mkpath(base);
+    if (!QFileInfo(base).isDir()) {
+        // The parents are the platform's; only our own folder is restricted.
+        QDir().mkpath(QFileInfo(base).absolutePath());
+        FileUtils::makeOwnerOnlyDir(base);
     }
     const QString name = QLatin1String(subDirName);
-    if (!baseDir.exists(name)) {
-        baseDir.mkdir(name);
-    }
-    return QStringLiteral("%1/%2/").arg(base, name);
+    const QString path = QStringLiteral("%1/%2").arg(base, name);
+    FileUtils::makeOwnerOnlyDir(path);
+    return path + QLatin1Char('/');
 }
 
 QString dataSubDirPath(const QString& name)
 {
     const QString data = brevantDataDirPath();
-    QDir dataDir(data);
-    if (!dataDir.exists(name)) {
-        dataDir.mkdir(name);
-    }
+    FileUtils::makeOwnerOnlyDir(data + name);
     return QStringLiteral("%1%2/").arg(data, name);
 }
 
@@ -121,7 +122,7 @@ QString newAttachmentPath(const std::function<QString()>& drawName)
         for (int i = 0; i < 2; ++i) {
             const QString level = name.at(i);
             if (!dir.cd(level)) {
-                dir.mkdir(level);
+                FileUtils::makeOwnerOnlyDir(dir.filePath(level));
                 dir.cd(level);
             }
         }
@@ -193,6 +194,22 @@ bool createFolderIfNotExists(const QString& parentPath, const QString& name)
     }
     l.error(nullptr) << "Failed to create directory:" << name << "in" << parentPath;
     return false;
+}
+
+void restrictUserFolders()
+{
+    const QString base = basePath();
+    if (QFileInfo(base).isDir() && !FileUtils::restrictDirTree(base)) {
+        l.error(nullptr) << "void restrictUserFolders()"
+                         << "Cannot make every folder private to the user in" << base;
+    }
+}
+
+QString configFilePath(const QString& name)
+{
+    const QString path = configDirPath() + name;
+    FileUtils::makeOwnerOnlyFile(path);
+    return path;
 }
 
 QString createUuid()

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-// Per-user folders. Every folder path ends with "/" and is created on demand.
+// Per-user folders. Every folder path ends with "/" and is created on demand,
+// readable by the user alone (0700).
 QString configDirPath();
 QString logsDirPath();
 QString brevantDataDirPath();
@@ -16,6 +17,12 @@ QString tempFilesDirPath();
 QString tempFilesDirName();
 void createProfileDirPath(int profileId);
 QString getProfileDataDirPath(int profileId);
+// Takes group and other access away from every per-user folder (start-up repair of
+// folders made by earlier versions with the process umask).
+void restrictUserFolders();
+// A file in the config folder, created empty and owner-only (0600) when missing;
+// QSettings keeps that mode when it writes the file.
+QString configFilePath(const QString& name);
 
 // Stored-file names: a fresh UUID under files/<first char>/<second char>/.
 QString newAttachmentPath();

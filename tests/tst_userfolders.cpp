@@ -1,9 +1,12 @@
 #include "utils.h"
 
+#include "testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -43,6 +46,8 @@ private slots:
         QFETCH(QString, relative);
         QCOMPARE(path, base() + QLatin1Char('/') + relative);
         QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(unixMode(path), 0700);
+        QCOMPARE(unixMode(base()), 0700);
     }
 
     void profileFolders()
@@ -52,7 +57,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         createProfileDirPath(7);
         QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(unixMode(path), 0700);
         QCOMPARE(tempFilesDirName(), QStringLiteral("files_"));
+    }
+
+    // Folders of earlier versions (made with the umask) are closed at start-up;
+    // files and links out of the tree are left alone.
+    void startUpRepairsLooseFolders()
+    {
+        const QString deep = base() + QStringLiteral("/data/files/a/b");
+        QVERIFY(QDir().mkpath(deep));
+        const QString outside = QDir::current().absoluteFilePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, base() + QStringLiteral("/data/link")));
+        const QString file = base() + QStringLiteral("/data/file");
+        QVERIFY(writeFile(file, "x"));
+        for (const QString& path : { base(), base() + QStringLiteral("/data"), deep, outside, file }) {
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        }
+        QVERIFY(::chmod(QFile::encodeName(base() + QStringLiteral("/data/files")).constData(), 0777) == 0);
+
+        restrictUserFolders();
+        for (const QString& path :
+            { base(), base() + QStringLiteral("/data"), base() + QStringLiteral("/data/files"), deep }) {
+            QCOMPARE(unixMode(path), 0700);
+        }
+        QCOMPARE(unixMode(outside), 0755);
+        QCOMPARE(unixMode(file), 0755);
+    }
+
+    void settingsFilesAreOwnerOnly()
+    {
+        const QString path = configFilePath(QStringLiteral("settings.ini"));
+        QCOMPARE(path, configDirPath() + QStringLiteral("settings.ini"));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("key"), QStringLiteral("value"));
+        }
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("key")).toString(), QStringLiteral("value"));
+        QCOMPARE(unixMode(path), 0600);
     }
 
     void newAttachmentPathLayout()
@@ -68,6 +111,7 @@ private slots:
             QVERIFY2(kUuid.match(name).hasMatch(), qPrintable(name));
             QCOMPARE(path, base() + QStringLiteral("/data/files/%1/%2/%3").arg(name.at(0)).arg(name.at(1)).arg(name));
             QVERIFY(info.dir().exists());
+            QCOMPARE(unixMode(info.absolutePath()), 0700);
             QVERIFY(!info.exists());
             names.insert(name);
         }

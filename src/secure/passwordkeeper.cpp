@@ -207,7 +207,7 @@ bool PasswordKeeper::loadPassword()
         setUserPassword(parts.first());
     }
     if (parts.size() == 2) {
-        QSettings settings(configDirPath() + QLatin1String(kSettingsFileName), QSettings::IniFormat);
+        QSettings settings(configFilePath(QLatin1String(kSettingsFileName)), QSettings::IniFormat);
         if (settings.value(QLatin1String(kSettingsKeyPasswordChanged), false).toBool()) {
             settings.setValue(QLatin1String(kSettingsKeyPasswordChanged), false);
         }

@@ -3,10 +3,16 @@
 #include "share/tools/log/logger.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static Log::Logger l("FileUtils");
 
@@ -84,4 +90,45 @@ bool FileUtils::readAll(const QString& path, QByteArray* content)
         return false;
     }
     return true;
+}
+
+bool FileUtils::makeOwnerOnlyDir(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) == 0) {
+        return true;
+    }
+    return errno == EEXIST && QFileInfo(path).isDir();
+}
+
+bool FileUtils::makeOwnerOnlyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
+bool FileUtils::restrictDirTree(const QString& path)
+{
+    bool ok = true;
+    const auto restrict = [&ok](const QString& dir) {
+        struct stat info;
+        const QByteArray name = QFile::encodeName(dir);
+        // lstat: a link is not followed out of the tree.
+        if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return;
+        }
+        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(name.constData(), info.st_mode & S_IRWXU) != 0) {
+            l.warn(nullptr) << "Cannot restrict" << dir << "to its owner";
+            ok = false;
+        }
+    };
+    restrict(path);
+    QDirIterator it(path, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        restrict(it.next());
+    }
+    return ok;
 }

@@ -15,4 +15,13 @@ public:
 
     // The whole content of a regular file; false when it cannot be opened or read to its end.
     static bool readAll(const QString& path, QByteArray* content);
+
+    // The user's data is for the user alone: folders 0700, files 0600.
+    // Makes the folder (not its parents) with mode 0700; true also when it exists.
+    static bool makeOwnerOnlyDir(const QString& path);
+    // Creates an empty file with mode 0600 unless it exists. Writers that keep an
+    // existing file's mode (QSettings, QSaveFile, SQLite) then write it owner-only.
+    static bool makeOwnerOnlyFile(const QString& path);
+    // Takes group and other permissions away from the folder and every folder in it.
+    static bool restrictDirTree(const QString& path);
 };

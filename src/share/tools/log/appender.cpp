@@ -70,7 +70,10 @@ void Appender::write(QtMsgType type, const QMessageLogContext& /*context*/, cons
         m_currentDate = today;
         clearLogs();
     }
-    QFile file(logsDirPath() + QLatin1Char('/') + logFileName());
+    const QString path = logsDirPath() + QLatin1Char('/') + logFileName();
+    // Log lines name accounts and servers: the file is the user's alone.
+    FileUtils::makeOwnerOnlyFile(path);
+    QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::Text)) {
         return;
     }
@@ -107,7 +110,8 @@ QString Appender::logsDirPath()
 {
     QDir dir(m_logsDirPath);
     if (!dir.exists()) {
-        QDir().mkpath(dir.absolutePath());
+        QDir().mkpath(QFileInfo(dir.absolutePath()).absolutePath());
+        FileUtils::makeOwnerOnlyDir(dir.absolutePath());
     }
     if (m_logsDirPath.endsWith(QLatin1Char('/'))) {
         m_logsDirPath.chop(1);

@@ -153,6 +153,7 @@ private slots:
             delete thread;
         }
 
+        QCOMPARE(unixMode(dir.filePath(appender.logFileName())), 0600);
         const QList<QByteArray> lines = readFile(dir.filePath(appender.logFileName())).split('\n');
         QCOMPARE(lines.size(), kThreads * kLines + 1);
         QVERIFY(lines.last().isEmpty());
