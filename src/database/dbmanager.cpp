@@ -2,6 +2,7 @@
 
 #include "database/ciphersqldriver.h"
 #include "secure/passwordkeeper.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -187,12 +188,15 @@ bool DbManager::exists()
 bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password)
 {
     CipherSqlDriver::registerDriver();
-    QDir(brevantDataDirPath()).mkpath(QLatin1String(kDatabaseDirName));
+    FileUtils::makeOwnerOnlyDir(brevantDataDirPath() + QLatin1String(kDatabaseDirName));
     if (fileName == QLatin1String(kDatabaseFileName)) {
         recoverInterruptedMigration();
     }
     db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), QUuid::createUuid().toString());
     db.setConnectOptions(QLatin1String(kBusyTimeoutOption));
+    // Owner-only before SQLite creates it: without an application password the
+    // file holds account passwords in the clear (journals take the file's mode).
+    FileUtils::makeOwnerOnlyFile(databaseFilePath(fileName));
     db.setDatabaseName(databaseFilePath(fileName));
     // Handed to the driver only: setPassword() would keep the key for the
     // connection's lifetime.

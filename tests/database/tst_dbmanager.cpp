@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
+#include "testfiles.h"
 
 #include <QSignalSpy>
 #include <QSqlDriver>
@@ -119,6 +120,9 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
         db.initDb();
     }
     QVERIFY(fileHead(databasePath()).startsWith(QByteArray("SQLite format 3\0", 16)));
+    // The plain file holds account passwords in the clear: the user's alone.
+    QCOMPARE(unixMode(databasePath()), 0600);
+    QCOMPARE(unixMode(QFileInfo(databasePath()).absolutePath()), 0700);
     QCOMPARE(runCli(databasePath(), QString(),
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                 "'table' AND name <> 'sqlite_sequence';")),
