@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -519,19 +520,15 @@ QString KeyStore::getFileName()
         return QString();
     }
     QDir dir(keysDir());
-    if (!dir.exists() && !QDir().mkpath(dir.absolutePath())) {
+    if (!dir.exists()
+        && !(QDir().mkpath(QFileInfo(dir.absolutePath()).absolutePath())
+            && FileUtils::makeOwnerOnlyDir(dir.absolutePath()))) {
         l.error(this) << "Cannot make KeysDir: " << dir.absolutePath();
     }
     const QString name = constructFileNamePrefix(m_data->userName) + QLatin1String(kFileSuffix);
     const QString path = dir.absoluteFilePath(name);
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(kOwnerOnly);
-            file.close();
-        } else {
-            l.error(this) << "Cannot create file: " << path;
-        }
+    if (!QFile::exists(path) && !FileUtils::makeOwnerOnlyFile(path)) {
+        l.error(this) << "Cannot create file: " << path;
     }
     return path;
 }

@@ -58,11 +58,14 @@ private slots:
 
     void missingFileGivesEmptyOwnerOnlyDocument()
     {
+        const QString keysDir = m_dir->filePath(QStringLiteral("keys"));
+        KeyStore::setKeysDir(keysDir);
         KeyStore store;
         QVERIFY(store.load(QString::fromLatin1(kUser), QStringLiteral("pw")));
         QVERIFY(!store.isNull());
         QCOMPARE(readFile(store.getFileName()), QByteArray(kEmptyDocument));
         QCOMPARE(unixMode(store.getFileName()), 0600);
+        QCOMPARE(unixMode(keysDir), 0700);
         QVERIFY(store.publicKey().isNull());
         QVERIFY(store.generatedTime().isNull());
     }
