@@ -48,6 +48,7 @@ bool writeFile(const QString& path, const QByteArray& password, const QByteArray
     }
     bool written = builder->write(&file, encryptor, date) && file.flush();
     file.close();
+    written = written && !file.hasWriteError();
     if (written && QFile::exists(path) && !QFile::remove(path)) {
         written = false;
     }
