@@ -54,7 +54,7 @@ bool closeWritten(CryptFileDevice* file)
 {
     const bool flushed = file->flush();
     file->close();
-    return flushed;
+    return flushed && !file->hasWriteError();
 }
 } // namespace
 
