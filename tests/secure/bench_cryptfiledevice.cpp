@@ -1,7 +1,8 @@
 // Throughput of stored-file encryption, run on demand (not part of CI):
 //   bench_cryptfiledevice [folder]
 // Compares sequential writing and reading through CryptFileDevice and
-// byte-wise reading through TextStreamBuf with raw AES-256-ECB EVP calls.
+// byte-wise reading through TextStreamBuf with raw AES-256-ECB EVP calls, and
+// byte-wise writing through TextStreamBuf with the device's own 64 KiB writes.
 
 #include "secure/cryptfiledevice.h"
 #include "secure/textstreambuf.h"
@@ -159,6 +160,24 @@ qint64 readStream(const QString& path, qint64* bytes, unsigned* checksum)
     *checksum = sum;
     return elapsed;
 }
+// Writes as the MIME writer does: one byte at a time through the stream.
+qint64 writeStream(const QString& path, qint64 total)
+{
+    QFile::remove(path);
+    QElapsedTimer timer;
+    timer.start();
+    CryptFileDevice device(path, "benchmark password", "saltsalt");
+    device.open(QIODevice::WriteOnly);
+    {
+        TextStreamBuf buffer(&device);
+        for (qint64 done = 0; done < total; ++done) {
+            buffer.sputc(char(done * 31));
+        }
+        buffer.pubsync();
+    }
+    device.close();
+    return timer.nsecsElapsed();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -188,6 +207,8 @@ int main(int argc, char** argv)
     unsigned checksum = 0;
     const qint64 stream = best([&]() { return readStream(small, &streamBytes, &checksum); });
     const qint64 memoryStream = best([&]() { return readMemoryStream(kStreamSize); });
+    const qint64 smallWrite = best([&]() { return writeFile(small, kStreamSize); });
+    const qint64 streamWrite = best([&]() { return writeStream(small, kStreamSize); });
 
     std::printf("raw AES-256-ECB encrypt   %8.1f MB/s\n", mbPerSecond(kLargeSize, rawEncrypt));
     std::printf("raw AES-256-ECB decrypt   %8.1f MB/s\n", mbPerSecond(kLargeSize, rawDecrypt));
@@ -205,5 +226,8 @@ int main(int argc, char** argv)
         mbPerSecond(streamBytes, stream), double(stream) / double(smallRead), streamBytes, checksum);
     std::printf("in-memory byte-wise loop  %8.1f MB/s  (the stream adapter takes %.2fx its time)\n",
         mbPerSecond(kStreamSize, memoryStream), double(stream) / double(memoryStream));
+    std::printf("device write 64 KiB, 10 MB %7.1f MB/s\n", mbPerSecond(kStreamSize, smallWrite));
+    std::printf("stream byte-wise write, 10 MB %5.1f MB/s  (ratio %.2f of the device's 64 KiB writes)\n",
+        mbPerSecond(kStreamSize, streamWrite), double(smallWrite) / double(streamWrite));
     return readBytes == kLargeSize && streamBytes == kStreamSize ? 0 : 1;
 }

@@ -320,6 +320,8 @@ private slots:
                 if (throughStream) {
                     std::ostream out(buffer.get());
                     out.write(data.constData(), data.size());
+                    // The device is looked at directly below: the buffered bytes go out first.
+                    out.flush();
                     QVERIFY(out.good());
                 } else {
                     QCOMPARE(device->write(data), qint64(length));
@@ -425,6 +427,45 @@ private slots:
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         QCOMPARE(QByteArray::fromStdString(all), QByteArray("Subject: x\r\n\r\nbody!"));
         QCOMPARE(buffer.sgetc(), std::char_traits<char>::eof());
+    }
+
+    // Written bytes wait in the stream's buffer until it is full, synced or destroyed; reading
+    // right after writing, and writing right after reading, keep every byte in its place.
+    void streamBuffersWrites()
+    {
+        const QString file = path(QStringLiteral("buffered"));
+        const QByteArray start = pattern(200, 9);
+        QVERIFY(writeFile(file, header(kPassword, kSalt) + encryptBody(start, kPassword, kSalt)));
+        const QByteArray large = pattern(70000, 10);
+        QByteArray expected = start;
+        {
+            CryptFileDevice device(file, kPassword, kSalt);
+            QVERIFY(device.open(QIODevice::ReadWrite));
+            TextStreamBuf buffer(&device);
+            QCOMPARE(buffer.sputn("abc", 3), std::streamsize(3));
+            QCOMPARE(device.pos(), qint64(0));
+            char read[5] = {};
+            QCOMPARE(buffer.sgetn(read, 5), std::streamsize(5));
+            QCOMPARE(QByteArray(read, 5), start.mid(3, 5));
+            QCOMPARE(buffer.sputc('X'), int('X'));
+            expected.replace(0, 3, "abc");
+            expected[8] = 'X';
+            QCOMPARE(buffer.pubsync(), 0);
+            QCOMPARE(device.pos(), qint64(9));
+
+            // A large span goes straight through; byte-wise writes fill and empty the buffer.
+            QVERIFY(device.seek(start.size()));
+            QCOMPARE(buffer.sputn(large.constData(), large.size()), std::streamsize(large.size()));
+            QCOMPARE(device.pos(), qint64(start.size() + large.size()));
+            for (char c : large) {
+                QCOMPARE(buffer.sputc(c), int(quint8(c)));
+            }
+            QVERIFY(device.pos() < qint64(start.size() + 2 * large.size()));
+            expected += large + large;
+        }
+        QByteArray plain;
+        QVERIFY(decryptFile(file, kPassword, kSalt, &plain));
+        QCOMPARE(plain, expected);
     }
 
     void removeAndRename()
