@@ -1,9 +1,27 @@
 #include "progress.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<int> g_live { 0 };
+}
+
 Progress::Progress(int profileId, QObject* parent)
     : QObject(parent)
     , m_profileId(profileId)
-{ }
+{
+    ++g_live;
+}
+
+Progress::~Progress()
+{
+    --g_live;
+}
+
+int Progress::liveCount()
+{
+    return g_live.load();
+}
 
 void Progress::copy(Progress* other)
 {

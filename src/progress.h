@@ -15,6 +15,11 @@ public:
     enum Direction : int { Incoming = 0, Outgoing = 1 };
 
     explicit Progress(int profileId, QObject* parent = nullptr);
+    ~Progress() override;
+
+    // Records alive in the process: steps travel between threads and are freed by their
+    // receiver, so tests count them to prove none is lost or freed twice.
+    static int liveCount();
 
     int profileId() const { return m_profileId; }
     void setProfileId(int profileId) { m_profileId = profileId; }

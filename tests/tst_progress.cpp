@@ -100,6 +100,19 @@ private slots:
         QCOMPARE(target.progressPercent(), 12);
         QCOMPARE(target.direction(), Progress::Outgoing);
     }
+
+    void liveCountFollowsLifetime()
+    {
+        const int before = Progress::liveCount();
+        auto* step = new Progress(1);
+        {
+            Progress child(2, step);
+            QCOMPARE(Progress::liveCount(), before + 2);
+        }
+        QCOMPARE(Progress::liveCount(), before + 1);
+        delete step;
+        QCOMPARE(Progress::liveCount(), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProgress)

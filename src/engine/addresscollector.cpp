@@ -1,0 +1,43 @@
+#include "addresscollector.h"
+
+#include "database/contact.h"
+#include "database/dbmanager.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+namespace {
+Log::Logger l("AddressCollector");
+}
+
+namespace AddressCollector {
+
+void collectAddresses(DbManager* db, const QStringList& addressStrings)
+{
+    bool ok = false;
+    const AddressBook book = db->collectedAddressBook(&ok);
+    if (!ok || book.id() <= 0) {
+        l.warn(nullptr) << "AddressCollector::collectAddresses() no collected address book";
+        return;
+    }
+    for (const QString& entry : addressStrings) {
+        const QString address = getEmailFromAddressString(entry);
+        if (address.isEmpty()) {
+            continue;
+        }
+        bool found = false;
+        const Contact known = db->contactByEmailHome(address, &found);
+        if (!found || known.id() > 0) {
+            continue;
+        }
+        Contact contact;
+        contact.setAddressBookId(book.id());
+        contact.setEmailHome(address);
+        const QString alias = getAliasFromAddressString(entry);
+        if (!alias.isEmpty()) {
+            contact.setDisplayAs(alias);
+        }
+        db->addContact(&contact);
+    }
+}
+
+} // namespace AddressCollector
