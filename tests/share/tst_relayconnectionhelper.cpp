@@ -213,7 +213,9 @@ private slots:
         QVERIFY(internet.start(Peer(internetPeer), m_bridge));
 
         RelayConnectionHelper finder;
-        finder.setProbeTimeout(300);
+        // Long enough for a TLS handshake of the sanitised build on a busy machine; only the
+        // silent row waits it out.
+        finder.setProbeTimeout(1500);
         finder.setHomeBridgeData(parse(description(lan.relay.port(), internet.relay.port(),
             unusableLanAddress ? QStringLiteral("homebridge.local") : kLocal)));
         finder.setExternalIP(kLocal);
