@@ -105,6 +105,23 @@ const QStringList creationScriptsList {
 };
 const int tablesCount = 17;
 
+// Indexes of the message lists. They change no result, so they are not part of
+// a schema version: a file of any version gains them when it is opened.
+const QStringList indexScriptsList {
+    // Every folder filter, the list date and the conversation test, without the wide rows.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_list_idx] ON [email] ([profile_id], [type], [custom_folder_id], "
+                   "[is_deleted], [is_spam], [is_completely_removed], [is_marked], [importance], [is_read], "
+                   "[sending_date], [received_date], [hdr_message_id]);"),
+    // The conversation rows of an account and its messages by Message-ID.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_thread_idx] ON [email] ([profile_id], [hdr_message_id], "
+                   "[sending_date], [type], [hdr_references]);"),
+    // The messages that have References, for finding those that name a message.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_references_idx] ON [email] ([profile_id], [hdr_references], "
+                   "[hdr_message_id], [sending_date]) WHERE [hdr_references] IS NOT NULL;"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [address_email_idx] ON [address] ([email_id], [type]);"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS [attachment_email_idx] ON [attachment] ([email_id], [type]);"),
+};
+
 } // namespace
 
 QRecursiveMutex DbManager::m_mutex;
@@ -277,7 +294,7 @@ bool DbManager::initDb()
         l.error(nullptr) << signature << "Cannot begin the new database:" << m_db.lastError().text();
         return false;
     }
-    ok = createTables(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings() && fillDefaultImportServers()
+    ok = createTables(m_db) && createIndexes(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings() && fillDefaultImportServers()
         && updatePragmaUserVersion(m_db, kSchemaVersion);
     if (ok && !m_db.commit()) {
         l.error(nullptr) << signature << "Cannot commit the new database:" << m_db.lastError().text();
@@ -293,10 +310,21 @@ bool DbManager::initDb()
 bool DbManager::createTables(const QSqlDatabase& db)
 {
     Q_ASSERT(creationScriptsList.size() == tablesCount);
-    for (const QString& statement : creationScriptsList) {
+    return runScripts(db, creationScriptsList, QStringLiteral("bool DbManager::createTables(const QSqlDatabase &)"));
+}
+
+bool DbManager::createIndexes(const QSqlDatabase& db)
+{
+    return runScripts(
+        db, indexScriptsList, QStringLiteral("static bool DbManager::createIndexes(const QSqlDatabase &)"));
+}
+
+bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature)
+{
+    for (const QString& statement : statements) {
         QSqlQuery query(db);
         const bool ok = query.exec(statement);
-        checkError(ok, QStringLiteral("bool DbManager::createTables(const QSqlDatabase &)"), query);
+        checkError(ok, signature, query);
         if (!ok) {
             return false;
         }
@@ -349,6 +377,8 @@ bool DbManager::checkDbVersion(QSqlDatabase& db)
         l.error(nullptr) << "updateDb() failed";
         return false;
     }
+    // Logged on failure; the lists give the same rows without them.
+    createIndexes(db);
     return true;
 }
 

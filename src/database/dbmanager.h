@@ -225,6 +225,28 @@ protected:
     bool runStatement(const QString& statement, const QVariantMap& binds, const QString& signature);
     // The conversation id list of one type, or of the whole account for type -1.
     QString groupedIds(int profileId, int type, bool* ok);
+    QString readGroupedIds(int profileId, int type, bool* ok);
+    // What the conversation lists were read from: commits of other connections
+    // and this connection's changes of the messages' rows, accounts, types,
+    // dates, Message-IDs or References. False when it cannot be told.
+    struct EmailStamp
+    {
+        qint64 dataVersion = -1;
+        qint64 changes = -1;
+        bool operator==(const EmailStamp& other) const
+        {
+            return dataVersion == other.dataVersion && changes == other.changes;
+        }
+    };
+    bool emailStamp(EmailStamp* stamp);
+    // The conversation id lists by (account, type), valid while the stamp holds.
+    struct GroupedIdsCache
+    {
+        QString connection;
+        EmailStamp stamp;
+        QHash<QPair<int, int>, QString> ids;
+    };
+    GroupedIdsCache m_groupedIds;
     // A page of a view bound by the account alone; grouped over the whole account's conversations.
     QList<Email> accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order, int page,
         const QString& signature, bool* ok, bool grouped);
@@ -403,6 +425,10 @@ private:
     // The re-key copy has no journal beside it and passes the integrity check.
     static bool isCompleteCopy(const QString& tempPath);
     static int userTableCount(const QSqlDatabase& db, bool* ok);
+    // The list indexes, created where missing.
+    static bool createIndexes(const QSqlDatabase& db);
+    // Runs each statement in turn until one fails; the failure is logged.
+    static bool runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);

@@ -139,39 +139,45 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
     QSet<int> seen;
     for (int start = 0; start < references.size(); start += chunk) {
         const QStringList part = references.mid(start, chunk);
-        QVariantMap binds = profileBinds(profileId);
-        const QString idList = placeholders(QStringLiteral("ref"), part, &binds);
-        QString likeTerms;
+        QVariantMap idBinds = profileBinds(profileId);
+        const QString idList = placeholders(QStringLiteral("ref"), part, &idBinds);
+        QVariantMap likeBinds = profileBinds(profileId);
+        QStringList likeTerms;
         for (int i = 0; i < part.size(); ++i) {
             const QString name = QStringLiteral(":like%1").arg(i);
-            likeTerms += QStringLiteral(" OR hdr_references LIKE %1 ESCAPE '\\'").arg(name);
-            binds.insert(name, containsPattern(part.at(i)));
+            likeTerms << QStringLiteral("hdr_references LIKE %1 ESCAPE '\\'").arg(name);
+            likeBinds.insert(name, containsPattern(part.at(i)));
         }
-        const QString statement = QString(Email::m_selectReferencedEmailIdsQuery)
-                                      .replace(QStringLiteral("%1"), idList)
-                                      .replace(QStringLiteral("%2"), likeTerms);
-        QSqlQuery query(m_db);
-        query.setForwardOnly(true);
-        if (!exec(query, statement, binds, signature)) {
-            success = false;
-            continue;
-        }
-        while (query.next()) {
-            const int id = query.value(0).toInt();
-            if (id > 0 && !seen.contains(id)) {
-                seen.insert(id);
-                rows.append({ id, query.value(1).toString(), asciiLower(query.value(2).toString()),
-                    query.value(3).toDateTime() });
+        const QString byMessageId = QString(Email::m_selectReferencedEmailIdsQuery).replace(QStringLiteral("%1"), idList);
+        const QString byReferences = QString(Email::m_selectReferencingEmailIdsQuery)
+                                         .replace(QStringLiteral("%2"), likeTerms.join(QStringLiteral(" OR ")));
+        for (const auto& statement : { qMakePair(byMessageId, idBinds), qMakePair(byReferences, likeBinds) }) {
+            QSqlQuery query(m_db);
+            query.setForwardOnly(true);
+            if (!exec(query, statement.first, statement.second, signature)) {
+                success = false;
+                continue;
+            }
+            while (query.next()) {
+                const int id = query.value(0).toInt();
+                if (id > 0 && !seen.contains(id)) {
+                    seen.insert(id);
+                    rows.append({ id, query.value(1).toString(), asciiLower(query.value(2).toString()),
+                        query.value(3).toDateTime() });
+                }
             }
         }
     }
     setOk(ok, success);
-    // Oldest first, messages without a sending date before all others.
-    std::stable_sort(rows.begin(), rows.end(), [](const RelatedRow& a, const RelatedRow& b) {
+    // Oldest first, messages without a sending date before all others; equal dates in id order.
+    std::sort(rows.begin(), rows.end(), [](const RelatedRow& a, const RelatedRow& b) {
         if (a.sendingDate.isValid() != b.sendingDate.isValid()) {
             return !a.sendingDate.isValid();
         }
-        return a.sendingDate < b.sendingDate;
+        if (a.sendingDate != b.sendingDate) {
+            return a.sendingDate < b.sendingDate;
+        }
+        return a.id < b.id;
     });
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "utils.h"
 
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -30,6 +31,23 @@ QStringList splitReferences(const QString& text)
 }
 
 const int kAnyType = -1;
+
+// Counts this connection's changes of what the conversation lists read. Temporary
+// objects live with the connection only and never reach the file.
+const QStringList kChangeWatch {
+    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_changes(n INTEGER NOT NULL)"),
+    QStringLiteral("INSERT INTO temp.email_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp.email_changes)"),
+    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_insert AFTER INSERT ON main.email "
+                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
+    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_delete AFTER DELETE ON main.email "
+                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
+    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_update AFTER UPDATE ON main.email "
+                   "WHEN old.id IS NOT new.id OR old.profile_id IS NOT new.profile_id OR old.type IS NOT new.type "
+                   "OR old.sending_date IS NOT new.sending_date OR old.hdr_message_id IS NOT new.hdr_message_id "
+                   "OR old.hdr_references IS NOT new.hdr_references "
+                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
+};
+const int kChangeTriggers = 3;
 
 } // namespace
 
@@ -119,7 +137,62 @@ QString DbManager::groupedEmailIdsString(int profileId, bool* ok)
     return groupedIds(profileId, kAnyType, ok);
 }
 
+bool DbManager::emailStamp(EmailStamp* stamp)
+{
+    QSqlQuery query(m_db);
+    if (m_groupedIds.connection != m_db.connectionName()) {
+        m_groupedIds = GroupedIdsCache();
+        for (const QString& statement : kChangeWatch) {
+            if (!query.exec(statement)) {
+                l.warn(this) << "bool DbManager::emailStamp(EmailStamp *)" << query.lastError().text();
+                return false;
+            }
+        }
+        m_groupedIds.connection = m_db.connectionName();
+    }
+    // A trigger goes with its table, should the table be rebuilt.
+    if (!query.exec(QStringLiteral("SELECT n, (SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND "
+                                   "tbl_name = 'email') FROM temp.email_changes"))
+        || !query.next() || query.value(1).toInt() != kChangeTriggers) {
+        m_groupedIds.connection.clear();
+        return false;
+    }
+    stamp->changes = query.value(0).toLongLong();
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
+        return false;
+    }
+    stamp->dataVersion = query.value(0).toLongLong();
+    return true;
+}
+
 QString DbManager::groupedIds(int profileId, int type, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    EmailStamp stamp;
+    if (!emailStamp(&stamp)) {
+        m_groupedIds.ids.clear();
+        return readGroupedIds(profileId, type, ok);
+    }
+    if (!(stamp == m_groupedIds.stamp)) {
+        m_groupedIds.ids.clear();
+        m_groupedIds.stamp = stamp;
+    }
+    const QPair<int, int> key(profileId, type);
+    const auto cached = m_groupedIds.ids.constFind(key);
+    if (cached != m_groupedIds.ids.cend()) {
+        setOk(ok, true);
+        return cached.value();
+    }
+    bool success = false;
+    const QString ids = readGroupedIds(profileId, type, &success);
+    if (success) {
+        m_groupedIds.ids.insert(key, ids);
+    }
+    setOk(ok, success);
+    return ids;
+}
+
+QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = type == kAnyType

@@ -41,7 +41,8 @@ public:
     static const QString m_selectByIdQuery;
     static const QString m_selectRemovedByProfileQuery;
 
-    // Paged lists: %1 sort column number, %2 order, %3 the grouped id list
+    // Paged lists: %1 sort column number, %2 order, %3 the grouped id list, %4 the sort column's key
+    static QString pageSortKey(int column);
     static const QString m_selectByProfileAndTypeLimitSortQuery;
     static const QString m_selectByProfileAndFolderLimitSortQuery;
     static const QString m_selectGroupedByProfileAndTypeLimitSortQuery;
@@ -58,6 +59,7 @@ public:
     static const QString m_selectEmailIdsByMessageIdsQuery;
     static const QString m_selectReferencesTypeMatchCountQuery;
     static const QString m_selectReferencedEmailIdsQuery;
+    static const QString m_selectReferencingEmailIdsQuery;
 
     // Changes of rows
     static const QString m_insertQuery;

@@ -11,24 +11,29 @@ const QString kColumnsTail = QStringLiteral("received_date, type, importance, is
                                             "is_deleted, is_marked, is_spam, is_locked, is_completely_removed, "
                                             "hdr_message_id, hdr_in_reply_to, hdr_references, key, ");
 const QString kNeedEncrypted = QStringLiteral("id in (SELECT email_id FROM public_key) as need_encrypted");
-const QString kSortKeys = QStringLiteral("(case when count_id > 0 then 1 else 0 end) as has_attachment, to_address, "
-                                         "cc_address, bcc_address, ");
+// The attachment flag and the address lists of one row, read through the
+// (email_id, type) indexes; each list holds its addresses in row order.
+const QString kHasAttachment
+    = QStringLiteral("EXISTS (SELECT 1 FROM attachment WHERE attachment.email_id = email.id AND attachment.type = 1)");
+QString addressList(int type)
+{
+    return QStringLiteral("(SELECT group_concat(address) FROM address WHERE address.email_id = email.id "
+                          "AND address.type = %1)")
+        .arg(type);
+}
+const QString kSortKeys = kHasAttachment + QStringLiteral(" as has_attachment, ") + addressList(0)
+    + QStringLiteral(" as to_address, ") + addressList(1) + QStringLiteral(" as cc_address, ") + addressList(2)
+    + QStringLiteral(" as bcc_address, ");
 const QString kPlainDate = QStringLiteral("sending_date, ");
 const QString kListDate
     = QStringLiteral("(case when sending_date is null then received_date else sending_date end) as sending_date, ");
-const QString kListJoins = QStringLiteral(
-    " FROM email"
-    " LEFT JOIN (SELECT email_id as e_id, count(id) as count_id FROM attachment WHERE type = 1 GROUP BY email_id)"
-    " ON id = e_id"
-    " LEFT JOIN (SELECT email_id as em_id, group_concat(address) as to_address FROM address WHERE type = 0"
-    " GROUP BY email_id) ON id = em_id"
-    " LEFT JOIN (SELECT email_id as ema_id, group_concat(address) as cc_address FROM address WHERE type = 1"
-    " GROUP BY email_id) ON id = ema_id"
-    " LEFT JOIN (SELECT email_id as emai_id, group_concat(address) as bcc_address FROM address WHERE type = 2"
-    " GROUP BY email_id) ON id = emai_id");
-const QString kPageTail = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2 LIMIT :limit OFFSET :offset");
-const QString kPageTailByDate
-    = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, sending_date DESC LIMIT :limit OFFSET :offset");
+// The ids of one page, sorted on the narrow key alone ("%4" is the key of
+// column "%1"); the wide rows are read for those ids only.
+const QString kIdsTail = QStringLiteral(" ORDER BY %4 COLLATE NOCASE %2, id LIMIT :limit OFFSET :offset");
+const QString kIdsTailByDate
+    = QStringLiteral(" ORDER BY %4 COLLATE NOCASE %2, sending_date DESC, id LIMIT :limit OFFSET :offset");
+const QString kPageTail = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, id");
+const QString kPageTailByDate = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, sending_date DESC, id");
 
 const QString kMessageColumns = kColumnsHead + kPlainDate + kColumnsTail + kNeedEncrypted;
 
@@ -42,9 +47,13 @@ QString wholeRows(const QString& condition)
     return QStringLiteral("SELECT ") + kMessageColumns + QStringLiteral(" FROM email WHERE ") + condition;
 }
 
-QString page(const QString& date, const QString& condition, const QString& tail)
+// Rows sorted by the select-list column "%1"; ties in id order.
+QString page(const QString& date, const QString& condition, bool byDate)
 {
-    return QStringLiteral("SELECT ") + listColumns(date) + kListJoins + QStringLiteral(" WHERE ") + condition + tail;
+    const QString ids = QStringLiteral("SELECT id FROM (SELECT id, ") + date.left(date.size() - 2)
+        + QStringLiteral(" FROM email WHERE ") + condition + (byDate ? kIdsTailByDate : kIdsTail) + QLatin1Char(')');
+    return QStringLiteral("SELECT ") + listColumns(date) + QStringLiteral(" FROM email WHERE id IN (") + ids
+        + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
 
 // The count statements name the grouped id list "%1".
@@ -64,7 +73,7 @@ const QString kSearchCondition = QStringLiteral(
 
 QString searchPage(const QString& condition)
 {
-    return page(kPlainDate, condition + kSearchCondition, kPageTail);
+    return page(kPlainDate, condition + kSearchCondition, false);
 }
 
 // The number of rows of one page whose id is :id.
@@ -74,6 +83,23 @@ QString inPage(const QString& pageStatement)
 }
 
 } // namespace
+
+QString Email::pageSortKey(int column)
+{
+    // The paged lists' select-list columns by number, as the id query names
+    // them (its own "sending_date" is the list's date).
+    static const QStringList keys { QStringLiteral("id"), QStringLiteral("profile_id"),
+        QStringLiteral("custom_folder_id"), QStringLiteral("from_address"), QStringLiteral("subject"),
+        QStringLiteral("email_text"), QStringLiteral("email_html"), QStringLiteral("sending_date"),
+        QStringLiteral("received_date"), QStringLiteral("type"), QStringLiteral("importance"),
+        QStringLiteral("is_remote_content_blocked"), QStringLiteral("is_read"), QStringLiteral("is_deleted"),
+        QStringLiteral("is_marked"), QStringLiteral("is_spam"), QStringLiteral("is_locked"),
+        QStringLiteral("is_completely_removed"), QStringLiteral("hdr_message_id"), QStringLiteral("hdr_in_reply_to"),
+        QStringLiteral("hdr_references"), QStringLiteral("key"), kHasAttachment, addressList(0), addressList(1),
+        addressList(2), QStringLiteral("(id in (SELECT email_id FROM public_key))") };
+    // Any other number stays a number, which the statement rejects as before.
+    return column >= 1 && column <= keys.size() ? keys.at(column - 1) : QString::number(column);
+}
 
 // ---- Folder filters ("%3" is the grouped id list in the paged statements)
 const QString EmailFilter::kStandard
@@ -129,37 +155,43 @@ const QString Email::m_selectRemovedByProfileQuery = QStringLiteral(
     "WHERE email.profile_id = :profile_id AND is_completely_removed = 1");
 
 // ---- Paged lists
-const QString Email::m_selectByProfileAndTypeLimitSortQuery = page(kListDate, EmailFilter::kStandard, kPageTailByDate);
-const QString Email::m_selectByProfileAndFolderLimitSortQuery = page(kListDate, EmailFilter::kCustom, kPageTailByDate);
+const QString Email::m_selectByProfileAndTypeLimitSortQuery = page(kListDate, EmailFilter::kStandard, true);
+const QString Email::m_selectByProfileAndFolderLimitSortQuery = page(kListDate, EmailFilter::kCustom, true);
 const QString Email::m_selectGroupedByProfileAndTypeLimitSortQuery
-    = page(kListDate, EmailFilter::kStandardGrouped, kPageTailByDate);
+    = page(kListDate, EmailFilter::kStandardGrouped, true);
 const QString Email::m_selectGroupedByProfileAndFolderLimitSortQuery
-    = page(kListDate, EmailFilter::kCustomGrouped, kPageTailByDate);
-const QString Email::m_selectSpamByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kSpamList, kPageTail);
+    = page(kListDate, EmailFilter::kCustomGrouped, true);
+const QString Email::m_selectSpamByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kSpamList, false);
 const QString Email::m_selectGroupedSpamByProfileLimitSortQuery
-    = page(kPlainDate, EmailFilter::kSpamListGrouped, kPageTail);
-const QString Email::m_selectFavoriteByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kFavorite, kPageTail);
-const QString Email::m_selectImportantByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kImportant, kPageTail);
-const QString Email::m_selectDeletedByProfileLimitSortQuery = page(kListDate, EmailFilter::kTrash, kPageTail);
+    = page(kPlainDate, EmailFilter::kSpamListGrouped, false);
+const QString Email::m_selectFavoriteByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kFavorite, false);
+const QString Email::m_selectImportantByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kImportant, false);
+const QString Email::m_selectDeletedByProfileLimitSortQuery = page(kListDate, EmailFilter::kTrash, false);
 const QString Email::m_selectGroupedDeletedByProfileLimitSortQuery
-    = page(kListDate, EmailFilter::kTrashGrouped, kPageTail);
+    = page(kListDate, EmailFilter::kTrashGrouped, false);
 
 // ---- Conversations. %1 holds generated placeholders, never the values themselves.
+// Ties of date and References length in id order, so the conversation list is the same on every plan.
 const QString Email::m_selectForFilterQuery = QStringLiteral(
     "SELECT id, profile_id, hdr_message_id, hdr_references, type FROM email WHERE profile_id = :profile_id "
-    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC");
+    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC, id");
 const QString Email::m_selectEmailIdsByMessageIdsQuery
     = QStringLiteral("SELECT id, hdr_message_id FROM email WHERE profile_id = :profile_id "
                      "AND hdr_message_id in (%1) ORDER BY sending_date DESC");
 const QString Email::m_selectReferencesTypeMatchCountQuery
     = QStringLiteral("SELECT count(id) as emails_count FROM email WHERE profile_id = :profile_id AND type = :type "
                      "AND hdr_message_id in (%1)");
-// %2: one " OR hdr_references LIKE :name ESCAPE '\'" per reference. The rows for
-// several messages' references are read at once and told apart in memory.
+// Messages whose Message-ID is one of several references (%1), through the
+// thread index; and those whose References text holds one of them (%2: one
+// "hdr_references LIKE :name ESCAPE '\'" per reference, joined by OR), read
+// from the index of the messages that have References. The rows for several
+// messages' references are read at once and told apart in memory.
 const QString Email::m_selectReferencedEmailIdsQuery
     = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
-                     ":profile_id AND (hdr_message_id in (%1) %2) "
-                     "ORDER BY sending_date");
+                     ":profile_id AND hdr_message_id in (%1)");
+const QString Email::m_selectReferencingEmailIdsQuery
+    = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
+                     ":profile_id AND hdr_references IS NOT NULL AND (%2)");
 
 // ---- Changes of rows
 const QString Email::m_insertQuery = QStringLiteral(

@@ -17,7 +17,8 @@ QString sorted(const QString& statement, int sortColumn, Qt::SortOrder order)
     }
     return QString(statement)
         .replace(QStringLiteral("%1"), QString::number(sortColumn + 1))
-        .replace(QStringLiteral("%2"), convertToString(order));
+        .replace(QStringLiteral("%2"), convertToString(order))
+        .replace(QStringLiteral("%4"), Email::pageSortKey(sortColumn + 1));
 }
 
 void addPage(QVariantMap* binds, int page)

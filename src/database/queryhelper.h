@@ -19,7 +19,7 @@ const int kMaxBoundValues = 500;
 // Prepares the statement, binds every value, runs it and logs a failure under the signature.
 using TableQuery::exec;
 
-// The statement with its sort column number (column 0 ascending for -1) and order filled in.
+// The statement with its sort column number and key (column 0 ascending for -1) and order filled in.
 QString sorted(const QString& statement, int sortColumn, Qt::SortOrder order);
 
 // :limit and :offset of a page counted from 1, added to binds.

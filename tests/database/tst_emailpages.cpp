@@ -1,0 +1,496 @@
+// The paged lists, searches and related-message reads against the statements
+// they replaced, on a generated database: every page must hold the same rows in
+// the same order. The replaced statements live here only.
+
+#include "database/queryhelper.h"
+#include "emailfixture.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace EmailFixture;
+
+namespace {
+
+// ---- The statements as they were: four GROUP BY joins and wide rows sorted before the limit.
+const QString kOldHead = QStringLiteral("id, profile_id, custom_folder_id, from_address, subject, email_text, "
+                                        "email_html, ");
+const QString kOldTail = QStringLiteral("received_date, type, importance, is_remote_content_blocked, is_read, "
+                                        "is_deleted, is_marked, is_spam, is_locked, is_completely_removed, "
+                                        "hdr_message_id, hdr_in_reply_to, hdr_references, key, ");
+const QString kOldSortKeys = QStringLiteral("(case when count_id > 0 then 1 else 0 end) as has_attachment, "
+                                            "to_address, cc_address, bcc_address, ");
+const QString kOldNeedEncrypted = QStringLiteral("id in (SELECT email_id FROM public_key) as need_encrypted");
+const QString kPlainDate = QStringLiteral("sending_date, ");
+const QString kListDate
+    = QStringLiteral("(case when sending_date is null then received_date else sending_date end) as sending_date, ");
+const QString kOldJoins = QStringLiteral(
+    " FROM email"
+    " LEFT JOIN (SELECT email_id as e_id, count(id) as count_id FROM attachment WHERE type = 1 GROUP BY email_id)"
+    " ON id = e_id"
+    " LEFT JOIN (SELECT email_id as em_id, group_concat(address) as to_address FROM address WHERE type = 0"
+    " GROUP BY email_id) ON id = em_id"
+    " LEFT JOIN (SELECT email_id as ema_id, group_concat(address) as cc_address FROM address WHERE type = 1"
+    " GROUP BY email_id) ON id = ema_id"
+    " LEFT JOIN (SELECT email_id as emai_id, group_concat(address) as bcc_address FROM address WHERE type = 2"
+    " GROUP BY email_id) ON id = emai_id");
+const QString kOldSearch = QStringLiteral(
+    " AND (from_address LIKE '%'||:search_text||'%' ESCAPE '\\' OR subject LIKE '%'||:search_text||'%' ESCAPE '\\' "
+    "OR email_text LIKE '%'||:search_text||'%' ESCAPE '\\' OR id IN (SELECT email_id FROM address WHERE address "
+    "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
+const QString kOldRelated
+    = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
+                     ":profile_id AND (hdr_message_id in (%1) %2) ORDER BY sending_date, id");
+
+// The old page; its order among equal keys was left to the plan, so id, the
+// new statements' last key, is added here.
+QString oldPage(const QString& date, const QString& condition, bool byDate)
+{
+    return QStringLiteral("SELECT ") + kOldHead + date + kOldTail + kOldSortKeys + kOldNeedEncrypted + kOldJoins
+        + QStringLiteral(" WHERE ") + condition + QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2")
+        + (byDate ? QStringLiteral(", sending_date DESC") : QString()) + QStringLiteral(", id LIMIT :limit OFFSET :offset");
+}
+
+enum class Ids { None, OfType, OfAccount };
+
+struct PageStatement
+{
+    QString name;
+    QString statement;
+    QString oldStatement;
+    QVariantMap binds;
+    Ids grouped;
+};
+
+QList<PageStatement> views()
+{
+    const QVariantMap inbox { { QStringLiteral(":type"), int(Inbox) } };
+    const QVariantMap sent { { QStringLiteral(":type"), int(Sent) } };
+    const QVariantMap folder { { QStringLiteral(":custom_folder_id"), kFolder } };
+    QList<PageStatement> result {
+        { QStringLiteral("Inbox"), Email::m_selectByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandard, true), inbox, Ids::None },
+        { QStringLiteral("Sent"), Email::m_selectByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandard, true), sent, Ids::None },
+        { QStringLiteral("Outbox"), Email::m_selectByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Outbox) } },
+            Ids::None },
+        { QStringLiteral("Drafts"), Email::m_selectByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Drafts) } },
+            Ids::None },
+        { QStringLiteral("custom folder"), Email::m_selectByProfileAndFolderLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kCustom, true), folder, Ids::None },
+        { QStringLiteral("grouped Inbox"), Email::m_selectGroupedByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandardGrouped, true), inbox, Ids::OfType },
+        { QStringLiteral("grouped Sent"), Email::m_selectGroupedByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandardGrouped, true), sent, Ids::OfType },
+        { QStringLiteral("grouped custom folder"), Email::m_selectGroupedByProfileAndFolderLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kCustomGrouped, true), folder, Ids::OfAccount },
+        { QStringLiteral("Spam"), Email::m_selectSpamByProfileLimitSortQuery,
+            oldPage(kPlainDate, EmailFilter::kSpamList, false), {}, Ids::None },
+        { QStringLiteral("grouped Spam"), Email::m_selectGroupedSpamByProfileLimitSortQuery,
+            oldPage(kPlainDate, EmailFilter::kSpamListGrouped, false), {}, Ids::OfAccount },
+        { QStringLiteral("Favorite"), Email::m_selectFavoriteByProfileLimitSortQuery,
+            oldPage(kPlainDate, EmailFilter::kFavorite, false), {}, Ids::None },
+        { QStringLiteral("Important"), Email::m_selectImportantByProfileLimitSortQuery,
+            oldPage(kPlainDate, EmailFilter::kImportant, false), {}, Ids::None },
+        { QStringLiteral("Trash"), Email::m_selectDeletedByProfileLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kTrash, false), {}, Ids::None },
+        { QStringLiteral("grouped Trash"), Email::m_selectGroupedDeletedByProfileLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kTrashGrouped, false), {}, Ids::OfAccount },
+    };
+    struct Search
+    {
+        QString name;
+        QString statement;
+        QString condition;
+        QVariantMap binds;
+    };
+    const QList<Search> searches {
+        { QStringLiteral("Inbox"), Email::m_selectBySearchTextLimitSortQuery, EmailFilter::kStandard, inbox },
+        { QStringLiteral("custom folder"), Email::m_selectBySearchTextByFolderLimitSortQuery, EmailFilter::kCustom,
+            folder },
+        { QStringLiteral("Trash"), Email::m_selectDeletedBySearchTextLimitSortQuery, EmailFilter::kTrash, {} },
+        { QStringLiteral("Spam"), Email::m_selectSpamBySearchTextLimitSortQuery, EmailFilter::kSpamList, {} },
+        { QStringLiteral("Favorite"), Email::m_selectFavoriteBySearchTextLimitSortQuery, EmailFilter::kFavorite, {} },
+        { QStringLiteral("Important"), Email::m_selectImportantBySearchTextLimitSortQuery, EmailFilter::kImportant,
+            {} },
+    };
+    // Every search by a word of the texts; the Inbox's also by an address part in
+    // another case and by a text with the escaped wildcard.
+    for (const QString& text : { QStringLiteral("budget"), QStringLiteral("CAROL@"), QStringLiteral("50\\%") }) {
+        for (const Search& search : searches) {
+            if (text != QLatin1String("budget") && search.name != QLatin1String("Inbox")) {
+                continue;
+            }
+            QVariantMap binds = search.binds;
+            binds.insert(QStringLiteral(":search_text"), text);
+            result.append({ QStringLiteral("search %1 for %2").arg(search.name, text), search.statement,
+                oldPage(kPlainDate, search.condition + kOldSearch, false), binds, Ids::None });
+        }
+    }
+    return result;
+}
+
+// Exposes the related-message steps the old statement fed.
+class Probe : public DbTest::TestDbManager
+{
+public:
+    using DbManager::RelatedRow;
+    using DbManager::asciiLower;
+    using DbManager::relatedIds;
+};
+
+const QStringList kSenders { "Alice <alice@example.org>", "alice <alice@example.org>", "Bob <bob@example.org>",
+    "bob@example.org", "Carol <carol@example.org>", "", "Dave <dave@example.org>" };
+const QStringList kSubjects { "Budget", "budget", "Re: Budget", "Holiday", "holiday plans", "", "50% off", "Zebra" };
+const QStringList kAddresses { "carol@example.org", "Carol@Example.org", "dave@example.org", "erin@example.org",
+    "frank@example.org", "grace@example.org", "heidi@example.org", "ivan@example.org" };
+
+} // namespace
+
+class TestEmailPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pagesAsBefore_data();
+    void pagesAsBefore();
+    void pagesCutAsBefore();
+    void relatedAsBefore();
+    void groupedIdsFollowChanges();
+    void indexesOnOpen();
+
+private:
+    bool fill(int count);
+    QStringList run(const QString& statement, QVariantMap binds, int sortColumn, Qt::SortOrder order, int limit,
+        int offset, Ids grouped, bool* ok);
+
+    std::unique_ptr<Store> m_store;
+    QList<int> m_threaded;
+};
+
+bool TestEmailPages::fill(int count)
+{
+    QRandomGenerator random(27);
+    QSqlDatabase db = m_store->db.db();
+    QSqlQuery email(db);
+    QSqlQuery address(db);
+    QSqlQuery attachment(db);
+    QSqlQuery key(db);
+    email.prepare(QStringLiteral(
+        "INSERT INTO email(profile_id, custom_folder_id, from_address, subject, email_text, email_html, "
+        "sending_date, received_date, type, importance, is_remote_content_blocked, is_read, is_deleted, is_marked, "
+        "is_spam, is_locked, is_completely_removed, hdr_message_id, hdr_in_reply_to, hdr_references, key) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    address.prepare(QStringLiteral("INSERT INTO address(email_id, address, alias, type) VALUES (?, ?, '', ?)"));
+    attachment.prepare(QStringLiteral(
+        "INSERT INTO attachment(email_id, relative_file_path, name, type, is_fetched) VALUES (?, ?, 'f', ?, 1)"));
+    key.prepare(QStringLiteral("INSERT INTO public_key(email_id, key_pem) VALUES (?, 'pem')"));
+    if (!db.transaction()) {
+        return false;
+    }
+    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+    QStringList messageIds;
+    auto chance = [&random](int percent) { return int(random.bounded(100)) < percent; };
+    auto pick = [&random](const QStringList& list) { return list.at(random.bounded(list.size())); };
+    for (int i = 0; i < count; ++i) {
+        // Few distinct dates, senders and subjects, so that many rows tie on their sort key.
+        const QDateTime sent = start.addSecs(3600LL * random.bounded(300));
+        QString messageId;
+        if (chance(85)) {
+            // Some Message-IDs come twice (a copy in another folder), one holds LIKE wildcards.
+            messageId = !messageIds.isEmpty() && chance(3) ? pick(messageIds)
+                : i % 500 == 7                             ? QStringLiteral("<100%_%1@example.org>").arg(i)
+                                                           : QStringLiteral("<m%1@example.org>").arg(i);
+        }
+        QStringList references;
+        if (!messageIds.isEmpty() && chance(35)) {
+            const int from = random.bounded(messageIds.size());
+            references = messageIds.mid(from, 1 + random.bounded(4));
+            if (chance(10)) {
+                references[0] = references.at(0).toUpper();
+            }
+            if (chance(5)) {
+                references << QStringLiteral("<unknown%1@example.org>").arg(i);
+            }
+        }
+        if (!messageId.isEmpty()) {
+            messageIds << messageId;
+        }
+        const int profile = chance(8) ? kOtherAccount : kAccount;
+        const QVariant folder = profile == kAccount && chance(20) ? QVariant(1 + random.bounded(2)) : QVariant(QVariant::Int);
+        QString text = QStringLiteral("body %1 ").arg(i);
+        for (int w = random.bounded(6); w > 0; --w) {
+            text += pick({ "plan", "budget", "meeting", "50% done", "holiday", "report" }) + QLatin1Char(' ');
+        }
+        const QVariantList values { profile, folder, chance(5) ? QVariant(QVariant::String) : QVariant(pick(kSenders)),
+            chance(5) ? QVariant(QVariant::String) : QVariant(pick(kSubjects)),
+            chance(5) ? QVariant(QVariant::String) : QVariant(text), QStringLiteral("<p>%1</p>").arg(text),
+            chance(5) ? QVariant(QVariant::DateTime) : QVariant(sent), sent.addSecs(60 * random.bounded(600)),
+            random.bounded(4), random.bounded(3), chance(50), chance(50), chance(12), chance(12), chance(10),
+            chance(3), chance(4), messageId.isEmpty() ? QVariant(QVariant::String) : QVariant(messageId),
+            references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.last()),
+            references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.join(QLatin1Char(','))),
+            chance(50) ? QVariant(QVariant::String) : QVariant(QStringLiteral("k%1").arg(random.bounded(5))) };
+        for (int v = 0; v < values.size(); ++v) {
+            email.bindValue(v, values.at(v));
+        }
+        if (!email.exec()) {
+            return false;
+        }
+        const int id = email.lastInsertId().toInt();
+        if (!references.isEmpty()) {
+            m_threaded << id;
+        }
+        for (int type = 0; type < 3; ++type) {
+            for (int a = random.bounded(3); a > 0; --a) {
+                address.addBindValue(id);
+                address.addBindValue(pick(kAddresses));
+                address.addBindValue(type);
+                if (!address.exec()) {
+                    return false;
+                }
+            }
+        }
+        for (int f = random.bounded(3); f > 0; --f) {
+            attachment.addBindValue(id);
+            attachment.addBindValue(QStringLiteral("file%1-%2").arg(id).arg(f));
+            attachment.addBindValue(random.bounded(2));
+            if (!attachment.exec()) {
+                return false;
+            }
+        }
+        if (chance(5)) {
+            key.addBindValue(id);
+            if (!key.exec()) {
+                return false;
+            }
+        }
+    }
+    return db.commit();
+}
+
+void TestEmailPages::initTestCase()
+{
+    m_store = std::make_unique<Store>();
+    QVERIFY(m_store->ready());
+    QVERIFY(fill(2000));
+}
+
+QStringList TestEmailPages::run(const QString& statement, QVariantMap binds, int sortColumn, Qt::SortOrder order,
+    int limit, int offset, Ids grouped, bool* ok)
+{
+    QString text = QueryHelper::sorted(statement, sortColumn, order);
+    if (grouped != Ids::None) {
+        text.replace(QStringLiteral("%3"),
+            grouped == Ids::OfType ? m_store->db.groupedEmailIdsStringByType(kAccount, binds.value(":type").toInt())
+                                   : m_store->db.groupedEmailIdsString(kAccount));
+    }
+    binds.insert(QStringLiteral(":profile_id"), kAccount);
+    binds.insert(QStringLiteral(":limit"), limit);
+    binds.insert(QStringLiteral(":offset"), offset);
+    QSqlQuery query(m_store->db.db());
+    *ok = query.prepare(text);
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        query.bindValue(it.key(), it.value());
+    }
+    *ok = *ok && query.exec();
+    // The id and sort key of every row; every column for the date order, so a differing value shows too.
+    const int columns = query.record().count();
+    const int keyColumn = qMax(sortColumn, 0);
+    const bool whole = sortColumn == 7 && order == Qt::DescendingOrder;
+    QStringList rows;
+    while (query.next()) {
+        QStringList values { query.value(0).toString() };
+        for (int c = whole ? 1 : keyColumn; c < (whole ? columns : keyColumn + 1); ++c) {
+            values << (query.isNull(c) ? QStringLiteral("NULL") : query.value(c).toString());
+        }
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+void TestEmailPages::pagesAsBefore_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<Qt::SortOrder>("order");
+    const QList<PageStatement> all = views();
+    for (int v = 0; v < all.size(); ++v) {
+        // Every column in the Inbox, in turn up and down; elsewhere the date down
+        // and the To list (a key from another table) up.
+        if (v == 0) {
+            for (int column = -1; column <= 26; ++column) {
+                const Qt::SortOrder order = column % 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
+                QTest::addRow("%s, column %d", qPrintable(all.at(v).name), column) << v << column << order;
+            }
+            continue;
+        }
+        QTest::addRow("%s, date", qPrintable(all.at(v).name)) << v << 7 << Qt::DescendingOrder;
+        QTest::addRow("%s, To", qPrintable(all.at(v).name)) << v << 23 << Qt::AscendingOrder;
+    }
+}
+
+void TestEmailPages::pagesAsBefore()
+{
+    QFETCH(int, view);
+    QFETCH(int, sortColumn);
+    QFETCH(Qt::SortOrder, order);
+    const PageStatement v = views().at(view);
+    bool ok = false;
+    bool oldOk = false;
+    const QStringList rows = run(v.statement, v.binds, sortColumn, order, 100000, 0, v.grouped, &ok);
+    const QStringList oldRows = run(v.oldStatement, v.binds, sortColumn, order, 100000, 0, v.grouped, &oldOk);
+    QVERIFY(ok);
+    QVERIFY(oldOk);
+    QCOMPARE(rows, oldRows);
+    QVERIFY2(!rows.isEmpty() || v.name.startsWith(QLatin1String("search")), "the view has rows");
+}
+
+void TestEmailPages::pagesCutAsBefore()
+{
+    // Limit and offset cut the same order.
+    const QList<PageStatement> all = views();
+    for (const PageStatement& v : all.mid(0, 6)) {
+        for (int offset : { 50, 137 }) {
+            bool ok = false;
+            bool oldOk = false;
+            QCOMPARE(run(v.statement, v.binds, 7, Qt::DescendingOrder, 50, offset, v.grouped, &ok),
+                run(v.oldStatement, v.binds, 7, Qt::DescendingOrder, 50, offset, v.grouped, &oldOk));
+            QVERIFY(ok && oldOk);
+        }
+    }
+    // The inbox page of the list, and an id on it, as the page-membership question sees them.
+    bool ok = false;
+    const QList<Email> page = m_store->db.emailsList(kAccount, Inbox, 7, Qt::DescendingOrder, 2, &ok);
+    QVERIFY(ok);
+    QCOMPARE(page.size(), QueryHelper::kPageSize);
+    QVERIFY(m_store->db.isEmailInCurrentInboxPage(page.at(3).id(), kAccount, 7, Qt::DescendingOrder, 2, &ok));
+    QVERIFY(!m_store->db.isEmailInCurrentInboxPage(page.at(3).id(), kAccount, 7, Qt::DescendingOrder, 1, &ok));
+}
+
+void TestEmailPages::relatedAsBefore()
+{
+    Probe probe;
+    QVERIFY(!m_threaded.isEmpty());
+    for (int i = 0; i < m_threaded.size(); i += 7) {
+        bool ok = false;
+        const Email email = probe.email(m_threaded.at(i), &ok);
+        QVERIFY(ok);
+        const QStringList references = email.references();
+        QVariantMap binds { { QStringLiteral(":profile_id"), email.profileId() } };
+        const QString idList = QueryHelper::placeholders(QStringLiteral("ref"), references, &binds);
+        QString likeTerms;
+        for (int r = 0; r < references.size(); ++r) {
+            likeTerms += QStringLiteral(" OR hdr_references LIKE :like%1 ESCAPE '\\'").arg(r);
+            binds.insert(QStringLiteral(":like%1").arg(r), QueryHelper::containsPattern(references.at(r)));
+        }
+        QSqlQuery query(probe.db());
+        QVERIFY(query.prepare(QString(kOldRelated).arg(idList, likeTerms)));
+        for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+            query.bindValue(it.key(), it.value());
+        }
+        QVERIFY(query.exec());
+        QVector<Probe::RelatedRow> rows;
+        while (query.next()) {
+            rows.append({ query.value(0).toInt(), query.value(1).toString(),
+                Probe::asciiLower(query.value(2).toString()), query.value(3).toDateTime() });
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Probe::RelatedRow& a, const Probe::RelatedRow& b) {
+            if (a.sendingDate.isValid() != b.sendingDate.isValid()) {
+                return !a.sendingDate.isValid();
+            }
+            return a.sendingDate < b.sendingDate;
+        });
+        const QList<int> expected = Probe::relatedIds(rows, email.id(), references);
+        QCOMPARE(probe.referencedEmailIdList(email.profileId(), email.id(), references, &ok), expected);
+        QVERIFY(ok);
+        QCOMPARE(email.referencedEmailIds(), expected);
+    }
+}
+
+void TestEmailPages::groupedIdsFollowChanges()
+{
+    DbTest::TestDbManager& db = m_store->db;
+    // What a connection without a kept list reads.
+    auto fresh = [](int type) {
+        DbTest::TestDbManager other;
+        return type < 0 ? other.groupedEmailIdsString(kAccount) : other.groupedEmailIdsStringByType(kAccount, type);
+    };
+    auto same = [&]() {
+        return db.groupedEmailIdsStringByType(kAccount, Inbox) == fresh(Inbox)
+            && db.groupedEmailIdsStringByType(kAccount, Sent) == fresh(Sent)
+            && db.groupedEmailIdsString(kAccount) == fresh(-1);
+    };
+    QVERIFY(same());
+    const QString before = db.groupedEmailIdsStringByType(kAccount, Inbox);
+
+    // A reply to the newest Inbox conversation takes its place.
+    const int newest = before.section(QLatin1Char(','), 0, 0).toInt();
+    const Email original = db.email(newest);
+    const int reply = m_store->add(threaded(Inbox, QStringLiteral("<reply@example.org>"),
+        original.references() << original.messageId(), 60 * 24 * 400));
+    QVERIFY(reply > 0);
+    QVERIFY(db.groupedEmailIdsStringByType(kAccount, Inbox) != before);
+    QVERIFY(same());
+
+    // Another folder, another date, other references, removal.
+    QVERIFY(db.editEmails({ reply }, kAccount, 0, Sent, false, false));
+    QVERIFY(same());
+    QVERIFY(db.exec(QStringLiteral("UPDATE email SET sending_date = '2020-01-01T00:00:00.000Z' WHERE id = %1").arg(reply)));
+    QVERIFY(same());
+    QVERIFY(db.exec(QStringLiteral("UPDATE email SET hdr_references = NULL WHERE id = %1").arg(reply)));
+    QVERIFY(same());
+    QVERIFY(db.removeEmailById(reply));
+    QVERIFY(same());
+    QCOMPARE(db.groupedEmailIdsStringByType(kAccount, Inbox), before);
+
+    // A change committed by another connection.
+    {
+        DbTest::TestDbManager other;
+        Email email = threaded(Inbox, QStringLiteral("<elsewhere@example.org>"), {}, 60 * 24 * 500);
+        QVERIFY(other.addEmail(&email));
+    }
+    QVERIFY(db.groupedEmailIdsStringByType(kAccount, Inbox) != before);
+    QVERIFY(same());
+
+    // A flag leaves the lists as they are; a rolled-back change too.
+    const QString kept = db.groupedEmailIdsString(kAccount);
+    QVERIFY(db.exec(QStringLiteral("UPDATE email SET is_read = 1 - is_read")));
+    QCOMPARE(db.groupedEmailIdsString(kAccount), kept);
+    QVERIFY(db.db().transaction());
+    QVERIFY(db.exec(QStringLiteral("DELETE FROM email WHERE profile_id = %1").arg(kAccount)));
+    QCOMPARE(db.groupedEmailIdsString(kAccount), QString());
+    QVERIFY(db.db().rollback());
+    QCOMPARE(db.groupedEmailIdsString(kAccount), kept);
+
+    // Rows removed with their account.
+    QVERIFY(db.exec(QStringLiteral("PRAGMA foreign_keys = ON")));
+    QVERIFY(!db.groupedEmailIdsString(kOtherAccount).isEmpty());
+    QVERIFY(db.removeProfileById(kOtherAccount));
+    QCOMPARE(db.groupedEmailIdsString(kOtherAccount), QString());
+    QVERIFY(same());
+}
+
+void TestEmailPages::indexesOnOpen()
+{
+    // A file without the list indexes gains them when it is opened again.
+    const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
+                                         "ORDER BY name");
+    const QStringList expected { "address_email_idx", "attachment_email_idx", "email_list_idx",
+        "email_references_idx", "email_thread_idx" };
+    QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
+    for (const QString& name : expected) {
+        QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));
+    }
+    DbTest::TestDbManager reopened;
+    QVERIFY(reopened.initDb());
+    QCOMPARE(DbTest::rows(reopened.db(), names), expected);
+    QCOMPARE(DbManager::kSchemaVersion, 25);
+    QCOMPARE(DbTest::scalar(reopened.db(), QStringLiteral("PRAGMA user_version")).toInt(), 25);
+}
+
+QTEST_GUILESS_MAIN(TestEmailPages)
+#include "tst_emailpages.moc"
