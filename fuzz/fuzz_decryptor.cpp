@@ -12,11 +12,7 @@ Decryptor* g_decryptor = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSupport::quiet();
-    QFile file(QStringLiteral(":/keys/keys/rsa2048.pem"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::abort();
-    }
-    const QByteArray privateKey = file.readAll();
+    const QByteArray privateKey = FuzzSupport::testPrivateKey();
     g_decryptor = new Decryptor;
     if (!g_decryptor->addPrivateKey(reinterpret_cast<const unsigned char*>(privateKey.constData()))) {
         std::abort();

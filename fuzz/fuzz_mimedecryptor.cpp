@@ -12,11 +12,7 @@ MimeDecryptor* g_decryptor = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzSupport::quiet();
-    QFile file(QStringLiteral(":/keys/keys/rsa2048.pem"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::abort();
-    }
-    const QByteArray privateKey = file.readAll();
+    const QByteArray privateKey = FuzzSupport::testPrivateKey();
     g_decryptor = new MimeDecryptor;
     if (!g_decryptor->addPrivateKey(privateKey.constData())) {
         std::abort();

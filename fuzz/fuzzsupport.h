@@ -9,8 +9,13 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#ifdef QT_GUI_LIB
+#include <QGuiApplication>
+#endif
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // Shared by every fuzz target: silence, scratch files and ways to cut an input.
 namespace FuzzSupport {
@@ -48,6 +53,36 @@ inline QString writeScratchFile(const QString& name, const QByteArray& content)
     }
     return path;
 }
+
+// The 2048-bit test private key of the encryption tests (keys.qrc linked into the target).
+inline QByteArray testPrivateKey()
+{
+    QFile file(QStringLiteral(":/keys/keys/rsa2048.pem"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::abort();
+    }
+    return file.readAll();
+}
+
+// The client's data tree (stored files, profile folders) inside the scratch folder; called
+// before anything asks for a data path.
+inline void useScratchHome()
+{
+    const QByteArray home = QFile::encodeName(scratchDir());
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/data");
+    qputenv("XDG_CONFIG_HOME", home + "/config");
+}
+
+#ifdef QT_GUI_LIB
+// A QGuiApplication on the offscreen platform, for parsers that turn HTML into text through
+// a QTextDocument.
+inline void guiApplication(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(*argc, *argv);
+}
+#endif
 
 // Piece lengths 1..64 drawn from the input itself, so a reproducer replays the same cuts.
 template<typename Feed> void feedInPieces(const QByteArray& input, Feed feed)

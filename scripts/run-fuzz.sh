@@ -5,10 +5,12 @@
 #   sh scripts/run-fuzz.sh short [SECONDS]          every target for SECONDS (default 20), two at
 #                                                   a time, from the committed seeds; new inputs
 #                                                   are thrown away. Fails on any finding.
-#   sh scripts/run-fuzz.sh long TARGET|all [SECONDS] one target after the other (default 3600 s
-#                                                   each), one job; the corpus grows in
-#                                                   build-fuzz/corpus/<target>/ and is kept for the
-#                                                   next run. Prints the executions per target.
+#   sh scripts/run-fuzz.sh long TARGET|all [SECONDS [RUNS]]
+#                                                   one target after the other (default 3600 s
+#                                                   each, or RUNS executions if sooner), one job;
+#                                                   the corpus grows in build-fuzz/corpus/<target>/
+#                                                   and is kept for the next run. Prints the
+#                                                   executions per target.
 #
 # Targets: fuzz/fuzz_<target>.cpp; seeds: fuzz/corpus/<target>/; dictionaries: fuzz/dict/.
 # A crash, leak, hang (over 10 s) or out-of-memory input is written to build-fuzz/findings/.
@@ -32,11 +34,13 @@ if [ -f cmake/lsan.supp ]; then
     export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp:print_suppressions=0"
 fi
 
-# run_target NAME SECONDS OUTPUT_CORPUS: the seeds are read, new inputs go to OUTPUT_CORPUS.
+# run_target NAME SECONDS OUTPUT_CORPUS [RUNS]: the seeds are read, new inputs go to
+# OUTPUT_CORPUS; stops after SECONDS or RUNS executions, whichever comes first.
 run_target() {
     name=$1
     seconds=$2
     out=$3
+    runs_limit=${4:--1}
     dict=""
     if [ -f "fuzz/dict/$name.dict" ]; then
         dict="-dict=$root/fuzz/dict/$name.dict"
@@ -44,11 +48,12 @@ run_target() {
     mkdir -p "$out"
     log="build-fuzz/logs/$name.log"
     # shellcheck disable=SC2086
-    if "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="$runs_limit" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=1 -print_final_stats=1 $dict \
         -artifact_prefix="$root/build-fuzz/findings/$name-" "$out" "fuzz/corpus/$name" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-        echo "fuzz: $name: ${runs:-?} executions in $seconds s, no finding"
+        took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+        echo "fuzz: $name: ${runs:-?} executions in ${took:-$seconds} s, no finding"
     else
         echo "fuzz: $name: FINDING (see $log and build-fuzz/findings/)"
         grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5
@@ -88,15 +93,16 @@ short)
 long)
     which=${2:?"name a target or all"}
     seconds=${3:-3600}
+    runs_limit=${4:--1}
     if [ "$which" != all ]; then
         targets=$which
     fi
     for name in $targets; do
-        run_target "$name" "$seconds" "build-fuzz/corpus/$name"
+        run_target "$name" "$seconds" "build-fuzz/corpus/$name" "$runs_limit"
     done
     ;;
 *)
-    echo "usage: $0 short [SECONDS] | long TARGET|all [SECONDS]" >&2
+    echo "usage: $0 short [SECONDS] | long TARGET|all [SECONDS [RUNS]]" >&2
     exit 2
     ;;
 esac
