@@ -49,8 +49,9 @@ private:
     SymmetricModule m_symmetric;
     QByteArray m_pending;
     const char* m_lastErrorMessage = "";
-    int m_inCount = 0;
-    int m_outCount = 0;
+    // Totals for the log over the object's life, which may pass 2 GiB.
+    qint64 m_inCount = 0;
+    qint64 m_outCount = 0;
     // Bytes of session-key packets seen, and whether any data packet followed them.
     int m_keyPacketBytes = 0;
     bool m_dataSeen = false;

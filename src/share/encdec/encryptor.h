@@ -49,7 +49,8 @@ private:
     bool m_keyPresent = false;
     AsymmetricModule m_asymmetric;
     SymmetricModule m_symmetric;
-    int m_inCount = 0;
-    int m_outCount = 0;
+    // Totals for the log over the object's life, which may pass 2 GiB.
+    qint64 m_inCount = 0;
+    qint64 m_outCount = 0;
     bool m_failed = false;
 };

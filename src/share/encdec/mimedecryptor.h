@@ -45,8 +45,9 @@ private:
     QByteArray m_output;
     bool m_flagSeen = false;
     bool m_inBody = false;
-    int m_inCount = 0;
-    int m_outCount = 0;
+    // Totals for the log over the object's life, which may pass 2 GiB.
+    qint64 m_inCount = 0;
+    qint64 m_outCount = 0;
     // Still inside the message's own header block: only there does the flag count.
     bool m_topHeaders = true;
     const char* m_textError = nullptr;

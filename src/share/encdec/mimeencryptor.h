@@ -47,7 +47,8 @@ private:
     unsigned char m_lineLength = 0;
     bool m_headerPending = true;
     bool m_publicKeyAdded = false;
-    int m_inCount = 0;
-    int m_outCount = 0;
+    // Totals for the log over the object's life, which may pass 2 GiB.
+    qint64 m_inCount = 0;
+    qint64 m_outCount = 0;
     bool m_failed = false;
 };
