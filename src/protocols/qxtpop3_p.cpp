@@ -85,7 +85,11 @@ void QxtPop3Private::terminate(int code)
 
 void QxtPop3Private::socketRead()
 {
-    const QByteArray data = socket->readAll();
+    receive(socket->readAll());
+}
+
+void QxtPop3Private::receive(const QByteArray& data)
+{
     l.trace(&qxt_p()) << "read" << data.size() << "bytes";
     if (state == Busy && running) {
         running->qxt_d->restartTimer();

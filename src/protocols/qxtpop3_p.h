@@ -19,6 +19,8 @@ public:
 
     void enqueue(QxtPop3Reply* reply);
     void send(const QByteArray& data);
+    // Bytes from the server, in whatever pieces they arrive: cut into lines and dispatched.
+    void receive(const QByteArray& data);
     // Called by the login when the server refuses STLS.
     void startTlsRefused();
 

@@ -98,7 +98,12 @@ void QxtSmtpPrivate::socketDisconnected()
 
 void QxtSmtpPrivate::socketRead()
 {
-    const QList<SmtpReplyLine> lines = reader.feed(socket->readAll());
+    receive(socket->readAll());
+}
+
+void QxtSmtpPrivate::receive(const QByteArray& data)
+{
+    const QList<SmtpReplyLine> lines = reader.feed(data);
     for (const SmtpReplyLine& reply : lines) {
         if (!handle(reply)) {
             return;

@@ -48,6 +48,8 @@ public:
     ~QxtSmtpPrivate() override;
 
     void connectSocket();
+    // Bytes from the server, in whatever pieces they arrive: cut into replies and handled.
+    void receive(const QByteArray& data);
     bool waitConnected();
 
     bool useSecure = false;
