@@ -14,6 +14,7 @@
 
 #include <mimetic/mimetic.h>
 
+#include <exception>
 #include <istream>
 
 static Log::Logger l("MimeParser");
@@ -65,6 +66,23 @@ QStringList addressTexts(const mimetic::AddressList& list)
         }
     }
     return texts;
+}
+
+// mimetic throws std::length_error on some malformed address lists (one that ends in a group
+// name and its colon: "Cc: team:"), which would end the client; thrown inside the header's own
+// field cache it also leaves the header broken. So the list is read from a copy of the field's
+// value, and such a field gives no addresses; the rest of the message still reads.
+QStringList addressField(const mimetic::Header& header, const char* name)
+{
+    if (!header.hasField(name)) {
+        return QStringList();
+    }
+    try {
+        return addressTexts(mimetic::AddressList(header.field(name).value()));
+    } catch (const std::exception& error) {
+        l.warn(nullptr) << "unreadable address field" << name << error.what();
+        return QStringList();
+    }
 }
 
 bool containsNoCase(const QByteArray& value, const char* word)
@@ -247,11 +265,11 @@ void MimeParser::parseHeader(MimeMessage* message, const mimetic::Header& header
         }
     }
     message->setFromAddress(from.join(QStringLiteral(", ")));
-    message->setToAddresses(addressTexts(header.to()));
-    message->setCcAddresses(addressTexts(header.cc()));
+    message->setToAddresses(addressField(header, "to"));
+    message->setCcAddresses(addressField(header, "cc"));
     QStringList bcc;
     // Of the Bcc list only the account's own address is its business.
-    for (const QString& address : addressTexts(header.bcc())) {
+    for (const QString& address : addressField(header, "bcc")) {
         if (address == m_profileEmail) {
             bcc.append(address);
         }

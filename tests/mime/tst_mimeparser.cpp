@@ -143,6 +143,8 @@ private slots:
     void forgedPlaceholder();
     void files();
     void fileDoesNotOpen();
+    void fuzzReproducers_data();
+    void fuzzReproducers();
 };
 
 void TestMimeParser::cleanup()
@@ -409,6 +411,37 @@ void TestMimeParser::fileDoesNotOpen()
     QVERIFY(result.message.emailHtml().isEmpty());
     QVERIFY(QFile::exists(decrypted));
     QVERIFY(QFile::exists(receivedPath()));
+}
+
+// Inputs the fuzz target found, each of which once ended the client. They must read as a message.
+void TestMimeParser::fuzzReproducers_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+
+    // mimetic threw std::length_error on an address list ending in a group name and its colon.
+    QTest::newRow("Cc ends in a group name")
+        << QByteArray("From: =?UTF-8?B?Sm/DqQ==?= <joe@example.com>\r\nTo: me@example.com, Ann <ann@example.org>\r\n"
+                      "Cc: teamContent-Disposition:\nSubject: s\r\n\r\nbody\r\n")
+        << "me@example.com|Ann <ann@example.org>" << "";
+    QTest::newRow("To ends in a bare colon") << QByteArray("To: a@x.org, :\r\nCc: c@x.org\r\nSubject: s\r\n\r\nbody\r\n")
+                                             << "" << "c@x.org";
+    QTest::newRow("Bcc ends in a group name") << QByteArray("Bcc: me@x.org, g:\r\nTo: t@x.org\r\nSubject: s\r\n\r\nb\r\n")
+                                              << "t@x.org" << "";
+}
+
+void TestMimeParser::fuzzReproducers()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    const Parse result = receive(received);
+    QCOMPARE(result.finishedCount, 1);
+    QVERIFY(!result.message.isDecryptFailed());
+    QCOMPARE(result.message.subject(), QStringLiteral("s"));
+    QCOMPARE(result.message.toAddresses().join(QLatin1Char('|')), to);
+    QCOMPARE(result.message.ccAddresses().join(QLatin1Char('|')), cc);
 }
 
 QTEST_MAIN(TestMimeParser)

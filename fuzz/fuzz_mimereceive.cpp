@@ -1,0 +1,73 @@
+// A received message file as the receiver handles it: MimeManager decrypts it (plain texts pass
+// through) and cuts the attachments out into stored files, then MimeParser reads the decrypted
+// file. A message may only ever name the attachment files its own split made.
+#include "fuzzsupport.h"
+#include "mime/mimemanager.h"
+#include "mime/mimeparser.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "share/encdec/mimedecryptor.h"
+#include "utils.h"
+
+
+namespace {
+// Loading the key costs far more than a run: one decryptor, reset before every input.
+MimeDecryptor* g_decryptor = nullptr;
+
+QString absolutePath(const MimeAttachment& attachment)
+{
+    const QString name = attachment.contentFileName();
+    return name.startsWith(QLatin1Char('/')) ? name : getAttachmentAbsolutePath(name);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzSupport::quiet();
+    FuzzSupport::useScratchHome();
+    FuzzSupport::guiApplication(argc, argv);
+    g_decryptor = new MimeDecryptor;
+    if (!g_decryptor->addPrivateKey(FuzzSupport::testPrivateKey().constData())) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Every run starts from an empty data tree.
+    QDir(FuzzSupport::scratchDir() + QStringLiteral("/data")).removeRecursively();
+    createProfileDirPath(1);
+    const QString path = getProfileDataDirPath(1) + QStringLiteral("message.mime");
+    {
+        PasswordKeeper* keeper = PasswordKeeper::instance();
+        CryptFileDevice file(path, keeper->cipherPassword(), keeper->cipherSalt());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::abort();
+        }
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    g_decryptor->reset();
+    MimeManager manager;
+    bool ok = true;
+    const QString decrypted = manager.decryptMime(QStringLiteral("uid-1"), path, g_decryptor, &ok);
+    MimeParser parser;
+    if (ok) {
+        parser.setDecryptedMimeFilePath(decrypted);
+    }
+    parser.setOriginalMimeFilePath(path);
+    parser.setDecryptFailed(!ok);
+    parser.setAttachmentFilePaths(manager.attachmentFilePaths());
+    parser.setProfileEmail(QStringLiteral("me@example.com"));
+    parser.setProfileId(1);
+    parser.setUuid(QStringLiteral("uid-1"));
+    parser.parseMime();
+    const MimeMessage message = parser.mimeMessage();
+    const QSet<QString> made = manager.attachmentFilePaths();
+    for (const MimeAttachment& attachment : message.attachments() + message.inlineAttachments()) {
+        if (!made.contains(absolutePath(attachment))) {
+            std::abort();
+        }
+    }
+    return 0;
+}
