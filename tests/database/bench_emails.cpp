@@ -2,7 +2,7 @@
 // bench_emails [messages, default 100000]
 // Fills a fresh database in the per-user folder (point HOME/XDG_DATA_HOME at a
 // scratch folder), then times each operation through DbManager beside the
-// same statement run directly on the connection.
+// same statement run directly on the connection and in the sqlcipher shell.
 
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
@@ -16,6 +16,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -95,18 +96,43 @@ bool fill(DbTest::TestDbManager& db, int count)
     return db.exec(QStringLiteral("COMMIT"));
 }
 
-// Median milliseconds of a few runs.
-double timeIt(const std::function<int()>& run, int* rows)
+// Median wall-clock and CPU milliseconds of a few runs; the CPU time is the
+// figure to trust on a machine shared with other work.
+struct Times
 {
-    QList<double> times;
+    double wall;
+    double cpu;
+};
+
+double cpuNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+Times timeIt(const std::function<int()>& run, int* rows)
+{
+    QList<double> walls;
+    QList<double> cpus;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
+        const double cpu = cpuNow();
         timer.start();
         *rows = run();
-        times << timer.nsecsElapsed() / 1e6;
+        walls << timer.nsecsElapsed() / 1e6;
+        cpus << cpuNow() - cpu;
     }
-    std::sort(times.begin(), times.end());
-    return times.at(kRuns / 2);
+    return { median(walls), median(cpus) };
 }
 
 // Runs a statement directly and reads every value of every row.
@@ -128,6 +154,43 @@ int direct(DbTest::TestDbManager& db, const QString& statement, const QVariantMa
         ++rows;
     }
     return rows;
+}
+
+// The statement with its bound values written in, for the shell.
+QString inlined(QString statement, const QVariantMap& binds)
+{
+    QStringList names = binds.keys();
+    // Longer names first, so that no name is taken for the start of another.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& name : names) {
+        const QVariant value = binds.value(name);
+        const QString text = value.type() == QVariant::String
+            ? QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'')
+            : value.toString();
+        statement.replace(name, text);
+    }
+    return statement;
+}
+
+// Median times of the statement run a few times in one sqlcipher shell,
+// after one run that warms its page cache.
+Times shellTime(const QString& statement)
+{
+    QString script = QStringLiteral(".output /dev/null\n");
+    for (int i = 0; i <= kRuns; ++i) {
+        script += (i == 1 ? QStringLiteral(".timer on\n") : QString()) + statement + QStringLiteral(";\n");
+    }
+    // "Run Time: real R user U sys S", in seconds.
+    QList<double> walls;
+    QList<double> cpus;
+    for (const QString& line : DbTest::runCli(DbTest::databasePath(), QString(), script)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
+            walls << parts.at(3).toDouble() * 1000;
+            cpus << (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000;
+        }
+    }
+    return { median(walls), median(cpus) };
 }
 
 } // namespace
@@ -154,70 +217,83 @@ int main(int argc, char** argv)
         QString name;
         std::function<int()> viaManager;
         std::function<int()> viaSql;
+        QString shellStatement;
     };
     const int sortColumn = 7;
     const Qt::SortOrder order = Qt::DescendingOrder;
     QVariantMap pageBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     QueryHelper::addPage(&pageBinds, 1);
+    const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     const QString groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
     const QString search = escape(QStringLiteral("person17@"));
     QVariantMap searchBinds = pageBinds;
     searchBinds.insert(QStringLiteral(":search_text"), search);
+    QVariantMap searchCountBinds = searchBinds;
+    searchCountBinds.remove(QStringLiteral(":limit"));
+    searchCountBinds.remove(QStringLiteral(":offset"));
+    const QString page = QueryHelper::sorted(Email::m_selectByProfileAndTypeLimitSortQuery, sortColumn, order);
+    const QString groupedPage
+        = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, order)
+              .replace(QStringLiteral("%3"), groupedIds);
+    const QString groupedCount
+        = QString(Email::m_selectCountByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), groupedIds);
+    const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
+    const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };
     QList<Operation> operations {
         { QStringLiteral("Inbox page of 50"),
             [&] { return db.emailsList(kAccount, Inbox, sortColumn, order, 1).size(); },
+            [&] { return direct(db, page, pageBinds); }, inlined(page, pageBinds) },
+        { QStringLiteral("Inbox page of 50, page 100"),
+            [&] { return db.emailsList(kAccount, Inbox, sortColumn, order, 100).size(); },
             [&] {
-                return direct(db, QueryHelper::sorted(Email::m_selectByProfileAndTypeLimitSortQuery, sortColumn, order),
-                    pageBinds);
-            } },
+                QVariantMap binds = pageBinds;
+                QueryHelper::addPage(&binds, 100);
+                return direct(db, page, binds);
+            },
+            [&] {
+                QVariantMap binds = pageBinds;
+                QueryHelper::addPage(&binds, 100);
+                return inlined(page, binds);
+            }() },
         { QStringLiteral("grouped Inbox page of 50"),
             [&] { return db.emailsListGrouped(kAccount, Inbox, sortColumn, order, 1).size(); },
+            [&] { return direct(db, groupedPage, pageBinds); }, inlined(groupedPage, pageBinds) },
+        // The id list as read after a change: a new connection keeps none.
+        { QStringLiteral("grouped Inbox id list, read"),
             [&] {
-                return direct(db,
-                    QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, order)
-                        .replace(QStringLiteral("%3"), groupedIds),
-                    pageBinds);
-            } },
-        { QStringLiteral("grouped Inbox id list"),
+                DbTest::TestDbManager fresh;
+                return fresh.groupedEmailIdsStringByType(kAccount, Inbox).count(QLatin1Char(',')) + 1;
+            },
+            [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
+            inlined(Email::m_selectForFilterQuery, accountBinds) },
+        { QStringLiteral("grouped Inbox id list, kept"),
             [&] { return db.groupedEmailIdsStringByType(kAccount, Inbox).count(QLatin1Char(',')) + 1; },
-            [&] {
-                return direct(db, Email::m_selectForFilterQuery, { { QStringLiteral(":profile_id"), kAccount } });
-            } },
+            [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
+            inlined(Email::m_selectForFilterQuery, accountBinds) },
         { QStringLiteral("Inbox count"), [&] { return db.emailsCount(kAccount, Inbox); },
-            [&] {
-                return DbTest::scalar(db.db(), Email::m_selectCountByProfileAndTypeQuery,
-                    { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } })
-                    .toInt();
-            } },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountByProfileAndTypeQuery, countBinds).toInt(); },
+            inlined(Email::m_selectCountByProfileAndTypeQuery, countBinds) },
         { QStringLiteral("grouped Inbox count"), [&] { return db.emailsCountGrouped(kAccount, Inbox); },
-            [&] {
-                return DbTest::scalar(db.db(),
-                    QString(Email::m_selectCountByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), groupedIds),
-                    { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } })
-                    .toInt();
-            } },
+            [&] { return DbTest::scalar(db.db(), groupedCount, countBinds).toInt(); },
+            inlined(groupedCount, countBinds) },
         { QStringLiteral("Inbox search, page of 50"),
             [&] { return db.searchEmails(kAccount, Inbox, search, sortColumn, order, 1).size(); },
-            [&] {
-                return direct(
-                    db, QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order), searchBinds);
-            } },
+            [&] { return direct(db, searchPage, searchBinds); }, inlined(searchPage, searchBinds) },
         { QStringLiteral("Inbox search count"), [&] { return db.searchEmailsCount(kAccount, Inbox, search); },
-            [&] {
-                QVariantMap binds = searchBinds;
-                binds.remove(QStringLiteral(":limit"));
-                binds.remove(QStringLiteral(":offset"));
-                return DbTest::scalar(db.db(), Email::m_selectCountBySearchTextQuery, binds).toInt();
-            } },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountBySearchTextQuery, searchCountBinds).toInt(); },
+            inlined(Email::m_selectCountBySearchTextQuery, searchCountBinds) },
     };
-    out << "operation | DbManager ms | direct SQL ms | ratio | rows\n";
+    out << "operation | DbManager ms | direct SQL ms | sqlcipher shell ms | DbManager/shell | rows  "
+           "(each: wall-clock, CPU)\n";
     for (const Operation& operation : operations) {
         int rows = 0;
         int directRows = 0;
-        const double managed = timeIt(operation.viaManager, &rows);
-        const double plain = timeIt(operation.viaSql, &directRows);
-        out << operation.name << " | " << managed << " | " << plain << " | " << managed / plain << " | " << rows << "/"
-            << directRows << "\n";
+        const Times managed = timeIt(operation.viaManager, &rows);
+        const Times plain = timeIt(operation.viaSql, &directRows);
+        const Times shell = shellTime(operation.shellStatement);
+        out << operation.name << " | " << managed.wall << ", " << managed.cpu << " | " << plain.wall << ", "
+            << plain.cpu << " | " << shell.wall << ", " << shell.cpu << " | " << managed.wall / shell.wall << ", "
+            << managed.cpu / shell.cpu << " | " << rows << "/" << directRows << "\n";
         out.flush();
     }
     return 0;
