@@ -31,6 +31,7 @@ void SmtpProtocolManager::start()
         QObject::disconnect(m_client, nullptr, this, nullptr);
         m_client->deleteLater();
     }
+    m_loggedIn = false;
     m_client = new QxtSmtp(this);
     connect(m_client, &QxtSmtp::disconnected, this, &SmtpProtocolManager::onDisconnected);
     connect(m_client, &QxtSmtp::connected, this, &SmtpProtocolManager::onConnected);
@@ -142,7 +143,8 @@ bool SmtpProtocolManager::take(int mailId, MimeMessage* message)
 
 void SmtpProtocolManager::closeWhenDone()
 {
-    if (m_queue.isEmpty() && m_client && !isSessionEnded()) {
+    // Before the login the current message is still to come, whatever the map holds.
+    if (m_loggedIn && m_queue.isEmpty() && m_client && !isSessionEnded()) {
         m_client->disconnectFromHost();
     }
 }
@@ -164,6 +166,7 @@ void SmtpProtocolManager::onAuthenticated()
         m_client->disconnectFromHost();
         return;
     }
+    m_loggedIn = true;
     queue(m_currentMessage);
 }
 

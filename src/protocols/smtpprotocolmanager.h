@@ -70,4 +70,5 @@ private:
     SmtpProtocolCommand m_command = CheckOnly;
     MimeMessage m_currentMessage;
     QMap<int, MimeMessage> m_queue;
+    bool m_loggedIn = false;
 };

@@ -125,6 +125,23 @@ private slots:
         QVERIFY(!m_server->received().contains("MAIL"));
     }
 
+    // Queued before the login, such a message fails alone: the current message still goes out.
+    void contentNotBuiltBeforeLogin()
+    {
+        makeJob(SmtpProtocolManager::Send);
+        m_job->setMimeMessage(outgoingMessage(kProfile, 1, kFrom, QStringLiteral("plain")));
+        MimeMessage secret = outgoingMessage(kProfile, 2, kFrom, QStringLiteral("secret"));
+        secret.setNeedEncrypted(true);
+        m_job->start();
+        m_job->addToQueue(secret);
+        QVERIFY(m_recorder->waitFor("disconnected"));
+        QCOMPARE(events(),
+            (QStringList { "connected",
+                QStringLiteral("failed 2 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotBuilt),
+                "authenticated", "sent 1", "disconnected" }));
+        QCOMPARE(m_server->messages().size(), 1);
+    }
+
     void stopMessages()
     {
         makeJob(SmtpProtocolManager::Send);
