@@ -101,6 +101,31 @@ private slots:
         QCOMPARE(target.direction(), Progress::Outgoing);
     }
 
+    // The engine's long-lived record takes each step whole: an error text stays until the next
+    // step replaces it, and a finished step with id 0 reports the end of the cycle.
+    void recordFollowsSteps()
+    {
+        Progress record(1);
+        QSignalSpy errors(&record, SIGNAL(outgoingError(int, QString)));
+        QSignalSpy finished(&record, SIGNAL(outgoingFinished(int)));
+        Progress failed(1);
+        failed.setDirection(Progress::Outgoing);
+        failed.setState(Progress::ProgressError);
+        failed.setEmailId(6);
+        failed.setErrorString(QStringLiteral("Failed to send message"));
+        record.copy(&failed);
+        record.publish();
+        QCOMPARE(record.errorString(), QStringLiteral("Failed to send message"));
+
+        Progress end(1);
+        end.setDirection(Progress::Outgoing);
+        record.copy(&end);
+        record.publish();
+        QCOMPARE(errors.takeFirst(), (QVariantList { 6, QStringLiteral("Failed to send message") }));
+        QCOMPARE(finished.takeFirst(), QVariantList { 0 });
+        QVERIFY(record.errorString().isEmpty());
+    }
+
     void liveCountFollowsLifetime()
     {
         const int before = Progress::liveCount();
