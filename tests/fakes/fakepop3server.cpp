@@ -19,6 +19,8 @@ public:
         , m_socket(socket)
     {
         connect(socket, &QSslSocket::readyRead, this, [this] { read(); });
+        // The server as context: its own destruction closes its sockets after this is cut.
+        connect(socket, &QSslSocket::disconnected, server, [server] { ++server->m_closed; });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         connect(&m_trickle, &QTimer::timeout, this, [this] { trickle(); });
         send(m_server->m_greeting);

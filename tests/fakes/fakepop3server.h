@@ -48,6 +48,8 @@ public:
     void clearReceived() { m_received.clear(); }
     QList<QByteArray> deletedOutbox() const { return m_deletedOutbox; }
     int connectionCount() const { return m_connections; }
+    // Connections that have been closed, by either side.
+    int closedCount() const { return m_closed; }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -75,4 +77,5 @@ private:
     QByteArray m_received;
     QList<QByteArray> m_deletedOutbox;
     int m_connections = 0;
+    int m_closed = 0;
 };

@@ -21,6 +21,8 @@ public:
         , m_socket(socket)
     {
         connect(socket, &QSslSocket::readyRead, this, [this] { read(); });
+        // The server as context: its own destruction closes its sockets after this is cut.
+        connect(socket, &QSslSocket::disconnected, server, [server] { ++server->m_closed; });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         connect(&m_trickle, &QTimer::timeout, this, [this] { trickle(); });
         QList<QByteArray> greeting = m_server->m_greeting;
@@ -60,7 +62,9 @@ private:
             m_mode = Commands;
             m_server->m_messages.append(m_message);
             m_message = FakeSmtpServer::Message();
-            send(m_server->m_finalReply.isEmpty() ? QByteArray("250 2.0.0 Ok: queued") : m_server->m_finalReply);
+            QByteArray finalReply = m_server->m_finalReply;
+            finalReply.replace("%n", QByteArray::number(m_server->m_messages.size()));
+            send(finalReply.isEmpty() ? QByteArray("250 2.0.0 Ok: queued") : finalReply);
             return;
         }
         m_message.data += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";

@@ -47,6 +47,7 @@ public:
     // (without CR LF) instead of the usual answer, e.g. ("RCPT TO:<b@x.org>", "550 no").
     void setReply(const QByteArray& prefix, const QByteArray& reply) { m_replies.insert(prefix, reply); }
     void setDataReply(const QByteArray& reply) { m_dataReply = reply; }
+    // "%n" in the final reply stands for the number of messages received so far, this one included.
     void setFinalReply(const QByteArray& reply) { m_finalReply = reply; }
     // "RDTR UID=<uid>" is answered with this line instead of "358 <bytes held>".
     void setRdtrReply(const QByteArray& reply) { m_rdtrReply = reply; }
@@ -56,6 +57,8 @@ public:
     QByteArray received() const { return m_received; }
     QList<Message> messages() const { return m_messages; }
     int connectionCount() const { return m_connections; }
+    // Connections that have been closed, by either side.
+    int closedCount() const { return m_closed; }
 
 protected:
     void incomingConnection(qintptr handle) override;
@@ -78,4 +81,5 @@ private:
     QByteArray m_received;
     QList<Message> m_messages;
     int m_connections = 0;
+    int m_closed = 0;
 };

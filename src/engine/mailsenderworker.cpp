@@ -1,0 +1,420 @@
+#include "engine/mailsenderworker.h"
+
+#include "database/dbmanager.h"
+#include "engine/addresscollector.h"
+#include "protocols/smtpprotocolmanager.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/autherrorevent.h"
+#include "share/bus/events/messagesentevent.h"
+#include "share/bus/events/progressevent.h"
+#include "share/bus/events/settingschangedevent.h"
+#include "share/bus/events/stopmessagesentevent.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+namespace {
+Log::Logger l("MailSenderWorker");
+
+const int kDefaultTimerInterval = 300000;
+
+// The entries in order with repeats left out, the first of each kept.
+QStringList withoutRepeats(const QStringList& entries)
+{
+    QStringList result;
+    for (const QString& entry : entries) {
+        if (!result.contains(entry)) {
+            result << entry;
+        }
+    }
+    return result;
+}
+} // namespace
+
+MailSenderWorker::MailSenderWorker(QObject* parent)
+    : QObject(parent)
+    , m_db(new DbManager(nullptr))
+{
+    connect(&m_outboxTimer, &QTimer::timeout, this, &MailSenderWorker::onTimerEvent);
+}
+
+MailSenderWorker::~MailSenderWorker()
+{
+    stop();
+    // Jobs still running when the thread ends go with the worker; their messages stay
+    // locked until the engine clears stale locks at its next start.
+    for (SmtpProtocolManager* job : qAsConst(m_jobs)) {
+        QObject::disconnect(job, nullptr, this, nullptr);
+        delete job;
+    }
+    m_jobs.clear();
+    delete m_db;
+}
+
+void MailSenderWorker::start()
+{
+    m_outboxTimer.start(timerInterval());
+    EventBus* bus = EventBus::instance();
+    m_subscriptions << bus->subscribe<MessageSentEvent>(this, SLOT(onMessageSent(EventPtr)))
+                    << bus->subscribe<SettingsChangedEvent>(this, SLOT(onSettingsChanged(EventPtr)))
+                    << bus->subscribe<StopMessageSentEvent>(this, SLOT(onStopMessageSent(EventPtr)));
+}
+
+void MailSenderWorker::stop()
+{
+    m_outboxTimer.stop();
+    for (SubscriptionManager* subscription : qAsConst(m_subscriptions)) {
+        if (subscription) {
+            subscription->unsubscribe();
+        }
+    }
+    m_subscriptions.clear();
+}
+
+int MailSenderWorker::timerInterval()
+{
+    bool ok = false;
+    const ApplicationSettings settings = m_db->applicationSettings(&ok);
+    // A stored interval below one second would spin the sending thread: the default then.
+    if (!ok || settings.checkOutboxTime() < 1) {
+        return kDefaultTimerInterval;
+    }
+    return settings.checkOutboxTime() * 1000;
+}
+
+void MailSenderWorker::onTimerEvent()
+{
+    resendMessagesByTimer();
+}
+
+void MailSenderWorker::resendMessagesByTimer()
+{
+    bool ok = false;
+    const QList<Profile> profiles = m_db->activeProfilesList(&ok);
+    if (!ok) {
+        l.error(this) << "Cannot get profiles";
+        return;
+    }
+    for (const Profile& profile : profiles) {
+        resendMessages(profile.id(), 0);
+    }
+}
+
+void MailSenderWorker::onMessageSent(EventPtr event)
+{
+    const QSharedPointer<MessageSentEvent> request = event.objectCast<MessageSentEvent>();
+    if (request) {
+        resendMessages(request->profileId(), request->emailId());
+    }
+}
+
+void MailSenderWorker::onSettingsChanged(EventPtr event)
+{
+    if (event.objectCast<SettingsChangedEvent>()) {
+        m_outboxTimer.start(timerInterval());
+    }
+}
+
+void MailSenderWorker::onStopMessageSent(EventPtr event)
+{
+    const QSharedPointer<StopMessageSentEvent> request = event.objectCast<StopMessageSentEvent>();
+    if (!request) {
+        return;
+    }
+    SmtpProtocolManager* job = m_jobs.value(request->profileId());
+    if (job) {
+        job->stopMessages(request->emailIdList());
+    }
+}
+
+void MailSenderWorker::resendMessages(int profileId, int emailId)
+{
+    if (emailId != 0) {
+        sendMessage(profileId, emailId);
+        return;
+    }
+    bool ok = false;
+    const QList<Email> outbox = m_db->emailsList(profileId, Outbox, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot get outbox of profile" << profileId;
+        return;
+    }
+    // Last listed first: the first one usually starts the job, the others join its session.
+    for (int i = outbox.size() - 1; i >= 0; --i) {
+        if (!outbox.at(i).isLocked()) {
+            sendMessage(profileId, outbox.at(i).id());
+        }
+    }
+}
+
+bool MailSenderWorker::sendMessage(int profileId, int emailId)
+{
+    // A locked message is with a job already, whichever road asks for it again.
+    bool ok = false;
+    const Email stored = m_db->email(emailId, &ok);
+    if (ok && stored.isLocked()) {
+        l.info(this) << "Message is being sent already, email id" << emailId;
+        return false;
+    }
+    MimeMessage message = mimeMessageFromEmail(emailId, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot get mime message from email id " << emailId;
+        return false;
+    }
+    message.setProfileId(profileId);
+
+    const ConnectionSettings settings = m_db->connectionSettings(profileId, ConnectionSettings::Outgoing, &ok);
+    if (!ok || !settings.isValid()) {
+        l.error(this) << "Cannot get outgoing settings of profile" << profileId;
+        return false;
+    }
+    if (settings.protocol() != ConnectionSettings::Smtp) {
+        return false;
+    }
+    if (!setEmailLocked(emailId, true)) {
+        l.error(this) << "Cannot lock email with id: " << emailId;
+        return false;
+    }
+    if (message.isNeedEncrypted()) {
+        const QList<PublicKey> keys = m_db->publicKeyList(emailId, &ok);
+        if (!ok) {
+            l.error(this) << "Cannot get public keys of email id" << emailId;
+        }
+        QList<QByteArray> pems;
+        for (const PublicKey& key : keys) {
+            pems << key.keyPem();
+        }
+        message.setPublicKeys(pems);
+    }
+
+    SmtpProtocolManager* job = m_jobs.value(profileId);
+    if (job) {
+        job->addToQueue(message);
+        return true;
+    }
+    job = new SmtpProtocolManager(profileId);
+    job->setHost(settings.host());
+    job->setPort(settings.port());
+    job->setLogin(settings.username());
+    job->setPassword(settings.password());
+    job->setConnectionType(ProtocolManager::ConnectionType(settings.type()));
+    job->setCommand(SmtpProtocolManager::Send);
+    job->setMimeMessage(message);
+    connect(job, &SmtpProtocolManager::messageSent, this, &MailSenderWorker::processSentMessage);
+    connect(job, &SmtpProtocolManager::hbMailSent, this, &MailSenderWorker::processSentHbMessage);
+    connect(job, &SmtpProtocolManager::disconnected, this, &MailSenderWorker::cleanupInProgress);
+    connect(job, &SmtpProtocolManager::messageFailed, this, &MailSenderWorker::processFailedMessage);
+    connect(job, &SmtpProtocolManager::recipientRejected, this, &MailSenderWorker::processRejectedRecipient);
+    connect(job, &SmtpProtocolManager::senderRejected, this, &MailSenderWorker::processRejectedSender);
+    connect(job, &SmtpProtocolManager::authError, this, &MailSenderWorker::processAuthError);
+    connect(job, &SmtpProtocolManager::error, this, &MailSenderWorker::cleanupInProgress);
+    publishProgress(profileId, 0, Progress::ProgressStarted);
+    m_jobs.insert(profileId, job);
+    job->start();
+    return true;
+}
+
+MimeMessage MailSenderWorker::mimeMessageFromEmail(int emailId, bool* ok)
+{
+    setOk(ok, false);
+    bool read = false;
+    const Email email = m_db->email(emailId, &read);
+    if (!read || !email.isValid()) {
+        return MimeMessage();
+    }
+    const QList<Address> to = m_db->addressesList(emailId, Address::To, &read);
+    if (!read) {
+        return MimeMessage();
+    }
+    const QList<Address> cc = m_db->addressesList(emailId, Address::Cc, &read);
+    if (!read) {
+        return MimeMessage();
+    }
+    const QList<Address> bcc = m_db->addressesList(emailId, Address::Bcc, &read);
+    if (!read) {
+        return MimeMessage();
+    }
+    const QList<Attachment> attachments = m_db->attachmentsList(emailId, &read);
+    if (!read) {
+        return MimeMessage();
+    }
+
+    MimeMessage message;
+    message.setProfileId(email.profileId());
+    message.setEmailId(email.id());
+    message.setNeedEncrypted(email.isNeedEncrypted());
+    const Profile profile = m_db->profile(email.profileId(), &read);
+    if (!read || !profile.isValid()) {
+        return MimeMessage();
+    }
+    // The stored type decides encryption for a HIPAA sender even when the registry cannot be asked.
+    message.setSenderAccountType(AccountType(profile.type()));
+    message.setFromAddress(composeSenderName(email.fromAddress(), profile.firstName(), profile.lastName()));
+    message.setSubject(email.subject());
+    message.setEmailText(email.emailText());
+    message.setEmailHtml(email.emailHtml());
+    message.setImportance(email.importance());
+    message.setMessageId(email.messageId());
+    message.setInReplyTo(email.inReplyTo());
+    message.setReferences(email.references());
+
+    QStringList toList;
+    for (const Address& address : to) {
+        toList << (address.alias().isEmpty() ? address.address()
+                                             : address.alias() + QStringLiteral(" <") + address.address()
+                           + QLatin1Char('>'));
+    }
+    QStringList ccList;
+    for (const Address& address : cc) {
+        ccList << address.address();
+    }
+    QStringList bccList;
+    for (const Address& address : bcc) {
+        bccList << address.address();
+    }
+    message.setToAddresses(toList);
+    message.setCcAddresses(ccList);
+    message.setBccAddresses(bccList);
+    collectAddresses(withoutRepeats(QStringList { message.fromAddress() } + toList + ccList + bccList));
+
+    for (const Attachment& row : attachments) {
+        MimeAttachment attachment;
+        attachment.setFileName(row.name());
+        attachment.setContentFileName(filesDirPath() + row.relativeFilePath());
+        attachment.setType(MimeAttachment::AttachmentType(row.type()));
+        message.addAttachment(attachment);
+    }
+    setOk(ok, true);
+    return message;
+}
+
+void MailSenderWorker::collectAddresses(const QStringList& addresses)
+{
+    AddressCollector::collectAddresses(m_db, addresses);
+}
+
+bool MailSenderWorker::setEmailLocked(int emailId, bool locked)
+{
+    bool ok = false;
+    Email email = m_db->email(emailId, &ok);
+    if (!ok || !email.isValid()) {
+        l.error(this) << "Cannot get email with id " << emailId;
+        return false;
+    }
+    email.setLocked(locked);
+    return m_db->editEmail(email);
+}
+
+void MailSenderWorker::cleanupInProgress()
+{
+    auto* job = qobject_cast<SmtpProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    const int profileId = job->profileId();
+    job->deleteLater();
+    m_db->unlockMessages(profileId);
+    if (m_jobs.value(profileId) == job) {
+        m_jobs.remove(profileId);
+        publishProgress(profileId, 0, Progress::ProgressFinished);
+    }
+}
+
+void MailSenderWorker::processSentMessage(MimeMessage mimeMessage)
+{
+    const int emailId = mimeMessage.emailId();
+    if (emailId == 0) {
+        l.error(this) << "process invalid email id";
+        return;
+    }
+    bool ok = false;
+    Email email = m_db->email(emailId, &ok);
+    bool stored = false;
+    if (ok && email.isValid()) {
+        m_db->removePublicKey(emailId);
+        email.setType(Sent);
+        email.setRead(true);
+        email.setLocked(false);
+        email.setKey(QByteArray());
+        stored = m_db->editEmail(email);
+    }
+    if (stored) {
+        publishProgress(mimeMessage.profileId(), emailId, Progress::ProgressFinished);
+    } else {
+        l.error(this) << "Cannot store sent email with id" << emailId;
+        publishProgress(mimeMessage.profileId(), emailId, Progress::ProgressError, tr("Update email status failed"));
+    }
+}
+
+void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emailId)
+{
+    bool ok = false;
+    const Profile profile = m_db->profile(profileId, &ok);
+    if (!ok || !profile.isValid()) {
+        l.error(this) << "Cannot get profile with id " << profileId;
+        return;
+    }
+    if (!profile.isBrevantMail()) {
+        return;
+    }
+    // Server ids repeat across accounts: the row is the account's own.
+    Uuid row = m_db->uuid(profileId, uid, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot look up server id of email" << emailId;
+        return;
+    }
+    row.setEmailId(emailId);
+    bool stored = false;
+    if (row.isValid()) {
+        stored = m_db->editUuid(row);
+    } else {
+        row = Uuid(profileId, emailId, uid, false, QString());
+        stored = m_db->addUuid(&row);
+    }
+    if (!stored) {
+        l.error(this) << "Cannot store server id of email" << emailId;
+    }
+}
+
+void MailSenderWorker::failMessage(const MimeMessage& message)
+{
+    setEmailLocked(message.emailId(), false);
+    publishProgress(message.profileId(), message.emailId(), Progress::ProgressError, tr("Failed to send message"));
+}
+
+void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, QByteArray msg)
+{
+    l.error(this) << "Message failed, email id" << mimeMessage.emailId() << "code" << code << msg;
+    failMessage(mimeMessage);
+}
+
+void MailSenderWorker::processRejectedRecipient(MimeMessage mimeMessage, QString address, QByteArray msg)
+{
+    l.error(this) << "Recipient refused, email id" << mimeMessage.emailId() << address << msg;
+    failMessage(mimeMessage);
+}
+
+void MailSenderWorker::processRejectedSender(MimeMessage mimeMessage, QString address, QByteArray msg)
+{
+    l.error(this) << "Sender refused, email id" << mimeMessage.emailId() << address << msg;
+    failMessage(mimeMessage);
+}
+
+void MailSenderWorker::processAuthError(int profileId)
+{
+    AuthErrorEvent event;
+    event.setProfileId(profileId);
+    EventBus::instance()->publish(event);
+}
+
+void MailSenderWorker::publishProgress(int profileId, int emailId, Progress::State state, const QString& errorText)
+{
+    // The receiver of the event owns the step from here on.
+    auto* progress = new Progress(profileId);
+    progress->setEmailId(emailId);
+    progress->setState(state);
+    progress->setErrorString(errorText);
+    progress->setDirection(Progress::Outgoing);
+    ProgressEvent event;
+    event.setProgress(progress);
+    EventBus::instance()->publish(event);
+}

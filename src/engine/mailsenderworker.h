@@ -1,0 +1,64 @@
+#pragma once
+
+#include "mime/mimemessage.h"
+#include "progress.h"
+#include "share/bus/eventbase.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class DbManager;
+class SmtpProtocolManager;
+class SubscriptionManager;
+
+// Sends the accounts' stored outgoing messages on the sending thread: on request through the
+// bus and from its own outbox timer. One SMTP job per account; further messages of an account
+// join its running job. A message is locked while a job holds it and is never handed to a
+// job while it is locked, so one stored message goes out once.
+class MailSenderWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Made by the sending thread's run(), so its database connection belongs to that thread.
+    explicit MailSenderWorker(QObject* parent = nullptr);
+    ~MailSenderWorker() override;
+
+    int timerInterval();
+    void resendMessagesByTimer();
+    void resendMessages(int profileId, int emailId);
+    // True when the message was handed to a job.
+    bool sendMessage(int profileId, int emailId);
+    MimeMessage mimeMessageFromEmail(int emailId, bool* ok = nullptr);
+    bool setEmailLocked(int emailId, bool locked);
+    void collectAddresses(const QStringList& addresses);
+
+public slots:
+    void start();
+    void stop();
+    void onTimerEvent();
+    void onMessageSent(EventPtr event);
+    void onSettingsChanged(EventPtr event);
+    void onStopMessageSent(EventPtr event);
+    void cleanupInProgress();
+    void processSentMessage(MimeMessage mimeMessage);
+    void processSentHbMessage(QString uid, int profileId, int emailId);
+    void processFailedMessage(MimeMessage mimeMessage, int code, QByteArray msg);
+    void processRejectedRecipient(MimeMessage mimeMessage, QString address, QByteArray msg);
+    void processRejectedSender(MimeMessage mimeMessage, QString address, QByteArray msg);
+    void processAuthError(int profileId);
+
+private:
+    void publishProgress(int profileId, int emailId, Progress::State state, const QString& errorText = QString());
+    void failMessage(const MimeMessage& message);
+
+    QTimer m_outboxTimer;
+    DbManager* m_db;
+    QMap<int, SmtpProtocolManager*> m_jobs;
+    QList<SubscriptionManager*> m_subscriptions;
+};
