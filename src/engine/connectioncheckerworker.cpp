@@ -72,6 +72,8 @@ void ConnectionCheckerWorker::checkConnection(ConnectionSettings settings)
     // still owes the waiting window its one result.
     connect(job, &ProtocolManager::disconnected, this,
         [this, job] { finishTest(job, ProtocolManager::ConnectionError); });
+    // A test still under way when the thread ends goes with the worker.
+    connect(this, &QObject::destroyed, job, &QObject::deleteLater);
     job->start();
 }
 
@@ -95,6 +97,7 @@ void ConnectionCheckerWorker::finishTest(ProtocolManager* job, ProtocolManager::
         return;
     }
     QObject::disconnect(job, nullptr, this, nullptr);
+    QObject::disconnect(this, nullptr, job, nullptr);
     job->deleteLater();
     publishResult(error, direction);
 }

@@ -130,6 +130,26 @@ private slots:
         QVERIFY(m_recorder->flush());
         QCOMPARE(m_recorder->events, (QStringList { "checked 0 0", "checked 2 1" }));
     }
+
+    // A test still waiting when the thread ends goes with the worker, without a result.
+    void threadEndsDuringTest()
+    {
+        FakeSmtpServer smtp;
+        smtp.setGreetingWithheld(true);
+        QVERIFY(smtp.start());
+        WorkerThread<ConnectionCheckerWorker> thread;
+        QVERIFY(thread.startAndWait());
+        m_recorder->take();
+        ConnectionCheckedEvent silent;
+        silent.setConnectionSettings(ConnectionSettings(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
+            QStringLiteral("127.0.0.1"), smtp.serverPort(), QString(), QString(), ConnectionSettings::Plain));
+        EventBus::instance()->publish(silent);
+        QTRY_COMPARE(smtp.connectionCount(), 1);
+        thread.stopAndWait();
+        QTRY_COMPARE(smtp.closedCount(), 1);
+        QVERIFY(m_recorder->flush());
+        QCOMPARE(m_recorder->events, QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectionCheckerWorker)
