@@ -12,6 +12,7 @@
 #include "homebridgedescription.h"
 #include "logcapture.h"
 #include "loopbackpair.h"
+#include "mobilebridge.h"
 #include "testpki.h"
 
 #include <QElapsedTimer>
@@ -29,39 +30,6 @@ QString findLine(const QString& address)
 {
     return QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address;
 }
-
-// A mobile member's home bridge reachable only through a relay: its LAN route hits a closed
-// port and its internet route a relay server that refuses the home bridge's service.
-struct MobileBridge
-{
-    FakeRelayServer relay;
-    FakeRelayServer refusing;
-    FakeHomeBridge bridge;
-
-    bool start(const TestPki::Identity& identity)
-    {
-        if (!relay.start() || !refusing.start() || !bridge.start()
-            || !bridge.startPmtp(identity.certificate, identity.key)) {
-            return false;
-        }
-        QSignalSpy up(bridge.sessionManager(), &Relay::SessionManager::connected);
-        bridge.connectToRelay(relay.port());
-        return up.wait(5000);
-    }
-
-    QString reply(const TestPki::Identity& identity)
-    {
-        const QVariantMap info { { "Certificate", certificateText(identity.certificate) }, { "ExternalIP", kLocal },
-            { "LocalIP", kLocal }, { "Addressable", true },
-            { "Relay2",
-                QVariantMap { { "Address", kLocal }, { "Port", relay.port() },
-                    { "SessionID", QString::number(bridge.sessionId()) } } } };
-        const QVariantMap relayServer { { "LocalPort", closedLocalPort() }, { "ExternalPort", refusing.port() },
-            { "Version", 2 } };
-        return homeBridgeFindReply(
-            homeBridgeJson(info, { { "RelayServer", relayServer } }), "DEVICE_TYPE=android, LAPSED=12, ");
-    }
-};
 
 QByteArray readLine(QTcpSocket& socket)
 {

@@ -1,0 +1,182 @@
+#include "engine/manager.h"
+
+#include "accounttypeutils.h"
+#include "engine/brevantaccount.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/messagesentevent.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+static Log::Logger l("Manager");
+
+namespace {
+const char kDefaultSignatureText[]
+    = "Sent by BrevantMail. Privacy is an essential element of human liberty. Remind someone.";
+const char kDefaultSignatureName[] = "Default Signature";
+
+bool isStorableType(AccountType type)
+{
+    return type >= AccountExternal && type <= AccountHipaa;
+}
+} // namespace
+
+bool Manager::accountAlreadyExists(const QString& email)
+{
+    const QString wanted = emailAddressWithoutDots(email);
+    for (const Profile& account : profilesList()) {
+        if (emailAddressWithoutDots(account.email()) == wanted) {
+            l.warn(this) << "Account with same email address already exists. Account not added.";
+            DialogSeam::messageBox(QApplication::activeWindow(), QMessageBox::Warning, tr("Already exists"),
+                tr("Account with this email address already exists in your accounts list. You can't add this "
+                   "account."),
+                QMessageBox::Ok);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Manager::addProfile(Profile* profile)
+{
+    if (accountAlreadyExists(profile->email())) {
+        return false;
+    }
+    const bool added = m_db->addProfile(profile);
+    if (added) {
+        createProfileDirPath(profile->id());
+    }
+    return added;
+}
+
+void Manager::saveBrevantProfile(BrevantAccount* account)
+{
+    if (accountAlreadyExists(account->email())) {
+        return;
+    }
+    Profile profile(account->email(), account->firstName(), account->lastName(), account->email(), true, true, 0, 0,
+        AccountLookupFailed);
+    setSignatureId(&profile);
+
+    AccountType type = checkAccountType(profile.email());
+    while (type == AccountLookupFailed || type == AccountUnregisteredService) {
+        const QMessageBox::StandardButton answer = DialogSeam::messageBox(QApplication::activeWindow(),
+            QMessageBox::Warning, tr("Failed to add account"),
+            tr("Account not added. Internet connection required to check account type. Check your internet "
+               "connection and Retry"),
+            QMessageBox::Retry | QMessageBox::Cancel);
+        if (answer != QMessageBox::Retry) {
+            break;
+        }
+        type = checkAccountType(profile.email());
+    }
+    bool stored = false;
+    if (isStorableType(type)) {
+        profile.setType(type);
+        stored = m_db->addProfile(&profile);
+    }
+    if (!stored) {
+        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+                      << "Cannot add profile";
+        return;
+    }
+
+    ConnectionSettings incoming(profile.id(), ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+        account->pop3Address(), account->pop3Port(), account->email(), account->password(),
+        ConnectionSettings::SslTls);
+    if (!m_db->addConnectionSettings(&incoming)) {
+        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+                      << "Cannot add incoming connection settings";
+        return;
+    }
+    ConnectionSettings outgoing(profile.id(), ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
+        account->smtpAddress(), account->smtpPort(), account->email(), account->password(),
+        ConnectionSettings::SslTls);
+    if (!m_db->addConnectionSettings(&outgoing)) {
+        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+                      << "Cannot add outgoing connection settings";
+        return;
+    }
+
+    if (const HBAccessManager* access = m_hbAccess.value(account->email())) {
+        emit updateProfile(profile.id(), convertHbConnectionType(access->connectionType()));
+    } else {
+        l.debug(this) << "Cannot get hbam with email: " << account->email();
+    }
+}
+
+void Manager::setSignatureId(Profile* profile)
+{
+    bool ok = false;
+    const QList<Signature> signatures = m_db->signaturesList(&ok);
+    if (!ok) {
+        l.error(this) << "void Manager::setSignatureId(Profile *)"
+                      << "Cannot retrieve signatures list from DB";
+        return;
+    }
+    int signatureId = 0;
+    for (const Signature& signature : signatures) {
+        if (signature.html() == QLatin1String(kDefaultSignatureText)) {
+            signatureId = signature.id();
+            break;
+        }
+    }
+    if (signatureId == 0) {
+        Signature signature(QString::fromLatin1(kDefaultSignatureName), QString::fromLatin1(kDefaultSignatureText));
+        if (!m_db->addSignature(&signature)) {
+            l.error(this) << "void Manager::setSignatureId(Profile *)"
+                          << "Cannot add signature to db";
+            return;
+        }
+        signatureId = signature.id();
+    }
+    profile->setSignatureIdNewMessages(signatureId);
+    profile->setSignatureIdRepliesForwards(signatureId);
+}
+
+int Manager::createGreetingEmail(int profileId, const QString& address)
+{
+    Email greeting;
+    greeting.setProfileId(profileId);
+    greeting.setFromAddress(address);
+    greeting.setSubject(QObject::tr("Greeting Email"));
+    greeting.setEmailText(QObject::tr("Hi from Brevant Mail Client!"));
+    greeting.setSendingDate(QDateTime::currentDateTimeUtc());
+    greeting.setMessageId(generateMessageId());
+    if (!m_db->addEmail(&greeting)) {
+        l.error(this) << "int Manager::createGreetingEmail(int, const QString &)"
+                      << "Failed adding greeting email with profile id: " << profileId << address;
+        return 0;
+    }
+    Address recipient(greeting.id(), address, QString(), Address::To);
+    if (!m_db->addAddress(&recipient)) {
+        l.error(this) << "int Manager::createGreetingEmail(int, const QString &)"
+                      << "Failed adding address to db with email id: " << greeting.id() << address;
+        return 0;
+    }
+    return greeting.id();
+}
+
+void Manager::sendGreetingMessage(int profileId)
+{
+    bool ok = false;
+    const Profile account = m_db->profile(profileId, &ok);
+    if (!ok || !account.isValid()) {
+        l.error(this) << "void Manager::sendGreetingMessage(int)"
+                      << "Cannot get profile with id: " << profileId;
+        return;
+    }
+    const int emailId = createGreetingEmail(profileId, account.email());
+    if (emailId != 0) {
+        sendMessage(profileId, emailId);
+    }
+}
+
+bool Manager::addPublicKey(const QByteArray& keyPem, int emailId)
+{
+    PublicKey key(emailId, keyPem);
+    return m_db->addPublicKey(&key);
+}

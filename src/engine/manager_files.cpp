@@ -1,0 +1,191 @@
+#include "engine/manager.h"
+
+#include "accounttypeutils.h"
+#include "engine/callerdb.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/stopmessagedecryptedevent.h"
+#include "share/bus/events/stopmessagereceivedevent.h"
+#include "share/bus/events/stopmessagesentevent.h"
+#include "share/tools/fileutils.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+static Log::Logger l("Manager");
+
+namespace {
+const qint64 kCopyBlockSize = 819200;
+} // namespace
+
+bool Manager::removeProfile(int profileId)
+{
+    CallerDb db(this, m_db);
+    bool ok = false;
+    const Profile account = db->profile(profileId, &ok);
+    if (!ok || !account.isValid()) {
+        l.error(this) << "bool Manager::removeProfile(int)"
+                      << "can't get profile from db with id: " << profileId;
+        return false;
+    }
+    stopAccountWork(db.get(), account);
+
+    // Each step runs whatever the ones before it returned; only the account row decides.
+    removeAttachmentFiles(db.get(), profileId);
+    removeMimeFiles(db.get(), profileId);
+    removeProfileFiles(profileId);
+    db->removeUuidByProfileId(profileId);
+    db->removeOtherSettings(profileId);
+    db->removeEmailByProfileId(profileId);
+    db->removeCustomFolderByProfileId(profileId);
+    db->removeRecipientByProfileId(profileId);
+    db->removeConnectionSettingsByProfileId(profileId);
+    if (!db->removeProfileById(profileId)) {
+        l.error(this) << "bool Manager::removeProfile(int)"
+                      << "Failed to remove profile with id: " << profileId;
+        return false;
+    }
+    // Queued to the GUI thread, where the access table lives.
+    emit disconnectFromHbam(account.email());
+    return true;
+}
+
+void Manager::stopAccountWork(DbManager* db, const Profile& account)
+{
+    EventBus* bus = EventBus::instance();
+    StopMessageReceivedEvent stopReceiving;
+    stopReceiving.setProfileId(account.id());
+    bus->publish(stopReceiving);
+
+    StopMessageSentEvent stopSending;
+    stopSending.setProfileId(account.id());
+    QList<int> outbox;
+    for (const Email& message : db->emailsList(account.id(), Outbox)) {
+        outbox << message.id();
+    }
+    stopSending.setEmailIdList(outbox);
+    bus->publish(stopSending);
+
+    StopMessageDecryptedEvent stopDecrypting;
+    stopDecrypting.setProfileId(account.id());
+    bus->publish(stopDecrypting);
+
+    removeCachedAccountType(account.email());
+}
+
+bool Manager::removeAttachmentFiles(DbManager* db, int profileId)
+{
+    bool ok = false;
+    const QList<Email> messages = db->emailsList(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "bool Manager::removeAttachmentFiles(int)"
+                      << "can't get emails list from db with profile id: " << profileId;
+        return false;
+    }
+    for (const Email& message : messages) {
+        const QList<Attachment> attachments = db->attachmentsList(message.id(), &ok);
+        if (!ok) {
+            l.error(this) << "bool Manager::removeAttachmentFiles(int)"
+                          << "can't get attachments list from db with profile id: " << profileId;
+            return false;
+        }
+        for (const Attachment& attachment : attachments) {
+            // Empty for a path that is not a stored-file path: nothing outside the tree is touched.
+            const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
+            if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path)) {
+                l.error(this) << "bool Manager::removeAttachmentFiles(int)"
+                              << "cannot remove attachment file with path: " << path;
+            }
+        }
+    }
+    return true;
+}
+
+bool Manager::removeMimeFiles(DbManager* db, int profileId)
+{
+    bool ok = false;
+    const QList<Uuid> uuids = db->decryptFailedUuidsList(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "bool Manager::removeMimeFiles(int)"
+                      << "can't get uuids list from db with profile id: " << profileId;
+        return false;
+    }
+    for (const Uuid& uuid : uuids) {
+        const QString name = uuid.mimeFile();
+        // A kept file lies in the account's folder itself; any other name is not ours to remove.
+        if (name.isEmpty() || QFileInfo(name).fileName() != name) {
+            continue;
+        }
+        const QString path = getProfileDataDirPath(profileId) + name;
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            l.error(this) << "bool Manager::removeMimeFiles(int)"
+                          << "can't remove mime file with path: " << path;
+        }
+    }
+    return true;
+}
+
+bool Manager::removeProfileFiles(int profileId)
+{
+    return FileUtils::removeDir(getProfileDataDirPath(profileId));
+}
+
+QString Manager::copyFiles(const QString& source, bool* ok)
+{
+    const QString destination = newAttachmentPath();
+    copyFiles(source, destination, ok);
+    return destination;
+}
+
+void Manager::copyFiles(const QString& source, const QString& destination, bool* ok)
+{
+    const QByteArray password = PasswordKeeper::instance()->cipherPassword();
+    const QByteArray salt = PasswordKeeper::instance()->cipherSalt();
+
+    // A stored file of this installation (or any file while stored files are plain) is copied as it is.
+    CryptFileDevice stored(source, password, salt);
+    if (stored.open(QIODevice::ReadOnly)) {
+        stored.close();
+        const bool copied = QFile::copy(source, destination);
+        if (copied) {
+            // Stored files are the user's alone, whatever the source's mode was.
+            QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        setOk(ok, copied);
+        return;
+    }
+
+    QFile plain(source);
+    if (!plain.open(QIODevice::ReadOnly)) {
+        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+                      << "cannot open file with plain mode " << source;
+        setOk(ok, false);
+        return;
+    }
+    CryptFileDevice encrypted(destination, password, salt);
+    if (!encrypted.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        plain.close();
+        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+                      << "cannot open encrypted file with encrypted mode " << destination;
+        setOk(ok, false);
+        return;
+    }
+    bool copied = true;
+    while (copied && !plain.atEnd()) {
+        const QByteArray block = plain.read(kCopyBlockSize);
+        copied = !block.isEmpty() && encrypted.write(block) == block.size();
+    }
+    plain.close();
+    encrypted.close();
+    // A short read or a failed write, also the last one at close(), leaves no half file behind.
+    if (!copied || encrypted.hasWriteError()) {
+        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+                      << "cannot copy into encrypted file " << destination;
+        QFile::remove(destination);
+        copied = false;
+    }
+    setOk(ok, copied);
+}

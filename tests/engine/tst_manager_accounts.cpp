@@ -1,0 +1,404 @@
+#include "accounttestutils.h"
+#include "accounttypeutils.h"
+#include "engine/brevantaccount.h"
+#include "engine/manager.h"
+#include "facadetestsupport.h"
+#include "secure/cryptfiledevice.h"
+#include "share/bus/events/messagesentevent.h"
+#include "share/bus/events/stopmessagedecryptedevent.h"
+#include "share/bus/events/stopmessagereceivedevent.h"
+#include "share/bus/events/stopmessagesentevent.h"
+#include "share/serviceconstants.h"
+#include "share/tools/controls/dialogseam.h"
+#include "testfiles.h"
+#include "utils.h"
+
+#include "fakeregistrysetup.h"
+#include "homebridgedescription.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtConcurrent>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+const QString kDomain = QLatin1String(BrevantMail::kServiceMailDomain);
+const QString kDefaultSignature
+    = QStringLiteral("Sent by BrevantMail. Privacy is an essential element of human liberty. Remind someone.");
+
+QString findLine(const QString& address)
+{
+    return QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address;
+}
+
+QString mobileReply()
+{
+    return homeBridgeFindReply(homeBridgeJson({ { "ExternalIP", "203.0.113.9" } }), "DEVICE_TYPE=android, ");
+}
+
+QString proReply()
+{
+    return homeBridgeFindReply(homeBridgeJson({ { "Host", "mail.corp.example" } },
+                                   { { "Incoming", QVariantMap { { "LocalPort", 995 } } },
+                                       { "Outgoing", QVariantMap { { "LocalPort", 465 } } } }),
+        "DEVICE_TYPE=pro, ");
+}
+
+// "direction protocol security host:port user password" of each server row, incoming first.
+QStringList serverRows(Manager* manager, int profileId)
+{
+    QStringList result;
+    for (const ConnectionSettings& row : manager->connectionSettingsList(profileId)) {
+        result << QStringLiteral("%1 %2 %3 %4:%5 %6 %7")
+                      .arg(row.direction())
+                      .arg(row.protocol())
+                      .arg(row.type())
+                      .arg(row.host())
+                      .arg(row.port())
+                      .arg(row.username(), row.password());
+    }
+    result.sort();
+    return result;
+}
+
+// A new stored file with the content, written with the current file key.
+QString storedFile(const QByteArray& content)
+{
+    const QString path = newAttachmentPath();
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    CryptFileDevice file(path, keeper->cipherPassword(), keeper->cipherSalt());
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? path : QString();
+}
+
+QByteArray readStored(const QString& path)
+{
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    CryptFileDevice file(path, keeper->cipherPassword(), keeper->cipherSalt());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<QMessageBox::StandardButton>)
+
+class TestManagerAccounts : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    QScopedPointer<TestDbManager> m_db;
+    Manager* m_manager = nullptr;
+    QStringList m_boxes;
+    QList<QMessageBox::StandardButton> m_answers;
+    // Runs when a box is answered, before the answer goes back.
+    std::function<void()> m_onBox;
+
+    int rowCount(const QString& table, int profileId)
+    {
+        return scalar(m_db->db(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE profile_id = %2").arg(table).arg(profileId))
+            .toInt();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(useFakeRegistry(m_registry)); }
+
+    void init()
+    {
+        m_registry.setDefaultReply(QStringLiteral("FAILED_SERVER_ERROR"));
+        m_registry.clearRecords();
+        m_boxes.clear();
+        m_answers.clear();
+        m_onBox = nullptr;
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            m_boxes << request.title + QLatin1Char('|') + request.text;
+            if (m_onBox) {
+                m_onBox();
+            }
+            return m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+        });
+        freshDatabase(m_db);
+        m_manager = startedManager();
+        QVERIFY(m_manager);
+    }
+
+    void cleanup()
+    {
+        DialogSeam::setMessageBoxResponder({});
+        delete m_manager;
+        m_manager = nullptr;
+        m_db.reset();
+    }
+
+    void cleanupTestCase() { removeDatabase(); }
+
+    // An address that differs from a stored one only by dots, where dots do not count, is refused.
+    void duplicateAddresses_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("service domain, dots") << "john.smith@" + kDomain << "johnsmith@" + kDomain << true;
+        QTest::newRow("public web mail, dots") << "a.b.c@gmail.com"
+                                               << "abc@gmail.com" << true;
+        QTest::newRow("other domain, dots count") << "a.b@corp.example"
+                                                  << "ab@corp.example" << false;
+        QTest::newRow("same address") << "ab@corp.example"
+                                      << "ab@corp.example" << true;
+    }
+    void duplicateAddresses()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, added);
+        QFETCH(bool, refused);
+        Profile first(stored, QString(), QString(), stored, false, true, 0, 0, 2);
+        QVERIFY(m_manager->addProfile(&first));
+        QVERIFY(QDir(getProfileDataDirPath(first.id())).exists());
+        QVERIFY(m_boxes.isEmpty());
+
+        Profile second(added, QString(), QString(), added, false, true, 0, 0, 2);
+        QCOMPARE(m_manager->addProfile(&second), !refused);
+        QCOMPARE(m_manager->profilesList().size(), refused ? 1 : 2);
+        const QStringList boxes { QStringLiteral("Already exists|Account with this email address already exists in "
+                                                 "your accounts list. You can't add this account.") };
+        QCOMPARE(m_boxes, refused ? boxes : QStringList());
+    }
+
+    // The registry's type decides whether a signed-in account is stored; a failed lookup asks
+    // the user, and Retry asks the registry again.
+    void saveBrevantProfile_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("firstReply");
+        QTest::addColumn<QString>("replyOnRetry");
+        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+        QTest::addColumn<int>("storedType"); // 0: nothing stored
+        QTest::addColumn<int>("boxes");
+        using Buttons = QList<QMessageBox::StandardButton>;
+        QTest::newRow("lookup failed, Retry finds a mobile account")
+            << "retry@" + kDomain << "FAILED_SERVER_ERROR" << mobileReply() << Buttons { QMessageBox::Retry }
+            << int(AccountMobile) << 1;
+        QTest::newRow("lookup fails twice, then pro")
+            << "twice@corp.example"
+            << "FAILED_SERVER_ERROR" << proReply() << Buttons { QMessageBox::Retry, QMessageBox::Retry }
+            << int(AccountPro) << 2;
+        QTest::newRow("unregistered service address, Cancel")
+            << "nobody@" + kDomain << "FAILED_NOT_EXISTS" << QString() << Buttons { QMessageBox::Cancel } << 0 << 1;
+        QTest::newRow("outside address stored at once")
+            << "someone@corp.example"
+            << "FAILED_NOT_EXISTS" << QString() << Buttons() << int(AccountExternal) << 0;
+    }
+    void saveBrevantProfile()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, firstReply);
+        QFETCH(QString, replyOnRetry);
+        QFETCH(QList<QMessageBox::StandardButton>, answers);
+        QFETCH(int, storedType);
+        QFETCH(int, boxes);
+        m_registry.setReply(findLine(address), firstReply);
+        m_answers = answers;
+        m_onBox = [&] {
+            // The registry answers only the last retry.
+            if (m_answers.size() == 1 && !replyOnRetry.isEmpty()) {
+                m_registry.setReply(findLine(address), replyOnRetry);
+            }
+        };
+        BrevantAccount account(address, QStringLiteral("pass word"));
+        account.setFirstName(QStringLiteral("Ann"));
+        account.setLastName(QStringLiteral("Lee"));
+        account.setPop3Address(QStringLiteral("127.0.0.1"));
+        account.setPop3Port(20110);
+        account.setSmtpAddress(QStringLiteral("127.0.0.1"));
+        account.setSmtpPort(20025);
+        QSignalSpy updated(m_manager, &Manager::updateProfile);
+
+        m_manager->saveBrevantProfile(&account);
+        QCOMPARE(m_boxes.size(), boxes);
+        for (const QString& box : qAsConst(m_boxes)) {
+            QCOMPARE(box,
+                QStringLiteral("Failed to add account|Account not added. Internet connection required to check "
+                               "account type. Check your internet connection and Retry"));
+        }
+        const Profile stored = m_manager->profileByEmail(address);
+        QCOMPARE(stored.isValid(), storedType != 0);
+        QCOMPARE(updated.count(), 0);
+        if (storedType == 0) {
+            QVERIFY(m_manager->profilesList().isEmpty());
+            return;
+        }
+        QCOMPARE(stored.type(), storedType);
+        QCOMPARE(stored.name(), address);
+        QCOMPARE(stored.firstName() + ' ' + stored.lastName(), QStringLiteral("Ann Lee"));
+        QVERIFY(stored.isBrevantMail());
+        QVERIFY(stored.isActiveProfile());
+        QCOMPARE(serverRows(m_manager, stored.id()),
+            QStringList({ QStringLiteral("0 1 1 127.0.0.1:20110 %1 pass word").arg(address),
+                QStringLiteral("1 0 1 127.0.0.1:20025 %1 pass word").arg(address) }));
+        const QList<Signature> signatures = m_manager->signaturesList();
+        QCOMPARE(signatures.size(), 1);
+        QCOMPARE(signatures.first().name(), QStringLiteral("Default Signature"));
+        QCOMPARE(signatures.first().html(), kDefaultSignature);
+        QCOMPARE(stored.signatureIdNewMessages(), signatures.first().id());
+        QCOMPARE(stored.signatureIdRepliesForwards(), signatures.first().id());
+    }
+
+    // The default signature is found by its text and shared; a second one is never made.
+    void defaultSignatureIsShared()
+    {
+        Signature mine(QStringLiteral("Mine"), QStringLiteral("<b>me</b>"));
+        Signature existing(QStringLiteral("Renamed"), kDefaultSignature);
+        QVERIFY(m_manager->addSignature(&mine) && m_manager->addSignature(&existing));
+        for (const QString& address : { QStringLiteral("one@corp.example"), QStringLiteral("two@corp.example") }) {
+            m_registry.setReply(findLine(address), QStringLiteral("FAILED_NOT_EXISTS"));
+            BrevantAccount account(address, QStringLiteral("pw"));
+            m_manager->saveBrevantProfile(&account);
+            QCOMPARE(m_manager->profileByEmail(address).signatureIdNewMessages(), existing.id());
+        }
+        QCOMPARE(m_manager->signaturesList().size(), 2);
+    }
+
+    // The greeting goes from the account to itself and is handed to the sender.
+    void greetingMessage()
+    {
+        const QString address = QStringLiteral("greet@corp.example");
+        const int account = addAccount(*m_db, address);
+        EventTap tap({ &MessageSentEvent::staticMetaObject });
+        m_manager->sendGreetingMessage(account);
+        m_manager->sendGreetingMessage(account + 1);
+        QVERIFY(tap.flush());
+        QCOMPARE(tap.events.size(), 1);
+        const int emailId = tap.events.first().section(QStringLiteral("e="), 1).toInt();
+        QCOMPARE(tap.events.first(), QStringLiteral("MessageSentEvent p=%1 e=%2").arg(account).arg(emailId));
+        const Email greeting = m_manager->email(emailId);
+        QCOMPARE(greeting.fromAddress(), address);
+        QCOMPARE(greeting.subject(), QStringLiteral("Greeting Email"));
+        QCOMPARE(greeting.emailText(), QStringLiteral("Hi from Brevant Mail Client!"));
+        QVERIFY(greeting.messageId().endsWith('@' + kDomain));
+        const QList<Address> to = m_manager->addressesList(emailId);
+        QCOMPARE(to.size(), 1);
+        QCOMPARE(to.first().address(), address);
+        QCOMPARE(to.first().type(), Address::To);
+
+        QVERIFY(m_manager->addPublicKey("-----BEGIN PUBLIC KEY-----", emailId));
+        QCOMPARE(m_db->publicKeyList(emailId).size(), 1);
+    }
+
+    // The pooled removal stops the account's work, removes its rows, files and folder, drops its
+    // home-bridge access and its cached type; other accounts keep theirs; a missing file is no failure.
+    void removeProfile()
+    {
+        const QString address = QStringLiteral("gone@corp.example");
+        m_registry.setReply(findLine(address), proReply());
+        QCOMPARE(checkAccountType(address), AccountPro);
+        const int account = addAccount(*m_db, address, true, true, int(AccountPro));
+        const int kept = addAccount(*m_db, QStringLiteral("kept@corp.example"));
+        QSignalSpy connected(m_manager, &Manager::hbConnected);
+        QSignalSpy states(m_manager, &Manager::hbStateChanged);
+        m_manager->requestHbConnection(address);
+        QVERIFY(states.wait(10000));
+        QPointer<HBAccessManager> access = m_manager->findChild<HBAccessManager*>();
+        QVERIFY(access);
+
+        const int outbox = insertEmail(*m_db, account, Outbox);
+        const int inbox = insertEmail(*m_db, account, Inbox);
+        const int keptMessage = insertEmail(*m_db, kept, Inbox);
+        const QString present = storedFile("attached");
+        const QString missing = storedFile("gone already");
+        const QString keptFile = storedFile("kept");
+        QVERIFY(QFile::remove(missing));
+        Attachment first(outbox, storedFileRelativePath(present), QStringLiteral("a.txt"), Attachment::Regular, true);
+        Attachment second(inbox, storedFileRelativePath(missing), QStringLiteral("b.txt"), Attachment::Regular, true);
+        Attachment third(keptMessage, storedFileRelativePath(keptFile), QStringLiteral("c.txt"), Attachment::Regular, true);
+        QVERIFY(m_db->addAttachment(&first) && m_db->addAttachment(&second) && m_db->addAttachment(&third));
+        createProfileDirPath(account);
+        const QString mimeFile = getProfileDataDirPath(account) + QStringLiteral("in_kept");
+        QVERIFY(writeFile(mimeFile, "undecryptable"));
+        Uuid failed(account, 0, QStringLiteral("u1"), true, QStringLiteral("in_kept"));
+        QVERIFY(m_db->addUuid(&failed));
+        CustomFolder folder(account, QStringLiteral("Projects"));
+        OtherSettings settings(account, true, 14, true);
+        ConnectionSettings server(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("h"), 1, address, QStringLiteral("p"), ConnectionSettings::SslTls);
+        QVERIFY(m_db->addCustomFolder(&folder) && m_db->addOtherSettings(&settings)
+            && m_db->addConnectionSettings(&server));
+        const int requestsBefore = m_registry.requests().size();
+
+        EventTap tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageSentEvent::staticMetaObject,
+            &StopMessageDecryptedEvent::staticMetaObject });
+        m_manager->stopMessageReceiving(account);
+        Manager* manager = m_manager;
+        QFuture<bool> removal = QtConcurrent::run([manager, account] {
+            return manager->profile(account).isValid() && manager->removeProfile(account);
+        });
+        QTRY_VERIFY(removal.isFinished());
+        QVERIFY(removal.result());
+
+        QTRY_VERIFY(access.isNull());
+        QCOMPARE(states.count(), 1);
+        QVERIFY(tap.flush());
+        QCOMPARE(tap.events,
+            QStringList({ QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
+                QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
+                QStringLiteral("StopMessageSentEvent p=%1 ids=%2").arg(account).arg(outbox),
+                QStringLiteral("StopMessageDecryptedEvent p=%1").arg(account) }));
+        for (const char* table : { "email", "uuid", "custom_folder", "other_settings", "connection_settings" }) {
+            QCOMPARE(rowCount(QLatin1String(table), account), 0);
+        }
+        QVERIFY(!m_manager->profile(account).isValid());
+        QVERIFY(!QFile::exists(present));
+        QVERIFY(!QDir(getProfileDataDirPath(account)).exists());
+        QCOMPARE(rowCount(QStringLiteral("email"), kept), 1);
+        QVERIFY(QFile::exists(keptFile));
+        // The type is asked again: its cache entry went with the account.
+        QCOMPARE(checkAccountType(address), AccountPro);
+        QCOMPARE(m_registry.requests().size(), requestsBefore + 1);
+
+        QVERIFY(!QtConcurrent::run([manager, account] { return manager->removeProfile(account); }).result());
+        QCOMPARE(connected.count(), 0);
+    }
+
+    // A plain file is encrypted into the stored-file tree; a stored file is copied as it is.
+    void copyFiles_data()
+    {
+        QTest::addColumn<QByteArray>("fileKey");
+        QTest::addColumn<bool>("sourceStored");
+        QTest::newRow("plain file, key set: encrypted") << QByteArray("file key") << false;
+        QTest::newRow("stored file, key set: unchanged") << QByteArray("file key") << true;
+        QTest::newRow("no key: plain copy") << QByteArray() << false;
+    }
+    void copyFiles()
+    {
+        QFETCH(QByteArray, fileKey);
+        QFETCH(bool, sourceStored);
+        setPasswords(fileKey, QByteArray());
+        const QByteArray content = QByteArray("line of an attachment\n").repeated(60000);
+        QString source = QDir::current().filePath(QStringLiteral("picked.txt"));
+        if (sourceStored) {
+            source = storedFile(content);
+        } else {
+            QVERIFY(writeFile(source, content));
+        }
+
+        bool ok = false;
+        const QString copy = m_manager->copyFiles(source, &ok);
+        QVERIFY(ok);
+        QVERIFY(isStoredFileRelativePath(storedFileRelativePath(copy)));
+        QCOMPARE(readStored(copy), content);
+        const bool encrypted = !fileKey.isEmpty();
+        QCOMPARE(readFile(copy) == content, !encrypted);
+        if (sourceStored) {
+            QCOMPARE(readFile(copy), readFile(source));
+        }
+        QCOMPARE(unixMode(copy), 0600);
+
+        m_manager->copyFiles(QDir::current().filePath(QStringLiteral("no such file")), &ok);
+        QVERIFY(!ok);
+    }
+};
+
+QTEST_MAIN(TestManagerAccounts)
+#include "tst_manager_accounts.moc"
