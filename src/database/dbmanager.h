@@ -191,6 +191,9 @@ public:
     const Email email(int id, bool* ok = nullptr);
     bool addEmail(Email* email);
     bool editEmail(const Email& email);
+    // Writes the Message-ID, In-Reply-To and References that editEmail leaves alone: a
+    // placeholder made readable later gets the ids of its message.
+    bool editEmailHeaderIds(const Email& email);
     bool editEmails(QList<int> ids, int profileId, int customFolderId, EmailType type, bool spam, bool deleted);
     bool setCompletelyRemoveEmail(int id);
     QList<Email> removedEmails(int profileId, bool* ok = nullptr);

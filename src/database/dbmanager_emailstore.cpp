@@ -24,6 +24,13 @@ QVariant textOrNull(const QString& text)
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
 }
 
+void insertHeaderIds(const Email& email, QVariantMap* binds)
+{
+    binds->insert(QStringLiteral(":hdr_message_id"), textOrNull(email.messageId()));
+    binds->insert(QStringLiteral(":hdr_in_reply_to"), textOrNull(email.inReplyTo().join(QLatin1Char(','))));
+    binds->insert(QStringLiteral(":hdr_references"), textOrNull(email.references().join(QLatin1Char(','))));
+}
+
 // The values that adding and overwriting a message both write.
 QVariantMap storedValues(const Email& email)
 {
@@ -68,9 +75,7 @@ bool DbManager::addEmail(Email* email)
 {
     QMutexLocker locker(&m_mutex);
     QVariantMap binds = storedValues(*email);
-    binds.insert(QStringLiteral(":hdr_message_id"), textOrNull(email->messageId()));
-    binds.insert(QStringLiteral(":hdr_in_reply_to"), textOrNull(email->inReplyTo().join(QLatin1Char(','))));
-    binds.insert(QStringLiteral(":hdr_references"), textOrNull(email->references().join(QLatin1Char(','))));
+    insertHeaderIds(*email, &binds);
     QSqlQuery query(m_db);
     const bool success = exec(query, Email::m_insertQuery, binds, QStringLiteral("bool DbManager::addEmail(Email *)"));
     email->setId(success ? query.lastInsertId().toInt() : 0);
@@ -83,6 +88,14 @@ bool DbManager::editEmail(const Email& email)
     binds.insert(QStringLiteral(":id"), email.id());
     binds.insert(QStringLiteral(":key"), textOrNull(QString::fromLatin1(email.key())));
     return runStatement(Email::m_updateQuery, binds, QStringLiteral("bool DbManager::editEmail(const Email &)"));
+}
+
+bool DbManager::editEmailHeaderIds(const Email& email)
+{
+    QVariantMap binds { { QStringLiteral(":id"), email.id() } };
+    insertHeaderIds(email, &binds);
+    return runStatement(
+        Email::m_updateHeaderIdsQuery, binds, QStringLiteral("bool DbManager::editEmailHeaderIds(const Email &)"));
 }
 
 bool DbManager::editEmails(QList<int> ids, int profileId, int customFolderId, EmailType type, bool spam, bool deleted)

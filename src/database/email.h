@@ -64,6 +64,7 @@ public:
     // Changes of rows
     static const QString m_insertQuery;
     static const QString m_updateQuery;
+    static const QString m_updateHeaderIdsQuery;
     static const QString m_updateManyQuery;
     static const QString m_updateCompletelyRemovedQuery;
     static const QString m_deleteQuery;

@@ -207,6 +207,9 @@ const QString Email::m_updateQuery = QStringLiteral(
     "received_date = :received_date, type = :type, importance = :importance, "
     "is_remote_content_blocked = :is_remote_content_blocked, is_read = :is_read, is_deleted = :is_deleted, "
     "is_marked = :is_marked, is_spam = :is_spam, is_locked = :is_locked, key = :key WHERE id = :id");
+const QString Email::m_updateHeaderIdsQuery
+    = QStringLiteral("UPDATE email SET hdr_message_id = :hdr_message_id, hdr_in_reply_to = :hdr_in_reply_to, "
+                     "hdr_references = :hdr_references WHERE id = :id");
 const QString Email::m_updateManyQuery
     = QStringLiteral("UPDATE email SET profile_id = :profile_id, custom_folder_id = :custom_folder_id, type = :type, "
                      "is_deleted = :is_deleted, is_spam = :is_spam WHERE id IN (%1)");

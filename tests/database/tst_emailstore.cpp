@@ -162,6 +162,16 @@ void TestEmailStore::editKeepsHeaderColumns()
     QCOMPARE(read.references(), QStringList { QStringLiteral("<r@x>") });
     QVERIFY(read.inReplyTo().isEmpty());
     QVERIFY(read.isCompletelyRemoved());
+
+    // The ids have their own edit, which touches nothing else.
+    email.setSubject(QStringLiteral("not written"));
+    QVERIFY(store.db.editEmailHeaderIds(email));
+    const Email withIds = store.db.email(email.id());
+    QCOMPARE(withIds.messageId(), QStringLiteral("<other@x>"));
+    QVERIFY(withIds.references().isEmpty());
+    QCOMPARE(withIds.inReplyTo(), QStringList { QStringLiteral("<z@x>") });
+    QCOMPARE(withIds.subject(), QStringLiteral("edited"));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT hdr_references IS NULL FROM email")).toInt(), 1);
 }
 
 void TestEmailStore::missingIdGivesDefaultRecord()
