@@ -54,6 +54,10 @@ public:
     int timeoutLimit() const { return m_timeoutLimit; }
     int limitedTimeout(int msec) const;
 
+    // True once the session's end was reported. An error() before that (one refused
+    // retrieval) leaves the session running: the end follows.
+    bool isSessionEnded() const { return m_ended; }
+
     // The user text of an error code; empty for a value outside the enumeration.
     static QString errorText(ProtocolManager::ProtocolError error);
     // Registers ProtocolError for queued connections; every constructor calls it.
@@ -79,7 +83,6 @@ protected:
     // any other code error(), and AuthError then authError(). Stops the
     // watchdog. False when the end was reported before.
     bool endSession(ProtocolManager::ProtocolError error);
-    bool isSessionEnded() const { return m_ended; }
     // Reports a failure after which the session goes on; nothing once it ended.
     void reportError(ProtocolManager::ProtocolError error);
 

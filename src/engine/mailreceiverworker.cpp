@@ -1,0 +1,332 @@
+#include "engine/mailreceiverworker.h"
+
+#include "database/address.h"
+#include "database/dbmanager.h"
+#include "database/email.h"
+#include "database/uuid.h"
+#include "engine/accountkeys.h"
+#include "engine/addresscollector.h"
+#include "engine/progressreport.h"
+#include "engine/receivedmessagerows.h"
+#include "mime/mimemanager.h"
+#include "mime/mimeparser.h"
+#include "protocols/pop3protocolmanager.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/autherrorevent.h"
+#include "share/bus/events/messagereceivedevent.h"
+#include "share/bus/events/settingschangedevent.h"
+#include "share/bus/events/stopmessagereceivedevent.h"
+#include "share/encdec/mimedecryptor.h"
+#include "share/tools/log/logger.h"
+
+#include <QDateTime>
+
+#include <climits>
+
+namespace {
+Log::Logger l("MailReceiverWorker");
+
+const int kDefaultIntervalSeconds = 300;
+
+void publishIncoming(int profileId, int emailId, Progress::State state)
+{
+    ProgressReport::publish(profileId, emailId, state, Progress::Incoming);
+}
+} // namespace
+
+MailReceiverWorker::MailReceiverWorker(QObject* parent)
+    : QObject(parent)
+    , m_db(new DbManager(nullptr))
+{
+    qRegisterMetaType<MimeMessage>("MimeMessage");
+    connect(&m_inboxTimer, &QTimer::timeout, this, &MailReceiverWorker::onTimerEvent);
+}
+
+MailReceiverWorker::~MailReceiverWorker()
+{
+    stop();
+    // The thread is ending: what still runs has no one left to report to.
+    for (const QList<MimeParser*>& parsers : qAsConst(m_parsers)) {
+        qDeleteAll(parsers);
+    }
+    qDeleteAll(m_jobs);
+    delete m_db;
+}
+
+int MailReceiverWorker::timerInterval()
+{
+    bool ok = false;
+    const int seconds = m_db->applicationSettings(&ok).checkInboxTime();
+    // A zero or negative interval would poll without pause.
+    if (!ok || seconds <= 0) {
+        return kDefaultIntervalSeconds * 1000;
+    }
+    return qMin(seconds, INT_MAX / 1000) * 1000;
+}
+
+void MailReceiverWorker::start()
+{
+    m_inboxTimer.start(timerInterval());
+    EventBus* bus = EventBus::instance();
+    m_subscriptions << bus->subscribe<MessageReceivedEvent>(this, SLOT(onMessageReceived(EventPtr)))
+                    << bus->subscribe<SettingsChangedEvent>(this, SLOT(onSettingsChanged(EventPtr)))
+                    << bus->subscribe<StopMessageReceivedEvent>(this, SLOT(onStopMessageReceived(EventPtr)));
+}
+
+void MailReceiverWorker::stop()
+{
+    m_inboxTimer.stop();
+    for (SubscriptionManager* subscription : qAsConst(m_subscriptions)) {
+        if (subscription) {
+            subscription->unsubscribe();
+        }
+    }
+    m_subscriptions.clear();
+}
+
+void MailReceiverWorker::onTimerEvent()
+{
+    updateMailboxesByTimer();
+}
+
+void MailReceiverWorker::onMessageReceived(EventPtr event)
+{
+    const auto received = qSharedPointerObjectCast<MessageReceivedEvent>(event);
+    if (received) {
+        updateMailbox(received->profileId());
+    }
+}
+
+void MailReceiverWorker::onSettingsChanged(EventPtr event)
+{
+    if (qSharedPointerObjectCast<SettingsChangedEvent>(event)) {
+        m_inboxTimer.start(timerInterval());
+    }
+}
+
+void MailReceiverWorker::onStopMessageReceived(EventPtr event)
+{
+    const auto stopEvent = qSharedPointerObjectCast<StopMessageReceivedEvent>(event);
+    if (!stopEvent) {
+        return;
+    }
+    const int profileId = stopEvent->profileId();
+    Pop3ProtocolManager* job = m_jobs.value(profileId);
+    if (!job) {
+        return;
+    }
+    const QList<MimeParser*> parsers = m_parsers.take(profileId);
+    for (MimeParser* parser : parsers) {
+        parser->stopParsing();
+        disconnect(parser, &MimeParser::finished, this, &MailReceiverWorker::mimeParserFinished);
+        parser->deleteLater();
+    }
+    // The fetch ends, with its finished report, when the job has disconnected.
+    job->stopParsing();
+}
+
+void MailReceiverWorker::updateMailboxesByTimer()
+{
+    bool ok = false;
+    const QList<Profile> profiles = m_db->activeProfilesList(&ok);
+    if (!ok) {
+        l.error(this) << "Cannot get profile";
+        return;
+    }
+    for (const Profile& profile : profiles) {
+        updateMailbox(profile.id());
+    }
+}
+
+bool MailReceiverWorker::updateMailbox(int profileId)
+{
+    if (m_jobs.contains(profileId)) {
+        return true;
+    }
+    bool ok = false;
+    const ConnectionSettings settings = m_db->connectionSettings(profileId, ConnectionSettings::Incoming, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot read the incoming settings of profile" << profileId;
+        return false;
+    }
+    const QStringList known = m_db->uuidsList(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot read the known message ids of profile" << profileId;
+        return false;
+    }
+    if (settings.protocol() != ConnectionSettings::Pop3) {
+        return false;
+    }
+    auto* job = new Pop3ProtocolManager(profileId, nullptr);
+    job->setHost(settings.host());
+    job->setPort(settings.port());
+    job->setLogin(settings.username());
+    job->setPassword(settings.password());
+    job->setConnectionType(static_cast<ProtocolManager::ConnectionType>(settings.type()));
+    job->setUuidsList(known);
+    job->setCommand(Pop3ProtocolManager::FetchNew);
+    connect(job, &Pop3ProtocolManager::messageReceived, this, &MailReceiverWorker::processNewMessage);
+    connect(job, &ProtocolManager::disconnected, this, &MailReceiverWorker::cleanupInProgress);
+    connect(job, &ProtocolManager::authError, this, &MailReceiverWorker::processAuthError);
+    connect(job, &ProtocolManager::error, this, &MailReceiverWorker::cleanupInProgress);
+    publishIncoming(profileId, 0, Progress::ProgressStarted);
+    m_jobs.insert(profileId, job);
+    job->start();
+    return true;
+}
+
+void MailReceiverWorker::processNewMessage(QString uuid, QString filePath)
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    const int profileId = job->profileId();
+    bool ok = false;
+    const Profile profile = m_db->profile(profileId, &ok);
+    if (!ok || !profile.isValid()) {
+        l.error(this) << "Cannot retrieve profile from db: " << profileId;
+        return;
+    }
+    MimeDecryptor decryptor;
+    if (profile.isProAccount() || profile.isHipaaAccount()) {
+        const KeyStore keyStore = keyStoreFor(profileId, job->login(), job->password(), &ok);
+        if (!ok) {
+            // Not stored: the next fetch retrieves the message again.
+            return;
+        }
+        AccountKeys::addPrivateKeys(&decryptor, keyStore);
+    }
+    MimeManager manager;
+    bool decrypted = true;
+    const QString decryptedPath = manager.decryptMime(uuid, filePath, &decryptor, &decrypted);
+
+    auto* parser = new MimeParser(nullptr);
+    connect(parser, &MimeParser::finished, this, &MailReceiverWorker::mimeParserFinished);
+    parser->setProfileEmail(profile.email());
+    parser->setProfileId(profileId);
+    if (decrypted) {
+        parser->setDecryptedMimeFilePath(decryptedPath);
+    }
+    parser->setOriginalMimeFilePath(filePath);
+    parser->setDecryptFailed(!decrypted);
+    parser->setUuid(uuid);
+    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    m_parsers[profileId].append(parser);
+    parser->parseMime();
+}
+
+void MailReceiverWorker::processAuthError(int profileId)
+{
+    AuthErrorEvent event;
+    event.setProfileId(profileId);
+    EventBus::instance()->publish(event);
+}
+
+void MailReceiverWorker::mimeParserFinished()
+{
+    auto* parser = qobject_cast<MimeParser*>(sender());
+    if (!parser) {
+        return;
+    }
+    const MimeMessage message = parser->mimeMessage();
+    auto it = m_parsers.find(message.profileId());
+    if (it != m_parsers.end()) {
+        it->removeAll(parser);
+        if (it->isEmpty()) {
+            m_parsers.erase(it);
+        }
+    }
+    parser->deleteLater();
+    if (message.isDecryptFailed()) {
+        saveDecryptedFailedMessage(message);
+    } else {
+        saveMessage(message);
+    }
+}
+
+void MailReceiverWorker::cleanupInProgress()
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    // One refused retrieval is reported while the session goes on; its end follows.
+    if (!job->isSessionEnded()) {
+        return;
+    }
+    job->deleteLater();
+    const int profileId = job->profileId();
+    auto it = m_jobs.find(profileId);
+    if (it != m_jobs.end() && it.value() == job) {
+        m_jobs.erase(it);
+        publishIncoming(profileId, 0, Progress::ProgressFinished);
+    }
+}
+
+KeyStore MailReceiverWorker::keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok)
+{
+    return AccountKeys::keyStoreFor(profileId, login, password, ok);
+}
+
+void MailReceiverWorker::saveMessage(const MimeMessage& message)
+{
+    const int profileId = message.profileId();
+    Email email;
+    email.setProfileId(profileId);
+    ReceivedMessageRows::fillEmail(&email, message);
+    email.setType(Inbox);
+    email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
+    if (!m_db->addEmail(&email)) {
+        l.error(this) << "Failed to add email to DB";
+        return;
+    }
+    ReceivedMessageRows::addRecipients(m_db, email.id(), message);
+    collectAddresses(ReceivedMessageRows::addressStrings(message));
+    ReceivedMessageRows::addAttachments(m_db, email.id(), message);
+
+    addServerId(message, email.id(), false, QString());
+}
+
+void MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
+{
+    const int profileId = message.profileId();
+    Email email;
+    email.setProfileId(profileId);
+    email.setFromAddress(tr("unknown"));
+    email.setSubject(tr("***Email decryption failed!***"));
+    email.setEmailText(
+        tr("This email can't be decrypted with current private key. Please, check your key or import new key."));
+    email.setSendingDate(message.sentDate());
+    email.setReceivedDate(message.receivedDate());
+    if (!m_db->addEmail(&email)) {
+        l.error(this) << "Failed to add email to DB";
+        return;
+    }
+    const Profile profile = m_db->profile(profileId);
+    Address own(email.id(), profile.email(), QString(), Address::To);
+    if (!m_db->addAddress(&own)) {
+        l.error(this) << "Failed to add address to DB";
+        return;
+    }
+    addServerId(message, email.id(), true, message.mimeFileName());
+}
+
+void MailReceiverWorker::addServerId(
+    const MimeMessage& message, int emailId, bool decryptFailed, const QString& keptFile)
+{
+    Uuid row(message.profileId(), emailId, message.uuid(), decryptFailed, keptFile);
+    row.setDownloadDate(QDateTime::currentDateTimeUtc());
+    row.setDeletedFromServer(false);
+    if (!m_db->addUuid(&row)) {
+        // The message is fetched and stored again next time.
+        l.error(this) << "Failed to add uuid to DB.";
+        return;
+    }
+    publishIncoming(message.profileId(), emailId, Progress::ProgressFinished);
+}
+
+void MailReceiverWorker::collectAddresses(const QStringList& addresses)
+{
+    AddressCollector::collectAddresses(m_db, addresses);
+}

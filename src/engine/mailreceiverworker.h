@@ -1,0 +1,64 @@
+#pragma once
+
+#include "mime/mimemessage.h"
+#include "share/bus/eventbase.h"
+#include "share/keystore/keystore.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class DbManager;
+class MimeParser;
+class Pop3ProtocolManager;
+class SubscriptionManager;
+
+// Brings new mail of every account into the local store: on a MessageReceivedEvent for
+// one account, and for every active account when the inbox timer fires. One POP3 fetch
+// job runs per account; each retrieved message is decrypted (pro and HIPAA accounts),
+// parsed and stored, or stored as a placeholder when it cannot be decrypted. Progress
+// goes back as ProgressEvents, a refused login as an AuthErrorEvent.
+//
+// Lives on the receiving thread, which creates it (the database connection with it),
+// calls start() and deletes it after its event loop has ended.
+class MailReceiverWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MailReceiverWorker(QObject* parent = nullptr);
+    ~MailReceiverWorker() override;
+
+    // The inbox polling interval in milliseconds, from the application settings.
+    int timerInterval();
+
+public slots:
+    void start();
+    void stop();
+    void onTimerEvent();
+    void onMessageReceived(EventPtr event);
+    void onSettingsChanged(EventPtr event);
+    void onStopMessageReceived(EventPtr event);
+    void cleanupInProgress();
+    void processNewMessage(QString uuid, QString filePath);
+    void processAuthError(int profileId);
+    void mimeParserFinished();
+
+private:
+    void updateMailboxesByTimer();
+    bool updateMailbox(int profileId);
+    KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
+    void saveMessage(const MimeMessage& message);
+    void saveDecryptedFailedMessage(const MimeMessage& message);
+    // Stores the message's server id, which ends its handling, and reports it.
+    void addServerId(const MimeMessage& message, int emailId, bool decryptFailed, const QString& keptFile);
+    void collectAddresses(const QStringList& addresses);
+
+    QTimer m_inboxTimer;
+    QMap<int, Pop3ProtocolManager*> m_jobs;
+    QMap<int, QList<MimeParser*>> m_parsers;
+    QList<SubscriptionManager*> m_subscriptions;
+    DbManager* m_db;
+};

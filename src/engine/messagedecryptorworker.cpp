@@ -1,0 +1,288 @@
+#include "engine/messagedecryptorworker.h"
+
+#include "database/dbmanager.h"
+#include "database/email.h"
+#include "database/uuid.h"
+#include "engine/accountkeys.h"
+#include "engine/addresscollector.h"
+#include "engine/receivedmessagerows.h"
+#include "mime/mimemanager.h"
+#include "mime/mimeparser.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/messagedecryptedevent.h"
+#include "share/bus/events/messagedecryptedresultevent.h"
+#include "share/bus/events/stopmessagedecryptedevent.h"
+#include "share/encdec/mimedecryptor.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+Log::Logger l("MessageDecryptorWorker");
+
+const char kProfileIdProperty[] = "profile_id";
+const char kEmailProperty[] = "email";
+
+int profileIdOf(const QObject* object)
+{
+    return object->property(kProfileIdProperty).toInt();
+}
+
+// Removes the entry under `key` when it still holds `value`.
+template<typename T> void unregister(QHash<QString, T*>* registry, const QString& key, T* value)
+{
+    auto it = registry->find(key);
+    if (it != registry->end() && it.value() == value) {
+        registry->erase(it);
+    }
+}
+} // namespace
+
+MessageDecryptorWorker::MessageDecryptorWorker(QObject* parent)
+    : QObject(parent)
+    , m_db(new DbManager(nullptr))
+{ }
+
+MessageDecryptorWorker::~MessageDecryptorWorker()
+{
+    stop();
+    delete m_db;
+}
+
+void MessageDecryptorWorker::start()
+{
+    EventBus* bus = EventBus::instance();
+    m_subscriptions << bus->subscribe<MessageDecryptedEvent>(this, SLOT(onMessageDecrypted(EventPtr)))
+                    << bus->subscribe<StopMessageDecryptedEvent>(this, SLOT(onStopMessageDecrypted(EventPtr)));
+}
+
+void MessageDecryptorWorker::stop()
+{
+    for (SubscriptionManager* subscription : qAsConst(m_subscriptions)) {
+        if (subscription) {
+            subscription->unsubscribe();
+        }
+    }
+    m_subscriptions.clear();
+}
+
+void MessageDecryptorWorker::onMessageDecrypted(EventPtr event)
+{
+    const auto decryptEvent = qSharedPointerObjectCast<MessageDecryptedEvent>(event);
+    if (decryptEvent) {
+        retryDecryptMessages(decryptEvent->profileId());
+    }
+}
+
+void MessageDecryptorWorker::onStopMessageDecrypted(EventPtr event)
+{
+    const auto stopEvent = qSharedPointerObjectCast<StopMessageDecryptedEvent>(event);
+    if (!stopEvent) {
+        return;
+    }
+    if (stopEvent->profileId() < 1) {
+        stopDecryptMessages();
+    } else {
+        stopDecryptMessagesFor(stopEvent->profileId());
+    }
+}
+
+void MessageDecryptorWorker::retryDecryptMessages(int profileId)
+{
+    // A stop covers the work under way when it came, never a run that starts later.
+    m_stop = false;
+    retryMessages(profileId);
+    decryptFinished(profileId);
+}
+
+void MessageDecryptorWorker::retryMessages(int profileId)
+{
+    if (!removeDecryptFailedAndNotReferencedMessages(profileId)) {
+        return;
+    }
+    bool ok = false;
+    const QList<Uuid> rows = m_db->decryptFailedUuidsList(profileId, &ok);
+    if (!ok || rows.isEmpty()) {
+        return;
+    }
+    const Profile profile = m_db->profile(profileId, &ok);
+    if (!ok || !profile.isValid()) {
+        l.error(this) << "Cannot retrieve profile from db: " << profileId;
+        return;
+    }
+    const ConnectionSettings settings = m_db->connectionSettings(profileId, ConnectionSettings::Incoming, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot read the incoming settings of profile" << profileId;
+        return;
+    }
+    const KeyStore keyStore = keyStoreFor(profileId, settings.username(), settings.password(), &ok);
+    if (!ok) {
+        return;
+    }
+    for (const Uuid& row : rows) {
+        MimeDecryptor decryptor;
+        AccountKeys::addPrivateKeys(&decryptor, keyStore);
+        MimeManager manager;
+        connect(&manager, &MimeManager::fileDecrypted, this, &MessageDecryptorWorker::onDecryptFinished);
+        manager.setProperty(kProfileIdProperty, profileId);
+        manager.setProperty(kEmailProperty, profile.email());
+        const QString serverId = row.uuid();
+        m_managers.insert(serverId, &manager);
+
+        QString path = row.mimeFile();
+        if (!QFileInfo::exists(path)) {
+            path = QStringLiteral("%1%2/%3").arg(brevantDataDirPath(), QString::number(profileId), row.mimeFile());
+            if (!QFileInfo::exists(path)) {
+                l.error(this) << "Cannot find plain file " << path;
+                unregister(&m_managers, serverId, &manager);
+                continue;
+            }
+        }
+        // The outcome arrives through fileDecrypted before the call returns.
+        bool decrypted = true;
+        manager.decryptMime(serverId, path, &decryptor, &decrypted);
+        unregister(&m_managers, serverId, &manager);
+    }
+}
+
+void MessageDecryptorWorker::stopDecryptMessagesFor(int profileId)
+{
+    m_stop = true;
+    for (auto it = m_parsers.begin(); it != m_parsers.end();) {
+        if (profileIdOf(it.value()) == profileId) {
+            it.value()->stopParsing();
+            it = m_parsers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_managers.begin(); it != m_managers.end();) {
+        if (profileIdOf(it.value()) == profileId) {
+            it.value()->stopRequested();
+            it = m_managers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MessageDecryptorWorker::stopDecryptMessages()
+{
+    m_stop = true;
+    for (MimeParser* parser : qAsConst(m_parsers)) {
+        parser->stopParsing();
+    }
+    m_parsers.clear();
+    for (MimeManager* manager : qAsConst(m_managers)) {
+        manager->stopRequested();
+    }
+    m_managers.clear();
+}
+
+bool MessageDecryptorWorker::removeDecryptFailedAndNotReferencedMessages(int profileId)
+{
+    return m_db->removeDecryptFailedNotReferencedEmails(profileId)
+        && m_db->removeDecryptFailedAndNotReferencedUuids(profileId);
+}
+
+void MessageDecryptorWorker::decryptFinished(int profileId)
+{
+    publishResult(profileId, 0);
+}
+
+KeyStore MessageDecryptorWorker::keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok)
+{
+    return AccountKeys::keyStoreFor(profileId, login, password, ok);
+}
+
+void MessageDecryptorWorker::onDecryptFinished(QString uuid, QString path)
+{
+    MimeManager* manager = m_managers.value(uuid);
+    if (!manager) {
+        l.error(this) << "MimeManager is null. UUID: " << uuid;
+        return;
+    }
+    const int profileId = profileIdOf(manager);
+    const QString email = manager->property(kEmailProperty).toString();
+    const QSet<QString> attachmentPaths = manager->attachmentFilePaths();
+    m_managers.remove(uuid);
+    if (path.isEmpty()) {
+        // Still not decryptable: the placeholder and its kept file wait for the next run.
+        return;
+    }
+    if (m_stop) {
+        return;
+    }
+    MimeParser parser;
+    parser.setProperty(kProfileIdProperty, profileId);
+    connect(&parser, &MimeParser::finished, this, &MessageDecryptorWorker::onMimeParserFinished);
+    parser.setProfileEmail(email);
+    parser.setUuid(uuid);
+    parser.setDecryptedMimeFilePath(path);
+    parser.setAttachmentFilePaths(attachmentPaths);
+    m_parsers.insert(uuid, &parser);
+    parser.parseMime();
+    unregister(&m_parsers, uuid, &parser);
+}
+
+void MessageDecryptorWorker::onMimeParserFinished(QString uuid)
+{
+    MimeParser* parser = m_parsers.value(uuid);
+    if (!parser) {
+        l.error(this) << "MimeParser is null. UUID: " << uuid;
+        return;
+    }
+    MimeMessage message = parser->mimeMessage();
+    message.setProfileId(profileIdOf(parser));
+    if (!message.isDecryptFailed()) {
+        editMessageAfterDecryption(message);
+    }
+    m_parsers.remove(uuid);
+}
+
+void MessageDecryptorWorker::editMessageAfterDecryption(const MimeMessage& message)
+{
+    bool ok = false;
+    // Server ids repeat across accounts: the row is the message's account's.
+    Uuid row = m_db->uuid(message.profileId(), message.uuid(), &ok);
+    if (!ok || !row.isValid()) {
+        l.error(this) << "Cannot retrieve uuid from db with uuid: " << message.uuid();
+        return;
+    }
+    Email email = m_db->email(row.emailId(), &ok);
+    if (!ok || !email.isValid()) {
+        l.error(this) << "Cannot retrieve email from db with id: " << row.emailId();
+        return;
+    }
+    // The same content, protection and ids as a message decrypted on arrival; type, flags
+    // and folder keep what the user may have set on the placeholder meanwhile.
+    email.setProfileId(message.profileId());
+    ReceivedMessageRows::fillEmail(&email, message);
+    email.setSpam(ReceivedMessageRows::isBlockedSender(m_db, message));
+    m_db->editEmail(email);
+    m_db->editEmailHeaderIds(email);
+    ReceivedMessageRows::addRecipients(m_db, email.id(), message);
+    collectAddresses(ReceivedMessageRows::addressStrings(message));
+    ReceivedMessageRows::addAttachments(m_db, email.id(), message);
+
+    row.setDecryptFailed(message.isDecryptFailed());
+    row.setMimeFile(QStringLiteral(""));
+    row.setDownloadDate(QDateTime::currentDateTimeUtc());
+    m_db->editUuid(row);
+    publishResult(email.profileId(), email.id());
+}
+
+void MessageDecryptorWorker::collectAddresses(const QStringList& addresses)
+{
+    AddressCollector::collectAddresses(m_db, addresses);
+}
+
+void MessageDecryptorWorker::publishResult(int profileId, int emailId)
+{
+    MessageDecryptedResultEvent event;
+    event.setProfileId(profileId);
+    event.setEmailId(emailId);
+    EventBus::instance()->publish(event);
+}

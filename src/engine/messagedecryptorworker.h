@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mime/mimemessage.h"
+#include "share/bus/eventbase.h"
+#include "share/keystore/keystore.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class DbManager;
+class MimeManager;
+class MimeParser;
+class SubscriptionManager;
+
+// Turns placeholders of messages that could not be decrypted back into readable messages:
+// on a MessageDecryptedEvent it decrypts every kept received file of the account again
+// with the account's current private keys, parses it and overwrites the placeholder.
+// Each message made readable, and the end of every run, is reported with a
+// MessageDecryptedResultEvent (e-mail id 0 for the end).
+//
+// Lives on the maintenance thread, which creates it (the database connection with it),
+// calls start() and deletes it after its event loop has ended.
+class MessageDecryptorWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MessageDecryptorWorker(QObject* parent = nullptr);
+    ~MessageDecryptorWorker() override;
+
+public slots:
+    void start();
+    void stop();
+    void onMessageDecrypted(EventPtr event);
+    void onStopMessageDecrypted(EventPtr event);
+
+private:
+    void retryDecryptMessages(int profileId);
+    void retryMessages(int profileId);
+    void stopDecryptMessagesFor(int profileId);
+    void stopDecryptMessages();
+    bool removeDecryptFailedAndNotReferencedMessages(int profileId);
+    void decryptFinished(int profileId);
+    KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
+    void onDecryptFinished(QString uuid, QString path);
+    void onMimeParserFinished(QString uuid);
+    void editMessageAfterDecryption(const MimeMessage& message);
+    void collectAddresses(const QStringList& addresses);
+    void publishResult(int profileId, int emailId);
+
+    QList<SubscriptionManager*> m_subscriptions;
+    QHash<QString, MimeManager*> m_managers;
+    QHash<QString, MimeParser*> m_parsers;
+    bool m_stop = false;
+    DbManager* m_db;
+};

@@ -1,0 +1,303 @@
+#include "accounttestutils.h"
+#include "enginetestsupport.h"
+#include "fakepop3server.h"
+#include "loopbackpair.h"
+#include "receivedtestmessages.h"
+
+#include "engine/mailreceiverworker.h"
+#include "progress.h"
+#include "protocols/pop3protocolmanager.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/messagereceivedevent.h"
+#include "share/bus/events/settingschangedevent.h"
+#include "share/bus/events/stopmessagereceivedevent.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <climits>
+#include <memory>
+
+using namespace DbTest;
+using namespace EngineTest;
+
+namespace {
+
+const char kStarted[] = "progress in started %1 0";
+const char kFinished[] = "progress in finished %1 %2";
+const QByteArray kLogin = "USER joe\r\nPASS pw\r\n";
+
+QString started(int profileId)
+{
+    return QString::fromLatin1(kStarted).arg(profileId);
+}
+
+QString finished(int profileId, int emailId = 0)
+{
+    return QString::fromLatin1(kFinished).arg(profileId).arg(emailId);
+}
+
+void publishFetch(int profileId)
+{
+    MessageReceivedEvent event;
+    event.setProfileId(profileId);
+    publish(event);
+}
+
+// The received files still in the account's data folder.
+QStringList receivedFiles(int profileId)
+{
+    return QDir(getProfileDataDirPath(profileId)).entryList(QDir::Files);
+}
+
+} // namespace
+
+class TestMailReceiverWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { EventBus::instance(); }
+    void init();
+    void cleanup();
+    void cleanupTestCase() { removeDatabase(); }
+
+    void storesReceivedMessages();
+    void fetchEndsOnce_data();
+    void fetchEndsOnce();
+    void oneFetchPerAccountUntilStopped();
+    void onlyPop3AccountsAreFetched();
+    void timerPollsActiveAccounts();
+    void timerInterval_data();
+    void timerInterval();
+
+private:
+    void startWorker();
+    QStringList rows(const QString& sql) { return DbTest::rows(*m_db, sql); }
+
+    std::unique_ptr<TestDbManager> m_db;
+    std::unique_ptr<FakePop3Server> m_server;
+    std::unique_ptr<EventRecorder> m_events;
+    std::unique_ptr<WorkerThread<MailReceiverWorker>> m_thread;
+};
+
+void TestMailReceiverWorker::init()
+{
+    removeAccountFolders();
+    m_db = freshDatabase();
+    m_server = std::make_unique<FakePop3Server>();
+    QVERIFY(m_server->start());
+    m_events = std::make_unique<EventRecorder>();
+}
+
+void TestMailReceiverWorker::cleanup()
+{
+    m_thread.reset();
+    // Every report that went through the bus was freed once, by its receiver.
+    QTRY_COMPARE(Progress::liveCount(), 0);
+    m_events.reset();
+    m_server.reset();
+    m_db.reset();
+}
+
+void TestMailReceiverWorker::startWorker()
+{
+    m_thread = std::make_unique<WorkerThread<MailReceiverWorker>>();
+    m_thread->begin();
+    QVERIFY(m_thread->connectionsUsableInThread());
+    QTest::ignoreMessage(
+        QtWarningMsg, "QSqlDatabasePrivate::database: requested database does not belong to the calling thread.");
+    for (const QString& name : m_thread->connections()) {
+        QVERIFY(!QSqlDatabase::database(name, false).isValid()); // not this thread's
+    }
+}
+
+void TestMailReceiverWorker::storesReceivedMessages()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    QVERIFY(account > 0);
+    Contact known;
+    known.setAddressBookId(2);
+    known.setEmailHome(QStringLiteral("known@example.com"));
+    QVERIFY(m_db->addContact(&known));
+    SpamAddress blocked(QStringLiteral("blocked@spam.example"), QStringLiteral("blocked@spam.example"));
+    QVERIFY(m_db->addSpamAddress(&blocked));
+    const QByteArray pdf = ReceivedTest::pdfBytes();
+    m_server->addMessage("uid-plain", ReceivedTest::reportMessage(pdf));
+    m_server->addMessage("uid-flagged", ReceivedTest::spamFlaggedMessage());
+    m_server->addMessage("uid-blocked", ReceivedTest::blockedSenderMessage());
+
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(),
+        QStringList(
+            { started(account), finished(account, 1), finished(account, 2), finished(account, 3), finished(account) }));
+
+    QStringList emails = rows(QStringLiteral(
+        "SELECT id, profile_id, custom_folder_id, from_address, subject, email_text, email_html, type, importance, "
+        "is_remote_content_blocked, is_read, is_deleted, is_marked, is_spam, is_locked, is_completely_removed, key, "
+        "hdr_message_id, hdr_in_reply_to, hdr_references FROM email ORDER BY id"));
+    // A message without Message-ID gets a new one.
+    QVERIFY(emails.size() == 3);
+    const QRegularExpression generated(QStringLiteral("\\|[0-9a-f-]{36}@[^|]+\\|NULL\\|NULL$"));
+    QVERIFY2(generated.match(emails[1]).hasMatch(), qPrintable(emails[1]));
+    emails[1].replace(generated, QStringLiteral("|generated|NULL|NULL"));
+    QCOMPARE(emails,
+        QStringList({
+            "1|1|NULL|Ann Lee <ann@example.com>|Quarterly report|See the report.|NULL|0|2|1|0|0|0|0|0|0|NULL|"
+            "m1@example.com|p0@example.com|p0@example.com,p1@example.com",
+            "2|1|NULL|Promo <promo@shop.example>|Offer|Buy now.\r\n|NULL|0|1|1|0|0|0|1|0|0|NULL|generated|NULL|NULL",
+            "3|1|NULL|blocked@spam.example|Blocked|Hello.\r\n|NULL|0|1|1|0|0|0|1|0|0|NULL|m3@spam.example|NULL|NULL",
+        }));
+    const Email first = m_db->email(1);
+    QCOMPARE(first.sendingDate(), QDateTime(QDate(2026, 12, 12), QTime(10, 0), Qt::UTC));
+    QCOMPARE(first.receivedDate(), QDateTime(QDate(2026, 12, 12), QTime(10, 0, 5), Qt::UTC));
+
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, address, alias, type FROM address ORDER BY id")),
+        QStringList({ "1|me@example.org|NULL|0", "1|Bob Stone <bob@example.com>|NULL|1",
+            "1|Known <known@example.com>|NULL|1", "1|Ann Lee <ann@example.com>|NULL|1", "1|me@example.org|NULL|2",
+            "2|me@example.org|NULL|0", "3|me@example.org|NULL|0" }));
+    // New addresses go to the collected book (1), with their names; a known contact is not repeated.
+    QCOMPARE(rows(QStringLiteral("SELECT address_book_id, email_home, display_as FROM contact ORDER BY id")),
+        QStringList({ "2|known@example.com|NULL", "1|ann@example.com|Ann Lee", "1|me@example.org|NULL",
+            "1|bob@example.com|Bob Stone", "1|promo@shop.example|Promo", "1|blocked@spam.example|NULL" }));
+
+    const QList<Attachment> attachments = m_db->attachmentsList(1);
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments.first().name(), QStringLiteral("report.pdf"));
+    QCOMPARE(attachments.first().type(), Attachment::Regular);
+    QVERIFY(attachments.first().isFetched());
+    const QString relative = attachments.first().relativeFilePath();
+    QVERIFY2(isStoredFileRelativePath(relative), qPrintable(relative));
+    QCOMPARE(ReceivedMessages::readStored(getAttachmentAbsolutePath(relative)), pdf);
+
+    QCOMPARE(rows(QStringLiteral("SELECT profile_id, email_id, uuid, decrypt_failed, mime_file, deleted_from_server, "
+                                 "download_date IS NOT NULL FROM uuid ORDER BY id")),
+        QStringList({ "1|1|uid-plain|0|NULL|0|1", "1|2|uid-flagged|0|NULL|0|1", "1|3|uid-blocked|0|NULL|0|1" }));
+    // Both the received and the decrypted file are gone.
+    QCOMPARE(receivedFiles(account), QStringList());
+
+    // The server's ids are known now: the next fetch retrieves nothing.
+    m_server->clearReceived();
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account) }));
+    QCOMPARE(m_server->received(), kLogin + "UIDL \r\nQUIT \r\n");
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
+    QCOMPARE(m_events->progressFreed(), 7);
+}
+
+void TestMailReceiverWorker::fetchEndsOnce_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("stored");
+    // The job reports error(AuthError) and then authError(): the end comes first.
+    QTest::newRow("login refused") << "login" << QStringList { started(1), finished(1), "auth 1" } << QStringList();
+    QTest::newRow("server unreachable") << "unreachable" << QStringList { started(1), finished(1) } << QStringList();
+    // A refused retrieval is not the end of the fetch: the next message is still stored.
+    QTest::newRow("one retrieval refused")
+        << "retrieval" << QStringList { started(1), finished(1, 1), finished(1) } << QStringList { "1|uid-b" };
+}
+
+void TestMailReceiverWorker::fetchEndsOnce()
+{
+    QFETCH(QString, failure);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, stored);
+    const quint16 port = failure == "unreachable" ? closedLocalPort() : m_server->serverPort();
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), port);
+    m_server->addMessage("uid-a", ReceivedTest::spamFlaggedMessage());
+    m_server->addMessage("uid-b", ReceivedTest::blockedSenderMessage());
+    m_server->setPasswordRefused(failure == "login");
+    if (failure == "retrieval") {
+        m_server->refuseRetr(1);
+    }
+
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    // A later fetch for the account starts anew: the ended one is gone.
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account), 2));
+    QCOMPARE(m_events->events().mid(0, events.size()), events);
+    QCOMPARE(m_events->events().mid(events.size(), 1), QStringList { started(account) });
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid FROM uuid")), stored);
+}
+
+void TestMailReceiverWorker::oneFetchPerAccountUntilStopped()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-a", ReceivedTest::spamFlaggedMessage());
+    m_server->setSilentFrom("UIDL");
+    StopMessageReceivedEvent stop;
+    stop.setProfileId(account);
+
+    startWorker();
+    publish(stop); // nothing runs yet: changes nothing
+    publishFetch(account);
+    QTRY_VERIFY(m_server->received().contains("UIDL"));
+    publishFetch(account); // the running fetch goes on alone
+    publish(stop);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account) }));
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "0" });
+}
+
+void TestMailReceiverWorker::onlyPop3AccountsAreFetched()
+{
+    const int smtp = addPop3Account(*m_db, QStringLiteral("smtp@example.org"), m_server->serverPort());
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE connection_settings SET protocol = 0")));
+    // Not active: a request fetches it all the same; only the timer keeps to active accounts.
+    const int inactive = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort(), 2, false);
+
+    startWorker();
+    publishFetch(smtp);
+    publishFetch(99);
+    publishFetch(inactive);
+    QVERIFY(m_events->waitFor(finished(inactive)));
+    QCOMPARE(m_events->events(), QStringList({ started(inactive), finished(inactive) }));
+    QCOMPARE(m_server->connectionCount(), 1);
+}
+
+void TestMailReceiverWorker::timerPollsActiveAccounts()
+{
+    const int active = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    addPop3Account(*m_db, QStringLiteral("off@example.org"), m_server->serverPort(), 2, false);
+
+    startWorker(); // polls every 300 s, the stored interval
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE app_settings SET check_inbox_time = 1")));
+    publish(SettingsChangedEvent());
+    QVERIFY(m_events->waitFor(finished(active)));
+    m_thread->finish();
+    QCOMPARE(m_events->events().mid(0, 2), QStringList({ started(active), finished(active) }));
+    QCOMPARE(m_events->events().filter(QRegularExpression(QStringLiteral(" 2 \\d+$"))), QStringList());
+}
+
+void TestMailReceiverWorker::timerInterval_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("stored seconds") << "UPDATE app_settings SET check_inbox_time = 120" << 120000;
+    QTest::newRow("zero") << "UPDATE app_settings SET check_inbox_time = 0" << 300000;
+    QTest::newRow("negative") << "UPDATE app_settings SET check_inbox_time = -5" << 300000;
+    QTest::newRow("too large") << "UPDATE app_settings SET check_inbox_time = 4000000" << INT_MAX / 1000 * 1000;
+    QTest::newRow("unreadable") << "DROP TABLE app_settings" << 300000;
+}
+
+void TestMailReceiverWorker::timerInterval()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, interval);
+    QVERIFY(m_db->exec(statement));
+    MailReceiverWorker worker;
+    QCOMPARE(worker.timerInterval(), interval);
+}
+
+QTEST_GUILESS_MAIN(TestMailReceiverWorker)
+#include "tst_mailreceiverworker.moc"
