@@ -255,6 +255,13 @@ FakePop3Server::FakePop3Server(QObject* parent)
     });
 }
 
+void FakePop3Server::dropConnections()
+{
+    for (QSslSocket* socket : findChildren<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        socket->abort();
+    }
+}
+
 void FakePop3Server::incomingConnection(qintptr handle)
 {
     auto* socket = new QSslSocket(this);

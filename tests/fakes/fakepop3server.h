@@ -43,6 +43,8 @@ public:
     void setSilentFrom(const QByteArray& verb) { m_silentFrom = verb; } // no answer from that command on
     void setDropInRetr(int bytes) { m_dropInRetr = bytes; } // close after that much of a RETR answer
     void setSplitWrites(bool split) { m_splitWrites = split; } // every byte written on its own
+    // Closes every open session at once, as a server that goes away mid-session.
+    void dropConnections();
 
     QByteArray received() const { return m_received; }
     void clearReceived() { m_received.clear(); }

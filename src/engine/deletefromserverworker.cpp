@@ -1,0 +1,158 @@
+#include "engine/deletefromserverworker.h"
+
+#include "database/dbmanager.h"
+#include "engine/pop3jobs.h"
+#include "share/bus/eventbus.h"
+#include "share/bus/events/deletefromserverevent.h"
+#include "share/tools/log/logger.h"
+
+#include <QDateTime>
+
+static Log::Logger l("DeleteFromServerWorker");
+
+DeleteFromServerWorker::DeleteFromServerWorker(QObject* parent)
+    : QObject(parent)
+    , m_db(new DbManager())
+{
+    m_timer.setInterval(kTimerInterval);
+    connect(&m_timer, &QTimer::timeout, this, &DeleteFromServerWorker::onTimerEvent);
+}
+
+DeleteFromServerWorker::~DeleteFromServerWorker()
+{
+    stop();
+    delete m_db;
+}
+
+void DeleteFromServerWorker::start()
+{
+    m_timer.start();
+    if (SubscriptionManager* subscription = EventBus::instance()->subscribe<DeleteFromServerEvent>(
+            this, SLOT(onDeleteFromServerRequested(EventPtr)))) {
+        m_subscriptions << subscription;
+    }
+}
+
+void DeleteFromServerWorker::stop()
+{
+    m_timer.stop();
+    Pop3Jobs::unsubscribe(&m_subscriptions);
+}
+
+void DeleteFromServerWorker::onTimerEvent()
+{
+    // Deletions run on requests only.
+}
+
+void DeleteFromServerWorker::onDeleteFromServerRequested(EventPtr event)
+{
+    const auto request = event.objectCast<DeleteFromServerEvent>();
+    if (!request) {
+        return;
+    }
+    if (request->profileId() > 0) {
+        m_waiting.insert(request->profileId());
+    }
+    deleteFromServer(request->profileId(), request->emailIdList());
+}
+
+void DeleteFromServerWorker::deleteFromServer(int profileId, QList<int> emailIdList)
+{
+    bool ok = false;
+    const QList<Profile> profiles = Pop3Jobs::accounts(
+        m_db, profileId, QStringLiteral("void DeleteFromServerWorker::deleteFromServer(int, QList<int>)"), &ok);
+    if (!ok) {
+        return;
+    }
+    for (const Profile& profile : qAsConst(profiles)) {
+        // A request for an account whose job runs is passed over, not kept.
+        if (m_jobs.contains(profile.id())) {
+            continue;
+        }
+        m_waiting.remove(profile.id());
+        const QStringList uuids = uuidsToDelete(profile.id(), emailIdList, &ok);
+        if (ok && !uuids.isEmpty()) {
+            startJob(profile.id(), uuids);
+        }
+    }
+}
+
+QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int>& emailIdList, bool* ok)
+{
+    const QString signature = QStringLiteral("void DeleteFromServerWorker::deleteFromServer(int, QList<int>)");
+    const OtherSettings settings = m_db->otherSettings(profileId, ok);
+    if (!*ok) {
+        l.error(this) << signature << "Can't get Other Settings from db";
+        return {};
+    }
+    QStringList uuids;
+    if (emailIdList.isEmpty()) {
+        if (settings.isDeleteAfterActive()) {
+            const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-settings.deleteAfterDays());
+            uuids = m_db->uuidsListOlderThan(cutOff, profileId, ok);
+            if (!*ok) {
+                l.error(this) << signature << "Cannot get UUIDs list from db for profile:" << profileId;
+                return {};
+            }
+        }
+    } else if (settings.isDeleteTrashedActive()) {
+        for (int emailId : emailIdList) {
+            bool read = false;
+            const Uuid uuid = m_db->uuid(profileId, emailId, &read);
+            if (!read) {
+                l.error(this) << signature << "Cannot read Uuid of profile" << profileId << "email" << emailId;
+                continue;
+            }
+            if (!uuid.uuid().isEmpty()) {
+                uuids << uuid.uuid();
+            }
+        }
+    }
+    return uuids;
+}
+
+void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)
+{
+    Pop3ProtocolManager* job = Pop3Jobs::create(m_db, profileId, Pop3ProtocolManager::DeleteFromServer,
+        m_jobTimeoutLimit, QStringLiteral("void DeleteFromServerWorker::deleteFromServer(int, QList<int>)"));
+    if (!job) {
+        return;
+    }
+    job->setDeleteUidList(uuids);
+    connect(job, &Pop3ProtocolManager::uidsDeletedFromServer, this, &DeleteFromServerWorker::processDeletedUids);
+    connect(job, &ProtocolManager::disconnected, this, &DeleteFromServerWorker::cleanupInProgress);
+    connect(job, &ProtocolManager::error, this, &DeleteFromServerWorker::cleanupInProgress);
+    // Recorded before it starts: a job may report its end from start() itself.
+    m_jobs.insert(profileId, job);
+    job->start();
+}
+
+void DeleteFromServerWorker::processDeletedUids(const QStringList& uidsList)
+{
+    const QString signature = QStringLiteral("void DeleteFromServerWorker::processDeletedUids(const QStringList &)");
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    for (const QString& uid : uidsList) {
+        // Server ids repeat across accounts: only the job's own account's row is marked.
+        bool ok = false;
+        Uuid uuid = m_db->uuid(job->profileId(), uid, &ok);
+        if (!ok) {
+            l.error(this) << signature << "Cannot read Uuid from db";
+            continue;
+        }
+        if (!uuid.isValid() || uuid.emailId() == 0) {
+            continue;
+        }
+        uuid.setDeletedFromServer(true);
+        if (!m_db->editUuid(uuid)) {
+            l.error(this) << signature << "Cannot edit Uuid in db";
+        }
+    }
+}
+
+void DeleteFromServerWorker::cleanupInProgress()
+{
+    Pop3Jobs::release(sender(), &m_jobs);
+}

@@ -1,0 +1,177 @@
+#include "engine/deletefromserverworker.h"
+#include "fakepop3server.h"
+#include "share/bus/events/deletefromserverevent.h"
+#include "workerfixture.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace DbTest;
+using namespace WorkerFixture;
+
+namespace {
+const int kTimeout = 10000;
+
+QDateTime daysAgo(int days)
+{
+    return QDateTime::currentDateTimeUtc().addDays(-days);
+}
+} // namespace
+
+class TestDeleteFromServerWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cleanupTestCase() { removeDatabase(); }
+    void deletesByAge();
+    void deletesTrashedMessages();
+    void nothingToDelete_data();
+    void nothingToDelete();
+    void requestDuringJobIsDropped();
+
+private:
+    // An account on the fake server with its clean-up settings; its id.
+    int addServerAccount(const QString& email, bool deleteAfter, bool deleteTrashed)
+    {
+        const int account = addAccount(*m_db, email, true);
+        OtherSettings settings(account, deleteAfter, 14, deleteTrashed);
+        return addIncoming(*m_db, account, m_server->serverPort()) && m_db->addOtherSettings(&settings) ? account : 0;
+    }
+    bool isMarked(int profileId, const QString& serverId)
+    {
+        return m_db->uuid(profileId, serverId).isDeletedFromServer();
+    }
+
+    std::unique_ptr<TestDbManager> m_db;
+    std::unique_ptr<FakePop3Server> m_server;
+};
+
+void TestDeleteFromServerWorker::init()
+{
+    m_db = freshDatabase();
+    m_server = std::make_unique<FakePop3Server>();
+    QVERIFY(m_server->start());
+}
+
+void TestDeleteFromServerWorker::cleanup()
+{
+    m_server.reset();
+    m_db.reset();
+}
+
+void TestDeleteFromServerWorker::deletesByAge()
+{
+    // Another account holds the same server id, listed first by the id alone.
+    const int other = addServerAccount(QStringLiteral("other@brevant.example"), true, false);
+    QVERIFY(addUuid(*m_db, other, addEmail(*m_db, other, Inbox), QStringLiteral("old"), daysAgo(1)));
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), true, false);
+    QVERIFY(addUuid(*m_db, account, addEmail(*m_db, account, Inbox), QStringLiteral("old"), daysAgo(15)));
+    QVERIFY(addUuid(*m_db, account, addEmail(*m_db, account, Inbox), QStringLiteral("new"), daysAgo(13)));
+    m_server->addMessage("old", "Subject: old\r\n\r\nold\r\n");
+    m_server->addMessage("new", "Subject: new\r\n\r\nnew\r\n");
+
+    DeleteFromServerWorker worker;
+    worker.start();
+    publish<DeleteFromServerEvent>([account](DeleteFromServerEvent& e) { e.setProfileId(account); });
+    QTRY_VERIFY_WITH_TIMEOUT(isMarked(account, QStringLiteral("old")), kTimeout);
+    QCOMPARE(m_server->uids(), QList<QByteArray> { "new" });
+    QVERIFY(!isMarked(account, QStringLiteral("new")));
+    QVERIFY(!isMarked(other, QStringLiteral("old")));
+    QVERIFY(m_server->received().contains("DELE 1\r\n"));
+    QVERIFY(!m_server->received().contains("DELE 2"));
+}
+
+void TestDeleteFromServerWorker::deletesTrashedMessages()
+{
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), false, true);
+    const int kept = addEmail(*m_db, account, Inbox);
+    const int gone = addEmail(*m_db, account, Inbox);
+    const int untouched = addEmail(*m_db, account, Inbox);
+    QVERIFY(addUuid(*m_db, account, kept, QStringLiteral("a")));
+    QVERIFY(addUuid(*m_db, account, gone, QStringLiteral("b")));
+    QVERIFY(addUuid(*m_db, account, untouched, QStringLiteral("c")));
+    for (const char* uid : { "a", "b", "c" }) {
+        m_server->addMessage(uid, "Subject: x\r\n\r\nx\r\n");
+    }
+
+    DeleteFromServerWorker worker;
+    worker.deleteFromServer(account, { kept, gone });
+    // Removed locally before the server confirmed: its row has no message and stays unmarked.
+    QVERIFY(m_db->removeEmailById(gone));
+    QTRY_VERIFY_WITH_TIMEOUT(isMarked(account, QStringLiteral("a")), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray> { "c" }, kTimeout);
+    QVERIFY(!isMarked(account, QStringLiteral("b")));
+    QVERIFY(!isMarked(account, QStringLiteral("c")));
+}
+
+void TestDeleteFromServerWorker::nothingToDelete_data()
+{
+    QTest::addColumn<bool>("deleteAfter");
+    QTest::addColumn<bool>("deleteTrashed");
+    QTest::addColumn<bool>("withIds");
+
+    QTest::newRow("by age, setting off") << false << true << false;
+    QTest::newRow("trashed, setting off") << true << false << true;
+    QTest::newRow("by age, nothing old") << true << false << false;
+}
+
+void TestDeleteFromServerWorker::nothingToDelete()
+{
+    QFETCH(bool, deleteAfter);
+    QFETCH(bool, deleteTrashed);
+    QFETCH(bool, withIds);
+    const int idle = addServerAccount(QStringLiteral("idle@brevant.example"), deleteAfter, deleteTrashed);
+    const int email = addEmail(*m_db, idle, Inbox);
+    QVERIFY(addUuid(*m_db, idle, email, QStringLiteral("x"), daysAgo(deleteAfter && !withIds ? 2 : 30)));
+    // A request that does reach the server follows as the sign that the first one is done.
+    const int busy = addServerAccount(QStringLiteral("busy@brevant.example"), true, false);
+    QVERIFY(addUuid(*m_db, busy, addEmail(*m_db, busy, Inbox), QStringLiteral("y"), daysAgo(30)));
+    m_server->addMessage("x", "Subject: x\r\n\r\nx\r\n");
+    m_server->addMessage("y", "Subject: y\r\n\r\ny\r\n");
+
+    DeleteFromServerWorker worker;
+    worker.start();
+    publish<DeleteFromServerEvent>([&](DeleteFromServerEvent& e) {
+        e.setProfileId(idle);
+        e.setEmailIdList(withIds ? QList<int> { email } : QList<int>());
+    });
+    publish<DeleteFromServerEvent>([busy](DeleteFromServerEvent& e) { e.setProfileId(busy); });
+    QTRY_VERIFY_WITH_TIMEOUT(isMarked(busy, QStringLiteral("y")), kTimeout);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QVERIFY(!isMarked(idle, QStringLiteral("x")));
+}
+
+void TestDeleteFromServerWorker::requestDuringJobIsDropped()
+{
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), true, true);
+    const int trashed = addEmail(*m_db, account, Inbox);
+    QVERIFY(addUuid(*m_db, account, addEmail(*m_db, account, Inbox), QStringLiteral("old"), daysAgo(20)));
+    QVERIFY(addUuid(*m_db, account, trashed, QStringLiteral("trashed"), daysAgo(1)));
+    m_server->addMessage("old", "Subject: x\r\n\r\nx\r\n");
+    m_server->addMessage("trashed", "Subject: y\r\n\r\ny\r\n");
+    m_server->setSilentFrom("UIDL");
+
+    DeleteFromServerWorker worker;
+    worker.deleteFromServer(account, {});
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->received().contains("UIDL"), kTimeout);
+    worker.deleteFromServer(account, { trashed });
+
+    // The running job ends; the request it blocked is not carried out later.
+    m_server->setSilentFrom(QByteArray());
+    m_server->dropConnections();
+    const QByteArray first = m_server->received();
+    // Passed over until the ended job is released; then one new job runs.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (worker.deleteFromServer(account, {}), isMarked(account, QStringLiteral("old"))), kTimeout);
+    QCOMPARE(m_server->connectionCount(), 2);
+    QVERIFY(!isMarked(account, QStringLiteral("trashed")));
+    QCOMPARE(m_server->uids(), QList<QByteArray> { "trashed" });
+    QVERIFY(!first.contains("DELE"));
+}
+
+QTEST_GUILESS_MAIN(TestDeleteFromServerWorker)
+#include "tst_deletefromserverworker.moc"
