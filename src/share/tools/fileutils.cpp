@@ -132,3 +132,14 @@ bool FileUtils::restrictDirTree(const QString& path)
     }
     return ok;
 }
+
+bool FileUtils::syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}

@@ -24,4 +24,7 @@ public:
     static bool makeOwnerOnlyFile(const QString& path);
     // Takes group and other permissions away from the folder and every folder in it.
     static bool restrictDirTree(const QString& path);
+
+    // Writes the file's content, or the folder's entries (after a rename into it), through to the disk.
+    static bool syncToDisk(const QString& path);
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class DbManager;
+
+// Brings the data over to a new application password at start: re-keys the
+// database, then re-encrypts every stored attachment and signature-image file
+// (into "files_", which then takes the place of "files") and every file in
+// the accounts' data folders (in place, through a ".temp" neighbour). The
+// marks db_migrated and files_migrated make it resumable; every file is
+// written to a new name, synced and renamed, so a run killed at any point is
+// completed by the next one without loss.
+class MigrationWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPageSize = 100;
+    static constexpr int kBlockSize = 819200;
+
+    explicit MigrationWorker(QObject* parent = nullptr);
+
+    // Each entry is a stored file (its name as rows hold it, or its path
+    // relative to the files folder) or an absolute path of a file directly in
+    // an account's data folder; anything else is refused and logged.
+    void encryptFiles(const QStringList& files);
+    // Where an entry's re-encrypted copy is written: the same relative path
+    // below "files_" for a stored file, the path with ".temp" for an account
+    // file; empty for a refused entry.
+    QString getTempFilePath(const QString& path);
+
+signals:
+    void migrationStarted();
+    void migrationFinished();
+    void finished();
+
+public slots:
+    void start();
+
+private:
+    void migrateFiles(DbManager* db);
+    QStringList accountFiles(DbManager* db);
+    void encryptEntries(const QStringList& files, bool accountFiles);
+    // The file an entry names; empty when refused. `inPlace` tells an account file.
+    static QString sourcePath(const QString& entry, bool accountFiles, bool* inPlace);
+    void encryptFile(const QString& entry, const QString& source, bool inPlace);
+    bool copyEncrypted(const QString& source, const QString& written);
+};
