@@ -2,11 +2,11 @@
 
 #include "database/dbmanager.h"
 #include "engine/addresscollector.h"
+#include "engine/progressreport.h"
 #include "protocols/smtpprotocolmanager.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/autherrorevent.h"
 #include "share/bus/events/messagesentevent.h"
-#include "share/bus/events/progressevent.h"
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/tools/log/logger.h"
@@ -408,13 +408,5 @@ void MailSenderWorker::processAuthError(int profileId)
 
 void MailSenderWorker::publishProgress(int profileId, int emailId, Progress::State state, const QString& errorText)
 {
-    // The receiver of the event owns the step from here on.
-    auto* progress = new Progress(profileId);
-    progress->setEmailId(emailId);
-    progress->setState(state);
-    progress->setErrorString(errorText);
-    progress->setDirection(Progress::Outgoing);
-    ProgressEvent event;
-    event.setProgress(progress);
-    EventBus::instance()->publish(event);
+    ProgressReport::publish(profileId, emailId, state, Progress::Outgoing, errorText);
 }
