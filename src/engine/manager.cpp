@@ -1,6 +1,10 @@
 #include "engine/manager.h"
 
+#include "engine/backgroundpop3tasksthread.h"
+#include "engine/backgroundsmtptasksthread.h"
+#include "engine/backgroundtasksthread.h"
 #include "engine/callerdb.h"
+#include "engine/migrationthread.h"
 #include "engine/backgroundthread.h"
 #include "progress.h"
 #include "share/bus/eventbus.h"
@@ -59,6 +63,11 @@ Manager::Manager(QObject* parent)
 
 Manager::~Manager()
 {
+    // A migration cut off at exit would leave the data half re-keyed under a thread that no longer runs.
+    if (m_migration) {
+        m_migration->wait();
+        delete m_migration;
+    }
     stopBackgroundThreads();
     if (MessageKeyStore::instance() == this) {
         MessageKeyStore::setInstance(nullptr);
@@ -96,8 +105,13 @@ bool Manager::clearMigration()
 
 void Manager::startMigrationThread()
 {
-    // The engine starts once the event loop runs.
-    QMetaObject::invokeMethod(this, "start", Qt::QueuedConnection);
+    // At every start; the engine starts when it has ended, whether or not anything was migrated.
+    m_migration = new MigrationThread();
+    connect(m_migration, &QThread::finished, m_migration, &QObject::deleteLater);
+    connect(m_migration, &QThread::finished, this, &Manager::start);
+    connect(m_migration, &MigrationThread::migrationStarted, this, &Manager::migrationStarted);
+    connect(m_migration, &MigrationThread::migrationFinished, this, &Manager::migrationFinished);
+    m_migration->start();
 }
 
 void Manager::start()
@@ -109,6 +123,7 @@ void Manager::start()
     MessageKeyStore::setInstance(this);
     connect(this, &Manager::disconnectFromHbam, this, &Manager::onDisconnectFromHbam, Qt::UniqueConnection);
     createSubscriptions();
+    m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
     startBackgroundThreads();
 }
 
@@ -140,6 +155,9 @@ void Manager::stopBackgroundThreads()
             thread->quit();
             thread->wait();
         }
+        // Ended: deleted now rather than by a loop that may not run again (its queued
+        // deleteLater goes with it).
+        delete thread;
     }
     m_threads.clear();
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class BrevantAccount;
@@ -18,6 +19,7 @@ class Progress;
 class QThread;
 class SubscriptionManager;
 class BackgroundThread;
+class MigrationThread;
 
 // The one object through which the windows reach the mail engine. It lives on the GUI thread:
 // queries and edits run on its own database connection, commands are published on the event
@@ -311,6 +313,7 @@ private:
     static Manager* m_instance;
 
     DbManager* m_db = nullptr;
+    QPointer<MigrationThread> m_migration;
     QHash<QString, HBAccessManager*> m_hbAccess;
     QList<BackgroundThread*> m_threads;
     int m_readyThreads = 0;

@@ -1,6 +1,8 @@
 #include "accounttestutils.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
+#include "fakeregistrysetup.h"
+#include "loopbackpair.h"
 #include "progress.h"
 #include "share/bus/events/autherrorevent.h"
 #include "share/bus/events/connectioncheckedresultevent.h"
@@ -74,7 +76,12 @@ private:
         QVERIFY(m_manager);
     }
 
+private:
+    // The maintenance thread's account-name lookups stay on 127.0.0.1.
+    FakeRegistry m_registry;
+
 private slots:
+    void initTestCase() { QVERIFY(useFakeRegistry(m_registry)); }
     void cleanup()
     {
         delete m_manager;
@@ -108,6 +115,55 @@ private slots:
         delete m_manager;
         m_manager = nullptr;
         QVERIFY(!MessageKeyStore::instance());
+    }
+
+    // The migration runs first, in its own thread, and the engine starts only once it has ended.
+    void startComesAfterMigration()
+    {
+        removeDatabase();
+        setPasswords(QByteArray(), QByteArray("old password"));
+        int account = 0;
+        {
+            TestDbManager db;
+            QVERIFY(db.initDb());
+            account = addAccount(db, QStringLiteral("kept@example.org"));
+            QVERIFY(db.setDbMigrated(0));
+        }
+        setPasswords(QByteArray("old password"), QByteArray("new password"));
+        QStringList order;
+        m_manager = Manager::instance();
+        connect(m_manager, &Manager::migrationStarted, this, [&] { order << QStringLiteral("migrationStarted"); });
+        connect(m_manager, &Manager::migrationFinished, this, [&] { order << QStringLiteral("migrationFinished"); });
+        connect(m_manager, &Manager::started, this, [&] { order << QStringLiteral("started"); });
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 30000);
+        QCOMPARE(order, QStringList({ "migrationStarted", "migrationFinished", "started" }));
+        // Re-keyed before the facade opened it with the new password.
+        QCOMPARE(m_manager->profile(account).email(), QStringLiteral("kept@example.org"));
+    }
+
+    // A command given as soon as started() comes is taken by its worker; deleting the facade
+    // ends every background thread before it returns.
+    void threadsRunUntilShutdown()
+    {
+        startOn();
+        const QList<QThread*> threads = m_manager->backgroundThreads();
+        QCOMPARE(threads.size(), 3);
+        std::atomic<int> finished { 0 };
+        for (QThread* thread : threads) {
+            QVERIFY(thread->isRunning());
+            connect(thread, &QThread::finished, thread, [&finished] { ++finished; }, Qt::DirectConnection);
+        }
+        QSignalSpy checked(m_manager, &Manager::connectionChecked);
+        m_manager->checkConnection(ConnectionSettings(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), closedLocalPort(), QStringLiteral("u"), QStringLiteral("p"),
+            ConnectionSettings::Plain));
+        QVERIFY(checked.wait(20000));
+        QCOMPARE(checked.at(0).at(0).value<ConnectionSettings::Direction>(), ConnectionSettings::Incoming);
+        QVERIFY(checked.at(0).at(1).value<ProtocolManager::ProtocolError>() != ProtocolManager::NoError);
+
+        delete m_manager;
+        m_manager = nullptr;
+        QCOMPARE(finished.load(), 3);
     }
 
     void commands_data()

@@ -1,6 +1,8 @@
 #include "emailfixture.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
+#include "fakeregistrysetup.h"
+#include "loopbackpair.h"
 
 #include <QtTest>
 
@@ -18,7 +20,12 @@ private:
     std::unique_ptr<Store> m_store;
     Manager* m_manager = nullptr;
 
+private:
+    // The maintenance thread's account-name lookups stay on 127.0.0.1.
+    FakeRegistry m_registry;
+
 private slots:
+    void initTestCase() { QVERIFY(useFakeRegistry(m_registry)); }
     void init()
     {
         m_store = std::make_unique<Store>();

@@ -1,0 +1,17 @@
+#include "engine/backgroundtasksthread.h"
+
+#include "engine/connectioncheckerworker.h"
+#include "engine/deletefromserverworker.h"
+#include "engine/mailcleanerworker.h"
+#include "engine/messagedecryptorworker.h"
+#include "engine/profilesynchronizerworker.h"
+
+BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
+    : BackgroundThread(parent)
+{
+    addWorker(&m_mailCleaner);
+    addWorker(&m_connectionChecker);
+    addWorker(&m_messageDecryptor);
+    addWorker(&m_profileSynchronizer);
+    addWorker(&m_deleteFromServer);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/backgroundthread.h"
+
+class ConnectionCheckerWorker;
+class DeleteFromServerWorker;
+class MailCleanerWorker;
+class MessageDecryptorWorker;
+class ProfileSynchronizerWorker;
+
+// Maintenance and checks: cleaning, connection tests, decryption retries, account names and
+// deletion on the server share this thread and its event loop.
+class BackgroundTasksThread : public BackgroundThread
+{
+    Q_OBJECT
+
+public:
+    explicit BackgroundTasksThread(QObject* parent = nullptr);
+
+private:
+    MailCleanerWorker* m_mailCleaner = nullptr;
+    ConnectionCheckerWorker* m_connectionChecker = nullptr;
+    MessageDecryptorWorker* m_messageDecryptor = nullptr;
+    ProfileSynchronizerWorker* m_profileSynchronizer = nullptr;
+    DeleteFromServerWorker* m_deleteFromServer = nullptr;
+};
