@@ -105,7 +105,7 @@ void TestMailReceiverWorker::cleanup()
 void TestMailReceiverWorker::startWorker()
 {
     m_thread = std::make_unique<WorkerThread<MailReceiverWorker>>();
-    m_thread->begin();
+    QVERIFY(m_thread->startAndWait());
     QVERIFY(m_thread->connectionsUsableInThread());
     QTest::ignoreMessage(
         QtWarningMsg, "QSqlDatabasePrivate::database: requested database does not belong to the calling thread.");
@@ -274,7 +274,7 @@ void TestMailReceiverWorker::timerPollsActiveAccounts()
     QVERIFY(m_db->exec(QStringLiteral("UPDATE app_settings SET check_inbox_time = 1")));
     publish(SettingsChangedEvent());
     QVERIFY(m_events->waitFor(finished(active)));
-    m_thread->finish();
+    m_thread->stopAndWait();
     QCOMPARE(m_events->events().mid(0, 2), QStringList({ started(active), finished(active) }));
     QCOMPARE(m_events->events().filter(QRegularExpression(QStringLiteral(" 2 \\d+$"))), QStringList());
 }

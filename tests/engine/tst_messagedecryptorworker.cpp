@@ -160,7 +160,7 @@ int TestMessageDecryptorWorker::addPlaceholder(
 void TestMessageDecryptorWorker::startRetryWorker()
 {
     m_retry = std::make_unique<WorkerThread<MessageDecryptorWorker>>();
-    m_retry->begin();
+    QVERIFY(m_retry->startAndWait());
     QVERIFY(m_retry->connectionsUsableInThread());
 }
 
@@ -173,7 +173,7 @@ void TestMessageDecryptorWorker::placeholderBecomesMessageWhenKeyArrives()
     const QString kept = Pop3ProtocolManager::receivedFilePath(account, QStringLiteral("uid-secret"));
 
     m_receiver = std::make_unique<WorkerThread<MailReceiverWorker>>();
-    m_receiver->begin();
+    QVERIFY(m_receiver->startAndWait());
     MessageReceivedEvent fetch;
     fetch.setProfileId(account);
     publish(fetch);
@@ -248,7 +248,7 @@ void TestMessageDecryptorWorker::withoutKeyManagerNothingIsStored()
     const QString received = Pop3ProtocolManager::receivedFilePath(account, QStringLiteral("uid-secret"));
 
     m_receiver = std::make_unique<WorkerThread<MailReceiverWorker>>();
-    m_receiver->begin();
+    QVERIFY(m_receiver->startAndWait());
     MessageReceivedEvent fetch;
     fetch.setProfileId(account);
     for (int round = 1; round <= 2; ++round) {

@@ -8,6 +8,7 @@
 #include "share/bus/events/progressevent.h"
 
 #include <QAtomicPointer>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTest>
 #include <QThread>
@@ -39,6 +40,10 @@ public:
     }
 
     Worker* worker() const { return m_worker.loadAcquire(); }
+    // The database connections the worker opened when it was made.
+    QStringList connections() const { return m_connections; }
+    // Each of them could be used from the worker's thread (Qt refuses a connection to other threads).
+    bool connectionsUsableInThread() const { return m_usable; }
 
     // Runs `call` in the worker's thread, between two of its events, and waits for it.
     void inWorker(const std::function<void(Worker*)>& call)
@@ -51,7 +56,17 @@ public:
 protected:
     void run() override
     {
+        const QStringList before = QSqlDatabase::connectionNames();
         auto* worker = new Worker();
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            if (!before.contains(name)) {
+                m_connections << name;
+            }
+        }
+        m_usable = !m_connections.isEmpty();
+        for (const QString& name : qAsConst(m_connections)) {
+            m_usable = m_usable && QSqlDatabase::database(name, false).isValid();
+        }
         if (m_setUp) {
             m_setUp(worker);
         }
@@ -65,6 +80,8 @@ protected:
 private:
     std::function<void(Worker*)> m_setUp;
     QAtomicPointer<Worker> m_worker;
+    QStringList m_connections;
+    bool m_usable = false;
 };
 
 // Published by a test after the events it waits for: the bus keeps the order of one
