@@ -1,22 +1,36 @@
+#include "app/qtsingleapplication.h"
+#include "app/startupguard.h"
 #include "configurelog.h"
 #include "share/keystore/keystore.h"
 #include "share/settingsprovider.h"
+#include "share/tools/log/appender.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
-
-#include <QApplication>
 
 static Log::Logger l("main");
 
 namespace {
-const char kOrganizationName[] = "Brevant";
+const char kOrganizationName[] = "Brevant, LLC";
 const char kApplicationName[] = "BrevantMailClient";
 const char kApplicationVersion[] = "2.5.0.68be907f";
+const char kSecondStartMessage[] = "Is RUNNIG?";
+const int kSecondStartTimeoutMs = 5000;
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // Lines written before log.cfg is read go to the per-user logs folder, never
+    // into the folder the client was started from.
+    Log::appender()->setLogsDirPath(logsDirPath());
+
+    StartupGuard guard;
+    QtSingleApplication app(argc, argv);
+    guard.release();
+
+    if (app.isRunning()) {
+        app.sendMessage(QLatin1String(kSecondStartMessage), kSecondStartTimeoutMs);
+        return 0;
+    }
     QApplication::setOrganizationName(QLatin1String(kOrganizationName));
     QApplication::setApplicationName(QLatin1String(kApplicationName));
     QApplication::setApplicationVersion(QLatin1String(kApplicationVersion));

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+
+class InstancePeer;
+class QWidget;
+
+// The client's application object: one running instance per user and executable. A later
+// start finds the running one (isRunning()), hands it a message and ends; the running one
+// raises its activation window on that message.
+class QtSingleApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    // The identity of this executable for the current user.
+    QtSingleApplication(int& argc, char** argv, bool gui = true);
+    // An identity of the caller's choice (tests).
+    QtSingleApplication(const QString& appId, int& argc, char** argv);
+    ~QtSingleApplication() override;
+
+    bool isRunning() const;
+    QString id() const;
+    void setActivationWindow(QWidget* window, bool activateOnMessage = true);
+    QWidget* activationWindow() const;
+
+signals:
+    void messageReceived(const QString& message);
+    void dockClicked();
+
+public slots:
+    bool sendMessage(const QString& message, int timeout = 5000);
+    // Un-minimises, raises and activates the activation window; a hidden window stays hidden.
+    void activateWindow();
+    void onClickOnDock();
+
+private:
+    void sysInit(const QString& appId);
+
+    InstancePeer* m_peer = nullptr;
+    QPointer<QWidget> m_activationWindow;
+};
+
+// Installs the platform's dock-icon reopen handler where there is a dock; elsewhere the
+// running instance is brought forward by a later start's message.
+void setupDockClickHandler();

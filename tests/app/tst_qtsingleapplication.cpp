@@ -1,0 +1,116 @@
+#include "app/instancepeer.h"
+#include "app/qtsingleapplication.h"
+#include "app/startupguard.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+const int kHandOverTimeoutMs = 15000;
+
+QString clientPath()
+{
+    return QStringLiteral(BREVANT_CLIENT_PATH);
+}
+
+// Starts the client in an empty working folder and waits for its end.
+struct ClientRun
+{
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray errors;
+    QStringList leftInWorkingFolder;
+};
+
+ClientRun runClient(const QProcessEnvironment& environment)
+{
+    ClientRun run;
+    QTemporaryDir work;
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.setWorkingDirectory(work.path());
+    QSignalSpy finished(&client, SIGNAL(finished(int, QProcess::ExitStatus)));
+    client.start(clientPath(), QStringList());
+    if (!finished.wait(kHandOverTimeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+        return run;
+    }
+    run.exitCode = client.exitCode();
+    run.exitStatus = client.exitStatus();
+    run.errors = client.readAllStandardError();
+    run.leftInWorkingFolder = QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    return run;
+}
+} // namespace
+
+class TestQtSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QProcess::ExitStatus>();
+    }
+
+    // This process holds the client's identity; a start of the client hands over and ends.
+    void secondStartHandsOver_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("minimised window comes forward") << false;
+        QTest::newRow("window hidden to the tray stays hidden") << true;
+    }
+
+    void secondStartHandsOver()
+    {
+        QFETCH(bool, hidden);
+        auto* app = qobject_cast<QtSingleApplication*>(qApp);
+        QVERIFY(!app->isRunning());
+        QWidget window;
+        if (hidden) {
+            window.hide();
+        } else {
+            window.showMinimized();
+        }
+        app->setActivationWindow(&window);
+        QSignalSpy received(app, &QtSingleApplication::messageReceived);
+
+        const ClientRun run = runClient(QProcessEnvironment::systemEnvironment());
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.leftInWorkingFolder.isEmpty());
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("Is RUNNIG?"));
+        QCOMPARE(window.isVisible(), !hidden);
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized) || hidden);
+    }
+
+    // Without any display the client says so in one line and ends with a non-zero code.
+    void noDisplay()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const ClientRun run = runClient(environment);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errors, QByteArray(StartupGuard::noDisplayText()) + '\n');
+        QVERIFY2(run.leftInWorkingFolder.isEmpty(), qPrintable(run.leftInWorkingFolder.join(QLatin1Char(' '))));
+    }
+
+};
+
+int main(int argc, char* argv[])
+{
+    QtSingleApplication app(InstancePeer::defaultId(clientPath()), argc, argv);
+    TestQtSingleApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qtsingleapplication.moc"
