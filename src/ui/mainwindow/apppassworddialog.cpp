@@ -1,0 +1,142 @@
+#include "ui/mainwindow/apppassworddialog.h"
+
+#include "secure/passwordkeeper.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+static Log::Logger l("AppPasswordDialog");
+
+AppPasswordDialog::AppPasswordDialog(bool setMode, QWidget* parent)
+    : QDialog(parent)
+    , m_titleLabel(new QLabel(this))
+    , m_passwordLineEdit(new QLineEdit(this))
+    , m_savePasswordCheckBox(new QCheckBox(tr("Save password to the disk (it will be less secure)"), this))
+    , m_okBtn(new QPushButton(tr("OK"), this))
+    , m_cancelBtn(new QPushButton(tr("Cancel"), this))
+{
+    setWindowTitle(tr("App Password Dialog"));
+    resize(476, 164);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPointSize(10);
+    m_titleLabel->setFont(titleFont);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setText(setMode ? tr("Set the password to encrypt your personal data. \nIf you don't want to "
+                                       "encrypt your personal data, please, leave this field blank.")
+                                  : tr("Please, enter user password"));
+    m_passwordLineEdit->setEchoMode(QLineEdit::Password);
+    m_savePasswordCheckBox->setEnabled(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(m_titleLabel, 0, 0, 1, 2);
+    grid->addItem(new QSpacerItem(20, 6), 1, 0);
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->setSpacing(8);
+    passwordRow->addWidget(new QLabel(tr("Password:"), this));
+    passwordRow->addWidget(m_passwordLineEdit);
+    grid->addLayout(passwordRow, 2, 0, 1, 2);
+    grid->addWidget(m_savePasswordCheckBox, 3, 0, 1, 2);
+    grid->addItem(new QSpacerItem(20, 6), 4, 0);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_okBtn);
+    buttons->addWidget(m_cancelBtn);
+    grid->addLayout(buttons, 5, 0, 1, 2);
+    m_okBtn->setDefault(true);
+
+    if (setMode) {
+        connect(m_okBtn, &QPushButton::clicked, this, &AppPasswordDialog::processPassword);
+    } else {
+        connect(m_okBtn, &QPushButton::clicked, this, &AppPasswordDialog::checkPassword);
+    }
+    connect(m_cancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_passwordLineEdit, &QLineEdit::textChanged, this, &AppPasswordDialog::processPasswordChanged);
+}
+
+QString AppPasswordDialog::password() const
+{
+    return m_passwordLineEdit->text();
+}
+
+bool AppPasswordDialog::isSavePassword() const
+{
+    return m_savePasswordCheckBox->isChecked();
+}
+
+void AppPasswordDialog::hideSavePassword()
+{
+    m_savePasswordCheckBox->hide();
+}
+
+void AppPasswordDialog::setDbVersion(bool beforeHipaa)
+{
+    m_dbVersionBeforeHipaa = beforeHipaa;
+}
+
+void AppPasswordDialog::showBox(int icon, const QString& text)
+{
+    DialogSeam::messageBox(
+        this, QMessageBox::Icon(icon), QCoreApplication::applicationName(), text, QMessageBox::Ok);
+}
+
+void AppPasswordDialog::processPassword()
+{
+    const QString text = m_passwordLineEdit->text();
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    const bool firstStart = settings.value(QStringLiteral("first_start"), true).toBool();
+    if (!firstStart && !m_dbVersionBeforeHipaa && text.toLocal8Bit() == PasswordKeeper::instance()->password()) {
+        showBox(QMessageBox::Information,
+            tr("Your new password is identical to old password. If you want to change it, please use another "
+               "password."));
+        m_passwordLineEdit->clear();
+        return;
+    }
+    if (text.isEmpty()) {
+        accept();
+        return;
+    }
+    const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
+        QCoreApplication::applicationName(),
+        tr("<strong style='color:red;'>This password will be used for encryption of your emails. If you lose this "
+           "password all your emails will be lost. Would you like to proceed?</strong>"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        reject();
+        return;
+    }
+    if (PasswordKeeper::createPasswordChecker(text.toLocal8Bit())) {
+        accept();
+        return;
+    }
+    // The typed password stays out of the log.
+    l.error(this) << "void AppPasswordDialog::processPassword()" << "Cannot create the password checker";
+    showBox(QMessageBox::Warning, tr("An error occured. Please, try again or contact us."));
+}
+
+void AppPasswordDialog::checkPassword()
+{
+    const QString text = m_passwordLineEdit->text();
+    if (!text.isEmpty() && PasswordKeeper::checkPassword(text.toLocal8Bit())) {
+        accept();
+        return;
+    }
+    if (!text.isEmpty()) {
+        m_passwordLineEdit->clear();
+    }
+    showBox(QMessageBox::Warning, tr("Your password is wrong. Please, enter valid password."));
+}
+
+void AppPasswordDialog::processPasswordChanged(const QString& text)
+{
+    m_savePasswordCheckBox->setEnabled(!text.isEmpty());
+}

@@ -1,0 +1,132 @@
+#include "ui/mainwindow/startuppasswordcheck.h"
+
+#include "engine/manager.h"
+#include "secure/passwordkeeper.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/mainwindow/apppassworddialog.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+const char kAskPassword[] = "ask_password";
+const char kSavePassword[] = "save_password";
+const char kPasswordChanged[] = "password_changed";
+const char kFirstStart[] = "first_start";
+
+bool flag(QSettings* settings, const char* key, bool defaultValue)
+{
+    return settings->value(QLatin1String(key), defaultValue).toBool();
+}
+
+void setFlag(QSettings* settings, const char* key, bool value)
+{
+    settings->setValue(QLatin1String(key), value);
+}
+
+void warnBox(const QString& text)
+{
+    DialogSeam::messageBox(
+        nullptr, QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+}
+} // namespace
+
+StartupPasswordCheck::Steps StartupPasswordCheck::applicationSteps()
+{
+    Steps steps;
+    steps.isMigrationOccured = &Manager::isMigrationOccured;
+    steps.isDbVersionBeforeHipaa = &Manager::isDbVersionBeforeHipaa;
+    steps.runDialog = [](bool setMode, bool beforeHipaa) {
+        AppPasswordDialog dialog(setMode);
+        dialog.setDbVersion(beforeHipaa);
+        DialogResult result;
+        result.accepted = dialog.exec() == QDialog::Accepted;
+        result.password = dialog.password();
+        result.savePassword = dialog.isSavePassword();
+        return result;
+    };
+    steps.loadPassword = [] { return PasswordKeeper::instance()->loadPassword(); };
+    steps.loadPrevPasswords = [] { return PasswordKeeper::instance()->loadPrevPasswords(); };
+    steps.setUserPassword = [](const QByteArray& password) { PasswordKeeper::instance()->setUserPassword(password); };
+    steps.savePassword = [] { return PasswordKeeper::instance()->savePassword(); };
+    steps.warn = &warnBox;
+    return steps;
+}
+
+bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
+{
+    const bool migrated = steps.isMigrationOccured();
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    bool result = false;
+    if (migrated) {
+        if (flag(&settings, kAskPassword, true)) {
+            result = dialogStep(&settings, migrated, steps);
+        } else if (flag(&settings, kSavePassword, false)) {
+            result = savedPasswordStep(&settings, migrated, steps);
+        } else {
+            if (flag(&settings, kPasswordChanged, false)) {
+                steps.loadPrevPasswords();
+                setFlag(&settings, kPasswordChanged, false);
+            }
+            result = true;
+        }
+    } else if (flag(&settings, kSavePassword, false)) {
+        result = savedPasswordStep(&settings, migrated, steps);
+    } else {
+        result = dialogStep(&settings, migrated, steps);
+    }
+    settings.sync();
+    return result;
+}
+
+bool StartupPasswordCheck::savedPasswordStep(QSettings* settings, bool migrated, const Steps& steps)
+{
+    if (steps.loadPassword()) {
+        return true;
+    }
+    l.warn(nullptr) << "The saved application password cannot be loaded; asking for it";
+    steps.warn(QCoreApplication::translate("MainWindow", "Cannot load password from disk. Please, enter password again."));
+    setFlag(settings, kAskPassword, true);
+    return dialogStep(settings, migrated, steps);
+}
+
+bool StartupPasswordCheck::dialogStep(QSettings* settings, bool migrated, const Steps& steps)
+{
+    const bool firstStart = flag(settings, kFirstStart, true);
+    const bool passwordChanged = flag(settings, kPasswordChanged, false);
+    const bool setMode = firstStart || (!migrated && !passwordChanged);
+    const DialogResult answer = steps.runDialog(setMode, steps.isDbVersionBeforeHipaa());
+    if (!answer.accepted) {
+        if (!setMode) {
+            return false;
+        }
+        setFlag(settings, kAskPassword, false);
+        setFlag(settings, kSavePassword, false);
+        return true;
+    }
+    if (answer.password.isEmpty()) {
+        setFlag(settings, kAskPassword, false);
+        setFlag(settings, kSavePassword, false);
+        return true;
+    }
+    steps.setUserPassword(answer.password.toLocal8Bit());
+    if (passwordChanged) {
+        steps.loadPrevPasswords();
+        setFlag(settings, kPasswordChanged, false);
+    }
+    if (answer.savePassword) {
+        if (steps.savePassword()) {
+            setFlag(settings, kAskPassword, false);
+            setFlag(settings, kSavePassword, true);
+        } else {
+            setFlag(settings, kAskPassword, true);
+            setFlag(settings, kSavePassword, false);
+            steps.warn(
+                QCoreApplication::translate("MainWindow", "Cannot save password to disk. Please, try again later."));
+        }
+    }
+    return true;
+}
