@@ -212,14 +212,17 @@ bool DovecotServer::giveToMailUser(const QString& path) const
     return ::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0;
 }
 
-bool DovecotServer::addMessage(const QByteArray& content)
+bool DovecotServer::addMessage(const QByteArray& content, QString* path)
 {
     if (!m_dir) {
         return false;
     }
     ++m_messages;
-    const QString path = m_dir->filePath(QStringLiteral("mail/Maildir/new/%1.M%1P1.bmc").arg(m_messages));
-    return writeText(path, content) && giveToMailUser(path);
+    const QString file = m_dir->filePath(QStringLiteral("mail/Maildir/new/%1.M%1P1.bmc").arg(m_messages));
+    if (path) {
+        *path = file;
+    }
+    return writeText(file, content) && giveToMailUser(file);
 }
 
 int DovecotServer::messageCount() const

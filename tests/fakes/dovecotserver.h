@@ -31,8 +31,8 @@ public:
     quint16 pop3Port() const { return m_pop3Port; }
     quint16 pop3sPort() const { return m_pop3sPort; }
 
-    // Puts one message file into the mailbox's "new" folder.
-    bool addMessage(const QByteArray& content);
+    // Puts one message file into the mailbox's "new" folder; `path` gets where (until it is fetched).
+    bool addMessage(const QByteArray& content, QString* path = nullptr);
     // Message files in the mailbox ("new" and "cur").
     int messageCount() const;
     QByteArray log() const { return m_log; }

@@ -54,13 +54,9 @@ inline QString sha256(const QByteArray& data)
 }
 
 // {"headers": [[name, decoded value], ...], "tree": {type, filename, cid, parts | size, sha256, text}}
-inline QJsonObject parseWithPython(const QByteArray& message)
+// of a message file.
+inline QJsonObject parseFileWithPython(const QString& path)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("message.eml"));
-    if (!writeFile(path, message)) {
-        return QJsonObject();
-    }
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(MIME_TREE_SCRIPT), path });
     if (!python.waitForFinished(30000) || python.exitCode() != 0) {
@@ -68,6 +64,13 @@ inline QJsonObject parseWithPython(const QByteArray& message)
         return QJsonObject();
     }
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+inline QJsonObject parseWithPython(const QByteArray& message)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("message.eml"));
+    return writeFile(path, message) ? parseFileWithPython(path) : QJsonObject();
 }
 
 // The tree's types, children in brackets: "multipart/mixed(multipart/alternative(text/plain),...)".
