@@ -42,9 +42,6 @@ bool createFolderIfNotExists(const QString& parentPath, const QString& name);
 QString createUuid();
 QString detectPlatform();
 
-class QWebView;
-class QWidget;
-
 // Address patterns (QRegExp syntax, case-sensitive): one address, and a display name (plain or in
 // double quotes), one white-space character and the address in angle brackets.
 extern const char regexEmail[];
@@ -66,8 +63,3 @@ void setOk(bool* ok, bool value);
 // Base64 with every "=" written as "_", as the service's lines and forms carry it.
 QByteArray encodeUnderscoreBase64(const QByteArray& data);
 QByteArray decodeUnderscoreBase64(const QByteArray& text);
-
-qreal dpiScalingZoomFactor();
-void autoZoomWebViewByDpi(QWebView* view);
-void applyWindowsStyleForButton(QWidget* button);
-void applyWindowsStyleForButtonWithMenu(QWidget* button);

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "ui/common/utilswidgets.h"
 
 #include <QWebView>
 #include <QWidget>
