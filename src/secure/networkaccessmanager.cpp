@@ -2,6 +2,7 @@
 
 #include "secure/networkreply.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/tempfolders.h"
 #include "utils.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 static Log::Logger l("NetworkAccessManager");
 
 namespace {
-const char kApplicationTempDirName[] = "BrevantMailClient";
-
 bool isLocalScheme(const QString& scheme)
 {
     return scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0
@@ -46,7 +45,7 @@ bool NetworkAccessManager::isServedLocalFile(const QString& path)
 {
     const QString target = resolvedPath(path);
     return isInside(target, filesDirPath()) || isInside(target, tempFilesDirPath())
-        || isInside(target, QDir::tempPath() + QLatin1Char('/') + QLatin1String(kApplicationTempDirName));
+        || isInside(target, TempFolders::basePath());
 }
 
 QNetworkReply* NetworkAccessManager::createRequest(

@@ -2,6 +2,7 @@
 #include "secure/networkaccessmanager.h"
 #include "secure/networkreply.h"
 #include "secure/passwordkeeper.h"
+#include "share/tools/tempfolders.h"
 
 #include "cryptfiletestutils.h"
 #include "utils.h"
@@ -83,9 +84,8 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("plain stored file") << newAttachmentPath();
-        QTest::newRow("opened attachment")
-            << QDir::tempPath() + QStringLiteral("/BrevantMailClient/attachments/uuid/report.pdf");
-        QTest::newRow("inline image") << QDir::tempPath() + QStringLiteral("/BrevantMailClient/inline/x.png");
+        QTest::newRow("opened attachment") << TempFolders::basePath() + QStringLiteral("/attachments/uuid/report.pdf");
+        QTest::newRow("inline image") << TempFolders::basePath() + QStringLiteral("/inline/x.png");
     }
     void servesPlainFilesAndTemporaryCopies()
     {
@@ -117,8 +117,11 @@ private slots:
         QTest::newRow("link in files") << key << filesDirPath() + QStringLiteral("l/i/link");
         QTest::newRow("other temporary file")
             << QDir::tempPath() + QStringLiteral("/other") << QDir::tempPath() + QStringLiteral("/other");
-        QTest::newRow("look-alike folder") << QDir::tempPath() + QStringLiteral("/BrevantMailClientX/a")
-                                           << QDir::tempPath() + QStringLiteral("/BrevantMailClientX/a");
+        QTest::newRow("look-alike folder") << TempFolders::basePath() + QStringLiteral("X/a")
+                                           << TempFolders::basePath() + QStringLiteral("X/a");
+        // The temporary folder is shared: a folder not named for this user is anybody's.
+        QTest::newRow("folder of no user") << QDir::tempPath() + QStringLiteral("/BrevantMailClient/inline/x.png")
+                                           << QDir::tempPath() + QStringLiteral("/BrevantMailClient/inline/x.png");
     }
     void refusesOtherLocalFiles()
     {

@@ -1,6 +1,9 @@
 #include "dialogseam.h"
 
+#include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 
 namespace {
@@ -18,6 +21,23 @@ DialogSeam::FileDialogResponder& fileDialogResponder()
 DialogSeam::TextInputResponder& textInputResponder()
 {
     static DialogSeam::TextInputResponder responder;
+    return responder;
+}
+DialogSeam::ColorDialogResponder& colorDialogResponder()
+{
+    static DialogSeam::ColorDialogResponder responder;
+    return responder;
+}
+
+DialogSeam::FontDialogResponder& fontDialogResponder()
+{
+    static DialogSeam::FontDialogResponder responder;
+    return responder;
+}
+
+DialogSeam::DialogResponder& dialogResponder()
+{
+    static DialogSeam::DialogResponder responder;
     return responder;
 }
 } // namespace
@@ -109,4 +129,55 @@ QString DialogSeam::getText(QWidget* parent, const QString& title, const QString
 void DialogSeam::setTextInputResponder(const TextInputResponder& responder)
 {
     textInputResponder() = responder;
+}
+
+QColor DialogSeam::getColor(const QColor& initial, QWidget* parent, const QString& title)
+{
+    if (colorDialogResponder()) {
+        return colorDialogResponder()(ColorDialogRequest { initial, title });
+    }
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+QFont DialogSeam::getFont(bool* accepted, const QFont& initial, QWidget* parent, const QString& title)
+{
+    bool answered = false;
+    QFont result;
+    if (fontDialogResponder()) {
+        result = fontDialogResponder()(FontDialogRequest { initial, title }, &answered);
+    } else {
+        result = QFontDialog::getFont(&answered, initial, parent, title);
+    }
+    if (accepted) {
+        *accepted = answered;
+    }
+    return answered ? result : initial;
+}
+
+int DialogSeam::exec(QDialog* dialog)
+{
+    if (!dialog) {
+        return QDialog::Rejected;
+    }
+    if (dialogResponder()) {
+        const int result = dialogResponder()(dialog);
+        dialog->setResult(result);
+        return result;
+    }
+    return dialog->exec();
+}
+
+void DialogSeam::setColorDialogResponder(const ColorDialogResponder& responder)
+{
+    colorDialogResponder() = responder;
+}
+
+void DialogSeam::setFontDialogResponder(const FontDialogResponder& responder)
+{
+    fontDialogResponder() = responder;
+}
+
+void DialogSeam::setDialogResponder(const DialogResponder& responder)
+{
+    dialogResponder() = responder;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QFileDialog>
+#include <QFont>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,10 +10,12 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
-// Every modal message box and file dialog goes through here, so that tests can
-// answer them instead of blocking on a window nobody sees.
+// Every modal dialog goes through here (message boxes, file, colour, font and
+// text input dialogs, and the windows' own dialogs and wizards run with exec()),
+// so that tests can answer them instead of blocking on a window nobody sees.
 class DialogSeam
 {
 public:
@@ -42,10 +46,29 @@ public:
         QString text;
     };
 
+    struct ColorDialogRequest
+    {
+        QColor initial;
+        QString title;
+    };
+
+    struct FontDialogRequest
+    {
+        QFont initial;
+        QString title;
+    };
+
     using MessageBoxResponder = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
     using FileDialogResponder = std::function<QString(const FileDialogRequest&)>;
     // Answers a text input: the text, and false in *accepted when cancelled.
     using TextInputResponder = std::function<QString(const TextInputRequest&, bool* accepted)>;
+    // Answers a colour dialog: an invalid colour when cancelled.
+    using ColorDialogResponder = std::function<QColor(const ColorDialogRequest&)>;
+    // Answers a font dialog: the font, and false in *accepted when cancelled.
+    using FontDialogResponder = std::function<QFont(const FontDialogRequest&, bool* accepted)>;
+    // Answers a dialog of our own instead of its exec(): the test reads or fills
+    // the dialog and returns its result code (QDialog::Accepted, QDialog::Rejected...).
+    using DialogResponder = std::function<int(QDialog* dialog)>;
 
     static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         const QString& text, QMessageBox::StandardButtons buttons,
@@ -64,10 +87,19 @@ public:
     static QString getText(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode echoMode,
         const QString& text, bool* accepted);
 
+    // An invalid colour when cancelled.
+    static QColor getColor(const QColor& initial, QWidget* parent, const QString& title);
+    static QFont getFont(bool* accepted, const QFont& initial, QWidget* parent, const QString& title);
+    // Runs the dialog modally (its exec()) and returns its result code.
+    static int exec(QDialog* dialog);
+
     // Tests only: answer instead of showing; an empty function restores the real dialogs.
     static void setMessageBoxResponder(const MessageBoxResponder& responder);
     static void setFileDialogResponder(const FileDialogResponder& responder);
     static void setTextInputResponder(const TextInputResponder& responder);
+    static void setColorDialogResponder(const ColorDialogResponder& responder);
+    static void setFontDialogResponder(const FontDialogResponder& responder);
+    static void setDialogResponder(const DialogResponder& responder);
 
 private:
     static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,

@@ -1,0 +1,149 @@
+#include "share/tools/tempfolders.h"
+
+#include "share/tools/fileutils.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static Log::Logger l("TempFolders");
+
+namespace {
+const char kApplicationName[] = "BrevantMailClient";
+const char kInlineDirName[] = "inline";
+const char kAttachmentsDirName[] = "attachments";
+
+// Each level below the platform's temporary folder is made and checked in turn.
+QString privateSubDir(const QString& name)
+{
+    const QString base = TempFolders::basePath();
+    if (!TempFolders::ensurePrivateDir(base)) {
+        return QString();
+    }
+    const QString path = base + QLatin1Char('/') + name;
+    return TempFolders::ensurePrivateDir(path) ? path + QLatin1Char('/') : QString();
+}
+} // namespace
+
+QString TempFolders::basePath()
+{
+    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(kApplicationName) + QLatin1Char('-')
+        + QString::number(::getuid());
+}
+
+QString TempFolders::imagesDir()
+{
+    return privateSubDir(QLatin1String(kInlineDirName));
+}
+
+QString TempFolders::attachmentsDir()
+{
+    return privateSubDir(QLatin1String(kAttachmentsDirName));
+}
+
+QString TempFolders::attachmentDir(const QString& relativePath)
+{
+    if (!isStoredFileRelativePath(relativePath)) {
+        l.error(nullptr) << "Not a stored file:" << relativePath;
+        return QString();
+    }
+    const QString parent = attachmentsDir();
+    if (parent.isEmpty()) {
+        return QString();
+    }
+    const QString path = parent + relativePath.mid(4);
+    return ensurePrivateDir(path) ? path + QLatin1Char('/') : QString();
+}
+
+QString TempFolders::attachmentPath(const QString& relativePath, const QString& displayName)
+{
+    const QString folder = attachmentDir(relativePath);
+    if (folder.isEmpty()) {
+        return QString();
+    }
+    return folder + safeFileName(displayName, relativePath.mid(4));
+}
+
+QString TempFolders::safeFileName(const QString& name, const QString& fallback)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator) {
+            result += QLatin1Char('_');
+        } else {
+            result += c;
+        }
+    }
+    // Leading dots would hide the file or, with nothing else, name a folder.
+    int start = 0;
+    while (start < result.size() && (result.at(start) == QLatin1Char('.') || result.at(start).isSpace())) {
+        ++start;
+    }
+    result = result.mid(start).trimmed();
+    // A name longer than the file system allows could not be written.
+    while (QFile::encodeName(result).size() > 255) {
+        result.chop(1);
+    }
+    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
+        return fallback;
+    }
+    return result;
+}
+
+bool TempFolders::ensurePrivateDir(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        l.error(nullptr) << "Cannot create temporary folder:" << path;
+        return false;
+    }
+    return isPrivateDir(path);
+}
+
+bool TempFolders::isPrivateDir(const QString& path)
+{
+    // Opened without following a link, then checked on the open descriptor, so
+    // the folder cannot be swapped between the check and the answer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        l.error(nullptr) << "Refused temporary folder (a symbolic link or no folder):" << path;
+        return false;
+    }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    if (!ok) {
+        l.error(nullptr) << "Refused temporary folder owned by another user:" << path;
+    } else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ok = ::fchmod(fd, S_IRWXU) == 0;
+        if (!ok) {
+            l.error(nullptr) << "Cannot close the access of temporary folder:" << path;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+void TempFolders::removeAll()
+{
+    const QString base = basePath();
+    if (!QFileInfo::exists(base) || !isPrivateDir(base)) {
+        return;
+    }
+    for (const char* name : { kAttachmentsDirName, kInlineDirName }) {
+        const QString path = base + QLatin1Char('/') + QLatin1String(name);
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            QFile::remove(path);
+        } else if (info.exists() && isPrivateDir(path)) {
+            FileUtils::removeDir(path);
+        }
+    }
+}

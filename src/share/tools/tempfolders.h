@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// The temporary folders of opened attachments and inline images, under the
+// platform's temporary folder. The base folder is named for the user (the
+// temporary folder is usually shared by every user of the machine) and every
+// level is the user's alone: made with mode 0700, owned by the user and never
+// reached through a symbolic link. A level that fails these checks is refused
+// and the path asked for comes back empty, so nothing is ever written through
+// a folder another user controls.
+class TempFolders
+{
+public:
+    // "<temp>/BrevantMailClient-<uid>", without a trailing "/"; not created here.
+    static QString basePath();
+
+    // The folders, created when missing and checked, each with a trailing "/";
+    // empty when a level is refused or cannot be made.
+    static QString imagesDir();
+    static QString attachmentsDir();
+    // The folder of one opened attachment: the attachments folder and the
+    // stored file's name (a stored-file relative path "C0/C1/NAME"), created
+    // and checked; empty for any other relative path.
+    static QString attachmentDir(const QString& relativePath);
+    // The opened copy of an attachment in that folder: its display name made a
+    // safe base name, or the stored name when nothing of the display name is left.
+    static QString attachmentPath(const QString& relativePath, const QString& displayName);
+
+    // A file name that stays inside its folder: path separators, control
+    // characters and leading dots go; "." and ".." and empty results give `fallback`.
+    static QString safeFileName(const QString& name, const QString& fallback);
+
+    // Makes `path` (its parent must exist) or accepts it when it is already a
+    // folder of the user's own, not a symbolic link and with no access for
+    // group or others (looser modes of the user's own folder are closed).
+    static bool ensurePrivateDir(const QString& path);
+    // The same checks without making the folder.
+    static bool isPrivateDir(const QString& path);
+
+    // Removes both folders with their content (at the end of the run).
+    static void removeAll();
+};

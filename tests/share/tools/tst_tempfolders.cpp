@@ -1,0 +1,125 @@
+#include "share/tools/tempfolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char kStoredPath[] = "3/f/3f2c4a1e-0000-4000-8000-000000000000";
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(-1);
+}
+} // namespace
+
+class TestTempFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QDir(TempFolders::basePath()).removeRecursively(); }
+
+    void foldersAreTheUsersAlone()
+    {
+        ::umask(022);
+        const QString base = TempFolders::basePath();
+        QVERIFY(base.startsWith(QDir::tempPath() + QStringLiteral("/BrevantMailClient-")));
+        QVERIFY(base.endsWith(QString::number(::getuid())));
+        const QString images = TempFolders::imagesDir();
+        const QString attachment = TempFolders::attachmentPath(QLatin1String(kStoredPath), QStringLiteral("report.pdf"));
+        QCOMPARE(images, base + QStringLiteral("/inline/"));
+        QCOMPARE(attachment,
+            base + QStringLiteral("/attachments/3f2c4a1e-0000-4000-8000-000000000000/report.pdf"));
+        for (const QString& folder : { base, images, QFileInfo(attachment).path(), base + QStringLiteral("/attachments") }) {
+            QCOMPARE(modeOf(folder), mode_t(0700));
+        }
+
+        // A folder of ours left open by an earlier run is closed again.
+        QVERIFY(::chmod(QFile::encodeName(images).constData(), 0777) == 0);
+        QCOMPARE(TempFolders::imagesDir(), images);
+        QCOMPARE(modeOf(images), mode_t(0700));
+
+        TempFolders::removeAll();
+        QVERIFY(!QFileInfo::exists(images));
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/attachments")));
+    }
+
+    void linkedFolderRefused_data()
+    {
+        QTest::addColumn<QString>("linkPath");
+        QTest::newRow("base folder") << QString();
+        QTest::newRow("inline folder") << QStringLiteral("/inline");
+        QTest::newRow("attachment's folder") << QStringLiteral("/attachments/3f2c4a1e-0000-4000-8000-000000000000");
+    }
+
+    // A link planted where a folder belongs is never followed, however deep.
+    void linkedFolderRefused()
+    {
+        QFETCH(QString, linkPath);
+        const QString target = QDir::tempPath() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(target));
+        QFile planted(target + QStringLiteral("/planted"));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        const QString base = TempFolders::basePath();
+        if (!linkPath.isEmpty()) {
+            QVERIFY(QDir().mkpath(base + QStringLiteral("/attachments")));
+        }
+        QVERIFY(QFile::link(target, base + linkPath));
+
+        const QString images = TempFolders::imagesDir();
+        const QString attachment = TempFolders::attachmentPath(QLatin1String(kStoredPath), QStringLiteral("a.pdf"));
+        if (linkPath.isEmpty() || linkPath == QLatin1String("/inline")) {
+            QVERIFY(images.isEmpty());
+        }
+        if (linkPath != QLatin1String("/inline")) {
+            QVERIFY(attachment.isEmpty());
+        }
+        // Clearing up removes links, never what they point to.
+        TempFolders::removeAll();
+        QVERIFY(QFileInfo::exists(target + QStringLiteral("/planted")));
+        QFile::remove(base + linkPath);
+        QDir(target).removeRecursively();
+    }
+
+    void refusedPaths()
+    {
+        QVERIFY(TempFolders::attachmentDir(QStringLiteral("../../etc")).isEmpty());
+        QVERIFY(TempFolders::attachmentPath(QStringLiteral("a/b/../c"), QStringLiteral("x")).isEmpty());
+    }
+
+    void safeFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "report.pdf" << "report.pdf";
+        QTest::newRow("non-ASCII and blanks") << QString::fromUtf8("Rechnung März 2024.pdf")
+                                              << QString::fromUtf8("Rechnung März 2024.pdf");
+        QTest::newRow("path") << "../../.bashrc" << "_.._.bashrc";
+        QTest::newRow("absolute path") << "/etc/passwd" << "_etc_passwd";
+        QTest::newRow("backslashes") << "..\\..\\x.exe" << "_.._x.exe";
+        QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01.txt") << "a_b_c_.txt";
+        QTest::newRow("direction override") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        QTest::newRow("hidden file") << ".profile" << "profile";
+        QTest::newRow("dots only") << ".." << "STORED";
+        QTest::newRow("empty") << "" << "STORED";
+        QTest::newRow("blanks only") << "   " << "STORED";
+        QTest::newRow("too long") << QString(300, QLatin1Char('a')) << QString(255, QLatin1Char('a'));
+    }
+
+    void safeFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(TempFolders::safeFileName(name, QStringLiteral("STORED")), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTempFolders)
+#include "tst_tempfolders.moc"

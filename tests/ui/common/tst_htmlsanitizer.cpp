@@ -1,0 +1,134 @@
+#include "ui/common/htmlsanitizer.h"
+
+#include <QtTest>
+
+class TestHtmlSanitizer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sanitize_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+
+        // Removed with everything inside.
+        QTest::newRow("script") << "<p>a</p><script>alert(1)</script><p>b</p>" << "<p>a</p><p>b</p>";
+        QTest::newRow("script in capitals, blank before >") << "<SCRIPT type=\"text/javascript\">x</SCRIPT >b"
+                                                            << "b";
+        QTest::newRow("script never closed") << "a<script>alert(1)</p>" << "a";
+        QTest::newRow("script end tag look-alike") << "<script>x</scripty>alert(1)</script>b" << "b";
+        QTest::newRow("iframe") << "<iframe src=\"http://x/\"><p>in</p></iframe>t" << "t";
+        QTest::newRow("object with embed") << "<object data=\"x.swf\"><embed src=\"x.swf\"></object>t" << "t";
+        QTest::newRow("embed alone") << "<embed src=\"x.swf\">t" << "t";
+        QTest::newRow("svg with script and link")
+            << "<svg><script>alert(1)</script><a xlink:href=\"javascript:x\">y</a></svg>t" << "t";
+        QTest::newRow("nested svg") << "<svg><svg></svg><img src=x onerror=alert(1)></svg>t" << "t";
+        QTest::newRow("noscript hiding markup in an attribute")
+            << "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>t"
+            << "<img src=\"x\">\"&gt;t";
+        QTest::newRow("plaintext") << "a<plaintext><img src=x>" << "a";
+        QTest::newRow("comments") << "<!--<script>-->a<!-- x --!>b<!-->c" << "abc";
+        QTest::newRow("tag cut off by the end") << "x<img src=\"a\" onerror=\"y" << "x";
+
+        // Dropped as tags, their text kept.
+        QTest::newRow("form and controls")
+            << "<form action=\"http://x/\"><input name=\"a\"><button formaction=\"http://y/\">Go</button></form>"
+            << "Go";
+        QTest::newRow("base") << "<base href=\"http://evil.example/\">t" << "t";
+        QTest::newRow("meta refresh") << "<meta http-equiv=\"refresh\" content=\"0;url=http://x/\">t" << "t";
+        QTest::newRow("link") << "<link rel=\"stylesheet\" href=\"http://x/a.css\">t" << "t";
+        QTest::newRow("document frame")
+            << "<html><head><title>T</title></head><body bgcolor=\"red\" onload=\"x()\"><p>x</p></body></html>"
+            << "<p>x</p>";
+
+        // Attributes.
+        QTest::newRow("event handlers") << "<img src=\"a/b/ab12\" onerror=\"alert(1)\" ONLOAD=x onMouseOver=y>"
+                                        << "<img src=\"a/b/ab12\">";
+        QTest::newRow("javascript link") << "<a href=\"javascript:alert(1)\">x</a>" << "<a>x</a>";
+        QTest::newRow("javascript link in disguise")
+            << "<a href=\" JaVa&#x53;cript&colon;alert(1)\">x</a>" << "<a>x</a>";
+        QTest::newRow("javascript link split by a tab") << "<a href=\"jav&#9;ascript:alert(1)\">x</a>" << "<a>x</a>";
+        QTest::newRow("javascript link with a control character")
+            << "<a href=\"&#1;javascript:alert(1)\">x</a>" << "<a>x</a>";
+        QTest::newRow("vbscript") << "<a href='vbscript:msgbox(1)'>x</a>" << "<a>x</a>";
+        QTest::newRow("data page") << "<a href=\"data:text/html,&lt;script&gt;\">x</a>" << "<a>x</a>";
+        QTest::newRow("data svg image") << "<img src=\"data:image/svg+xml,&lt;svg onload=alert(1)&gt;\">"
+                                        << "<img>";
+        QTest::newRow("local file image") << "<img src=\"file:///etc/hostname\">" << "<img>";
+        QTest::newRow("image from another host's root") << "<img src=\"//evil.example/a.png\">" << "<img>";
+        QTest::newRow("background with javascript") << "<table background=\"javascript:x\"><tr><td>c</td></tr></table>"
+                                                    << "<table><tr><td>c</td></tr></table>";
+        QTest::newRow("style expression") << "<p style=\"width: expression(alert(1))\">x</p>" << "<p>x</p>";
+        QTest::newRow("style with escapes") << "<p style=\"background: url(java\\73 cript:x)\">x</p>" << "<p>x</p>";
+        QTest::newRow("style sheet with escapes and active words")
+            << "<style>a{background:url(java\\script:x)} b{-moz-binding:url(x)}</style>"
+            << "<style>a{background:url(blockedx)} b{blocked:url(x)}</style>";
+        QTest::newRow("ids and names cannot take the page's own")
+            << "<div id=\"change5\"><a name=\"headclick\">x</a></div>"
+            << "<div id=\"msg-change5\"><a name=\"msg-headclick\">x</a></div>";
+        QTest::newRow("unknown attributes")
+            << "<img src=\"a/b/ab12\" srcset=\"http://x/a.png 2x\" dynsrc=\"x\" xmlns:x=\"y\"><p data-x=\"1\">t</p>"
+            << "<img src=\"a/b/ab12\"><p>t</p>";
+        QTest::newRow("quotes and brackets in values") << "<p title='a\"b<c&amp;d'>x</p>"
+                                                       << "<p title=\"a&quot;b&lt;c&amp;d\">x</p>";
+        QTest::newRow("repeated attribute counts once") << "<a href=\"http://a/\" href=\"javascript:x\">x</a>"
+                                                        << "<a href=\"http://a/\">x</a>";
+
+        // Ordinary formatting and images stay.
+        const QString formatting = QStringLiteral(
+            "<div align=\"center\"><b>B</b> <i>I</i> <u>U</u> <font color=\"#ff0000\" face=\"Arial\" size=\"3\">F</font>"
+            "<br><h1>H</h1><ul><li>one</li></ul><blockquote cite=\"mailto:a@b.example\">q</blockquote>"
+            "<table border=\"1\" cellpadding=\"2\"><tr><td colspan=\"2\" nowrap=\"\">c</td></tr></table>"
+            "<p style=\"color: red; font-weight: bold\">s</p><hr></div>");
+        QTest::newRow("formatting") << formatting << formatting;
+        QTest::newRow("style sheet") << "<style>p { color: red; }</style><p>x</p>"
+                                     << "<style>p { color: red; }</style><p>x</p>";
+        QTest::newRow("inline stored image") << "<img src=\"3/f/3f2c4a1e-0000-4000-8000-000000000000\" alt=\"logo\">"
+                                             << "<img src=\"3/f/3f2c4a1e-0000-4000-8000-000000000000\" alt=\"logo\">";
+        QTest::newRow("remote image (blocked by the view)") << "<img src=\"http://example.com/a.png\">"
+                                                            << "<img src=\"http://example.com/a.png\">";
+        QTest::newRow("raster data image") << "<img src=\"data:image/png;base64,AAAA\">"
+                                           << "<img src=\"data:image/png;base64,AAAA\">";
+        QTest::newRow("links") << "<a href=\"https://a.example/p?q=1&amp;r=2\" target=\"_blank\">w</a>"
+                                  "<a href=\"mailto:a@b.example\">m</a><a href=\"#top\">t</a>"
+                               << "<a href=\"https://a.example/p?q=1&amp;r=2\" target=\"_blank\">w</a>"
+                                  "<a href=\"mailto:a@b.example\">m</a><a href=\"#top\">t</a>";
+        QTest::newRow("text with brackets") << "a < b > c & d <3" << "a &lt; b &gt; c & d &lt;3";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void sanitize()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        const QString result = HtmlSanitizer::sanitize(html);
+        QCOMPARE(result, expected);
+        // Clean output goes through unchanged.
+        QCOMPARE(HtmlSanitizer::sanitize(result), result);
+    }
+
+    void escape_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name and address") << "Name <a@b>" << "Name &lt;a@b&gt;";
+        QTest::newRow("quoted name") << "\"Doe, Jane\" <jane@b.example>" << "&quot;Doe, Jane&quot; &lt;jane@b.example&gt;";
+        QTest::newRow("ampersand") << "Tom & Jerry &amp;" << "Tom &amp; Jerry &amp;amp;";
+        QTest::newRow("markup in a subject") << "<script>alert('x')</script>"
+                                            << "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;";
+        QTest::newRow("attribute break-out") << "\" onmouseover=\"x" << "&quot; onmouseover=&quot;x";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Jürgen Ötzi 日本") << QString::fromUtf8("Jürgen Ötzi 日本");
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void escape()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(HtmlSanitizer::escape(text), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestHtmlSanitizer)
+#include "tst_htmlsanitizer.moc"

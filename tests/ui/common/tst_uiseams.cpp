@@ -1,0 +1,172 @@
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/printseam.h"
+#include "ui/common/trayseam.h"
+
+#include "modaldialogs.h"
+#include "windowshot.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QtTest>
+
+class TestUiSeams : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        DialogSeam::setColorDialogResponder({});
+        DialogSeam::setFontDialogResponder({});
+        DialogSeam::setDialogResponder({});
+        PrintSeam::setPrintersResponder({});
+        PrintSeam::setPrintDialogResponder({});
+    }
+
+    void colourAndFontDialogs()
+    {
+        QList<DialogSeam::ColorDialogRequest> colours;
+        DialogSeam::setColorDialogResponder([&](const DialogSeam::ColorDialogRequest& request) {
+            colours.append(request);
+            return colours.size() == 1 ? QColor(Qt::red) : QColor();
+        });
+        QCOMPARE(DialogSeam::getColor(Qt::black, nullptr, QStringLiteral("Select Text Color")), QColor(Qt::red));
+        QVERIFY(!DialogSeam::getColor(Qt::black, nullptr, QStringLiteral("Select Text Color")).isValid());
+        QCOMPARE(colours.first().title, QStringLiteral("Select Text Color"));
+        QCOMPARE(colours.first().initial, QColor(Qt::black));
+
+        const QFont initial(QStringLiteral("Serif"), 10);
+        bool answer = true;
+        DialogSeam::setFontDialogResponder([&](const DialogSeam::FontDialogRequest& request, bool* accepted) {
+            *accepted = answer;
+            QFont chosen = request.initial;
+            chosen.setPointSize(17);
+            return chosen;
+        });
+        bool accepted = false;
+        QCOMPARE(DialogSeam::getFont(&accepted, initial, nullptr, QString()).pointSize(), 17);
+        QVERIFY(accepted);
+        answer = false;
+        QCOMPARE(DialogSeam::getFont(&accepted, initial, nullptr, QString()), initial);
+        QVERIFY(!accepted);
+    }
+
+    // A dialog of our own is answered by the test, or runs for real without an answer.
+    void ownDialogs()
+    {
+        QDialog dialog;
+        auto edit = new QLineEdit(&dialog);
+        DialogSeam::setDialogResponder([&](QDialog* shown) {
+            shown->findChild<QLineEdit*>()->setText(QStringLiteral("Projects"));
+            return int(QDialog::Accepted);
+        });
+        QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Accepted));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(edit->text(), QStringLiteral("Projects"));
+
+        DialogSeam::setDialogResponder({});
+        onModal([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
+        QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Rejected));
+        QCOMPARE(DialogSeam::exec(nullptr), int(QDialog::Rejected));
+    }
+
+    void tray()
+    {
+        TraySeam::setSystemTrayDisabled(true);
+        TraySeam tray;
+        QVERIFY(!tray.hasSystemTray());
+        QMenu menu;
+        menu.addAction(QStringLiteral("Quit"));
+        tray.setIcon(QIcon(QStringLiteral(":/res/images/mainwindow.png")));
+        tray.setToolTip(QStringLiteral("Brevant Mail Client"));
+        tray.setContextMenu(&menu);
+        tray.setVisible(true);
+        tray.showMessage(QStringLiteral("New message"), QStringLiteral("From: a@b.example"));
+        QCOMPARE(tray.contextMenu(), &menu);
+        QVERIFY(tray.isVisible());
+        QCOMPARE(tray.toolTip(), QStringLiteral("Brevant Mail Client"));
+        QCOMPARE(tray.notifications().size(), 1);
+        QCOMPARE(tray.notifications().first().text, QStringLiteral("From: a@b.example"));
+        QCOMPARE(tray.notifications().first().msecs, 10000);
+
+        QList<QSystemTrayIcon::ActivationReason> activations;
+        connect(&tray, &TraySeam::activated, this,
+            [&](QSystemTrayIcon::ActivationReason reason) { activations.append(reason); });
+        QSignalSpy clicked(&tray, &TraySeam::messageClicked);
+        tray.activate(QSystemTrayIcon::DoubleClick);
+        tray.clickMessage();
+        QCOMPARE(activations, QList<QSystemTrayIcon::ActivationReason> { QSystemTrayIcon::DoubleClick });
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void printDialog_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("accepted, printed to a file") << 1;
+        QTest::newRow("cancelled") << 0;
+    }
+
+    // No printer on the machine: the dialog's answer decides, PDF output works.
+    void printDialog()
+    {
+        QFETCH(int, answer);
+        PrintSeam::setPrintersResponder([] { return false; });
+        QVERIFY(!PrintSeam::hasPrinters());
+        const QString path = QDir::tempPath() + QStringLiteral("/message.pdf");
+        QFile::remove(path);
+        PrintSeam::setPrintDialogResponder([&](QPrinter* printer) {
+            PrintSeam::setPdfOutput(printer, path);
+            return answer;
+        });
+        QPrinter printer(QPrinter::ScreenResolution);
+        QCOMPARE(PrintSeam::execPrintDialog(&printer, nullptr), answer);
+        QCOMPARE(PrintSeam::execPrintDialog(nullptr, nullptr), 0);
+        if (answer == 1) {
+            QTextDocument document;
+            document.setHtml(QStringLiteral("<p>From: a@b.example</p><p>Hello</p>"));
+            document.print(&printer);
+            QFile pdf(path);
+            QVERIFY(pdf.open(QIODevice::ReadOnly));
+            const QByteArray content = pdf.readAll();
+            QVERIFY(content.startsWith("%PDF-"));
+            QVERIFY(content.trimmed().endsWith("%%EOF"));
+        }
+    }
+
+    void windowShot()
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Inbox"));
+        auto layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("3 unread messages")));
+        layout->addWidget(new QPushButton(QStringLiteral("Send")));
+        auto hidden = new QLabel(QStringLiteral("hidden text"));
+        layout->addWidget(hidden);
+        hidden->hide();
+        QString problem;
+        QVERIFY2(WindowShot::check(&window, { QStringLiteral("Inbox"), QStringLiteral("3 unread"), QStringLiteral("Send") },
+                     QStringLiteral("shown"), &problem),
+            qPrintable(problem));
+
+        // A failed check names what is missing and keeps the picture.
+        QVERIFY(!WindowShot::check(&window, { QStringLiteral("hidden text") }, QStringLiteral("failed"), &problem));
+        QVERIFY(problem.contains(QStringLiteral("\"hidden text\" is not shown")));
+        const QString picture = WindowShot::artefactDir() + QStringLiteral("/failed.png");
+        QVERIFY(QImage(picture).size() == window.size());
+        QFile::remove(picture);
+
+        QWidget blank;
+        blank.resize(50, 50);
+        QVERIFY(!WindowShot::hasContent(WindowShot::render(&blank)));
+    }
+};
+
+QTEST_MAIN(TestUiSeams)
+#include "tst_uiseams.moc"
