@@ -221,12 +221,19 @@ bool hasActiveCss(const QString& css)
 // A style sheet keeps its rules; escapes, comments and active words are taken out.
 QString cleanStyleSheet(const QString& css)
 {
-    QString result = css;
-    result.remove(QLatin1Char('\\'));
-    int start = 0;
-    while ((start = result.indexOf(QLatin1String("/*"), start)) >= 0) {
-        const int end = result.indexOf(QLatin1String("*/"), start + 2);
-        result.remove(start, end < 0 ? result.size() - start : end + 2 - start);
+    QString result;
+    result.reserve(css.size());
+    int i = 0;
+    while (i < css.size()) {
+        if (css.at(i) == QLatin1Char('/') && i + 1 < css.size() && css.at(i + 1) == QLatin1Char('*')) {
+            const int end = css.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? css.size() : end + 2;
+        } else {
+            if (css.at(i) != QLatin1Char('\\')) {
+                result += css.at(i);
+            }
+            ++i;
+        }
     }
     for (const char* const* word = kActiveCssWords; *word; ++word) {
         result.replace(QLatin1String(*word), QLatin1String("blocked"), Qt::CaseInsensitive);
@@ -337,6 +344,7 @@ private:
     // Reads the attributes up to ">"; false when the text ends inside the tag.
     bool attributes(QList<Attribute>* result)
     {
+        QSet<QString> seen;
         while (true) {
             while (m_pos < m_in.size() && (isHtmlSpace(m_in.at(m_pos)) || m_in.at(m_pos) == QLatin1Char('/'))) {
                 ++m_pos;
@@ -383,11 +391,8 @@ private:
                 }
             }
             // A repeated attribute counts once, the first time, as in a browser.
-            bool seen = false;
-            for (const Attribute& other : qAsConst(*result)) {
-                seen = seen || other.name == attribute.name;
-            }
-            if (!seen) {
+            if (!seen.contains(attribute.name)) {
+                seen.insert(attribute.name);
                 result->append(attribute);
             }
         }

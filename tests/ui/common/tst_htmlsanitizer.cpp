@@ -108,6 +108,21 @@ private slots:
         QCOMPARE(HtmlSanitizer::sanitize(result), result);
     }
 
+    // Hostile sizes cost time in proportion to the text only.
+    void largeInput()
+    {
+        const int count = 200000;
+        QString tag = QStringLiteral("<p");
+        for (int i = 0; i < count; ++i) {
+            tag += QStringLiteral(" a%1=x").arg(i % 7);
+        }
+        tag += QStringLiteral(">x</p><style>");
+        const QString comment = QStringLiteral("/**/");
+        QCOMPARE(HtmlSanitizer::sanitize(tag + comment.repeated(count) + QStringLiteral("b{}</style>")),
+            QStringLiteral("<p>x</p><style>b{}</style>"));
+        QCOMPARE(HtmlSanitizer::sanitize(QStringLiteral("<svg>").repeated(count) + QStringLiteral("x")), QString());
+    }
+
     void escape_data()
     {
         QTest::addColumn<QString>("text");
