@@ -28,6 +28,7 @@ openssl
 dovecot-pop3d
 python3-aiosmtpd
 clang
+lld
 libclang-rt-14-dev
 "
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer, leak
-# detection on) in build-fuzz/ and runs them.
+# detection on) in build-fuzz/ (or the folder BREVANT_FUZZ_BUILD names) and runs them.
 #
 #   sh scripts/run-fuzz.sh short [SECONDS]          every target for SECONDS (default 20), two at
 #                                                   a time, from the committed seeds; new inputs
@@ -13,21 +13,26 @@
 #                                                   executions per target.
 #
 # Targets: fuzz/fuzz_<target>.cpp; seeds: fuzz/corpus/<target>/; dictionaries: fuzz/dict/.
-# A crash, leak, hang (over 10 s) or out-of-memory input is written to build-fuzz/findings/.
+# A crash, leak, hang (over 10 s) or out-of-memory input is written to <build folder>/findings/.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 mode=${1:-short}
 
-# Assertions stay on; -O1 and line tables only: faster runs and a shorter build than -O0 -g.
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
-    -DBREVANT_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# BREVANT_FUZZ_BUILD names a build folder configured with -DBREVANT_FUZZ=ON already (the test
+# command passes its own, so the libraries are compiled once); otherwise build-fuzz/ is set up
+# without the test suite. Assertions stay on there; -O1 and line tables only: faster runs.
+build=${BREVANT_FUZZ_BUILD:-build-fuzz}
+if [ "$build" = build-fuzz ]; then
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+        -DBREVANT_FUZZ=ON -DBREVANT_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build build-fuzz --target fuzzers -j"$jobs" >build-fuzz/fuzz-build.log 2>&1 \
-    || { tail -50 build-fuzz/fuzz-build.log; exit 1; }
+cmake --build "$build" --target fuzzers -j"$jobs" >"$build/fuzz-build.log" 2>&1 \
+    || { tail -50 "$build/fuzz-build.log"; exit 1; }
 
 targets=$(ls fuzz/corpus)
-mkdir -p build-fuzz/findings build-fuzz/logs
+mkdir -p "$build/findings" "$build/logs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if [ -f cmake/lsan.supp ]; then
@@ -46,16 +51,16 @@ run_target() {
         dict="-dict=$root/fuzz/dict/$name.dict"
     fi
     mkdir -p "$out"
-    log="build-fuzz/logs/$name.log"
+    log="$build/logs/$name.log"
     # shellcheck disable=SC2086
-    if "build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="$runs_limit" -timeout=10 -rss_limit_mb=2048 \
+    if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -runs="$runs_limit" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=1 -print_final_stats=1 $dict \
-        -artifact_prefix="$root/build-fuzz/findings/$name-" "$out" "fuzz/corpus/$name" >"$log" 2>&1; then
+        -artifact_prefix="$root/$build/findings/$name-" "$out" "fuzz/corpus/$name" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
         took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
         echo "fuzz: $name: ${runs:-?} executions in ${took:-$seconds} s, no finding"
     else
-        echo "fuzz: $name: FINDING (see $log and build-fuzz/findings/)"
+        echo "fuzz: $name: FINDING (see $log and $build/findings/)"
         grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5
         return 1
     fi
@@ -98,7 +103,7 @@ long)
         targets=$which
     fi
     for name in $targets; do
-        run_target "$name" "$seconds" "build-fuzz/corpus/$name" "$runs_limit"
+        run_target "$name" "$seconds" "$build/corpus/$name" "$runs_limit"
     done
     ;;
 *)

@@ -27,7 +27,7 @@ class HBAccessManager : public QObject
     Q_OBJECT
 
 public:
-    enum ErrorCode {
+    enum ErrorCode : int {
         HbErrorAccountNotFound = 0,
         HbErrorBridgeNotRunning = 1,
         HbErrorBridgeOutdated = 2,

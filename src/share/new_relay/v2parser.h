@@ -14,7 +14,7 @@ namespace V2 {
 // Largest payload a DATA, ERROR, FAIL or PEER_ERROR may carry.
 constexpr quint64 kMaxChunkLength = 0x40000;
 
-enum CommandType {
+enum CommandType : int {
     BEGIN_SESSION = 0,
     CLOSED,
     CODE,
