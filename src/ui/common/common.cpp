@@ -1,0 +1,444 @@
+#include "ui/common/common.h"
+
+#include "accounttypeutils.h"
+#include "database/address.h"
+#include "database/attachment.h"
+#include "engine/manager.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
+#include "share/tools/log/logger.h"
+#include "utils.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUuid>
+#include <QWidget>
+
+static Log::Logger l("common");
+
+const char kInlineDirName[] = "inline";
+const char kAttachmentsDirName[] = "attachments";
+const char kHighlightedBorderStyle[] = "QWidget {border: 1px solid #F08080;}";
+
+namespace {
+const char kIniFileName[] = "BrevantMailClient.ini";
+const qint64 kCopyChunkSize = 819200;
+const int kMaxHeaderHeight = 100;
+
+// A folder under the application's temporary folder, each level made owner-only: opened
+// attachments and images are plain copies of encrypted files.
+QString tempSubDir(const char* name)
+{
+    const QString base = QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName();
+    const QString path = base + QLatin1Char('/') + QLatin1String(name);
+    FileUtils::makeOwnerOnlyDir(base);
+    FileUtils::makeOwnerOnlyDir(path);
+    return path + QLatin1Char('/');
+}
+
+// A display name from a message is only ever used as one file name inside its folder.
+QString safeFileName(const QString& name, const QString& fallback)
+{
+    const QString fileName = QFileInfo(name).fileName();
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
+        return fallback;
+    }
+    return fileName;
+}
+
+bool readAttachment(const QModelIndex& index, QStandardItemModel* model, Attachment* attachment)
+{
+    QStandardItem* item = model ? model->itemFromIndex(index) : nullptr;
+    const int id = item ? item->data(AttachmentIdRole).toInt() : 0;
+    bool ok = false;
+    *attachment = Manager::instance()->attachment(id, &ok);
+    if (!ok) {
+        l.error(nullptr) << "Cannot find attachment with id: " << id;
+    }
+    return ok;
+}
+
+// Copies the stored file, decrypted, in bounded chunks.
+bool copyDecrypted(const QString& source, QFile* target)
+{
+    CryptFileDevice device(source, PasswordKeeper::instance()->cipherPassword(),
+        PasswordKeeper::instance()->cipherSalt());
+    if (!device.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    while (!device.atEnd()) {
+        const QByteArray chunk = device.read(kCopyChunkSize);
+        if (chunk.isEmpty() || target->write(chunk) != chunk.size()) {
+            break;
+        }
+    }
+    device.close();
+    return true;
+}
+
+void saveAttachmentTo(const Attachment& attachment, const QString& targetPath)
+{
+    const QString source = getAttachmentAbsolutePath(attachment.relativeFilePath());
+    QFile target(targetPath);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        l.error(nullptr) << "Cannot open file: " << targetPath;
+        return;
+    }
+    if (!copyDecrypted(source, &target)) {
+        target.close();
+        l.error(nullptr) << "Cannot open cryptfiledevice: " << source;
+        return;
+    }
+    target.close();
+}
+
+QString proposedName(const Attachment& attachment)
+{
+    return attachment.name().isEmpty() ? attachment.relativeFilePath() : attachment.name();
+}
+} // namespace
+
+QString getConfigIniFilePath()
+{
+    return configDirPath() + QLatin1String(kIniFileName);
+}
+
+QString getRelativePathByUuid(const QString& uuid)
+{
+    return uuid.left(1) + QLatin1Char('/') + uuid.mid(1, 1) + QLatin1Char('/') + uuid;
+}
+
+QString getUuidByRelativePath(const QString& relativePath)
+{
+    return relativePath.mid(4);
+}
+
+QString getImagesTempDir()
+{
+    return tempSubDir(kInlineDirName);
+}
+
+QString getAttachmentTempDir()
+{
+    return tempSubDir(kAttachmentsDirName);
+}
+
+QString getAttachmentTempDirByRelativePath(const QString& relativePath)
+{
+    return getAttachmentTempDir() + safeFileName(getUuidByRelativePath(relativePath), QStringLiteral("_"))
+        + QLatin1Char('/');
+}
+
+QString getAttachmentTempPath(const QString& relativePath, const QString& name)
+{
+    return getAttachmentTempDirByRelativePath(relativePath)
+        + safeFileName(name, safeFileName(getUuidByRelativePath(relativePath), QStringLiteral("_")));
+}
+
+void highlightWidget(QWidget* widget)
+{
+    Q_ASSERT(widget);
+    const QString style = widget->styleSheet();
+    if (!style.contains(QLatin1String(kHighlightedBorderStyle))) {
+        widget->setStyleSheet(style + QLatin1String(kHighlightedBorderStyle));
+    }
+}
+
+void clearHighlightWidget(QWidget* widget)
+{
+    Q_ASSERT(widget);
+    QString style = widget->styleSheet();
+    if (style.contains(QLatin1String(kHighlightedBorderStyle))) {
+        style.remove(QLatin1String(kHighlightedBorderStyle));
+        widget->setStyleSheet(style);
+    }
+}
+
+void qzconnect(
+    const QObject* sender, const char* signal, const QObject* receiver, const char* method, Qt::ConnectionType type)
+{
+    const bool connected = bool(QObject::connect(sender, signal, receiver, method, type));
+    Q_ASSERT(connected);
+    Q_UNUSED(connected);
+}
+
+bool qzdisconnect(const QObject* sender, const char* signal, const QObject* receiver, const char* method)
+{
+    const bool disconnected = QObject::disconnect(sender, signal, receiver, method);
+    Q_ASSERT(disconnected);
+    return disconnected;
+}
+
+namespace {
+void appendByType(const Address& address, const QString& text, QString* to, QString* cc, QString* bcc,
+    bool* firstTo, bool* firstCc, bool* firstBcc)
+{
+    QString* target = nullptr;
+    bool* first = nullptr;
+    switch (address.type()) {
+    case Address::To:
+        target = to;
+        first = firstTo;
+        break;
+    case Address::Cc:
+        target = cc;
+        first = firstCc;
+        break;
+    case Address::Bcc:
+        target = bcc;
+        first = firstBcc;
+        break;
+    default:
+        return;
+    }
+    if (!*first) {
+        target->append(QLatin1String(", "));
+    }
+    target->append(text);
+    *first = false;
+}
+} // namespace
+
+void convertAddressesListToStrings(
+    const QList<Address>& addresses, QString* to, QString* cc, QString* bcc, const QString& ownAddress)
+{
+    bool firstTo = true;
+    bool firstCc = true;
+    bool firstBcc = true;
+    for (const Address& address : addresses) {
+        const QString text = address.address();
+        if (text == ownAddress || text.contains(QStringLiteral("<%1>").arg(ownAddress))) {
+            continue;
+        }
+        appendByType(address, text, to, cc, bcc, &firstTo, &firstCc, &firstBcc);
+    }
+}
+
+QString buildFullAddress(const Address& address)
+{
+    QString alias = address.alias();
+    if (alias.isEmpty()) {
+        alias = getAliasFromAddressString(address.address());
+    }
+    const QString email = getEmailFromAddressString(address.address());
+    alias.remove(QLatin1Char('"'));
+    if (alias.isEmpty()) {
+        return email;
+    }
+    return alias + QStringLiteral(" <") + email + QLatin1Char('>');
+}
+
+void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc)
+{
+    bool firstTo = true;
+    bool firstCc = true;
+    bool firstBcc = true;
+    for (const Address& address : addresses) {
+        appendByType(address, buildFullAddress(address), to, cc, bcc, &firstTo, &firstCc, &firstBcc);
+    }
+}
+
+int fontSizePointsFor(FontSizes size)
+{
+    switch (int(size)) {
+    case 1:
+        return 12;
+    case 2:
+        return 13;
+    case 3:
+        return 15;
+    case 4:
+        return 17;
+    case 5:
+        return 10;
+    case 6:
+        return 9;
+    default:
+        return -1;
+    }
+}
+
+void setFontSizeForWidget(QWidget* widget, FontSizes size)
+{
+    if (!widget) {
+        return;
+    }
+    const int points = fontSizePointsFor(size);
+    if (points <= 0) {
+        return;
+    }
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
+
+void setMessageHeaderHeight(QTextEdit* edit)
+{
+    if (!edit) {
+        return;
+    }
+    const qreal height = edit->document()->size().height();
+    edit->setFixedHeight(height > kMaxHeaderHeight ? kMaxHeaderHeight : int(height + 5));
+}
+
+qint64 attachmentSize(const Attachment& attachment)
+{
+    const QFileInfo info(filesDirPath() + QLatin1Char('/') + attachment.relativeFilePath());
+    return info.exists() ? info.size() : 0;
+}
+
+QString fileSizeToHumanReadable(quint64 bytes)
+{
+    static const char* const units[] = { "bytes", "KB", "MB", "GB", "TB" };
+    float value = float(bytes);
+    int unit = 0;
+    while (value >= 1024.0f && unit < 4) {
+        value /= 1024.0f;
+        ++unit;
+    }
+    return QString::number(double(value), 'f', 2) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+bool openAttachWithDefaultProgram(QStandardItem* item)
+{
+    const int id = item ? item->data(AttachmentIdRole).toInt() : 0;
+    bool ok = false;
+    const Attachment attachment = Manager::instance()->attachment(id, &ok);
+    if (!ok) {
+        l.error(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)"
+                         << "Cannot find attachment in db with id: " << id;
+        return false;
+    }
+    const QString source = getAttachmentAbsolutePath(attachment.relativeFilePath());
+    const QString folder = getAttachmentTempDirByRelativePath(attachment.relativeFilePath());
+    const QString target = getAttachmentTempPath(attachment.relativeFilePath(), attachment.name());
+    l.trace(nullptr) << "Creating Temp dir for attachment:" << folder;
+    if (!QDir().mkpath(folder)) {
+        l.error(nullptr) << "Cannot create Temp dir:" << folder;
+        return false;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        l.error(nullptr) << "Cannot open file:" << target;
+        return false;
+    }
+    if (!copyDecrypted(source, &file)) {
+        file.close();
+        l.error(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)" << "Cannot open cryptfiledevice file";
+        return false;
+    }
+    file.close();
+    QDesktopServices::openUrl(QUrl(QStringLiteral("file:///") + target));
+    return true;
+}
+
+void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index)
+{
+    Attachment attachment;
+    if (!readAttachment(index, model, &attachment)) {
+        return;
+    }
+    const QString fileName = DialogSeam::getSaveFileName(nullptr, QObject::tr("Save Attachment"),
+        proposedName(attachment), QObject::tr("All Files (*.*)"));
+    if (fileName.isEmpty()) {
+        return;
+    }
+    saveAttachmentTo(attachment, fileName);
+}
+
+void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes)
+{
+    const QString folder = DialogSeam::getExistingDirectory(
+        nullptr, QObject::tr("Select Folder to Save Attachments"), QString());
+    if (folder.isEmpty()) {
+        return;
+    }
+    for (const QModelIndex& index : indexes) {
+        saveAttachmentPassive(model, index, folder);
+    }
+}
+
+void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder)
+{
+    Attachment attachment;
+    if (!readAttachment(index, model, &attachment)) {
+        return;
+    }
+    const QString name = safeFileName(proposedName(attachment), getUuidByRelativePath(attachment.relativeFilePath()));
+    saveAttachmentTo(attachment, folder + QLatin1Char('/') + name);
+}
+
+QByteArray getImageFormatSuffix(QImage::Format format)
+{
+    l.trace(nullptr) << "Image Format:" << int(format);
+    if (format == QImage::Format_RGB32) {
+        return QByteArrayLiteral("jpg");
+    }
+    return QByteArrayLiteral("png");
+}
+
+QString generateImageNameInTempDir(const QString& suffix)
+{
+    return getImagesTempDir() + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + suffix;
+}
+
+QString getImageNameInTempDir(const QString& path, const QString& suffix)
+{
+    const QFileInfo info(path);
+    QString name = info.fileName();
+    if (info.suffix().isEmpty()) {
+        name += QLatin1Char('.') + suffix;
+    }
+    return getImagesTempDir() + name;
+}
+
+QUrl copyImageToTempDir(const QUrl& url, bool generateName)
+{
+    if (!url.isLocalFile()) {
+        l.warn(nullptr) << "Image is not local file. Can't copy it to temp directory";
+        return QUrl();
+    }
+    QImageReader reader(url.toLocalFile());
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << reader.errorString();
+        return QUrl();
+    }
+    const QString suffix = QString::fromLatin1(getImageFormatSuffix(image.format()));
+    const QString target
+        = generateName ? generateImageNameInTempDir(suffix) : getImageNameInTempDir(url.toLocalFile(), suffix);
+    QImageWriter writer(target);
+    if (!writer.write(image)) {
+        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << writer.errorString();
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(target);
+}
+
+bool removeProfileFromDb(int profileId)
+{
+    l.debug(nullptr) << "bool removeProfileFromDb(int)" << "Deleting profile with id =" << profileId << " ...";
+    bool ok = false;
+    const Profile profile = Manager::instance()->profile(profileId, &ok);
+    if (!ok) {
+        l.error(nullptr) << "bool removeProfileFromDb(int)" << "Failed to delete profile";
+        return false;
+    }
+    ok = Manager::instance()->removeProfile(profile.id());
+    l.debug(nullptr) << "Done. Deleted profile id =" << profileId;
+    // A later account with this address is looked up again.
+    removeCachedAccountType(profile.email());
+    return ok;
+}

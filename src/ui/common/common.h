@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+#include <QUrl>
+#include <Qt>
+
+class Address;
+class Attachment;
+class QObject;
+class QStandardItem;
+class QStandardItemModel;
+class QTextEdit;
+class QWidget;
+
+// Functions the windows share: where the UI state file and the temporary folders lie,
+// opening and saving stored attachments in plain form, address display strings, sizes
+// for people, marks on invalid fields, the font scale and header box heights.
+
+// Item data role of attachment rows: the attachment's record id.
+const int AttachmentIdRole = Qt::UserRole + 15;
+
+extern const char kInlineDirName[];
+extern const char kAttachmentsDirName[];
+extern const char kHighlightedBorderStyle[];
+
+enum FontSizes : int { FontSize12 = 1, FontSize13 = 2, FontSize15 = 3, FontSize17 = 4, FontSize10 = 5, FontSize9 = 6 };
+
+QString getConfigIniFilePath();
+QString getRelativePathByUuid(const QString& uuid);
+QString getUuidByRelativePath(const QString& relativePath);
+// The two temporary folders under the platform's temporary folder and the application
+// name, created when missing, each with a trailing "/".
+QString getImagesTempDir();
+QString getAttachmentTempDir();
+QString getAttachmentTempDirByRelativePath(const QString& relativePath);
+QString getAttachmentTempPath(const QString& relativePath, const QString& name);
+
+void highlightWidget(QWidget* widget);
+void clearHighlightWidget(QWidget* widget);
+
+// String-based connections that assert success in debug builds.
+void qzconnect(const QObject* sender, const char* signal, const QObject* receiver, const char* method,
+    Qt::ConnectionType type = Qt::AutoConnection);
+bool qzdisconnect(const QObject* sender, const char* signal, const QObject* receiver, const char* method);
+
+void convertAddressesListToStrings(
+    const QList<Address>& addresses, QString* to, QString* cc, QString* bcc, const QString& ownAddress);
+QString buildFullAddress(const Address& address);
+void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc);
+
+int fontSizePointsFor(FontSizes size);
+void setFontSizeForWidget(QWidget* widget, FontSizes size);
+void setMessageHeaderHeight(QTextEdit* edit);
+
+qint64 attachmentSize(const Attachment& attachment);
+QString fileSizeToHumanReadable(quint64 bytes);
+bool openAttachWithDefaultProgram(QStandardItem* item);
+void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
+void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
+void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);
+
+QUrl copyImageToTempDir(const QUrl& url, bool generateName);
+QByteArray getImageFormatSuffix(QImage::Format format);
+QString generateImageNameInTempDir(const QString& suffix);
+QString getImageNameInTempDir(const QString& path, const QString& suffix);
+
+// Removes an account with its files and rows; runs on a pooled thread.
+bool removeProfileFromDb(int profileId);

@@ -1,0 +1,163 @@
+#include "database/address.h"
+#include "ui/common/common.h"
+#include "ui/common/eventfilter.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCommon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void humanReadableSizes_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << quint64(0) << "0.00 bytes";
+        QTest::newRow("below a KB") << quint64(1023) << "1023.00 bytes";
+        QTest::newRow("one KB") << quint64(1024) << "1.00 KB";
+        QTest::newRow("one and a half KB") << quint64(1536) << "1.50 KB";
+        QTest::newRow("one MB") << quint64(1048576) << "1.00 MB";
+        QTest::newRow("past the largest unit") << (quint64(1) << 50) << "1024.00 TB";
+    }
+
+    void humanReadableSizes()
+    {
+        QFETCH(quint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(fileSizeToHumanReadable(bytes), text);
+    }
+
+    void relativePaths()
+    {
+        const QString uuid = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+        QCOMPARE(getRelativePathByUuid(uuid), QStringLiteral("3/f/") + uuid);
+        QCOMPARE(getUuidByRelativePath(getRelativePathByUuid(uuid)), uuid);
+    }
+
+    void highlightOnce()
+    {
+        QLineEdit edit;
+        edit.setStyleSheet(QStringLiteral("QLineEdit { color: blue; }"));
+        highlightWidget(&edit);
+        highlightWidget(&edit);
+        QCOMPARE(edit.styleSheet().count(QLatin1String(kHighlightedBorderStyle)), 1);
+        clearHighlightWidget(&edit);
+        QCOMPARE(edit.styleSheet(), QStringLiteral("QLineEdit { color: blue; }"));
+    }
+
+    void fullAddress_data()
+    {
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("full");
+        QTest::newRow("name taken from the text") << "" << "Ann Lee <ann@example.org>" << "Ann Lee <ann@example.org>";
+        QTest::newRow("quotes dropped") << "\"Ann\"" << "ann@example.org" << "Ann <ann@example.org>";
+        QTest::newRow("bare address") << "" << "ann@example.org" << "ann@example.org";
+        QTest::newRow("alias without address") << "Ann" << "nobody" << "Ann <>";
+    }
+
+    void fullAddress()
+    {
+        QFETCH(QString, alias);
+        QFETCH(QString, address);
+        QFETCH(QString, full);
+        QCOMPARE(buildFullAddress(Address(1, address, alias, Address::To)), full);
+    }
+
+    void ownAddressLeftOut_data()
+    {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("equal") << "me@example.org" << "a@example.org, Bo <b@example.org>";
+        QTest::newRow("in angle brackets") << "b@example.org" << "a@example.org, me@example.org";
+        QTest::newRow("other case stays") << "ME@example.org" << "a@example.org, me@example.org, Bo <b@example.org>";
+    }
+
+    void ownAddressLeftOut()
+    {
+        QFETCH(QString, own);
+        QFETCH(QString, to);
+        const QList<Address> addresses { Address(1, QStringLiteral("a@example.org"), QString(), Address::To),
+            Address(1, QStringLiteral("me@example.org"), QString(), Address::To),
+            Address(1, QStringLiteral("c@example.org"), QString(), Address::Cc),
+            Address(1, QStringLiteral("Bo <b@example.org>"), QString(), Address::To),
+            Address(1, QStringLiteral("d@example.org"), QString(), Address::Bcc) };
+        QString toText;
+        QString cc;
+        QString bcc;
+        convertAddressesListToStrings(addresses, &toText, &cc, &bcc, own);
+        QCOMPARE(toText, to);
+        QCOMPARE(cc, QStringLiteral("c@example.org"));
+        QCOMPARE(bcc, QStringLiteral("d@example.org"));
+        toText.clear();
+        cc.clear();
+        bcc.clear();
+        buildAddressStringFromList(addresses, &toText, &cc, &bcc);
+        QCOMPARE(toText, QStringLiteral("a@example.org, me@example.org, Bo <b@example.org>"));
+    }
+
+    void fontSizes()
+    {
+        const int points[] = { -1, 12, 13, 15, 17, 10, 9, -1 };
+        for (int size = 0; size <= 7; ++size) {
+            QCOMPARE(fontSizePointsFor(FontSizes(size)), points[size]);
+        }
+        QLineEdit edit;
+        setFontSizeForWidget(&edit, FontSize15);
+        QCOMPARE(edit.font().pointSize(), 15);
+        setFontSizeForWidget(&edit, FontSizes(9));
+        QCOMPARE(edit.font().pointSize(), 15);
+    }
+
+    void keysSwallowed()
+    {
+        QLineEdit edit;
+        auto* filter = new EventFilter(&edit);
+        edit.installEventFilter(filter);
+        QSignalSpy keys(filter, &EventFilter::keyPressed);
+        QTest::keyClicks(&edit, QStringLiteral("ab"));
+        QVERIFY(edit.text().isEmpty());
+        QCOMPARE(keys.count(), 2);
+        QCOMPARE(keys.at(0).at(0).toInt(), int(Qt::Key_A));
+    }
+
+    // Images keep their name in the images folder; the format decides a missing suffix.
+    void imageCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("alpha, no suffix") << "picture" << int(QImage::Format_ARGB32) << "picture.png";
+        QTest::newRow("opaque, no suffix") << "photo" << int(QImage::Format_RGB32) << "photo.jpg";
+        QTest::newRow("suffix kept") << "drawing.png" << int(QImage::Format_RGB32) << "drawing.png";
+        QTest::newRow("no writer for the suffix") << "anim.gif" << int(QImage::Format_ARGB32) << "";
+    }
+
+    void imageCopies()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QString, copied);
+        QTemporaryDir dir;
+        QImage image(8, 8, QImage::Format(format));
+        image.fill(Qt::red);
+        const QString path = dir.filePath(name);
+        QVERIFY(image.save(path, format == QImage::Format_ARGB32 ? "PNG" : "JPG"));
+        const QUrl url = copyImageToTempDir(QUrl::fromLocalFile(path), false);
+        if (copied.isEmpty()) {
+            QVERIFY(url.isEmpty());
+            return;
+        }
+        QCOMPARE(url.toLocalFile(), getImagesTempDir() + copied);
+        QVERIFY(!QImage(url.toLocalFile()).isNull());
+        QVERIFY(copyImageToTempDir(QUrl(QStringLiteral("http://127.0.0.1/a.png")), false).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCommon)
+#include "tst_common.moc"
