@@ -5,6 +5,8 @@
 #include "share/settingsprovider.h"
 #include "share/tools/log/appender.h"
 #include "share/tools/log/logger.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "updatemanager.h"
 #include "utils.h"
 
 static Log::Logger l("main");
@@ -12,6 +14,7 @@ static Log::Logger l("main");
 namespace {
 const char kOrganizationName[] = "Brevant, LLC";
 const char kApplicationName[] = "BrevantMailClient";
+const char kApplicationDisplayName[] = QT_TRANSLATE_NOOP("QtSingleApplication", "Brevant Mail Client");
 const char kApplicationVersion[] = "2.5.0.68be907f";
 const char kSecondStartMessage[] = "Is RUNNIG?";
 const int kSecondStartTimeoutMs = 5000;
@@ -38,12 +41,20 @@ int main(int argc, char* argv[])
 
     // Before anything is written: folders made by earlier versions may be open to others.
     restrictUserFolders();
+    if (!MainWindow::checkPassword()) {
+        return 0;
+    }
     configureLog();
     l.info(nullptr) << "Starting" << QApplication::applicationName() << QApplication::applicationVersion();
     SettingsProvider::setConfigDir(QApplication::applicationDirPath());
     KeyStore::setKeysDir(keyStoreDirPath());
 
-    // The main window and the engine hook in here; until they exist there is
-    // nothing to run an event loop for.
-    return 0;
+    // Shown by itself once the engine has started.
+    MainWindow window;
+    window.setWindowTitle(QStringLiteral("%1 %2").arg(
+        QCoreApplication::translate("QtSingleApplication", kApplicationDisplayName), QApplication::applicationVersion()));
+    app.setActivationWindow(&window, true);
+    QObject::connect(&app, &QtSingleApplication::dockClicked, &window, &QWidget::showNormal);
+    UpdateManager::instance();
+    return app.exec();
 }

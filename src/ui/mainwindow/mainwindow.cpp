@@ -1,0 +1,253 @@
+#include "ui/mainwindow/mainwindow.h"
+
+#include "share/keystore/keystoreobserver.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/mainwindow/accountstartpage.h"
+#include "ui/mainwindow/startuppasswordcheck.h"
+#include "ui_mainwindow.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QStandardItemModel>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+const int kStatusMessageTimeoutMs = 3000;
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui_MainWindow)
+    , m_usageStatistics(QCoreApplication::applicationName(), UsageStatistics::Client)
+{
+    m_ui->setupUi(this);
+    initStatusBar(tr(""));
+    connect(this, &MainWindow::windowShown, this, &MainWindow::onWindowShown);
+    m_ui->actionExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    initUiElements();
+    initAccountStartPage();
+    m_ui->printButton->setEnabled(false);
+    m_ui->spamButton->setEnabled(false);
+    m_ui->deleteButton->setEnabled(false);
+    m_ui->deletePermanentlyButton->setEnabled(false);
+    initUpdateButton();
+    initSortListButton();
+    m_ui->messagesListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    initToolBar();
+    initViewModeComboBox();
+    setToolTipsForHotkeys();
+    initMessagesTableModel();
+    initAccountsTreeModel();
+    initAccountsTreeView();
+    initAttachmentsTreeModel();
+    initAttachmentsTreeView();
+    // The first Manager::instance() creates the engine; its migration thread starts here.
+    connections();
+    restoreStateOfUi();
+}
+
+MainWindow::~MainWindow()
+{
+    deleteAttachmentsFromTempDir();
+    deleteImagesFromTempDir();
+    delete m_ui;
+    m_ui = nullptr;
+    delete Manager::instance();
+}
+
+bool MainWindow::checkPassword()
+{
+    return StartupPasswordCheck::run(
+        configFilePath(QStringLiteral("settings.ini")), StartupPasswordCheck::applicationSteps());
+}
+
+void MainWindow::initStatusBar(const QString& text)
+{
+    m_statusLabel = new QLabel(text, this);
+    statusBar()->addWidget(m_statusLabel, 0);
+    m_busyIndicator = new QProgressBar(this);
+    m_busyIndicator->setFixedSize(100, 15);
+    m_busyIndicator->setTextVisible(false);
+    m_busyIndicator->setRange(0, 0);
+    statusBar()->addPermanentWidget(m_busyIndicator);
+    m_busyIndicator->hide();
+}
+
+void MainWindow::setStatusBarMessageTemp(const QString& text)
+{
+    statusBar()->showMessage(text, kStatusMessageTimeoutMs);
+}
+
+void MainWindow::setStatusBarMessageNorm(const QString& text)
+{
+    m_statusLabel->setText(text);
+}
+
+void MainWindow::initAccountStartPage()
+{
+    m_accountStartPage = new AccountStartPage(this);
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_accountStartPage);
+    m_ui->accountStartPageWrapper->setLayout(layout);
+}
+
+void MainWindow::initUpdateButton()
+{
+    m_updateMenu = new QMenu(this);
+    m_ui->updateToolButton->setMenu(m_updateMenu);
+}
+
+void MainWindow::initSortListButton()
+{
+    m_sortListMenu = new QMenu(this);
+    m_ui->sortListButton->setMenu(m_sortListMenu);
+}
+
+void MainWindow::initMessagesTableModel()
+{
+    m_messagesTableModel = new QStandardItemModel(this);
+    m_ui->messagesTableView->setModel(m_messagesTableModel);
+}
+
+void MainWindow::initAccountsTreeModel()
+{
+    m_accountsTreeModel = new QStandardItemModel(this);
+    m_ui->accountsTreeView->setModel(m_accountsTreeModel);
+    m_accountsTreeModel->setHorizontalHeaderLabels(QStringList() << tr("Accounts"));
+}
+
+void MainWindow::initAccountsTreeView()
+{
+    setFontSizeForWidget(m_ui->accountsTreeView, FontSize13);
+    m_ui->accountsTreeView->setIconSize(QSize(20, 20));
+    m_ui->accountsTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void MainWindow::initAttachmentsTreeModel()
+{
+    m_attachmentsModel = new QStandardItemModel(this);
+    m_ui->attachmentsTreeView->setModel(m_attachmentsModel);
+    m_attachmentsModel->setHorizontalHeaderLabels(QStringList() << tr("Attachments"));
+}
+
+void MainWindow::initAttachmentsTreeView()
+{
+    m_ui->attachmentsTreeView->hide();
+    m_ui->attachmentsTreeView->header()->setSectionsClickable(true);
+    m_ui->attachmentsTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void MainWindow::connections()
+{
+    connect(m_ui->tabWidgetToolBar, &QTabWidget::currentChanged, this, &MainWindow::slotCurrentTabChanged);
+    connect(m_ui->toggleAccountsButton, &QToolButton::clicked, this, &MainWindow::onToggleAccountsTree);
+    connect(m_ui->splitter_rightPanel, &QSplitter::splitterMoved, this, &MainWindow::onRightSplitterMoved);
+    connect(m_ui->accountsTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &MainWindow::setRightPanel);
+    connect(m_ui->accountsTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &MainWindow::selectMailbox);
+    qzconnect(m_ui->actionExit, SIGNAL(triggered()), qApp, SLOT(quit()));
+
+    Manager* manager = Manager::instance();
+    qzconnect(manager, SIGNAL(migrationStarted()), this, SLOT(processMigrationStarted()));
+    qzconnect(manager, SIGNAL(migrationFinished()), this, SLOT(processMigrationFinished()));
+    qzconnect(manager, SIGNAL(started()), this, SLOT(processManagerStarted()));
+}
+
+void MainWindow::show()
+{
+    QMainWindow::show();
+    m_wasShown = true;
+    emit windowShown();
+}
+
+void MainWindow::processManagerStarted()
+{
+    fillAccountsTree();
+    show();
+}
+
+void MainWindow::initProgressDialog()
+{
+    if (m_progressDialog) {
+        return;
+    }
+    m_progressDialog = new QProgressDialog(this);
+    m_progressDialog->setWindowModality(Qt::ApplicationModal);
+    m_progressDialog->setCancelButton(nullptr);
+    m_progressDialog->setWindowFlags(m_progressDialog->windowFlags() & ~Qt::WindowCloseButtonHint);
+    m_progressDialog->setRange(0, 0);
+    m_progressDialog->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void MainWindow::processMigrationStarted()
+{
+    KeystoreObserver::instance()->clearKeyManagers();
+    initProgressDialog();
+    m_progressDialog->setLabelText(tr("Please wait, program is upgraded now, this may take several minutes..."));
+    m_progressDialog->show();
+}
+
+void MainWindow::processMigrationFinished()
+{
+    if (m_progressDialog) {
+        m_progressDialog->close();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    handleQuit();
+    event->ignore();
+}
+
+bool MainWindow::confirmQuit()
+{
+    return DialogSeam::messageBox(this, QMessageBox::Question, tr("Quit"),
+               tr("Are you sure you want to close BrevantMail Client?"), QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void MainWindow::handleQuit()
+{
+    if (!confirmQuit()) {
+        return;
+    }
+    saveStateOfUi();
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        if (widget != this) {
+            widget->close();
+        }
+    }
+    QCoreApplication::quit();
+}
+
+void MainWindow::deleteAttachmentsFromTempDir()
+{
+    const QString path = getAttachmentTempDir();
+    l.trace(this) << "Deleting Attachments temp dir:" << path;
+    if (!FileUtils::removeDir(path)) {
+        l.error(this) << "Failed to clear attachments temp dir:" << path;
+    }
+}
+
+void MainWindow::deleteImagesFromTempDir()
+{
+    const QString path = getImagesTempDir();
+    l.trace(this) << "Deleting Images temp dir:" << path;
+    if (!FileUtils::removeDir(path)) {
+        l.error(this) << "Failed to clear images temp dir:" << path;
+    }
+}

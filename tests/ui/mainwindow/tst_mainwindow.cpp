@@ -1,0 +1,212 @@
+#include "accounttestutils.h"
+#include "fakeregistry.h"
+#include "fakeregistrysetup.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/common.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "utils.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+const int kStartTimeoutMs = 20000;
+
+QList<QProgressDialog*> busyDialogs()
+{
+    QList<QProgressDialog*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(widget)) {
+            if (dialog->isVisible()) {
+                dialogs << dialog;
+            }
+        }
+    }
+    return dialogs;
+}
+} // namespace
+
+// The main window against the real engine in this test's own per-user folder.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    QScopedPointer<MainWindow> m_window;
+    QStringList m_foldersAtEngineEnd;
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return m_window->findChild<T*>(QLatin1String(name));
+    }
+
+    void startWindow()
+    {
+        m_window.reset(new MainWindow);
+        QVERIFY(!m_window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
+    }
+
+    // Ends the window as the entry point does and notes which temporary folders
+    // were still there when the engine went.
+    void endWindow()
+    {
+        m_foldersAtEngineEnd.clear();
+        connect(Manager::instance(), &QObject::destroyed, this, [this] {
+            const QDir base(QDir::tempPath());
+            m_foldersAtEngineEnd = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& folder : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                m_foldersAtEngineEnd += QDir(base.filePath(folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            }
+        });
+        m_window.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+        QVERIFY(useFakeRegistry(m_registry));
+        QScopedPointer<TestDbManager> db;
+        freshDatabase(db);
+        QVERIFY(addAccount(*db, QStringLiteral("one@example.org")));
+        db.reset();
+        startWindow();
+    }
+
+    void cleanupTestCase()
+    {
+        DialogSeam::setMessageBoxResponder({});
+    }
+
+    // Shown only once the engine has started: the account's Inbox is current and the
+    // message area (list and preview) replaces the start page.
+    void startShowsTheAccount()
+    {
+        auto* tree = child<QTreeView>("accountsTreeView");
+        QCOMPARE(tree->model()->rowCount(), 1);
+        const QModelIndex account = tree->model()->index(0, 0);
+        QCOMPARE(account.data().toString(), QStringLiteral("one@example.org"));
+        QCOMPARE(tree->model()->rowCount(account), 8);
+        QCOMPARE(tree->currentIndex(), tree->model()->index(0, 0, account));
+        QVERIFY(child<QSplitter>("splitter_rightPanel")->isVisible());
+        QVERIFY(!child<QWidget>("accountStartPageWrapper")->isVisible());
+        QVERIFY(child<QWidget>("messagesListView")->isVisible());
+        QVERIFY(child<QWidget>("layoutWidget1")->isVisible());
+    }
+
+    // The engine may report the migration twice (data store, then files): one busy
+    // dialog, relabelled, closed by the end.
+    void migrationBusyDialog()
+    {
+        emit Manager::instance()->migrationStarted();
+        emit Manager::instance()->migrationStarted();
+        QCOMPARE(busyDialogs().size(), 1);
+        QCOMPARE(busyDialogs().at(0)->labelText(),
+            QStringLiteral("Please wait, program is upgraded now, this may take several minutes..."));
+        emit Manager::instance()->migrationFinished();
+        QTRY_VERIFY(busyDialogs().isEmpty());
+    }
+
+    // Message buttons follow the shown folder.
+    void folderButtons_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("spamShown");
+        QTest::addColumn<QString>("spamTip");
+        QTest::addColumn<QString>("deleteTip");
+        QTest::addColumn<bool>("deletePermanentlyShown");
+        QTest::newRow("Inbox") << 0 << true << "Move to Spam" << "Move to Trash" << false;
+        QTest::newRow("Outbox") << 1 << false << "Move to Spam" << "Move to Trash" << false;
+        QTest::newRow("Sent") << 3 << false << "Move to Spam" << "Move to Trash" << false;
+        QTest::newRow("Spam") << 4 << true << "Not Spam" << "Move to Trash" << false;
+        QTest::newRow("Trash") << 5 << true << "Move to Spam" << "Restore" << true;
+        QTest::newRow("Important after Trash") << 7 << true << "Move to Spam" << "Move to Trash" << false;
+    }
+
+    void folderButtons()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, spamShown);
+        QFETCH(QString, spamTip);
+        QFETCH(QString, deleteTip);
+        QFETCH(bool, deletePermanentlyShown);
+        auto* tree = child<QTreeView>("accountsTreeView");
+        tree->setCurrentIndex(tree->model()->index(row, 0, tree->model()->index(0, 0)));
+        QCOMPARE(child<QWidget>("spamButton")->isVisible(), spamShown);
+        QCOMPARE(child<QWidget>("spamButton")->toolTip(), spamTip);
+        QCOMPARE(child<QWidget>("deleteButton")->toolTip(), deleteTip);
+        QCOMPARE(child<QWidget>("deletePermanentlyButton")->isVisible(), deletePermanentlyShown);
+    }
+
+    // Help and Send Report act as buttons: the tab selected before stays selected.
+    void buttonTabs()
+    {
+        auto* tabs = child<QTabWidget>("tabWidgetToolBar");
+        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(3);
+        QCOMPARE(tabs->currentIndex(), 1);
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    // The close button asks; No changes nothing, Yes writes the state that the next
+    // start reads back (table mode, its own sizes), and the engine ends after the
+    // temporary folders have gone.
+    void stateKeptAcrossRuns()
+    {
+        QStringList questions;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        DialogSeam::setMessageBoxResponder([&](const DialogSeam::MessageBoxRequest& request) {
+            questions << request.title + QLatin1Char('|') + request.text;
+            return answer;
+        });
+        const QString iniPath = QDir(configDirPath()).filePath(QStringLiteral("BrevantMailClient.ini"));
+        child<QComboBox>("viewModeComboBox")->setCurrentIndex(1);
+        auto* right = child<QSplitter>("splitter_rightPanel");
+        QCOMPARE(right->orientation(), Qt::Vertical);
+        QVERIFY(!right->widget(0)->isVisible());
+        QVERIFY(right->widget(1)->isVisible());
+
+        m_window->close();
+        QCOMPARE(questions, QStringList() << "Quit|Are you sure you want to close BrevantMail Client?");
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!QFile::exists(iniPath));
+
+        answer = QMessageBox::Yes;
+        m_window->close();
+        QVERIFY(QFile::exists(iniPath));
+        QSettings settings(iniPath, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("MainWindowViewMode")).toInt(), 1);
+        QCOMPARE(settings.value(QStringLiteral("FirstCloseToTray")).toBool(), false);
+        QVERIFY(settings.contains(QStringLiteral("RightSplitter/WidgetSize1")));
+        QFile opened(getAttachmentTempDir() + QStringLiteral("opened.txt"));
+        QVERIFY(opened.open(QIODevice::WriteOnly));
+        opened.close();
+        endWindow();
+        QVERIFY2(m_foldersAtEngineEnd.filter(QStringLiteral("attachments")).isEmpty(),
+            qPrintable(m_foldersAtEngineEnd.join(QLatin1Char(' '))));
+        QVERIFY(m_foldersAtEngineEnd.filter(QStringLiteral("inline")).isEmpty());
+
+        startWindow();
+        right = child<QSplitter>("splitter_rightPanel");
+        QCOMPARE(child<QComboBox>("viewModeComboBox")->currentData().toInt(), 1);
+        QCOMPARE(right->orientation(), Qt::Vertical);
+        QVERIFY(!right->widget(0)->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
