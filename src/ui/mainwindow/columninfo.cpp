@@ -26,13 +26,41 @@ QDataStream& operator<<(QDataStream& stream, const ColumnInfo& column)
     return stream;
 }
 
+void readBoundedString(QDataStream& stream, QString* text)
+{
+    text->clear();
+    quint32 bytes = 0;
+    stream >> bytes;
+    if (stream.status() != QDataStream::Ok || bytes == 0xFFFFFFFF) {
+        return;
+    }
+    if (bytes & 1) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    if (qint64(bytes) > stream.device()->bytesAvailable()) {
+        stream.device()->readAll();
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return;
+    }
+    const QByteArray data = stream.device()->read(bytes);
+    text->resize(int(bytes / 2));
+    for (int i = 0; i < text->size(); ++i) {
+        (*text)[i] = QChar(ushort((uchar(data.at(2 * i)) << 8) | uchar(data.at(2 * i + 1))));
+    }
+    if (bytes == 0) {
+        *text = QLatin1String("");
+    }
+}
+
 QDataStream& operator>>(QDataStream& stream, ColumnInfo& column)
 {
     QString uid;
     quint32 pos = 0;
     bool visible = false;
     quint32 width = 0;
-    stream >> uid >> pos >> visible >> width;
+    readBoundedString(stream, &uid);
+    stream >> pos >> visible >> width;
     column = ColumnInfo(uid, int(pos), visible, int(width));
     return stream;
 }

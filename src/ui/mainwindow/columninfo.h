@@ -32,5 +32,9 @@ private:
     int m_width;
 };
 
+// Reads a QString as QDataStream writes it, but never allocates more than the data that is
+// left: a longer length marks the stream as run past its end.
+void readBoundedString(QDataStream& stream, QString* text);
+
 QDataStream& operator<<(QDataStream& stream, const ColumnInfo& column);
 QDataStream& operator>>(QDataStream& stream, ColumnInfo& column);

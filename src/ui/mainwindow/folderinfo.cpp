@@ -68,7 +68,7 @@ QDataStream& operator>>(QDataStream& stream, FolderInfoTable& table)
     stream >> count;
     for (qint32 i = 0; i < count && canRead(stream); ++i) {
         QString key;
-        stream >> key;
+        readBoundedString(stream, &key);
         if (stream.status() != QDataStream::Ok) {
             break;
         }

@@ -162,6 +162,31 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 0);
     }
 
+    // Each mode keeps its own pane sizes: widths in list mode, heights in table mode. The
+    // accounts pane toggles with its arrow.
+    void modesKeepTheirSizes()
+    {
+        auto* combo = child<QComboBox>("viewModeComboBox");
+        auto* right = child<QSplitter>("splitter_rightPanel");
+        combo->setCurrentIndex(0);
+        QCOMPARE(right->orientation(), Qt::Horizontal);
+        right->setSizes({ 300, 0, 200 });
+        const QList<int> listSizes = right->sizes();
+        emit right->splitterMoved(listSizes.at(0), 1);
+        combo->setCurrentIndex(1);
+        QCOMPARE(right->orientation(), Qt::Vertical);
+        combo->setCurrentIndex(0);
+        QCOMPARE(right->sizes(), listSizes);
+
+        auto* toggle = child<QToolButton>("toggleAccountsButton");
+        toggle->click();
+        QVERIFY(!child<QWidget>("accountsTreeView")->isVisible());
+        QCOMPARE(toggle->arrowType(), Qt::RightArrow);
+        toggle->click();
+        QVERIFY(child<QWidget>("accountsTreeView")->isVisible());
+        QCOMPARE(toggle->arrowType(), Qt::LeftArrow);
+    }
+
     // The close button asks; No changes nothing, Yes writes the state that the next
     // start reads back (table mode, its own sizes), and the engine ends after the
     // temporary folders have gone.
