@@ -10,6 +10,7 @@
 #include "ui_mainwindow.h"
 #include "utils.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QStandardItemModel>
+#include <QTextDocument>
+#include <QTextEdit>
 
 static Log::Logger l("MainWindow");
 
@@ -36,6 +39,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_ui->actionExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     initUiElements();
     initAccountStartPage();
+    initMessageHeader();
     m_ui->printButton->setEnabled(false);
     m_ui->spamButton->setEnabled(false);
     m_ui->deleteButton->setEnabled(false);
@@ -51,6 +55,7 @@ MainWindow::MainWindow(QWidget* parent)
     initAccountsTreeView();
     initAttachmentsTreeModel();
     initAttachmentsTreeView();
+    initMessagePreview();
     // The first Manager::instance() creates the engine; its migration thread starts here.
     connections();
     restoreStateOfUi();
@@ -100,6 +105,19 @@ void MainWindow::initAccountStartPage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_accountStartPage);
     m_ui->accountStartPageWrapper->setLayout(layout);
+}
+
+void MainWindow::initMessageHeader()
+{
+    QTextEdit* header = m_ui->textEditMessageHeader;
+    connect(header->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, header,
+        [header] { setMessageHeaderHeight(header); });
+}
+
+// The remote-content banner shows only for a message whose remote content was held back.
+void MainWindow::initMessagePreview()
+{
+    m_ui->blockedContentInfoWidget->hide();
 }
 
 void MainWindow::initUpdateButton()

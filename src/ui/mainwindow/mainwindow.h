@@ -71,6 +71,8 @@ private:
     void applyWindowsStyleForButtons();
     void setFontSizeForButtons();
     void initAccountStartPage();
+    void initMessageHeader();
+    void initMessagePreview();
     void initUpdateButton();
     void initSortListButton();
     void initToolBar();

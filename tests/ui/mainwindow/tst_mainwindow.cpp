@@ -104,6 +104,7 @@ private slots:
         QVERIFY(!child<QWidget>("accountStartPageWrapper")->isVisible());
         QVERIFY(child<QWidget>("messagesListView")->isVisible());
         QVERIFY(child<QWidget>("layoutWidget1")->isVisible());
+        QVERIFY(!child<QWidget>("blockedContentInfoWidget")->isVisible());
     }
 
     // The engine may report the migration twice (data store, then files): one busy
