@@ -7,8 +7,8 @@
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
-#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/tempfolders.h"
 #include "utils.h"
 
 #include <QCoreApplication>
@@ -35,27 +35,6 @@ namespace {
 const char kIniFileName[] = "BrevantMailClient.ini";
 const qint64 kCopyChunkSize = 819200;
 const int kMaxHeaderHeight = 100;
-
-// A folder under the application's temporary folder, each level made owner-only: opened
-// attachments and images are plain copies of encrypted files.
-QString tempSubDir(const char* name)
-{
-    const QString base = QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName();
-    const QString path = base + QLatin1Char('/') + QLatin1String(name);
-    FileUtils::makeOwnerOnlyDir(base);
-    FileUtils::makeOwnerOnlyDir(path);
-    return path + QLatin1Char('/');
-}
-
-// A display name from a message is only ever used as one file name inside its folder.
-QString safeFileName(const QString& name, const QString& fallback)
-{
-    const QString fileName = QFileInfo(name).fileName();
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
-        return fallback;
-    }
-    return fileName;
-}
 
 bool readAttachment(const QModelIndex& index, QStandardItemModel* model, Attachment* attachment)
 {
@@ -124,26 +103,26 @@ QString getUuidByRelativePath(const QString& relativePath)
     return relativePath.mid(4);
 }
 
+// The folders are the user's own (TempFolders); a refused level gives an empty path, so
+// nothing is written through a folder someone else controls.
 QString getImagesTempDir()
 {
-    return tempSubDir(kInlineDirName);
+    return TempFolders::imagesDir();
 }
 
 QString getAttachmentTempDir()
 {
-    return tempSubDir(kAttachmentsDirName);
+    return TempFolders::attachmentsDir();
 }
 
 QString getAttachmentTempDirByRelativePath(const QString& relativePath)
 {
-    return getAttachmentTempDir() + safeFileName(getUuidByRelativePath(relativePath), QStringLiteral("_"))
-        + QLatin1Char('/');
+    return TempFolders::attachmentDir(relativePath);
 }
 
 QString getAttachmentTempPath(const QString& relativePath, const QString& name)
 {
-    return getAttachmentTempDirByRelativePath(relativePath)
-        + safeFileName(name, safeFileName(getUuidByRelativePath(relativePath), QStringLiteral("_")));
+    return TempFolders::attachmentPath(relativePath, name);
 }
 
 void highlightWidget(QWidget* widget)
@@ -375,7 +354,8 @@ void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, 
     if (!readAttachment(index, model, &attachment)) {
         return;
     }
-    const QString name = safeFileName(proposedName(attachment), getUuidByRelativePath(attachment.relativeFilePath()));
+    const QString name
+        = TempFolders::safeFileName(proposedName(attachment), getUuidByRelativePath(attachment.relativeFilePath()));
     saveAttachmentTo(attachment, folder + QLatin1Char('/') + name);
 }
 

@@ -33,6 +33,8 @@ MainWindow::MainWindow(QWidget* parent)
     , m_ui(new Ui_MainWindow)
     , m_usageStatistics(QCoreApplication::applicationName(), UsageStatistics::Client)
 {
+    // The form's pictures live in this static library: their resource is registered by hand.
+    Q_INIT_RESOURCE(images);
     m_ui->setupUi(this);
     initStatusBar(tr(""));
     connect(this, &MainWindow::windowShown, this, &MainWindow::onWindowShown);

@@ -5,6 +5,7 @@
 #include "ui/common/common.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "utils.h"
+#include "windowshot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -105,6 +106,18 @@ private slots:
         QVERIFY(child<QWidget>("messagesListView")->isVisible());
         QVERIFY(child<QWidget>("layoutWidget1")->isVisible());
         QVERIFY(!child<QWidget>("blockedContentInfoWidget")->isVisible());
+    }
+
+    // What the user sees after the start with one account: the account's folders, the list
+    // pane and the preview pane, in a picture that is not blank.
+    void screenshotAfterStart()
+    {
+        QString problem;
+        QVERIFY2(WindowShot::check(m_window.data(),
+                     { QStringLiteral("one@example.org"), QStringLiteral("Inbox"), QStringLiteral("Important"),
+                         QStringLiteral("Sort by Date"), QStringLiteral("Update Mailbox"), QStringLiteral("Compose") },
+                     QStringLiteral("mainwindow-after-start"), &problem),
+            qPrintable(problem));
     }
 
     // The engine may report the migration twice (data store, then files): one busy
