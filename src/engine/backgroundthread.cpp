@@ -1,9 +1,10 @@
 #include "engine/backgroundthread.h"
 
+#include <openssl/crypto.h>
+
 BackgroundThread::BackgroundThread(QObject* parent)
     : QThread(parent)
-{
-}
+{ }
 
 void BackgroundThread::run()
 {
@@ -17,4 +18,7 @@ void BackgroundThread::run()
         delete workers.at(i);
         m_workers.at(i).forget();
     }
+    // The thread's OpenSSL state goes now, before wait() returns, rather than in the thread's
+    // exit handlers, which can still run while the process ends after the facade is deleted.
+    OPENSSL_thread_stop();
 }

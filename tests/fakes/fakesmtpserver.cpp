@@ -43,23 +43,33 @@ private:
     {
         const QByteArray data = m_socket->readAll();
         m_server->m_received += data;
+        if (m_mode == Data && !m_message.rdtrUid.isEmpty()) {
+            m_server->m_partial[m_message.rdtrUid] += data;
+        }
         m_input += data;
+        // Lines are cut from a moving start, and the buffer shortened once: a large message
+        // arriving at once costs no copy per line.
+        int start = 0;
         int end;
-        while ((end = m_input.indexOf("\r\n")) >= 0) {
-            const QByteArray line = m_input.left(end);
-            m_input.remove(0, end + 2);
+        while ((end = m_input.indexOf("\r\n", start)) >= 0) {
+            const QByteArray line = m_input.mid(start, end - start);
+            start = end + 2;
             if (m_mode == Data) {
                 dataLine(line);
             } else {
+                m_input.remove(0, start);
+                start = 0;
                 answer(line);
             }
         }
+        m_input.remove(0, start);
     }
 
     void dataLine(const QByteArray& line)
     {
         if (line == ".") {
             m_mode = Commands;
+            m_server->m_partial.remove(m_message.rdtrUid);
             m_server->m_messages.append(m_message);
             m_message = FakeSmtpServer::Message();
             QByteArray finalReply = m_server->m_finalReply;
@@ -130,12 +140,17 @@ private:
             send("250 2.1.5 Ok");
         } else if (verb == "DATA") {
             dataStart(m_server->m_dataReply.isEmpty() ? QByteArray("354 End data with <CR><LF>.<CR><LF>")
-                                                       : m_server->m_dataReply);
+                                                      : m_server->m_dataReply);
         } else if (verb == "RDTR") {
             const QByteArray uid = line.mid(line.indexOf("UID=") + 4);
             m_message.rdtrUid = uid;
-            dataStart(m_server->m_rdtrReply.isEmpty() ? "358 " + QByteArray::number(m_server->m_held.value(uid))
-                                                      : m_server->m_rdtrReply);
+            // What an earlier session of this transfer left is the start of this one.
+            const QByteArray partial = m_server->m_partial.value(uid);
+            const qint64 held = m_server->m_held.contains(uid) ? m_server->m_held.value(uid) : partial.size();
+            dataStart(m_server->m_rdtrReply.isEmpty() ? "358 " + QByteArray::number(held) : m_server->m_rdtrReply);
+            if (m_mode == Data) {
+                m_input.prepend(partial);
+            }
         } else if (verb == "RSET") {
             m_message = FakeSmtpServer::Message();
             send("250 2.0.0 Ok");
@@ -243,8 +258,7 @@ private:
 
 FakeSmtpServer::FakeSmtpServer(QObject* parent)
     : QTcpServer(parent)
-{
-}
+{ }
 
 void FakeSmtpServer::incomingConnection(qintptr handle)
 {

@@ -10,7 +10,7 @@
 // A scripted SMTP server on 127.0.0.1: a greeting of one or more lines, the
 // EHLO keywords it is given (STARTTLS with a test certificate, AUTH CRAM-MD5,
 // PLAIN and LOGIN checked against one user, PIPELINING, the service's
-// resumable transfer "RDTR UID=<name>" answered "358 <bytes held>", and
+// resumable transfer "RDTR UID=<name>" answered "358 <bytes held>" (kept from a transfer cut short), and
 // "KEY=" on RCPT), refusals at any stage, a final reply that may carry "id=",
 // and replies written one byte at a time. It keeps every byte it receives
 // (after STARTTLS, the decrypted ones) and each message's envelope and data.
@@ -51,6 +51,8 @@ public:
     void setFinalReply(const QByteArray& reply) { m_finalReply = reply; }
     // "RDTR UID=<uid>" is answered with this line instead of "358 <bytes held>".
     void setRdtrReply(const QByteArray& reply) { m_rdtrReply = reply; }
+    // The count that "RDTR UID=<uid>" is answered with; by default, the bytes that earlier sessions
+    // cut short inside that transfer delivered, which then begin the message's data.
     void setHeld(const QByteArray& uid, qint64 bytes) { m_held.insert(uid, bytes); }
     void setSplitWrites(bool split) { m_splitWrites = split; }
 
@@ -77,6 +79,7 @@ private:
     QByteArray m_finalReply;
     QByteArray m_rdtrReply;
     QMap<QByteArray, qint64> m_held;
+    QMap<QByteArray, QByteArray> m_partial;
     bool m_splitWrites = false;
     QByteArray m_received;
     QList<Message> m_messages;

@@ -1,0 +1,145 @@
+#include "dovecotserver.h"
+#include "e2echild.h"
+#include "fakepop3server.h"
+#include "receivedmessages.h"
+
+#include "database/storedfilepath.h"
+#include "utils.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace EngineTest;
+using namespace ReceivedMessages;
+
+namespace {
+
+// About 20 MB: a text part and a 15 MB attachment.
+QByteArray bigMessage(const QByteArray& attachment)
+{
+    return crlf("From: Ann Lee <ann@example.com>\n"
+                "To: pat@example.org\n"
+                "Subject: Survey data\n"
+                "Date: Sat, 12 Dec 2026 10:00:00 +0000\n"
+                "Message-ID: <big@example.com>\n"
+                "MIME-Version: 1.0\n"
+                "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+                "\n"
+                "--b1\n"
+                "Content-Type: text/plain; charset=utf-8\n"
+                "\n"
+                "The data.\n"
+                "--b1\n"
+                "Content-Type: application/octet-stream; name=\"survey.bin\"\n"
+                "Content-Disposition: attachment; filename=\"survey.bin\"\n"
+                "Content-Transfer-Encoding: base64\n"
+                "\n")
+        + wrappedBase64(attachment) + "--b1--\r\n";
+}
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray data(size - size % 4, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    return data;
+}
+
+} // namespace
+
+class TestE2eCrashFetch : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<E2eFixture> m_fixture;
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = std::make_unique<E2eFixture>();
+        QString error;
+        QVERIFY2(m_fixture->start(&error), qPrintable(error));
+        m_fixture->stop();
+    }
+    void cleanupTestCase() { m_fixture.reset(); }
+
+    // Killed in the middle of a 20 MB message, the next start fetches it once: the service's
+    // server resumes where the received file ends, Dovecot sends it again from the start. No
+    // received or decrypted file stays behind.
+    void fetchKilledMidway_data()
+    {
+        QTest::addColumn<bool>("dovecot");
+        QTest::newRow("service server, resumed") << false;
+        QTest::newRow("Dovecot, from the start") << true;
+    }
+    void fetchKilledMidway()
+    {
+        QFETCH(bool, dovecot);
+        const QByteArray attachment = noise(15 * 1024 * 1024, 29);
+        const QByteArray message = bigMessage(attachment);
+        FakePop3Server service;
+        service.setResumable(true);
+        DovecotServer dovecotServer;
+        quint16 serverPort = 0;
+        QString user = QStringLiteral("joe");
+        QString password = QStringLiteral("pw");
+        if (dovecot) {
+            QString error;
+            QVERIFY2(dovecotServer.start(&error), qPrintable(error));
+            QVERIFY(dovecotServer.addMessage(message));
+            serverPort = dovecotServer.pop3Port();
+            user = QString::fromLatin1(DovecotServer::kUser);
+            password = QString::fromLatin1(DovecotServer::kPassword);
+        } else {
+            QVERIFY(service.start());
+            service.addMessage("big-1", message);
+            serverPort = service.serverPort();
+        }
+        PausingProxy proxy(serverPort);
+        QVERIFY(proxy.start());
+        int account = 0;
+        {
+            DbTest::TestDbManager db;
+            QVERIFY(db.initDb());
+            account = addServiceAccount(
+                db, serviceAddress(dovecot ? "dovecot" : "resumed"), proxy.serverPort(), user, password, 1);
+            QVERIFY(account);
+        }
+        const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
+
+        proxy.pauseAfter(PausingProxy::ToClient, 5 * 1024 * 1024);
+        const ChildRun killed = runEngine({ "fetch", QString::number(account) }, &proxy);
+        QVERIFY2(killed.killed, qPrintable(killed.out.join('\n')));
+        proxy.pauseAfter(PausingProxy::ToClient, -1);
+        const ChildRun again = runEngine({ "fetch", QString::number(account) });
+        QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
+
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        const QStringList stored = DbTest::rows(db, "SELECT id, subject, type, is_locked FROM email" + accountFilter);
+        QCOMPARE(stored.size(), 1);
+        const QString email = stored.first().section('|', 0, 0);
+        QCOMPARE(stored.first().section('|', 1), QStringLiteral("Survey data|0|0"));
+        QCOMPARE(again.out.filter(QStringLiteral("in ")), QStringList({ "in finished " + email, "in finished 0" }));
+        QCOMPARE(DbTest::rows(db, "SELECT email_id, decrypt_failed FROM uuid" + accountFilter),
+            QStringList { email + "|0" });
+        const QStringList files
+            = DbTest::rows(db, "SELECT name, relative_file_path FROM attachment WHERE email_id = " + email);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().section('|', 0, 0), QStringLiteral("survey.bin"));
+        bool ok = false;
+        QCOMPARE(sha256(readStored(filesDirPath() + generateRelative(files.first().section('|', 1)), &ok)),
+            sha256(attachment));
+        QVERIFY(ok);
+        QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
+        if (!dovecot) {
+            const QByteArray commands = service.received();
+            QVERIFY2(QRegularExpression(QStringLiteral("RETR 1 [1-9][0-9]+\r\n")).match(commands).hasMatch(),
+                commands.right(200).constData());
+        }
+    }
+};
+
+QTEST_MAIN(TestE2eCrashFetch)
+#include "tst_e2e_crash_fetch.moc"
