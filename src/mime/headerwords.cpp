@@ -54,7 +54,122 @@ int lineBreakAt(const QByteArray& text, int pos)
     }
     return 0;
 }
+struct Parameter
+{
+    QByteArray name; // in lower case
+    QByteArray value; // quotes and escapes removed
+};
+
+// The parameters after the field's first ";". A ";" inside a quoted value belongs to the value.
+QList<Parameter> parameters(const QByteArray& field)
+{
+    QList<Parameter> result;
+    const int size = field.size();
+    int pos = field.indexOf(';');
+    while (pos >= 0 && pos < size) {
+        const int nameStart = pos + 1;
+        const int equals = field.indexOf('=', nameStart);
+        const int nextSemicolon = field.indexOf(';', nameStart);
+        if (equals < 0 || (nextSemicolon >= 0 && nextSemicolon < equals)) {
+            pos = nextSemicolon;
+            continue;
+        }
+        Parameter parameter;
+        parameter.name = field.mid(nameStart, equals - nameStart).trimmed().toLower();
+        pos = equals + 1;
+        while (pos < size && isBlank(field.at(pos))) {
+            ++pos;
+        }
+        if (pos < size && field.at(pos) == '"') {
+            for (++pos; pos < size && field.at(pos) != '"'; ++pos) {
+                if (field.at(pos) == '\\' && pos + 1 < size) {
+                    ++pos;
+                }
+                parameter.value += field.at(pos);
+            }
+            pos = field.indexOf(';', pos);
+        } else {
+            const int end = field.indexOf(';', pos);
+            parameter.value = field.mid(pos, (end < 0 ? size : end) - pos).trimmed();
+            pos = end;
+        }
+        result.append(parameter);
+    }
+    return result;
+}
+
+QByteArray percentDecoded(const QByteArray& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const int high = text.at(i) == '%' && i + 2 < text.size() ? hexValue(text.at(i + 1)) : -1;
+        const int low = high >= 0 ? hexValue(text.at(i + 2)) : -1;
+        if (low >= 0) {
+            bytes += char(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += text.at(i);
+        }
+    }
+    return bytes;
+}
+
+const Parameter* findParameter(const QList<Parameter>& list, const QByteArray& name)
+{
+    for (const Parameter& parameter : list) {
+        if (parameter.name == name) {
+            return &parameter;
+        }
+    }
+    return nullptr;
+}
 } // namespace
+
+QString parameterText(const QByteArray& fieldValue, const char* name)
+{
+    // Unfolded: a value may go on over several lines.
+    QByteArray field = fieldValue;
+    field.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const QList<Parameter> list = parameters(field);
+    const QByteArray plain = QByteArray(name).toLower();
+    // "charset'language'%XX..." in the single extended value or the first extended section.
+    QByteArray charset;
+    QByteArray bytes;
+    bool sections = false;
+    if (const Parameter* extended = findParameter(list, plain + '*')) {
+        const QList<QByteArray> parts = extended->value.split('\'');
+        charset = parts.size() >= 3 ? parts.at(0) : QByteArray();
+        bytes = percentDecoded(parts.size() >= 3 ? extended->value.mid(parts.at(0).size() + parts.at(1).size() + 2)
+                                                 : extended->value);
+        sections = true;
+    } else {
+        for (int n = 0;; ++n) {
+            const QByteArray section = plain + '*' + QByteArray::number(n);
+            const Parameter* encoded = findParameter(list, section + '*');
+            const Parameter* raw = encoded ? encoded : findParameter(list, section);
+            if (!raw) {
+                break;
+            }
+            QByteArray value = raw->value;
+            if (encoded && n == 0) {
+                const QList<QByteArray> parts = value.split('\'');
+                if (parts.size() >= 3) {
+                    charset = parts.at(0);
+                    value = value.mid(parts.at(0).size() + parts.at(1).size() + 2);
+                }
+            }
+            bytes += encoded ? percentDecoded(value) : value;
+            sections = true;
+        }
+    }
+    if (sections) {
+        return replaceControlCharacters(
+            charset.isEmpty() ? decodeData(bytes) : decodeData(charset.constData(), bytes));
+    }
+    const Parameter* single = findParameter(list, plain);
+    return single ? decodeData(single->value) : QString();
+}
 
 QString replaceControlCharacters(const QString& text)
 {

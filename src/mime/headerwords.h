@@ -25,6 +25,10 @@ QByteArray encodeAddressesString(const QStringList& addresses);
 QByteArray encodeParameterValue(const QString& fileName);
 // The inside of a quoted parameter value as received: "\x" stands for "x".
 QByteArray unescapeParameterValue(const QByteArray& value);
+// The text of parameter `name` (such as "filename") of a received field value (such as a
+// Content-Disposition's): quoted or not, in RFC 2231 form ("name*", sections "name*0", "name*1*",
+// charset and percent-escapes), or with encoded words; a null string when it is missing.
+QString parameterText(const QByteArray& fieldValue, const char* name);
 
 // Bytes of the named charset as text; without such a codec the bytes up to the
 // first zero byte, read as UTF-8.

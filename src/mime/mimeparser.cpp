@@ -325,16 +325,17 @@ void MimeParser::parseEntity(MimeMessage* message, const mimetic::MimeEntity& en
         return;
     }
     const mimetic::Header& header = entity.header();
+    // Read from the raw fields, before mimetic parses them (a parsed field gives back its own
+    // rendering): mimetic knows neither RFC 2231 names nor a ";" inside quotes.
+    QString name = parameterText(fieldValue(header, "content-disposition"), "filename");
+    if (name.isEmpty()) {
+        name = parameterText(fieldValue(header, "content-type"), "name");
+    }
     const bool hasContentType = header.hasField("content-type");
     const QByteArray disposition
         = header.hasField("content-disposition") ? bytes(header.contentDisposition().str()) : QByteArray();
     const QByteArray contentType = hasContentType ? bytes(header.contentType().str()) : QByteArray();
     const bool hasContentId = header.hasField("content-id");
-    QByteArray fileName = bytes(header.contentDisposition().param("filename"));
-    if (fileName.isEmpty()) {
-        fileName = bytes(header.contentType().param("name"));
-    }
-    const QString name = QString::fromLatin1(unescapeParameterValue(fileName));
 
     const bool regular = (disposition.startsWith("attachment") || contentType.startsWith("application")) && !hasContentId;
     const bool isInline = !regular && ((hasContentId && !contentType.startsWith("text")) || !name.isEmpty());
@@ -410,6 +411,6 @@ void MimeParser::addAttachment(MimeMessage* message, const mimetic::MimeEntity& 
     } else {
         attachment.setContentFileName(path);
     }
-    attachment.setFileName(decodeData(fileName.toLatin1()));
+    attachment.setFileName(fileName);
     message->addAttachment(attachment);
 }

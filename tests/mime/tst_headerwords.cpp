@@ -163,6 +163,40 @@ private slots:
         QCOMPARE(decodeData(unescapeParameterValue(value)), fileName);
     }
 
+    // A received field's parameter, in each form senders write it.
+    void parameterText_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quoted") << QByteArray("attachment; filename=\"a b.pdf\"") << "a b.pdf";
+        QTest::newRow("token, other parameters") << QByteArray("attachment; size=3; filename=x.txt; y=1") << "x.txt";
+        QTest::newRow("semicolon inside quotes") << QByteArray("attachment; filename=\"a;b.txt\"") << "a;b.txt";
+        QTest::newRow("escaped quote") << QByteArray("attachment; filename=\"say \\\"hi\\\".txt\"")
+                                       << "say \"hi\".txt";
+        QTest::newRow("encoded word") << QByteArray("attachment; filename=\"=?UTF-8?b?w6kudHh0?=\"")
+                                      << QString(kE + QStringLiteral(".txt"));
+        QTest::newRow("extended") << QByteArray("attachment; filename*=UTF-8''%C3%A9%20x.txt")
+                                  << QString(kE + QStringLiteral(" x.txt"));
+        QTest::newRow("extended with language") << QByteArray("attachment; filename*=iso-8859-1'de'%E9.txt")
+                                                << QString(kE + QStringLiteral(".txt"));
+        QTest::newRow("sections, folded") << QByteArray("attachment; filename*0=\"long-\";\r\n filename*1=\"name.txt\"")
+                                          << "long-name.txt";
+        QTest::newRow("encoded sections") << QByteArray("attachment; filename*0*=UTF-8''%C3%A9-; filename*1*=%C3%A9.txt")
+                                          << QString(kE + QStringLiteral("-") + kE + QStringLiteral(".txt"));
+        QTest::newRow("extended wins") << QByteArray("attachment; filename=\"old.txt\"; filename*=UTF-8''new.txt")
+                                       << "new.txt";
+        QTest::newRow("control character") << QByteArray("attachment; filename*=UTF-8''a%0Ab.txt") << "a b.txt";
+        QTest::newRow("other name only") << QByteArray("attachment; name=\"x.txt\"") << QString();
+        QTest::newRow("no parameters") << QByteArray("attachment") << QString();
+        QTest::newRow("unclosed quote") << QByteArray("attachment; filename=\"a.txt") << "a.txt";
+    }
+    void parameterText()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, text);
+        QCOMPARE(::parameterText(field, "filename"), text);
+    }
+
     void decodeWord_data()
     {
         QTest::addColumn<QByteArray>("text");
