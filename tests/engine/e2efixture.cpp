@@ -47,6 +47,9 @@ bool E2eFixture::start(QString* error, int msec)
     if (m_manager) {
         return true;
     }
+    if (!brevantDataDirPath().startsWith(m_home->path())) {
+        return fail(QStringLiteral("the per-user folder was read before the fixture was made"));
+    }
     PasswordKeeper::instance()->setUserPassword(kAppPassword);
     if (!PasswordKeeper::createPasswordChecker(kAppPassword)) {
         return fail(QStringLiteral("cannot write the password checker"));
@@ -108,11 +111,13 @@ int E2eFixture::addExternalAccount(const QString& email, quint16 pop3Port, const
 {
     const QString host = QStringLiteral("127.0.0.1");
     Profile profile(email, QStringLiteral("Ann"), QStringLiteral("Lee"), email, false, true, 0, 0, 2);
-    return addAccount(profile,
-        { ConnectionSettings(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, host, pop3Port, pop3User,
-              pop3Password, ConnectionSettings::Plain),
-            ConnectionSettings(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, host, smtpPort, smtpUser,
-                smtpPassword, smtpType) });
+    QList<ConnectionSettings> servers { ConnectionSettings(0, ConnectionSettings::Pop3,
+        ConnectionSettings::Incoming, host, pop3Port, pop3User, pop3Password, ConnectionSettings::Plain) };
+    if (smtpPort != 0) {
+        servers << ConnectionSettings(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, host, smtpPort,
+            smtpUser, smtpPassword, smtpType);
+    }
+    return addAccount(profile, servers);
 }
 
 bool E2eFixture::fetch(int profileId, int expected, QList<int>* stored, QStringList* errors, int msec)

@@ -44,7 +44,7 @@ public:
 
     // Adds the account and its server rows (their account id is set here); its id, 0 on failure.
     int addAccount(Profile profile, QList<ConnectionSettings> servers);
-    // An external account: POP3 and SMTP on 127.0.0.1 with one user and password each.
+    // An external account: POP3 and SMTP (none for port 0) on 127.0.0.1 with one user and password each.
     int addExternalAccount(const QString& email, quint16 pop3Port, const QString& pop3User,
         const QString& pop3Password, quint16 smtpPort, const QString& smtpUser, const QString& smtpPassword,
         ConnectionSettings::ConnectionType smtpType = ConnectionSettings::StartTls);

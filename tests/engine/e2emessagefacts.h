@@ -10,7 +10,9 @@
 
 // What a reader of a message sees, as one text to compare:
 // "<subject> | <senders> | <name> <sha256 of the decoded bytes>, ..." over every part the
-// receiver keeps as a file, in the order of the message.
+// receiver keeps as a file, in the order of the message. Python's email package gives a part sent
+// as text (7bit, 8bit, quoted-printable) with LF line ends where the message has CR LF, while the
+// receiver keeps the part's bytes: with `lfLineEnds` both sides are hashed with LF line ends.
 namespace EngineTest {
 
 // A part kept as a file: sent as an attachment or as application data (an inline image with a
@@ -32,10 +34,8 @@ inline QString factsText(const QString& subject, const QString& from, const QStr
     return subject + QStringLiteral(" | ") + from + QStringLiteral(" | ") + files.join(QStringLiteral(", "));
 }
 
-// As Python's email package reads the file.
-inline QString pythonFacts(const QString& path)
+inline QString pythonFacts(const QJsonObject& parsed, bool lfLineEnds = false)
 {
-    const QJsonObject parsed = MimeTest::parseFileWithPython(path);
     if (parsed.isEmpty()) {
         return QStringLiteral("<unreadable by Python>");
     }
@@ -43,21 +43,40 @@ inline QString pythonFacts(const QString& path)
     for (const QJsonObject& leaf : MimeTest::leaves(parsed.value(QStringLiteral("tree")).toObject())) {
         if (keptAsFile(leaf)) {
             files << leaf.value(QStringLiteral("filename")).toString() + QLatin1Char(' ')
-                    + leaf.value(QStringLiteral("sha256")).toString();
+                    + leaf.value(lfLineEnds ? QStringLiteral("sha256_lf") : QStringLiteral("sha256")).toString();
         }
     }
     return factsText(MimeTest::headerValues(parsed, QStringLiteral("Subject")).value(0),
         MimeTest::headerValues(parsed, QStringLiteral("From")).value(0), files);
 }
 
+// As Python's email package reads the file.
+inline QString pythonFacts(const QString& path)
+{
+    return pythonFacts(MimeTest::parseFileWithPython(path));
+}
+
+// The same of several files, in one run of Python.
+inline QStringList pythonFacts(const QStringList& paths, bool lfLineEnds = false)
+{
+    QStringList facts;
+    for (const QJsonValue& parsed : MimeTest::parseFilesWithPython(paths)) {
+        facts << pythonFacts(parsed.toObject(), lfLineEnds);
+    }
+    return facts;
+}
+
 // As the engine stored the message.
-inline QString storedFacts(Manager* manager, int emailId)
+inline QString storedFacts(Manager* manager, int emailId, bool lfLineEnds = false)
 {
     const Email email = manager->email(emailId);
     QStringList files;
     for (const Attachment& attachment : manager->attachmentsList(emailId)) {
         bool ok = false;
-        const QByteArray data = MimeTest::readStored(getAttachmentAbsolutePath(attachment.relativeFilePath()), &ok);
+        QByteArray data = MimeTest::readStored(getAttachmentAbsolutePath(attachment.relativeFilePath()), &ok);
+        if (lfLineEnds) {
+            data.replace("\r\n", "\n");
+        }
         files << attachment.name() + QLatin1Char(' ') + (ok ? MimeTest::sha256(data) : QStringLiteral("<unreadable>"));
     }
     return factsText(email.subject(), email.fromAddress(), files);

@@ -4,6 +4,7 @@
 #include "e2emessagefacts.h"
 
 #include "engine/manager.h"
+#include "utils.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -103,6 +104,44 @@ private slots:
         QCOMPARE(stored.size(), 1);
         const int emailId = stored.first();
         QCOMPARE(storedFacts(m_engine.manager(), emailId), expected);
+    }
+
+    // A message written in the Outbox goes out through aiosmtpd with its files byte for byte, then
+    // moves to Sent.
+    void sendsOutboxMessage()
+    {
+        Manager* manager = m_engine.manager();
+        const QList<QPair<QString, QByteArray>> files { { QStringLiteral("notes.txt"), "line one\nline two\n" },
+            { QStringLiteral("data.bin"), randomBytes(300000, 4) }, { QStringLiteral("empty.dat"), QByteArray() },
+            { QStringLiteral("Grüße.pdf"), randomBytes(1000, 5) } };
+        Email email;
+        email.setProfileId(m_account);
+        email.setType(Outbox);
+        email.setFromAddress(kOwn);
+        email.setSubject(QStringLiteral("Files for Bob"));
+        email.setEmailText(QStringLiteral("Here they are."));
+        QVERIFY(manager->addEmail(&email));
+        Address to(email.id(), QStringLiteral("bob@outside.example"), QStringLiteral("Bob Roe"), Address::To);
+        QVERIFY(manager->addAddress(&to));
+        QStringList expected;
+        for (const auto& file : files) {
+            const QString path = MimeTest::storeFile(file.second, true);
+            QVERIFY(!path.isEmpty());
+            Attachment attachment(email.id(), storedFileRelativePath(path), file.first, Attachment::Regular, true);
+            QVERIFY(manager->addAttachment(&attachment));
+            expected << file.first + QLatin1Char(' ') + MimeTest::sha256(file.second);
+        }
+
+        const int before = m_smtp.messageCount();
+        QString error;
+        QVERIFY2(m_engine.send(m_account, email.id(), 60000, &error), qPrintable(error));
+        QCOMPARE(m_smtp.messageCount(), before + 1);
+        QCOMPARE(m_smtp.recipients(before), QStringList { QStringLiteral("bob@outside.example") });
+        QCOMPARE(pythonFacts(m_smtp.messagePath(before)),
+            factsText(email.subject(), QStringLiteral("Ann Lee <me@outside.example>"), expected));
+        const Email after = manager->email(email.id());
+        QCOMPARE(int(after.type()), int(Sent));
+        QVERIFY(!after.isLocked());
     }
 };
 

@@ -54,16 +54,22 @@ inline QString sha256(const QByteArray& data)
 }
 
 // {"headers": [[name, decoded value], ...], "tree": {type, filename, cid, parts | size, sha256, text}}
-// of a message file.
-inline QJsonObject parseFileWithPython(const QString& path)
+// of each message file, in order; empty when Python failed.
+inline QJsonArray parseFilesWithPython(const QStringList& paths)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(MIME_TREE_SCRIPT), path });
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(MIME_TREE_SCRIPT) } + paths);
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         qWarning() << python.readAllStandardError();
-        return QJsonObject();
+        return QJsonArray();
     }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonDocument parsed = QJsonDocument::fromJson(python.readAllStandardOutput());
+    return paths.size() == 1 ? QJsonArray { parsed.object() } : parsed.array();
+}
+
+inline QJsonObject parseFileWithPython(const QString& path)
+{
+    return parseFilesWithPython({ path }).at(0).toObject();
 }
 
 inline QJsonObject parseWithPython(const QByteArray& message)

@@ -1,4 +1,4 @@
-"""Prints the MIME tree of a message file as JSON, as Python's email package reads it.
+"""Prints the MIME tree of a message file (or of several) as JSON, as Python's email package reads it.
 
 The content builder's tree is made by mimetic, so an independent parser judges it."""
 import hashlib
@@ -24,11 +24,19 @@ def node(part):
         data = part.get_payload(decode=True) or b""
         result["size"] = len(data)
         result["sha256"] = hashlib.sha256(data).hexdigest()
+        # The email package gives a part sent as text (not Base64) with LF line ends.
+        result["sha256_lf"] = hashlib.sha256(data.replace(b"\r\n", b"\n")).hexdigest()
         if part.get_content_maintype() == "text":
             result["text"] = data.decode("utf-8", "replace")
     return result
 
 
-with open(sys.argv[1], "rb") as f:
-    message = message_from_binary_file(f, policy=policy.default)
-print(json.dumps({"headers": [[k, str(v)] for k, v in message.items()], "tree": node(message)}))
+def parsed(path):
+    with open(path, "rb") as f:
+        message = message_from_binary_file(f, policy=policy.default)
+    return {"headers": [[k, str(v)] for k, v in message.items()], "tree": node(message)}
+
+
+# One file gives one object, several a list of them in the same order.
+paths = sys.argv[1:]
+print(json.dumps(parsed(paths[0]) if len(paths) == 1 else [parsed(path) for path in paths]))
