@@ -1,7 +1,7 @@
 // The saved table layouts (MessagesTableColumnsState of BrevantMailClient.ini): whatever is
 // read writes out and reads back to the same layouts.
 #include "fuzzsupport.h"
-#include "ui/mainwindow/folderinfo.h"
+#include "ui/common/folderinfo.h"
 
 namespace {
 bool sameLayouts(const AccountsFolderInfoTable& a, const AccountsFolderInfoTable& b)

@@ -5,7 +5,7 @@
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
-#include "ui/mainwindow/accountstartpage.h"
+#include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui_mainwindow.h"
 #include "utils.h"

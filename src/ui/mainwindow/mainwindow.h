@@ -2,7 +2,7 @@
 
 #include "engine/manager.h"
 #include "share/statistics/usagestatistics.h"
-#include "ui/mainwindow/folderinfo.h"
+#include "ui/common/folderinfo.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 // The accounts tree as far as the frame needs it: one row per active account with its
 // standard and custom folders, and the right panel that follows the current row.
 #include "database/customfolder.h"
-#include "ui/mainwindow/accountstartpage.h"
+#include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 

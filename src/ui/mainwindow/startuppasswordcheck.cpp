@@ -4,7 +4,7 @@
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
-#include "ui/mainwindow/apppassworddialog.h"
+#include "ui/settings/apppassworddialog.h"
 
 #include <QCoreApplication>
 #include <QSettings>

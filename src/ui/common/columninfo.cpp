@@ -1,4 +1,4 @@
-#include "ui/mainwindow/columninfo.h"
+#include "ui/common/columninfo.h"
 
 #include <QDataStream>
 

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/folderinfo.h"
+#include "ui/common/folderinfo.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>

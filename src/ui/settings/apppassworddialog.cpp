@@ -1,4 +1,4 @@
-#include "ui/mainwindow/apppassworddialog.h"
+#include "ui/settings/apppassworddialog.h"
 
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/accountstartpage.h"
+#include "ui/settings/accountstartpage.h"
 
 #include "engine/manager.h"
 #include "share/tools/log/logger.h"

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/lineedit.h"
+#include "ui/common/lineedit.h"
 
 #include <QAction>
 #include <QStyle>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mainwindow/columninfo.h"
+#include "ui/common/columninfo.h"
 
 #include <QHash>
 #include <QList>
