@@ -43,7 +43,8 @@ inline ChildRun runEngine(const QStringList& arguments, PausingProxy* pausing = 
             ::kill(pid_t(process.processId()), SIGKILL);
         }
     }
-    if (finished.isEmpty() && !finished.wait(60000)) {
+    // Only a safety net: a 20 MB fetch under the sanitizers on a loaded machine takes minutes.
+    if (finished.isEmpty() && !finished.wait(240000)) {
         process.kill();
         process.waitForFinished();
         run.out << QStringLiteral("timed out");
