@@ -4,6 +4,7 @@
 #include "utils.h"
 
 #include "fakehttpserver.h"
+#include "testimages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,17 +15,6 @@
 #include <QtTest>
 
 namespace {
-QByteArray pngBytes(Qt::GlobalColor color)
-{
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
