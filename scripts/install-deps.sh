@@ -27,6 +27,7 @@ python3
 openssl
 dovecot-pop3d
 python3-aiosmtpd
+poppler-utils
 clang
 lld
 libclang-rt-14-dev

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class Email;
+class QWebView;
+
+// Writes one stored message, or the message after the earlier messages of its
+// thread, into a web view owned by someone else. A message without References
+// is shown as its bare body; a thread is a column of blocks, each with a small
+// header, its body and reply, reply-all and forward links ("click:" URLs that
+// the view hands to its owner). Earlier blocks start collapsed; the shown
+// message comes last and open.
+//
+// Header values and plain text are escaped and the message's HTML passes the
+// sanitiser, so nothing a sender wrote can run in the view; only the page's
+// own block toggle runs. Everything that must outlive the call lives in the
+// view: its page, the toggle function, the remote-content blocking of its
+// NetworkAccessManager and its "emailId" property.
+class MessageContentEditor : public QObject
+{
+    Q_OBJECT
+
+public:
+    MessageContentEditor(QWebView* view, QObject* parent = nullptr);
+
+    void setContent(const Email& email);
+
+    // The body as shown: the sanitised HTML, else the escaped plain text with
+    // line breaks and links.
+    static QString getEmailTextToShow(const Email& email);
+    // Escapes the text and makes links of web and mail addresses in it.
+    static void wrapUrlsWithAnchor(QString* text);
+
+private:
+    bool isRemoteContentAllowedForAll() const;
+    void setRemoteContentBlockedState(bool blocked);
+    void setSingleMessage(const Email& email);
+    void setMessageBlocks(const Email& email);
+    void appendJsHeadclick();
+    void appendMessageBlockHtml(const Email& email, bool expanded);
+    void appendToBody(const QString& html);
+
+    static QString getHeaderBlock(const Email& email, bool expanded);
+    static QString getHeaderTextBlock(const Email& email, bool expanded);
+    static QString getHeaderInfoBlock(const Email& email, bool expanded);
+    static QString getHeaderDateBlock(const Email& email);
+    static QString getBodyBlock(const Email& email, bool expanded);
+    static QString getTextToShowOnHeader(const Email& email, bool expanded);
+    static QString getEmailDateToShowOnHeader(const Email& email);
+
+    QWebView* const m_view;
+};

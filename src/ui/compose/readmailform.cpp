@@ -1,0 +1,414 @@
+#include "ui/compose/readmailform.h"
+
+#include "database/address.h"
+#include "database/attachment.h"
+#include "database/email.h"
+#include "engine/manager.h"
+#include "secure/networkaccessmanager.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "share/tools/tempfolders.h"
+#include "ui/common/common.h"
+#include "ui/common/htmlsanitizer.h"
+#include "ui/common/messageviewsettings.h"
+#include "ui/common/utilswidgets.h"
+#include "ui/compose/messagecontenteditor.h"
+#include "ui/compose/storedimage.h"
+#include "utils.h"
+
+#include "ui_readmailform.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QWebFrame>
+#include <QWebHitTestResult>
+#include <QWebPage>
+
+static Log::Logger l("ReadMailForm");
+
+namespace {
+const char kDateFormatString[] = "ddd, MMMM d, yyyy, hh:mm";
+const char kResourcePrefixOfImages[] = ":/res/images/";
+const char kResourceIconImportanceHigh[] = "importance-high.png";
+const char kResourceIconImportanceLow[] = "importance-low.png";
+const char kResourceIconAttachment[] = "attachment.png";
+const char kResourceIconUndelete[] = "undelete.png";
+const char kResourceIconDelete[] = "delete.png";
+
+QString imagePath(const char* name)
+{
+    return QLatin1String(kResourcePrefixOfImages) + QLatin1String(name);
+}
+
+QString headerRow(const QString& label, const QString& value)
+{
+    return QStringLiteral("<tr><td>%1:</td><td><span style=\" font-weight:600;\">%2</span></td></tr>")
+        .arg(label, HtmlSanitizer::escape(value));
+}
+} // namespace
+
+ReadMailForm::ReadMailForm(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_ui(new Ui::ReadMailForm)
+    , m_attachmentsModel(new QStandardItemModel(this))
+{
+    Q_INIT_RESOURCE(images);
+    m_ui->setupUi(this);
+    const QList<QWidget*> buttons { m_ui->buttonReply, m_ui->buttonReplyAll, m_ui->buttonForward, m_ui->buttonPrint,
+        m_ui->buttonTrash, m_ui->buttonDeletePermanently };
+    for (QWidget* button : buttons) {
+        setFontSizeForWidget(button, FontSize13);
+    }
+    m_ui->treeViewAttachments->hide();
+    m_ui->webView->installEventFilter(this);
+    autoZoomWebViewByDpi(m_ui->webView);
+
+    connect(m_ui->textEditMessageHeader->document()->documentLayout(),
+        &QAbstractTextDocumentLayout::documentSizeChanged, this, &ReadMailForm::setMessageHeaderHeight);
+
+    m_attachmentsModel->setHorizontalHeaderLabels({ tr("Attachments") });
+    m_ui->treeViewAttachments->setModel(m_attachmentsModel);
+    m_ui->treeViewAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        m_ui->treeViewAttachments, &QTreeView::doubleClicked, this, &ReadMailForm::openAttachmentWithDefaultProgram);
+    connect(m_ui->treeViewAttachments, &QWidget::customContextMenuRequested, this,
+        &ReadMailForm::contextMenuOfAttachmentsTree);
+    connect(m_ui->buttonReply, &QToolButton::clicked, this, &ReadMailForm::replyEmail);
+    connect(m_ui->buttonReplyAll, &QToolButton::clicked, this, &ReadMailForm::replyAllEmail);
+    connect(m_ui->buttonForward, &QToolButton::clicked, this, &ReadMailForm::forwardEmail);
+    connect(m_ui->buttonPrint, &QToolButton::clicked, this, &ReadMailForm::printEmail);
+    connect(m_ui->buttonTrash, &QToolButton::clicked, this, &ReadMailForm::deleteOrUndeleteEmail);
+    connect(m_ui->buttonDeletePermanently, &QToolButton::clicked, this, &ReadMailForm::deletePermanentlyEmail);
+
+    // The view's settings and its blocking access manager are those of every message view.
+    NetworkAccessManager* access = MessageViewSettings::apply(m_ui->webView);
+    m_ui->webView->setProperty("emailId", 0);
+    connect(access, &NetworkAccessManager::contentBlocked, this, &ReadMailForm::onRemoteContentBlocked);
+    connect(m_ui->unblockContentButton, &QPushButton::clicked, this, &ReadMailForm::onUnblockRemoteContentClicked);
+    m_ui->blockedContentInfoWidget->hide();
+    connect(m_ui->webView, &QWebView::linkClicked, this, &ReadMailForm::linkClicked);
+
+    QWebPage* page = m_ui->webView->page();
+    if (QAction* action = page->action(QWebPage::OpenImageInNewWindow)) {
+        connect(action, &QAction::triggered, this, &ReadMailForm::onOpenImage);
+    }
+    if (QAction* action = page->action(QWebPage::DownloadImageToDisk)) {
+        connect(action, &QAction::triggered, this, &ReadMailForm::onSaveImage);
+    }
+    if (QAction* action = page->action(QWebPage::CopyLinkToClipboard)) {
+        connect(action, &QAction::triggered, this, &ReadMailForm::onCopyLink);
+    }
+    for (QWebPage::WebAction hidden : { QWebPage::OpenLink, QWebPage::OpenLinkInNewWindow,
+             QWebPage::OpenLinkInThisWindow, QWebPage::DownloadLinkToDisk, QWebPage::CopyMediaUrlToClipboard }) {
+        if (QAction* action = page->action(hidden)) {
+            action->setVisible(false);
+        }
+    }
+    for (QWidget* button : buttons) {
+        applyWindowsStyleForButton(button);
+    }
+}
+
+ReadMailForm::~ReadMailForm()
+{
+    delete m_ui;
+}
+
+void ReadMailForm::setMessage(int emailId)
+{
+    bool ok = false;
+    Email email = Manager::instance()->email(emailId, &ok);
+    if (!ok || email.id() <= 0) {
+        return;
+    }
+    m_ui->blockedContentInfoWidget->hide();
+    if (!email.isRead()) {
+        email.setRead(true);
+        Manager::instance()->editEmail(email);
+    }
+    m_emailId = email.id();
+    setDeleteButtonsStatus(email.isDeleted());
+    m_ui->textEditMessageHeader->setHtml(createMessageHeader(email));
+    MessageContentEditor(m_ui->webView).setContent(email);
+    fillAttachmentsTree(m_emailId);
+}
+
+void ReadMailForm::setDeleteButtonsStatus(bool deleted)
+{
+    m_ui->buttonTrash->setText(deleted ? tr("Restore") : tr("Move to Trash"));
+    m_ui->buttonTrash->setIcon(QIcon(imagePath(deleted ? kResourceIconUndelete : kResourceIconDelete)));
+    m_ui->buttonDeletePermanently->setVisible(deleted);
+}
+
+QString ReadMailForm::createMessageHeader(const Email& email)
+{
+    QString html = QStringLiteral("<html><head/><body>");
+    if (email.importance() != NormalImportance) {
+        const bool high = email.importance() == HighImportance;
+        const QString icon = imagePath(high ? kResourceIconImportanceHigh : kResourceIconImportanceLow);
+        m_ui->textEditMessageHeader->document()->addResource(QTextDocument::ImageResource, QUrl(icon), QImage(icon));
+        html += QStringLiteral("<img src=\"%1\">").arg(icon);
+        html += high ? tr(" This message was created with high importance")
+                     : tr(" This message was created with low importance");
+    }
+    bool ok = false;
+    const QList<Address> addresses = Manager::instance()->addressesList(email.id(), &ok);
+    QString to;
+    QString cc;
+    QString bcc;
+    buildAddressStringFromList(addresses, &to, &cc, &bcc);
+    QString date = email.sendingDate().toLocalTime().toString(QLatin1String(kDateFormatString));
+    if (date.isEmpty()) {
+        date = email.receivedDate().toLocalTime().toString(QLatin1String(kDateFormatString));
+    }
+    html += QStringLiteral("<table>") + headerRow(tr("From"), email.fromAddress()) + headerRow(tr("Sent Date"), date)
+        + headerRow(tr("Subject"), email.subject()) + headerRow(tr("To"), to);
+    if (!cc.isEmpty()) {
+        html += headerRow(tr("Cc"), cc);
+    }
+    if (!bcc.isEmpty()) {
+        html += headerRow(tr("Bcc"), bcc);
+    }
+    return html + QStringLiteral("</table></body></html>");
+}
+
+void ReadMailForm::fillAttachmentsTree(int emailId)
+{
+    m_attachmentsModel->removeRows(0, m_attachmentsModel->rowCount());
+    bool ok = false;
+    const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular, &ok);
+    const QIcon icon(imagePath(kResourceIconAttachment));
+    for (const Attachment& attachment : attachments) {
+        auto item = new QStandardItem(icon,
+            QStringLiteral("%1 (%2)").arg(
+                attachment.name(), fileSizeToHumanReadable(quint64(attachmentSize(attachment)))));
+        item->setData(attachment.id(), AttachmentIdRole);
+        m_attachmentsModel->appendRow(item);
+    }
+    m_ui->treeViewAttachments->setVisible(m_attachmentsModel->rowCount() > 0);
+}
+
+void ReadMailForm::openAttachmentWithDefaultProgram(const QModelIndex& index)
+{
+    if (!openAttachWithDefaultProgram(m_attachmentsModel->itemFromIndex(index))) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
+            tr("An error occurred while file opening"), QMessageBox::Ok);
+    }
+}
+
+void ReadMailForm::contextMenuOfAttachmentsTree(const QPoint& pos)
+{
+    const QModelIndex index = m_ui->treeViewAttachments->indexAt(pos);
+    if (!index.isValid()) {
+        return;
+    }
+    const QModelIndexList selected = m_ui->treeViewAttachments->selectionModel()->selectedRows();
+    QMenu menu(this);
+    if (selected.size() == 1) {
+        QAction* open = menu.addAction(tr("Open"));
+        QFont font = open->font();
+        font.setBold(true);
+        open->setFont(font);
+        connect(open, &QAction::triggered, this, [this, index] { openAttachmentWithDefaultProgram(index); });
+    }
+    QAction* save = menu.addAction(tr("Save..."));
+    connect(save, &QAction::triggered, this, [this, index, selected] {
+        if (selected.size() < 2) {
+            showSaveAttachmentDialog(m_attachmentsModel, index);
+        } else {
+            showSaveAttachmentsDialog(m_attachmentsModel, selected);
+        }
+    });
+    menu.exec(m_ui->treeViewAttachments->viewport()->mapToGlobal(pos));
+}
+
+void ReadMailForm::replyEmail()
+{
+    emit sendRequested(m_emailId, 0);
+}
+
+void ReadMailForm::replyAllEmail()
+{
+    emit sendRequested(m_emailId, 1);
+}
+
+void ReadMailForm::forwardEmail()
+{
+    emit sendRequested(m_emailId, 2);
+}
+
+void ReadMailForm::printEmail()
+{
+    emit printRequested(m_emailId);
+}
+
+void ReadMailForm::deleteOrUndeleteEmail()
+{
+    if (m_emailId > 0) {
+        emit toggleDeletedStateRequested(m_emailId);
+        close();
+    }
+}
+
+void ReadMailForm::deletePermanentlyEmail()
+{
+    const QMessageBox::StandardButton answer
+        = DialogSeam::messageBox(this, QMessageBox::Question, QApplication::applicationName(),
+            tr("Are you sure you want to delete selected messages permanently?"), QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    bool ok = false;
+    const Email email = Manager::instance()->email(m_emailId, &ok);
+    if (!ok || email.id() <= 0) {
+        l.error(this) << "Cannot read email from db";
+        return;
+    }
+    Manager::instance()->removeEmailFromServer(email.profileId(), email.id());
+    // The message goes first: while it stays, so do the files it refers to.
+    if (!Manager::instance()->removeEmail(email.id())) {
+        l.error(this) << "Can't delete email with id:" << email.id();
+        return;
+    }
+    deleteAttachmentsByEmailId(email.id());
+    close();
+}
+
+void ReadMailForm::deleteAttachmentsByEmailId(int emailId)
+{
+    bool ok = false;
+    const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, &ok);
+    for (const Attachment& attachment : attachments) {
+        // Empty for anything but a stored-file path, so no row can point outside the tree.
+        const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            continue;
+        }
+        if (!QFile::remove(path)) {
+            l.error(this) << "Can't Delete attachment from FileSystem:" << path;
+        }
+    }
+}
+
+void ReadMailForm::setMessageHeaderHeight()
+{
+    ::setMessageHeaderHeight(m_ui->textEditMessageHeader);
+}
+
+void ReadMailForm::onRemoteContentBlocked()
+{
+    m_ui->blockedContentInfoWidget->show();
+}
+
+void ReadMailForm::onUnblockRemoteContentClicked()
+{
+    const int id = m_ui->webView->property("emailId").toInt();
+    if (id > 0) {
+        bool ok = false;
+        const Email email = Manager::instance()->email(id, &ok);
+        if (!ok || email.id() <= 0) {
+            l.error(this) << "Can't read Email from DB. emailId =" << id;
+            return;
+        }
+        Manager::instance()->setEmailRemoteContentState(id, false);
+        setMessage(id);
+    }
+    m_ui->blockedContentInfoWidget->hide();
+}
+
+bool ReadMailForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_ui->webView || event->type() != QEvent::ContextMenu) {
+        return QWidget::eventFilter(watched, event);
+    }
+    QWebPage* page = m_ui->webView->page();
+    const QWebHitTestResult hit = page->currentFrame()->hitTestContent(static_cast<QContextMenuEvent*>(event)->pos());
+    if (!hit.imageUrl().isEmpty()) {
+        page->action(QWebPage::OpenImageInNewWindow)->setData(hit.imageUrl());
+        page->action(QWebPage::DownloadImageToDisk)->setData(hit.imageUrl());
+        return false;
+    }
+    if (!hit.linkUrl().isEmpty()) {
+        page->action(QWebPage::CopyLinkToClipboard)->setData(hit.linkUrl());
+        return false;
+    }
+    // Nothing under the pointer and nothing selected: no menu at all.
+    return page->selectedText().isEmpty();
+}
+
+QUrl ReadMailForm::copyImageToTempDir(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        l.warn(nullptr) << "Image is not local file. Can't copy it to temp directory";
+        return QUrl();
+    }
+    // Stored images are read through the stored-file device, so they open encrypted too.
+    const QString source = url.toLocalFile();
+    const QImage image = StoredImage::read(source);
+    if (image.isNull()) {
+        return QUrl();
+    }
+    const QString folder = getImagesTempDir();
+    if (folder.isEmpty()) {
+        l.error(nullptr) << "No temporary images folder";
+        return QUrl();
+    }
+    const QString suffix = QString::fromLatin1(getImageFormatSuffix(image.format()));
+    QString name = TempFolders::safeFileName(QFileInfo(source).fileName(), QStringLiteral("image"));
+    if (QFileInfo(name).suffix().isEmpty()) {
+        name += QLatin1Char('.') + suffix;
+    }
+    const QString target = folder + name;
+    QImageWriter writer(target, QFileInfo(target).suffix().toLatin1());
+    if (!writer.write(image)) {
+        l.error(nullptr) << "Cannot write image:" << writer.errorString();
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(target);
+}
+
+void ReadMailForm::onOpenImage()
+{
+    const QUrl copy = copyImageToTempDir(m_ui->webView->page()->action(QWebPage::OpenImageInNewWindow)->data().toUrl());
+    if (!copy.isEmpty()) {
+        QDesktopServices::openUrl(copy);
+    }
+}
+
+void ReadMailForm::onSaveImage()
+{
+    const QUrl copy = copyImageToTempDir(m_ui->webView->page()->action(QWebPage::DownloadImageToDisk)->data().toUrl());
+    const QString fileName = DialogSeam::getSaveFileName(
+        this, tr("Save Image"), copy.fileName(), tr("Image Files (*.bmp *.jpg *.jpeg *.gif *.png)"));
+    if (fileName.isEmpty() || copy.isEmpty()) {
+        return;
+    }
+    // The dialog asked before replacing a file.
+    QFile::remove(fileName);
+    if (!QFile::copy(copy.toLocalFile(), fileName)) {
+        l.error(this) << "Cannot save image to" << fileName;
+    }
+}
+
+void ReadMailForm::onCopyLink()
+{
+    QApplication::clipboard()->setText(
+        m_ui->webView->page()->action(QWebPage::CopyLinkToClipboard)->data().toUrl().toString());
+    m_ui->webView->stop();
+}
+
+void ReadMailForm::closeEvent(QCloseEvent* event)
+{
+    emit closeRequested();
+    event->accept();
+}

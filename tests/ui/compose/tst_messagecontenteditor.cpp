@@ -1,0 +1,285 @@
+#include "composefixture.h"
+#include "database/applicationsettings.h"
+#include "secure/networkaccessmanager.h"
+#include "ui/common/messageviewsettings.h"
+#include "ui/compose/messagecontenteditor.h"
+
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebView>
+#include <QtTest>
+
+class TestMessageContentEditor : public QObject
+{
+    Q_OBJECT
+
+private:
+    ComposeFixture m_fixture;
+
+    static QString js(QWebView* view, const QString& script)
+    {
+        return view->page()->mainFrame()->evaluateJavaScript(script).toString();
+    }
+
+    static QString body(QWebView* view)
+    {
+        return view->page()->mainFrame()->findFirstElement(QStringLiteral("body")).toInnerXml();
+    }
+
+    // The ids of the thread's blocks, top to bottom.
+    static QString blockIds(QWebView* view)
+    {
+        return js(view,
+            QStringLiteral("Array.prototype.map.call(document.querySelectorAll('[id^=block-head]'), "
+                           "function(e) { return e.id.substring(10); }).join(',')"));
+    }
+
+    Email threaded(const QString& subject, const QString& messageId)
+    {
+        Email email = m_fixture.message(subject);
+        email.setMessageId(messageId);
+        email.setEmailText(subject + QStringLiteral(" text"));
+        return email;
+    }
+
+    // Renders a thread of one earlier message and the shown one; returns the earlier one's id.
+    int renderThread(QWebView* view, const Email& earlier, const QList<Address>& addresses = {})
+    {
+        const int earlierId = ComposeFixture::add(earlier, addresses);
+        Email shown = threaded(QStringLiteral("shown"), QStringLiteral("s"));
+        shown.setId(ComposeFixture::add(shown));
+        shown.setReferencedEmailIds({ earlierId });
+        MessageViewSettings::apply(view);
+        MessageContentEditor(view).setContent(shown);
+        return earlierId;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_fixture.start()); }
+
+    void cleanupTestCase() { m_fixture.stop(); }
+
+    // A message without thread shows its bare body.
+    void singleMessage_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("html sanitised") << "<p onclick=\"document.title='ran'\">Hi <b>there</b></p>"
+                                           "<script>document.title='ran'</script><img src=\"x\" onerror=\"alert(1)\">"
+                                        << "" << QStringList { "<p>Hi <b>there</b></p>" }
+                                        << QStringList { "script", "onclick", "onerror", "ran" };
+        QTest::newRow("html before plain")
+            << "<p>html part</p>"
+            << "plain part" << QStringList { "html part" } << QStringList { "plain part" };
+        QTest::newRow("plain escaped") << ""
+                                       << "a < b & c > d\r\nnext\nlast"
+                                       << QStringList { "a &lt; b &amp; c &gt; d<br>next<br>last" }
+                                       << QStringList { "< b", "\n" };
+        QTest::newRow("plain markup stays text")
+            << ""
+            << "<script>document.title='ran'</script>" << QStringList { "&lt;script&gt;" } << QStringList { "<script" };
+        QTest::newRow("www link keeps its text as target")
+            << ""
+            << "see www.example.org/path/x.html?q=1&r=2 now"
+            << QStringList { "see <a href=\"www.example.org/path/x.html?q=1&amp;r=2\">"
+                             "www.example.org/path/x.html?q=1&amp;r=2</a> now" }
+            << QStringList();
+        QTest::newRow("link in angle brackets") << ""
+                                                << "<http://example.org/a>"
+                                                << QStringList { "&lt;<a href=\"http://example.org/a\">"
+                                                                 "http://example.org/a</a>&gt;" }
+                                                << QStringList();
+        QTest::newRow("mail address and one after a word")
+            << ""
+            << "Note:www.example.org ann@example.org"
+            << QStringList { "Note:<a href=\"www.example.org\">", "<a href=\"ann@example.org\">ann@example.org</a>" }
+            << QStringList();
+        QTest::newRow("other schemes stay text")
+            << ""
+            << "click:reply-clicked-1 javascript:alert" << QStringList { "click:reply-clicked-1 javascript:alert" }
+            << QStringList { "<a" };
+    }
+
+    void singleMessage()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        Email email = m_fixture.message(QStringLiteral("single"));
+        email.setEmailHtml(html);
+        email.setEmailText(text);
+        const int id = ComposeFixture::add(email);
+        QVERIFY(id > 0);
+        email.setId(id);
+
+        QWebView view;
+        MessageViewSettings::apply(&view);
+        MessageContentEditor(&view).setContent(email);
+        const QString rendered = body(&view);
+        for (const QString& part : shown) {
+            QVERIFY2(rendered.contains(part), qPrintable(rendered));
+        }
+        for (const QString& part : absent) {
+            QVERIFY2(!rendered.contains(part), qPrintable(rendered));
+        }
+        QCOMPARE(view.title(), QString());
+        QCOMPARE(view.property("emailId").toInt(), id);
+        QVERIFY(!rendered.contains(QLatin1String("block-head")));
+    }
+
+    // Earlier messages in the order of the referenced ids, each Message-ID once, the
+    // shown message last and open.
+    void thread_data()
+    {
+        QTest::addColumn<QString>("shownMessageId");
+        QTest::addColumn<QStringList>("referencedMessageIds");
+        QTest::addColumn<QList<int>>("shownBlocks");
+        // Rows name the referenced messages by their place in the list; -1 is the shown message.
+        QTest::newRow("order kept") << "s" << QStringList { "b", "a" } << QList<int> { 0, 1, -1 };
+        QTest::newRow("shown message once, last") << "s" << QStringList { "a", "s", "b" } << QList<int> { 0, 2, -1 };
+        QTest::newRow("same Message-ID once") << "s" << QStringList { "a", "a", "b" } << QList<int> { 0, 2, -1 };
+        QTest::newRow("empty Message-ID once") << "s" << QStringList { "", "a", "" } << QList<int> { 0, 1, -1 };
+        QTest::newRow("empty Message-ID as the shown one") << "" << QStringList { "", "a", "" } << QList<int> { 1, -1 };
+        QTest::newRow("unreadable id left out") << "s" << QStringList { "missing", "a" } << QList<int> { 1, -1 };
+    }
+
+    void thread()
+    {
+        QFETCH(QString, shownMessageId);
+        QFETCH(QStringList, referencedMessageIds);
+        QFETCH(QList<int>, shownBlocks);
+        QList<int> ids;
+        for (const QString& messageId : referencedMessageIds) {
+            ids << (messageId == QLatin1String("missing") ? 999999
+                                                          : ComposeFixture::add(threaded(messageId, messageId)));
+        }
+        Email shown = threaded(QStringLiteral("shown"), shownMessageId);
+        shown.setId(ComposeFixture::add(shown));
+        for (int i = 0; i < referencedMessageIds.size(); ++i) {
+            if (referencedMessageIds.at(i) == shownMessageId && !shownMessageId.isEmpty()) {
+                ids[i] = shown.id();
+            }
+        }
+        shown.setReferencedEmailIds(ids);
+
+        QWebView view;
+        MessageViewSettings::apply(&view);
+        MessageContentEditor(&view).setContent(shown);
+        QStringList expected;
+        for (int place : shownBlocks) {
+            expected << QString::number(place < 0 ? shown.id() : ids.at(place));
+        }
+        QCOMPARE(blockIds(&view), expected.join(QLatin1Char(',')));
+        // Only the last block is open, and it has no toggle.
+        for (int i = 0; i < expected.size(); ++i) {
+            const bool last = i == expected.size() - 1;
+            QCOMPARE(js(&view, QStringLiteral("document.getElementById('change%1').style.display").arg(expected.at(i))),
+                QString::fromLatin1(last ? "block" : "none"));
+            QCOMPARE(js(&view,
+                         QStringLiteral("document.getElementById('block-head%1').hasAttribute('onclick')")
+                             .arg(expected.at(i))),
+                QString::fromLatin1(last ? "false" : "true"));
+        }
+        // The action links name each block's message.
+        const QString html = body(&view);
+        QVERIFY(html.contains(QStringLiteral("href=\"click:reply-clicked-%1\"").arg(shown.id())));
+        QVERIFY(html.contains(QStringLiteral("href=\"click:reply-all-clicked-%1\"").arg(shown.id())));
+        QVERIFY(html.contains(QStringLiteral("href=\"click:forward-clicked-%1\"").arg(expected.first())));
+    }
+
+    // The page's own toggle opens a collapsed block and closes it again; header values
+    // and previews are text, whatever they hold.
+    void collapsedBlock()
+    {
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setEmailText(QString());
+        earlier.setEmailHtml(QStringLiteral("<p>") + QString(500, QLatin1Char('x')) + QStringLiteral("</p>"));
+        earlier.setFromAddress(QStringLiteral("\"Eve <eve@example.org>\" <b>bold</b>"));
+        QWebView view;
+        const int earlierId = renderThread(&view, earlier,
+            { Address(0, QStringLiteral("to1@example.org"), QString(), Address::To),
+                Address(0, QStringLiteral("<i>cc</i>@example.org"), QString(), Address::Cc),
+                Address(0, QStringLiteral("to2@example.org"), QString(), Address::To),
+                Address(0, QStringLiteral("hidden@example.org"), QString(), Address::Bcc) });
+        const QString head = QStringLiteral("document.querySelector('#block-head%1 #%2')").arg(earlierId);
+        QCOMPARE(js(&view, head.arg(QLatin1String("headText")) + QStringLiteral(".textContent")), QString(200, 'x'));
+        QCOMPARE(js(&view, head.arg(QLatin1String("headInfo")) + QStringLiteral(".textContent")),
+            QStringLiteral("From: \"Eve <eve@example.org>\" <b>bold</b>To: to1@example.org, to2@example.org"
+                           "Cc: <i>cc</i>@example.org"));
+        QVERIFY(!body(&view).contains(QLatin1String("hidden@example.org")));
+
+        const QString toggle = QStringLiteral("document.getElementById('block-head%1').click();").arg(earlierId);
+        const QString display = QStringLiteral("document.getElementById('change%1').style.display").arg(earlierId);
+        js(&view, toggle);
+        QCOMPARE(js(&view, display), QString());
+        QCOMPARE(
+            js(&view, head.arg(QLatin1String("headInfo")) + QStringLiteral(".style.display")), QStringLiteral("block"));
+        QCOMPARE(
+            js(&view, QStringLiteral("document.getElementById('block-head%1').style.backgroundColor").arg(earlierId)),
+            QStringLiteral("rgb(255, 255, 255)"));
+        js(&view, toggle);
+        QCOMPARE(js(&view, display), QStringLiteral("none"));
+    }
+
+    void blockDate_data()
+    {
+        QTest::addColumn<QDateTime>("sending");
+        QTest::addColumn<QDateTime>("received");
+        QTest::addColumn<QString>("format");
+        const QDateTime now = QDateTime::currentDateTime();
+        QTest::newRow("today") << now << now << "hh:mm";
+        QTest::newRow("yesterday") << now.addDays(-1) << now << "MM/dd/yyyy";
+        QTest::newRow("no sending date") << QDateTime() << now.addDays(-3) << "MM/dd/yyyy";
+    }
+
+    void blockDate()
+    {
+        QFETCH(QDateTime, sending);
+        QFETCH(QDateTime, received);
+        QFETCH(QString, format);
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setSendingDate(sending);
+        earlier.setReceivedDate(received);
+        QWebView view;
+        const int earlierId = renderThread(&view, earlier);
+        const QDateTime shownDate = (sending.isNull() ? received : sending).toLocalTime();
+        QCOMPARE(
+            js(&view, QStringLiteral("document.querySelector('#block-head%1 #headDate').textContent").arg(earlierId)),
+            shownDate.toString(format));
+    }
+
+    // The view's access manager blocks remote content unless it is allowed for every
+    // message or the message was unblocked.
+    void remoteContentState_data()
+    {
+        QTest::addColumn<bool>("allowedForAll");
+        QTest::addColumn<bool>("messageBlocked");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("blocked message") << false << true << true;
+        QTest::newRow("unblocked message") << false << false << false;
+        QTest::newRow("allowed for all") << true << true << false;
+    }
+
+    void remoteContentState()
+    {
+        QFETCH(bool, allowedForAll);
+        QFETCH(bool, messageBlocked);
+        QFETCH(bool, blocked);
+        QVERIFY(Manager::instance()->editApplicationsSettings(ApplicationSettings(300, 300, allowedForAll)));
+        Email email = m_fixture.message(QStringLiteral("remote"));
+        email.setRemoteContentBlocked(messageBlocked);
+        email.setId(ComposeFixture::add(email));
+        QWebView view;
+        NetworkAccessManager* manager = MessageViewSettings::apply(&view);
+        manager->setBlockState(!blocked);
+        MessageContentEditor(&view).setContent(email);
+        QCOMPARE(manager->blockState(), blocked);
+        QVERIFY(Manager::instance()->editApplicationsSettings(ApplicationSettings(300, 300, false)));
+    }
+};
+
+QTEST_MAIN(TestMessageContentEditor)
+#include "tst_messagecontenteditor.moc"

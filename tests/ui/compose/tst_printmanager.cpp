@@ -1,0 +1,213 @@
+#include "composefixture.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/printseam.h"
+#include "ui/compose/printmanager.h"
+
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// The text of each page of a PDF file.
+QStringList pdfPages(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return {};
+    }
+    QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
+        pages.removeLast();
+    }
+    return pages;
+}
+
+// One page of a PDF file as a picture.
+QImage pdfPageImage(const QString& path, int page, const QString& folder)
+{
+    const QString prefix = folder + QStringLiteral("/page");
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-f"),
+            QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), path,
+            prefix });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return QImage();
+    }
+    return QImage(prefix + QStringLiteral(".png"));
+}
+
+int countPixels(const QImage& image, const std::function<bool(QColor)>& test)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += test(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+} // namespace
+
+// Printing without any printer: the output is a PDF file, and several messages share it.
+class TestPrintManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    ComposeFixture m_fixture;
+    QTemporaryDir m_dir;
+    QList<int> m_ids;
+    int m_dialogs = 0;
+    QList<DialogSeam::FileDialogRequest> m_fileRequests;
+    QString m_answer;
+
+    QString pdfPath(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        // Stored files are encrypted: the inline image must be read through the stored-file device.
+        QVERIFY(m_fixture.start("print password"));
+        QVERIFY(m_dir.isValid());
+
+        const QString image = ComposeFixture::storeFile(pngBytes(Qt::red, 200));
+        QVERIFY(!image.isEmpty());
+        QVERIFY(!DbTest::fileBytes(getAttachmentAbsolutePath(image)).contains("PNG"));
+        Email first = m_fixture.message(QStringLiteral("First subject"));
+        first.setEmailHtml(QStringLiteral("<p>Picture below</p><img src=\"%1\">").arg(image));
+        first.setEmailText(QStringLiteral("plain part not printed"));
+        m_ids << ComposeFixture::add(first, { Address(0, QStringLiteral("ann@example.org"), QString(), Address::To) });
+        QVERIFY(ComposeFixture::addAttachment(m_ids.last(), image, QStringLiteral("red.png"), Attachment::Inline));
+
+        Email second = m_fixture.message(QStringLiteral("Second subject"));
+        second.setEmailText(QStringLiteral("Plain body of the second"));
+        m_ids << ComposeFixture::add(second,
+            { Address(0, QStringLiteral("Ann <ann@example.org>"), QString(), Address::To),
+                Address(0, QStringLiteral("secret@example.org"), QString(), Address::Bcc) });
+
+        QStringList lines;
+        for (int i = 0; i < 120; ++i) {
+            lines << QStringLiteral("Line %1 of a long message").arg(i);
+        }
+        Email third = m_fixture.message(QStringLiteral("Third subject"));
+        third.setEmailText(lines.join(QLatin1Char('\n')));
+        m_ids << ComposeFixture::add(third, { Address(0, QStringLiteral("cc@example.org"), QString(), Address::Cc) });
+        QVERIFY(!m_ids.contains(0));
+
+        PrintSeam::setPrintersResponder([] { return false; });
+        DialogSeam::setFileDialogResponder([this](const DialogSeam::FileDialogRequest& request) {
+            m_fileRequests << request;
+            return m_answer;
+        });
+    }
+
+    void init()
+    {
+        m_dialogs = 0;
+        m_fileRequests.clear();
+        PrintSeam::setPrintDialogResponder([this](QPrinter*) {
+            ++m_dialogs;
+            return 1;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        PrintSeam::setPrintersResponder({});
+        PrintSeam::setPrintDialogResponder({});
+        DialogSeam::setFileDialogResponder({});
+        m_fixture.stop();
+    }
+
+    // Three messages, one dialog, one file: each message starts a page, the long one
+    // goes on to the next, and the inline image is printed from its encrypted file.
+    void threeMessagesIntoOnePdf()
+    {
+        m_answer = pdfPath("three.pdf");
+        PrintManager().printEmailsWithDialog(m_ids);
+        QCOMPARE(m_dialogs, 1);
+        QCOMPARE(m_fileRequests.size(), 1);
+        QCOMPARE(m_fileRequests.first().caption, QStringLiteral("Save message"));
+        QCOMPARE(m_fileRequests.first().directory, QStringLiteral("email"));
+        QCOMPARE(m_fileRequests.first().filter, QStringLiteral("Portable Document Format (*.pdf)"));
+
+        const QStringList pages = pdfPages(m_answer);
+        QVERIFY2(pages.size() >= 4, qPrintable(QString::number(pages.size())));
+        QVERIFY(pages.at(0).contains(QLatin1String("First subject")));
+        QVERIFY(pages.at(0).contains(QLatin1String("Picture below")));
+        QVERIFY(!pages.at(0).contains(QLatin1String("plain part not printed")));
+        QVERIFY(pages.at(1).contains(QLatin1String("Second subject")));
+        QVERIFY(pages.at(1).contains(QLatin1String("Plain body of the second")));
+        QVERIFY(pages.at(1).contains(QLatin1String("Bcc: secret@example.org")));
+        QVERIFY(!pages.at(1).contains(QLatin1String("Cc: ")));
+        QVERIFY(pages.at(2).contains(QLatin1String("Third subject")));
+        QVERIFY(pages.at(2).contains(QLatin1String("Cc: cc@example.org")));
+        QVERIFY(pages.last().contains(QLatin1String("Line 119 of a long message")));
+        for (const QString& line : { QStringLiteral("From: sender@example.org"), QStringLiteral("To: ann@example.org"),
+                 QStringLiteral("Date: ")
+                     + m_fixture.message(QString()).receivedDate().toLocalTime().toString(Qt::TextDate) }) {
+            QVERIFY2(pages.at(0).contains(line), qPrintable(pages.at(0)));
+        }
+
+        const QImage first = pdfPageImage(m_answer, 1, m_dir.path());
+        QVERIFY(!first.isNull());
+        const int red = countPixels(first, [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; });
+        QVERIFY2(red > 1000, qPrintable(QString::number(red)));
+        const QImage second = pdfPageImage(m_answer, 2, m_dir.path());
+        QCOMPARE(countPixels(second, [](QColor c) { return c.red() > 200 && c.green() < 60; }), 0);
+    }
+
+    // Nothing is written when the dialog is cancelled, no file name is given or the id is not
+    // a message's.
+    void nothingPrinted_data()
+    {
+        QTest::addColumn<int>("dialogResult");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("fileDialogs");
+        QTest::newRow("dialog cancelled") << 0 << "cancelled.pdf" << 1 << 0;
+        QTest::newRow("no file name") << 1 << "" << 1 << 1;
+        QTest::newRow("id below 1") << 1 << "zero.pdf" << 0 << 1;
+        QTest::newRow("unknown id") << 1 << "unknown.pdf" << 999999 << 1;
+    }
+
+    void nothingPrinted()
+    {
+        QFETCH(int, dialogResult);
+        QFETCH(QString, fileName);
+        QFETCH(int, id);
+        QFETCH(int, fileDialogs);
+        PrintSeam::setPrintDialogResponder([this, dialogResult](QPrinter*) {
+            ++m_dialogs;
+            return dialogResult;
+        });
+        m_answer = fileName.isEmpty() ? QString() : m_dir.filePath(fileName);
+        PrintManager().printEmailWithDialog(id);
+        QCOMPARE(m_dialogs, 1);
+        QCOMPARE(m_fileRequests.size(), fileDialogs);
+        if (!m_answer.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(m_answer));
+        }
+    }
+
+    // A dialog that chose its own PDF file asks for no other name.
+    void dialogChoosesTheFile()
+    {
+        const QString path = pdfPath("chosen.pdf");
+        PrintSeam::setPrintDialogResponder([path](QPrinter* printer) {
+            PrintSeam::setPdfOutput(printer, path);
+            return 1;
+        });
+        PrintManager().printEmailWithDialog(m_ids.at(1));
+        QVERIFY(m_fileRequests.isEmpty());
+        const QStringList pages = pdfPages(path);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(pages.first().contains(QLatin1String("Second subject")));
+    }
+};
+
+QTEST_MAIN(TestPrintManager)
+#include "tst_printmanager.moc"

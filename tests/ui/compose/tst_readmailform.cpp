@@ -1,0 +1,304 @@
+#include "composefixture.h"
+#include "fakehttpserver.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/common.h"
+#include "ui/compose/readmailform.h"
+#include "windowshot.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWebFrame>
+#include <QWebView>
+#include <QtTest>
+
+class TestReadMailForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    ComposeFixture m_fixture;
+    FakeHttpServer m_server;
+
+    template<typename T> static T* child(QWidget* form, const char* name)
+    {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+
+    static QString header(ReadMailForm* form) { return child<QTextEdit>(form, "textEditMessageHeader")->toPlainText(); }
+
+    // A message with two files and an inline image, all stored.
+    int messageWithFiles(QStringList* paths)
+    {
+        const int id = ComposeFixture::add(m_fixture.message(QStringLiteral("with files")));
+        const QList<QPair<QString, Attachment::AttachmentType>> parts {
+            { QStringLiteral("report.pdf"), Attachment::Regular }, { QStringLiteral("inline.png"), Attachment::Inline },
+            { QStringLiteral("notes.txt"), Attachment::Regular }
+        };
+        for (const auto& part : parts) {
+            const QString relative = ComposeFixture::storeFile(pngBytes(Qt::red, 8));
+            if (relative.isEmpty() || !ComposeFixture::addAttachment(id, relative, part.first, part.second)) {
+                return 0;
+            }
+            *paths << getAttachmentAbsolutePath(relative);
+        }
+        return id;
+    }
+
+    static bool allExist(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            if (!QFileInfo::exists(path)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+        QVERIFY(m_fixture.start());
+        QVERIFY(m_server.start());
+        FakeHttpServer::Reply image;
+        image.body = pngBytes(Qt::blue, 4);
+        image.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        m_server.setDefaultReply(image);
+    }
+
+    void cleanup() { DialogSeam::setMessageBoxResponder({}); }
+
+    void cleanupTestCase() { m_fixture.stop(); }
+
+    // Opening an unread message marks it read; the header shows the stored values as text.
+    void header_data()
+    {
+        QTest::addColumn<int>("importance");
+        QTest::addColumn<bool>("withSendingDate");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("low") << 0 << true << " This message was created with low importance";
+        QTest::newRow("normal") << 1 << true << "From:";
+        QTest::newRow("high, received date") << 2 << false << " This message was created with high importance";
+    }
+
+    void header()
+    {
+        QFETCH(int, importance);
+        QFETCH(bool, withSendingDate);
+        QFETCH(QString, expected);
+        Email email = m_fixture.message(QStringLiteral("<b>Subject</b> & more"));
+        email.setImportance(MessageImportance(importance));
+        email.setFromAddress(QStringLiteral("Eve <eve@example.org>"));
+        if (!withSendingDate) {
+            email.setSendingDate(QDateTime());
+        }
+        const int id = ComposeFixture::add(email,
+            { Address(0, QStringLiteral("ann@example.org"), QStringLiteral("Ann"), Address::To),
+                Address(0, QStringLiteral("bob@example.org"), QString(), Address::Bcc) });
+        ReadMailForm form;
+        form.setMessage(id);
+        QCOMPARE(form.getEmailId(), id);
+        QVERIFY(Manager::instance()->email(id).isRead());
+        const QString text = header(&form).simplified();
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        const QDateTime date = withSendingDate ? email.sendingDate() : email.receivedDate();
+        for (const QString& part : { QStringLiteral("From: Eve <eve@example.org> Sent Date: ")
+                     + date.toLocalTime().toString(QStringLiteral("ddd, MMMM d, yyyy, hh:mm")),
+                 QStringLiteral("Subject: <b>Subject</b> & more To: Ann <ann@example.org> Bcc: bob@example.org") }) {
+            QVERIFY2(text.contains(part), qPrintable(text));
+        }
+        QVERIFY(!text.contains(QLatin1String(" Cc:")));
+        QCOMPARE(text.contains(QLatin1String("importance")), importance != 1);
+    }
+
+    // Trash shows "Restore" and the permanent delete; any other folder "Move to Trash" only.
+    void deleteButtons_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("inbox") << false;
+        QTest::newRow("trash") << true;
+    }
+
+    void deleteButtons()
+    {
+        QFETCH(bool, deleted);
+        Email email = m_fixture.message(QStringLiteral("folder"));
+        email.setDeleted(deleted);
+        email.setRead(true);
+        ReadMailForm form;
+        form.setMessage(ComposeFixture::add(email));
+        QCOMPARE(child<QToolButton>(&form, "buttonTrash")->text(),
+            QString::fromLatin1(deleted ? "Restore" : "Move to Trash"));
+        QCOMPARE(child<QToolButton>(&form, "buttonDeletePermanently")->isVisibleTo(&form), deleted);
+    }
+
+    // Only files are listed; showing the message again does not add rows.
+    void attachments()
+    {
+        QStringList paths;
+        const int id = messageWithFiles(&paths);
+        QVERIFY(id > 0);
+        ReadMailForm form;
+        form.setMessage(id);
+        form.setMessage(id);
+        auto* tree = child<QTreeView>(&form, "treeViewAttachments");
+        QVERIFY(tree->isVisibleTo(&form));
+        QCOMPARE(tree->model()->rowCount(), 2);
+        QVERIFY(tree->model()->index(0, 0).data().toString().startsWith(QLatin1String("report.pdf (")));
+        QVERIFY(tree->model()->index(1, 0).data().toString().startsWith(QLatin1String("notes.txt (")));
+        QVERIFY(tree->model()->index(0, 0).data(AttachmentIdRole).toInt() > 0);
+
+        form.setMessage(ComposeFixture::add(m_fixture.message(QStringLiteral("no files"))));
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QVERIFY(!tree->isVisibleTo(&form));
+    }
+
+    void screenshot()
+    {
+        QStringList paths;
+        ReadMailForm form;
+        form.setMessage(messageWithFiles(&paths));
+        QString problem;
+        QVERIFY2(WindowShot::check(&form,
+                     { QStringLiteral("Reply to All"), QStringLiteral("Move to Trash"), QStringLiteral("with files"),
+                         QStringLiteral("report.pdf") },
+                     QStringLiteral("readmailform"), &problem),
+            qPrintable(problem));
+    }
+
+    // The toolbar asks the owner; the move to Trash closes the window.
+    void toolbarSignals()
+    {
+        ReadMailForm form;
+        const int id = ComposeFixture::add(m_fixture.message(QStringLiteral("signals")));
+        form.setMessage(id);
+        form.show();
+        QSignalSpy send(&form, &ReadMailForm::sendRequested);
+        QSignalSpy print(&form, &ReadMailForm::printRequested);
+        QSignalSpy toggle(&form, &ReadMailForm::toggleDeletedStateRequested);
+        QSignalSpy closed(&form, &ReadMailForm::closeRequested);
+        for (const char* name : { "buttonReply", "buttonReplyAll", "buttonForward", "buttonPrint" }) {
+            child<QToolButton>(&form, name)->click();
+        }
+        QCOMPARE(send.size(), 3);
+        for (int kind = 0; kind < 3; ++kind) {
+            QCOMPARE(send.at(kind), (QVariantList { id, kind }));
+        }
+        QCOMPARE(print.value(0), QVariantList { id });
+        QVERIFY(form.isVisible());
+        child<QToolButton>(&form, "buttonTrash")->click();
+        QCOMPARE(toggle.value(0), QVariantList { id });
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!form.isVisible());
+    }
+
+    // The message goes first, then its files; a refused removal keeps both.
+    void deletePermanently_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("removalFails");
+        QTest::newRow("answered No") << false << false;
+        QTest::newRow("removed") << true << false;
+        QTest::newRow("removal fails") << true << true;
+    }
+
+    void deletePermanently()
+    {
+        QFETCH(bool, confirmed);
+        QFETCH(bool, removalFails);
+        QStringList paths;
+        const int id = messageWithFiles(&paths);
+        QVERIFY(id > 0);
+        QVERIFY(Manager::instance()->editEmails({ id }, m_fixture.profileId(), 0, Inbox, false, true));
+        DbTest::Connection db(DbTest::databasePath(), QString());
+        QVERIFY(db.opened());
+        if (removalFails) {
+            QCOMPARE(db.exec({ QStringLiteral("CREATE TRIGGER refuse_removal BEFORE UPDATE OF is_completely_removed "
+                                              "ON email BEGIN SELECT RAISE(ABORT, 'refused'); END") }),
+                QString());
+        }
+        QStringList asked;
+        DialogSeam::setMessageBoxResponder([&](const DialogSeam::MessageBoxRequest& request) {
+            asked << request.text;
+            return confirmed ? QMessageBox::Yes : QMessageBox::No;
+        });
+        ReadMailForm form;
+        form.setMessage(id);
+        form.show();
+        QSignalSpy closed(&form, &ReadMailForm::closeRequested);
+        child<QToolButton>(&form, "buttonDeletePermanently")->click();
+        if (removalFails) {
+            QCOMPARE(db.exec({ QStringLiteral("DROP TRIGGER refuse_removal") }), QString());
+        }
+
+        QCOMPARE(asked, QStringList { "Are you sure you want to delete selected messages permanently?" });
+        const bool removed = confirmed && !removalFails;
+        QCOMPARE(closed.size(), removed ? 1 : 0);
+        QCOMPARE(form.isVisible(), !removed);
+        QCOMPARE(allExist(paths), !removed);
+        for (const QString& path : paths) {
+            QCOMPARE(QFileInfo::exists(path), !removed);
+        }
+        const Email after = Manager::instance()->email(id);
+        QCOMPARE(after.id() == 0 || after.isCompletelyRemoved(), removed);
+    }
+
+    // Remote images of a blocked message reach nobody until "Show"; then the message
+    // stays unblocked.
+    void remoteContentUntilShow()
+    {
+        Email email = m_fixture.message(QStringLiteral("remote"));
+        email.setRemoteContentBlocked(true);
+        email.setEmailHtml(
+            QStringLiteral("<p>Look</p><img id=\"remote\" src=\"%1/picture.png\">").arg(m_server.baseUrl()));
+        const int id = ComposeFixture::add(email);
+        ReadMailForm form;
+        auto* view = child<QWebView>(&form, "webView");
+        view->page()->networkAccessManager()->setProxy(QNetworkProxy::NoProxy);
+        QCOMPARE(view->property("emailId").toInt(), 0);
+        form.show();
+        form.setMessage(id);
+        auto* bar = child<QWidget>(&form, "blockedContentInfoWidget");
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(m_server.requests().isEmpty());
+        QVERIFY(Manager::instance()->email(id).isRemoteContentBlocked());
+
+        child<QPushButton>(&form, "unblockContentButton")->click();
+        QTRY_VERIFY(!m_server.requests().isEmpty());
+        QCOMPARE(m_server.requests().first().path, QByteArray("/picture.png"));
+        QVERIFY(!Manager::instance()->email(id).isRemoteContentBlocked());
+        QVERIFY(!bar->isVisible());
+        QTRY_VERIFY(view->page()
+                        ->mainFrame()
+                        ->evaluateJavaScript(QStringLiteral("document.getElementById('msg-remote').naturalWidth"))
+                        .toInt()
+            > 0);
+    }
+
+    // A right click on nothing shows no menu; one on an image or a link goes to the view.
+    void bodyContextMenu()
+    {
+        Email email = m_fixture.message(QStringLiteral("menu"));
+        email.setEmailHtml(QStringLiteral("<p style=\"margin:0\"><a href=\"http://example.org/\">link</a></p>"
+                                          "<div style=\"height:400px\"></div>"));
+        ReadMailForm form;
+        form.resize(600, 600);
+        form.show();
+        form.setMessage(ComposeFixture::add(email));
+        auto* view = child<QWebView>(&form, "webView");
+        QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(300, 300));
+        QVERIFY(form.eventFilter(view, &empty));
+        QContextMenuEvent onLink(QContextMenuEvent::Mouse, QPoint(12, 14));
+        QVERIFY(!form.eventFilter(view, &onLink));
+        QCOMPARE(view->page()->action(QWebPage::CopyLinkToClipboard)->data().toUrl(), QUrl("http://example.org/"));
+    }
+};
+
+QTEST_MAIN(TestReadMailForm)
+#include "tst_readmailform.moc"
