@@ -7,17 +7,33 @@
 set(BREVANT_TEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-test.sh")
 set(BREVANT_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
+# With clang every test compiles against one precompiled <QtTest>, the header each test
+# includes: parsing it was most of a test file's compile time. (gcc takes longer with it.)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_library(brevant_test_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/testpch.cpp")
+    target_link_libraries(brevant_test_pch PRIVATE Qt5::Test Qt5::Widgets Qt5::Network)
+    target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
+endif()
+
 function(brevant_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
+    if(TARGET brevant_test_pch)
+        target_precompile_headers(${name} REUSE_FROM brevant_test_pch)
+        # Mostly empty; loading the header would cost more than it saves.
+        set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     add_test(NAME ${name} COMMAND sh ${BREVANT_TEST_RUNNER} $<TARGET_FILE:${name}>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
     # Leaks fail the test; lsan.supp names the process-lifetime allocations of Qt,
-    # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours.
+    # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours. A 32 MB quarantine of
+    # freed memory instead of 256 MB: cycling the default one through fresh pages took about
+    # half the time of every test that opens the encrypted database.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -1,0 +1,1 @@
+// The precompiled <QtTest> of the tests is built with this empty file.
