@@ -269,7 +269,8 @@ public:
 signals:
     void connectionChecked(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error);
     void authError(int profileId);
-    void hbConnected(QString pop3Address, int pop3Port, QString smtpAddress, int smtpPort);
+    // An address being signed in (no account has it yet) reached its home bridge.
+    void hbConnected(QString pop3Address, int pop3Port, QString smtpAddress, int smtpPort, QString email);
     void hbError(HBAccessManager::ErrorCode errorCode, QString error, QString email);
     void hbStateChanged(int profileId, Manager::HbState hbState);
     void updateProfile(int profileId, Manager::HbState hbState);

@@ -62,7 +62,8 @@ void Manager::onHomeBridgeConnected()
         resendEmailsByProfile(account.id());
     } else {
         // An address being signed in: the dialog takes the servers from here.
-        emit hbConnected(access->pop3Address(), access->pop3Port(), access->smtpAddress(), access->smtpPort());
+        emit hbConnected(
+            access->pop3Address(), access->pop3Port(), access->smtpAddress(), access->smtpPort(), access->email());
     }
 }
 

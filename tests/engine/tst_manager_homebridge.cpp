@@ -162,7 +162,7 @@ private slots:
         m_manager->requestHbConnection(signingIn);
         QVERIFY(connected.wait(10000));
         QCOMPARE(connected.at(0),
-            QVariantList({ QStringLiteral("pop.corp.example"), 995, QStringLiteral("mail.corp.example"), 25 }));
+            QVariantList({ QStringLiteral("pop.corp.example"), 995, QStringLiteral("mail.corp.example"), 25, signingIn }));
         QCOMPARE(m_manager->profilesList().size(), 1);
         QCOMPARE(states.count(), 1);
 
