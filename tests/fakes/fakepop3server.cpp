@@ -269,6 +269,12 @@ void FakePop3Server::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    if (m_implicitTls) {
+        // The greeting written by the session waits for the handshake.
+        socket->setLocalCertificate(m_tls.certificate);
+        socket->setPrivateKey(m_tls.key);
+        socket->startServerEncryption();
+    }
     addPendingConnection(socket);
 }
 

@@ -34,6 +34,8 @@ public:
     void setCapaRefused(bool refused) { m_capaRefused = refused; }
     // STLS is accepted with this identity; without one it is refused.
     void setTlsIdentity(const TestPki::Identity& identity) { m_tls = identity; }
+    // TLS from the first byte (with the identity above) instead of plain text.
+    void setImplicitTls(bool implicit) { m_implicitTls = implicit; }
     void setPasswordRefused(bool refused) { m_passwordRefused = refused; }
     void refuseRetr(int number) { m_refusedRetr.insert(number); }
     void refuseDeleteOutbox(const QByteArray& uid) { m_refusedOutbox.insert(uid); }
@@ -69,6 +71,7 @@ private:
     bool m_resumable = false;
     bool m_capaRefused = false;
     TestPki::Identity m_tls;
+    bool m_implicitTls = false;
     bool m_passwordRefused = false;
     QSet<int> m_refusedRetr;
     QSet<QByteArray> m_refusedOutbox;

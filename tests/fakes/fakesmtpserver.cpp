@@ -267,6 +267,12 @@ void FakeSmtpServer::incomingConnection(qintptr handle)
         delete socket;
         return;
     }
+    if (m_implicitTls) {
+        // The greeting written by the session waits for the handshake.
+        socket->setLocalCertificate(m_tls.certificate);
+        socket->setPrivateKey(m_tls.key);
+        socket->startServerEncryption();
+    }
     ++m_connections;
     new FakeSmtpSession(this, socket);
 }

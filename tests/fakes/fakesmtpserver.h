@@ -42,6 +42,8 @@ public:
     void setHeloRefused(bool refused) { m_heloRefused = refused; }
     // STARTTLS is answered "220" and TLS started with this identity; without one it is refused.
     void setTlsIdentity(const TestPki::Identity& identity) { m_tls = identity; }
+    // TLS from the first byte (with the identity above) instead of plain text.
+    void setImplicitTls(bool implicit) { m_implicitTls = implicit; }
 
     // A command line that starts with `prefix` (case-sensitive) is answered with `reply`
     // (without CR LF) instead of the usual answer, e.g. ("RCPT TO:<b@x.org>", "550 no").
@@ -74,6 +76,7 @@ private:
     bool m_ehloRefused = false;
     bool m_heloRefused = false;
     TestPki::Identity m_tls;
+    bool m_implicitTls = false;
     QMap<QByteArray, QByteArray> m_replies;
     QByteArray m_dataReply;
     QByteArray m_finalReply;
