@@ -1,0 +1,305 @@
+#include "ui/settings/addnewaccountdialog.h"
+
+#include "accounttypeutils.h"
+#include "engine/manager.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/settings/accountidentityform.h"
+#include "ui/settings/connectiontest.h"
+#include "ui/settings/serversettingsform.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+
+static Log::Logger l("AddNewAccountDialog");
+
+namespace {
+QMessageBox::StandardButton box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons)
+{
+    return DialogSeam::messageBox(parent, icon, title, text, buttons);
+}
+} // namespace
+
+AddNewAccountDialog::AddNewAccountDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_test(new ConnectionTest(this))
+{
+    setupUi();
+    m_test->setBusyDialogParent(this);
+    connect(m_test, &ConnectionTest::passed, this, &AddNewAccountDialog::addNewProfile);
+    connect(m_test, &ConnectionTest::failed, this, &AddNewAccountDialog::onAutoTestFailed);
+    qzconnect(m_pushButtonCancel, SIGNAL(clicked()), this, SLOT(reject()));
+    qzconnect(m_pushButtonFinish, SIGNAL(clicked()), this, SLOT(createNewAccount()));
+    qzconnect(m_pushButtonNext, SIGNAL(clicked()), this, SLOT(showNextForm()));
+    qzconnect(m_pushButtonPrev, SIGNAL(clicked()), this, SLOT(showPrevForm()));
+    qzconnect(m_stackedWidget, SIGNAL(currentChanged(int)), this, SLOT(setNextPrevFinishActiveStatus(int)));
+    initStackedWidget();
+}
+
+void AddNewAccountDialog::setupUi()
+{
+    setObjectName(QStringLiteral("AddNewAccountDialog"));
+    setWindowTitle(tr("Create New Account"));
+    setWindowIcon(QIcon(QStringLiteral(":/res/images/settings.png")));
+    resize(456, 418);
+    auto* grid = new QGridLayout(this);
+    m_stackedWidget = new QStackedWidget(this);
+    m_stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    grid->addWidget(m_stackedWidget, 0, 0, 1, 2);
+    grid->addItem(new QSpacerItem(415, 20, QSizePolicy::Expanding), 1, 0);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [this, buttons](const QString& text, const char* name) {
+        auto* pushButton = new QPushButton(text, this);
+        pushButton->setObjectName(QLatin1String(name));
+        buttons->addWidget(pushButton);
+        return pushButton;
+    };
+    m_pushButtonPrev = button(tr("Prev"), "pushButtonPrev");
+    m_pushButtonNext = button(tr("Next"), "pushButtonNext");
+    m_pushButtonCancel = button(tr("Cancel"), "pushButtonCancel");
+    m_pushButtonFinish = button(tr("Finish"), "pushButtonFinish");
+    grid->addLayout(buttons, 1, 1);
+}
+
+void AddNewAccountDialog::clearStackedWidget()
+{
+    while (QWidget* page = m_stackedWidget->widget(0)) {
+        m_stackedWidget->removeWidget(page);
+        page->deleteLater();
+    }
+}
+
+void AddNewAccountDialog::initStackedWidget()
+{
+    clearStackedWidget();
+    m_identityForm = new AccountIdentityForm(this);
+    qzconnect(m_identityForm, SIGNAL(autoConfigureStateChanged(int)), this, SLOT(onAutoConfigureStateChanged(int)));
+    m_serverForm = new ServerSettingsForm(this);
+    qzconnect(m_serverForm, SIGNAL(connectionsOk()), this, SLOT(onConnectionsOk()));
+    qzconnect(m_serverForm, SIGNAL(connectionError(ConnectionDirection, QString)), this,
+        SLOT(onConnectionError(ConnectionDirection, QString)));
+    m_stackedWidget->addWidget(m_identityForm);
+    m_stackedWidget->addWidget(m_serverForm);
+    m_stackedWidget->setCurrentIndex(0);
+    setNextPrevFinishActiveStatus(0);
+    m_identityForm->setFocus();
+}
+
+void AddNewAccountDialog::setDefaults()
+{
+    m_serverForm->setDefaults();
+}
+
+void AddNewAccountDialog::setNextPrevFinishActiveStatus(int index)
+{
+    const bool last = index == m_stackedWidget->count() - 1;
+    if (index == 0) {
+        const bool automatic = m_identityForm->isConfigureAutomatically();
+        m_pushButtonPrev->setEnabled(false);
+        m_pushButtonNext->setEnabled(!automatic);
+        m_pushButtonFinish->setEnabled(automatic);
+        return;
+    }
+    m_pushButtonPrev->setEnabled(true);
+    m_pushButtonNext->setEnabled(!last);
+    m_pushButtonFinish->setEnabled(last);
+}
+
+void AddNewAccountDialog::onAutoConfigureStateChanged(int state)
+{
+    m_pushButtonNext->setEnabled(state != Qt::Checked);
+    m_pushButtonFinish->setEnabled(state == Qt::Checked);
+}
+
+bool AddNewAccountDialog::alreadyExists(const QString& email)
+{
+    return Manager::instance()->profileByEmail(email).id() > 0;
+}
+
+bool AddNewAccountDialog::checkBrevantAccount(AccountIdentityForm* form)
+{
+    // The whole address: a pro member may have any domain, and the registry tells by address.
+    return isBrevantAccount(form->email());
+}
+
+bool AddNewAccountDialog::checkIdentityPage()
+{
+    if (!m_identityForm->validateFilledData()) {
+        return false;
+    }
+    if (alreadyExists(m_identityForm->email())) {
+        box(this, QMessageBox::Warning, tr("Already exists"),
+            tr("Account with such email address already exists. New account won't be created."), QMessageBox::Close);
+        return false;
+    }
+    if (checkBrevantAccount(m_identityForm)) {
+        box(this, QMessageBox::Warning, QApplication::applicationName(),
+            tr("You can't add BrevantMail account as external account.Please, use Add Brevant Account to add "
+               "BrevantMail account."),
+            QMessageBox::Ok);
+        return false;
+    }
+    m_connection = ConnectionSettingsHelper::instance()->connection(m_identityForm->domain());
+    return true;
+}
+
+void AddNewAccountDialog::setConnectionSettings()
+{
+    m_serverForm->setSettings(m_userName, m_password, m_connection.pop3Host, m_connection.pop3Port,
+        m_connection.smtpHost, m_connection.smtpPort);
+}
+
+void AddNewAccountDialog::showNextForm()
+{
+    const int index = m_stackedWidget->currentIndex();
+    if (index == 0) {
+        if (!checkIdentityPage()) {
+            return;
+        }
+        m_userName = m_identityForm->email();
+        m_password = m_identityForm->password();
+        setConnectionSettings();
+    }
+    if (index + 1 < m_stackedWidget->count()) {
+        m_stackedWidget->setCurrentIndex(index + 1);
+    }
+}
+
+void AddNewAccountDialog::showPrevForm()
+{
+    const int index = m_stackedWidget->currentIndex();
+    if (index > 0) {
+        m_stackedWidget->setCurrentIndex(index - 1);
+    }
+}
+
+void AddNewAccountDialog::createNewAccount()
+{
+    if (m_stackedWidget->currentWidget() == m_serverForm) {
+        if (!m_serverForm->validateFilledData() || m_serverForm->isTestRunning()) {
+            return;
+        }
+        if (!m_serverForm->isCheckedConnection()) {
+            const QMessageBox::StandardButton answer = box(this, QMessageBox::Question,
+                QApplication::applicationName(), tr("Do you want to check the connection settings?"),
+                QMessageBox::Yes | QMessageBox::No);
+            if (answer == QMessageBox::Yes) {
+                m_serverForm->checkConnection();
+                return;
+            }
+        }
+        addNewProfile();
+        return;
+    }
+    if (!m_identityForm->isConfigureAutomatically() || m_test->isRunning() || !checkIdentityPage()) {
+        return;
+    }
+    m_userName = m_identityForm->username();
+    m_password = m_identityForm->password();
+    setConnectionSettings();
+    checkConnection();
+}
+
+void AddNewAccountDialog::checkConnection()
+{
+    const ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+        m_connection.pop3Host, m_connection.pop3Port, m_userName, m_password, ConnectionSettings::SslTls);
+    const ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
+        m_connection.smtpHost, m_connection.smtpPort, m_userName, m_password, ConnectionSettings::SslTls);
+    m_test->start(incoming, outgoing);
+}
+
+void AddNewAccountDialog::onAutoTestFailed(ConnectionSettings::Direction, ProtocolManager::ProtocolError error)
+{
+    if (error == ProtocolManager::AuthError) {
+        box(this, QMessageBox::Warning, QApplication::applicationName(), tr("Incorrect Email and/or Password"),
+            QMessageBox::Ok);
+        return;
+    }
+    const QMessageBox::StandardButton answer = box(this, QMessageBox::Question, QApplication::applicationName(),
+        tr("Failed to configure the account automatically. Would you like to configure it manually?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        m_stackedWidget->setCurrentWidget(m_serverForm);
+    } else {
+        reject();
+    }
+}
+
+void AddNewAccountDialog::onConnectionsOk()
+{
+    box(this, QMessageBox::Information, QApplication::applicationName(),
+        tr("Connection settings are filled correctly! To save settings click Finish button."), QMessageBox::Ok);
+}
+
+void AddNewAccountDialog::onConnectionError(ConnectionDirection direction, QString reason)
+{
+    showConnectionWarning(direction,
+        tr("%1 connection settings are filled incorrectly or there is problem with your internet connection! "),
+        tr("If You still wish to proceed, click Finish button."), reason);
+}
+
+void AddNewAccountDialog::addNewProfile()
+{
+    Profile profile;
+    if (!createProfile(&profile)) {
+        l.error(this) << "Can't add New Profile";
+        reject();
+        return;
+    }
+    QList<ConnectionSettings> list;
+    if (!createConnectionSettingsList(profile.id(), &list)) {
+        l.error(this) << "Can't add ConnectionSettings to Profile with id:" << profile.id();
+        // A half-stored account would show without servers: it goes again.
+        if (!Manager::instance()->removeProfile(profile.id())) {
+            l.error(this) << "Can't remove the half-stored profile" << profile.id();
+        }
+        reject();
+        return;
+    }
+    m_profile = profile;
+    Manager::instance()->sendGreetingMessage(profile.id());
+    accept();
+}
+
+bool AddNewAccountDialog::createProfile(Profile* profile)
+{
+    m_identityForm->readFromUi(profile);
+    AccountType type = checkAccountType(profile->email());
+    while (type == AccountLookupFailed || type == AccountUnregisteredService) {
+        const QMessageBox::StandardButton answer = box(this, QMessageBox::Warning, tr("Failed to add account"),
+            tr("Account not added. Internet connection required to check account type. Check your internet "
+               "connection and Retry"),
+            QMessageBox::Retry | QMessageBox::Cancel);
+        if (answer != QMessageBox::Retry) {
+            return false;
+        }
+        type = checkAccountType(profile->email());
+    }
+    if (type < AccountExternal || type > AccountHipaa) {
+        return false;
+    }
+    profile->setType(type);
+    return Manager::instance()->addProfile(profile);
+}
+
+bool AddNewAccountDialog::createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list)
+{
+    m_serverForm->setProperty(kPropertyProfileId, profileId);
+    m_serverForm->setProperty(kPropertyWidgetId, int(ServerSettingsFormId));
+    m_serverForm->readFromUi(list);
+    if (list->size() != 2) {
+        return false;
+    }
+    Manager* manager = Manager::instance();
+    ConnectionSettings& incoming = (*list)[0];
+    ConnectionSettings& outgoing = (*list)[1];
+    // New rows: the page's row ids are those of no stored row.
+    incoming.setId(0);
+    outgoing.setId(0);
+    return manager->addConnectionSettings(&incoming) && manager->addConnectionSettings(&outgoing);
+}

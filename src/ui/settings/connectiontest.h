@@ -1,0 +1,48 @@
+#pragma once
+
+#include "database/connectionsettings.h"
+#include "protocols/protocolmanager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+
+class QWidget;
+
+// One login test of an account's two servers: the incoming server first, the outgoing one only
+// after it passed. The engine's answers carry no request identity, so every test of the process
+// runs alone: a test started while another runs waits its turn, and each answer goes to the
+// test that asked. With a busy-dialog parent, a window-modal busy dialog shows while it runs.
+class ConnectionTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConnectionTest(QObject* parent = nullptr);
+    ~ConnectionTest() override;
+
+    void setBusyDialogParent(QWidget* parent) { m_busyParent = parent; }
+    // Queues the test; false while this object's previous test has not ended.
+    bool start(const ConnectionSettings& incoming, const ConnectionSettings& outgoing);
+    // Queued or waiting for an answer.
+    bool isRunning() const { return m_step != Idle; }
+    QProgressDialog* busyDialog() const { return m_busy; }
+
+signals:
+    void passed();
+    void failed(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error);
+
+private:
+    friend class ConnectionTestRunner;
+    enum Step { Idle, Queued, TestingIncoming, TestingOutgoing };
+
+    void begin();
+    void answer(ProtocolManager::ProtocolError error);
+    void finish();
+
+    QPointer<QWidget> m_busyParent;
+    QPointer<QProgressDialog> m_busy;
+    ConnectionSettings m_incoming;
+    ConnectionSettings m_outgoing;
+    Step m_step = Idle;
+};

@@ -1,0 +1,299 @@
+#include "settingstestsupport.h"
+
+#include "facadetestsupport.h"
+#include "fakepop3server.h"
+#include "fakesmtpserver.h"
+#include "loopbackpair.h"
+#include "share/bus/events/connectioncheckedevent.h"
+#include "ui/settings/brevantauthenticationform.h"
+#include "ui/settings/serversettingsform.h"
+#include "ui/settings/settingsdialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+const QString kLocal = QStringLiteral("127.0.0.1");
+
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+template <typename Page>
+Page* page(QWidget* dialog, int profileId)
+{
+    for (Page* found : dialog->findChildren<Page*>()) {
+        if (pageProfileId(found) == profileId) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QString rowText(const ConnectionSettings& row)
+{
+    return QStringLiteral("%1 %2 %3:%4 %5 %6/%7")
+        .arg(row.direction())
+        .arg(row.protocol())
+        .arg(row.host())
+        .arg(row.port())
+        .arg(row.type())
+        .arg(row.username(), row.password());
+}
+} // namespace
+
+// The settings dialog and its server and password pages against the real engine and
+// scripted servers on 127.0.0.1.
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    FakePop3Server m_pop3;
+    FakeSmtpServer m_smtp;
+    QScopedPointer<TestDbManager> m_db;
+    Manager* m_manager = nullptr;
+
+    // An account of Ann Lee with servers on the scripted servers (plain text), user "u", password "pw".
+    int addAccountWithServers(const QString& address, bool service, int type = 2)
+    {
+        Profile profile(address, QStringLiteral("Ann"), QStringLiteral("Lee"), address, service, true, 0, 0, type);
+        const int id = m_db->addProfile(&profile) ? profile.id() : 0;
+        ConnectionSettings pop3(id, ConnectionSettings::Pop3, ConnectionSettings::Incoming, kLocal,
+            m_pop3.serverPort(), QStringLiteral("u"), QStringLiteral("pw"), ConnectionSettings::Plain);
+        ConnectionSettings smtp(id, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, kLocal,
+            m_smtp.serverPort(), QStringLiteral("u"), QStringLiteral("pw"), ConnectionSettings::Plain);
+        return id && m_db->addConnectionSettings(&pop3) && m_db->addConnectionSettings(&smtp) ? id : 0;
+    }
+
+    QStringList storedRows(int profileId)
+    {
+        QStringList result;
+        for (const ConnectionSettings& row : m_manager->connectionSettingsList(profileId)) {
+            result << rowText(row);
+        }
+        result.sort();
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+        QVERIFY(useFakeRegistry(m_registry));
+        QVERIFY(m_pop3.start() && m_smtp.start());
+    }
+
+    void init()
+    {
+        m_pop3.setPasswordRefused(false);
+        m_manager = freshEngine(m_db);
+        QVERIFY(m_manager);
+    }
+
+    void cleanup()
+    {
+        delete m_manager;
+        m_manager = nullptr;
+        m_db.reset();
+    }
+
+    void cleanupTestCase() { removeDatabase(); }
+
+    // Stored rows shown and read back unchanged, without counting as an edit; an unknown
+    // security code selects nothing and reads back as 0.
+    void serverPageFilledFromStorage()
+    {
+        const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), false);
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE connection_settings SET connection_type = 2 WHERE direction = 0")));
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE connection_settings SET connection_type = 7 WHERE direction = 1")));
+        ServerSettingsForm form;
+        form.setProperty(kPropertyProfileId, id);
+        form.setProperty(kPropertyWidgetId, int(ServerSettingsFormId));
+        QSignalSpy edits(&form, &ServerSettingsForm::inputDataChanged);
+        form.fillUi();
+        QCOMPARE(edits.count(), 0);
+        QVERIFY(!form.property(kPropertyIsChanged).toBool());
+        QList<ConnectionSettings> read;
+        form.readFromUi(&read);
+        QCOMPARE(read.size(), 2);
+        const QList<ConnectionSettings> stored = m_manager->connectionSettingsList(id);
+        for (const ConnectionSettings& row : read) {
+            const bool incoming = row.direction() == ConnectionSettings::Incoming;
+            const ConnectionSettings original = stored.at(stored.at(0).direction() == row.direction() ? 0 : 1);
+            QCOMPARE(row.id(), original.id());
+            QCOMPARE(row.profileId(), id);
+            QCOMPARE(rowText(row), incoming ? rowText(original) : rowText(original).replace(" 7 ", " 0 "));
+        }
+        form.findChild<QSpinBox*>("outgoingPortSpinBox")->setValue(2525);
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.at(0), QVariantList({ id, int(ServerSettingsFormId) }));
+        QVERIFY(form.property(kPropertyIsChanged).toBool());
+        QVERIFY(!form.isCheckedConnection());
+    }
+
+    void failedIncomingTest_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<int>("error");
+        QTest::newRow("login refused") << true << int(ProtocolManager::AuthError);
+        QTest::newRow("no server") << false << int(ProtocolManager::ConnectionError);
+    }
+
+    // A failed incoming test ends the test with its text; the outgoing server is never asked.
+    void failedIncomingTest()
+    {
+        QFETCH(bool, reachable);
+        QFETCH(int, error);
+        const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), false);
+        if (!reachable) {
+            QVERIFY(m_db->exec(
+                QStringLiteral("UPDATE connection_settings SET port = %1 WHERE direction = 0").arg(closedLocalPort())));
+        }
+        m_pop3.setPasswordRefused(true);
+        const int smtpConnections = m_smtp.connectionCount();
+        ServerSettingsForm form;
+        form.setProperty(kPropertyProfileId, id);
+        form.fillUi();
+        QSignalSpy ok(&form, &ServerSettingsForm::connectionsOk);
+        QSignalSpy failed(&form, &ServerSettingsForm::connectionError);
+        QTest::mouseClick(form.findChild<QPushButton*>("checkConnectionButton"), Qt::LeftButton);
+        QVERIFY(form.isTestRunning());
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed.at(0).at(0).toInt(), int(IncomingConnection));
+        QCOMPARE(failed.at(0).at(1).toString(), ProtocolManager::errorText(ProtocolManager::ProtocolError(error)));
+        QVERIFY(!form.isTestRunning());
+        QCOMPARE(ok.count(), 0);
+        QCOMPARE(m_smtp.connectionCount(), smtpConnections);
+    }
+
+    void okWithServerChange_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("tested") << int(QMessageBox::Yes)
+                                << QStringList { "Do you want check connection with new changes in u?",
+                                       "Connection settings are filled correctly!" };
+        QTest::newRow("not tested") << int(QMessageBox::No)
+                                    << QStringList { "Do you want check connection with new changes in u?" };
+    }
+
+    // OK after an edited server asks whether to test; the rows are written (after a passed test
+    // when asked for) and the dialog closes. Clean-up settings are written on every OK, also
+    // unchanged: the first OK adds the row with the defaults.
+    void okWithServerChange()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, texts);
+        const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), false);
+        MessageBoxes boxes;
+        boxes.answers = { QMessageBox::StandardButton(answer) };
+        SettingsDialog dialog;
+        dialog.setDefaultProfile(id, ServerSettingsFormId);
+        dialog.show();
+        auto* server = page<ServerSettingsForm>(&dialog, id);
+        QVERIFY(server && server->isVisible());
+        retype(server->findChild<QLineEdit*>("incomingServerEdit"), QStringLiteral("localhost"));
+        QVERIFY(dialog.findChild<QPushButton*>("applyPushButton")->isEnabled());
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        QCOMPARE(boxes.texts, texts);
+        QCOMPARE(storedRows(id),
+            QStringList({ QStringLiteral("0 1 localhost:%1 0 u/pw").arg(m_pop3.serverPort()),
+                QStringLiteral("1 0 %1:%2 0 u/pw").arg(kLocal).arg(m_smtp.serverPort()) }));
+        const OtherSettings cleanUp = m_manager->otherSettings(id);
+        QVERIFY(cleanUp.isValid());
+        QVERIFY(!cleanUp.isDeleteAfterActive() && !cleanUp.isDeleteTrashedActive());
+        QCOMPARE(cleanUp.deleteAfterDays(), 14);
+
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE other_settings SET delete_after_days = 900")));
+        SettingsDialog again;
+        QSignalSpy closed(&again, &QDialog::finished);
+        QTest::mouseClick(again.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(m_manager->otherSettings(id).deleteAfterDays(), 365);
+        QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM other_settings")), QStringList { "1" });
+    }
+
+    // Edited servers of two accounts in one OK: their tests run one after the other, each answer
+    // goes to its own page, and the dialog closes after both passed and both were written.
+    void twoTestsInOnePass()
+    {
+        const int first = addAccountWithServers(QStringLiteral("one@corp.example"), false);
+        const int second = addAccountWithServers(QStringLiteral("two@corp.example"), false);
+        MessageBoxes boxes;
+        boxes.answers = { QMessageBox::Yes, QMessageBox::Yes };
+        EventTap tap({ &ConnectionCheckedEvent::staticMetaObject });
+        SettingsDialog dialog;
+        dialog.show();
+        retype(page<ServerSettingsForm>(&dialog, first)->findChild<QLineEdit*>("incomingServerEdit"),
+            QStringLiteral("localhost"));
+        retype(page<ServerSettingsForm>(&dialog, second)->findChild<QLineEdit*>("outgoingServerEdit"),
+            QStringLiteral("localhost"));
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        QVERIFY(tap.flush());
+        const QString pop3 = QString::number(m_pop3.serverPort());
+        const QString smtp = QString::number(m_smtp.serverPort());
+        QCOMPARE(tap.take(),
+            QStringList({ "ConnectionCheckedEvent localhost:" + pop3 + " d=0",
+                "ConnectionCheckedEvent 127.0.0.1:" + smtp + " d=1", "ConnectionCheckedEvent 127.0.0.1:" + pop3 + " d=0",
+                "ConnectionCheckedEvent localhost:" + smtp + " d=1" }));
+        QCOMPARE(boxes.texts.count(QStringLiteral("Connection settings are filled correctly!")), 2);
+        QVERIFY(storedRows(first).first().contains(QStringLiteral("localhost")));
+        QVERIFY(storedRows(second).last().contains(QStringLiteral("localhost")));
+    }
+
+    // A service account's password: Apply tests and stores it; edited again after that passed
+    // test, OK tests it again, and a refused login keeps the dialog open and the stored password.
+    void servicePasswordTestedBeforeStored()
+    {
+        const int id = addAccountWithServers(QStringLiteral("member@corp.example"), true, 4);
+        MessageBoxes boxes;
+        SettingsDialog dialog;
+        dialog.setDefaultProfile(id, AuthenticationFormId);
+        dialog.show();
+        auto* form = page<BrevantAuthenticationForm>(&dialog, id);
+        QVERIFY(form && form->isVisible());
+        auto* apply = dialog.findChild<QPushButton*>("applyPushButton");
+        auto* password = form->findChild<QLineEdit*>("passwordLineEdit");
+        retype(password, QStringLiteral("new one"));
+        QVERIFY(apply->isEnabled());
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 20000);
+        QCOMPARE(boxes.texts.first(), QStringLiteral("Connection settings are filled correctly!"));
+        QVERIFY(!apply->isEnabled());
+        QVERIFY(storedRows(id).first().endsWith(QStringLiteral("u/new one")));
+        QVERIFY(storedRows(id).last().endsWith(QStringLiteral("u/new one")));
+
+        retype(password, QStringLiteral("newer"));
+        QVERIFY(!form->isConnectionCheckedSuccessfully());
+        m_pop3.setPasswordRefused(true);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 20000);
+        QCOMPARE(boxes.texts.at(1),
+            QStringLiteral("Incoming connection settings are filled incorrectly! |If You still wish to proceed, "
+                           "click OK or Apply button.\nError text: ")
+                + ProtocolManager::errorText(ProtocolManager::AuthError) + '.');
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(storedRows(id).first().endsWith(QStringLiteral("u/new one")));
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
