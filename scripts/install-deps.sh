@@ -18,6 +18,8 @@ libssl-dev
 libmimetic-dev
 libhunspell-dev
 hunspell-en-us
+hunspell-ru
+hunspell
 libquazip1-qt5-dev
 libsqlcipher-dev
 sqlcipher

@@ -9,6 +9,11 @@
 #include "updatemanager.h"
 #include "utils.h"
 
+#include <QtPlugin>
+
+// Spell checking in every editable web view of the process.
+Q_IMPORT_PLUGIN(QtWebKitPlugin)
+
 static Log::Logger l("main");
 
 namespace {

@@ -1,0 +1,216 @@
+#include "speller.h"
+
+#include "share/tools/log/logger.h"
+#include "spellerpaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <hunspell.hxx>
+
+static Log::Logger l("Speller");
+
+namespace {
+const char kGroup[] = "SpellCheck";
+const char kKeyDictionaryPath[] = "dictionaryPath";
+const char kKeyLanguage[] = "language";
+const char kKeyEnabled[] = "enabled";
+const char kUserDictionaryName[] = "userdictionary.txt";
+
+Q_GLOBAL_STATIC(Speller, s_speller)
+
+std::string encoded(QTextCodec* codec, const QString& word)
+{
+    return codec->fromUnicode(word).toStdString();
+}
+
+// A language code names a file in the dictionary folder, never a path.
+bool isPlainCode(const QString& code)
+{
+    return !code.isEmpty() && !code.contains(QLatin1Char('/')) && code != QLatin1String("..")
+        && code != QLatin1String(".");
+}
+} // namespace
+
+Speller::Speller()
+{
+    qRegisterMetaType<Speller::Language>("Speller::Language");
+    loadSettings();
+}
+
+Speller::~Speller() = default;
+
+Speller* Speller::instance()
+{
+    return s_speller();
+}
+
+QString Speller::settingsFilePath()
+{
+    return dataDirPath() + QLatin1String("/spellcheck.ini");
+}
+
+QString Speller::userDictionaryPath()
+{
+    return defaultDictionaryPath() + QLatin1Char('/') + QLatin1String(kUserDictionaryName);
+}
+
+bool Speller::isValidWord(const QString& word)
+{
+    if (word.isEmpty()) {
+        return false;
+    }
+    if (word.size() == 1) {
+        return word.at(0).isLetter();
+    }
+    for (const QChar c : word) {
+        if (!c.isNumber()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Speller::isMisspelled(const QString& word) const
+{
+    if (!m_hunspell || !m_codec) {
+        return false;
+    }
+    // A word the dictionary's code page cannot hold is in no such dictionary; encoded,
+    // its unknown characters would turn into "?" and match another word.
+    if (!m_codec->canEncode(word)) {
+        return true;
+    }
+    return !m_hunspell->spell(encoded(m_codec, word));
+}
+
+QStringList Speller::suggest(const QString& word) const
+{
+    QStringList result;
+    if (!m_hunspell || !m_codec || !m_codec->canEncode(word)) {
+        return result;
+    }
+    const std::vector<std::string> list = m_hunspell->suggest(encoded(m_codec, word));
+    for (const std::string& entry : list) {
+        result << m_codec->toUnicode(entry.data(), int(entry.size()));
+    }
+    return result;
+}
+
+void Speller::putWord(const QString& word)
+{
+    if (!m_hunspell || !m_codec || word.isEmpty()) {
+        return;
+    }
+    if (!m_codec->canEncode(word) || m_hunspell->add(encoded(m_codec, word)) != 0) {
+        l.warn(this) << "SpellCheck: Error while adding" << word << "word!";
+    }
+}
+
+QVector<Speller::Language> Speller::availableLanguages()
+{
+    if (!m_languages.isEmpty()) {
+        return m_languages;
+    }
+    QDirIterator it(m_dictionaryPath, QStringList() << QStringLiteral("*.dic"), QDir::Files);
+    while (it.hasNext()) {
+        const QString dicPath = it.next();
+        QString affPath = dicPath;
+        affPath.replace(QLatin1String(".dic"), QLatin1String(".aff"));
+        if (!QFileInfo::exists(affPath)) {
+            continue;
+        }
+        const QString code = QFileInfo(dicPath).baseName();
+        const Language language { code, nameForLanguage(code) };
+        if (!m_languages.contains(language)) {
+            m_languages << language;
+        }
+    }
+    return m_languages;
+}
+
+void Speller::loadSettings()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup(QLatin1String(kGroup));
+    m_dictionaryPath = settings.value(QLatin1String(kKeyDictionaryPath), getDictionaryPath()).toString();
+    m_language.code = settings.value(QLatin1String(kKeyLanguage), QLocale::system().name()).toString();
+    m_language.displayName = nameForLanguage(m_language.code);
+    settings.endGroup();
+    m_userDictionary.setFileName(userDictionaryPath());
+    if (m_enabled) {
+        initialize();
+    }
+}
+
+void Speller::initialize()
+{
+    m_hunspell.reset();
+    if (m_dictionaryPath.isEmpty()) {
+        l.warn(this) << "SpellCheck: Cannot locate dictionary path!";
+        return;
+    }
+    const QString base = m_dictionaryPath + QLatin1Char('/') + m_language.code;
+    if (!isPlainCode(m_language.code) || !dictionaryExists(base)) {
+        l.warn(this) << "SpellCheck: Dictionaries for" << base << "doesn't exists!";
+        return;
+    }
+    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(base + QLatin1String(".aff")).constData(),
+        QFile::encodeName(base + QLatin1String(".dic")).constData());
+    m_codec = QTextCodec::codecForName(m_hunspell->get_dic_encoding());
+
+    if (m_userDictionary.exists()) {
+        if (m_userDictionary.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QTextStream stream(&m_userDictionary);
+            stream.setCodec("UTF-8");
+            while (!stream.atEnd()) {
+                QString word;
+                stream >> word;
+                putWord(word);
+            }
+            m_userDictionary.close();
+        } else {
+            l.warn(this) << "SpellCheck: Cannot open" << m_userDictionary.fileName() << "for reading!";
+        }
+    }
+    l.debug(this) << "SpellCheck: Language =" << m_language.code
+                  << (m_codec ? QString::fromLatin1(m_codec->name()) : QStringLiteral("invalid text codec"));
+}
+
+void Speller::toggleEnableSpellChecking()
+{
+    m_enabled = !m_enabled;
+    {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyEnabled)), m_enabled);
+    }
+    loadSettings();
+}
+
+void Speller::changeLanguage(const Language& language)
+{
+    {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyLanguage)), language.code);
+    }
+    loadSettings();
+}
+
+void Speller::addToDictionary(const QString& word)
+{
+    putWord(word);
+    if (!m_userDictionary.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        l.warn(this) << "SpellCheck: Cannot open file" << m_userDictionary.fileName() << "for writing!";
+        return;
+    }
+    QTextStream stream(&m_userDictionary);
+    stream.setCodec("UTF-8");
+    stream << word << '\n';
+    stream.flush();
+    m_userDictionary.close();
+}
