@@ -85,6 +85,16 @@ QString DialogSeam::getOpenFileName(
     return QFileDialog::getOpenFileName(parent, caption, directory, filter);
 }
 
+QStringList DialogSeam::getOpenFileNames(
+    QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+{
+    if (fileDialogResponder()) {
+        return fileDialogResponder()(FileDialogRequest { OpenFiles, caption, directory, filter })
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+}
+
 QString DialogSeam::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
     const QString& filter, QFileDialog::Options options)
 {

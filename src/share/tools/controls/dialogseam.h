@@ -28,7 +28,8 @@ public:
         QString informativeText;
     };
 
-    enum FileDialogKind { OpenFile, SaveFile, ExistingDirectory };
+    // OpenFiles: the responder answers the chosen names separated by line feeds.
+    enum FileDialogKind { OpenFile, SaveFile, ExistingDirectory, OpenFiles };
 
     struct FileDialogRequest
     {
@@ -80,6 +81,8 @@ public:
         QMessageBox::StandardButton defaultButton);
 
     static QString getOpenFileName(
+        QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+    static QStringList getOpenFileNames(
         QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
     static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
         const QString& filter, QFileDialog::Options options = QFileDialog::Options());
