@@ -6,7 +6,9 @@
 
 bool SpellCheck::isContinousSpellCheckingEnabled() const
 {
-    return Speller::instance()->isEnabled();
+    // Null while the program's statics are destroyed.
+    const Speller* speller = Speller::instance();
+    return speller && speller->isEnabled();
 }
 
 void SpellCheck::toggleContinousSpellChecking() {}
@@ -23,7 +25,10 @@ void SpellCheck::checkSpellingOfString(const QString& text, int* misspellingLoca
     *misspellingLocation = -1;
     *misspellingLength = 0;
 
-    Speller* speller = Speller::instance();
+    const Speller* speller = Speller::instance();
+    if (!speller) {
+        return;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     bool inWord = finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem);
     int wordStart = 0;
@@ -59,7 +64,8 @@ QString SpellCheck::autoCorrectSuggestionForMisspelledWord(const QString&)
 
 void SpellCheck::guessesForWord(const QString& word, const QString&, QStringList& guesses)
 {
-    guesses = Speller::instance()->suggest(word);
+    const Speller* speller = Speller::instance();
+    guesses = speller ? speller->suggest(word) : QStringList();
 }
 
 bool SpellCheck::isGrammarCheckingEnabled()
