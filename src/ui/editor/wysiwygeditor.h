@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebElement>
+#include <QWidget>
+
+class QMenu;
+class QMimeData;
+class QWebView;
+class SpellerMenu;
+class TranslucentWidget;
+class WysiwygEventFilter;
+
+namespace Ui {
+class WysiwygEditor;
+}
+
+// The HTML editor of the compose window and the signature manager: a row of
+// formatting controls above a content-editable web view. Formatting runs as
+// editing commands in the page; the tool bar follows the caret.
+class WysiwygEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WysiwygEditor(QWidget* parent = nullptr);
+    ~WysiwygEditor() override;
+
+    QWebView* webView() const;
+    QString toHtml() const;
+    QString toPlainText() const;
+    void setHtml(const QString& html, const QUrl& baseUrl);
+    // The distinct src values of the document's images, in document order.
+    QStringList inlineImages() const;
+    // Puts our signature block into the document, replacing the one there.
+    void appendSignature(const QString& html);
+    // Removes our signature block; blocks quoted from other messages stay.
+    void removeSignature();
+    void setFocus();
+    bool isModified() const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The images of pasted HTML that lie in the system's temporary folder are
+    // copied into the editor's image folder and the document points at the copies.
+    void copyImagesFromTempToDataDir(const QMimeData* mimeData);
+
+signals:
+    void textChanged();
+    void backtabPressed();
+
+public slots:
+    void formatFontName(const QString& fontFamily);
+    void formatFontSize(const QString& value);
+    void formatTextColor();
+    void formatBkgColor();
+    void formatBold();
+    void formatItalic();
+    void formatUnderline();
+    void formatAlignLeft();
+    void formatAlignCenter();
+    void formatAlignRight();
+    void formatAlignJustify();
+    void formatNumberedList();
+    void formatBulletedList();
+    void insertImage();
+    void createLink();
+    void openLink(const QUrl& url);
+    void adjustActions();
+    void focusChanged();
+    void onCustomMenuRequested(const QPoint& pos);
+    void onCopyLinkTriggered();
+    void onWebViewDoubleClicked(const QPoint& pos);
+    void onWebViewMousePressed(const QPoint& pos);
+    void onWebViewMouseMoved(const QPoint& pos);
+    void handleResizeFinished();
+    void onScrollRequested(int dx, int dy, const QRect& rect);
+    void timeout();
+    void removeImage();
+    void showTranslucentWidget();
+    void updateTranslucentWidget();
+    void processClipboard();
+    void processNewWord(int key);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void initFontSettings();
+    void connectEditActions();
+    void connectFormatActions();
+    void installDictionaries();
+    void uninitContextMenu();
+    void setUpContextMenuActions();
+    void setLinkUrlToPageActions(const QUrl& url);
+    void formatFontSize(int pixels);
+    void insertPlainText(const QString& text);
+
+    void execCommand(const QString& command);
+    void execCommand(const QString& command, const QString& value);
+    bool queryCommandState(const QString& command);
+    QVariant queryCommandValue(const QString& command);
+    QWebElement imageAt(const QPoint& pos) const;
+    bool isOnScrollBar(const QPoint& pos) const;
+    void setColorSwatch(QWidget* button, const char* property, const QColor& color);
+
+    Ui::WysiwygEditor* m_ui;
+    QWebElement m_selectedImage;
+    TranslucentWidget* m_translucentWidget = nullptr;
+    QPointer<QMenu> m_contextMenu;
+    WysiwygEventFilter* m_eventFilter = nullptr;
+    SpellerMenu* m_spellerMenu = nullptr;
+};
+
+// The URL a user means by a text: a scheme, a file, or a host name with a dot.
+QUrl guessUrlFromString(const QString& text);
+// A JavaScript string literal (quotes included) that reads back as the text.
+QString toJsString(const QString& text);
