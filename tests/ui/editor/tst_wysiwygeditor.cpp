@@ -69,6 +69,9 @@ void TestWysiwygEditor::init()
 {
     load(m_editor.get(), QString());
     m_editor->setFocus();
+    // Typed keys go to the caret: put it into the fresh document.
+    eval(m_editor.get(), QStringLiteral("document.body.focus()"));
+    caretToEnd(m_editor.get());
 }
 
 void TestWysiwygEditor::cleanup()
@@ -333,7 +336,9 @@ void TestWysiwygEditor::paste()
 
 void TestWysiwygEditor::pasteWithoutTextUndoesNothing()
 {
-    QTest::keyClicks(m_editor->webView(), QStringLiteral("typed"));
+    caretToEnd(m_editor.get());
+    eval(m_editor.get(), QStringLiteral("document.execCommand('insertText', false, 'typed')"));
+    QCOMPARE(m_editor->toPlainText().trimmed(), QStringLiteral("typed"));
     auto* data = new QMimeData;
     data->setImageData(QImage(4, 4, QImage::Format_RGB32));
     QApplication::clipboard()->setMimeData(data);
