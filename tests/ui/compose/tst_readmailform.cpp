@@ -281,6 +281,33 @@ private slots:
             > 0);
     }
 
+    // The thread's action links reach the owner as clicked links naming their message.
+    void actionLinks()
+    {
+        Email earlier = m_fixture.message(QStringLiteral("earlier"));
+        earlier.setMessageId(QStringLiteral("a@example.org"));
+        const int earlierId = ComposeFixture::add(earlier);
+        Email email = m_fixture.message(QStringLiteral("reply"));
+        email.setMessageId(QStringLiteral("b@example.org"));
+        email.setReferences({ QStringLiteral("a@example.org") });
+        const int id = ComposeFixture::add(email);
+        ReadMailForm form;
+        form.show();
+        form.setMessage(id);
+        QSignalSpy clicked(&form, &ReadMailForm::linkClicked);
+        child<QWebView>(&form, "webView")
+            ->page()
+            ->mainFrame()
+            ->evaluateJavaScript(
+                QStringLiteral("document.querySelector('a[href=\"click:reply-all-clicked-%1\"]').click();"
+                               "document.querySelector('a[href=\"click:forward-clicked-%2\"]').click();")
+                    .arg(id)
+                    .arg(earlierId));
+        QTRY_COMPARE(clicked.size(), 2);
+        QCOMPARE(clicked.at(0).at(0).toUrl(), QUrl(QStringLiteral("click:reply-all-clicked-%1").arg(id)));
+        QCOMPARE(clicked.at(1).at(0).toUrl(), QUrl(QStringLiteral("click:forward-clicked-%1").arg(earlierId)));
+    }
+
     // A right click on nothing shows no menu; one on an image or a link goes to the view.
     void bodyContextMenu()
     {
