@@ -34,7 +34,7 @@ class Manager : public QObject, public MessageKeyStore
     Q_OBJECT
 
 public:
-    enum HbState { HbStateLan = 0, HbStateInternet = 1, HbStateRelay = 2, HbStateDisconnected = 3 };
+    enum HbState : int { HbStateLan = 0, HbStateInternet = 1, HbStateRelay = 2, HbStateDisconnected = 3 };
     Q_ENUM(HbState)
 
     static Manager* instance();
