@@ -1,0 +1,48 @@
+#include "ui/mainwindow/messageitem.h"
+
+#include "ui/common/common.h"
+
+#include <QTextDocument>
+
+namespace {
+const int kExcerptLength = 200;
+} // namespace
+
+MessageItem::MessageItem() = default;
+
+void MessageItem::setEmail(const Email& email)
+{
+    m_email = email;
+    m_excerptReady = false;
+}
+
+QString MessageItem::toAddress() const
+{
+    QString to;
+    QString cc;
+    QString bcc;
+    buildAddressStringFromList(m_addressList, &to, &cc, &bcc);
+    return to;
+}
+
+QString MessageItem::text() const
+{
+    return m_email.emailHtml().isEmpty() ? m_email.emailText() : m_email.emailHtml();
+}
+
+// Loading HTML into a document is the costly part of a card, so it runs once.
+QString MessageItem::excerpt() const
+{
+    if (!m_excerptReady) {
+        m_excerpt = messageExcerpt(text());
+        m_excerptReady = true;
+    }
+    return m_excerpt;
+}
+
+QString messageExcerpt(const QString& body)
+{
+    QTextDocument document;
+    document.setHtml(body.simplified());
+    return document.toPlainText().simplified().left(kExcerptLength);
+}
