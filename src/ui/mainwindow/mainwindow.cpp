@@ -48,11 +48,12 @@ MainWindow::MainWindow(QWidget* parent)
     m_ui->deletePermanentlyButton->setEnabled(false);
     initUpdateButton();
     initSortListButton();
-    m_ui->messagesListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    initMessagesList();
     initToolBar();
     initViewModeComboBox();
     setToolTipsForHotkeys();
     initMessagesTableModel();
+    initMessagesTableView();
     initAccountsTreeModel();
     initAccountsTreeView();
     initAttachmentsTreeModel();
@@ -134,12 +135,6 @@ void MainWindow::initSortListButton()
     m_ui->sortListButton->setMenu(m_sortListMenu);
 }
 
-void MainWindow::initMessagesTableModel()
-{
-    m_messagesTableModel = new QStandardItemModel(this);
-    m_ui->messagesTableView->setModel(m_messagesTableModel);
-}
-
 void MainWindow::initAccountsTreeModel()
 {
     m_accountsTreeModel = new QStandardItemModel(this);
@@ -173,13 +168,28 @@ void MainWindow::connections()
     connect(m_ui->tabWidgetToolBar, &QTabWidget::currentChanged, this, &MainWindow::slotCurrentTabChanged);
     connect(m_ui->toggleAccountsButton, &QToolButton::clicked, this, &MainWindow::onToggleAccountsTree);
     connect(m_ui->splitter_rightPanel, &QSplitter::splitterMoved, this, &MainWindow::onRightSplitterMoved);
-    connect(m_ui->accountsTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        &MainWindow::setRightPanel);
-    connect(m_ui->accountsTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        &MainWindow::selectMailbox);
+    connect(m_accountStartPage, &AccountStartPage::viewMessagesRequested, this, &MainWindow::slotViewMessages);
+    QItemSelectionModel* tree = m_ui->accountsTreeView->selectionModel();
+    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::setRightPanel);
+    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::selectMailbox);
+    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::onFolderSelectionChanged);
+    QItemSelectionModel* table = m_ui->messagesTableView->selectionModel();
+    connect(table, &QItemSelectionModel::selectionChanged, this, &MainWindow::slotMessageSelectionChanged);
+    connect(table, &QItemSelectionModel::currentRowChanged, this, &MainWindow::updateEmailsCountDraftAndOutbox);
+    connect(m_ui->messagesListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::slotMessageSelectionChanged);
+    connect(m_ui->nextButton, &QPushButton::clicked, this, &MainWindow::onNextPageClicked);
+    connect(m_ui->prevButton, &QPushButton::clicked, this, &MainWindow::onPrevPageClicked);
+    connect(m_ui->searchButton, &QAbstractButton::clicked, this, &MainWindow::onSearchBtnClicked);
+    connect(m_ui->searchEdit, &LineEdit::clearClicked, this, &MainWindow::onSearchClearBtnClicked);
+    connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &MainWindow::onSearchBtnClicked);
     qzconnect(m_ui->actionExit, SIGNAL(triggered()), qApp, SLOT(quit()));
 
     Manager* manager = Manager::instance();
+    qzconnect(manager, SIGNAL(updateProfile(int,Manager::HbState)), this,
+        SLOT(slotUpdateProfile(int,Manager::HbState)));
+    qzconnect(manager, SIGNAL(hbStateChanged(int,Manager::HbState)), this,
+        SLOT(onHbStateChanged(int,Manager::HbState)));
     qzconnect(manager, SIGNAL(migrationStarted()), this, SLOT(processMigrationStarted()));
     qzconnect(manager, SIGNAL(migrationFinished()), this, SLOT(processMigrationFinished()));
     qzconnect(manager, SIGNAL(started()), this, SLOT(processManagerStarted()));

@@ -5,11 +5,16 @@
 #include "ui/common/folderinfo.h"
 
 #include <QHash>
+#include <QIcon>
+#include <QItemSelection>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
 
 class AccountStartPage;
+class MessageItem;
+class MessageItemDelegate;
+class MessagesListModel;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -29,6 +34,30 @@ public:
     enum TreeItemKind : int { AccountTreeItem = 1, FolderTreeItem = 2 };
     enum FolderTypes : int { StandartFolderType = 1, CustomFolderType = 2 };
     enum TreeRoles : int { TreeItemKindRole = Qt::UserRole + 1, TreeItemIdRole, TreeFolderTypeRole };
+    enum StandartFolderId : int {
+        StandartFolderInbox = 1,
+        StandartFolderOutbox,
+        StandartFolderDrafts,
+        StandartFolderSent,
+        StandartFolderSpam,
+        StandartFolderTrash,
+        StandartFolderFavorite,
+        StandartFolderImportant
+    };
+    // Item data of a message row (the table's column 0, ImportanceRole on column 1).
+    enum MessageRoles : int {
+        EmailIdRole = Qt::UserRole + 4,
+        ProfileIdRole,
+        FolderTypeRole,
+        FolderIdRole,
+        ReadRole,
+        DeletedRole,
+        SpamRole,
+        FavoriteRole,
+        SortRole,
+        ImportanceRole = Qt::UserRole + 14
+    };
+    static const int kMessagesPerPage = 50;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -44,6 +73,42 @@ public:
     void setSizesOfRightPanelSplitter(bool recalculate);
     void saveStateOfUi();
 
+    // ---- Accounts tree
+    bool currentProfileAndFolderData(int& profileId, int& folderId, int& folderType, int& itemKind) const;
+    QStandardItem* profileItem(int profileId) const;
+    QStandardItem* folderItem(QStandardItem* accountRow, int folderId, bool isStandart) const;
+    void updateUnreadEmailsCount(QStandardItem* accountRow, QStandardItem* folderRow);
+    void updateUnreadEmailsCountAllFolders(QStandardItem* accountRow);
+    QIcon getFolderIcon(FolderTypes type, int id) const;
+
+    // ---- Message views: filling, rows, selection
+    void fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch);
+    void fillMessagesViewForCurrentFolder();
+    void addMessageRow(const Email& email, const QList<Address>& addresses);
+    void updateMessageInTable(int emailId, const QModelIndex& index);
+    void updateMessageInList(int emailId, const QModelIndex& index);
+    int calculateEmailsCountInConversation(const Email& email);
+    static int getStandardFolderIdOfEmail(const Email& email);
+    static void getItemRolesFromEmail(const Email& email, FolderTypes* folderType, int* folderId);
+    void setTableRowFontWeight(int row, bool bold);
+    void setFavoriteIcon(int row, bool favorite);
+    void setSelectedEmailIdForFolder(int profileId, int folderType, int folderId, int emailId);
+    int selectedEmaiIdForFolder(int profileId, int folderType, int folderId) const;
+    void selectMessageInView();
+    void selectRowByMessageId(int emailId);
+    int newSelectableRowNumber(int row) const;
+    void selectFirstMessageInList();
+    void restoreMessageSelections();
+    QModelIndex currentMessageItemIndex() const;
+    QModelIndex indexByRow(int row) const;
+    int emailIdFromItemIndex(const QModelIndex& index) const;
+    int emailIdByRow(int row) const;
+    QModelIndex indexOfMessageAtPoint(const QPoint& point) const;
+    QPoint mapToGlobalByViewMode(const QPoint& point) const;
+    bool isReadFromMessageIndex(const QModelIndex& index) const;
+    void setReadStatusForRow(int row, bool read);
+    bool updateMailboxFor(const Profile& profile);
+
 signals:
     void windowShown();
 
@@ -53,6 +118,23 @@ public slots:
     void processMigrationStarted();
     void processMigrationFinished();
     void onWindowShown();
+    void addAccountToTree(const Profile& account, Manager::HbState hbState);
+    void deleteAccountFromTree(int profileId);
+    void updateProfile(const Profile& profile);
+    void slotUpdateProfile(int profileId, Manager::HbState hbState);
+    void slotExternalAccountCreatedFromSettingsDialog(const Profile& account);
+    void onHbStateChanged(int profileId, Manager::HbState hbState);
+    void updateEmailsCountDraftAndOutbox();
+    void selectMailbox();
+    void onPrevPageClicked();
+    void onNextPageClicked();
+    void onSearchBtnClicked();
+    void onSearchClearBtnClicked();
+    void resyncMessagesStatus();
+    void slotViewMessages(int profileId);
+    void slotMessageSelectionChanged();
+    void selectMessageRow(int row);
+    void setMessageStatusRead(const QModelIndex& index, bool isRead);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +145,7 @@ private slots:
     void onRightSplitterMoved(int pos, int index);
     void onToggleAccountsTree(bool checked);
     void setRightPanel();
+    void onFolderSelectionChanged();
     void handleQuit();
 
 private:
@@ -78,7 +161,9 @@ private:
     void initToolBar();
     void initViewModeComboBox();
     void setToolTipsForHotkeys();
+    void initMessagesList();
     void initMessagesTableModel();
+    void initMessagesTableView();
     void initAccountsTreeModel();
     void initAccountsTreeView();
     void initAttachmentsTreeModel();
@@ -87,14 +172,44 @@ private:
     void restoreStateOfUi();
     void initProgressDialog();
     void fillAccountsTree();
+    void addStandartFoldersToTree(QStandardItem* accountRow);
+    void addFolderToTree(QStandardItem* accountRow, const QString& name, FolderTypes type, int id);
     void setupUi();
-    void selectMailbox();
+
+    // Filling one page of a folder (the boolean is the ok flag of the queries).
+    void fillMessagesViewByStandartFolderId(int profileId, int folderId);
+    void fillMessagesViewByCustomFolderId(int profileId, int customFolderId);
+    bool fillTableByEmailType(int profileId, EmailType type);
+    bool fillTableSpam(int profileId);
+    bool fillTableDeletedItems(int profileId);
+    bool fillTableFavorite(int profileId);
+    bool fillTableImportant(int profileId);
+    bool showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty);
+    int getCurrentPage(int profileId, EmailType type) const;
+    int getCurrentPageOfSpamFolder(int profileId) const;
+    int getCurrentPageOfTrash(int profileId) const;
+    QHash<int, int>* standartFolderPages(int folderId);
+    void stepPage(int step);
+    void clearMessageViews();
+
+    void addRowToTable(const Email& email, const QList<Address>& addresses);
+    void addRowToList(const Email& email, const QList<Address>& addresses);
+    void setItemRolesForMessageTable(QStandardItem* item, const Email& email);
+    void setItemRolesForMessageList(MessageItem* item, const Email& email);
+    int fileAttachmentsCount(int emailId);
+
+    // Column layouts as far as the page queries need them: the folder's sort.
+    void loadTableSettings(int accountId, int folderId, int folderType);
+    void checkForCustomFolderSettings(int accountId);
+    int queryColumnFromLogicalColumn() const;
     bool confirmQuit();
     void deleteAttachmentsFromTempDir();
     void deleteImagesFromTempDir();
 
     Ui_MainWindow* m_ui;
     QStandardItemModel* m_messagesTableModel = nullptr;
+    MessagesListModel* m_messagesListModel = nullptr;
+    MessageItemDelegate* m_messagesListDelegate = nullptr;
     QStandardItemModel* m_accountsTreeModel = nullptr;
     QStandardItemModel* m_attachmentsModel = nullptr;
     QMenu* m_updateMenu = nullptr;
@@ -112,4 +227,34 @@ private:
     bool m_wasShown = false;
     int m_currentTabIndex = 0;
     UsageStatistics m_usageStatistics;
+
+    // Page of each folder per account (1-based), and of the search result.
+    QHash<int, int> m_inboxPages;
+    QHash<int, int> m_outboxPages;
+    QHash<int, int> m_draftsPages;
+    QHash<int, int> m_sentPages;
+    QHash<int, int> m_spamPages;
+    QHash<int, int> m_trashPages;
+    QHash<int, int> m_favoritePages;
+    QHash<int, int> m_importantPages;
+    QHash<int, int> m_searchPages;
+    QHash<int, QHash<int, int>> m_customFolderPages;
+    bool m_searchMode = false;
+
+    // The message last selected in each folder: account, folder type, folder id.
+    QHash<int, QHash<int, QHash<int, int>>> m_selectedEmailIds;
+    bool m_selectionSaved = false;
+    QItemSelection m_savedSelection;
 };
+
+// The tree icon of a service account in a home-bridge state.
+QIcon connectionIcon(Manager::HbState state);
+
+// The default column layouts: one folder's, and the table of every folder of an account.
+FolderInfo defaultFolderInfo(bool incoming);
+FolderInfoTable defaultColumnInfoList();
+FolderInfo folderInfoByFolderId(int folderType, int folderId, const FolderInfoTable& table);
+
+// The eleven columns of the message table: their uids (the layouts' keys) and header texts.
+QStringList messageColumnUids();
+QStringList messageColumnNames();

@@ -1,52 +1,111 @@
-// The accounts tree as far as the frame needs it: one row per active account with its
-// standard and custom folders, and the right panel that follows the current row.
+// The accounts tree: one row per active account with its standard and custom folders, the
+// counts in the folder texts, the connection icons, and the right panel that follows the
+// current row.
 #include "database/customfolder.h"
+#include "share/tools/log/logger.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
+#include "utils.h"
 
 #include <QStandardItemModel>
 
-namespace {
-const char* const kStandartFolderNames[] = { "Inbox", "Outbox", "Drafts", "Sent", "Spam", "Trash", "Favorite",
-    "Important" };
+static Log::Logger l("MainWindow");
 
-QStandardItem* treeItem(const QString& text, int kind, int id, int folderType)
+namespace {
+const char kResourcePrefixOfImages[] = ":/res/images/";
+const char kResourceIconEnvelope[] = "envelope.png";
+const char kResourceIconConnectedLan[] = "brevant-connected-lan.png";
+const char kResourceIconConnectedInternet[] = "brevant-connected-internet.png";
+const char kResourceIconConnectedRelay[] = "brevant-connected-relay.png";
+const char kResourceIconDisconnected[] = "brevant-disconnected.png";
+const char kResourceIconFolderInbox[] = "inbox.png";
+const char kResourceIconFolderOutbox[] = "outbox.png";
+const char kResourceIconFolderDraft[] = "draftsbox.png";
+const char kResourceIconFolderSent[] = "sentbox.png";
+const char kResourceIconFolderSpam[] = "spambox.png";
+const char kResourceIconFolderTrash[] = "trashbox.png";
+const char kResourceIconFavorite[] = "favorite.png";
+const char kResourceIconImportanceHead[] = "importance-head.png";
+const char kResourceIconFolderCustom[] = "custombox.png";
+
+const char kStandartFolderNameInbox[] = QT_TRANSLATE_NOOP("MainWindow", "Inbox");
+const char kStandartFolderNameOutbox[] = QT_TRANSLATE_NOOP("MainWindow", "Outbox");
+const char kStandartFolderNameDrafts[] = QT_TRANSLATE_NOOP("MainWindow", "Drafts");
+const char kStandartFolderNameSent[] = QT_TRANSLATE_NOOP("MainWindow", "Sent");
+const char kStandartFolderNameSpam[] = QT_TRANSLATE_NOOP("MainWindow", "Spam");
+const char kStandartFolderNameDeletedItems[] = QT_TRANSLATE_NOOP("MainWindow", "Trash");
+const char kStandartFolderNameFavorite[] = QT_TRANSLATE_NOOP("MainWindow", "Favorite");
+const char kStandartFolderNameImportant[] = QT_TRANSLATE_NOOP("MainWindow", "Important");
+
+// In folder-id order, 1 to 8.
+const char* const kStandartFolderNames[] = { kStandartFolderNameInbox, kStandartFolderNameOutbox,
+    kStandartFolderNameDrafts, kStandartFolderNameSent, kStandartFolderNameSpam, kStandartFolderNameDeletedItems,
+    kStandartFolderNameFavorite, kStandartFolderNameImportant };
+const char* const kStandartFolderIcons[] = { kResourceIconFolderInbox, kResourceIconFolderOutbox,
+    kResourceIconFolderDraft, kResourceIconFolderSent, kResourceIconFolderSpam, kResourceIconFolderTrash,
+    kResourceIconFavorite, kResourceIconImportanceHead };
+
+QIcon resourceIcon(const char* file)
 {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    item->setData(kind, MainWindow::TreeItemKindRole);
-    item->setData(id, MainWindow::TreeItemIdRole);
-    if (folderType) {
-        item->setData(folderType, MainWindow::TreeFolderTypeRole);
+    return QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(file));
+}
+
+QString accountText(const Profile& account)
+{
+    return account.name() == account.email() ? account.name()
+                                             : QStringLiteral("%1(%2)").arg(account.name(), account.email());
+}
+
+QColor accountColor(int type)
+{
+    switch (type) {
+    case AccountMobile:
+        return QColor(QStringLiteral("#FFC1C1"));
+    case AccountPro:
+        return QColor(QStringLiteral("#B7FFB7"));
+    case AccountHipaa:
+        return QColor(QStringLiteral("#4FAFFF"));
+    default:
+        return QColor();
     }
-    return item;
 }
 } // namespace
+
+QIcon connectionIcon(Manager::HbState state)
+{
+    switch (state) {
+    case Manager::HbStateInternet:
+        return resourceIcon(kResourceIconConnectedInternet);
+    case Manager::HbStateRelay:
+        return resourceIcon(kResourceIconConnectedRelay);
+    case Manager::HbStateDisconnected:
+        return resourceIcon(kResourceIconDisconnected);
+    case Manager::HbStateLan:
+    default:
+        return resourceIcon(kResourceIconConnectedLan);
+    }
+}
+
+QIcon MainWindow::getFolderIcon(FolderTypes type, int id) const
+{
+    if (type == StandartFolderType && id >= StandartFolderInbox && id <= StandartFolderImportant) {
+        return resourceIcon(kStandartFolderIcons[id - 1]);
+    }
+    return resourceIcon(kResourceIconFolderCustom);
+}
 
 void MainWindow::fillAccountsTree()
 {
     m_accountsTreeModel->setRowCount(0);
     const QList<Profile> accounts = Manager::instance()->activeProfilesList();
     for (const Profile& account : accounts) {
-        QStandardItem* row = treeItem(account.email(), AccountTreeItem, account.id(), 0);
-        for (int i = 0; i < 8; ++i) {
-            row->appendRow(treeItem(QCoreApplication::translate("MainWindow", kStandartFolderNames[i]),
-                FolderTreeItem, i + 1, StandartFolderType));
-        }
-        const QList<CustomFolder> folders = Manager::instance()->customFoldersList(account.id());
-        for (const CustomFolder& folder : folders) {
-            row->appendRow(treeItem(folder.name(), FolderTreeItem, folder.id(), CustomFolderType));
-        }
-        m_accountsTreeModel->appendRow(row);
+        // The HIPAA re-check of the stored type joins here with the account-type checks.
+        addAccountToTree(account, Manager::HbStateDisconnected);
     }
-    const bool any = m_accountsTreeModel->rowCount() > 0;
-    m_ui->composeButton->setEnabled(any);
-    m_ui->updateToolButton->setEnabled(any);
-    if (!any) {
+    if (m_accountsTreeModel->rowCount() == 0) {
         m_ui->toolbarWidget->hide();
         m_ui->widget->hide();
-        setRightPanel();
         return;
     }
     m_ui->accountsTreeView->expandAll();
@@ -54,23 +113,304 @@ void MainWindow::fillAccountsTree()
     m_ui->accountsTreeView->selectionModel()->setCurrentIndex(inbox, QItemSelectionModel::SelectCurrent);
 }
 
+void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbState)
+{
+    const int id = account.id();
+    auto* row = new QStandardItem(accountText(account));
+    row->setEditable(false);
+    QFont font = row->font();
+    font.setBold(true);
+    row->setFont(font);
+    row->setDropEnabled(false);
+    row->setData(AccountTreeItem, TreeItemKindRole);
+    row->setData(id, TreeItemIdRole);
+    const QColor color = accountColor(account.type());
+    if (color.isValid()) {
+        row->setData(color, Qt::BackgroundRole);
+    }
+    row->setIcon(account.isBrevantMail() ? connectionIcon(hbState) : resourceIcon(kResourceIconEnvelope));
+
+    for (QHash<int, int>* pages : { &m_inboxPages, &m_outboxPages, &m_draftsPages, &m_sentPages, &m_spamPages,
+             &m_trashPages, &m_favoritePages, &m_importantPages, &m_searchPages }) {
+        pages->insert(id, 1);
+    }
+    if (!m_tableSettings.contains(id)) {
+        m_tableSettings.insert(id, defaultColumnInfoList());
+    }
+    addStandartFoldersToTree(row);
+    const QList<CustomFolder> folders = Manager::instance()->customFoldersList(id);
+    for (const CustomFolder& folder : folders) {
+        addFolderToTree(row, folder.name(), CustomFolderType, folder.id());
+    }
+    if (!folders.isEmpty()) {
+        QHash<int, int> pages;
+        for (const CustomFolder& folder : folders) {
+            pages.insert(folder.id(), 1);
+        }
+        m_customFolderPages.insert(id, pages);
+    }
+
+    m_accountsTreeModel->appendRow(row);
+    m_ui->accountsTreeView->expand(row->index());
+    m_ui->accountsTreeView->selectionModel()->setCurrentIndex(
+        m_accountsTreeModel->index(0, 0, row->index()), QItemSelectionModel::ClearAndSelect);
+
+    if (account.type() == AccountExternal) {
+        updateMailboxFor(account);
+    }
+    if (!m_ui->composeButton->isEnabled()) {
+        m_ui->composeButton->setEnabled(true);
+        m_ui->updateToolButton->setEnabled(true);
+    }
+}
+
+void MainWindow::addStandartFoldersToTree(QStandardItem* accountRow)
+{
+    for (int id = StandartFolderInbox; id <= StandartFolderImportant; ++id) {
+        addFolderToTree(accountRow, tr(kStandartFolderNames[id - 1]), StandartFolderType, id);
+    }
+}
+
+void MainWindow::addFolderToTree(QStandardItem* accountRow, const QString& name, FolderTypes type, int id)
+{
+    if (accountRow && accountRow->data(TreeItemKindRole).toInt() == AccountTreeItem) {
+        auto* folder = new QStandardItem(getFolderIcon(type, id), name);
+        folder->setEditable(false);
+        folder->setData(FolderTreeItem, TreeItemKindRole);
+        folder->setData(type, TreeFolderTypeRole);
+        folder->setData(id, TreeItemIdRole);
+        accountRow->appendRow(folder);
+        updateUnreadEmailsCount(accountRow, folder);
+    }
+    if (type == CustomFolderType && accountRow) {
+        m_customFolderPages[accountRow->data(TreeItemIdRole).toInt()][id] = 1;
+    }
+}
+
+QStandardItem* MainWindow::profileItem(int profileId) const
+{
+    for (int row = 0; row < m_accountsTreeModel->rowCount(); ++row) {
+        QStandardItem* item = m_accountsTreeModel->item(row);
+        if (item->data(TreeItemIdRole).toInt() == profileId) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+QStandardItem* MainWindow::folderItem(QStandardItem* accountRow, int folderId, bool isStandart) const
+{
+    if (!accountRow) {
+        return nullptr;
+    }
+    for (int row = 0; row < accountRow->rowCount(); ++row) {
+        QStandardItem* item = accountRow->child(row);
+        const bool standart = item->data(TreeFolderTypeRole).toInt() == StandartFolderType;
+        if (item->data(TreeItemIdRole).toInt() == folderId && standart == isStandart) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::updateUnreadEmailsCount(QStandardItem* accountRow, QStandardItem* folderRow)
+{
+    if (!accountRow || !folderRow) {
+        return;
+    }
+    Manager* manager = Manager::instance();
+    const int profileId = accountRow->data(TreeItemIdRole).toInt();
+    const int folderType = folderRow->data(TreeFolderTypeRole).toInt();
+    const int folderId = folderRow->data(TreeItemIdRole).toInt();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool ok = false;
+    int count = 0;
+    if (folderType != StandartFolderType) {
+        count = manager->unreadEmailsCountGrouped(profileId, folderId, &ok, false);
+    } else {
+        switch (folderId) {
+        case StandartFolderInbox:
+            count = manager->unreadEmailsCountGrouped(profileId, Inbox, &ok, true);
+            break;
+        case StandartFolderOutbox:
+            count = manager->emailsCount(profileId, Outbox, search, &ok, true);
+            break;
+        case StandartFolderDrafts:
+            count = manager->emailsCount(profileId, Drafts, search, &ok, true);
+            break;
+        case StandartFolderSpam:
+            count = manager->spamEmailsCountGrouped(profileId, search, &ok);
+            break;
+        case StandartFolderTrash:
+            count = manager->deletedEmailsCountGrouped(profileId, search, &ok);
+            break;
+        case StandartFolderFavorite:
+            count = manager->favoriteEmailsCount(profileId, search, &ok);
+            break;
+        case StandartFolderImportant:
+            count = manager->importantEmailsCount(profileId, search, &ok);
+            break;
+        default:
+            break;
+        }
+    }
+    QString name = folderRow->text();
+    const int cut = name.indexOf(QLatin1String(" ("));
+    if (cut >= 0) {
+        name.truncate(cut);
+    }
+    folderRow->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name);
+}
+
+void MainWindow::updateUnreadEmailsCountAllFolders(QStandardItem* accountRow)
+{
+    if (!accountRow) {
+        return;
+    }
+    for (int row = 0; row < accountRow->rowCount(); ++row) {
+        updateUnreadEmailsCount(accountRow, accountRow->child(row));
+    }
+}
+
+void MainWindow::updateEmailsCountDraftAndOutbox()
+{
+    const QModelIndex current = m_ui->accountsTreeView->currentIndex();
+    QStandardItem* item = m_accountsTreeModel->itemFromIndex(current);
+    if (!item || item->data(TreeItemKindRole).toInt() != FolderTreeItem
+        || item->data(TreeFolderTypeRole).toInt() != StandartFolderType) {
+        return;
+    }
+    const int folderId = item->data(TreeItemIdRole).toInt();
+    if (folderId == StandartFolderDrafts || folderId == StandartFolderOutbox) {
+        updateUnreadEmailsCount(item->parent(), item);
+    }
+}
+
+void MainWindow::deleteAccountFromTree(int profileId)
+{
+    for (QHash<int, int>* pages : { &m_inboxPages, &m_outboxPages, &m_draftsPages, &m_sentPages, &m_spamPages,
+             &m_trashPages, &m_favoritePages, &m_importantPages, &m_searchPages }) {
+        pages->remove(profileId);
+    }
+    m_customFolderPages.remove(profileId);
+    m_tableSettings.remove(profileId);
+    for (int row = 0; row < m_accountsTreeModel->rowCount(); ++row) {
+        const QStandardItem* item = m_accountsTreeModel->item(row);
+        if (item->data(TreeItemKindRole).toInt() == AccountTreeItem
+            && item->data(TreeItemIdRole).toInt() == profileId) {
+            m_accountsTreeModel->removeRow(row);
+            break;
+        }
+    }
+    selectMailbox();
+    if (m_accountsTreeModel->rowCount() == 0) {
+        m_ui->composeButton->setEnabled(false);
+        m_ui->updateToolButton->setEnabled(false);
+        setRightPanel();
+    }
+}
+
+void MainWindow::updateProfile(const Profile& profile)
+{
+    if (QStandardItem* row = profileItem(profile.id())) {
+        row->setText(accountText(profile));
+    }
+}
+
+void MainWindow::slotUpdateProfile(int profileId, Manager::HbState hbState)
+{
+    bool ok = false;
+    const Profile profile = Manager::instance()->profile(profileId, &ok);
+    if (!ok) {
+        return;
+    }
+    if (profile.isActiveProfile()) {
+        addAccountToTree(profile, hbState);
+    } else {
+        deleteAccountFromTree(profileId);
+    }
+}
+
+void MainWindow::slotExternalAccountCreatedFromSettingsDialog(const Profile& account)
+{
+    addAccountToTree(account, Manager::HbStateDisconnected);
+}
+
+void MainWindow::onHbStateChanged(int profileId, Manager::HbState hbState)
+{
+    QStandardItem* row = profileItem(profileId);
+    if (!row) {
+        return;
+    }
+    row->setIcon(connectionIcon(hbState));
+    if (hbState == Manager::HbStateDisconnected) {
+        return;
+    }
+    bool ok = false;
+    const Profile profile = Manager::instance()->profile(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "Can't retreive profile with id =" << profileId;
+        return;
+    }
+    // Pro and HIPAA accounts fetch once their keys are checked.
+    if (profile.isProAccount() || profile.isHipaaAccount()) {
+        return;
+    }
+    updateMailboxFor(profile);
+    Manager::instance()->resendEmailsByProfile(profileId);
+}
+
+bool MainWindow::currentProfileAndFolderData(int& profileId, int& folderId, int& folderType, int& itemKind) const
+{
+    profileId = 0;
+    const QModelIndex current = m_ui->accountsTreeView->selectionModel()->currentIndex();
+    const QStandardItem* item = m_accountsTreeModel->itemFromIndex(current);
+    if (!current.isValid() || !item) {
+        return false;
+    }
+    itemKind = item->data(TreeItemKindRole).toInt();
+    if (itemKind == FolderTreeItem) {
+        profileId = item->parent() ? item->parent()->data(TreeItemIdRole).toInt() : 0;
+        folderType = item->data(TreeFolderTypeRole).toInt();
+        folderId = item->data(TreeItemIdRole).toInt();
+        return true;
+    }
+    if (itemKind == AccountTreeItem) {
+        profileId = item->data(TreeItemIdRole).toInt();
+    }
+    return false;
+}
+
 void MainWindow::setRightPanel()
 {
-    const QStandardItem* item = m_accountsTreeModel->itemFromIndex(m_ui->accountsTreeView->currentIndex());
-    const bool folder = item && item->data(TreeItemKindRole).toInt() == FolderTreeItem;
-    if (folder) {
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    if (itemKind != AccountTreeItem && profileId != 0) {
         m_ui->accountStartPageWrapper->hide();
         m_ui->splitter_rightPanel->show();
         m_ui->toolbarWidget->show();
         return;
     }
-    m_accountStartPage->updatePage(item ? item->data(TreeItemIdRole).toInt() : 0);
+    m_accountStartPage->updatePage(profileId);
     m_ui->accountStartPageWrapper->show();
     m_ui->splitter_rightPanel->hide();
     m_ui->toolbarWidget->hide();
 }
 
-void MainWindow::selectMailbox()
+void MainWindow::onFolderSelectionChanged()
 {
-    setupUi();
+    if (currentViewMode() != ListViewMode) {
+        return;
+    }
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    if (selectedEmaiIdForFolder(profileId, folderType, folderId) <= 0) {
+        selectFirstMessageInList();
+    }
 }

@@ -1,0 +1,388 @@
+// The message views' contents: which page of which folder is shown, the page buttons and the
+// count label, and the search box.
+#include "share/tools/log/logger.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+#include "utils.h"
+
+#include <QStandardItemModel>
+
+
+static Log::Logger l("MainWindow");
+
+namespace {
+// What a folder's page leaves out of its rows.
+enum LeaveOut { LeaveOutNothing = 0, LeaveOutDeleted = 1, LeaveOutDeletedSpamCustom = 2 };
+
+bool leftOut(const Email& email, int leaveOut)
+{
+    switch (leaveOut) {
+    case LeaveOutDeleted:
+        return email.isDeleted();
+    case LeaveOutDeletedSpamCustom:
+        return email.isDeleted() || email.isSpam() || email.customFolderId() > 0;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void MainWindow::clearMessageViews()
+{
+    m_messagesTableModel->setRowCount(0);
+    m_messagesListModel->clear();
+}
+
+void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch)
+{
+    clearMessageViews();
+    m_searchMode = keepSearch;
+    if (!keepSearch) {
+        m_ui->searchEdit->clear();
+    }
+    if (itemKind != FolderTreeItem) {
+        return;
+    }
+    loadTableSettings(profileId, folderId, folderType);
+    if (folderType == StandartFolderType) {
+        fillMessagesViewByStandartFolderId(profileId, folderId);
+    } else if (folderType == CustomFolderType) {
+        fillMessagesViewByCustomFolderId(profileId, folderId);
+    } else {
+        l.error(this) << "Wrong folder type value:" << folderType;
+    }
+}
+
+void MainWindow::fillMessagesViewByStandartFolderId(int profileId, int folderId)
+{
+    switch (folderId) {
+    case StandartFolderInbox:
+        fillTableByEmailType(profileId, Inbox);
+        break;
+    case StandartFolderOutbox:
+        fillTableByEmailType(profileId, Outbox);
+        break;
+    case StandartFolderDrafts:
+        fillTableByEmailType(profileId, Drafts);
+        break;
+    case StandartFolderSent:
+        fillTableByEmailType(profileId, Sent);
+        break;
+    case StandartFolderSpam:
+        fillTableSpam(profileId);
+        break;
+    case StandartFolderTrash:
+        fillTableDeletedItems(profileId);
+        break;
+    case StandartFolderFavorite:
+        fillTableFavorite(profileId);
+        break;
+    case StandartFolderImportant:
+        fillTableImportant(profileId);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::fillMessagesViewByCustomFolderId(int profileId, int customFolderId)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool ok = false;
+    const int count = manager->emailsCount(profileId, customFolderId, search, &ok, false);
+    const int page = m_searchMode ? m_searchPages.value(profileId, 1)
+                                  : m_customFolderPages.value(profileId).value(customFolderId, 1);
+    const QList<Email> emails = manager->emailsListGrouped(
+        profileId, customFolderId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok, false);
+    showPage(count, page, emails, ok, LeaveOutNothing, false);
+}
+
+bool MainWindow::fillTableByEmailType(int profileId, EmailType type)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool countOk = false;
+    bool ok = false;
+    const int count = manager->emailsCountGrouped(profileId, type, search, &countOk, true);
+    const int page = getCurrentPage(profileId, type);
+    const QList<Email> emails = manager->emailsListGrouped(
+        profileId, type, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok, true);
+    return showPage(count, page, emails, ok && countOk, LeaveOutDeletedSpamCustom, true);
+}
+
+bool MainWindow::fillTableSpam(int profileId)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool countOk = false;
+    bool ok = false;
+    const int count = manager->spamEmailsCountGrouped(profileId, search, &countOk);
+    const int page = getCurrentPageOfSpamFolder(profileId);
+    const QList<Email> emails = manager->spamEmailsListGrouped(
+        profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
+    return showPage(count, page, emails, ok && countOk, LeaveOutDeleted, false);
+}
+
+bool MainWindow::fillTableDeletedItems(int profileId)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool countOk = false;
+    bool ok = false;
+    const int count = manager->deletedEmailsCountGrouped(profileId, search, &countOk);
+    const int page = getCurrentPageOfTrash(profileId);
+    const QList<Email> emails = manager->deletedEmailsListGrouped(
+        profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
+    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
+}
+
+bool MainWindow::fillTableFavorite(int profileId)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool countOk = false;
+    bool ok = false;
+    const int count = manager->favoriteEmailsCount(profileId, search, &countOk);
+    const int page = m_searchMode ? m_searchPages.value(profileId, 1) : m_favoritePages.value(profileId, 1);
+    const QList<Email> emails
+        = manager->favoriteEmailsList(profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
+    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
+}
+
+bool MainWindow::fillTableImportant(int profileId)
+{
+    Manager* manager = Manager::instance();
+    const QString search = escape(m_ui->searchEdit->text());
+    bool countOk = false;
+    bool ok = false;
+    const int count = manager->importantEmailsCount(profileId, search, &countOk);
+    const int page = m_searchMode ? m_searchPages.value(profileId, 1) : m_importantPages.value(profileId, 1);
+    const QList<Email> emails
+        = manager->importantEmailsList(profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
+    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
+}
+
+// The part every folder's fill shares: buttons, rows, the step back from an emptied page
+// and the count label.
+bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut,
+    bool previewWhenEmpty)
+{
+    m_ui->nextButton->setEnabled(count - page * kMessagesPerPage >= 1);
+    m_ui->prevButton->setEnabled(page != 1);
+    Manager* manager = Manager::instance();
+    for (const Email& email : emails) {
+        if (leftOut(email, leaveOut)) {
+            continue;
+        }
+        addMessageRow(email, manager->addressesList(email.id()));
+    }
+    if (emails.isEmpty() && page > 1) {
+        onPrevPageClicked();
+        return ok;
+    }
+    if (count > 0) {
+        m_ui->emailCountLabel->setText(tr("Showing messages %1-%2 of %3")
+                                           .arg(page * kMessagesPerPage - (kMessagesPerPage - 1))
+                                           .arg(qMin(page * kMessagesPerPage, count))
+                                           .arg(count));
+        return ok;
+    }
+    m_ui->emailCountLabel->setText(tr("There are no messages"));
+    if (previewWhenEmpty) {
+        // A folder emptied under the preview does not keep showing its last message.
+        m_ui->webViewMessage->setHtml(QString(), QUrl());
+    }
+    return ok;
+}
+
+int MainWindow::getCurrentPage(int profileId, EmailType type) const
+{
+    if (m_searchMode) {
+        return m_searchPages.value(profileId, 1);
+    }
+    switch (type) {
+    case Inbox:
+        return m_inboxPages.value(profileId, 1);
+    case Outbox:
+        return m_outboxPages.value(profileId, 1);
+    case Sent:
+        return m_sentPages.value(profileId, 1);
+    case Drafts:
+        return m_draftsPages.value(profileId, 1);
+    default:
+        return 1;
+    }
+}
+
+int MainWindow::getCurrentPageOfSpamFolder(int profileId) const
+{
+    return m_searchMode ? m_searchPages.value(profileId, 1) : m_spamPages.value(profileId, 1);
+}
+
+int MainWindow::getCurrentPageOfTrash(int profileId) const
+{
+    return m_searchMode ? m_searchPages.value(profileId, 1) : m_trashPages.value(profileId, 1);
+}
+
+QHash<int, int>* MainWindow::standartFolderPages(int folderId)
+{
+    switch (folderId) {
+    case StandartFolderInbox:
+        return &m_inboxPages;
+    case StandartFolderOutbox:
+        return &m_outboxPages;
+    case StandartFolderDrafts:
+        return &m_draftsPages;
+    case StandartFolderSent:
+        return &m_sentPages;
+    case StandartFolderSpam:
+        return &m_spamPages;
+    case StandartFolderTrash:
+        return &m_trashPages;
+    case StandartFolderFavorite:
+        return &m_favoritePages;
+    case StandartFolderImportant:
+        return &m_importantPages;
+    default:
+        return nullptr;
+    }
+}
+
+void MainWindow::fillMessagesViewForCurrentFolder()
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+        fillMessagesView(profileId, folderId, folderType, itemKind, m_searchMode);
+    }
+}
+
+// Next and Prev move the search result's page while the box holds text, submitted or not.
+void MainWindow::stepPage(int step)
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+        return;
+    }
+    const bool searching = !m_ui->searchEdit->text().isEmpty();
+    if (searching) {
+        m_searchPages[profileId] += step;
+    } else if (folderType == StandartFolderType) {
+        if (QHash<int, int>* pages = standartFolderPages(folderId)) {
+            (*pages)[profileId] += step;
+        }
+    } else {
+        m_customFolderPages[profileId][folderId] += step;
+    }
+    fillMessagesView(profileId, folderId, folderType, itemKind, searching);
+}
+
+void MainWindow::onNextPageClicked()
+{
+    stepPage(1);
+}
+
+void MainWindow::onPrevPageClicked()
+{
+    stepPage(-1);
+}
+
+void MainWindow::onSearchBtnClicked()
+{
+    if (m_ui->searchEdit->text().isEmpty()) {
+        onSearchClearBtnClicked();
+        return;
+    }
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+        return;
+    }
+    m_searchPages[profileId] = 1;
+    fillMessagesView(profileId, folderId, folderType, itemKind, true);
+}
+
+void MainWindow::onSearchClearBtnClicked()
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (!m_searchMode || !currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+        return;
+    }
+    for (QHash<int, int>* pages :
+        { &m_inboxPages, &m_outboxPages, &m_sentPages, &m_draftsPages, &m_trashPages, &m_spamPages }) {
+        (*pages)[profileId] = 1;
+    }
+    QHash<int, int>& custom = m_customFolderPages[profileId];
+    for (auto it = custom.begin(); it != custom.end(); ++it) {
+        it.value() = 1;
+    }
+    fillMessagesView(profileId, folderId, folderType, itemKind, false);
+}
+
+void MainWindow::selectMailbox()
+{
+    m_ui->webViewMessage->setHtml(QString(), QUrl());
+    m_ui->textEditMessageHeader->clear();
+    m_attachmentsModel->setRowCount(0);
+    m_ui->attachmentsTreeView->hide();
+    setupUi();
+    clearMessageViews();
+
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    bool folder = currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    if (profileId == 0 && m_accountsTreeModel->rowCount() > 0) {
+        const QModelIndex first = m_accountsTreeModel->index(0, 0, m_accountsTreeModel->index(0, 0));
+        m_ui->accountsTreeView->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+        folder = currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    }
+    m_ui->toolbarWidget->setVisible(folder);
+    if (!folder) {
+        return;
+    }
+    fillMessagesView(profileId, folderId, folderType, itemKind, false);
+    selectMessageInView();
+    updateUnreadEmailsCountAllFolders(profileItem(profileId));
+}
+
+void MainWindow::resyncMessagesStatus()
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind) || !profileItem(profileId)) {
+        return;
+    }
+    const int row = m_ui->messagesTableView->currentIndex().row();
+    fillMessagesView(profileId, folderId, folderType, itemKind, m_searchMode);
+    const int selectable = newSelectableRowNumber(row);
+    if (selectable >= 0) {
+        m_ui->messagesTableView->selectRow(selectable);
+    }
+    updateUnreadEmailsCountAllFolders(profileItem(profileId));
+}
+
+void MainWindow::slotViewMessages(int profileId)
+{
+    QStandardItem* account = profileItem(profileId);
+    if (!account || !account->hasChildren()) {
+        return;
+    }
+    m_ui->accountsTreeView->selectionModel()->setCurrentIndex(
+        account->child(0)->index(), QItemSelectionModel::SelectCurrent);
+}

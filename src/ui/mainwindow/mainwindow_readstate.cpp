@@ -1,0 +1,55 @@
+// The read state of one message and its conversation, as selecting it sets it.
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+
+#include <QStandardItemModel>
+
+bool MainWindow::isReadFromMessageIndex(const QModelIndex& index) const
+{
+    if (currentViewMode() == ListViewMode) {
+        const MessageItem* item = m_messagesListModel->itemFromIndex(index);
+        return item && item->isRead();
+    }
+    return index.data(ReadRole).toBool();
+}
+
+void MainWindow::setReadStatusForRow(int row, bool read)
+{
+    if (currentViewMode() == ListViewMode) {
+        if (MessageItem* item = m_messagesListModel->item(row)) {
+            item->setRead(read);
+            const QModelIndex changed = m_messagesListModel->index(row, 0);
+            emit m_messagesListModel->dataChanged(changed, changed);
+        }
+        return;
+    }
+    if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
+        item->setData(read, ReadRole);
+    }
+}
+
+void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
+{
+    if (!index.isValid() || isReadFromMessageIndex(index) == isRead) {
+        return;
+    }
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailIdFromItemIndex(index), &ok);
+    if (!ok) {
+        return;
+    }
+    const QList<int> ids = QList<int>() << email.id() << email.referencedEmailIds();
+    if (!Manager::instance()->setEmailsReadState(ids, isRead)) {
+        return;
+    }
+    const QModelIndexList folders = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
+    if (!folders.isEmpty()) {
+        QStandardItem* folder = m_accountsTreeModel->itemFromIndex(folders.first());
+        if (folder) {
+            updateUnreadEmailsCount(folder->parent(), folder);
+        }
+    }
+    setTableRowFontWeight(index.row(), !isRead);
+    setReadStatusForRow(index.row(), isRead);
+}

@@ -1,0 +1,627 @@
+#include "accounttestutils.h"
+#include "emailfixture.h"
+#include "fakeregistry.h"
+#include "fakeregistrysetup.h"
+#include "ui/common/lineedit.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUuid>
+#include <QtTest>
+
+
+using namespace DbTest;
+
+namespace {
+const int kStartTimeoutMs = 20000;
+const QDateTime kStart(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+
+// Message flags for the fixtures below.
+enum Flag { Unread = 0, Read = 1, Deleted = 2, Spam = 4, Favorite = 8, High = 16 };
+
+QString storedPath()
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return name.left(1) + QLatin1Char('/') + name.mid(1, 1) + QLatin1Char('/') + name;
+}
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(20, 20).toImage();
+}
+
+QImage resourceIcon(const QString& file)
+{
+    return iconImage(QIcon(QStringLiteral(":/res/images/") + file));
+}
+} // namespace
+
+// The main window's account tree, message pages, search, rows and selection against the
+// real engine over a fresh database; every case works in an account of its own.
+class TestMainWindowMessages : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    QScopedPointer<MainWindow> m_window;
+    // A second connection that stores many messages in one transaction.
+    QScopedPointer<TestDbManager> m_db;
+    int m_accounts = 0;
+    int m_countsAccount = 0;
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return m_window->findChild<T*>(QLatin1String(name));
+    }
+
+    QTreeView* tree() { return child<QTreeView>("accountsTreeView"); }
+    QString countLabel() { return child<QLabel>("emailCountLabel")->text(); }
+    bool nextEnabled() { return child<QPushButton>("nextButton")->isEnabled(); }
+    bool prevEnabled() { return child<QPushButton>("prevButton")->isEnabled(); }
+    LineEdit* searchEdit() { return child<LineEdit>("searchEdit"); }
+
+    void setMode(int mode) { child<QComboBox>("viewModeComboBox")->setCurrentIndex(mode); }
+
+    // A new account, stored before its row is built (folders and messages may come in between).
+    int storeAccount(int type = AccountExternal, bool brevant = false, QString name = QString())
+    {
+        const QString email = QStringLiteral("user%1@example.org").arg(++m_accounts);
+        Profile profile(name.isEmpty() ? email : name, QString(), QString(), email, brevant, true, 0, 0, type);
+        return Manager::instance()->addProfile(&profile) ? profile.id() : 0;
+    }
+
+    void showAccount(int accountId) { m_window->slotUpdateProfile(accountId, Manager::HbStateDisconnected); }
+
+    int addMessage(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0,
+        int folderId = 0, const QString& messageId = QString(), const QStringList& references = QStringList())
+    {
+        Email email = EmailFixture::message(type, subject, minute, accountId);
+        email.setRead(flags & Read);
+        email.setDeleted(flags & Deleted);
+        email.setSpam(flags & Spam);
+        email.setMarked(flags & Favorite);
+        email.setImportance((flags & High) ? HighImportance : NormalImportance);
+        email.setCustomFolderId(folderId);
+        email.setMessageId(messageId.isEmpty() ? QStringLiteral("<%1.%2@example.org>").arg(accountId).arg(subject)
+                                               : messageId);
+        email.setReferences(references);
+        return m_db->addEmail(&email) ? email.id() : 0;
+    }
+
+    void addCountedMessages(int account)
+    {
+        CustomFolder folder(account, QStringLiteral("Projects"));
+        QVERIFY(Manager::instance()->addCustomFolder(&folder));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("match a"), Unread | Favorite));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other b"), Unread | Favorite | High));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other c"), Read | High));
+        QVERIFY(addMessage(account, Outbox, QStringLiteral("match d"), Read));
+        QVERIFY(addMessage(account, Outbox, QStringLiteral("other e")));
+        QVERIFY(addMessage(account, Drafts, QStringLiteral("match f"), Read));
+        QVERIFY(addMessage(account, Drafts, QStringLiteral("other g")));
+        QVERIFY(addMessage(account, Drafts, QStringLiteral("other h")));
+        QVERIFY(addMessage(account, Sent, QStringLiteral("match i")));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("match j"), Spam));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other k"), Spam));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("match l"), Deleted));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other m"), Deleted));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("match n"), Unread, 0, folder.id()));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other o"), Unread, 0, folder.id()));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("other p"), Read, 0, folder.id()));
+        QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+    }
+
+    QStandardItem* folderRow(int accountId, int row) { return m_window->profileItem(accountId)->child(row); }
+
+    void selectFolder(int accountId, int row) { tree()->setCurrentIndex(folderRow(accountId, row)->index()); }
+
+    // Subjects of the shown rows, in the order shown.
+    QStringList shownSubjects()
+    {
+        QStringList subjects;
+        if (m_window->currentViewMode() == MainWindow::ListViewMode) {
+            auto* model = qobject_cast<MessagesListModel*>(child<QListView>("messagesListView")->model());
+            for (int row = 0; row < model->rowCount(); ++row) {
+                subjects << model->item(row)->subject();
+            }
+            return subjects;
+        }
+        QAbstractItemModel* model = child<QTableView>("messagesTableView")->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            subjects << model->index(row, 3).data(MainWindow::SortRole).toString();
+        }
+        return subjects;
+    }
+
+    QStandardItemModel* table() { return qobject_cast<QStandardItemModel*>(child<QTableView>("messagesTableView")->model()); }
+
+    int tableRowOf(const QString& subject)
+    {
+        const QStringList subjects = shownSubjects();
+        return subjects.indexOf(subject);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+        QVERIFY(useFakeRegistry(m_registry));
+        QScopedPointer<TestDbManager> db;
+        freshDatabase(db);
+        db.reset();
+        m_window.reset(new MainWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
+        m_db.reset(new TestDbManager);
+    }
+
+    // Without accounts the start page shows and nothing can be composed; the first account
+    // enables composing and shows its Inbox.
+    void firstAccount()
+    {
+        QCOMPARE(tree()->model()->rowCount(), 0);
+        QVERIFY(!child<QWidget>("composeButton")->isEnabled());
+        QVERIFY(!child<QWidget>("toolbarWidget")->isVisible());
+        const int account = storeAccount();
+        showAccount(account);
+        QVERIFY(child<QWidget>("composeButton")->isEnabled());
+        QVERIFY(child<QWidget>("updateToolButton")->isEnabled());
+        QCOMPARE(tree()->currentIndex(), folderRow(account, 0)->index());
+        QVERIFY(child<QWidget>("splitter_rightPanel")->isVisible());
+        QCOMPARE(countLabel(), QStringLiteral("There are no messages"));
+    }
+
+    // Fifty conversations to a page in the store's order of the folder's sort: received date
+    // in table mode, sending date in list mode, newest first. The buttons bound the pages;
+    // a last page emptied under the view steps back.
+    void paging_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("0") << 1 << 0 << QStringList { "There are no messages" };
+        QTest::newRow("50") << 0 << 50 << QStringList { "Showing messages 1-50 of 50" };
+        QTest::newRow("51") << 1 << 51
+                            << QStringList { "Showing messages 1-50 of 51", "Showing messages 51-51 of 51" };
+        QTest::newRow("101, table") << 1 << 101
+                                    << QStringList { "Showing messages 1-50 of 101", "Showing messages 51-100 of 101",
+                                           "Showing messages 101-101 of 101" };
+        QTest::newRow("101, list") << 0 << 101
+                                   << QStringList { "Showing messages 1-50 of 101", "Showing messages 51-100 of 101",
+                                          "Showing messages 101-101 of 101" };
+    }
+
+    void paging()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, count);
+        QFETCH(QStringList, labels);
+        setMode(mode);
+        const int account = storeAccount();
+        QStringList expected;
+        QHash<QString, int> ids;
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < count; ++i) {
+            const QString subject = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+            Email email = EmailFixture::message(Inbox, subject, i, account);
+            // Received in the opposite order to sending: the two sorts differ.
+            email.setReceivedDate(kStart.addSecs(60 * (count - i)));
+            email.setMessageId(QStringLiteral("<%1@paging>").arg(subject));
+            QVERIFY(m_db->addEmail(&email));
+            expected << subject;
+            ids.insert(subject, email.id());
+        }
+        QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+        if (mode == MainWindow::ListViewMode) {
+            std::reverse(expected.begin(), expected.end());
+        }
+        showAccount(account);
+        for (int page = 1; page <= labels.size(); ++page) {
+            QCOMPARE(countLabel(), labels.at(page - 1));
+            QCOMPARE(shownSubjects(), expected.mid((page - 1) * 50, 50));
+            QCOMPARE(prevEnabled(), page > 1);
+            QCOMPARE(nextEnabled(), page < labels.size());
+            if (page < labels.size()) {
+                child<QPushButton>("nextButton")->click();
+            }
+        }
+        if (labels.size() < 2) {
+            return;
+        }
+        // The last page's messages go to Trash elsewhere: the refill shows the page before.
+        QList<int> lastPage;
+        for (const QString& subject : expected.mid((labels.size() - 1) * 50)) {
+            lastPage << ids.value(subject);
+        }
+        QVERIFY(Manager::instance()->editEmails(lastPage, account, 0, Inbox, false, true));
+        m_window->fillMessagesViewForCurrentFolder();
+        const int total = count - lastPage.size();
+        QCOMPARE(countLabel(),
+            QStringLiteral("Showing messages %1-%2 of %3").arg((labels.size() - 2) * 50 + 1).arg(total).arg(total));
+        QVERIFY(!nextEnabled());
+    }
+
+    // The search text reaches the store escaped: "%" and "_" match only themselves. Searching
+    // starts at page 1; clearing ends the search.
+    void search()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        for (const QString& subject : { QStringLiteral("report 50%_x final"), QStringLiteral("report 50%ax"),
+                 QStringLiteral("report 500_x"), QStringLiteral("report 50abx") }) {
+            QVERIFY(addMessage(account, Inbox, subject));
+        }
+        showAccount(account);
+        QCOMPARE(shownSubjects().size(), 4);
+        searchEdit()->setText(QStringLiteral("50%_x"));
+        child<QAbstractButton>("searchButton")->click();
+        QCOMPARE(shownSubjects(), QStringList() << "report 50%_x final");
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-1 of 1"));
+        QCOMPARE(searchEdit()->text(), QStringLiteral("50%_x"));
+
+        searchEdit()->clear();
+        emit searchEdit()->clearClicked();
+        QCOMPARE(shownSubjects().size(), 4);
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-4 of 4"));
+    }
+
+    // A cleared search resets the pages of the Inbox (and the other mail folders) but keeps
+    // Favorite's; Next while text is typed pages through that text's result.
+    void clearedSearchPages()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 51; ++i) {
+            QVERIFY(addMessage(account, Inbox, QStringLiteral("subject %1").arg(i), Favorite, i));
+        }
+        QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+        showAccount(account);
+        child<QPushButton>("nextButton")->click();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        selectFolder(account, MainWindow::StandartFolderFavorite - 1);
+        child<QPushButton>("nextButton")->click();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+
+        // Clearing while no search was made changes nothing.
+        emit searchEdit()->clearClicked();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+
+        searchEdit()->setText(QStringLiteral("subject"));
+        child<QPushButton>("nextButton")->click();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QCOMPARE(shownSubjects(), QStringList() << "subject 0");
+        child<QAbstractButton>("searchButton")->click();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
+
+        searchEdit()->clear();
+        emit searchEdit()->clearClicked();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        selectFolder(account, MainWindow::StandartFolderInbox - 1);
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
+    }
+
+    // An account row: its text, its colour by account type and its icon.
+    void accountRows_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("brevant");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("external") << 2 << false << "" << "%1" << "" << "envelope.png";
+        QTest::newRow("external, named") << 2 << false << "Ann Lee" << "Ann Lee(%1)" << "" << "envelope.png";
+        QTest::newRow("mobile") << 3 << true << "" << "%1" << "#ffc1c1" << "brevant-disconnected.png";
+        QTest::newRow("pro") << 4 << true << "" << "%1" << "#b7ffb7" << "brevant-disconnected.png";
+        QTest::newRow("HIPAA") << 5 << true << "" << "%1" << "#4fafff" << "brevant-disconnected.png";
+        QTest::newRow("unknown type") << 0 << true << "" << "%1" << "" << "brevant-disconnected.png";
+    }
+
+    void accountRows()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, brevant);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, background);
+        QFETCH(QString, icon);
+        const int account = storeAccount(type, brevant, name);
+        showAccount(account);
+        const QStandardItem* row = m_window->profileItem(account);
+        QVERIFY(row);
+        QCOMPARE(row->text(), text.arg(Manager::instance()->profile(account).email()));
+        QVERIFY(row->font().bold());
+        QCOMPARE(row->data(Qt::BackgroundRole).value<QColor>().name(), background.isEmpty() ? "#000000" : background);
+        QCOMPARE(row->data(Qt::BackgroundRole).isValid(), !background.isEmpty());
+        QCOMPARE(iconImage(row->icon()), resourceIcon(icon));
+        QCOMPARE(row->rowCount(), 8);
+        QCOMPARE(tree()->currentIndex(), folderRow(account, 0)->index());
+        QCOMPARE(iconImage(folderRow(account, 6)->icon()), resourceIcon(QStringLiteral("favorite.png")));
+
+        Profile renamed = Manager::instance()->profile(account);
+        renamed.setName(QStringLiteral("Renamed"));
+        m_window->updateProfile(renamed);
+        QCOMPARE(row->text(), QStringLiteral("Renamed(%1)").arg(renamed.email()));
+    }
+
+    // Home-bridge states: each its icon, any unknown state the LAN one; a state for an
+    // account without a row changes nothing.
+    void connectionIcons_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("LAN") << 0 << "brevant-connected-lan.png";
+        QTest::newRow("internet") << 1 << "brevant-connected-internet.png";
+        QTest::newRow("relay") << 2 << "brevant-connected-relay.png";
+        QTest::newRow("disconnected") << 3 << "brevant-disconnected.png";
+        QTest::newRow("out of range") << 7 << "brevant-connected-lan.png";
+        QTest::newRow("negative") << -1 << "brevant-connected-lan.png";
+    }
+
+    void connectionIcons()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, icon);
+        const int account = storeAccount(AccountPro, true);
+        showAccount(account);
+        m_window->onHbStateChanged(account, Manager::HbState(state));
+        QCOMPARE(iconImage(m_window->profileItem(account)->icon()), resourceIcon(icon));
+        m_window->onHbStateChanged(account + 1000, Manager::HbState(state));
+        QCOMPARE(iconImage(connectionIcon(Manager::HbState(state))), resourceIcon(icon));
+    }
+
+    // Each folder's count: unread conversations for the Inbox and custom folders (also while a
+    // search is typed), all messages or conversations for the others, following the search
+    // text; Sent never counts, a count of 0 shows the bare name.
+    void folderCounts_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("searched");
+        QTest::newRow("Inbox") << 0 << "Inbox (2)" << "Inbox (2)";
+        QTest::newRow("Outbox") << 1 << "Outbox (2)" << "Outbox (1)";
+        QTest::newRow("Drafts") << 2 << "Drafts (3)" << "Drafts (1)";
+        QTest::newRow("Sent") << 3 << "Sent" << "Sent";
+        QTest::newRow("Spam") << 4 << "Spam (2)" << "Spam (1)";
+        QTest::newRow("Trash") << 5 << "Trash (2)" << "Trash (1)";
+        QTest::newRow("Favorite") << 6 << "Favorite (2)" << "Favorite (1)";
+        QTest::newRow("Important") << 7 << "Important (2)" << "Important";
+        QTest::newRow("custom") << 8 << "Projects (2)" << "Projects (2)";
+    }
+
+    void folderCounts()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, plain);
+        QFETCH(QString, searched);
+        if (!m_countsAccount) {
+            m_countsAccount = storeAccount();
+            addCountedMessages(m_countsAccount);
+            showAccount(m_countsAccount);
+        }
+        const int account = m_countsAccount;
+        QStandardItem* accountRow = m_window->profileItem(account);
+        m_window->updateUnreadEmailsCountAllFolders(accountRow);
+        QCOMPARE(folderRow(account, row)->text(), plain);
+        searchEdit()->setText(QStringLiteral("match"));
+        m_window->updateUnreadEmailsCountAllFolders(accountRow);
+        QCOMPARE(folderRow(account, row)->text(), searched);
+        searchEdit()->clear();
+        m_window->updateUnreadEmailsCountAllFolders(accountRow);
+        QCOMPARE(folderRow(account, row)->text(), plain);
+    }
+
+
+    // Table rows: unread messages bold but for the text column, the conversation count before
+    // the subject (repeated Message-IDs count once), file attachments only, and the folder
+    // each row is filed under.
+    void tableRows()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        CustomFolder folder(account, QStringLiteral("Kept"));
+        QVERIFY(Manager::instance()->addCustomFolder(&folder));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("a"), Unread, 1, 0, QStringLiteral("<a@t>")));
+        QVERIFY(addMessage(
+            account, Inbox, QStringLiteral("b"), Read, 2, 0, QStringLiteral("<b@t>"), { QStringLiteral("<a@t>") }));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("c"), Read, 3, 0, QStringLiteral("<c@t>"),
+            { QStringLiteral("<a@t>"), QStringLiteral("<b@t>") }));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("f"), Read, 4, 0, QStringLiteral("<f@t>")));
+        QVERIFY(addMessage(
+            account, Inbox, QStringLiteral("g"), Read, 5, 0, QStringLiteral("<g@t>"), { QStringLiteral("<f@t>") }));
+        QVERIFY(addMessage(
+            account, Inbox, QStringLiteral("g2"), Read, 6, 0, QStringLiteral("<g@t>"), { QStringLiteral("<f@t>") }));
+        const int inlineOnly = addMessage(account, Inbox, QStringLiteral("inline"), Read, 7);
+        const int withFile = addMessage(account, Inbox, QStringLiteral("file"), Unread, 8);
+        Attachment image(inlineOnly, storedPath(), QStringLiteral("logo.png"), Attachment::Inline, true);
+        Attachment file(withFile, storedPath(), QStringLiteral("report.pdf"), Attachment::Regular, true);
+        Attachment fileImage(withFile, storedPath(), QStringLiteral("pic.png"), Attachment::Inline, true);
+        QVERIFY(Manager::instance()->addAttachment(&image));
+        QVERIFY(Manager::instance()->addAttachment(&file));
+        QVERIFY(Manager::instance()->addAttachment(&fileImage));
+        showAccount(account);
+
+        QStandardItemModel* model = table();
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            shown << model->item(row, 3)->text();
+        }
+        // Conversations a-b-c and f-g(-g2): one row each.
+        QVERIFY2(shown.contains(QStringLiteral("(3) c")) || shown.contains(QStringLiteral("(3) a"))
+                || shown.contains(QStringLiteral("(3) b")),
+            qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(shown.filter(QStringLiteral("(2) ")).size(), 1);
+        QVERIFY(shown.contains(QStringLiteral("inline")));
+
+        const int fileRow = tableRowOf(QStringLiteral("file"));
+        const int inlineRow = tableRowOf(QStringLiteral("inline"));
+        QCOMPARE(model->item(fileRow, 2)->data(MainWindow::SortRole).toBool(), true);
+        QVERIFY(!model->item(fileRow, 2)->icon().isNull());
+        QCOMPARE(model->item(inlineRow, 2)->data(MainWindow::SortRole).toBool(), false);
+        QVERIFY(model->item(inlineRow, 2)->icon().isNull());
+        for (int column : { 3, 4, 5, 6, 7, 9, 10 }) {
+            QVERIFY2(model->item(fileRow, column)->font().bold(), qPrintable(QString::number(column)));
+            QVERIFY(!model->item(inlineRow, column)->font().bold());
+        }
+        QVERIFY(!model->item(fileRow, 8)->font().bold());
+        QCOMPARE(model->item(fileRow, 0)->data(MainWindow::EmailIdRole).toInt(), withFile);
+        QCOMPARE(model->item(fileRow, 0)->data(MainWindow::ReadRole).toBool(), false);
+        QCOMPARE(model->item(fileRow, 1)->data(MainWindow::ImportanceRole).toInt(), 1);
+        QVERIFY(model->item(fileRow, 1)->icon().isNull());
+
+        // Updated in place: the subject loses its conversation count.
+        const int threadRow = shown.indexOf(QRegularExpression(QStringLiteral("^\\(3\\) .*")));
+        const int threadId = model->item(threadRow, 0)->data(MainWindow::EmailIdRole).toInt();
+        m_window->updateMessageInTable(threadId, model->index(threadRow, 0));
+        QVERIFY(!model->item(threadRow, 3)->text().startsWith(QLatin1String("(3)")));
+    }
+
+    // The folder a message is filed under: Trash before Spam, a custom folder before both.
+    void filedUnder_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("customFolder");
+        QTest::addColumn<int>("folderType");
+        QTest::addColumn<int>("folderId");
+        QTest::newRow("Inbox") << 0 << 0 << 0 << 1 << 1;
+        QTest::newRow("Outbox") << 1 << 0 << 0 << 1 << 2;
+        QTest::newRow("Sent") << 2 << 0 << 0 << 1 << 4;
+        QTest::newRow("Drafts") << 3 << 0 << 0 << 1 << 3;
+        QTest::newRow("unknown type") << 9 << 0 << 0 << 1 << 0;
+        QTest::newRow("spam") << 0 << int(Spam) << 0 << 1 << 5;
+        QTest::newRow("deleted spam") << 0 << int(Spam | Deleted) << 0 << 1 << 6;
+        QTest::newRow("deleted, custom folder") << 0 << int(Deleted) << 4 << 2 << 4;
+    }
+
+    void filedUnder()
+    {
+        QFETCH(int, type);
+        QFETCH(int, flags);
+        QFETCH(int, customFolder);
+        QFETCH(int, folderType);
+        QFETCH(int, folderId);
+        Email email;
+        email.setType(EmailType(type));
+        email.setSpam(flags & Spam);
+        email.setDeleted(flags & Deleted);
+        email.setCustomFolderId(customFolder);
+        MainWindow::FolderTypes foundType = MainWindow::FolderTypes(0);
+        int foundId = -1;
+        MainWindow::getItemRolesFromEmail(email, &foundType, &foundId);
+        QCOMPARE(int(foundType), folderType);
+        QCOMPARE(foundId, folderId);
+    }
+
+    // Each folder remembers its message and selects it again; selecting marks the message and
+    // its conversation read; a remembered message no longer shown is forgotten.
+    void selection_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("list") << 0;
+        QTest::newRow("table") << 1;
+    }
+
+    void selection()
+    {
+        QFETCH(int, mode);
+        setMode(mode);
+        const int account = storeAccount();
+        const int first = addMessage(account, Inbox, QStringLiteral("first"), Unread, 1, 0, QStringLiteral("<1@s>"));
+        const int reply = addMessage(
+            account, Inbox, QStringLiteral("reply"), Unread, 2, 0, QStringLiteral("<2@s>"), { QStringLiteral("<1@s>") });
+        const int other = addMessage(account, Inbox, QStringLiteral("other"), Unread, 3);
+        QVERIFY(addMessage(account, Sent, QStringLiteral("sent"), Read, 4));
+        showAccount(account);
+        // In list mode a folder without a remembered message shows its first one current (and
+        // so read): the newest.
+        const bool list = mode == MainWindow::ListViewMode;
+        QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), list ? other : -1);
+        QCOMPARE(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"));
+
+        m_window->selectRowByMessageId(other);
+        m_window->selectRowByMessageId(reply);
+        const QModelIndex current = m_window->currentMessageItemIndex();
+        const int shownId = m_window->emailIdFromItemIndex(current);
+        QVERIFY(shownId == first || shownId == reply);
+        QVERIFY(Manager::instance()->email(first).isRead());
+        QVERIFY(Manager::instance()->email(reply).isRead());
+        QVERIFY(Manager::instance()->email(other).isRead());
+        QCOMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
+        QVERIFY(m_window->isReadFromMessageIndex(current));
+
+        selectFolder(account, MainWindow::StandartFolderSent - 1);
+        selectFolder(account, MainWindow::StandartFolderInbox - 1);
+        QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), shownId);
+        QCOMPARE(m_window->selectedEmaiIdForFolder(account, 1, 1), shownId);
+
+        // The conversation leaves the Inbox: the folder forgets it.
+        QVERIFY(Manager::instance()->editEmails({ first, reply }, account, 0, Inbox, false, true));
+        selectFolder(account, MainWindow::StandartFolderSent - 1);
+        selectFolder(account, MainWindow::StandartFolderInbox - 1);
+        if (mode == MainWindow::TableViewMode) {
+            QCOMPARE(m_window->selectedEmaiIdForFolder(account, 1, 1), 0);
+            QVERIFY(!m_window->currentMessageItemIndex().isValid());
+        } else {
+            QCOMPARE(m_window->selectedEmaiIdForFolder(account, 1, 1), other);
+        }
+
+        QCOMPARE(m_window->emailIdFromItemIndex(QModelIndex()), -1);
+        QCOMPARE(m_window->newSelectableRowNumber(5), 0);
+        QCOMPARE(m_window->newSelectableRowNumber(0), 0);
+        selectFolder(account, MainWindow::StandartFolderTrash - 1);
+        QCOMPARE(m_window->newSelectableRowNumber(0), 0);
+        selectFolder(account, MainWindow::StandartFolderDrafts - 1);
+        QCOMPARE(m_window->newSelectableRowNumber(3), -1);
+    }
+
+    // An account item current: no messages and no message tool bar.
+    void accountItemShowsNoMessages()
+    {
+        const int account = storeAccount();
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("hello")));
+        showAccount(account);
+        QCOMPARE(shownSubjects().size(), 1);
+        tree()->setCurrentIndex(m_window->profileItem(account)->index());
+        QCOMPARE(shownSubjects().size(), 0);
+        QVERIFY(!child<QWidget>("toolbarWidget")->isVisible());
+        QVERIFY(child<QWidget>("accountStartPageWrapper")->isVisible());
+        m_window->slotViewMessages(account);
+        QCOMPARE(shownSubjects().size(), 1);
+        QVERIFY(child<QWidget>("toolbarWidget")->isVisible());
+    }
+
+    // Removing the last account disables composing and updating and shows the start page.
+    void lastAccountRemoved()
+    {
+        while (tree()->model()->rowCount() > 0) {
+            m_window->deleteAccountFromTree(tree()->model()->index(0, 0).data(MainWindow::TreeItemIdRole).toInt());
+        }
+        QVERIFY(!child<QWidget>("composeButton")->isEnabled());
+        QVERIFY(!child<QWidget>("updateToolButton")->isEnabled());
+        QVERIFY(child<QWidget>("accountStartPageWrapper")->isVisible());
+        QVERIFY(!child<QWidget>("splitter_rightPanel")->isVisible());
+        showAccount(storeAccount());
+        QVERIFY(child<QWidget>("composeButton")->isEnabled());
+    }
+
+    void cleanupTestCase()
+    {
+        m_db.reset();
+        m_window.reset();
+    }
+};
+
+QTEST_MAIN(TestMainWindowMessages)
+#include "tst_mainwindow_messages.moc"
