@@ -6,6 +6,8 @@
 
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "benchtiming.h"
+#include "bulkemails.h"
 #include "dbtestutils.h"
 
 #include <QCoreApplication>
@@ -22,118 +24,6 @@
 namespace {
 
 const int kAccount = 1;
-const int kRuns = 5;
-
-QString text(QRandomGenerator& random, int length)
-{
-    static const QString kWords = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
-                                                 "eiusmod tempor incididunt ut labore et dolore magna aliqua ");
-    QString result;
-    result.reserve(length);
-    while (result.size() < length) {
-        const int start = random.bounded(kWords.size() - 12);
-        result += kWords.midRef(start, 12);
-    }
-    result.truncate(length);
-    return result;
-}
-
-bool fill(DbTest::TestDbManager& db, int count)
-{
-    QRandomGenerator random(42);
-    QSqlQuery email(db.db());
-    QSqlQuery address(db.db());
-    QSqlQuery attachment(db.db());
-    email.prepare(Email::m_insertQuery);
-    address.prepare(Address::m_insertQuery);
-    attachment.prepare(Attachment::m_insertQuery);
-    db.exec(QStringLiteral("BEGIN"));
-    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    QStringList thread;
-    for (int i = 0; i < count; ++i) {
-        const QString messageId = QStringLiteral("<%1.%2@example.org>").arg(i).arg(random.generate());
-        // 20 % of the messages continue a thread of up to six.
-        QStringList references;
-        if (!thread.isEmpty() && random.bounded(100) < 20 && thread.size() < 6) {
-            references = thread;
-        } else {
-            thread.clear();
-        }
-        thread << messageId;
-        const int type = random.bounded(100) < 70 ? Inbox : (random.bounded(2) ? Sent : Drafts);
-        const QDateTime sent = start.addSecs(i * 600LL);
-        const QVariantList values { kAccount, QVariant(QVariant::Int),
-            QStringLiteral("Sender %1 <sender%1@example.org>").arg(random.bounded(500)), text(random, 60),
-            text(random, 1500),
-            QStringLiteral("<html><body><p>") + text(random, 3000) + QStringLiteral("</p></body></html>"), sent,
-            sent.addSecs(30), type, 1, false, random.bounded(100) < 80, false, random.bounded(100) < 3,
-            random.bounded(100) < 2, false, messageId,
-            references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.last()),
-            references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.join(QLatin1Char(','))) };
-        for (int v = 0; v < values.size(); ++v) {
-            email.bindValue(v, values.at(v));
-        }
-        if (!email.exec()) {
-            return false;
-        }
-        const int id = email.lastInsertId().toInt();
-        for (int a = 0; a < 3; ++a) {
-            address.bindValue(0, id);
-            address.bindValue(1, QStringLiteral("person%1@example.org").arg(random.bounded(2000)));
-            address.bindValue(2, QString());
-            address.bindValue(3, a == 2 ? 1 : 0);
-            address.exec();
-        }
-        for (int f = random.bounded(3); f > 0; --f) {
-            attachment.bindValue(0, id);
-            attachment.bindValue(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
-            attachment.bindValue(2, QStringLiteral("file%1.pdf").arg(f));
-            attachment.bindValue(3, 1);
-            attachment.bindValue(4, true);
-            attachment.exec();
-        }
-    }
-    return db.exec(QStringLiteral("COMMIT"));
-}
-
-// Median wall-clock and CPU milliseconds of a few runs; the CPU time is the
-// figure to trust on a machine shared with other work.
-struct Times
-{
-    double wall;
-    double cpu;
-};
-
-double cpuNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-Times timeIt(const std::function<int()>& run, int* rows)
-{
-    QList<double> walls;
-    QList<double> cpus;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        const double cpu = cpuNow();
-        timer.start();
-        *rows = run();
-        walls << timer.nsecsElapsed() / 1e6;
-        cpus << cpuNow() - cpu;
-    }
-    return { median(walls), median(cpus) };
-}
 
 // Runs a statement directly and reads every value of every row.
 int direct(DbTest::TestDbManager& db, const QString& statement, const QVariantMap& binds)
@@ -156,44 +46,9 @@ int direct(DbTest::TestDbManager& db, const QString& statement, const QVariantMa
     return rows;
 }
 
-// The statement with its bound values written in, for the shell.
-QString inlined(QString statement, const QVariantMap& binds)
-{
-    QStringList names = binds.keys();
-    // Longer names first, so that no name is taken for the start of another.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& name : names) {
-        const QVariant value = binds.value(name);
-        const QString text = value.type() == QVariant::String
-            ? QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'')
-            : value.toString();
-        statement.replace(name, text);
-    }
-    return statement;
-}
-
-// Median times of the statement run a few times in one sqlcipher shell,
-// after one run that warms its page cache.
-Times shellTime(const QString& statement)
-{
-    QString script = QStringLiteral(".output /dev/null\n");
-    for (int i = 0; i <= kRuns; ++i) {
-        script += (i == 1 ? QStringLiteral(".timer on\n") : QString()) + statement + QStringLiteral(";\n");
-    }
-    // "Run Time: real R user U sys S", in seconds.
-    QList<double> walls;
-    QList<double> cpus;
-    for (const QString& line : DbTest::runCli(DbTest::databasePath(), QString(), script)) {
-        const QStringList parts = line.split(QLatin1Char(' '));
-        if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
-            walls << parts.at(3).toDouble() * 1000;
-            cpus << (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000;
-        }
-    }
-    return { median(walls), median(cpus) };
-}
-
 } // namespace
+
+using namespace BenchTiming;
 
 int main(int argc, char** argv)
 {
@@ -206,7 +61,7 @@ int main(int argc, char** argv)
     db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
     QElapsedTimer filling;
     filling.start();
-    if (!fill(db, count)) {
+    if (!DbTest::fillEmails(db, count, kAccount)) {
         out << "filling failed\n";
         return 1;
     }

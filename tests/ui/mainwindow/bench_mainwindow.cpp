@@ -1,0 +1,168 @@
+// On-demand benchmark of the main window's message list (not run by CI).
+// bench_mainwindow [messages, default 100000]
+// Fills a fresh encrypted database in the per-user folder (point HOME/XDG_DATA_HOME at a scratch
+// folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
+// selecting the Inbox in list and table mode and a search's first page, each beside the same
+// statements of the data store run in the sqlcipher shell.
+
+#include "benchtiming.h"
+#include "bulkemails.h"
+#include "database/queryhelper.h"
+#include "secure/passwordkeeper.h"
+#include "ui/common/lineedit.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QTableView>
+#include <QTextStream>
+#include <QTreeView>
+
+using namespace BenchTiming;
+
+namespace {
+const int kAccount = 1;
+const QByteArray kAppPassword = "bench password";
+const QString kSearch = QStringLiteral("person17@");
+
+QVariantMap pageBinds(int type, const QString& search = QString())
+{
+    QVariantMap binds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), type } };
+    if (!search.isNull()) {
+        binds.insert(QStringLiteral(":search_text"), search);
+    }
+    QueryHelper::addPage(&binds, 1);
+    return binds;
+}
+
+QVariantMap countBinds(int type, const QString& search = QString())
+{
+    QVariantMap binds = pageBinds(type, search);
+    binds.remove(QStringLiteral(":limit"));
+    binds.remove(QStringLiteral(":offset"));
+    return binds;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+    const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    QTextStream out(stdout);
+
+    DbTest::removeDatabase();
+    DbTest::setPasswords(QByteArray(), kAppPassword);
+    PasswordKeeper::createPasswordChecker(kAppPassword);
+    QString groupedIds;
+    {
+        DbTest::TestDbManager db;
+        db.initDb();
+        db.exec(QStringLiteral(
+            "INSERT INTO profile(id, profile_name, email, type) VALUES (1, 'bench', 'bench@example.org', 2)"));
+        QElapsedTimer filling;
+        filling.start();
+        if (!DbTest::fillEmails(db, count, kAccount)) {
+            out << "filling failed\n";
+            return 1;
+        }
+        out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
+        groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
+    }
+
+    MainWindow window;
+    QElapsedTimer starting;
+    starting.start();
+    while (!window.isVisible() && starting.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    out << "engine started and window shown in " << starting.elapsed() / 1000.0 << " s\n";
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
+    auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
+    auto* search = window.findChild<LineEdit*>(QStringLiteral("searchEdit"));
+    auto* searchButton = window.findChild<QAbstractButton*>(QStringLiteral("searchButton"));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("emailCountLabel"));
+    const QModelIndex account = tree->model()->index(0, 0);
+    const QModelIndex inbox = tree->model()->index(0, 0, account);
+    const QModelIndex sent = tree->model()->index(3, 0, account);
+
+    // The Inbox chosen in the tree (another folder shown before), until its page is in the model.
+    auto selectInbox = [&] {
+        tree->setCurrentIndex(sent);
+        QElapsedTimer timer;
+        const double cpu = cpuNow();
+        timer.start();
+        tree->setCurrentIndex(inbox);
+        return Times { timer.nsecsElapsed() / 1e6, cpuNow() - cpu };
+    };
+    auto medianOf = [](const std::function<Times()>& run) {
+        QList<double> walls;
+        QList<double> cpus;
+        for (int i = 0; i < kRuns; ++i) {
+            const Times times = run();
+            walls << times.wall;
+            cpus << times.cpu;
+        }
+        return Times { median(walls), median(cpus) };
+    };
+    auto searchFirstPage = [&] {
+        tree->setCurrentIndex(inbox);
+        search->setText(kSearch);
+        QElapsedTimer timer;
+        const double cpu = cpuNow();
+        timer.start();
+        searchButton->click();
+        const Times times { timer.nsecsElapsed() / 1e6, cpuNow() - cpu };
+        search->clear();
+        return times;
+    };
+
+    const QString key = QString::fromUtf8(kAppPassword);
+    // What the grouped Inbox costs the store: its page and its count, sorted as each mode sorts.
+    auto groupedShell = [&](int sortColumn) {
+        const QString page = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn,
+            Qt::DescendingOrder)
+                                 .replace(QStringLiteral("%3"), groupedIds);
+        const QString countStatement
+            = QString(Email::m_selectCountByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), groupedIds);
+        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key);
+        const Times countTimes = shellTime(inlined(countStatement, countBinds(Inbox)), key);
+        return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
+    };
+    auto searchShell = [&](int sortColumn) {
+        const QString escaped = escape(kSearch);
+        const QString page
+            = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, Qt::DescendingOrder);
+        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox, escaped)), key);
+        const Times countTimes
+            = shellTime(inlined(Email::m_selectCountBySearchTextQuery, countBinds(Inbox, escaped)), key);
+        return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
+    };
+
+    struct Row
+    {
+        QString name;
+        Times ours;
+        Times shell;
+        QString shown;
+    };
+    QList<Row> rows;
+    mode->setCurrentIndex(MainWindow::ListViewMode);
+    rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7), label->text() };
+    rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7), label->text() };
+    mode->setCurrentIndex(MainWindow::TableViewMode);
+    rows << Row { QStringLiteral("select Inbox, table"), medianOf(selectInbox), groupedShell(8), label->text() };
+    rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8), label->text() };
+
+    out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, CPU)\n";
+    for (const Row& row : rows) {
+        out << row.name << " | " << row.ours.wall << ", " << row.ours.cpu << " | " << row.shell.wall << ", "
+            << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu
+            << " | " << row.shown << "\n";
+    }
+    out.flush();
+    return 0;
+}
