@@ -421,6 +421,34 @@ bool DbManager::isDbVersionBeforeHipaa()
     return m_dbVersionBeforeHipaa;
 }
 
+bool DbManager::beginTransaction()
+{
+    m_mutex.lock();
+    if (!m_db.transaction()) {
+        l.error(nullptr) << "bool DbManager::beginTransaction()" << ";" << m_db.lastError();
+        m_mutex.unlock();
+        return false;
+    }
+    return true;
+}
+
+bool DbManager::commitTransaction()
+{
+    bool ok = m_db.commit();
+    if (!ok) {
+        l.error(nullptr) << "bool DbManager::commitTransaction()" << ";" << m_db.lastError();
+        m_db.rollback();
+    }
+    m_mutex.unlock();
+    return ok;
+}
+
+void DbManager::rollbackTransaction()
+{
+    m_db.rollback();
+    m_mutex.unlock();
+}
+
 bool DbManager::execBatchInTransaction(const QString& statement, const QVariantMap& columns, const QString& signature)
 {
     QMutexLocker locker(&m_mutex);

@@ -401,6 +401,15 @@ public:
     bool removeRecipientByProfileId(int profileId);
     bool addRecipient(Recipient* recipient);
 
+    // ---- Several operations of this instance as one transaction
+    // The process-wide lock stays with the calling thread from begin until commit or
+    // rollback, so no other connection writes in between. Operations that open a
+    // transaction of their own (the batch writers) must not run inside one.
+    bool beginTransaction();
+    // False, and everything rolled back, when the commit fails.
+    bool commitTransaction();
+    void rollbackTransaction();
+
 signals:
     void connectionError(QString errorText);
 

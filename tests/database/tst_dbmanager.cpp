@@ -57,6 +57,8 @@ private slots:
     void importServers();
     void failedGetterReportsWithoutFlag();
     void twoThreadsInsert();
+    void transactionCommitsOrRollsBack_data();
+    void transactionCommitsOrRollsBack();
 };
 
 void TestDbManager_::init()
@@ -429,6 +431,46 @@ void TestDbManager_::twoThreadsInsert()
     QCOMPARE(log.lines(), QStringList());
     DbManager db;
     QCOMPARE(db.importServerList().size(), 2005);
+}
+
+void TestDbManager_::transactionCommitsOrRollsBack_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("commit") << true;
+    QTest::newRow("rollback") << false;
+}
+
+// The writes of a transaction arrive together or not at all; a connection of
+// another thread waits for the end instead of writing in between.
+void TestDbManager_::transactionCommitsOrRollsBack()
+{
+    QFETCH(bool, commit);
+    {
+        DbManager db;
+        db.initDb();
+    }
+    DbManager db;
+    const int before = db.importServerList().size();
+    QVERIFY(db.beginTransaction());
+    QVERIFY(db.addImportServer(QStringLiteral("a.example")));
+    QVERIFY(db.addImportServer(QStringLiteral("b.example")));
+    int seenByOther = -1;
+    QThread* other = QThread::create([&seenByOther] {
+        DbManager otherDb;
+        seenByOther = otherDb.importServerList().size();
+    });
+    other->start();
+    QVERIFY(!other->wait(200)); // held by the open transaction
+    if (commit) {
+        QVERIFY(db.commitTransaction());
+    } else {
+        db.rollbackTransaction();
+    }
+    QVERIFY(other->wait(10000));
+    delete other;
+    const int expected = before + (commit ? 2 : 0);
+    QCOMPARE(seenByOther, expected);
+    QCOMPARE(db.importServerList().size(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDbManager_)
