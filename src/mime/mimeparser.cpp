@@ -270,7 +270,7 @@ void MimeParser::parseHeader(MimeMessage* message, const mimetic::Header& header
     QStringList bcc;
     // Of the Bcc list only the account's own address is its business.
     for (const QString& address : addressField(header, "bcc")) {
-        if (address == m_profileEmail) {
+        if (m_keepAllBcc || address == m_profileEmail) {
             bcc.append(address);
         }
     }

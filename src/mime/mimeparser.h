@@ -34,6 +34,8 @@ public:
     void setOriginalMimeFilePath(const QString& path) { m_receivedPath = path; }
     void setDecryptFailed(bool failed) { m_decryptFailed = failed; }
     void setUuid(const QString& uuid) { m_uuid = uuid; }
+    // Keeps every Bcc address, not only the account's own: for the user's own export files.
+    void setKeepAllBcc(bool keep) { m_keepAllBcc = keep; }
     // The attachment files that MimeManager cut out of this message: a placeholder is
     // accepted only for one of them, so a message can never name another local file.
     // Those the message does not reference are removed at the end of the parse.
@@ -81,6 +83,7 @@ private:
     QSet<QString> m_attachmentPaths;
     QSet<QString> m_usedAttachmentPaths;
     bool m_import = false;
+    bool m_keepAllBcc = false;
 };
 
 // The body of a part decoded by its Content-Transfer-Encoding ("7bit" when it has none).
