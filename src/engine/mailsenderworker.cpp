@@ -3,6 +3,7 @@
 #include "database/dbmanager.h"
 #include "engine/addresscollector.h"
 #include "engine/progressreport.h"
+#include "engine/storedmessage.h"
 #include "protocols/smtpprotocolmanager.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/autherrorevent.h"
@@ -216,32 +217,12 @@ bool MailSenderWorker::sendMessage(int profileId, int emailId)
 MimeMessage MailSenderWorker::mimeMessageFromEmail(int emailId, bool* ok)
 {
     setOk(ok, false);
+    Email email;
     bool read = false;
-    const Email email = m_db->email(emailId, &read);
-    if (!read || !email.isValid()) {
-        return MimeMessage();
-    }
-    const QList<Address> to = m_db->addressesList(emailId, Address::To, &read);
+    MimeMessage message = StoredMessage::read(m_db, emailId, &email, &read);
     if (!read) {
         return MimeMessage();
     }
-    const QList<Address> cc = m_db->addressesList(emailId, Address::Cc, &read);
-    if (!read) {
-        return MimeMessage();
-    }
-    const QList<Address> bcc = m_db->addressesList(emailId, Address::Bcc, &read);
-    if (!read) {
-        return MimeMessage();
-    }
-    const QList<Attachment> attachments = m_db->attachmentsList(emailId, &read);
-    if (!read) {
-        return MimeMessage();
-    }
-
-    MimeMessage message;
-    message.setProfileId(email.profileId());
-    message.setEmailId(email.id());
-    message.setNeedEncrypted(email.isNeedEncrypted());
     const Profile profile = m_db->profile(email.profileId(), &read);
     if (!read || !profile.isValid()) {
         return MimeMessage();
@@ -249,40 +230,8 @@ MimeMessage MailSenderWorker::mimeMessageFromEmail(int emailId, bool* ok)
     // The stored type decides encryption for a HIPAA sender even when the registry cannot be asked.
     message.setSenderAccountType(AccountType(profile.type()));
     message.setFromAddress(composeSenderName(email.fromAddress(), profile.firstName(), profile.lastName()));
-    message.setSubject(email.subject());
-    message.setEmailText(email.emailText());
-    message.setEmailHtml(email.emailHtml());
-    message.setImportance(email.importance());
-    message.setMessageId(email.messageId());
-    message.setInReplyTo(email.inReplyTo());
-    message.setReferences(email.references());
-
-    QStringList toList;
-    for (const Address& address : to) {
-        toList << (address.alias().isEmpty() ? address.address()
-                                             : address.alias() + QStringLiteral(" <") + address.address()
-                           + QLatin1Char('>'));
-    }
-    QStringList ccList;
-    for (const Address& address : cc) {
-        ccList << address.address();
-    }
-    QStringList bccList;
-    for (const Address& address : bcc) {
-        bccList << address.address();
-    }
-    message.setToAddresses(toList);
-    message.setCcAddresses(ccList);
-    message.setBccAddresses(bccList);
-    collectAddresses(withoutRepeats(QStringList { message.fromAddress() } + toList + ccList + bccList));
-
-    for (const Attachment& row : attachments) {
-        MimeAttachment attachment;
-        attachment.setFileName(row.name());
-        attachment.setContentFileName(filesDirPath() + row.relativeFilePath());
-        attachment.setType(MimeAttachment::AttachmentType(row.type()));
-        message.addAttachment(attachment);
-    }
+    collectAddresses(withoutRepeats(QStringList { message.fromAddress() } + message.toAddresses()
+        + message.ccAddresses() + message.bccAddresses()));
     setOk(ok, true);
     return message;
 }
