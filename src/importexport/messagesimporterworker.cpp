@@ -1,0 +1,260 @@
+#include "importexport/messagesimporterworker.h"
+
+#include "database/dbmanager.h"
+#include "engine/addresscollector.h"
+#include "engine/progressreport.h"
+#include "engine/receivedmessagerows.h"
+#include "importexport/importedmessagestore.h"
+#include "mime/mimemanager.h"
+#include "mime/mimeparser.h"
+#include "protocols/pop3protocolmanager.h"
+#include "share/encdec/mimedecryptor.h"
+#include "share/tools/log/logger.h"
+
+namespace {
+Log::Logger l("MessagesImporterWorker");
+}
+
+MessagesImporterWorker::MessagesImporterWorker(QObject* parent)
+    : QObject(parent)
+{
+    l.debug(this) << "Create worker";
+    ProtocolManager::registerMetaTypes();
+}
+
+MessagesImporterWorker::~MessagesImporterWorker()
+{
+    for (const QList<MimeParser*>& parsers : qAsConst(m_parsers)) {
+        qDeleteAll(parsers);
+    }
+    delete m_job.data();
+    delete m_db;
+}
+
+void MessagesImporterWorker::requestStop()
+{
+    l.warn(this) << "Force stop requested. Stopping worker";
+    m_stop = true;
+    QMetaObject::invokeMethod(this, [this] { abortJob(); }, Qt::QueuedConnection);
+}
+
+void MessagesImporterWorker::abortJob()
+{
+    if (m_job) {
+        QObject::disconnect(m_job, nullptr, this, nullptr);
+        m_job->stopParsing();
+        cleanupInProgress(m_job);
+    }
+    finish(!m_errorSeen);
+}
+
+void MessagesImporterWorker::finish(bool success)
+{
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    emit importFinished(success);
+}
+
+void MessagesImporterWorker::startProcessing()
+{
+    l.debug(this) << "MessagesImporterWorker start processing";
+    if (m_stop) {
+        finish(true);
+        return;
+    }
+    if (!connectToDb()) {
+        emit error(QStringLiteral("Connection to DB has not been established"));
+        finish(false);
+        return;
+    }
+    const int profileId = m_settings.profileId();
+    QStringList known = m_db->uuidsList(profileId);
+    known << m_seenUids;
+    m_storedInPass = 0;
+
+    auto* job = new Pop3ProtocolManager(profileId, nullptr);
+    job->setHost(m_settings.host());
+    job->setPort(m_settings.port());
+    job->setLogin(m_settings.username());
+    job->setPassword(m_settings.password());
+    job->setConnectionType(static_cast<ProtocolManager::ConnectionType>(m_settings.type()));
+    job->setUuidsList(known);
+    job->setCommand(Pop3ProtocolManager::FetchNew);
+    job->setTimeoutLimit(m_timeoutLimit);
+    connect(job, &Pop3ProtocolManager::messageReceived, this, &MessagesImporterWorker::processNewMessage);
+    connect(job, &Pop3ProtocolManager::progressChanged, this, &MessagesImporterWorker::progressChanged);
+    connect(job, &ProtocolManager::connected, this, &MessagesImporterWorker::onConnectedToServer);
+    connect(job, &ProtocolManager::disconnected, this, &MessagesImporterWorker::tryToRestart);
+    connect(job, &ProtocolManager::authError, this, &MessagesImporterWorker::processAuthError);
+    connect(job, &ProtocolManager::error, this, &MessagesImporterWorker::onError);
+    m_job = job;
+    job->start();
+}
+
+bool MessagesImporterWorker::connectToDb()
+{
+    if (m_db) {
+        return true;
+    }
+    l.debug(this) << "Connecting to DB";
+    m_db = new DbManager(nullptr);
+    l.debug(this) << "connected to DB";
+    return true;
+}
+
+void MessagesImporterWorker::onConnectedToServer()
+{
+    addImportServerToDb();
+}
+
+void MessagesImporterWorker::addImportServerToDb()
+{
+    bool ok = false;
+    const QList<ImportServer> servers = m_db->importServerList(&ok);
+    if (!ok) {
+        l.error(this) << "Can't read Import Servers list";
+        return;
+    }
+    for (const ImportServer& server : servers) {
+        if (server.host() == m_settings.host()) {
+            l.info(this) << "The host" << m_settings.host() << "already exists in Db. Not added";
+            return;
+        }
+    }
+    ImportServer server(m_settings.host());
+    if (!m_db->addImportServer(&server)) {
+        l.error(this) << "Failed adding new ImportServer to Db";
+    }
+}
+
+void MessagesImporterWorker::processNewMessage(const QString& uuid, const QString& filePath)
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    m_seenUids << uuid;
+    if (m_stop) {
+        return;
+    }
+    const int profileId = job->profileId();
+    bool ok = false;
+    const Profile profile = m_db->profile(profileId, &ok);
+    if (!ok || !profile.isValid()) {
+        l.error(this) << "void MessagesImporterWorker::processNewMessage(const QString &, const QString &)"
+                      << "Cannot retrieve profile from db: " << profileId;
+        return;
+    }
+    // No private keys: plain mail passes through, encrypted mail is kept as it came.
+    MimeDecryptor decryptor;
+    MimeManager manager;
+    bool decrypted = true;
+    const QString decryptedPath = manager.decryptMime(uuid, filePath, &decryptor, &decrypted);
+
+    auto* parser = new MimeParser(nullptr);
+    connect(parser, &MimeParser::finished, this, &MessagesImporterWorker::mimeParserFinished);
+    parser->setProfileEmail(profile.email());
+    parser->setProfileId(profileId);
+    if (decrypted) {
+        parser->setDecryptedMimeFilePath(decryptedPath);
+    }
+    parser->setOriginalMimeFilePath(filePath);
+    parser->setDecryptFailed(!decrypted);
+    parser->setUuid(uuid);
+    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    m_parsers[profileId].append(parser);
+    parser->parseMime();
+}
+
+void MessagesImporterWorker::mimeParserFinished()
+{
+    auto* parser = qobject_cast<MimeParser*>(sender());
+    if (!parser) {
+        return;
+    }
+    const MimeMessage message = parser->mimeMessage();
+    l.debug(this) << "Profile id: " << message.profileId() << " sender email: " << message.fromAddress();
+    l.debug(this) << "mime parser finished uuid: " << message.uuid();
+    auto it = m_parsers.find(message.profileId());
+    if (it != m_parsers.end()) {
+        it->removeAll(parser);
+        if (it->isEmpty()) {
+            m_parsers.erase(it);
+        }
+    }
+    parser->deleteLater();
+    saveMessage(message);
+}
+
+void MessagesImporterWorker::saveMessage(const MimeMessage& message)
+{
+    Email email;
+    email.setProfileId(message.profileId());
+    ReceivedMessageRows::fillEmail(&email, message);
+    email.setType(Inbox);
+    email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
+    if (!ImportedMessageStore::store(m_db, &email, message)) {
+        l.error(this) << "void MessagesImporterWorker::saveMessage(const MimeMessage &)"
+                      << "Failed to add email to DB";
+        return;
+    }
+    ++m_storedInPass;
+    collectAddresses(ReceivedMessageRows::addressStrings(message));
+    ProgressReport::publish(message.profileId(), email.id(), Progress::ProgressFinished, Progress::Incoming);
+}
+
+void MessagesImporterWorker::collectAddresses(const QStringList& addresses)
+{
+    AddressCollector::collectAddresses(m_db, addresses);
+}
+
+void MessagesImporterWorker::cleanupInProgress(Pop3ProtocolManager* job)
+{
+    if (job) {
+        job->deleteLater();
+    }
+    if (m_job == job) {
+        m_job = nullptr;
+    }
+}
+
+void MessagesImporterWorker::tryToRestart()
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    cleanupInProgress(job);
+    // A pass that stored nothing new ends the import, also when the server listed
+    // messages that could not be stored: they are not fetched again in this run.
+    if (m_errorSeen || m_stop || m_storedInPass == 0 || !job->serverHasMessagesStill()) {
+        finish(!m_errorSeen);
+        return;
+    }
+    startProcessing();
+}
+
+void MessagesImporterWorker::onError(ProtocolManager::ProtocolError errorCode)
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    // One refused retrieval while the session goes on: its end follows.
+    if (!job->isSessionEnded()) {
+        return;
+    }
+    m_errorSeen = true;
+    const QString text = ProtocolManager::errorText(errorCode);
+    l.error(this) << "POP3 error:" << static_cast<int>(errorCode) << text;
+    emit error(text);
+    cleanupInProgress(job);
+    finish(false);
+}
+
+void MessagesImporterWorker::processAuthError(int profileId)
+{
+    l.error(this) << "Authorization error. Profile id:" << profileId;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "database/connectionsettings.h"
+#include "protocols/protocolmanager.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <atomic>
+
+class DbManager;
+class MimeMessage;
+class MimeParser;
+class Pop3ProtocolManager;
+
+// Copies the mail of an external POP3 mailbox into one account (the connection settings'
+// account) in fetch passes, each message decrypted without keys, parsed, stored in one
+// transaction and announced as received mail. The server ids of the account and those seen
+// in this run are never fetched again; the import ends with the first pass that stores
+// nothing new. Runs in a thread of its own with its own database connection.
+class MessagesImporterWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessagesImporterWorker(QObject* parent = nullptr);
+    ~MessagesImporterWorker() override;
+
+    // Any thread: the running POP3 job is aborted and the import ends.
+    void requestStop();
+
+    // Test seam: caps every time-out of the POP3 jobs (milliseconds, 0: none).
+    void setTimeoutLimit(int msec) { m_timeoutLimit = msec; }
+
+public slots:
+    void startProcessing();
+    void setConnectionSettings(const ConnectionSettings& settings) { m_settings = settings; }
+    void processNewMessage(const QString& uuid, const QString& filePath);
+    void mimeParserFinished();
+    void onConnectedToServer();
+    void tryToRestart();
+    void onError(ProtocolManager::ProtocolError errorCode);
+    void processAuthError(int profileId);
+
+signals:
+    void error(const QString& errorString);
+    void progressChanged(int downloadedNumber, int totalNumber);
+    void importFinished(bool success);
+
+private:
+    bool connectToDb();
+    void saveMessage(const MimeMessage& message);
+    void collectAddresses(const QStringList& addresses);
+    void cleanupInProgress(Pop3ProtocolManager* job);
+    void addImportServerToDb();
+    void abortJob();
+    void finish(bool success);
+
+    DbManager* m_db = nullptr;
+    QMap<int, QList<MimeParser*>> m_parsers;
+    ConnectionSettings m_settings;
+    bool m_errorSeen = false;
+    bool m_finished = false;
+    QPointer<Pop3ProtocolManager> m_job;
+    QStringList m_seenUids; // every server id fetched in this run, stored or not
+    int m_storedInPass = 0;
+    int m_timeoutLimit = 0;
+    std::atomic_bool m_stop { false };
+};
