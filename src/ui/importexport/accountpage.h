@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QWizardPage>
+
+class QComboBox;
+
+// Picks the account to export from or to import into: one entry per account (its address,
+// its id as data), those of `types` only when given. With `refillOnEntry` the list is read
+// again each time the page is entered and the page is complete only with an account.
+class AccountPage : public QWizardPage
+{
+    Q_OBJECT
+public:
+    AccountPage(const QString& title, const QString& subTitle, const QList<int>& types, bool refillOnEntry,
+        QWidget* parent = nullptr);
+
+    int currentProfileId() const;
+    void initializePage() override;
+    bool isComplete() const override;
+
+signals:
+    void currentAccountChanged(int profileId);
+
+private slots:
+    void onCurrentIndexChanged();
+
+private:
+    void fillAccounts();
+
+    QComboBox* m_comboBox;
+    QList<int> m_types;
+    bool m_refillOnEntry;
+};

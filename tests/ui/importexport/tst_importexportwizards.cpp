@@ -1,0 +1,320 @@
+#include "accounttestutils.h"
+#include "facadetestsupport.h"
+#include "testfiles.h"
+
+#include "database/dbmanager.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/importexport/exportdatawizard.h"
+#include "ui/importexport/finishedpage.h"
+#include "ui/importexport/importdatawizard.h"
+#include "ui/importexport/importmessageswizard.h"
+#include "ui/importexport/selectactiondialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+
+template<typename T> T* child(QWidget* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    if (!found) {
+        qWarning() << "no child" << name;
+    }
+    return found;
+}
+
+// Answers every question box with `answer`; the questions asked, as "title|text".
+struct Questions
+{
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    Questions()
+    {
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            asked << request.title + QLatin1Char('|') + request.text;
+            return answer;
+        });
+    }
+    ~Questions() { DialogSeam::setMessageBoxResponder({}); }
+};
+
+} // namespace
+
+class TestImportExportWizards : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void exportRunsToTheFinishedPage();
+    void cancelAsksTheStopQuestion_data();
+    void cancelAsksTheStopQuestion();
+    void importFolderIsChecked_data();
+    void importFolderIsChecked();
+    void emailAddressIsOneAddress_data();
+    void emailAddressIsOneAddress();
+    void serverSettingsFromTheAddress();
+    void actionDialogOpensTheChosenWizard_data();
+    void actionDialogOpensTheChosenWizard();
+
+private:
+    QWizard* makeWizard(const QString& kind);
+
+    int m_account = 0;
+    int m_pro = 0;
+};
+
+void TestImportExportWizards::initTestCase()
+{
+    {
+        auto db = freshDatabase();
+        m_account = addAccount(*db, QStringLiteral("me@example.org"));
+        m_pro = addAccount(*db, QStringLiteral("pro@example.org"), true, true, 4);
+        Email email(m_account, 0, QStringLiteral("a@example.org"), QStringLiteral("hello"), QStringLiteral("text"),
+            QString(), QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), Inbox, NormalImportance,
+            false, false, false, false, false, false, false, false);
+        QVERIFY(db->addEmail(&email));
+    }
+    QVERIFY(startedManager());
+}
+
+void TestImportExportWizards::cleanupTestCase()
+{
+    delete Manager::instance();
+    removeDatabase();
+}
+
+QWizard* TestImportExportWizards::makeWizard(const QString& kind)
+{
+    QWizard* wizard = kind == "export" ? static_cast<QWizard*>(new ExportDataWizard(nullptr))
+        : kind == "import"             ? static_cast<QWizard*>(new ImportDataWizard(nullptr))
+                                       : static_cast<QWizard*>(new ImportMessagesWizard(nullptr));
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
+    return wizard;
+}
+
+// Account, empty folder, data types, progress, finished: the account's message is written.
+void TestImportExportWizards::exportRunsToTheFinishedPage()
+{
+    QTemporaryDir target;
+    DialogSeam::setFileDialogResponder([&target](const DialogSeam::FileDialogRequest& request) {
+        return request.caption == QLatin1String("Select Export directory") ? target.path() : QString();
+    });
+    QPointer<QWizard> wizard = makeWizard("export");
+    QCOMPARE(wizard->currentId(), 0);
+    child<QComboBox>(wizard, "comboBox")->setCurrentIndex(0);
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 1);
+    QVERIFY(!wizard->button(QWizard::NextButton)->isEnabled());
+    child<QToolButton>(wizard, "browseButton")->click();
+    QCOMPARE(child<QLineEdit>(wizard, "folderPathEdit")->text(), target.path());
+    QVERIFY(wizard->button(QWizard::NextButton)->isEnabled());
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 2);
+    // No contacts in the books: only the messages, so the contacts page is skipped.
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 4);
+    QVERIFY(!wizard->button(QWizard::BackButton)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), 5, 20000);
+    auto* finished = qobject_cast<FinishedPage*>(wizard->currentPage());
+    QVERIFY(finished);
+    QCOMPARE(finished->subTitle(), QStringLiteral("All data from your account are exported. Click Finish to close the wizard."));
+    QVERIFY(!finished->isDetailsButtonShown());
+    QCOMPARE(QDir(target.path() + QStringLiteral("/Messages/Inbox")).entryList(QDir::Files).size(), 1);
+    QVERIFY(!wizard->button(QWizard::CancelButton)->isEnabled());
+    wizard->close(); // the last page closes without a question
+    QTRY_VERIFY(wizard.isNull());
+    DialogSeam::setFileDialogResponder({});
+}
+
+void TestImportExportWizards::cancelAsksTheStopQuestion_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("export") << "export"
+                            << "Stop exporting|Exporting is not completed. Are you sure you want to stop and close "
+                               "this wizard?";
+    QTest::newRow("import") << "import"
+                            << "Stop importing|Importing is not completed. Are you sure you want to stop and close "
+                               "this wizard?";
+    QTest::newRow("messages") << "messages"
+                              << "Stop importing|Importing is not completed yet. Are you sure to stop and close this "
+                                 "wizard?";
+}
+
+void TestImportExportWizards::cancelAsksTheStopQuestion()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, question);
+    Questions questions;
+    QPointer<QWizard> wizard = makeWizard(kind);
+    wizard->button(QWizard::CancelButton)->click();
+    QCOMPARE(questions.asked, QStringList { question });
+    QVERIFY(wizard && wizard->isVisible());
+    QCOMPARE(wizard->currentId(), 0);
+    wizard->close();
+    QCOMPARE(questions.asked.size(), 2);
+    QVERIFY(wizard && wizard->isVisible());
+    questions.answer = QMessageBox::Yes;
+    wizard->button(QWizard::CancelButton)->click();
+    QTRY_VERIFY(wizard.isNull());
+}
+
+void TestImportExportWizards::importFolderIsChecked_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("warning"); // empty: taken
+    const QString hint = QStringLiteral("You should select directory that contains \"Contacts\" or \"Messages\" or both of them.");
+    QTest::newRow("missing") << "missing" << "Selected directory doesn't exists|Selected directory doesn't exists. " + hint;
+    QTest::newRow("only hidden entries") << "hidden" << "Wrong directory.|Selected directory is empty. " + hint;
+    QTest::newRow("other data") << "other" << "Wrong directory.|Selected directory doesn't contain necessary data to import. " + hint;
+    QTest::newRow("a file named Messages") << "file" << "";
+    QTest::newRow("Contacts folder") << "contacts" << "";
+}
+
+void TestImportExportWizards::importFolderIsChecked()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QString path = dir.path();
+    if (content == "missing") {
+        path += QStringLiteral("/gone");
+    } else if (content == "hidden") {
+        QVERIFY(QDir(path).mkdir(QStringLiteral(".Messages")));
+    } else if (content == "other") {
+        QVERIFY(QDir(path).mkdir(QStringLiteral("Photos")));
+    } else if (content == "file") {
+        QVERIFY(writeFile(path + QStringLiteral("/Messages"), "x"));
+    } else {
+        QVERIFY(QDir(path).mkdir(QStringLiteral("Contacts")));
+    }
+    Questions questions;
+    DialogSeam::setFileDialogResponder([path](const DialogSeam::FileDialogRequest&) { return path; });
+    QPointer<QWizard> wizard = makeWizard("import");
+    wizard->next();
+    child<QToolButton>(wizard, "browseButton")->click();
+    DialogSeam::setFileDialogResponder({});
+    QCOMPARE(questions.asked, warning.isEmpty() ? QStringList() : QStringList { warning });
+    QCOMPARE(child<QLineEdit>(wizard, "folderPathEdit")->text(), warning.isEmpty() ? path : QString());
+    QCOMPARE(wizard->button(QWizard::NextButton)->isEnabled(), warning.isEmpty());
+    questions.answer = QMessageBox::Yes;
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+}
+
+void TestImportExportWizards::emailAddressIsOneAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("address") << "joe@example.net" << true;
+    QTest::newRow("blanks around") << "  joe@example.net " << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("no at sign") << "joe.example.net" << false;
+    QTest::newRow("two at signs") << "joe@x@example.net" << false;
+    QTest::newRow("display name") << "Joe <joe@example.net>" << false;
+    QTest::newRow("two addresses") << "a@example.net b@example.net" << false;
+}
+
+void TestImportExportWizards::emailAddressIsOneAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, complete);
+    QPointer<QWizard> wizard = makeWizard("messages");
+    QCOMPARE(child<QComboBox>(wizard, "comboBox")->count(), 1); // the pro account only
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 1);
+    auto* edit = child<QLineEdit>(wizard, "emailLineEdit");
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+    QCOMPARE(wizard->currentPage()->isComplete(), complete);
+    Questions questions;
+    questions.answer = QMessageBox::Yes;
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+}
+
+// The server and user name come from the address each time the page is entered; the
+// preview names the security choice in its own words.
+void TestImportExportWizards::serverSettingsFromTheAddress()
+{
+    QPointer<QWizard> wizard = makeWizard("messages");
+    wizard->next();
+    QTest::keyClicks(child<QLineEdit>(wizard, "emailLineEdit"), QStringLiteral("joe@mail.example.net"));
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 2);
+    auto* server = child<QComboBox>(wizard, "serverComboBox");
+    QCOMPARE(server->currentText(), QStringLiteral("pop.mail.example.net"));
+    QCOMPARE(child<QLineEdit>(wizard, "usernameLineEdit")->text(), QStringLiteral("joe@mail.example.net"));
+    QCOMPARE(child<QSpinBox>(wizard, "portSpinBox")->value(), 995);
+    QVERIFY(server->count() >= 5); // the remembered hosts
+    QVERIFY(!wizard->currentPage()->isComplete()); // no password yet
+    auto* security = child<QComboBox>(wizard, "securityComboBox");
+    QCOMPARE(security->currentText(), QStringLiteral("SSL/TLS"));
+    security->setCurrentIndex(security->findData(ConnectionSettings::StartTls));
+    QTest::keyClicks(child<QLineEdit>(wizard, "passwordLineEdit"), QStringLiteral("secret"));
+    QVERIFY(wizard->currentPage()->isComplete());
+    wizard->next();
+    QCOMPARE(wizard->currentId(), 3);
+    QCOMPARE(child<QLabel>(wizard, "labelServerValue")->text(), QStringLiteral("pop.mail.example.net"));
+    QCOMPARE(child<QLabel>(wizard, "labelPortValue")->text(), QStringLiteral("995"));
+    QCOMPARE(child<QLabel>(wizard, "labelSecurityValue")->text(), QStringLiteral("START/TLS"));
+    QCOMPARE(child<QLabel>(wizard, "labelUsernameValue")->text(), QStringLiteral("joe@mail.example.net"));
+    Questions questions;
+    questions.answer = QMessageBox::Yes;
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+}
+
+void TestImportExportWizards::actionDialogOpensTheChosenWizard_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("wizard");
+    QTest::newRow("export") << "" << "ExportDataWizard";
+    QTest::newRow("import") << "radioImportData" << "ImportDataWizard";
+    QTest::newRow("messages") << "radioImportExternalMessages" << "ImportMessagesWizard";
+}
+
+void TestImportExportWizards::actionDialogOpensTheChosenWizard()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, wizard);
+    QWidget window;
+    QPointer<SelectActionDialog> dialog = new SelectActionDialog(&window);
+    dialog->show();
+    QVERIFY(child<QRadioButton>(dialog, "radioExportData")->isChecked());
+    if (!radio.isEmpty()) {
+        child<QRadioButton>(dialog, radio.toLatin1().constData())->setChecked(true);
+    }
+    auto* buttons = child<QDialogButtonBox>(dialog, "buttonBox");
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QTRY_VERIFY(dialog.isNull());
+    const QList<QWizard*> wizards = window.findChildren<QWizard*>();
+    QCOMPARE(wizards.size(), 1);
+    QCOMPARE(wizards.first()->objectName(), wizard);
+    QVERIFY(wizards.first()->isVisible());
+    QVERIFY(wizards.first()->testAttribute(Qt::WA_DeleteOnClose));
+    Questions questions;
+    questions.answer = QMessageBox::Yes;
+    wizards.first()->close();
+}
+
+QTEST_MAIN(TestImportExportWizards)
+#include "tst_importexportwizards.moc"
