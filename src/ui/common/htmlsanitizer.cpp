@@ -218,7 +218,8 @@ bool hasActiveCss(const QString& css)
     return false;
 }
 
-// A style sheet keeps its rules; escapes, comments and active words are taken out.
+// A style sheet keeps its rules; escapes, comments, active words and "<" are taken out. CSS has
+// no use for "<", and without it no end tag can form from what the removals join.
 QString cleanStyleSheet(const QString& css)
 {
     QString result;
@@ -229,7 +230,7 @@ QString cleanStyleSheet(const QString& css)
             const int end = css.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? css.size() : end + 2;
         } else {
-            if (css.at(i) != QLatin1Char('\\')) {
+            if (css.at(i) != QLatin1Char('\\') && css.at(i) != QLatin1Char('<')) {
                 result += css.at(i);
             }
             ++i;

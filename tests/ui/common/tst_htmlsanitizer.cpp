@@ -64,6 +64,14 @@ private slots:
         QTest::newRow("style sheet with escapes and active words")
             << "<style>a{background:url(java\\script:x)} b{-moz-binding:url(x)}</style>"
             << "<style>a{background:url(blockedx)} b{blocked:url(x)}</style>";
+        // Taking escapes and comments out of a style sheet must not make its end tag: the view
+        // would end the sheet there and read what follows as markup nobody checked.
+        QTest::newRow("style sheet end tag made by a removed escape")
+            << "<style>p{}</style\\ ><img src=x onerror=alert(1)></style>"
+            << "<style>p{}/style >img src=x onerror=alert(1)></style>";
+        QTest::newRow("style sheet end tag made by a removed comment")
+            << "<style>p{}</st/**/yle><img src=x onerror=alert(1)></style>"
+            << "<style>p{}/style>img src=x onerror=alert(1)></style>";
         QTest::newRow("ids and names cannot take the page's own")
             << "<div id=\"change5\"><a name=\"headclick\">x</a></div>"
             << "<div id=\"msg-change5\"><a name=\"msg-headclick\">x</a></div>";
