@@ -8,7 +8,6 @@
 #include "engine/addresscollector.h"
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
-#include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
 #include "protocols/pop3protocolmanager.h"
 #include "share/bus/eventbus.h"
@@ -197,21 +196,8 @@ void MailReceiverWorker::processNewMessage(QString uuid, QString filePath)
         }
         AccountKeys::addPrivateKeys(&decryptor, keyStore);
     }
-    MimeManager manager;
-    bool decrypted = true;
-    const QString decryptedPath = manager.decryptMime(uuid, filePath, &decryptor, &decrypted);
-
-    auto* parser = new MimeParser(nullptr);
+    auto* parser = MimeParser::forReceivedFile(uuid, filePath, &decryptor, profile.email(), profileId);
     connect(parser, &MimeParser::finished, this, &MailReceiverWorker::mimeParserFinished);
-    parser->setProfileEmail(profile.email());
-    parser->setProfileId(profileId);
-    if (decrypted) {
-        parser->setDecryptedMimeFilePath(decryptedPath);
-    }
-    parser->setOriginalMimeFilePath(filePath);
-    parser->setDecryptFailed(!decrypted);
-    parser->setUuid(uuid);
-    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
     m_parsers[profileId].append(parser);
     parser->parseMime();
 }

@@ -5,7 +5,6 @@
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
 #include "importexport/importedmessagestore.h"
-#include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
 #include "protocols/pop3protocolmanager.h"
 #include "share/encdec/mimedecryptor.h"
@@ -149,21 +148,8 @@ void MessagesImporterWorker::processNewMessage(const QString& uuid, const QStrin
     }
     // No private keys: plain mail passes through, encrypted mail is kept as it came.
     MimeDecryptor decryptor;
-    MimeManager manager;
-    bool decrypted = true;
-    const QString decryptedPath = manager.decryptMime(uuid, filePath, &decryptor, &decrypted);
-
-    auto* parser = new MimeParser(nullptr);
+    auto* parser = MimeParser::forReceivedFile(uuid, filePath, &decryptor, profile.email(), profileId);
     connect(parser, &MimeParser::finished, this, &MessagesImporterWorker::mimeParserFinished);
-    parser->setProfileEmail(profile.email());
-    parser->setProfileId(profileId);
-    if (decrypted) {
-        parser->setDecryptedMimeFilePath(decryptedPath);
-    }
-    parser->setOriginalMimeFilePath(filePath);
-    parser->setDecryptFailed(!decrypted);
-    parser->setUuid(uuid);
-    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
     m_parsers[profileId].append(parser);
     parser->parseMime();
 }

@@ -2,6 +2,7 @@
 
 #include "importexport/importexportutils.h"
 #include "mime/headerwords.h"
+#include "mime/mimemanager.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "secure/textstreambuf.h"
@@ -194,6 +195,26 @@ void MimeParser::parseMime()
     saveNewHtml(m_html);
     removeUnusedAttachmentFiles();
     emit finished(m_message.uuid());
+}
+
+MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& filePath, MimeDecryptor* decryptor,
+    const QString& profileEmail, int profileId)
+{
+    MimeManager manager;
+    bool decrypted = true;
+    const QString decryptedPath = manager.decryptMime(uuid, filePath, decryptor, &decrypted);
+
+    auto* parser = new MimeParser(nullptr);
+    parser->setProfileEmail(profileEmail);
+    parser->setProfileId(profileId);
+    if (decrypted) {
+        parser->setDecryptedMimeFilePath(decryptedPath);
+    }
+    parser->setOriginalMimeFilePath(filePath);
+    parser->setDecryptFailed(!decrypted);
+    parser->setUuid(uuid);
+    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    return parser;
 }
 
 void MimeParser::resolveInlineImages()

@@ -20,6 +20,8 @@ struct Header;
 // MimeAttachments, "cid:" references point at the stored inline images, and the message
 // files are deleted once they are no longer needed. parseMime() emits finished() exactly
 // once, before it returns.
+class MimeDecryptor;
+
 class MimeParser : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,12 @@ class MimeParser : public QObject
 public:
     explicit MimeParser(QObject* parent = nullptr);
     ~MimeParser() override;
+
+    // A received message file decrypted (when `decryptor` holds its key) and its attachments cut
+    // out, with a parser, without parent, set up for it: the caller connects finished() and calls
+    // parseMime(). The receiver and the messages importer take mail in this one way.
+    static MimeParser* forReceivedFile(const QString& uuid, const QString& filePath, MimeDecryptor* decryptor,
+        const QString& profileEmail, int profileId);
 
     void setProfileEmail(const QString& email) { m_profileEmail = email; }
     void setProfileId(int profileId) { m_message.setProfileId(profileId); }
