@@ -4,6 +4,7 @@
 #include "share/serviceconstants.h"
 
 #include <QThread>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -143,6 +144,10 @@ private slots:
     // Lookups from several threads while the cache is edited.
     void concurrentLookups()
     {
+        // Four threads against one fake on this thread: a loaded machine must not turn a slow
+        // reply into a wrong type.
+        BrevantMail::RegistryReply::setSyncReplyWait(1000);
+        auto restoreWait = qScopeGuard([]() { BrevantMail::RegistryReply::setSyncReplyWait(50); });
         QStringList addresses;
         for (int i = 0; i < 6; ++i) {
             const QString address = QStringLiteral("t%1@other.example").arg(i);

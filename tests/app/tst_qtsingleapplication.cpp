@@ -10,7 +10,8 @@
 #include <QtTest>
 
 namespace {
-const int kHandOverTimeoutMs = 15000;
+// Only a failing run waits this long; a sanitizer build of the client starts slowly on a loaded machine.
+const int kHandOverTimeoutMs = 90000;
 
 QString clientPath()
 {
