@@ -1,72 +1,87 @@
 #include "ui/compose/sendmailform.h"
 
-#include "engine/manager.h"
+#include "secure/networkaccessmanager.h"
+#include "share/registry/registryaccessmanager.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/common/utilswidgets.h"
+#include "ui/compose/ui_sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
 
-#include <QComboBox>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QTextEdit>
-#include <QVBoxLayout>
+#include <QTreeView>
+#include <QWebPage>
+#include <QWebView>
 
 static Log::Logger l("SendMailForm");
 
 SendMailForm::SendMailForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_fromComboBox(new QComboBox(this))
-    , m_toEdit(new QLineEdit(this))
-    , m_subjectEdit(new QLineEdit(this))
-    , m_textEdit(new QTextEdit(this))
+    , m_ui(new Ui::SendMailForm)
+    , m_editor(nullptr)
 {
-    setWindowTitle(tr("New Message"));
-    m_fromComboBox->setObjectName(QStringLiteral("fromComboBox"));
-    m_toEdit->setObjectName(QStringLiteral("toLineEdit"));
-    m_subjectEdit->setObjectName(QStringLiteral("subjectLineEdit"));
-    m_textEdit->setObjectName(QStringLiteral("textEdit"));
-    auto* fields = new QFormLayout;
-    fields->addRow(tr("From:"), m_fromComboBox);
-    fields->addRow(tr("To:"), m_toEdit);
-    fields->addRow(tr("Subject:"), m_subjectEdit);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(fields);
-    layout->addWidget(m_textEdit);
-    resize(800, 600);
+    m_ui->setupUi(this);
+    restoreStateOfUi();
+    setFontSizeForButtons();
+    m_ui->sendButton->setEnabled(false);
+    setToolTipsForHotkeys();
+
+    m_editor = new WysiwygEditor(this);
+    connect(m_editor, &WysiwygEditor::backtabPressed, this, &SendMailForm::onWysiwygBacktabPressed);
+    m_ui->wysiwygEditorLayout->addWidget(m_editor);
+    m_ui->lineEditTo->setFocus();
+
+    // Stored inline images show decrypted. The manager is the page's child, so it lives as
+    // long as the page does.
+    QWebPage* page = m_editor->webView()->page();
+    page->setNetworkAccessManager(new NetworkAccessManager(page));
+
+    m_ui->saveToDraftButton->setEnabled(false);
+    initAttachmentsTree();
+    initSignaturesMenu();
+    loadCompleters();
+    connections();
+
+    applyWindowsStyleForButton(m_ui->sendButton);
+    applyWindowsStyleForButton(m_ui->saveToDraftButton);
+    applyWindowsStyleForButton(m_ui->addAttachmentButton);
+    applyWindowsStyleForButtonWithMenu(m_ui->signatureButton);
 }
 
-void SendMailForm::fillProfiles(int profileId)
+SendMailForm::~SendMailForm()
 {
-    bool ok = false;
-    const QList<Profile> profiles = Manager::instance()->activeProfilesList(&ok);
-    if (!ok) {
-        l.error(this) << "void SendMailForm::fillProfiles(int) Failed to read active profiles from DB";
+    // Replies still running must not report to a window that is gone.
+    for (BrevantMail::RegistryReply* reply : qAsConst(m_registryReplies)) {
+        reply->abort();
+        reply->deleteLater();
     }
-    m_fromComboBox->clear();
-    for (const Profile& profile : profiles) {
-        m_fromComboBox->addItem(profile.email(), profile.id());
-    }
-    if (profileId <= 0) {
-        m_fromComboBox->setCurrentIndex(-1);
-        return;
-    }
-    m_fromComboBox->setCurrentIndex(m_fromComboBox->findData(profileId));
-    insertSignature(profileId);
+    delete m_registryAccessManager;
+    delete m_ui;
 }
 
-void SendMailForm::insertSignature(int profileId)
+void SendMailForm::connections()
 {
-    bool ok = false;
-    const Profile profile = Manager::instance()->profile(profileId, &ok);
-    if (!ok || profile.signatureIdNewMessages() <= 0) {
-        return;
-    }
-    const Signature signature = Manager::instance()->signature(profile.signatureIdNewMessages(), &ok);
-    if (ok && signature.isValid()) {
-        m_textEdit->setHtml(QStringLiteral("<br><br>") + signature.html());
-    }
-}
-
-void SendMailForm::setAddressesFromBook(const QString& addresses)
-{
-    m_toEdit->setText(addresses);
-    m_subjectEdit->setFocus();
+    // ---- Frame
+    connect(m_ui->lineEditTo, &QLineEdit::textChanged, this, &SendMailForm::onMessageChanged);
+    connect(m_ui->lineEditCc, &QLineEdit::textChanged, this, &SendMailForm::onMessageChanged);
+    connect(m_ui->lineEditBcc, &QLineEdit::textChanged, this, &SendMailForm::onMessageChanged);
+    connect(m_ui->lineEditSubject, &QLineEdit::textEdited, this, &SendMailForm::onMessageChanged);
+    connect(m_editor, &WysiwygEditor::textChanged, this, &SendMailForm::onMessageChanged);
+    connect(m_ui->sendButton, &QToolButton::clicked, this, &SendMailForm::onSendBtnClicked);
+    connect(m_ui->saveToDraftButton, &QToolButton::clicked, this, &SendMailForm::saveToDraft);
+    connect(m_ui->importanceHighButton, &QToolButton::clicked, this, &SendMailForm::slotImportanceHighClicked);
+    connect(m_ui->importanceLowButton, &QToolButton::clicked, this, &SendMailForm::slotImportanceLowClicked);
+    // ---- Attachments pane
+    connect(m_ui->addAttachmentButton, &QToolButton::clicked, this, &SendMailForm::addAttachmentsToTree);
+    connect(m_ui->treeViewAttachments, &QWidget::customContextMenuRequested, this,
+        &SendMailForm::contextMenuOfAttachmentsTree);
+    connect(m_ui->treeViewAttachments, &QAbstractItemView::doubleClicked, this,
+        &SendMailForm::openAttachmentWithDefaultProgram);
+    // ---- Signature menu
+    connect(m_ui->signatureButton, &QToolButton::clicked, this, &SendMailForm::showSignaturesMenu);
+    connect(m_ui->comboBoxFrom, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &SendMailForm::processSenderChanged);
+    // ---- Sending with recipients' public keys
+    connect(this, &SendMailForm::receiversPublicKeys, this, &SendMailForm::receivePublicKeyFinished);
+    connect(this, &SendMailForm::failedReceivers, this, &SendMailForm::processFailedReceivers);
+    connect(this, &SendMailForm::failedVozivUziReceivers, this, &SendMailForm::processFailedVozivUziReceivers);
 }

@@ -1,31 +1,161 @@
 #pragma once
 
+#include "database/address.h"
+#include "database/attachment.h"
+#include "database/email.h"
+#include "database/emailenums.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class QComboBox;
+class QAction;
 class QLineEdit;
-class QTextEdit;
+class QMenu;
+class QStandardItemModel;
+class WysiwygEditor;
+namespace BrevantMail {
+class RegistryAccessManager;
+class RegistryReply;
+}
+namespace Ui {
+class SendMailForm;
+}
 
-// The compose window: a top-level window owned by its parent (it goes with it). It offers the
-// active accounts as senders, the recipients, the subject and the message text.
+// Item data of the attachment rows besides AttachmentIdRole (ui/common/common.h): the file's
+// path, and whether the row is an attachment already stored with the loaded message.
+const int AttachmentPathRole = Qt::UserRole + 16;
+const int AttachmentStoredRole = Qt::UserRole + 17;
+
+extern const char kSettingsKeyComposeGeometry[];
+
+// The compose window: one top-level window per message being written, owned by the widget
+// that opened it. Its code is split by concern: the frame (buttons, change tracking,
+// importance, geometry, closing, drops) in sendmailform_frame.cpp, the attachments pane in
+// sendmailform_attachments.cpp, the signature menu in sendmailform_signatures.cpp, filling
+// the window in sendmailform_setup.cpp, recipients and address checks in
+// sendmailform_recipients.cpp, storing in sendmailform_store.cpp and sending in
+// sendmailform_send.cpp.
 class SendMailForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SendMailForm(QWidget* parent);
+    enum MessageType : int { Reply = 0, ReplyAll = 1, Forward = 2, NewMessage = 3 };
 
+    explicit SendMailForm(QWidget* parent);
+    ~SendMailForm() override;
+
+    // ---- Filling the window
     // The active accounts' addresses as senders (item data: account id). A profile id above 0
     // selects that account and puts its signature for new messages into the text; 0 selects none.
     void fillProfiles(int profileId);
+    void setMessage(int emailId);
+    void setMessage(int emailId, SendMailForm::MessageType type);
+    void setToAddress(const QString& addresses);
+    void setSubject(const QString& subject);
     // Recipients chosen in the address book; the subject is next to fill.
     void setAddressesFromBook(const QString& addresses);
+    int getEmailId() const;
+    bool setEmailLockState(int emailId, bool locked);
+
+    // ---- Frame
+    // Send and Save as draft enabled from the fields (after the window was filled).
+    void activateButton();
+    void setImportanceButtons(MessageImportance importance);
+    MessageImportance getImportanceFromButtons() const;
+
+    // ---- Recipients
+    bool verifyEmails(QLineEdit* line);
+
+    // ---- Attachments pane
+    void addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
+    void deleteAttachmentFromTree(const QModelIndex& index);
+    static QString getFileNameFromPath(const QString& path);
+    // The context menu of the pane for a row (none for empty space); the caller runs it and
+    // hands the chosen entry to processAttachmentsMenuAction.
+    QMenu* createAttachmentsMenu(const QModelIndex& index);
+    void processAttachmentsMenuAction(QAction* action, const QModelIndex& index);
+
+    // ---- Signature menu
+    void insertSignature(int signatureId);
+    void removeSignature();
+    QString signatureHtml(int signatureId);
+    QMenu* signaturesMenu() const { return m_signaturesMenu; }
+
+signals:
+    void draftSaved();
+    void messageSent();
+    void closeRequested();
+    void mailtoRequested(const QString& toAddress, QString subject);
+    void receiversPublicKeys();
+    void failedReceivers(const QStringList& addresses);
+    void failedVozivUziReceivers(const QStringList& addresses);
+    void receivedKeysFinished();
+
+public slots:
+    // Stores the message as a draft or outbox message and closes the window on success. False
+    // when any part of the message was not stored, an attachment whose file could not be copied
+    // included; *why then tells the user what went wrong.
+    bool saveMail(EmailType type, QString* why = nullptr);
+    void sendMail();
+    void saveToDraft();
+    void saveVozivUziMail(const QStringList& failed);
+    void addAttachmentsToTree();
+    void contextMenuOfAttachmentsTree(const QPoint& pos);
+    void openAttachmentWithDefaultProgram(const QModelIndex& index);
+    void showHideAttachmentsTree();
+    void onSendBtnClicked();
+    void showSignatureManager();
+    void createSignaturesMenu();
+    void showSignaturesMenu();
+    void processSignatureMenuAction(QAction* action);
+    void processSenderChanged(int senderIndex);
+    void onMessageChanged();
+    void handleRegistryReply();
+    void receivePublicKeyFinished();
+    void processFailedReceivers(const QStringList& failed);
+    void processFailedVozivUziReceivers(const QStringList& failed);
+    void onWysiwygBacktabPressed();
+    void slotImportanceHighClicked(bool checked);
+    void slotImportanceLowClicked(bool checked);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void insertSignature(int profileId);
+    // ---- Frame
+    void restoreStateOfUi();
+    void saveStateOfUi();
+    void setFontSizeForButtons();
+    void setToolTipsForHotkeys();
+    void connections();
+    // ---- Attachments pane
+    void initAttachmentsTree();
+    // ---- Signature menu
+    void initSignaturesMenu();
+    // ---- Address completion
+    void loadCompleters();
 
-    QComboBox* m_fromComboBox;
-    QLineEdit* m_toEdit;
-    QLineEdit* m_subjectEdit;
-    QTextEdit* m_textEdit;
+    Ui::SendMailForm* m_ui;
+    WysiwygEditor* m_editor;
+    Email m_email;
+    QList<Attachment> m_oldAttachments;
+    QList<Attachment> m_inlineAttachments;
+    QStandardItemModel* m_attachmentsModel = nullptr;
+    QStringList m_receivers;
+    bool m_emailLocked = false;
+    bool m_newMessage = true;
+    MessageType m_messageType = NewMessage;
+    QMenu* m_signaturesMenu = nullptr;
+    BrevantMail::RegistryAccessManager* m_registryAccessManager = nullptr;
+    QList<BrevantMail::RegistryReply*> m_registryReplies;
+    QHash<QString, QByteArray> m_publicKeys;
 };

@@ -721,9 +721,9 @@ private slots:
         button("writeBtn")->click();
         QList<SendMailForm*> forms = m_window->findChildren<SendMailForm*>();
         QCOMPARE(forms.size(), 1);
-        QCOMPARE(child<QLineEdit>(forms.first(), "toLineEdit")->text(),
+        QCOMPARE(child<QLineEdit>(forms.first(), "lineEditTo")->text(),
             QStringLiteral("Ann <ann@example.org>, Bob  <bob@example.org>, plain@example.org"));
-        QCOMPARE(child<QComboBox>(forms.first(), "fromComboBox")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(forms.first(), "comboBoxFrom")->currentIndex(), -1);
         Q_UNUSED(bob);
         Q_UNUSED(plain);
 
@@ -732,7 +732,7 @@ private slots:
         button("writeBtn")->click();
         forms = m_window->findChildren<SendMailForm*>();
         QCOMPARE(forms.size(), 2);
-        QCOMPARE(child<QLineEdit>(forms.last(), "toLineEdit")->text(), QStringLiteral("Ann <ann@example.org>"));
+        QCOMPARE(child<QLineEdit>(forms.last(), "lineEditTo")->text(), QStringLiteral("Ann <ann@example.org>"));
     }
 
     // Moves by menu and by drops: never into the collected book, the current book or a group.

@@ -1,10 +1,10 @@
 #include "engine/manager.h"
 #include "facadetestsupport.h"
 #include "ui/compose/sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QtTest>
 
 // The compose window as the address book opens it.
@@ -58,12 +58,13 @@ private slots:
         auto* form = new SendMailForm(&owner);
         QVERIFY(form->isWindow());
         form->fillProfiles(which == 0 ? 0 : which == 1 ? m_active : m_withSignature);
-        auto* senders = form->findChild<QComboBox*>(QStringLiteral("fromComboBox"));
+        auto* senders = form->findChild<QComboBox*>(QStringLiteral("comboBoxFrom"));
         QCOMPARE(senders->count(), 2);
         QCOMPARE(senders->findText(QStringLiteral("off@example.org")), -1);
         QCOMPARE(senders->itemData(senders->findText(QStringLiteral("one@example.org"))).toInt(), m_active);
         QCOMPARE(senders->currentText(), from);
-        QCOMPARE(form->findChild<QTextEdit*>(QStringLiteral("textEdit"))->toPlainText().trimmed(), signature);
+        const QString text = form->findChild<WysiwygEditor*>()->toPlainText();
+        QCOMPARE(text.contains(QStringLiteral("Regards, Ann")), !signature.isEmpty());
     }
 
     void addressesFromBook()
@@ -74,9 +75,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->activateWindow();
         form->setAddressesFromBook(QStringLiteral("Ann <ann@example.org>, bob@example.org"));
-        QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("toLineEdit"))->text(),
+        QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->text(),
             QStringLiteral("Ann <ann@example.org>, bob@example.org"));
-        QTRY_VERIFY(form->findChild<QLineEdit*>(QStringLiteral("subjectLineEdit"))->hasFocus());
+        QTRY_VERIFY(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->hasFocus());
     }
 };
 

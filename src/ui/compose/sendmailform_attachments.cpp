@@ -1,0 +1,146 @@
+// The compose window's attachments pane: the files chosen, dropped or carried over from a
+// stored message, opened, added and removed from the pane.
+#include "ui/compose/sendmailform.h"
+
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/compose/ui_sendmailform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QUrl>
+
+static Log::Logger l("SendMailForm");
+
+namespace {
+
+const char kResourcePrefixOfImages[] = ":/res/images/";
+const char kResourceIconAttachment[] = "attachment.png";
+
+enum AttachmentsMenuEntry : int { OpenEntry = 1, AddEntry = 2, DeleteEntry = 3 };
+
+} // namespace
+
+void SendMailForm::initAttachmentsTree()
+{
+    m_attachmentsModel = new QStandardItemModel(this);
+    m_ui->treeViewAttachments->setModel(m_attachmentsModel);
+    m_attachmentsModel->setHorizontalHeaderLabels({ tr("Attachments") });
+    m_ui->treeViewAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui->treeViewAttachments->hide();
+}
+
+QString SendMailForm::getFileNameFromPath(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+void SendMailForm::addAttachmentsToTree()
+{
+    const QStringList paths =
+        DialogSeam::getOpenFileNames(this, tr("Seletect Files"), QString(), tr("All Files (*.*)"));
+    for (const QString& path : paths) {
+        addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
+    }
+}
+
+void SendMailForm::addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId)
+{
+    auto* item = new QStandardItem(
+        QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(kResourceIconAttachment)), name);
+    if (isStored) {
+        item->setData(attachmentId, AttachmentIdRole);
+    }
+    item->setData(path, AttachmentPathRole);
+    item->setData(isStored, AttachmentStoredRole);
+    m_attachmentsModel->appendRow(item);
+    setWindowModified(true);
+    m_ui->saveToDraftButton->setEnabled(true);
+    showHideAttachmentsTree();
+}
+
+QMenu* SendMailForm::createAttachmentsMenu(const QModelIndex& index)
+{
+    auto* menu = new QMenu(this);
+    if (index.isValid()) {
+        QAction* open = menu->addAction(tr("Open"));
+        open->setData(OpenEntry);
+        QFont bold = open->font();
+        bold.setBold(true);
+        open->setFont(bold);
+    }
+    menu->addAction(tr("Add Attachment"))->setData(AddEntry);
+    if (index.isValid()) {
+        menu->addAction(tr("Delete Attachment"))->setData(DeleteEntry);
+    }
+    return menu;
+}
+
+void SendMailForm::processAttachmentsMenuAction(QAction* action, const QModelIndex& index)
+{
+    if (!action) {
+        return;
+    }
+    switch (action->data().toInt()) {
+    case OpenEntry:
+        openAttachmentWithDefaultProgram(index);
+        break;
+    case AddEntry:
+        addAttachmentsToTree();
+        break;
+    case DeleteEntry:
+        deleteAttachmentFromTree(index);
+        break;
+    default:
+        break;
+    }
+}
+
+void SendMailForm::contextMenuOfAttachmentsTree(const QPoint& pos)
+{
+    // A persistent index: the menu's loop may change the rows before the choice is acted on.
+    const QPersistentModelIndex index = m_ui->treeViewAttachments->indexAt(pos);
+    QPointer<QMenu> menu = createAttachmentsMenu(index);
+    QAction* chosen = menu->exec(m_ui->treeViewAttachments->mapToGlobal(pos));
+    if (!menu) {
+        return;
+    }
+    processAttachmentsMenuAction(chosen, index);
+    delete menu;
+}
+
+void SendMailForm::openAttachmentWithDefaultProgram(const QModelIndex& index)
+{
+    QStandardItem* item = m_attachmentsModel->itemFromIndex(index);
+    if (!item) {
+        return;
+    }
+    if (item->data(AttachmentStoredRole).toBool()) {
+        if (!openAttachWithDefaultProgram(item)) {
+            DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                tr("An error occurred while file opening"), QMessageBox::Ok);
+        }
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(AttachmentPathRole).toString()));
+}
+
+void SendMailForm::deleteAttachmentFromTree(const QModelIndex& index)
+{
+    if (index.isValid()) {
+        m_attachmentsModel->removeRow(index.row());
+    }
+    showHideAttachmentsTree();
+}
+
+void SendMailForm::showHideAttachmentsTree()
+{
+    m_ui->treeViewAttachments->setVisible(m_attachmentsModel->rowCount() > 0);
+}

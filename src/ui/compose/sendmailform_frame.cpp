@@ -1,0 +1,206 @@
+// The compose window's frame: enabling Send and Save as draft, change tracking, the
+// importance buttons, geometry, closing, the send shortcut and dropped files.
+#include "ui/compose/sendmailform.h"
+
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/compose/ui_sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+static Log::Logger l("SendMailForm");
+
+const char kSettingsKeyComposeGeometry[] = "ComposeGeometry";
+
+namespace {
+
+const char kUriListFormat[] = "text/uri-list";
+
+// Only files on this machine can be attached: anything else could not be copied into the
+// store when the message is saved.
+QStringList attachableFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasFormat(QLatin1String(kUriListFormat))) {
+        return files;
+    }
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+            files << url.toLocalFile();
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+void SendMailForm::setFontSizeForButtons()
+{
+    setFontSizeForWidget(m_ui->sendButton, FontSize13);
+    setFontSizeForWidget(m_ui->saveToDraftButton, FontSize13);
+    setFontSizeForWidget(m_ui->addAttachmentButton, FontSize13);
+    setFontSizeForWidget(m_ui->signatureButton, FontSize13);
+}
+
+void SendMailForm::setToolTipsForHotkeys()
+{
+    m_ui->sendButton->setToolTip(tr("Send Message (Command+Enter)"));
+}
+
+void SendMailForm::activateButton()
+{
+    const bool haveRecipients = !m_ui->lineEditTo->text().isEmpty() || !m_ui->lineEditCc->text().isEmpty()
+        || !m_ui->lineEditBcc->text().isEmpty();
+    const bool haveContent = !m_ui->lineEditSubject->text().isEmpty() || !m_editor->toPlainText().isEmpty();
+    // A reopened message that another party had locked (being sent) stays read-only until edited.
+    const bool mayStore = m_newMessage || m_emailLocked;
+    m_ui->sendButton->setEnabled(mayStore && haveRecipients);
+    m_ui->saveToDraftButton->setEnabled(mayStore && haveContent);
+}
+
+void SendMailForm::onMessageChanged()
+{
+    setWindowModified(true);
+    m_ui->saveToDraftButton->setEnabled(true);
+
+    QLineEdit* changed = qobject_cast<QLineEdit*>(sender());
+    QList<QLineEdit*> lines{ m_ui->lineEditTo, m_ui->lineEditCc, m_ui->lineEditBcc };
+    if (!changed || !lines.contains(changed)) {
+        return;
+    }
+    // The changed line first, so its colours follow the typing even when another line is invalid.
+    lines.removeOne(changed);
+    lines.prepend(changed);
+    bool valid = true;
+    for (QLineEdit* line : qAsConst(lines)) {
+        if (!verifyEmails(line)) {
+            valid = false;
+            break;
+        }
+    }
+    m_ui->sendButton->setEnabled(valid);
+    if (m_ui->lineEditTo->text().isEmpty() && m_ui->lineEditCc->text().isEmpty()
+        && m_ui->lineEditBcc->text().isEmpty()) {
+        m_ui->sendButton->setEnabled(false);
+    }
+}
+
+void SendMailForm::slotImportanceHighClicked(bool checked)
+{
+    if (checked) {
+        m_ui->importanceLowButton->setChecked(false);
+    }
+}
+
+void SendMailForm::slotImportanceLowClicked(bool checked)
+{
+    if (checked) {
+        m_ui->importanceHighButton->setChecked(false);
+    }
+}
+
+void SendMailForm::setImportanceButtons(MessageImportance importance)
+{
+    m_ui->importanceHighButton->setChecked(importance == HighImportance);
+    m_ui->importanceLowButton->setChecked(importance == LowImportance);
+}
+
+MessageImportance SendMailForm::getImportanceFromButtons() const
+{
+    if (m_ui->importanceHighButton->isChecked()) {
+        return HighImportance;
+    }
+    return m_ui->importanceLowButton->isChecked() ? LowImportance : NormalImportance;
+}
+
+void SendMailForm::onWysiwygBacktabPressed()
+{
+    m_ui->lineEditSubject->setFocus(Qt::BacktabFocusReason);
+}
+
+void SendMailForm::restoreStateOfUi()
+{
+    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    if (settings.contains(QLatin1String(kSettingsKeyComposeGeometry))) {
+        restoreGeometry(settings.value(QLatin1String(kSettingsKeyComposeGeometry)).toByteArray());
+    }
+}
+
+void SendMailForm::saveStateOfUi()
+{
+    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kSettingsKeyComposeGeometry), saveGeometry());
+}
+
+void SendMailForm::keyReleaseEvent(QKeyEvent* event)
+{
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (command && enter && m_ui->sendButton->isEnabled()) {
+        onSendBtnClicked();
+    }
+}
+
+void SendMailForm::closeEvent(QCloseEvent* event)
+{
+    saveStateOfUi();
+    QWidget* owner = parentWidget();
+    if (isWindowModified()) {
+        const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
+            QCoreApplication::applicationName(),
+            tr("The message hasn't been sent. Do you want to save it as a draft?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            QString why;
+            // A failed save keeps the window and its text, so nothing the user wrote is lost.
+            if (!saveMail(Drafts, &why)) {
+                l.error(this) << "Closing: the message could not be saved as a draft:" << why;
+                DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                    tr("The message could not be saved as a draft, so the window stays open."),
+                    why.isEmpty() ? tr("Please, try later.") : why, QMessageBox::Ok, QMessageBox::Ok);
+                event->ignore();
+                return;
+            }
+        }
+    }
+    if (owner) {
+        owner->activateWindow();
+        owner->raise();
+    }
+    if (m_emailLocked) {
+        setEmailLockState(m_email.id(), false);
+    }
+    emit closeRequested();
+    event->accept();
+}
+
+void SendMailForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!attachableFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void SendMailForm::dropEvent(QDropEvent* event)
+{
+    const QStringList files = attachableFiles(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    for (const QString& path : files) {
+        addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
+    }
+    event->acceptProposedAction();
+}
