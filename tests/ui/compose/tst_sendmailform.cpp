@@ -1,13 +1,40 @@
+#include "database/attachment.h"
+#include "database/email.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
+#include "utils.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
-// The compose window as the address book opens it.
+// Records the URLs the window hands to the platform's opener instead of starting programs.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// The compose window's frame, attachments pane and signature menu over the real engine facade.
 class TestSendMailForm : public QObject
 {
     Q_OBJECT
@@ -16,6 +43,11 @@ private:
     Manager* m_manager = nullptr;
     int m_active = 0;
     int m_withSignature = 0;
+    QTemporaryDir m_files;
+    UrlCatcher m_opened;
+    // For cases whose state the window resets through its own setters.
+    QWidget m_owner;
+    SendMailForm* m_shared = nullptr;
 
     int addAccount(const QString& email, bool active, int signatureId)
     {
@@ -23,9 +55,77 @@ private:
         return m_manager->addProfile(&profile) ? profile.id() : 0;
     }
 
+    QString file(const QString& name)
+    {
+        const QString path = m_files.filePath(name);
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write("content of " + name.toUtf8()) > 0 ? path : QString();
+    }
+
+    template<typename T> static T* part(SendMailForm* form, const char* name)
+    {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+
+    static QToolButton* button(SendMailForm* form, const char* name) { return part<QToolButton>(form, name); }
+
+    static QStandardItemModel* attachments(SendMailForm* form)
+    {
+        return qobject_cast<QStandardItemModel*>(part<QTreeView>(form, "treeViewAttachments")->model());
+    }
+
+    static QStringList rowNames(SendMailForm* form)
+    {
+        QStringList names;
+        QStandardItemModel* model = attachments(form);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            names << model->item(row)->text();
+        }
+        return names;
+    }
+
+    static int signatureBlocks(SendMailForm* form)
+    {
+        return form->findChild<WysiwygEditor*>()->toHtml().count(QStringLiteral("brevant-signature"));
+    }
+
+    static QStringList menuTexts(QMenu* menu)
+    {
+        QStringList texts;
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions) {
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return texts;
+    }
+
+    // Every message box the window shows, answered with `answer`.
+    static QStringList* answerBoxes(QMessageBox::StandardButton answer)
+    {
+        static QStringList texts;
+        texts.clear();
+        DialogSeam::setMessageBoxResponder([answer](const DialogSeam::MessageBoxRequest& request) {
+            texts << request.text;
+            return answer;
+        });
+        return &texts;
+    }
+
+    static bool drop(SendMailForm* form, const QList<QUrl>& urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form, &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    }
+
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_files.isValid());
         m_manager = startedManager();
         QVERIFY(m_manager);
         Signature signature(QStringLiteral("mine"), QStringLiteral("<b>Regards, Ann</b>"));
@@ -34,9 +134,23 @@ private slots:
         m_withSignature = addAccount(QStringLiteral("two@example.org"), true, signature.id());
         QVERIFY(addAccount(QStringLiteral("off@example.org"), false, 0));
         QVERIFY(m_active && m_withSignature);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+        m_shared = new SendMailForm(&m_owner);
     }
 
-    void cleanupTestCase() { delete m_manager; }
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        delete m_shared;
+        delete m_manager;
+    }
+
+    void cleanup()
+    {
+        DialogSeam::setMessageBoxResponder({});
+        DialogSeam::setFileDialogResponder({});
+        m_opened.urls.clear();
+    }
 
     void fillProfiles_data()
     {
@@ -78,6 +192,351 @@ private slots:
         QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->text(),
             QStringLiteral("Ann <ann@example.org>, bob@example.org"));
         QTRY_VERIFY(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->hasFocus());
+        // Shift+Tab in the body goes back to the subject.
+        form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->setFocus();
+        QTRY_VERIFY(form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->hasFocus());
+        emit form->findChild<WysiwygEditor*>()->backtabPressed();
+        QTRY_VERIFY(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->hasFocus());
+    }
+
+    void enabling_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // "line:text" typed in order; an empty text clears the line
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<bool>("draft");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("nothing") << QStringList() << false << false << false;
+        QTest::newRow("one address") << QStringList{ "To:ann@example.org" } << true << true << true;
+        QTest::newRow("only Bcc") << QStringList{ "Bcc:ann@example.org" } << true << true << true;
+        QTest::newRow("subject only") << QStringList{ "Subject:Hello" } << false << true << true;
+        QTest::newRow("address cleared again") << QStringList{ "To:ann@example.org", "To:" } << false << true << true;
+        QTest::newRow("Cc cleared, To kept")
+            << QStringList{ "To:ann@example.org", "Cc:bob@example.org", "Cc:" } << true << true << true;
+    }
+
+    // Send follows the address lines, Save as draft any change; both start disabled.
+    void enabling()
+    {
+        QFETCH(QStringList, typed);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        for (const QString& step : qAsConst(typed)) {
+            const QString line = step.section(QLatin1Char(':'), 0, 0);
+            const QString text = step.section(QLatin1Char(':'), 1);
+            auto* edit = form->findChild<QLineEdit*>(QStringLiteral("lineEdit") + line);
+            QVERIFY(edit);
+            if (text.isEmpty()) {
+                edit->selectAll();
+                QTest::keyClick(edit, Qt::Key_Delete);
+            } else {
+                QTest::keyClicks(edit, text);
+            }
+        }
+        QTEST(button(form, "sendButton")->isEnabled(), "send");
+        QTEST(button(form, "saveToDraftButton")->isEnabled(), "draft");
+        QTEST(form->isWindowModified(), "modified");
+    }
+
+    void activateButton_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<bool>("draft");
+        QTest::newRow("empty") << QString() << QString() << false << false;
+        QTest::newRow("recipient only") << "ann@example.org" << QString() << true << false;
+        QTest::newRow("subject only") << QString() << "Hello" << false << true;
+        QTest::newRow("both") << "ann@example.org" << "Hello" << true << true;
+    }
+
+    // After filling, the buttons follow the fields alone; a subject set by code marks nothing.
+    void activateButton()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, subject);
+        SendMailForm* form = m_shared;
+        form->setToAddress(to);
+        form->setSubject(subject);
+        form->setWindowModified(false);
+        form->activateButton();
+        QTEST(button(form, "sendButton")->isEnabled(), "send");
+        QTEST(button(form, "saveToDraftButton")->isEnabled(), "draft");
+        QVERIFY(!form->isWindowModified());
+    }
+
+    void importance_data()
+    {
+        QTest::addColumn<QString>("clicks"); // H or L per click
+        QTest::addColumn<int>("importance");
+        QTest::newRow("none") << "" << int(NormalImportance);
+        QTest::newRow("high") << "H" << int(HighImportance);
+        QTest::newRow("high then low") << "HL" << int(LowImportance);
+        QTest::newRow("low then high") << "LH" << int(HighImportance);
+        QTest::newRow("low unchecked") << "HLL" << int(NormalImportance);
+        QTest::newRow("high unchecked keeps low") << "LHH" << int(NormalImportance);
+    }
+
+    // The two buttons never stand checked together; unchecking one leaves normal importance.
+    void importance()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(int, importance);
+        SendMailForm* form = m_shared;
+        form->setImportanceButtons(NormalImportance);
+        QToolButton* high = button(form, "importanceHighButton");
+        QToolButton* low = button(form, "importanceLowButton");
+        for (const QChar click : clicks) {
+            QTest::mouseClick(click == QLatin1Char('H') ? high : low, Qt::LeftButton);
+        }
+        QVERIFY(!(high->isChecked() && low->isChecked()));
+        QCOMPARE(int(form->getImportanceFromButtons()), importance);
+        // A stored message's importance shows the same way.
+        for (const MessageImportance shown : { HighImportance, LowImportance, NormalImportance }) {
+            form->setImportanceButtons(shown);
+            QCOMPARE(form->getImportanceFromButtons(), shown);
+        }
+    }
+
+    // Every compose window shares one saved geometry: the window closed last wins.
+    void geometryAfterTwoWindowsClose()
+    {
+        QStringList* asked = answerBoxes(QMessageBox::No);
+        QWidget owner;
+        auto* first = new SendMailForm(&owner);
+        auto* second = new SendMailForm(&owner);
+        first->setGeometry(40, 50, 1100, 760);
+        second->setGeometry(60, 70, 980, 700);
+        first->show();
+        second->show();
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QSignalSpy closed(second, &SendMailForm::closeRequested);
+        QVERIFY(first->close());
+        QVERIFY(second->close());
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(asked->isEmpty());
+        QSettings ini(getConfigIniFilePath(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("ComposeGeometry")).toByteArray(), second->saveGeometry());
+        auto* third = new SendMailForm(&owner);
+        QCOMPARE(third->size(), QSize(980, 700));
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("unchanged asks nothing") << false << int(QMessageBox::No) << 0 << true;
+        QTest::newRow("changed, No") << true << int(QMessageBox::No) << 1 << true;
+        QTest::newRow("changed, Yes, saving fails") << true << int(QMessageBox::Yes) << 2 << false;
+    }
+
+    // A modified window asks once; a draft that cannot be saved keeps the window open and says so.
+    void closing()
+    {
+        QFETCH(bool, modified);
+        QFETCH(int, answer);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->fillProfiles(m_active);
+        if (modified) {
+            QTest::keyClicks(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
+            // The file goes away before the message is stored, so it cannot be copied.
+            const QString gone = file(QStringLiteral("gone.txt"));
+            form->addAttachmentToTree(QStringLiteral("gone.txt"), gone, false, 0);
+            QVERIFY(QFile::remove(gone));
+        }
+        QStringList* asked = answerBoxes(QMessageBox::StandardButton(answer));
+        QSignalSpy closed(form, &SendMailForm::closeRequested);
+        form->close();
+        QTEST(asked->size(), "questions");
+        QFETCH(bool, closes);
+        QCOMPARE(form->isVisible(), !closes);
+        QCOMPARE(closed.count(), closes ? 1 : 0);
+        if (!closes) {
+            QVERIFY(form->isWindowModified());
+            QCOMPARE(part<QLineEdit>(form, "lineEditTo")->text(), QStringLiteral("ann@example.org"));
+        }
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("dropped"); // file names in the test folder, or URLs with a scheme
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("three files")
+            << QStringList{ "a.txt", "b.pdf", "c.png" } << QStringList{ "a.txt", "b.pdf", "c.png" } << true;
+        QTest::newRow("web address refused")
+            << QStringList{ "a.txt", "http://127.0.0.1/x.txt" } << QStringList{ "a.txt" } << true;
+        QTest::newRow("only web addresses")
+            << QStringList{ "http://127.0.0.1/x.txt", "ftp://127.0.0.1/y" } << QStringList() << false;
+        QTest::newRow("folder refused") << QStringList{ "folder" } << QStringList() << false;
+    }
+
+    // Dropped local files become new rows; what could not be copied into the store is refused.
+    void drops()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, accepted);
+        QVERIFY(QDir(m_files.path()).mkpath(QStringLiteral("folder")));
+        QList<QUrl> urls;
+        for (const QString& name : qAsConst(dropped)) {
+            if (name.contains(QLatin1Char(':'))) {
+                urls << QUrl(name);
+            } else {
+                urls << QUrl::fromLocalFile(name == QLatin1String("folder") ? m_files.filePath(name) : file(name));
+            }
+        }
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->show();
+        QCOMPARE(drop(form, urls), accepted);
+        QCOMPARE(rowNames(form), rows);
+        QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), !rows.isEmpty());
+        QCOMPARE(form->isWindowModified(), !rows.isEmpty());
+        QStandardItemModel* model = attachments(form);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QCOMPARE(model->item(row)->data(AttachmentPathRole).toString(), m_files.filePath(rows.at(row)));
+            QCOMPARE(model->item(row)->data(AttachmentStoredRole).toBool(), false);
+            QVERIFY(!model->item(row)->data(AttachmentIdRole).isValid());
+        }
+    }
+
+    void addFiles_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::newRow("cancelled") << QStringList();
+        QTest::newRow("two files") << QStringList{ "b.txt", "a.txt" };
+        QTest::newRow("same file twice") << QStringList{ "a.txt", "a.txt" };
+    }
+
+    // The file dialog's names become rows in its order; nothing chosen changes nothing.
+    void addFiles()
+    {
+        QFETCH(QStringList, chosen);
+        QStringList paths;
+        for (const QString& name : qAsConst(chosen)) {
+            paths << file(name);
+        }
+        QString caption;
+        DialogSeam::setFileDialogResponder([&](const DialogSeam::FileDialogRequest& request) {
+            caption = request.caption;
+            return paths.join(QLatin1Char('\n'));
+        });
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->show();
+        QTest::mouseClick(button(form, "addAttachmentButton"), Qt::LeftButton);
+        QCOMPARE(caption, QStringLiteral("Seletect Files"));
+        QCOMPARE(rowNames(form), chosen);
+        QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), !chosen.isEmpty());
+        QCOMPARE(form->isWindowModified(), !chosen.isEmpty());
+        QCOMPARE(button(form, "saveToDraftButton")->isEnabled(), !chosen.isEmpty());
+    }
+
+    // The menu offers Open and Delete only on a row; deleting the last row hides the pane and
+    // marks nothing; opening hands a new file to the platform and decrypts a stored one first.
+    void attachmentRows()
+    {
+        const QString local = file(QStringLiteral("local.txt"));
+        bool ok = false;
+        const QString stored = m_manager->copyFiles(local, &ok);
+        QVERIFY(ok);
+        Email email;
+        email.setProfileId(m_active);
+        email.setType(Drafts);
+        QVERIFY(m_manager->addEmail(&email));
+        Attachment attachment(email.id(), QString(stored).remove(filesDirPath()), QStringLiteral("kept.txt"),
+            Attachment::Regular, true);
+        QVERIFY(m_manager->addAttachment(&attachment));
+
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->show();
+        form->addAttachmentToTree(QStringLiteral("local.txt"), local, false, 0);
+        form->addAttachmentToTree(QStringLiteral("kept.txt"), stored, true, attachment.id());
+        form->addAttachmentToTree(QStringLiteral("missing.txt"), stored, true, attachment.id() + 100);
+        form->setWindowModified(false);
+        QStandardItemModel* model = attachments(form);
+        QCOMPARE(model->item(1)->data(AttachmentIdRole).toInt(), attachment.id());
+
+        QMenu* onNothing = form->createAttachmentsMenu(QModelIndex());
+        QCOMPARE(menuTexts(onNothing), QStringList{ "Add Attachment" });
+        QMenu* onRow = form->createAttachmentsMenu(model->index(0, 0));
+        QCOMPARE(menuTexts(onRow), (QStringList{ "Open", "Add Attachment", "Delete Attachment" }));
+        QVERIFY(onRow->actions().first()->font().bold());
+
+        QStringList* warned = answerBoxes(QMessageBox::Ok);
+        form->processAttachmentsMenuAction(onRow->actions().first(), model->index(0, 0));
+        QCOMPARE(m_opened.urls, QList<QUrl>{ QUrl::fromLocalFile(local) });
+        emit part<QTreeView>(form, "treeViewAttachments")->doubleClicked(model->index(1, 0));
+        QCOMPARE(m_opened.urls.size(), 2);
+        QCOMPARE(QFileInfo(m_opened.urls.last().toLocalFile()).fileName(), QStringLiteral("kept.txt"));
+        QFile plain(m_opened.urls.last().toLocalFile());
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("content of local.txt"));
+        QVERIFY(warned->isEmpty());
+        form->openAttachmentWithDefaultProgram(model->index(2, 0));
+        QCOMPARE(*warned, QStringList{ "An error occurred while file opening" });
+        QCOMPARE(m_opened.urls.size(), 2);
+
+        for (int left = 2; left >= 0; --left) {
+            form->processAttachmentsMenuAction(onRow->actions().last(), model->index(0, 0));
+            QCOMPARE(model->rowCount(), left);
+            QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), left > 0);
+        }
+        QVERIFY(!form->isWindowModified());
+    }
+
+    // The menu lists the stored signatures by their current names; a chosen one replaces the
+    // body's block; a sender change brings that account's signature or takes the block out.
+    void signatureMenu()
+    {
+        bool ok = false;
+        for (const Signature& old : m_manager->signaturesList(&ok)) {
+            QVERIFY(m_manager->removeSignature(old.id()));
+        }
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        QMenu* menu = form->signaturesMenu();
+        QCOMPARE(button(form, "signatureButton")->menu(), menu);
+        emit menu->aboutToShow();
+        QCOMPARE(menuTexts(menu), (QStringList{ "-", "Signatures..." }));
+
+        Signature first(QStringLiteral("Work"), QStringLiteral("<i>First Sig</i>"));
+        Signature second(QStringLiteral("Home"), QStringLiteral("<i>Second Sig</i>"));
+        QVERIFY(m_manager->addSignature(&first) && m_manager->addSignature(&second));
+        emit menu->aboutToShow();
+        QCOMPARE(menuTexts(menu), (QStringList{ "Work", "Home", "-", "Signatures..." }));
+        QCOMPARE(menu->actions().at(1)->data().toInt(), second.id());
+        QCOMPARE(menu->actions().last()->data().toInt(), 0);
+        first.setName(QStringLiteral("Office"));
+        QVERIFY(m_manager->editSignature(first));
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Office"));
+
+        WysiwygEditor* editor = form->findChild<WysiwygEditor*>();
+        emit menu->triggered(menu->actions().at(0));
+        emit menu->triggered(menu->actions().at(1));
+        QCOMPARE(signatureBlocks(form), 1);
+        QVERIFY(editor->toPlainText().contains(QStringLiteral("Second Sig")));
+        QVERIFY(!editor->toPlainText().contains(QStringLiteral("First Sig")));
+        QCOMPARE(form->signatureHtml(first.id()), QStringLiteral("<br><div class=sig>--<br><i>First Sig</i></div><br>"));
+        QCOMPARE(form->signatureHtml(second.id() + 100), QString());
+
+        Profile withSignature = m_manager->profile(m_withSignature, &ok);
+        withSignature.setSignatureIdNewMessages(first.id());
+        QVERIFY(m_manager->editProfile(withSignature));
+        auto* senders = part<QComboBox>(form, "comboBoxFrom");
+        form->fillProfiles(0);
+        senders->setCurrentIndex(senders->findData(m_withSignature));
+        QVERIFY(editor->toPlainText().contains(QStringLiteral("First Sig")));
+        QCOMPARE(signatureBlocks(form), 1);
+        senders->setCurrentIndex(senders->findData(m_active));
+        QCOMPARE(signatureBlocks(form), 0);
     }
 };
 
