@@ -60,9 +60,6 @@ public:
     // Column layouts, one per book.
     void loadTableSettings(int bookId);
     void synchronizeBookInfo(int bookId);
-    static ColumnInfo columnInfoByUid(const QString& uid, const QList<ColumnInfo>& list);
-    void setColumnVisible(const QString& uid, bool visible, FolderInfo& info);
-    void setColumnWidth(const QString& uid, int width, FolderInfo& info);
     static FolderInfo defaultBookInfo();
     static int queryColumnFromLogicalColumn(int column);
     void restoreStateOfUi();

@@ -4,6 +4,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/contactfields.h"
+#include "ui/common/blockedheader.h"
 #include "ui/common/common.h"
 #include "ui/common/eventfilter.h"
 #include "ui/common/lineedit.h"
@@ -19,7 +20,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include <functional>
 
 static Log::Logger l("AddressBookWindow");
 
@@ -27,8 +27,6 @@ const char AddressBookWindow::kContactsTableColumnsKey[] = "ContactsTableColumns
 
 namespace {
 const int kDefaultColumnWidth = 150;
-// Widths read back from the file are kept within what a screen can show.
-const int kMaxColumnWidth = 10000;
 
 QString uidOf(int column)
 {
@@ -39,37 +37,6 @@ bool isTableColumn(int column)
 {
     return column >= 0 && column < ContactFieldCount;
 }
-
-// Changes the layout's record of one column in place; a uid without a record changes nothing.
-void changeColumn(const QString& uid, FolderInfo& info, const std::function<void(ColumnInfo&)>& change)
-{
-    QList<ColumnInfo> columns = info.columnInfoList();
-    for (ColumnInfo& column : columns) {
-        if (column.uid() == uid) {
-            change(column);
-            info.setColumnInfoList(columns);
-            return;
-        }
-    }
-}
-
-// Applies a layout change to the header without the header reporting it back.
-class BlockedHeader
-{
-public:
-    explicit BlockedHeader(QHeaderView* header)
-        : m_header(header)
-        , m_wasBlocked(header->blockSignals(true))
-    { }
-    ~BlockedHeader() { m_header->blockSignals(m_wasBlocked); }
-    BlockedHeader(const BlockedHeader&) = delete;
-    BlockedHeader& operator=(const BlockedHeader&) = delete;
-    QHeaderView* operator->() const { return m_header; }
-
-private:
-    QHeaderView* m_header;
-    bool m_wasBlocked;
-};
 } // namespace
 
 void AddressBookWindow::initContactsTableModel()
@@ -149,16 +116,6 @@ int AddressBookWindow::queryColumnFromLogicalColumn(int column)
     return isTableColumn(column) ? column + 2 : -1;
 }
 
-ColumnInfo AddressBookWindow::columnInfoByUid(const QString& uid, const QList<ColumnInfo>& list)
-{
-    for (const ColumnInfo& column : list) {
-        if (column.uid() == uid) {
-            return column;
-        }
-    }
-    return ColumnInfo();
-}
-
 FolderInfo& AddressBookWindow::bookInfo(int bookId)
 {
     if (!m_bookInfos.contains(bookId)) {
@@ -174,16 +131,6 @@ int AddressBookWindow::layoutBookId()
     return bookId;
 }
 
-void AddressBookWindow::setColumnVisible(const QString& uid, bool visible, FolderInfo& info)
-{
-    changeColumn(uid, info, [visible](ColumnInfo& column) { column.setVisible(visible); });
-}
-
-void AddressBookWindow::setColumnWidth(const QString& uid, int width, FolderInfo& info)
-{
-    changeColumn(uid, info, [width](ColumnInfo& column) { column.setWidth(width); });
-}
-
 void AddressBookWindow::loadTableSettings(int bookId)
 {
     const FolderInfo info = bookInfo(bookId);
@@ -195,7 +142,7 @@ void AddressBookWindow::loadTableSettings(int bookId)
             continue;
         }
         m_contactsTableView->setColumnHidden(column, !record.isVisible());
-        const int width = record.width() < 1 ? kDefaultColumnWidth : qMin(record.width(), kMaxColumnWidth);
+        const int width = boundedColumnWidth(record.width(), kDefaultColumnWidth);
         BlockedHeader(header)->resizeSection(column, width);
     }
     for (int column = 0; column < ContactFieldCount; ++column) {
@@ -263,7 +210,7 @@ void AddressBookWindow::onContactsTableSectionResized(int section, int, int newS
     if (newSize == 0 || bookId == 0 || !isTableColumn(section)) {
         return;
     }
-    setColumnWidth(uidOf(section), newSize, bookInfo(bookId));
+    ::setColumnWidth(uidOf(section), newSize, bookInfo(bookId));
 }
 
 void AddressBookWindow::onContactsTableSectionMoved(int, int, int)
@@ -298,7 +245,7 @@ void AddressBookWindow::onContactsHeaderMenuTriggered(QAction* action)
     }
     const bool visible = m_contactsTableView->isColumnHidden(column);
     m_contactsTableView->setColumnHidden(column, !visible);
-    setColumnVisible(uidOf(column), visible, bookInfo(bookId));
+    ::setColumnVisible(uidOf(column), visible, bookInfo(bookId));
 }
 
 void AddressBookWindow::contextMenuOfContactsTableHeader(const QPoint& pos)

@@ -4,11 +4,63 @@
 #include <QDataStream>
 
 namespace {
+const int kMaxColumnWidth = 10000;
+
 bool canRead(const QDataStream& stream)
 {
     return stream.status() == QDataStream::Ok && !stream.atEnd();
 }
+
+template <typename Change>
+void changeColumn(const QString& uid, FolderInfo& info, Change change)
+{
+    QList<ColumnInfo> columns = info.columnInfoList();
+    for (ColumnInfo& column : columns) {
+        if (column.uid() == uid) {
+            change(column);
+            info.setColumnInfoList(columns);
+            return;
+        }
+    }
+}
 } // namespace
+
+ColumnInfo columnInfoByUid(const QString& uid, const QList<ColumnInfo>& columns)
+{
+    for (const ColumnInfo& column : columns) {
+        if (column.uid() == uid) {
+            return column;
+        }
+    }
+    return ColumnInfo();
+}
+
+void setColumnVisible(const QString& uid, bool visible, FolderInfo& info)
+{
+    changeColumn(uid, info, [visible](ColumnInfo& column) { column.setVisible(visible); });
+}
+
+void setColumnWidth(const QString& uid, int width, FolderInfo& info)
+{
+    changeColumn(uid, info, [width](ColumnInfo& column) { column.setWidth(width); });
+}
+
+void setColumnPosition(const QHash<QString, int>& positions, FolderInfo& info)
+{
+    QList<ColumnInfo> columns = info.columnInfoList();
+    for (ColumnInfo& column : columns) {
+        const auto found = positions.constFind(column.uid());
+        if (found != positions.constEnd()) {
+            column.setPos(found.value());
+        }
+    }
+    info.setColumnInfoList(columns);
+}
+
+int boundedColumnWidth(int width, int defaultWidth)
+{
+    return width < 1 ? defaultWidth : qMin(width, kMaxColumnWidth);
+}
 
 FolderInfo::FolderInfo()
     : FolderInfo(-1, Qt::AscendingOrder, QList<ColumnInfo>())

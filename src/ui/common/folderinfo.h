@@ -35,6 +35,16 @@ private:
 using FolderInfoTable = QHash<QString, FolderInfo>;
 using AccountsFolderInfoTable = QHash<int, FolderInfoTable>;
 
+// Changing a layout by column uid. A uid without a record finds an invalid record and
+// changes nothing; a change is made on a copy of the list that is stored back whole.
+ColumnInfo columnInfoByUid(const QString& uid, const QList<ColumnInfo>& columns);
+void setColumnVisible(const QString& uid, bool visible, FolderInfo& info);
+void setColumnWidth(const QString& uid, int width, FolderInfo& info);
+// Sets the position of every listed uid.
+void setColumnPosition(const QHash<QString, int>& positions, FolderInfo& info);
+// A stored width as a header can apply it: the default for none, at most what a screen shows.
+int boundedColumnWidth(int width, int defaultWidth);
+
 // The stream never trusts its counts: every reader stops as soon as the data has
 // run out, so a damaged value costs no more than its own length.
 QDataStream& operator<<(QDataStream& stream, const FolderInfo& info);

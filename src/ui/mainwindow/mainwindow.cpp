@@ -184,6 +184,7 @@ void MainWindow::connections()
     connect(m_ui->searchEdit, &LineEdit::clearClicked, this, &MainWindow::onSearchClearBtnClicked);
     connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &MainWindow::onSearchBtnClicked);
     qzconnect(m_ui->actionExit, SIGNAL(triggered()), qApp, SLOT(quit()));
+    connectColumns();
 
     Manager* manager = Manager::instance();
     qzconnect(manager, SIGNAL(updateProfile(int,Manager::HbState)), this,

@@ -15,6 +15,7 @@ class AccountStartPage;
 class MessageItem;
 class MessageItemDelegate;
 class MessagesListModel;
+class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -106,8 +107,24 @@ public:
     QModelIndex indexOfMessageAtPoint(const QPoint& point) const;
     QPoint mapToGlobalByViewMode(const QPoint& point) const;
     bool isReadFromMessageIndex(const QModelIndex& index) const;
+    bool isDeletedFromMessageIndex(const QModelIndex& index) const;
+    bool isSpamFromMessageIndex(const QModelIndex& index) const;
+    bool isFavoriteFromMessageIndex(const QModelIndex& index) const;
     void setReadStatusForRow(int row, bool read);
     bool updateMailboxFor(const Profile& profile);
+
+    // ---- Column layouts and sorting
+    void loadTableSettings(int accountId, int folderId, int folderType);
+    int queryColumnFromLogicalColumn() const;
+    QMenu* createMessagesTableHeaderMenu();
+    void onMessagesTableHeaderMenuTriggered(QAction* action);
+    void addSortMenuAction(const QString& text, int column, int order);
+    QString getSortOrderTextForMenu(Qt::SortOrder order) const;
+    void setSortButtonStatus();
+    AccountsFolderInfoTable tableSettings() const;
+    void setTableSettings(const AccountsFolderInfoTable& settings);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
 signals:
     void windowShown();
@@ -135,6 +152,15 @@ public slots:
     void slotMessageSelectionChanged();
     void selectMessageRow(int row);
     void setMessageStatusRead(const QModelIndex& index, bool isRead);
+
+    // ---- Column layouts and sorting
+    void contextMenuOfMessagesTableHeader(const QPoint& pos);
+    void onMessageTableSectionResized(int logicalIndex, int oldSize, int newSize);
+    void onMessageTableSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
+    void readSortColumnAndOrder(int column, Qt::SortOrder order);
+    void onSortListButtonClicked();
+    void createMenuForSortListButton();
+    void onSortMenuActionTriggered();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -198,10 +224,13 @@ private:
     void setItemRolesForMessageList(MessageItem* item, const Email& email);
     int fileAttachmentsCount(int emailId);
 
-    // Column layouts as far as the page queries need them: the folder's sort.
-    void loadTableSettings(int accountId, int folderId, int folderType);
+    // Column layouts and sorting.
     void checkForCustomFolderSettings(int accountId);
-    int queryColumnFromLogicalColumn() const;
+    void applyTableLayout(const FolderInfo& info);
+    QString columnUid(int column) const;
+    FolderInfo* currentStoredLayout(bool sortChange);
+    void connectColumns();
+
     bool confirmQuit();
     void deleteAttachmentsFromTempDir();
     void deleteImagesFromTempDir();
@@ -218,6 +247,7 @@ private:
     AccountsFolderInfoTable m_tableSettings;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    bool m_applyingTableLayout = false;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_busyIndicator = nullptr;
     QPointer<QProgressDialog> m_progressDialog;

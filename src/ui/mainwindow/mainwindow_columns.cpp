@@ -1,6 +1,13 @@
-// Column layouts of the message views as far as a page query needs them: each folder's
-// stored sort and the data store's column for it.
+// Column layouts of the message table: one per account and kind of folder, applied when a
+// folder is shown, changed by the header (visibility, widths, order, sort), and the data
+// store's column for the sort.
+#include "ui/common/blockedheader.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QStandardItemModel>
 
 namespace {
 const int kColumnCount = 11;
@@ -27,6 +34,28 @@ const int kStoreColumnSendingDate = 7;
 const char* const kFolderKeys[] = { "inbox", "outbox", "draft", "sent", "spam", "deleted", "favorite", "important" };
 const bool kFolderIncoming[] = { true, false, false, false, true, true, true, false };
 const char kCustomFolderKey[] = "custom";
+
+// The icon columns keep the width the view gives them; their header menu entries are named.
+bool isIconColumn(const QString& uid)
+{
+    return uid == QLatin1String(uids[0]) || uid == QLatin1String(uids[1]) || uid == QLatin1String(uids[2]);
+}
+
+const char* const kIconColumnLabels[] = { QT_TRANSLATE_NOOP("MainWindow", "Favorite"),
+    QT_TRANSLATE_NOOP("MainWindow", "Importance"), QT_TRANSLATE_NOOP("MainWindow", "Attachment") };
+const char kSubjectUid[] = "subject";
+
+// The layout key of a folder whose stored layout a change goes to.
+QString folderKey(int folderType, int folderId)
+{
+    if (folderType != MainWindow::StandartFolderType) {
+        return QLatin1String(kCustomFolderKey);
+    }
+    if (folderId < MainWindow::StandartFolderInbox || folderId > MainWindow::StandartFolderImportant) {
+        return QString();
+    }
+    return QLatin1String(kFolderKeys[folderId - 1]);
+}
 } // namespace
 
 QStringList messageColumnUids()
@@ -99,8 +128,168 @@ void MainWindow::loadTableSettings(int accountId, int folderId, int folderType)
         m_tableSettings.insert(accountId, defaultColumnInfoList());
         info = folderInfoByFolderId(folderType, folderId, m_tableSettings.value(accountId));
     }
+    applyTableLayout(info);
     m_sortColumn = info.sortColumn();
     m_sortOrder = info.sortOrder();
+    setSortButtonStatus();
+    BlockedHeader(m_ui->messagesTableView->horizontalHeader())->setSortIndicator(m_sortColumn, m_sortOrder);
+}
+
+// Widths and places are applied unheard. Showing a column is heard (the view follows it), but the
+// handlers leave the stored layouts alone meanwhile, or the column's width in the folder shown
+// before would be stored as this folder's.
+void MainWindow::applyTableLayout(const FolderInfo& info)
+{
+    QScopedValueRollback<bool> applying(m_applyingTableLayout, true);
+    QTableView* view = m_ui->messagesTableView;
+    QHeaderView* header = view->horizontalHeader();
+    const QList<ColumnInfo> columns = info.columnInfoList();
+    for (int column = 0; column < m_messagesTableModel->columnCount(); ++column) {
+        const QString uid = columnUid(column);
+        const ColumnInfo record = columnInfoByUid(uid, columns);
+        if (!record.isValid()) {
+            continue;
+        }
+        view->setColumnHidden(column, !record.isVisible());
+        if (!isIconColumn(uid)) {
+            BlockedHeader(header)->resizeSection(column, boundedColumnWidth(record.width(), kDefaultWidth));
+        }
+    }
+    for (int column = 0; column < m_messagesTableModel->columnCount(); ++column) {
+        const ColumnInfo record = columnInfoByUid(columnUid(column), columns);
+        if (record.isValid() && header->visualIndex(column) != record.pos()) {
+            BlockedHeader(header)->moveSection(header->visualIndex(column), record.pos());
+        }
+    }
+}
+
+QString MainWindow::columnUid(int column) const
+{
+    return m_messagesTableModel->headerData(column, Qt::Horizontal, Qt::UserRole).toString();
+}
+
+// The stored layout the current folder's changes go to. Favorite and Important keep theirs
+// but for the sort; a folder without a stored layout changes nothing.
+FolderInfo* MainWindow::currentStoredLayout(bool sortChange)
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (m_applyingTableLayout || !currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+        return nullptr;
+    }
+    if (!sortChange && folderType == StandartFolderType
+        && (folderId == StandartFolderFavorite || folderId == StandartFolderImportant)) {
+        return nullptr;
+    }
+    const QString key = folderKey(folderType, folderId);
+    FolderInfoTable& table = m_tableSettings[profileId];
+    if (key.isEmpty() || !table.contains(key)) {
+        return nullptr;
+    }
+    return &table[key];
+}
+
+QMenu* MainWindow::createMessagesTableHeaderMenu()
+{
+    auto* menu = new QMenu(this);
+    const QHeaderView* header = m_ui->messagesTableView->horizontalHeader();
+    for (int column = 0; column < m_messagesTableModel->columnCount(); ++column) {
+        const QString uid = columnUid(column);
+        if (uid == QLatin1String(kSubjectUid)) {
+            continue;
+        }
+        const QString label = column < 3 && isIconColumn(uid)
+            ? tr(kIconColumnLabels[column])
+            : m_messagesTableModel->headerData(column, Qt::Horizontal).toString();
+        QAction* action = menu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        action->setData(column);
+    }
+    return menu;
+}
+
+void MainWindow::onMessagesTableHeaderMenuTriggered(QAction* action)
+{
+    if (!action) {
+        return;
+    }
+    const int column = action->data().toInt();
+    QHeaderView* header = m_ui->messagesTableView->horizontalHeader();
+    if (column < 0 || column >= m_messagesTableModel->columnCount()) {
+        return;
+    }
+    const bool visible = header->isSectionHidden(column);
+    header->setSectionHidden(column, !visible);
+    if (FolderInfo* info = currentStoredLayout(false)) {
+        setColumnVisible(columnUid(column), visible, *info);
+    }
+}
+
+void MainWindow::contextMenuOfMessagesTableHeader(const QPoint& pos)
+{
+    QMenu* menu = createMessagesTableHeaderMenu();
+    QAction* chosen = menu->exec(m_ui->messagesTableView->horizontalHeader()->mapToGlobal(pos));
+    onMessagesTableHeaderMenuTriggered(chosen);
+    menu->deleteLater();
+}
+
+// Hiding a column reports a width of 0, which is not kept.
+void MainWindow::onMessageTableSectionResized(int logicalIndex, int /*oldSize*/, int newSize)
+{
+    if (newSize == 0) {
+        return;
+    }
+    if (FolderInfo* info = currentStoredLayout(false)) {
+        setColumnWidth(columnUid(logicalIndex), newSize, *info);
+    }
+}
+
+// The header has moved the section already: the columns between the old place and the far
+// end of the move's direction have new places, as has the moved one.
+void MainWindow::onMessageTableSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex)
+{
+    FolderInfo* info = currentStoredLayout(false);
+    if (!info) {
+        return;
+    }
+    const bool toRight = newVisualIndex > oldVisualIndex;
+    const QHeaderView* header = m_ui->messagesTableView->horizontalHeader();
+    QHash<QString, int> positions;
+    for (int column = 0; column < header->count(); ++column) {
+        if (column == logicalIndex) {
+            continue;
+        }
+        const int visual = header->visualIndex(column);
+        if ((toRight && visual >= oldVisualIndex) || (!toRight && visual <= oldVisualIndex)) {
+            positions.insert(columnUid(column), visual);
+        }
+    }
+    positions.insert(columnUid(logicalIndex), newVisualIndex);
+    setColumnPosition(positions, *info);
+}
+
+void MainWindow::connectColumns()
+{
+    QHeaderView* header = m_ui->messagesTableView->horizontalHeader();
+    connect(header, &QWidget::customContextMenuRequested, this, &MainWindow::contextMenuOfMessagesTableHeader);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &MainWindow::readSortColumnAndOrder);
+    connect(header, &QHeaderView::sectionResized, this, &MainWindow::onMessageTableSectionResized);
+    connect(header, &QHeaderView::sectionMoved, this, &MainWindow::onMessageTableSectionMoved);
+    connect(m_ui->sortListButton, &QToolButton::clicked, this, &MainWindow::onSortListButtonClicked);
+    connect(m_sortListMenu, &QMenu::aboutToShow, this, &MainWindow::createMenuForSortListButton);
+}
+
+AccountsFolderInfoTable MainWindow::tableSettings() const
+{
+    return m_tableSettings;
+}
+
+void MainWindow::setTableSettings(const AccountsFolderInfoTable& settings)
+{
+    m_tableSettings = settings;
 }
 
 int MainWindow::queryColumnFromLogicalColumn() const

@@ -5,13 +5,39 @@
 
 #include <QStandardItemModel>
 
+namespace {
+// The row's state: the table keeps it in the row's item data, the list in its items.
+bool rowFlag(const MessagesListModel* list, bool listMode, const QModelIndex& index, int role,
+    bool (MessageItem::*flag)() const)
+{
+    if (listMode) {
+        const MessageItem* item = list->itemFromIndex(index);
+        return item && (item->*flag)();
+    }
+    return index.data(role).toBool();
+}
+} // namespace
+
 bool MainWindow::isReadFromMessageIndex(const QModelIndex& index) const
 {
-    if (currentViewMode() == ListViewMode) {
-        const MessageItem* item = m_messagesListModel->itemFromIndex(index);
-        return item && item->isRead();
-    }
-    return index.data(ReadRole).toBool();
+    return rowFlag(m_messagesListModel, currentViewMode() == ListViewMode, index, ReadRole, &MessageItem::isRead);
+}
+
+bool MainWindow::isDeletedFromMessageIndex(const QModelIndex& index) const
+{
+    return rowFlag(
+        m_messagesListModel, currentViewMode() == ListViewMode, index, DeletedRole, &MessageItem::isDeleted);
+}
+
+bool MainWindow::isSpamFromMessageIndex(const QModelIndex& index) const
+{
+    return rowFlag(m_messagesListModel, currentViewMode() == ListViewMode, index, SpamRole, &MessageItem::isSpam);
+}
+
+bool MainWindow::isFavoriteFromMessageIndex(const QModelIndex& index) const
+{
+    return rowFlag(
+        m_messagesListModel, currentViewMode() == ListViewMode, index, FavoriteRole, &MessageItem::isFavorite);
 }
 
 void MainWindow::setReadStatusForRow(int row, bool read)
