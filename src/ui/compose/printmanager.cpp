@@ -74,6 +74,23 @@ void PrintManager::printEmailsWithDialog(const QList<int>& emailIds)
     printMessages(emailIds);
 }
 
+bool PrintManager::printEmail(int emailId, QPrinter* printer)
+{
+    if (!printer) {
+        return false;
+    }
+    // The caller keeps its printer; ours comes back afterwards.
+    QPrinter* own = m_printer;
+    m_printer = printer;
+    QPainter painter;
+    bool printed = printMessage(emailId, &painter, false);
+    if (painter.isActive()) {
+        printed = painter.end() && printed;
+    }
+    m_printer = own;
+    return printed;
+}
+
 bool PrintManager::showDialogs()
 {
     if (!isPrinterValid()) {

@@ -22,6 +22,9 @@ public:
 
     void printEmailWithDialog(int emailId);
     void printEmailsWithDialog(const QList<int>& emailIds);
+    // Prints one message on a printer the caller has set up, without a dialog; false when
+    // the message could not be read or the printer not started.
+    bool printEmail(int emailId, QPrinter* printer);
 
 private:
     void initPrinter();

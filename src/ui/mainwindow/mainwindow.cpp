@@ -185,6 +185,8 @@ void MainWindow::connections()
     connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &MainWindow::onSearchBtnClicked);
     qzconnect(m_ui->actionExit, SIGNAL(triggered()), qApp, SLOT(quit()));
     connectColumns();
+    connectOpen();
+    connectMenu();
 
     Manager* manager = Manager::instance();
     qzconnect(manager, SIGNAL(updateProfile(int,Manager::HbState)), this,

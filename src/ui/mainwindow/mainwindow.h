@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QItemSelection>
+#include <QMap>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
@@ -17,11 +18,15 @@ class MessageItemDelegate;
 class MessagesListModel;
 class QAction;
 class QLabel;
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
 class QProgressBar;
 class QProgressDialog;
 class QStandardItem;
 class QStandardItemModel;
+class ReadMailForm;
+class SendMailForm;
 class Ui_MainWindow;
 
 // The one window of the whole run: hidden until the engine has started, then the
@@ -59,6 +64,22 @@ public:
         ImportanceRole = Qt::UserRole + 14
     };
     static const int kMessagesPerPage = 50;
+    // The message menu's entries, carried in each entry's data.
+    enum MessageMenuEntry : int {
+        OpenEntry = 1,
+        SaveToPdfEntry,
+        SpamEntry,
+        TrashEntry,
+        DeletePermanentlyEntry,
+        ReadEntry,
+        FavoriteEntry,
+        ReplyEntry,
+        ReplyAllEntry,
+        ForwardEntry,
+        MoveToFolderEntry
+    };
+    // What a read window asks to compose.
+    enum ComposeMode : int { ReplyMode = 0, ReplyAllMode, ForwardMode };
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -126,6 +147,29 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
+    // ---- Opening, replying, printing and saving messages
+    void openMessage(int emailId);
+    void replyEmail(int emailId);
+    void replyAllEmail(int emailId);
+    void forwardEmail(int emailId);
+    void replyEmail(const QModelIndex& index);
+    void replyAllEmail(const QModelIndex& index);
+    void forwardEmail(const QModelIndex& index);
+    void sendMailFormConnections(SendMailForm* form);
+    bool saveMessageToPdf(const QModelIndex& index);
+    void closeSendMailForms();
+    QList<ReadMailForm*> readMailForms() const;
+    QList<SendMailForm*> draftMailForms() const;
+
+    // ---- Message menu, moves and drag-and-drop
+    QList<QModelIndex> selectedMessageRowIndexes() const;
+    bool isCurrentFolderSpamAvailable() const;
+    bool moveEmailsTo(QList<int> emailIds, int profileId, int folderId, bool isStandart);
+    void setMessageSelectionStatusRightClick(const QPoint& pos);
+    bool handleMessageDropEvent(QDropEvent* event);
+    bool handleMessageMoveEvent(QDragMoveEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void windowShown();
 
@@ -161,6 +205,28 @@ public slots:
     void onSortListButtonClicked();
     void createMenuForSortListButton();
     void onSortMenuActionTriggered();
+
+    // ---- Opening, replying, printing and saving messages
+    void openMessage(const QModelIndex& index);
+    void showReadMessageDialog(int emailId);
+    void showSendDraftDialog(int emailId);
+    void onReplyBtnClicked();
+    void onReplyAllBtnClicked();
+    void onForwardBtnClicked();
+    void onSendRequested(int emailId, int messageType);
+    void showSendMailToDialog(const QString& toAddress, const QString& subject);
+    void onDraftSaved();
+    void onMessageSent();
+    void deleteForm();
+    void showPrintMessageDialog(int emailId);
+    void showPrintMessagesDialog();
+    void setPrintButtonStatus();
+
+    // ---- Message menu, moves and drag-and-drop
+    void showHideMessageOptions(const QList<QModelIndex>& indexes);
+    void contextMenuOfMessagesTable(const QPoint& pos);
+    void buildMenuForMessage(int row, QMenu* menu);
+    void processMenuActionOfMessage(int row, const QAction* action);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -231,6 +297,16 @@ private:
     FolderInfo* currentStoredLayout(bool sortChange);
     void connectColumns();
 
+    // Opening and composing.
+    void openComposeFor(int emailId, int mode);
+    bool updateStandardFolderCounts(int folderId);
+    void connectOpen();
+
+    // Message menu and moves.
+    void addMoveToMenu(QMenu* menu);
+    void moveSelectedMessages(const QAction* action);
+    void connectMenu();
+
     bool confirmQuit();
     void deleteAttachmentsFromTempDir();
     void deleteImagesFromTempDir();
@@ -275,6 +351,10 @@ private:
     QHash<int, QHash<int, QHash<int, int>>> m_selectedEmailIds;
     bool m_selectionSaved = false;
     QItemSelection m_savedSelection;
+
+    // Open read windows by message id; compose windows on stored drafts and outbox messages.
+    QMap<int, QPointer<ReadMailForm>> m_readMailForms;
+    QMap<int, QPointer<SendMailForm>> m_sendMailForms;
 };
 
 // The tree icon of a service account in a home-bridge state.
@@ -288,3 +368,7 @@ FolderInfo folderInfoByFolderId(int folderType, int folderId, const FolderInfoTa
 // The eleven columns of the message table: their uids (the layouts' keys) and header texts.
 QStringList messageColumnUids();
 QStringList messageColumnNames();
+
+// The standard folder of a message type, and the folder (id, is standard) a message lies in.
+int emailTypeToStandartFolderId(int emailType);
+QPair<int, bool> folderIdFor(const Email& email);

@@ -1,4 +1,5 @@
 #include "composefixture.h"
+#include "pdftext.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/printseam.h"
 #include "ui/compose/printmanager.h"
@@ -9,21 +10,6 @@
 #include <QtTest>
 
 namespace {
-// The text of each page of a PDF file.
-QStringList pdfPages(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return {};
-    }
-    QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
-        pages.removeLast();
-    }
-    return pages;
-}
-
 // One page of a PDF file as a picture.
 QImage pdfPageImage(const QString& path, int page, const QString& folder)
 {

@@ -53,7 +53,8 @@ public:
     int addAccount(const QStringList& folders = QStringList(), QList<int>* folderIds = nullptr)
     {
         const QString email = QStringLiteral("user%1@example.org").arg(++m_accounts);
-        Profile profile(email, QString(), QString(), email, false, true, 0, 0, 2);
+        // A mobile account: no fetch starts when its row is built.
+        Profile profile(email, QString(), QString(), email, true, true, 0, 0, 3);
         if (!Manager::instance()->addProfile(&profile)) {
             return 0;
         }
@@ -91,9 +92,15 @@ public:
         return window->folderItem(window->profileItem(account), folderId, standard);
     }
 
+    // Shows the folder afresh, also when it is shown already.
     void selectFolder(int account, int folderId, bool standard = true)
     {
-        tree()->setCurrentIndex(folderRow(account, folderId, standard)->index());
+        const QModelIndex index = folderRow(account, folderId, standard)->index();
+        if (tree()->currentIndex() == index) {
+            window->selectMailbox();
+        } else {
+            tree()->setCurrentIndex(index);
+        }
     }
 
     // Subjects of the shown rows, in the order shown.

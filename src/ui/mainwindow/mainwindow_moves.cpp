@@ -1,0 +1,226 @@
+// Moving messages, with their conversations, to a folder of any account: from the message
+// menu and by dropping rows on the accounts tree.
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDropEvent>
+#include <QMap>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <tuple>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+const char kFolderTypeProperty[] = "folder_type";
+const char kFolderIdProperty[] = "folder_id";
+
+// What one message gets from a move: custom folder, type, spam and deleted flags.
+using MoveValues = std::tuple<int, int, bool, bool>;
+
+MoveValues valuesForMove(const Email& email, int folderId, bool isStandart)
+{
+    if (!isStandart) {
+        return MoveValues(folderId, email.type(), false, false);
+    }
+    switch (folderId) {
+    case MainWindow::StandartFolderInbox:
+        return MoveValues(0, Inbox, false, false);
+    case MainWindow::StandartFolderOutbox:
+        return MoveValues(0, Outbox, false, false);
+    case MainWindow::StandartFolderDrafts:
+        return MoveValues(0, Drafts, false, false);
+    case MainWindow::StandartFolderSent:
+        return MoveValues(0, Sent, false, false);
+    case MainWindow::StandartFolderSpam:
+        return MoveValues(email.customFolderId(), email.type(), true, false);
+    case MainWindow::StandartFolderTrash:
+        return MoveValues(email.customFolderId(), email.type(), false, true);
+    default:
+        return MoveValues(0, email.type(), false, false);
+    }
+}
+} // namespace
+
+int emailTypeToStandartFolderId(int emailType)
+{
+    switch (emailType) {
+    case Inbox:
+        return MainWindow::StandartFolderInbox;
+    case Outbox:
+        return MainWindow::StandartFolderOutbox;
+    case Sent:
+        return MainWindow::StandartFolderSent;
+    case Drafts:
+        return MainWindow::StandartFolderDrafts;
+    default:
+        return 0;
+    }
+}
+
+QPair<int, bool> folderIdFor(const Email& email)
+{
+    if (email.isSpam()) {
+        return qMakePair(int(MainWindow::StandartFolderSpam), true);
+    }
+    if (email.isDeleted()) {
+        return qMakePair(int(MainWindow::StandartFolderTrash), true);
+    }
+    if (email.customFolderId() >= 1) {
+        return qMakePair(email.customFolderId(), false);
+    }
+    return qMakePair(emailTypeToStandartFolderId(email.type()), true);
+}
+
+// The engine writes one custom folder and one type for all the ids of a call, so the
+// messages go in groups that share what is written.
+bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, bool isStandart)
+{
+    if (emailIds.isEmpty()) {
+        return false;
+    }
+    Manager* manager = Manager::instance();
+    QList<int> moved;
+    QList<Email> emails;
+    for (int id : emailIds) {
+        bool ok = false;
+        const Email email = manager->email(id, &ok);
+        if (!ok || email.id() <= 0) {
+            l.error(this) << "Can't read email to move, id =" << id;
+            continue;
+        }
+        const QList<int> conversation = QList<int>() << id << email.referencedEmailIds();
+        for (int member : conversation) {
+            if (!moved.contains(member)) {
+                moved << member;
+            }
+        }
+    }
+    for (int id : moved) {
+        bool ok = false;
+        const Email email = manager->email(id, &ok);
+        if (ok && email.id() > 0) {
+            emails << email;
+        }
+    }
+    bool ok = !emails.isEmpty();
+    if (isStandart && folderId == StandartFolderFavorite) {
+        ok = ok && manager->editEmailsFavoriteStatus(moved, profileId, true);
+    } else {
+        QMap<MoveValues, QList<int>> groups;
+        for (const Email& email : emails) {
+            groups[valuesForMove(email, folderId, isStandart)] << email.id();
+        }
+        for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+            const MoveValues& values = it.key();
+            ok = manager->editEmails(it.value(), profileId, std::get<0>(values), EmailType(std::get<1>(values)),
+                     std::get<2>(values), std::get<3>(values))
+                && ok;
+        }
+    }
+    if (!ok) {
+        return false;
+    }
+    bool read = false;
+    const Email first = manager->email(emailIds.first(), &read);
+    QStandardItem* source = read ? profileItem(first.profileId()) : nullptr;
+    QStandardItem* target = profileItem(profileId);
+    if (source) {
+        updateUnreadEmailsCountAllFolders(source);
+    }
+    if (target && target != source) {
+        updateUnreadEmailsCountAllFolders(target);
+    }
+    return source && target;
+}
+
+// Every account's folders but Outbox and Important; Spam only where messages may become spam.
+void MainWindow::addMoveToMenu(QMenu* menu)
+{
+    QMenu* moveTo = menu->addMenu(tr("Move to"));
+    for (int row = 0; row < m_accountsTreeModel->rowCount(); ++row) {
+        const QStandardItem* account = m_accountsTreeModel->item(row);
+        QMenu* accountMenu = moveTo->addMenu(account->icon(), account->text());
+        accountMenu->menuAction()->setData(account->data(TreeItemIdRole));
+        for (int child = 0; child < account->rowCount(); ++child) {
+            const QStandardItem* folder = account->child(child);
+            const int folderId = folder->data(TreeItemIdRole).toInt();
+            const int folderType = folder->data(TreeFolderTypeRole).toInt();
+            if (folderType == StandartFolderType
+                && (folderId == StandartFolderOutbox || folderId == StandartFolderImportant
+                    || (folderId == StandartFolderSpam && !isCurrentFolderSpamAvailable()))) {
+                continue;
+            }
+            QAction* action = accountMenu->addAction(folder->text());
+            action->setData(MoveToFolderEntry);
+            action->setProperty(kFolderTypeProperty, folderType);
+            action->setProperty(kFolderIdProperty, folderId);
+        }
+    }
+}
+
+void MainWindow::moveSelectedMessages(const QAction* action)
+{
+    const QMenu* accountMenu = qobject_cast<const QMenu*>(action->parent());
+    const int profileId = accountMenu ? accountMenu->menuAction()->data().toInt() : 0;
+    const int folderId = action->property(kFolderIdProperty).toInt();
+    const bool isStandart = action->property(kFolderTypeProperty).toInt() == StandartFolderType;
+    QList<int> ids;
+    for (const QModelIndex& index : selectedMessageRowIndexes()) {
+        ids << emailIdFromItemIndex(index);
+    }
+    if (moveEmailsTo(ids, profileId, folderId, isStandart)) {
+        selectMailbox();
+        return;
+    }
+    DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+        tr("Can not move email to destination folder."), QMessageBox::Ok);
+}
+
+// The messages dropped are the selected rows: the drag's payload is not read.
+bool MainWindow::handleMessageDropEvent(QDropEvent* event)
+{
+    const QModelIndex index = m_ui->accountsTreeView->indexAt(event->pos());
+    const QStandardItem* folder = m_accountsTreeModel->itemFromIndex(index);
+    if (!index.isValid() || !folder || folder->data(TreeItemKindRole).toInt() != FolderTreeItem || !folder->parent()) {
+        return false;
+    }
+    const int profileId = folder->parent()->data(TreeItemIdRole).toInt();
+    const int folderId = folder->data(TreeItemIdRole).toInt();
+    const bool isStandart = folder->data(TreeFolderTypeRole).toInt() == StandartFolderType;
+    if (isStandart && folderId == StandartFolderOutbox) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, tr("Move Operation"),
+            tr("Messages can't be moved to Outbox folder"), QMessageBox::Ok);
+        return false;
+    }
+    if (isStandart && folderId == StandartFolderSpam && !isCurrentFolderSpamAvailable()) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, tr("Move Operation"),
+            tr("Messages can't be moved from this folder to Spam folder"), QMessageBox::Ok);
+        return false;
+    }
+    QList<int> ids;
+    for (const QModelIndex& row : selectedMessageRowIndexes()) {
+        const int emailId = emailIdFromItemIndex(row);
+        if (emailId > 0) {
+            ids << emailId;
+        }
+    }
+    const bool moved = moveEmailsTo(ids, profileId, folderId, isStandart);
+    if (moved) {
+        selectMailbox();
+    }
+    return moved;
+}
+
+bool MainWindow::handleMessageMoveEvent(QDragMoveEvent* event)
+{
+    const QModelIndex index = m_ui->accountsTreeView->indexAt(event->pos());
+    if (!index.isValid()) {
+        return false;
+    }
+    const bool folder = index.data(TreeItemKindRole).toInt() == FolderTreeItem;
+    event->setDropAction(folder ? Qt::CopyAction : Qt::IgnoreAction);
+    return true;
+}

@@ -1,0 +1,350 @@
+// Opening stored messages in their own windows, replies and forwards in compose windows, what
+// those windows report back, printing, and saving a message as a PDF file.
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/compose/printmanager.h"
+#include "ui/compose/readmailform.h"
+#include "ui/compose/sendmailform.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QStandardItemModel>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+template <typename Form>
+void forgetForm(QMap<int, QPointer<Form>>& forms, const Form* form)
+{
+    for (auto it = forms.begin(); it != forms.end();) {
+        it = it.value() == form ? forms.erase(it) : std::next(it);
+    }
+}
+} // namespace
+
+void MainWindow::openMessage(const QModelIndex& index)
+{
+    if (!index.isValid()) {
+        return;
+    }
+    const int emailId = emailIdFromItemIndex(index);
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    if (!ok || email.id() <= 0) {
+        return;
+    }
+    // Drafts and Outbox messages are edited again; in Trash they are only read.
+    if ((email.type() == Drafts || email.type() == Outbox) && !email.isDeleted()) {
+        showSendDraftDialog(emailId);
+    } else {
+        showReadMessageDialog(emailId);
+    }
+}
+
+void MainWindow::showReadMessageDialog(int emailId)
+{
+    openMessage(emailId);
+}
+
+void MainWindow::openMessage(int emailId)
+{
+    if (emailId < 1) {
+        return;
+    }
+    if (m_readMailForms.contains(emailId)) {
+        if (ReadMailForm* form = m_readMailForms.value(emailId)) {
+            form->activateWindow();
+        }
+        return;
+    }
+    auto* form = new ReadMailForm(this);
+    m_readMailForms.insert(emailId, form);
+    connect(form, &ReadMailForm::closeRequested, this, &MainWindow::deleteForm);
+    connect(form, &ReadMailForm::sendRequested, this, &MainWindow::onSendRequested);
+    connect(form, &ReadMailForm::printRequested, this, &MainWindow::showPrintMessageDialog);
+    form->setMessage(emailId);
+    form->show();
+
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    QStandardItem* account = ok ? profileItem(email.profileId()) : nullptr;
+    QStandardItem* inbox = account ? folderItem(account, StandartFolderInbox, true) : nullptr;
+    if (inbox) {
+        updateUnreadEmailsCount(account, inbox);
+    }
+}
+
+void MainWindow::showSendDraftDialog(int emailId)
+{
+    if (emailId <= 0) {
+        return;
+    }
+    if (m_sendMailForms.contains(emailId)) {
+        if (SendMailForm* form = m_sendMailForms.value(emailId)) {
+            form->activateWindow();
+        }
+        return;
+    }
+    auto* form = new SendMailForm(this);
+    m_sendMailForms.insert(emailId, form);
+    sendMailFormConnections(form);
+    form->show();
+}
+
+void MainWindow::openComposeFor(int emailId, int mode)
+{
+    if (emailId < 1) {
+        return;
+    }
+    l.trace(this) << "Compose window for email" << emailId << "in mode" << mode;
+    auto* form = new SendMailForm(this);
+    sendMailFormConnections(form);
+    form->show();
+}
+
+void MainWindow::replyEmail(int emailId)
+{
+    openComposeFor(emailId, ReplyMode);
+}
+
+void MainWindow::replyAllEmail(int emailId)
+{
+    openComposeFor(emailId, ReplyAllMode);
+}
+
+void MainWindow::forwardEmail(int emailId)
+{
+    openComposeFor(emailId, ForwardMode);
+}
+
+void MainWindow::replyEmail(const QModelIndex& index)
+{
+    replyEmail(emailIdFromItemIndex(index));
+}
+
+void MainWindow::replyAllEmail(const QModelIndex& index)
+{
+    replyAllEmail(emailIdFromItemIndex(index));
+}
+
+void MainWindow::forwardEmail(const QModelIndex& index)
+{
+    forwardEmail(emailIdFromItemIndex(index));
+}
+
+void MainWindow::onReplyBtnClicked()
+{
+    const QModelIndex index = currentMessageItemIndex();
+    if (index.isValid()) {
+        replyEmail(index);
+    }
+}
+
+void MainWindow::onReplyAllBtnClicked()
+{
+    const QModelIndex index = currentMessageItemIndex();
+    if (index.isValid()) {
+        replyAllEmail(index);
+    }
+}
+
+void MainWindow::onForwardBtnClicked()
+{
+    const QModelIndex index = currentMessageItemIndex();
+    if (index.isValid()) {
+        forwardEmail(index);
+    }
+}
+
+void MainWindow::onSendRequested(int emailId, int messageType)
+{
+    switch (messageType) {
+    case ReplyMode:
+        replyEmail(emailId);
+        break;
+    case ReplyAllMode:
+        replyAllEmail(emailId);
+        break;
+    case ForwardMode:
+        forwardEmail(emailId);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::showSendMailToDialog(const QString& toAddress, const QString& subject)
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    auto* form = new SendMailForm(this);
+    form->fillProfiles(profileId);
+    sendMailFormConnections(form);
+    form->setAddressesFromBook(toAddress);
+    l.trace(this) << "Compose window to" << toAddress << "subject given:" << !subject.isEmpty();
+    form->show();
+}
+
+void MainWindow::sendMailFormConnections(SendMailForm* form)
+{
+    Q_UNUSED(form);
+}
+
+// Refreshes one standard folder's count in every account; a missing row ends the walk.
+bool MainWindow::updateStandardFolderCounts(int folderId)
+{
+    for (int row = 0; row < m_accountsTreeModel->rowCount(); ++row) {
+        const int profileId = m_accountsTreeModel->item(row)->data(TreeItemIdRole).toInt();
+        QStandardItem* account = profileItem(profileId);
+        QStandardItem* folder = account ? folderItem(account, folderId, true) : nullptr;
+        if (!folder) {
+            return false;
+        }
+        updateUnreadEmailsCount(account, folder);
+    }
+    return true;
+}
+
+void MainWindow::onDraftSaved()
+{
+    if (updateStandardFolderCounts(StandartFolderDrafts)) {
+        selectMailbox();
+    }
+}
+
+void MainWindow::onMessageSent()
+{
+    if (updateStandardFolderCounts(StandartFolderOutbox)) {
+        updateEmailsCountDraftAndOutbox();
+    }
+}
+
+void MainWindow::deleteForm()
+{
+    QObject* form = sender();
+    if (auto* read = qobject_cast<ReadMailForm*>(form)) {
+        forgetForm(m_readMailForms, read);
+        read->deleteLater();
+    } else if (auto* compose = qobject_cast<SendMailForm*>(form)) {
+        forgetForm(m_sendMailForms, compose);
+        compose->deleteLater();
+    }
+}
+
+void MainWindow::showPrintMessageDialog(int emailId)
+{
+    PrintManager printer;
+    printer.printEmailWithDialog(emailId);
+}
+
+void MainWindow::showPrintMessagesDialog()
+{
+    l.trace(this) << "+++++++++++++++ showPrintMessageDialog() [START] +++++++++++++++++";
+    QList<int> ids;
+    for (const QModelIndex& index : selectedMessageRowIndexes()) {
+        const int emailId = emailIdFromItemIndex(index);
+        if (emailId > 0) {
+            ids << emailId;
+        }
+    }
+    PrintManager printer;
+    printer.printEmailsWithDialog(ids);
+    l.trace(this) << "+++++++++++++++ showPrintMessageDialog() [END] +++++++++++++++++";
+}
+
+void MainWindow::setPrintButtonStatus()
+{
+    m_ui->printButton->setEnabled(selectedMessageRowIndexes().size() == 1);
+}
+
+// The PDF holds the message the file is named after (the clicked row's), with its header.
+bool MainWindow::saveMessageToPdf(const QModelIndex& index)
+{
+    if (!index.isValid()) {
+        return false;
+    }
+    const int emailId = emailIdFromItemIndex(index);
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    if (!ok || email.id() <= 0) {
+        l.error(this) << "Can't retrieve Email. emailId =" << emailId;
+        return false;
+    }
+    const QString path
+        = DialogSeam::getSaveFileName(this, tr("Save Message"), email.subject(), tr("PDF Files (*.pdf)"));
+    if (path.isEmpty()) {
+        return false;
+    }
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(path);
+    PrintManager printManager;
+    const bool printed = printManager.printEmail(emailId, &printer);
+    const QFileInfo file(path);
+    if (!printed || !file.exists() || file.size() == 0) {
+        l.error(this) << "Failed to save the message as PDF:" << path;
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+            tr("Message was not saved"), QMessageBox::Ok);
+        return false;
+    }
+    DialogSeam::messageBox(this, QMessageBox::Information, QCoreApplication::applicationName(),
+        tr("Message was successfully saved"), QMessageBox::Ok);
+    return true;
+}
+
+void MainWindow::closeSendMailForms()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        auto* form = qobject_cast<SendMailForm*>(widget);
+        if (form && form->objectName() == QLatin1String("SendMailForm")) {
+            form->showNormal();
+            form->close();
+        }
+    }
+}
+
+QList<ReadMailForm*> MainWindow::readMailForms() const
+{
+    QList<ReadMailForm*> forms;
+    for (const QPointer<ReadMailForm>& form : m_readMailForms) {
+        forms << form.data();
+    }
+    return forms;
+}
+
+QList<SendMailForm*> MainWindow::draftMailForms() const
+{
+    QList<SendMailForm*> forms;
+    for (const QPointer<SendMailForm>& form : m_sendMailForms) {
+        forms << form.data();
+    }
+    return forms;
+}
+
+void MainWindow::connectOpen()
+{
+    connect(m_ui->messagesTableView, &QAbstractItemView::doubleClicked, this,
+        qOverload<const QModelIndex&>(&MainWindow::openMessage));
+    connect(m_ui->messagesListView, &QAbstractItemView::doubleClicked, this,
+        qOverload<const QModelIndex&>(&MainWindow::openMessage));
+    connect(m_ui->messagesTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::setPrintButtonStatus);
+    connect(m_ui->messagesListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::setPrintButtonStatus);
+    connect(m_ui->printButton, &QPushButton::clicked, this, &MainWindow::showPrintMessagesDialog);
+    connect(m_ui->printButton2, &QToolButton::clicked, this, &MainWindow::showPrintMessagesDialog);
+    connect(m_ui->replyButton, &QToolButton::clicked, this, &MainWindow::onReplyBtnClicked);
+    connect(m_ui->replyAllButton, &QToolButton::clicked, this, &MainWindow::onReplyAllBtnClicked);
+    connect(m_ui->forwardButton, &QToolButton::clicked, this, &MainWindow::onForwardBtnClicked);
+}

@@ -1,0 +1,443 @@
+#include "mainwindowfixture.h"
+#include "pdftext.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/printseam.h"
+#include "ui/compose/readmailform.h"
+#include "ui/compose/sendmailform.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using Flag = MainWindowFixture::Flag;
+
+// What the main window does with messages: opening them, replies, printing and PDF files, the
+// message menu, moves to folders of any account and drops on the tree; on the real engine.
+class TestMainWindowActions : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindowFixture f;
+    QTemporaryDir m_dir;
+    QList<DialogSeam::MessageBoxRequest> m_boxes;
+    QList<DialogSeam::FileDialogRequest> m_fileRequests;
+    QString m_fileAnswer;
+
+    QModelIndex rowOf(const QString& subject)
+    {
+        return f.view()->model()->index(f.shownSubjects().indexOf(subject), 0);
+    }
+
+    // Only messages of interest are counted: the window's compose windows and read windows.
+    int composeWindows() { return f.window->findChildren<SendMailForm*>().size(); }
+    int readWindows() { return f.window->findChildren<ReadMailForm*>().size(); }
+
+    QStringList entryTexts(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                texts << action->text();
+            }
+        }
+        return texts;
+    }
+
+    QMenu* accountMenu(QMenu* menu, int account)
+    {
+        QMenu* moveTo = menu->actions().last()->menu();
+        for (QAction* action : moveTo->actions()) {
+            if (action->data().toInt() == account) {
+                return action->menu();
+            }
+        }
+        return nullptr;
+    }
+
+    QAction* folderEntry(QMenu* menu, int account, int folderId, int folderType)
+    {
+        QMenu* folders = accountMenu(menu, account);
+        for (QAction* action : folders ? folders->actions() : QList<QAction*>()) {
+            if (action->property("folder_id").toInt() == folderId
+                && action->property("folder_type").toInt() == folderType) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    QList<int> folderIdsOf(QMenu* menu, int account)
+    {
+        QList<int> ids;
+        for (QAction* action : accountMenu(menu, account)->actions()) {
+            ids << action->property("folder_id").toInt();
+        }
+        return ids;
+    }
+
+    Email stored(int id) { return Manager::instance()->email(id); }
+
+    bool dropOn(const QModelIndex& index, QPoint at = QPoint())
+    {
+        QMimeData data;
+        const QPoint pos = index.isValid() ? f.tree()->visualRect(index).center() : at;
+        QDropEvent drop(pos, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        return f.window->handleMessageDropEvent(&drop);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(f.start());
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            m_boxes << request;
+            return QMessageBox::Ok;
+        });
+        DialogSeam::setFileDialogResponder([this](const DialogSeam::FileDialogRequest& request) {
+            m_fileRequests << request;
+            return m_fileAnswer;
+        });
+        PrintSeam::setPrintersResponder([] { return false; });
+    }
+
+    void cleanupTestCase()
+    {
+        DialogSeam::setMessageBoxResponder({});
+        DialogSeam::setFileDialogResponder({});
+        PrintSeam::setPrintersResponder({});
+        PrintSeam::setPrintDialogResponder({});
+    }
+
+    void init()
+    {
+        m_boxes.clear();
+        m_fileRequests.clear();
+        f.setMode(MainWindow::TableViewMode);
+    }
+
+    // The menu's entries for a row by folder, row state and selection; its "Move to" offers
+    // every account's folders but Outbox and Important, and Spam only where it may be chosen.
+    void menuEntries_data()
+    {
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("spamTarget");
+        const QString actions = QStringLiteral("Open|Save to PDF|Reply|Reply to All|Forward");
+        QTest::newRow("Inbox") << 1 << int(Flag::Unread) << 1
+                               << (actions + "|Spam|Move To Trash|Mark as Read|Favorite|Move to").split('|') << true;
+        QTest::newRow("Inbox, two rows")
+            << 1 << int(Flag::Unread) << 2
+            << QString("Open|Save to PDF|Spam|Move To Trash|Mark as Unread|Favorite|Move to").split('|') << true;
+        QTest::newRow("Spam, read favourite")
+            << 5 << (Flag::Spam | Flag::Read | Flag::Favorite) << 1
+            << (actions + "|Not Spam|Move To Trash|Mark as Unread|Not Favorite|Move to").split('|') << true;
+        QTest::newRow("Trash")
+            << 6 << (Flag::Deleted | Flag::Read) << 1
+            << (actions + "|Spam|Delete Permanently|Restore|Mark as Unread|Favorite|Move to").split('|') << true;
+        QTest::newRow("Sent") << 4 << int(Flag::Read) << 1
+                              << (actions + "|Move To Trash|Mark as Unread|Favorite|Move to").split('|') << false;
+        QTest::newRow("Drafts") << 3 << int(Flag::Unread) << 1
+                                << (actions + "|Move To Trash|Mark as Read|Favorite|Move to").split('|') << false;
+    }
+
+    void menuEntries()
+    {
+        QFETCH(int, folder);
+        QFETCH(int, flags);
+        QFETCH(int, selected);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, spamTarget);
+        QList<int> folders;
+        const int account = f.addAccount({ QStringLiteral("Projects") }, &folders);
+        const EmailType type = folder == 4 ? Sent : folder == 3 ? Drafts : Inbox;
+        QVERIFY(f.addMessage(account, type, QStringLiteral("one"), flags, 1));
+        QVERIFY(f.addMessage(account, type, QStringLiteral("two"), flags, 2));
+        f.selectFolder(account, folder);
+        f.selectRows(selected == 1 ? QStringList { "one" } : QStringList { "one", "two" });
+        QMenu menu;
+        // Selecting marks a message read: the single-row menus are those of the other row.
+        f.window->buildMenuForMessage(rowOf(selected == 1 ? QStringLiteral("two") : QStringLiteral("one")).row(), &menu);
+        QCOMPARE(entryTexts(&menu), entries);
+        QList<int> targets { 1, 3, 4, 5, 6, 7, folders.first() };
+        if (!spamTarget) {
+            targets.removeAt(3);
+        }
+        QCOMPARE(folderIdsOf(&menu, account), targets);
+        QVERIFY(folderEntry(&menu, account, folders.first(), MainWindow::CustomFolderType));
+        QCOMPARE(menu.actions().first()->data().toInt(), int(MainWindow::OpenEntry));
+    }
+
+    // A conversation moved by the menu to another account's Inbox goes there whole: account,
+    // type Inbox, spam and Trash cleared.
+    void moveToAnotherAccountsInbox()
+    {
+        const int account = f.addAccount();
+        const int other = f.addAccount();
+        const int first = f.addMessage(account, Inbox, QStringLiteral("first"), Flag::Spam, 1, 0, "<first@x>");
+        const int reply = f.addMessage(
+            account, Sent, QStringLiteral("reply"), Flag::Spam | Flag::Read, 2, 0, "<reply@x>", { "<first@x>" });
+        f.selectFolder(account, MainWindow::StandartFolderSpam);
+        f.selectRows({ f.shownSubjects().first() });
+        QMenu menu;
+        const int row = f.view()->currentIndex().row();
+        f.window->buildMenuForMessage(row, &menu);
+        f.window->processMenuActionOfMessage(
+            row, folderEntry(&menu, other, MainWindow::StandartFolderInbox, MainWindow::StandartFolderType));
+        QVERIFY(m_boxes.isEmpty());
+        for (int id : { first, reply }) {
+            const Email email = stored(id);
+            QCOMPARE(email.profileId(), other);
+            QCOMPARE(email.type(), Inbox);
+            QVERIFY(!email.isSpam());
+            QVERIFY(!email.isDeleted());
+        }
+        QVERIFY(f.shownSubjects().isEmpty());
+        f.selectFolder(other, MainWindow::StandartFolderInbox);
+        QCOMPARE(f.shownSubjects().size(), 1);
+    }
+
+    // A conversation of a received message and a sent reply keeps each message's type through
+    // a custom folder and Trash: moved in groups that share what is written.
+    void conversationKeepsItsTypes()
+    {
+        QList<int> folders;
+        const int account = f.addAccount({ QStringLiteral("Kept") }, &folders);
+        const int received = f.addMessage(account, Inbox, QStringLiteral("question"), Flag::Read, 1, 0, "<q@x>");
+        const int sent
+            = f.addMessage(account, Sent, QStringLiteral("answer"), Flag::Read, 2, 0, "<a@x>", { "<q@x>" });
+        QVERIFY(f.window->moveEmailsTo({ sent }, account, folders.first(), false));
+        QCOMPARE(stored(received).customFolderId(), folders.first());
+        QCOMPARE(stored(received).type(), Inbox);
+        QCOMPARE(stored(sent).customFolderId(), folders.first());
+        QCOMPARE(stored(sent).type(), Sent);
+
+        QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderTrash, true));
+        for (int id : { received, sent }) {
+            QVERIFY(stored(id).isDeleted());
+            QCOMPARE(stored(id).customFolderId(), folders.first());
+        }
+        QCOMPARE(stored(received).type(), Inbox);
+        QCOMPARE(stored(sent).type(), Sent);
+        QCOMPARE(folderIdFor(stored(sent)), qMakePair(6, true));
+
+        // Favorite marks them and takes them out of Trash; their folders stay.
+        QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderFavorite, true));
+        QVERIFY(stored(received).isMarked());
+        QVERIFY(!stored(received).isDeleted());
+        QCOMPARE(folderIdFor(stored(received)), qMakePair(folders.first(), false));
+
+        // Sent takes the sent type for both and leaves the custom folder.
+        QVERIFY(f.window->moveEmailsTo({ received, sent }, account, MainWindow::StandartFolderSent, true));
+        QCOMPARE(folderIdFor(stored(received)), qMakePair(4, true));
+        QVERIFY(!f.window->moveEmailsTo({}, account, MainWindow::StandartFolderSent, true));
+    }
+
+    // Drops on the tree move the selected rows; Outbox, and Spam from an outgoing folder, are
+    // refused with a warning; an account row or empty space moves nothing.
+    void drops()
+    {
+        const int account = f.addAccount();
+        const int draft = f.addMessage(account, Drafts, QStringLiteral("draft"), Flag::Read);
+        f.selectFolder(account, MainWindow::StandartFolderDrafts);
+        f.selectRows({ QStringLiteral("draft") });
+
+        QVERIFY(!dropOn(f.folderRow(account, MainWindow::StandartFolderOutbox)->index()));
+        QVERIFY(!dropOn(f.folderRow(account, MainWindow::StandartFolderSpam)->index()));
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes.at(0).title, QStringLiteral("Move Operation"));
+        QCOMPARE(m_boxes.at(0).text, QStringLiteral("Messages can't be moved to Outbox folder"));
+        QCOMPARE(m_boxes.at(1).text, QStringLiteral("Messages can't be moved from this folder to Spam folder"));
+        QVERIFY(!dropOn(f.window->profileItem(account)->index()));
+        QVERIFY(!dropOn(QModelIndex(), QPoint(f.tree()->viewport()->width() + 10, 5)));
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(stored(draft).type(), Drafts);
+
+        QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderImportant)->index()));
+        QCOMPARE(stored(draft).type(), Drafts);
+        QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderInbox)->index()));
+        QCOMPARE(stored(draft).type(), Inbox);
+
+        // Every drop on the tree is the window's: the tree's model never gets dropped data.
+        QMimeData data;
+        QDropEvent drop(QPoint(1, 1), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QVERIFY(f.window->eventFilter(f.tree()->viewport(), &drop));
+    }
+
+    // A right click outside the selection selects the clicked row while the menu is open; the
+    // selection comes back after it. Inside the selection, the selection stays.
+    void rightClickSelection()
+    {
+        const int account = f.addAccount();
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(f.addMessage(account, Inbox, QStringLiteral("m%1").arg(i), Flag::Read, i));
+        }
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        f.selectRows({ "m0", "m1", "m2" });
+        QWidget* viewport = f.table()->viewport();
+        const QPoint outside = f.table()->visualRect(rowOf(QStringLiteral("m3")).sibling(rowOf("m3").row(), 3)).center();
+        QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, outside);
+        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 1);
+        QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, outside);
+        f.window->restoreMessageSelections();
+        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 3);
+
+        const QPoint inside = f.table()->visualRect(rowOf(QStringLiteral("m1")).sibling(rowOf("m1").row(), 3)).center();
+        QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, inside);
+        QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, inside);
+        f.window->restoreMessageSelections();
+        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 3);
+    }
+
+    // Drafts and Outbox messages open for editing, once per message; in Trash they are read.
+    // A received message opens one read window; closed, the next open makes a new one.
+    void opening()
+    {
+        const int account = f.addAccount();
+        const int draft = f.addMessage(account, Drafts, QStringLiteral("draft"), Flag::Read);
+        const int trashed = f.addMessage(account, Drafts, QStringLiteral("trashed draft"), Flag::Deleted);
+        const int received = f.addMessage(account, Inbox, QStringLiteral("received"));
+        const int composeBefore = composeWindows();
+        f.selectFolder(account, MainWindow::StandartFolderDrafts);
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
+        QCOMPARE(composeWindows(), composeBefore + 1);
+        QCOMPARE(f.window->draftMailForms().size(), 1);
+
+        f.selectFolder(account, MainWindow::StandartFolderTrash);
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("trashed draft")));
+        QCOMPARE(composeWindows(), composeBefore + 1);
+        QCOMPARE(f.window->readMailForms().size(), 1);
+        QCOMPARE(f.window->readMailForms().first()->getEmailId(), trashed);
+
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        emit f.list()->doubleClicked(QModelIndex());
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
+        QCOMPARE(f.window->readMailForms().size(), 2);
+        QVERIFY(stored(received).isRead());
+        QPointer<ReadMailForm> form = f.window->readMailForms().last();
+        QCOMPARE(form->getEmailId(), received);
+        form->close();
+        QTRY_VERIFY(form.isNull());
+        QCOMPARE(f.window->readMailForms().size(), 1);
+        f.window->openMessage(received);
+        QCOMPARE(f.window->readMailForms().size(), 2);
+        Q_UNUSED(draft);
+    }
+
+    // A read window's reply request opens a compose window; an unknown request opens nothing.
+    void replyRequests_data()
+    {
+        QTest::addColumn<int>("messageType");
+        QTest::addColumn<int>("windows");
+        QTest::newRow("reply") << 0 << 1;
+        QTest::newRow("reply to all") << 1 << 1;
+        QTest::newRow("forward") << 2 << 1;
+        QTest::newRow("unknown") << 3 << 0;
+        QTest::newRow("negative") << -1 << 0;
+    }
+
+    void replyRequests()
+    {
+        QFETCH(int, messageType);
+        QFETCH(int, windows);
+        const int account = f.addAccount();
+        const int id = f.addMessage(account, Inbox, QStringLiteral("asked"));
+        f.window->openMessage(id);
+        ReadMailForm* form = f.window->readMailForms().last();
+        const int before = composeWindows();
+        emit form->sendRequested(id, messageType);
+        QCOMPARE(composeWindows(), before + windows);
+        form->close();
+    }
+
+    // The print button follows a single selection; the second print button prints every
+    // selected message with one dialog.
+    void printing()
+    {
+        const int account = f.addAccount();
+        QVERIFY(f.addMessage(account, Inbox, QStringLiteral("printed one")));
+        QVERIFY(f.addMessage(account, Inbox, QStringLiteral("printed two"), Flag::Unread, 1));
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        auto* printButton = f.child<QPushButton>("printButton");
+        f.selectRows({ "printed one", "printed two" });
+        QVERIFY(!printButton->isEnabled());
+        f.selectRows({ "printed one" });
+        QVERIFY(printButton->isEnabled());
+
+        const QString path = m_dir.filePath(QStringLiteral("selection.pdf"));
+        int dialogs = 0;
+        PrintSeam::setPrintDialogResponder([&](QPrinter* printer) {
+            ++dialogs;
+            PrintSeam::setPdfOutput(printer, path);
+            return 1;
+        });
+        f.selectRows({ "printed one", "printed two" });
+        f.child<QToolButton>("printButton2")->click();
+        PrintSeam::setPrintDialogResponder({});
+        QCOMPARE(dialogs, 1);
+        const QString text = pdfPages(path).join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(QLatin1String("printed one")) && text.contains(QLatin1String("printed two")),
+            qPrintable(text));
+    }
+
+    // "Save to PDF" writes the row's message, header and body, into the chosen file, proposed
+    // under the subject; a cancelled dialog writes nothing and shows nothing; a file that cannot
+    // be written is reported.
+    void saveToPdf_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("saved") << "Quarterly report" << "saved.pdf" << "Message was successfully saved";
+        QTest::newRow("empty subject") << "" << "untitled.pdf" << "Message was successfully saved";
+        QTest::newRow("cancelled") << "Not wanted" << "" << "";
+        QTest::newRow("refused folder") << "Nowhere" << "missing/folder/x.pdf" << "Message was not saved";
+    }
+
+    void saveToPdf()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, answer);
+        QFETCH(QString, box);
+        const int account = f.addAccount();
+        QVERIFY(f.addMessage(account, Inbox, subject));
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+        m_fileAnswer = answer.isEmpty() ? QString() : m_dir.filePath(answer);
+        QMenu menu;
+        f.window->buildMenuForMessage(0, &menu);
+        f.window->processMenuActionOfMessage(0, menu.actions().at(1));
+
+        QCOMPARE(m_fileRequests.size(), 1);
+        QCOMPARE(m_fileRequests.first().caption, QStringLiteral("Save Message"));
+        QCOMPARE(m_fileRequests.first().directory, subject);
+        QCOMPARE(m_fileRequests.first().filter, QStringLiteral("PDF Files (*.pdf)"));
+        QCOMPARE(m_boxes.size(), box.isEmpty() ? 0 : 1);
+        if (box.isEmpty() || box != QLatin1String("Message was successfully saved")) {
+            QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+            if (!box.isEmpty()) {
+                QCOMPARE(m_boxes.first().text, box);
+            }
+            return;
+        }
+        QCOMPARE(m_boxes.first().text, box);
+        QFile file(m_fileAnswer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(4) == "%PDF");
+        const QString text = pdfPages(m_fileAnswer).join(QLatin1Char('\n'));
+        QVERIFY2(text.contains((QStringLiteral("Body of ") + subject).trimmed()), qPrintable(text));
+        QVERIFY2(subject.isEmpty() || text.contains(QStringLiteral("Subject: ") + subject), qPrintable(text));
+    }
+};
+
+QTEST_MAIN(TestMainWindowActions)
+#include "tst_mainwindow_actions.moc"
