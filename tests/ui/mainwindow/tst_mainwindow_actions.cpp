@@ -175,6 +175,25 @@ private slots:
         QCOMPARE(menu.actions().first()->data().toInt(), int(MainWindow::OpenEntry));
     }
 
+    // The message buttons follow a selection; a message in Trash leaves the spam button as it was.
+    void messageButtons()
+    {
+        const int account = f.addAccount();
+        QVERIFY(f.addMessage(account, Inbox, QStringLiteral("kept"), Flag::Read));
+        QVERIFY(f.addMessage(account, Inbox, QStringLiteral("trashed"), Flag::Deleted));
+        auto* spam = f.child<QWidget>("spamButton");
+        auto* remove = f.child<QWidget>("deleteButton");
+        auto* removeForGood = f.child<QWidget>("deletePermanentlyButton");
+        f.window->showHideMessageOptions({});
+        QVERIFY(!spam->isEnabled() && !remove->isEnabled() && !removeForGood->isEnabled());
+        f.selectFolder(account, MainWindow::StandartFolderTrash);
+        f.window->showHideMessageOptions({ rowOf(QStringLiteral("trashed")) });
+        QVERIFY(!spam->isEnabled() && remove->isEnabled() && removeForGood->isEnabled());
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        f.window->showHideMessageOptions({ rowOf(QStringLiteral("kept")) });
+        QVERIFY(spam->isEnabled());
+    }
+
     // A conversation moved by the menu to another account's Inbox goes there whole: account,
     // type Inbox, spam and Trash cleared.
     void moveToAnotherAccountsInbox()
