@@ -17,6 +17,15 @@
 static Log::Logger l("MainWindow");
 
 namespace {
+// A window closed without asking to be deleted is only hidden: it comes back on the next open.
+void bringBack(QWidget* window)
+{
+    if (!window->isVisible()) {
+        window->show();
+    }
+    window->activateWindow();
+}
+
 template <typename Form>
 void forgetForm(QMap<int, QPointer<Form>>& forms, const Form* form)
 {
@@ -57,7 +66,7 @@ void MainWindow::openMessage(int emailId)
     }
     if (m_readMailForms.contains(emailId)) {
         if (ReadMailForm* form = m_readMailForms.value(emailId)) {
-            form->activateWindow();
+            bringBack(form);
         }
         return;
     }
@@ -85,7 +94,7 @@ void MainWindow::showSendDraftDialog(int emailId)
     }
     if (m_sendMailForms.contains(emailId)) {
         if (SendMailForm* form = m_sendMailForms.value(emailId)) {
-            form->activateWindow();
+            bringBack(form);
         }
         return;
     }

@@ -329,6 +329,11 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
         QCOMPARE(composeWindows(), composeBefore + 1);
         QCOMPARE(f.window->draftMailForms().size(), 1);
+        // Closed but kept, the draft's window comes back on the next open.
+        f.window->draftMailForms().first()->close();
+        emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
+        QVERIFY(f.window->draftMailForms().first()->isVisible());
+        QCOMPARE(composeWindows(), composeBefore + 1);
 
         f.selectFolder(account, MainWindow::StandartFolderTrash);
         emit f.table()->doubleClicked(rowOf(QStringLiteral("trashed draft")));
