@@ -286,6 +286,10 @@ public:
     bool setEmailRemoteContentState(int id, bool blocked);
     bool setEmailsFavoriteState(QList<int> ids, bool favorite);
     bool setEmailsReadState(QList<int> ids, bool read);
+    // Only these flags are written: setting spam clears deleted and setting deleted clears
+    // spam, so a message is never in Spam and Trash at once.
+    bool setEmailsSpamState(QList<int> ids, bool spam);
+    bool setEmailsDeletedState(QList<int> ids, bool deleted);
     bool setEmailsReadStateOfFolderStandart(int profileId, int type, bool read);
     bool setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read);
     bool setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read);

@@ -48,6 +48,18 @@ bool DbManager::setEmailsReadState(QList<int> ids, bool read)
         QStringLiteral("bool DbManager::setEmailsReadState(QList<int>, bool)"));
 }
 
+bool DbManager::setEmailsSpamState(QList<int> ids, bool spam)
+{
+    return runStatement(withIds(spam ? Email::m_updateSpamManyQuery : Email::m_updateNotSpamManyQuery, ids), {},
+        QStringLiteral("bool DbManager::setEmailsSpamState(QList<int>, bool)"));
+}
+
+bool DbManager::setEmailsDeletedState(QList<int> ids, bool deleted)
+{
+    return runStatement(withIds(deleted ? Email::m_updateDeletedManyQuery : Email::m_updateNotDeletedManyQuery, ids),
+        {}, QStringLiteral("bool DbManager::setEmailsDeletedState(QList<int>, bool)"));
+}
+
 bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read)
 {
     QVariantMap binds = folderBinds(profileId, kRead, read);

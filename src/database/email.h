@@ -94,6 +94,10 @@ public:
     static const QString m_updateManyFavoriteQuery;
     static const QString m_updateFavoriteManyQuery;
     static const QString m_updateReadManyQuery;
+    static const QString m_updateSpamManyQuery;
+    static const QString m_updateNotSpamManyQuery;
+    static const QString m_updateDeletedManyQuery;
+    static const QString m_updateNotDeletedManyQuery;
     static const QString m_updateReadStatusOfFolderStandartQuery;
     static const QString m_updateReadStatusOfFolderStandartGroupedQuery;
     static const QString m_updateReadStatusOfFolderCustomQuery;

@@ -251,6 +251,12 @@ const QString Email::m_updateManyFavoriteQuery = QStringLiteral(
 const QString Email::m_updateFavoriteManyQuery
     = QStringLiteral("UPDATE email SET is_marked = :is_marked WHERE id IN (%1)");
 const QString Email::m_updateReadManyQuery = QStringLiteral("UPDATE email SET is_read = :is_read WHERE id IN (%1)");
+const QString Email::m_updateSpamManyQuery
+    = QStringLiteral("UPDATE email SET is_spam = 1, is_deleted = 0 WHERE id IN (%1)");
+const QString Email::m_updateNotSpamManyQuery = QStringLiteral("UPDATE email SET is_spam = 0 WHERE id IN (%1)");
+const QString Email::m_updateDeletedManyQuery
+    = QStringLiteral("UPDATE email SET is_deleted = 1, is_spam = 0 WHERE id IN (%1)");
+const QString Email::m_updateNotDeletedManyQuery = QStringLiteral("UPDATE email SET is_deleted = 0 WHERE id IN (%1)");
 const QString Email::m_updateReadStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
                      "AND type = :type AND is_spam = 0 AND is_deleted = 0");

@@ -125,6 +125,8 @@ public:
     bool setEmailRemoteContentState(int id, bool blocked);
     bool setEmailsFavoriteState(QList<int> ids, bool favorite);
     bool setEmailsReadState(QList<int> ids, bool read);
+    bool setEmailsSpamState(QList<int> ids, bool spam);
+    bool setEmailsDeletedState(QList<int> ids, bool deleted);
     bool editEmailsFavoriteStatus(QList<int> ids, int profileId, bool favorite);
     QList<Email> deletedEmailsList(int profileId, bool* ok = nullptr);
     QList<Email> spamEmailsList(int profileId, bool* ok = nullptr);

@@ -119,6 +119,16 @@ bool Manager::setEmailsReadState(QList<int> ids, bool read)
     return m_db->setEmailsReadState(ids, read);
 }
 
+bool Manager::setEmailsSpamState(QList<int> ids, bool spam)
+{
+    return m_db->setEmailsSpamState(ids, spam);
+}
+
+bool Manager::setEmailsDeletedState(QList<int> ids, bool deleted)
+{
+    return m_db->setEmailsDeletedState(ids, deleted);
+}
+
 bool Manager::editEmailsFavoriteStatus(QList<int> ids, int profileId, bool favorite)
 {
     return m_db->editEmailsFavoriteState(ids, profileId, favorite);

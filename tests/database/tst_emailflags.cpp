@@ -91,6 +91,8 @@ private slots:
     void folderWideActions();
     void chosenMessages();
     void moveIntoFavorite();
+    void spamAndTrashFlags_data();
+    void spamAndTrashFlags();
     void emptyIdListsChangeNothing();
 };
 
@@ -174,6 +176,39 @@ void TestEmailFlags::moveIntoFavorite()
     QCOMPARE(store.db.email(10).profileId(), kOtherAccount);
 }
 
+void TestEmailFlags::spamAndTrashFlags_data()
+{
+    QTest::addColumn<bool>("spam"); // which flag: spam, else deleted
+    QTest::addColumn<bool>("value");
+    QTest::addColumn<QList<int>>("spamAfter");
+    QTest::addColumn<QList<int>>("deletedAfter");
+    // Before: deleted {8, 10}, spam {9, 10}; the ids changed are 1, 9 and 10.
+    QTest::newRow("into Spam leaves Trash") << true << true << QList<int> { 1, 9, 10 } << QList<int> { 8 };
+    QTest::newRow("out of Spam keeps Trash") << true << false << QList<int> {} << QList<int> { 8, 10 };
+    QTest::newRow("into Trash leaves Spam") << false << true << QList<int> {} << QList<int> { 1, 8, 9, 10 };
+    QTest::newRow("out of Trash keeps Spam") << false << false << QList<int> { 9, 10 } << QList<int> { 8 };
+}
+
+// Only the two flags are written: a send lock or a read mark set meanwhile stays.
+void TestEmailFlags::spamAndTrashFlags()
+{
+    QFETCH(bool, spam);
+    QFETCH(bool, value);
+    QFETCH(QList<int>, spamAfter);
+    QFETCH(QList<int>, deletedAfter);
+    Store store;
+    addFolderSet(store);
+    QVERIFY(store.db.setEmailsReadState({ 1, 9 }, true));
+    QSqlQuery lock(store.db.db());
+    QVERIFY(lock.exec(QStringLiteral("UPDATE email SET is_locked = 1 WHERE id IN (1, 10)")));
+    const QList<int> ids { 1, 9, 10 };
+    QVERIFY(spam ? store.db.setEmailsSpamState(ids, value) : store.db.setEmailsDeletedState(ids, value));
+    QCOMPARE(flagged(store, QStringLiteral("is_spam")), spamAfter);
+    QCOMPARE(flagged(store, QStringLiteral("is_deleted")), deletedAfter);
+    QCOMPARE(flagged(store, QStringLiteral("is_locked")), (QList<int> { 1, 10 }));
+    QVERIFY(store.db.email(1).isRead() && store.db.email(9).isRead());
+}
+
 void TestEmailFlags::emptyIdListsChangeNothing()
 {
     Store store;
@@ -183,6 +218,8 @@ void TestEmailFlags::emptyIdListsChangeNothing()
     QVERIFY(store.db.setEmailsReadState({}, true));
     QVERIFY(store.db.setEmailsFavoriteState({}, true));
     QVERIFY(store.db.editEmailsFavoriteState({}, kOtherAccount, true));
+    QVERIFY(store.db.setEmailsSpamState({}, true));
+    QVERIFY(store.db.setEmailsDeletedState({}, true));
     QCOMPARE(store.scalar(
                  QStringLiteral("SELECT group_concat(profile_id || is_read || is_marked || is_deleted) FROM email")),
         before);
