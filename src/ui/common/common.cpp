@@ -407,6 +407,24 @@ QUrl copyImageToTempDir(const QUrl& url, bool generateName)
     return QUrl::fromLocalFile(target);
 }
 
+bool deleteAttachmentFilesOfEmail(int emailId)
+{
+    bool ok = false;
+    const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, &ok);
+    for (const Attachment& attachment : attachments) {
+        // Empty for anything but a stored-file path, so no row can point outside the store.
+        const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            continue;
+        }
+        if (!QFile::remove(path)) {
+            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << path;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool removeProfileFromDb(int profileId)
 {
     l.debug(nullptr) << "bool removeProfileFromDb(int)" << "Deleting profile with id =" << profileId << " ...";

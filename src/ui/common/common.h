@@ -59,6 +59,9 @@ void setMessageHeaderHeight(QTextEdit* edit);
 qint64 attachmentSize(const Attachment& attachment);
 QString fileSizeToHumanReadable(quint64 bytes);
 bool openAttachWithDefaultProgram(QStandardItem* item);
+// Removes the stored files of a message's attachments and inline images; a missing file is
+// no error. False when the list could not be read or a file could not be removed.
+bool deleteAttachmentFilesOfEmail(int emailId);
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);

@@ -7,13 +7,12 @@
 #include "secure/networkaccessmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
-#include "share/tools/tempfolders.h"
 #include "ui/common/common.h"
-#include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageviewsettings.h"
 #include "ui/common/utilswidgets.h"
 #include "ui/compose/messagecontenteditor.h"
-#include "ui/compose/storedimage.h"
+#include "ui/compose/messageheader.h"
+#include "ui/compose/messageviewactions.h"
 #include "utils.h"
 
 #include "ui_readmailform.h"
@@ -21,26 +20,15 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageWriter>
 #include <QMenu>
 #include <QStandardItemModel>
-#include <QWebFrame>
-#include <QWebHitTestResult>
-#include <QWebPage>
 
 static Log::Logger l("ReadMailForm");
 
 namespace {
 const char kDateFormatString[] = "ddd, MMMM d, yyyy, hh:mm";
 const char kResourcePrefixOfImages[] = ":/res/images/";
-const char kResourceIconImportanceHigh[] = "importance-high.png";
-const char kResourceIconImportanceLow[] = "importance-low.png";
 const char kResourceIconAttachment[] = "attachment.png";
 const char kResourceIconUndelete[] = "undelete.png";
 const char kResourceIconDelete[] = "delete.png";
@@ -48,12 +36,6 @@ const char kResourceIconDelete[] = "delete.png";
 QString imagePath(const char* name)
 {
     return QLatin1String(kResourcePrefixOfImages) + QLatin1String(name);
-}
-
-QString headerRow(const QString& label, const QString& value)
-{
-    return QStringLiteral("<tr><td>%1:</td><td><span style=\" font-weight:600;\">%2</span></td></tr>")
-        .arg(label, HtmlSanitizer::escape(value));
 }
 } // namespace
 
@@ -70,7 +52,6 @@ ReadMailForm::ReadMailForm(QWidget* parent)
         setFontSizeForWidget(button, FontSize13);
     }
     m_ui->treeViewAttachments->hide();
-    m_ui->webView->installEventFilter(this);
     autoZoomWebViewByDpi(m_ui->webView);
 
     connect(m_ui->textEditMessageHeader->document()->documentLayout(),
@@ -98,22 +79,7 @@ ReadMailForm::ReadMailForm(QWidget* parent)
     m_ui->blockedContentInfoWidget->hide();
     connect(m_ui->webView, &QWebView::linkClicked, this, &ReadMailForm::linkClicked);
 
-    QWebPage* page = m_ui->webView->page();
-    if (QAction* action = page->action(QWebPage::OpenImageInNewWindow)) {
-        connect(action, &QAction::triggered, this, &ReadMailForm::onOpenImage);
-    }
-    if (QAction* action = page->action(QWebPage::DownloadImageToDisk)) {
-        connect(action, &QAction::triggered, this, &ReadMailForm::onSaveImage);
-    }
-    if (QAction* action = page->action(QWebPage::CopyLinkToClipboard)) {
-        connect(action, &QAction::triggered, this, &ReadMailForm::onCopyLink);
-    }
-    for (QWebPage::WebAction hidden : { QWebPage::OpenLink, QWebPage::OpenLinkInNewWindow,
-             QWebPage::OpenLinkInThisWindow, QWebPage::DownloadLinkToDisk, QWebPage::CopyMediaUrlToClipboard }) {
-        if (QAction* action = page->action(hidden)) {
-            action->setVisible(false);
-        }
-    }
+    m_viewActions = new MessageViewActions(m_ui->webView, this);
     for (QWidget* button : buttons) {
         applyWindowsStyleForButton(button);
     }
@@ -152,15 +118,6 @@ void ReadMailForm::setDeleteButtonsStatus(bool deleted)
 
 QString ReadMailForm::createMessageHeader(const Email& email)
 {
-    QString html = QStringLiteral("<html><head/><body>");
-    if (email.importance() != NormalImportance) {
-        const bool high = email.importance() == HighImportance;
-        const QString icon = imagePath(high ? kResourceIconImportanceHigh : kResourceIconImportanceLow);
-        m_ui->textEditMessageHeader->document()->addResource(QTextDocument::ImageResource, QUrl(icon), QImage(icon));
-        html += QStringLiteral("<img src=\"%1\">").arg(icon);
-        html += high ? tr(" This message was created with high importance")
-                     : tr(" This message was created with low importance");
-    }
     bool ok = false;
     const QList<Address> addresses = Manager::instance()->addressesList(email.id(), &ok);
     QString to;
@@ -171,15 +128,8 @@ QString ReadMailForm::createMessageHeader(const Email& email)
     if (date.isEmpty()) {
         date = email.receivedDate().toLocalTime().toString(QLatin1String(kDateFormatString));
     }
-    html += QStringLiteral("<table>") + headerRow(tr("From"), email.fromAddress()) + headerRow(tr("Sent Date"), date)
-        + headerRow(tr("Subject"), email.subject()) + headerRow(tr("To"), to);
-    if (!cc.isEmpty()) {
-        html += headerRow(tr("Cc"), cc);
-    }
-    if (!bcc.isEmpty()) {
-        html += headerRow(tr("Bcc"), bcc);
-    }
-    return html + QStringLiteral("</table></body></html>");
+    return MessageHeader::html(m_ui->textEditMessageHeader->document(), email.fromAddress(), date, email.subject(), to,
+        cc, bcc, email.importance());
 }
 
 void ReadMailForm::fillAttachmentsTree(int emailId)
@@ -280,24 +230,8 @@ void ReadMailForm::deletePermanentlyEmail()
         l.error(this) << "Can't delete email with id:" << email.id();
         return;
     }
-    deleteAttachmentsByEmailId(email.id());
+    deleteAttachmentFilesOfEmail(email.id());
     close();
-}
-
-void ReadMailForm::deleteAttachmentsByEmailId(int emailId)
-{
-    bool ok = false;
-    const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, &ok);
-    for (const Attachment& attachment : attachments) {
-        // Empty for anything but a stored-file path, so no row can point outside the tree.
-        const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
-            continue;
-        }
-        if (!QFile::remove(path)) {
-            l.error(this) << "Can't Delete attachment from FileSystem:" << path;
-        }
-    }
 }
 
 void ReadMailForm::setMessageHeaderHeight()
@@ -328,83 +262,7 @@ void ReadMailForm::onUnblockRemoteContentClicked()
 
 bool ReadMailForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_ui->webView || event->type() != QEvent::ContextMenu) {
-        return QWidget::eventFilter(watched, event);
-    }
-    QWebPage* page = m_ui->webView->page();
-    const QWebHitTestResult hit = page->currentFrame()->hitTestContent(static_cast<QContextMenuEvent*>(event)->pos());
-    if (!hit.imageUrl().isEmpty()) {
-        page->action(QWebPage::OpenImageInNewWindow)->setData(hit.imageUrl());
-        page->action(QWebPage::DownloadImageToDisk)->setData(hit.imageUrl());
-        return false;
-    }
-    if (!hit.linkUrl().isEmpty()) {
-        page->action(QWebPage::CopyLinkToClipboard)->setData(hit.linkUrl());
-        return false;
-    }
-    // Nothing under the pointer and nothing selected: no menu at all.
-    return page->selectedText().isEmpty();
-}
-
-QUrl ReadMailForm::copyImageToTempDir(const QUrl& url)
-{
-    if (!url.isLocalFile()) {
-        l.warn(nullptr) << "Image is not local file. Can't copy it to temp directory";
-        return QUrl();
-    }
-    // Stored images are read through the stored-file device, so they open encrypted too.
-    const QString source = url.toLocalFile();
-    const QImage image = StoredImage::read(source);
-    if (image.isNull()) {
-        return QUrl();
-    }
-    const QString folder = getImagesTempDir();
-    if (folder.isEmpty()) {
-        l.error(nullptr) << "No temporary images folder";
-        return QUrl();
-    }
-    const QString suffix = QString::fromLatin1(getImageFormatSuffix(image.format()));
-    QString name = TempFolders::safeFileName(QFileInfo(source).fileName(), QStringLiteral("image"));
-    if (QFileInfo(name).suffix().isEmpty()) {
-        name += QLatin1Char('.') + suffix;
-    }
-    const QString target = folder + name;
-    QImageWriter writer(target, QFileInfo(target).suffix().toLatin1());
-    if (!writer.write(image)) {
-        l.error(nullptr) << "Cannot write image:" << writer.errorString();
-        return QUrl();
-    }
-    return QUrl::fromLocalFile(target);
-}
-
-void ReadMailForm::onOpenImage()
-{
-    const QUrl copy = copyImageToTempDir(m_ui->webView->page()->action(QWebPage::OpenImageInNewWindow)->data().toUrl());
-    if (!copy.isEmpty()) {
-        QDesktopServices::openUrl(copy);
-    }
-}
-
-void ReadMailForm::onSaveImage()
-{
-    const QUrl copy = copyImageToTempDir(m_ui->webView->page()->action(QWebPage::DownloadImageToDisk)->data().toUrl());
-    const QString fileName = DialogSeam::getSaveFileName(
-        this, tr("Save Image"), copy.fileName(), tr("Image Files (*.bmp *.jpg *.jpeg *.gif *.png)"));
-    if (fileName.isEmpty() || copy.isEmpty()) {
-        return;
-    }
-    // The dialog asked before replacing a file.
-    QFile::remove(fileName);
-    if (!QFile::copy(copy.toLocalFile(), fileName)) {
-        l.error(this) << "Cannot save image to" << fileName;
-    }
-}
-
-void ReadMailForm::onCopyLink()
-{
-    QApplication::clipboard()->setText(
-        m_ui->webView->page()->action(QWebPage::CopyLinkToClipboard)->data().toUrl().toString());
-    m_ui->webView->stop();
+    return m_viewActions->eventFilter(watched, event);
 }
 
 void ReadMailForm::closeEvent(QCloseEvent* event)

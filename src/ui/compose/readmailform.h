@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class Email;
+class MessageViewActions;
 class QStandardItemModel;
 namespace Ui {
 class ReadMailForm;
@@ -49,9 +50,6 @@ public slots:
     void setMessageHeaderHeight();
     void onRemoteContentBlocked();
     void onUnblockRemoteContentClicked();
-    void onOpenImage();
-    void onSaveImage();
-    void onCopyLink();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,10 +58,9 @@ private:
     void setDeleteButtonsStatus(bool deleted);
     QString createMessageHeader(const Email& email);
     void fillAttachmentsTree(int emailId);
-    void deleteAttachmentsByEmailId(int emailId);
-    static QUrl copyImageToTempDir(const QUrl& url);
 
     Ui::ReadMailForm* m_ui;
     QStandardItemModel* m_attachmentsModel;
+    MessageViewActions* m_viewActions = nullptr;
     int m_emailId = 0;
 };

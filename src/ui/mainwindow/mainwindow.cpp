@@ -112,15 +112,8 @@ void MainWindow::initAccountStartPage()
 
 void MainWindow::initMessageHeader()
 {
-    QTextEdit* header = m_ui->textEditMessageHeader;
-    connect(header->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, header,
-        [header] { setMessageHeaderHeight(header); });
-}
-
-// The remote-content banner shows only for a message whose remote content was held back.
-void MainWindow::initMessagePreview()
-{
-    m_ui->blockedContentInfoWidget->hide();
+    connect(m_ui->textEditMessageHeader->document()->documentLayout(),
+        &QAbstractTextDocumentLayout::documentSizeChanged, this, &MainWindow::setMessageHeaderHeight);
 }
 
 void MainWindow::initUpdateButton()
@@ -196,6 +189,9 @@ void MainWindow::connections()
     qzconnect(manager, SIGNAL(migrationStarted()), this, SLOT(processMigrationStarted()));
     qzconnect(manager, SIGNAL(migrationFinished()), this, SLOT(processMigrationFinished()));
     qzconnect(manager, SIGNAL(started()), this, SLOT(processManagerStarted()));
+    connectProgress();
+    connectPreview();
+    connectAttachments();
 }
 
 void MainWindow::show()

@@ -11,8 +11,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
+#include <QUrl>
 
 class AccountStartPage;
+class Attachment;
 class MessageItem;
 class MessageItemDelegate;
 class MessagesListModel;
@@ -27,6 +29,7 @@ class QStandardItem;
 class QStandardItemModel;
 class ReadMailForm;
 class SendMailForm;
+class TraySeam;
 class Ui_MainWindow;
 
 // The one window of the whole run: hidden until the engine has started, then the
@@ -169,6 +172,33 @@ public:
     bool handleMessageDropEvent(QDropEvent* event);
     bool handleMessageMoveEvent(QDragMoveEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // ---- Message state operations
+    void setFavoriteStaturForRow(int row, bool favorite);
+    bool toggleSpamStateOfEmail(Email& email);
+    bool setEmailSpamState(Email& email, bool spam);
+    bool setReferencedEmailsSpamState(const Email& email, bool spam);
+    bool toggleDeletedStateOfEmailAndReferencedEmails(Email& email);
+    bool setEmailDeletedState(Email& email, bool deleted);
+    bool setReferencedEmailsDeletedState(const Email& email, bool deleted);
+    // Stops the sending of those of the messages that are being sent; before they go to Trash.
+    void stopSendingLockedMessages(const QList<Email>& emails);
+    bool deleteAttachmentsByEmailId(int emailId);
+    bool deleteEmailPermanentlyByEmailId(int emailId);
+    bool deleteEmailPermanently(int row);
+    bool deleteEmailPermanentlyPassiveMode(int row);
+
+    // ---- Mail progress
+    void showNotificationMessage(const Email& email);
+
+    // ---- Preview and attachments
+    QString messageInfo(int row);
+    QString messageInfoFromTable(int row);
+    QString messageInfoFromList(int row);
+    QString createMessageInfo(const QString& fromAddress, const QString& dateStr, const QString& subject,
+        const QString& toAddresses, const QString& ccAddresses, const QString& bccAddresses,
+        MessageImportance importance);
+    void fillAttachmentsTree(int row);
+    void addAttachmentToTree(const Attachment& attachment);
 
 signals:
     void windowShown();
@@ -196,6 +226,42 @@ public slots:
     void slotMessageSelectionChanged();
     void selectMessageRow(int row);
     void setMessageStatusRead(const QModelIndex& index, bool isRead);
+    // ---- Message state operations
+    void setMessagesStatusRead();
+    bool setMessageStatusFavorite(int row, bool isFavorite);
+    void setMessagesStatusFavorite();
+    void setSelectedMessagesStatusSpam();
+    void setSelectedMessagesStatusDelete();
+    void onToggleDeletedStateRequested(int emailId);
+    void deletePermanently();
+    void setFolderReadStatus(int profileId, int folderType, int folderId, bool read);
+    void setFolderDeletedStatus(int profileId, int folderType, int folderId, bool deleted);
+    bool setEmailsReadStateOfFolderStandart(int profileId, EmailType type, bool read);
+    bool setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted);
+    // ---- Mail progress
+    void updateMailbox();
+    void updateMailboxByProfileId(int profileId);
+    void updateMailboxByUsername(const QString& username);
+    void createMenuForUpdateButton();
+    void slotIncomingMailStarted(int profileId);
+    void slotIncomingMailFinished(int emailId);
+    void slotIncomingMailError(int emailId, const QString& errorText);
+    void slotIncomingMailProgress(int percent);
+    void slotOutgoingMailStarted(int profileId);
+    void slotOutgoingMailFinished(int emailId);
+    void slotOutgoingMailError(int emailId, const QString& errorText);
+    void updateReadMailForms(int sentEmailId);
+    void slotMessageDecrypted(int emailId, int profileId);
+    // ---- Preview and attachments
+    void fillMessagePreview();
+    void setMessageHeaderHeight();
+    void onRemoteContentBlocked();
+    void onUnblockRemoteContentClicked();
+    void processClickedLinks(const QUrl& url);
+    void processClickedHelpLinks(const QUrl& url);
+    void contextMenuOfAttachmentsTree(const QPoint& pos);
+    void openAttachmentWithDefaultProgram(const QModelIndex& index);
+    void toggleAttachmentsTreeVisibility(int logicalIndex);
 
     // ---- Column layouts and sorting
     void contextMenuOfMessagesTableHeader(const QPoint& pos);
@@ -308,6 +374,18 @@ private:
     void connectMenu();
 
     bool confirmQuit();
+    // ---- Message state operations
+    QStandardItem* currentFolderRow() const;
+    void refreshFavoriteFolder();
+    bool removeEmailAndItsFiles(int emailId);
+    // ---- Mail progress
+    void connectProgress();
+    void connectProgressOf(int profileId);
+    void endOfCycle(QList<int>* profiles);
+    // ---- Preview and attachments
+    void connectPreview();
+    void connectAttachments();
+    void parseUrlAndDoRelatedAction(const QUrl& url);
     void deleteAttachmentsFromTempDir();
     void deleteImagesFromTempDir();
 
@@ -355,6 +433,13 @@ private:
     // Open read windows by message id; compose windows on stored drafts and outbox messages.
     QMap<int, QPointer<ReadMailForm>> m_readMailForms;
     QMap<int, QPointer<SendMailForm>> m_sendMailForms;
+    // The open read windows by the id of the message each shows; a closed one reads as null.
+    QMap<int, QPointer<ReadMailForm>> m_readMailForms;
+
+    // Mail progress: the accounts whose fetch or send cycle runs; the tray for notifications.
+    QList<int> m_receivingProfiles;
+    QList<int> m_sendingProfiles;
+    TraySeam* m_trayIcon = nullptr;
 };
 
 // The tree icon of a service account in a home-bridge state.

@@ -192,7 +192,7 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
     m_ui->emailCountLabel->setText(tr("There are no messages"));
     if (previewWhenEmpty) {
         // A folder emptied under the preview does not keep showing its last message.
-        m_ui->webViewMessage->setHtml(QString(), QUrl());
+        fillMessagePreview();
     }
     return ok;
 }

@@ -151,6 +151,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     }
 
     m_accountsTreeModel->appendRow(row);
+    connectProgressOf(id);
     m_ui->accountsTreeView->expand(row->index());
     m_ui->accountsTreeView->selectionModel()->setCurrentIndex(
         m_accountsTreeModel->index(0, 0, row->index()), QItemSelectionModel::ClearAndSelect);

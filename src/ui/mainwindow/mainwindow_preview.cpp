@@ -1,0 +1,220 @@
+// The preview of the one selected message: its header, the body rendered with its thread,
+// the banner for held-back remote content and what clicked links do.
+#include "secure/networkaccessmanager.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/common/messageviewsettings.h"
+#include "ui/common/utilswidgets.h"
+#include "ui/compose/messagecontenteditor.h"
+#include "ui/compose/messageheader.h"
+#include "ui/compose/messageviewactions.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+
+#include <QDesktopServices>
+#include <QStandardItemModel>
+#include <QWebPage>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+const char kDateFormatString[] = "ddd, MMMM d, yyyy, hh:mm";
+
+QString dateText(const QDateTime& date)
+{
+    return date.toString(QLatin1String(kDateFormatString));
+}
+
+// The message action links of rendered threads: "click:<action>-clicked-<id>".
+const char kReplyPrefix[] = "reply-clicked-";
+const char kReplyAllPrefix[] = "reply-all-clicked-";
+const char kForwardPrefix[] = "forward-clicked-";
+} // namespace
+
+void MainWindow::initMessagePreview()
+{
+    QWebView* view = m_ui->webViewMessage;
+    autoZoomWebViewByDpi(view);
+    // The settings of every message view, with a manager that blocks until a message allows.
+    NetworkAccessManager* access = MessageViewSettings::apply(view);
+    view->setProperty("emailId", 0);
+    connect(access, &NetworkAccessManager::contentBlocked, this, &MainWindow::onRemoteContentBlocked);
+    connect(m_ui->unblockContentButton, &QPushButton::clicked, this, &MainWindow::onUnblockRemoteContentClicked);
+    m_ui->blockedContentInfoWidget->hide();
+    new MessageViewActions(view, this);
+    view->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    connect(view, &QWebView::linkClicked, this, &MainWindow::processClickedLinks);
+}
+
+void MainWindow::connectPreview()
+{
+    connect(m_ui->messagesTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::fillMessagePreview);
+    connect(m_ui->messagesListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &MainWindow::fillMessagePreview);
+}
+
+void MainWindow::fillMessagePreview()
+{
+    if (m_selectionSaved) {
+        return;
+    }
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    // The tool buttons for the selection belong to the message commands.
+    if (metaObject()->indexOfSlot("showHideMessageOptions(QList<QModelIndex>)") >= 0) {
+        QMetaObject::invokeMethod(this, "showHideMessageOptions", Q_ARG(QList<QModelIndex>, rows));
+    }
+    m_ui->blockedContentInfoWidget->hide();
+    if (rows.size() != 1) {
+        m_ui->widget->hide();
+        m_ui->textEditMessageHeader->clear();
+        m_ui->attachmentsTreeView->hide();
+        m_ui->webViewMessage->setHtml(QString(), QUrl());
+        m_ui->webViewMessage->setProperty("emailId", 0);
+        return;
+    }
+    const int row = rows.first().row();
+    m_ui->textEditMessageHeader->setHtml(messageInfo(row));
+    int emailId = 0;
+    if (currentViewMode() == TableViewMode) {
+        if (const QStandardItem* item = m_messagesTableModel->item(row, 0)) {
+            emailId = item->data(EmailIdRole).toInt();
+        }
+    } else if (const MessageItem* item = m_messagesListModel->item(row)) {
+        emailId = item->emailId();
+    }
+    // A message that cannot be read shows empty under the row's header.
+    const Email email = Manager::instance()->email(emailId);
+    MessageContentEditor(m_ui->webViewMessage).setContent(email);
+    fillAttachmentsTree(row);
+    m_ui->widget->show();
+}
+
+// ---- Header
+
+QString MainWindow::messageInfo(int row)
+{
+    return currentViewMode() == TableViewMode ? messageInfoFromTable(row) : messageInfoFromList(row);
+}
+
+QString MainWindow::messageInfoFromTable(int row)
+{
+    auto text = [this, row](int column) {
+        const QStandardItem* item = m_messagesTableModel->item(row, column);
+        return item ? item->text() : QString();
+    };
+    auto date = [this, row](int column) {
+        const QStandardItem* item = m_messagesTableModel->item(row, column);
+        return item ? dateText(item->data(Qt::EditRole).toDateTime()) : QString();
+    };
+    QString sent = date(10);
+    if (sent.isEmpty()) {
+        sent = date(9);
+    }
+    const QStandardItem* importance = m_messagesTableModel->item(row, 1);
+    return createMessageInfo(text(4), sent, text(3), text(5), text(6), text(7),
+        MessageImportance(importance ? importance->data(ImportanceRole).toInt() : NormalImportance));
+}
+
+QString MainWindow::messageInfoFromList(int row)
+{
+    const MessageItem* item = m_messagesListModel->item(row);
+    if (!item) {
+        return QString();
+    }
+    QString sent = dateText(item->sendingDate());
+    if (sent.isEmpty()) {
+        sent = dateText(item->receivedDate());
+    }
+    QString to;
+    QString cc;
+    QString bcc;
+    buildAddressStringFromList(item->addressList(), &to, &cc, &bcc);
+    return createMessageInfo(item->fromAddress(), sent, item->subject(), to, cc, bcc, item->importance());
+}
+
+QString MainWindow::createMessageInfo(const QString& fromAddress, const QString& dateStr, const QString& subject,
+    const QString& toAddresses, const QString& ccAddresses, const QString& bccAddresses, MessageImportance importance)
+{
+    return MessageHeader::html(m_ui->textEditMessageHeader->document(), fromAddress, dateStr, subject, toAddresses,
+        ccAddresses, bccAddresses, importance);
+}
+
+void MainWindow::setMessageHeaderHeight()
+{
+    ::setMessageHeaderHeight(m_ui->textEditMessageHeader);
+}
+
+// ---- Remote content
+
+void MainWindow::onRemoteContentBlocked()
+{
+    m_ui->blockedContentInfoWidget->show();
+}
+
+void MainWindow::onUnblockRemoteContentClicked()
+{
+    const int id = m_ui->webViewMessage->property("emailId").toInt();
+    if (id > 0) {
+        bool ok = false;
+        const Email email = Manager::instance()->email(id, &ok);
+        if (!ok) {
+            l.error(this) << "Can't read Email from DB. emailId =" << id;
+            return;
+        }
+        Manager::instance()->setEmailRemoteContentState(id, false);
+    }
+    m_ui->blockedContentInfoWidget->hide();
+    fillMessagePreview();
+}
+
+// ---- Links
+
+void MainWindow::processClickedLinks(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    if (scheme.startsWith(QLatin1String("http")) || scheme.startsWith(QLatin1String("ftp"))) {
+        QDesktopServices::openUrl(url);
+    } else if (scheme.startsWith(QLatin1String("mailto"))) {
+        QMetaObject::invokeMethod(this, "showSendMailToDialog",
+            Q_ARG(QString, url.toString(QUrl::RemoveScheme)), Q_ARG(QString, QString()));
+    } else if (scheme.startsWith(QLatin1String("click"))) {
+        parseUrlAndDoRelatedAction(url);
+    }
+}
+
+void MainWindow::parseUrlAndDoRelatedAction(const QUrl& url)
+{
+    const QString action = url.toString(QUrl::RemoveScheme);
+    const char* slot = nullptr;
+    QString rest;
+    for (const auto& prefix : { std::make_pair(kReplyPrefix, "replyEmail"),
+             std::make_pair(kReplyAllPrefix, "replyAllEmail"), std::make_pair(kForwardPrefix, "forwardEmail") }) {
+        if (action.startsWith(QLatin1String(prefix.first))) {
+            slot = prefix.second;
+            rest = action.mid(int(qstrlen(prefix.first)));
+            break;
+        }
+    }
+    bool ok = false;
+    const int emailId = rest.toInt(&ok);
+    if (!slot || !ok || emailId <= 0) {
+        return;
+    }
+    // The compose openers belong to the message commands.
+    QMetaObject::invokeMethod(this, slot, Q_ARG(int, emailId));
+}
+
+void MainWindow::processClickedHelpLinks(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    if (scheme.startsWith(QLatin1String("http"))) {
+        QDesktopServices::openUrl(url);
+    } else if (scheme.startsWith(QLatin1String("mailto"))) {
+        QMetaObject::invokeMethod(this, "showSendMailToDialog", Q_ARG(QString, url.toString(QUrl::RemoveScheme)),
+            Q_ARG(QString, tr("BrevantMailClient feedback")));
+    } else if (url.toString().startsWith(QLatin1String("sendreport"))) {
+        QMetaObject::invokeMethod(this, "onSendReportBtnClicked");
+    }
+}

@@ -1,0 +1,278 @@
+// The window's side of fetching and sending: the update commands, the busy bar and status
+// texts while mail moves, counts and refills for arrived mail, new-mail notifications, read
+// windows that follow a sent reply, and rows of messages decrypted later.
+#include "progress.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/common/trayseam.h"
+#include "ui/compose/readmailform.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStandardItemModel>
+#include <QToolButton>
+
+static Log::Logger l("MainWindow");
+
+void MainWindow::connectProgress()
+{
+    // Notifications need the tray object even before the tray icon is set up and shown.
+    if (!m_trayIcon) {
+        m_trayIcon = new TraySeam(this);
+    }
+    connect(m_ui->updateToolButton, &QToolButton::clicked, this, &MainWindow::updateMailbox);
+    connect(m_updateMenu, &QMenu::aboutToShow, this, &MainWindow::createMenuForUpdateButton);
+    qzconnect(Manager::instance(), SIGNAL(messageDecrypted(int,int)), this, SLOT(slotMessageDecrypted(int,int)));
+}
+
+void MainWindow::connectProgressOf(int profileId)
+{
+    Progress* progress = Manager::instance()->profileProgress(profileId);
+    disconnect(progress, nullptr, this, nullptr);
+    connect(progress, &Progress::incomingStarted, this, &MainWindow::slotIncomingMailStarted);
+    connect(progress, &Progress::incomingFinished, this, &MainWindow::slotIncomingMailFinished);
+    connect(progress, &Progress::incomingError, this, &MainWindow::slotIncomingMailError);
+    connect(progress, &Progress::incomingProgress, this, &MainWindow::slotIncomingMailProgress);
+    connect(progress, &Progress::outgoingStarted, this, &MainWindow::slotOutgoingMailStarted);
+    connect(progress, &Progress::outgoingFinished, this, &MainWindow::slotOutgoingMailFinished);
+    connect(progress, &Progress::outgoingError, this, &MainWindow::slotOutgoingMailError);
+}
+
+// ---- Update commands
+
+void MainWindow::createMenuForUpdateButton()
+{
+    m_updateMenu->clear();
+    bool ok = false;
+    const QList<Profile> accounts = Manager::instance()->activeProfilesList(&ok);
+    for (const Profile& account : accounts) {
+        QAction* action = m_updateMenu->addAction(account.email());
+        action->setData(account.id());
+        connect(action, &QAction::triggered, this, &MainWindow::updateMailbox);
+    }
+}
+
+void MainWindow::updateMailbox()
+{
+    // A menu entry updates its account; the button itself (or a key) every active account.
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action && !qobject_cast<QToolButton*>(sender())) {
+        bool ok = false;
+        const Profile account = Manager::instance()->profile(action->data().toInt(), &ok);
+        if (ok && account.id() > 0) {
+            updateMailboxFor(account);
+            Manager::instance()->resendEmailsByProfile(account.id());
+        }
+        return;
+    }
+    l.info(this) << "Updating all accounts' Mailbox";
+    setStatusBarMessageTemp(tr("Updating all accounts' Mailboxes"));
+    bool ok = false;
+    const QList<Profile> accounts = Manager::instance()->activeProfilesList(&ok);
+    for (const Profile& account : accounts) {
+        updateMailboxFor(account);
+        Manager::instance()->resendEmailsByProfile(account.id());
+    }
+}
+
+void MainWindow::updateMailboxByProfileId(int profileId)
+{
+    l.trace(this) << "updateMailboxByProfileId():" << profileId;
+    bool ok = false;
+    const Profile account = Manager::instance()->profile(profileId, &ok);
+    if (ok) {
+        updateMailboxFor(account);
+    }
+}
+
+void MainWindow::updateMailboxByUsername(const QString& username)
+{
+    bool ok = false;
+    const Profile account = Manager::instance()->profileByEmail(username, &ok);
+    if (ok) {
+        updateMailboxFor(account);
+    }
+}
+
+// ---- Busy bar: shown while any account's fetch or send cycle runs
+
+void MainWindow::slotIncomingMailStarted(int profileId)
+{
+    m_busyIndicator->show();
+    if (!m_receivingProfiles.contains(profileId)) {
+        m_receivingProfiles << profileId;
+    }
+}
+
+void MainWindow::slotOutgoingMailStarted(int profileId)
+{
+    m_busyIndicator->show();
+    if (!m_sendingProfiles.contains(profileId)) {
+        m_sendingProfiles << profileId;
+    }
+}
+
+void MainWindow::endOfCycle(QList<int>* profiles)
+{
+    if (auto* progress = qobject_cast<Progress*>(sender())) {
+        profiles->removeOne(progress->profileId());
+    }
+    if (m_receivingProfiles.isEmpty() && m_sendingProfiles.isEmpty()) {
+        m_busyIndicator->hide();
+    }
+}
+
+// ---- Received mail
+
+void MainWindow::slotIncomingMailFinished(int emailId)
+{
+    if (emailId == 0) {
+        endOfCycle(&m_receivingProfiles);
+        return;
+    }
+    l.debug(this) << "Incoming email finished:" << emailId;
+    setStatusBarMessageTemp(tr("Incoming message received."));
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    QStandardItem* account = profileItem(email.profileId());
+    QStandardItem* folder = account
+        ? folderItem(account, email.isSpam() ? StandartFolderSpam : StandartFolderInbox, true)
+        : nullptr;
+    if (!folder) {
+        showNotificationMessage(email);
+        return;
+    }
+    updateUnreadEmailsCount(account, folder);
+    if (email.importance() == HighImportance) {
+        updateUnreadEmailsCount(account, folderItem(account, StandartFolderImportant, true));
+    }
+    const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();
+    if (selected.isEmpty() || selected.first() != folder->index()) {
+        showNotificationMessage(email);
+        return;
+    }
+    if (isHidden() || isMinimized()) {
+        showNotificationMessage(email);
+    }
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    fillMessagesView(profileId, folderId, folderType, itemKind, false);
+    selectMessageInView();
+}
+
+void MainWindow::showNotificationMessage(const Email& email)
+{
+    // Spam never raises a notification, nor does mail older than a day.
+    if (email.isSpam()) {
+        return;
+    }
+    QDateTime cut = QDateTime::currentDateTimeUtc().addDays(-1);
+    cut.setTimeSpec(Qt::UTC);
+    if (email.receivedDate() <= cut) {
+        return;
+    }
+    m_trayIcon->setProperty("email_id", email.id());
+    m_trayIcon->showMessage(email.fromAddress(), email.subject(), QSystemTrayIcon::Information, 10000);
+}
+
+void MainWindow::slotIncomingMailError(int emailId, const QString& errorText)
+{
+    l.error(this) << "Incoming email(id=" << emailId << ") error:" << errorText;
+    setStatusBarMessageTemp(errorText);
+}
+
+void MainWindow::slotIncomingMailProgress(int percent)
+{
+    const QString text = tr("Incoming email progress: %1%").arg(percent);
+    l.debug(this) << text;
+    setStatusBarMessageTemp(text);
+}
+
+// ---- Sent mail
+
+void MainWindow::slotOutgoingMailFinished(int emailId)
+{
+    if (emailId == 0) {
+        endOfCycle(&m_sendingProfiles);
+        return;
+    }
+    l.debug(this) << "Outgoing email finished:" << emailId;
+    setStatusBarMessageTemp(tr("Outgoing message received."));
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    QStandardItem* account = profileItem(email.profileId());
+    QStandardItem* outbox = account ? folderItem(account, StandartFolderOutbox, true) : nullptr;
+    if (!outbox) {
+        return;
+    }
+    updateUnreadEmailsCount(account, outbox);
+    updateReadMailForms(emailId);
+    selectMailbox();
+}
+
+void MainWindow::slotOutgoingMailError(int emailId, const QString& errorText)
+{
+    l.error(this) << "Outgoing email(id=" << emailId << ") error:" << errorText;
+    setStatusBarMessageTemp(errorText);
+}
+
+// A read window showing a message of the thread turns to the reply just sent.
+void MainWindow::updateReadMailForms(int sentEmailId)
+{
+    if (sentEmailId == 0 || m_readMailForms.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const Email sent = Manager::instance()->email(sentEmailId, &ok);
+    if (!ok || sent.id() <= 0) {
+        return;
+    }
+    const QList<int> thread = sent.referencedEmailIds();
+    const QList<int> shown = m_readMailForms.keys();
+    for (int id : shown) {
+        ReadMailForm* form = m_readMailForms.value(id);
+        if (!thread.contains(id) || !form) {
+            continue;
+        }
+        form->setMessage(sentEmailId);
+        m_readMailForms.remove(id);
+        m_readMailForms.insert(sentEmailId, form);
+    }
+}
+
+// ---- Messages decrypted after they arrived
+
+void MainWindow::slotMessageDecrypted(int emailId, int profileId)
+{
+    int currentProfile = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    if (!currentProfileAndFolderData(currentProfile, folderId, folderType, itemKind) || currentProfile != profileId) {
+        return;
+    }
+    QModelIndexList hits;
+    if (currentViewMode() == ListViewMode) {
+        hits = m_messagesListModel->match(emailId);
+    } else {
+        hits = m_messagesTableModel->match(
+            m_messagesTableModel->index(0, 0), EmailIdRole, emailId, 1, Qt::MatchExactly);
+    }
+    if (hits.isEmpty()) {
+        return;
+    }
+    if (currentViewMode() == ListViewMode) {
+        updateMessageInList(emailId, hits.first());
+    } else {
+        updateMessageInTable(emailId, hits.first());
+    }
+    selectMessageInView();
+    setMessageStatusRead(hits.first(), false);
+}

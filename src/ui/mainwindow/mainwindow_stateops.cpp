@@ -1,0 +1,472 @@
+// Read, favourite, spam and Trash states of the selected messages and of whole folders, and
+// permanent deletion. Read, spam and Trash changes cover each message's conversation.
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/compose/readmailform.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
+#include "ui_mainwindow.h"
+#include "utils.h"
+
+#include <QApplication>
+#include <QStandardItemModel>
+
+static Log::Logger l("MainWindow");
+
+namespace {
+// The messages of a conversation one by one; false (and the rest left alone) when a write
+// fails, after logging what failed.
+template <typename SetState>
+bool setReferencedEmailsState(const Email& email, const char* failure, SetState setState)
+{
+    bool ok = true;
+    for (int id : email.referencedEmailIds()) {
+        Email member = Manager::instance()->email(id, &ok);
+        if (!ok) {
+            l.error(nullptr) << "failed to get referenced email with id:" << id << "parent email id:" << email.id();
+            continue;
+        }
+        if (!setState(member)) {
+            l.error(nullptr) << failure << id << "parent email id:" << email.id();
+            return false;
+        }
+    }
+    return ok;
+}
+} // namespace
+
+void MainWindow::setFavoriteStaturForRow(int row, bool favorite)
+{
+    if (currentViewMode() == ListViewMode) {
+        if (MessageItem* item = m_messagesListModel->item(row)) {
+            item->setFavorite(favorite);
+            const QModelIndex changed = m_messagesListModel->index(row, 0);
+            emit m_messagesListModel->dataChanged(changed, changed);
+        }
+        return;
+    }
+    if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
+        item->setData(favorite, FavoriteRole);
+    }
+}
+
+QStandardItem* MainWindow::currentFolderRow() const
+{
+    const QModelIndexList rows = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
+    return rows.isEmpty() ? nullptr : m_accountsTreeModel->itemFromIndex(rows.first());
+}
+
+// ---- Read
+
+void MainWindow::setMessagesStatusRead()
+{
+    const bool newState = !isReadFromMessageIndex(currentMessageItemIndex());
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    QList<int> ids;
+    for (const QModelIndex& index : rows) {
+        const int id = emailIdFromItemIndex(index);
+        if (id == 0) {
+            continue;
+        }
+        ids << id;
+        bool ok = false;
+        const Email email = Manager::instance()->email(id, &ok);
+        if (ok) {
+            ids << email.referencedEmailIds();
+        }
+    }
+    if (!Manager::instance()->setEmailsReadState(ids, newState)) {
+        return;
+    }
+    if (QStandardItem* folder = currentFolderRow()) {
+        updateUnreadEmailsCount(folder->parent(), folder);
+    }
+    for (const QModelIndex& index : rows) {
+        setReadStatusForRow(index.row(), newState);
+        setTableRowFontWeight(index.row(), !newState);
+    }
+}
+
+// ---- Favourite: the messages themselves, never their conversations
+
+bool MainWindow::setMessageStatusFavorite(int row, bool isFavorite)
+{
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailIdByRow(row), &ok);
+    if (!ok) {
+        return false;
+    }
+    const bool saved = Manager::instance()->setEmailsFavoriteState({ email.id() }, isFavorite);
+    if (saved) {
+        if (currentViewMode() == TableViewMode) {
+            if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
+                item->setData(isFavorite, SortRole);
+            }
+        }
+        setFavoriteStaturForRow(row, isFavorite);
+        setFavoriteIcon(row, isFavorite);
+    }
+    refreshFavoriteFolder();
+    return saved;
+}
+
+void MainWindow::setMessagesStatusFavorite()
+{
+    const bool newState = !isFavoriteFromMessageIndex(currentMessageItemIndex());
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    QList<int> ids;
+    for (const QModelIndex& index : rows) {
+        ids << emailIdFromItemIndex(index);
+    }
+    if (!Manager::instance()->setEmailsFavoriteState(ids, newState)) {
+        return;
+    }
+    for (const QModelIndex& index : rows) {
+        setFavoriteStaturForRow(index.row(), newState);
+        setFavoriteIcon(index.row(), newState);
+    }
+    refreshFavoriteFolder();
+}
+
+// The Favorite folder on screen loses or gains the row; its count follows.
+void MainWindow::refreshFavoriteFolder()
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    if (folderType == StandartFolderType && folderId == StandartFolderFavorite) {
+        fillMessagesView(profileId, folderId, folderType, itemKind, false);
+    }
+    QStandardItem* account = profileItem(profileId);
+    if (QStandardItem* favorite = account ? folderItem(account, StandartFolderFavorite, true) : nullptr) {
+        updateUnreadEmailsCount(account, favorite);
+    }
+}
+
+// ---- Spam
+
+void MainWindow::setSelectedMessagesStatusSpam()
+{
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    if (rows.isEmpty()) {
+        return;
+    }
+    const bool wasSpam = isSpamFromMessageIndex(rows.first());
+    QStringList senders;
+    int profileId = 0;
+    bool lastRead = false;
+    for (const QModelIndex& index : rows) {
+        Email email = Manager::instance()->email(emailIdFromItemIndex(index), &lastRead);
+        if (!lastRead) {
+            continue;
+        }
+        const QString sender = getEmailFromAddressString(email.fromAddress());
+        if (!sender.isEmpty()) {
+            senders << sender;
+        }
+        toggleSpamStateOfEmail(email);
+        profileId = email.profileId();
+    }
+    senders.removeDuplicates();
+    if (!senders.isEmpty()) {
+        if (wasSpam) {
+            Manager::instance()->removeFromBlackList(senders);
+        } else {
+            Manager::instance()->addToBlackList(senders);
+        }
+    }
+    if (QStandardItem* account = profileItem(profileId)) {
+        updateUnreadEmailsCountAllFolders(account);
+        if (lastRead) {
+            fillMessagesViewForCurrentFolder();
+        }
+    }
+}
+
+bool MainWindow::toggleSpamStateOfEmail(Email& email)
+{
+    const bool spam = !email.isSpam();
+    return setEmailSpamState(email, spam) && setReferencedEmailsSpamState(email, spam);
+}
+
+// Only the spam and deleted flags are written: a send or decryption that changed the row
+// meanwhile keeps its work.
+bool MainWindow::setEmailSpamState(Email& email, bool spam)
+{
+    email.setSpam(spam);
+    if (spam) {
+        email.setDeleted(false);
+    }
+    return Manager::instance()->setEmailsSpamState({ email.id() }, spam);
+}
+
+bool MainWindow::setReferencedEmailsSpamState(const Email& email, bool spam)
+{
+    return setReferencedEmailsState(email, "failed to set referenced email's spam state. id:",
+        [this, spam](Email& member) { return setEmailSpamState(member, spam); });
+}
+
+// ---- Trash and restore
+
+void MainWindow::setSelectedMessagesStatusDelete()
+{
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    QList<Email> emails;
+    bool lastRead = false;
+    for (const QModelIndex& index : rows) {
+        const Email email = Manager::instance()->email(emailIdFromItemIndex(index), &lastRead);
+        if (lastRead) {
+            emails << email;
+        }
+    }
+    // Sending stops before the messages move, so the sender cannot store one as sent after.
+    stopSendingLockedMessages(emails);
+    int profileId = 0;
+    for (Email& email : emails) {
+        profileId = email.profileId();
+        toggleDeletedStateOfEmailAndReferencedEmails(email);
+        if (ReadMailForm* form = m_readMailForms.value(email.id())) {
+            form->setMessage(email.id());
+        }
+    }
+    if (QStandardItem* account = profileItem(profileId)) {
+        updateUnreadEmailsCountAllFolders(account);
+        if (lastRead) {
+            fillMessagesViewForCurrentFolder();
+        }
+    }
+}
+
+void MainWindow::onToggleDeletedStateRequested(int emailId)
+{
+    bool ok = false;
+    Email email = Manager::instance()->email(emailId, &ok);
+    if (!ok) {
+        return;
+    }
+    stopSendingLockedMessages({ email });
+    toggleDeletedStateOfEmailAndReferencedEmails(email);
+    resyncMessagesStatus();
+}
+
+void MainWindow::stopSendingLockedMessages(const QList<Email>& emails)
+{
+    QMap<int, QList<int>> lockedByAccount;
+    for (const Email& email : emails) {
+        if (email.isLocked()) {
+            lockedByAccount[email.profileId()] << email.id();
+        }
+    }
+    for (auto it = lockedByAccount.cbegin(); it != lockedByAccount.cend(); ++it) {
+        Manager::instance()->stopMessage(it.key(), it.value());
+    }
+}
+
+bool MainWindow::toggleDeletedStateOfEmailAndReferencedEmails(Email& email)
+{
+    const bool deleted = !email.isDeleted();
+    return setEmailDeletedState(email, deleted) && setReferencedEmailsDeletedState(email, deleted);
+}
+
+bool MainWindow::setEmailDeletedState(Email& email, bool deleted)
+{
+    email.setDeleted(deleted);
+    if (deleted) {
+        email.setSpam(false);
+    }
+    return Manager::instance()->setEmailsDeletedState({ email.id() }, deleted);
+}
+
+bool MainWindow::setReferencedEmailsDeletedState(const Email& email, bool deleted)
+{
+    return setReferencedEmailsState(email, "failed to set referenced email's deleted state. id:",
+        [this, deleted](Email& member) { return setEmailDeletedState(member, deleted); });
+}
+
+// ---- Permanent deletion: the selected messages only
+
+void MainWindow::deletePermanently()
+{
+    const QList<QModelIndex> rows = selectedMessageRowIndexes();
+    if (rows.isEmpty()) {
+        return;
+    }
+    if (DialogSeam::messageBox(this, QMessageBox::Question, QApplication::applicationName(),
+            tr("Are you sure you want to delete selected messages permanently?"), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+    QList<int> ids;
+    int profileId = 0;
+    for (const QModelIndex& index : rows) {
+        const int id = emailIdFromItemIndex(index);
+        ids << id;
+        bool ok = false;
+        const Email email = Manager::instance()->email(id, &ok);
+        if (ok && profileId == 0) {
+            profileId = email.profileId();
+        }
+    }
+    Manager::instance()->removeEmailsFromServer(profileId, ids);
+    for (int id : qAsConst(ids)) {
+        removeEmailAndItsFiles(id);
+    }
+    selectMailbox();
+    QStandardItem* account = profileItem(profileId);
+    if (QStandardItem* trash = account ? folderItem(account, StandartFolderTrash, true) : nullptr) {
+        updateUnreadEmailsCount(account, trash);
+    }
+}
+
+// The message goes first: while its row stays, the files it refers to stay too.
+bool MainWindow::removeEmailAndItsFiles(int emailId)
+{
+    if (!Manager::instance()->removeEmail(emailId)) {
+        l.error(this) << "Can't delete email with id:" << emailId;
+        return false;
+    }
+    deleteAttachmentsByEmailId(emailId);
+    return true;
+}
+
+bool MainWindow::deleteAttachmentsByEmailId(int emailId)
+{
+    return deleteAttachmentFilesOfEmail(emailId);
+}
+
+bool MainWindow::deleteEmailPermanentlyByEmailId(int emailId)
+{
+    return emailId <= 0 || removeEmailAndItsFiles(emailId);
+}
+
+bool MainWindow::deleteEmailPermanently(int row)
+{
+    const QStandardItem* item = m_messagesTableModel->item(row, 0);
+    if (!item) {
+        return false;
+    }
+    if (DialogSeam::messageBox(this, QMessageBox::Question, tr("Delete Message"),
+            tr("Are you sure you want to delete this message permanently?\n"), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        return false;
+    }
+    const int profileId = item->data(ProfileIdRole).toInt();
+    if (!deleteEmailPermanentlyPassiveMode(row)) {
+        return false;
+    }
+    QStandardItem* account = profileItem(profileId);
+    if (QStandardItem* trash = account ? folderItem(account, StandartFolderTrash, true) : nullptr) {
+        updateUnreadEmailsCount(account, trash);
+    }
+    return true;
+}
+
+bool MainWindow::deleteEmailPermanentlyPassiveMode(int row)
+{
+    const QStandardItem* item = m_messagesTableModel->item(row, 0);
+    if (!item) {
+        return false;
+    }
+    bool ok = false;
+    const Email email = Manager::instance()->email(item->data(EmailIdRole).toInt(), &ok);
+    return ok && removeEmailAndItsFiles(email.id());
+}
+
+// ---- Whole folders
+
+void MainWindow::setFolderReadStatus(int profileId, int folderType, int folderId, bool read)
+{
+    bool ok = false;
+    if (folderType != StandartFolderType) {
+        ok = Manager::instance()->setEmailsReadStateOfFolderCustom(profileId, folderId, read);
+    } else {
+        switch (folderId) {
+        case StandartFolderInbox:
+            ok = setEmailsReadStateOfFolderStandart(profileId, Inbox, read);
+            break;
+        case StandartFolderOutbox:
+            ok = setEmailsReadStateOfFolderStandart(profileId, Outbox, read);
+            break;
+        case StandartFolderDrafts:
+            ok = setEmailsReadStateOfFolderStandart(profileId, Drafts, read);
+            break;
+        case StandartFolderSent:
+            ok = setEmailsReadStateOfFolderStandart(profileId, Sent, read);
+            break;
+        case StandartFolderSpam:
+            ok = Manager::instance()->setEmailsReadStateOfFolderSpam(profileId, read);
+            break;
+        case StandartFolderTrash:
+            ok = Manager::instance()->setEmailsReadStateOfFolderDeleted(profileId, read);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!ok) {
+        l.error(this) << "Failed to update messages read/unread status in this folder";
+    }
+    QStandardItem* folder = currentFolderRow();
+    if (!folder) {
+        return;
+    }
+    setSelectedEmailIdForFolder(profileId, folderType, folderId, 0);
+    selectMailbox();
+    updateUnreadEmailsCount(folder->parent(), folder);
+}
+
+void MainWindow::setFolderDeletedStatus(int profileId, int folderType, int folderId, bool deleted)
+{
+    bool ok = false;
+    if (folderType != StandartFolderType) {
+        ok = Manager::instance()->setEmailsDeletedStateOfFolderCustom(profileId, folderId, deleted);
+    } else {
+        switch (folderId) {
+        case StandartFolderInbox:
+            ok = setEmailsDeletedStateOfFolderStandart(profileId, Inbox, deleted);
+            break;
+        case StandartFolderOutbox:
+            ok = setEmailsDeletedStateOfFolderStandart(profileId, Outbox, deleted);
+            break;
+        case StandartFolderDrafts:
+            ok = setEmailsDeletedStateOfFolderStandart(profileId, Drafts, deleted);
+            break;
+        case StandartFolderSent:
+            ok = setEmailsDeletedStateOfFolderStandart(profileId, Sent, deleted);
+            break;
+        case StandartFolderSpam:
+            ok = Manager::instance()->setEmailsDeletedStateOfFolderSpam(profileId, deleted);
+            break;
+        case StandartFolderFavorite:
+            ok = Manager::instance()->setEmailsDeletedStateOfFolderFavorite(profileId, deleted);
+            break;
+        case StandartFolderImportant:
+            ok = Manager::instance()->setEmailsDeletedStateOfFolderImportant(profileId, deleted);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!ok) {
+        l.error(this) << "Failed to update messages deleted status in this folder";
+    }
+    QStandardItem* folder = currentFolderRow();
+    if (!folder) {
+        return;
+    }
+    updateUnreadEmailsCountAllFolders(folder->parent());
+    selectMailbox();
+}
+
+bool MainWindow::setEmailsReadStateOfFolderStandart(int profileId, EmailType type, bool read)
+{
+    return Manager::instance()->setEmailsReadStateOfFolderStandartGrouped(profileId, type, read);
+}
+
+bool MainWindow::setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted)
+{
+    return Manager::instance()->setEmailsDeletedStateOfFolderStandartGrouped(profileId, type, deleted);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "accounttestutils.h"
+#include "emailfixture.h"
+#include "fakeregistry.h"
+#include "fakeregistrysetup.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTreeView>
+#include <QtTest>
+
+#include <functional>
+
+// One main window over the real engine and a fresh database, shared by the cases of a test;
+// each case works in an account of its own.
+class MainWindowOpsFixture
+{
+public:
+    enum Flag { Unread = 0, Read = 1, Deleted = 2, Spam = 4, Favorite = 8, High = 16, Locked = 32 };
+
+    FakeRegistry registry;
+    QScopedPointer<MainWindow> window;
+    // A second connection, for what the window cannot do itself.
+    QScopedPointer<DbTest::TestDbManager> db;
+    int accounts = 0;
+
+    // make: the window to test, a subclass where the test stands in for other windows.
+    bool start(const std::function<MainWindow*()>& make = [] { return new MainWindow; }, int timeoutMs = 20000)
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+        if (!useFakeRegistry(registry)) {
+            return false;
+        }
+        QScopedPointer<DbTest::TestDbManager> fresh;
+        DbTest::freshDatabase(fresh);
+        fresh.reset();
+        window.reset(make());
+        if (!QTest::qWaitFor([this] { return window->isVisible(); }, timeoutMs)) {
+            return false;
+        }
+        db.reset(new DbTest::TestDbManager);
+        return true;
+    }
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    void setMode(int mode) { child<QComboBox>("viewModeComboBox")->setCurrentIndex(mode); }
+
+    int storeAccount()
+    {
+        const QString email = QStringLiteral("user%1@example.org").arg(++accounts);
+        Profile profile(email, QString(), QString(), email, false, true, 0, 0, AccountExternal);
+        return Manager::instance()->addProfile(&profile) ? profile.id() : 0;
+    }
+
+    void showAccount(int accountId) { window->slotUpdateProfile(accountId, Manager::HbStateDisconnected); }
+
+    static Email message(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0)
+    {
+        Email email = EmailFixture::message(type, subject, minute, accountId);
+        email.setRead(flags & Read);
+        email.setDeleted(flags & Deleted);
+        email.setSpam(flags & Spam);
+        email.setMarked(flags & Favorite);
+        email.setLocked(flags & Locked);
+        email.setImportance((flags & High) ? HighImportance : NormalImportance);
+        email.setMessageId(QStringLiteral("<%1.%2@example.org>").arg(accountId).arg(subject));
+        return email;
+    }
+
+    int add(Email email) { return db->addEmail(&email) ? email.id() : 0; }
+
+    QStandardItem* folderRow(int accountId, int folderId) { return window->profileItem(accountId)->child(folderId - 1); }
+    void selectFolder(int accountId, int folderId)
+    {
+        child<QTreeView>("accountsTreeView")->setCurrentIndex(folderRow(accountId, folderId)->index());
+    }
+
+    QStandardItemModel* table()
+    {
+        return qobject_cast<QStandardItemModel*>(child<QTableView>("messagesTableView")->model());
+    }
+
+    // The table row showing the message, -1 when none does.
+    int tableRowOf(int emailId)
+    {
+        const QModelIndexList hits
+            = table()->match(table()->index(0, 0), MainWindow::EmailIdRole, emailId, 1, Qt::MatchExactly);
+        return hits.isEmpty() ? -1 : hits.first().row();
+    }
+
+    // Selects the table rows of the messages; the current row is set afterwards without
+    // selecting, so only the selection's own effects run.
+    bool selectTableRows(const QList<int>& emailIds, int currentId = 0)
+    {
+        QItemSelectionModel* selection = child<QTableView>("messagesTableView")->selectionModel();
+        QItemSelection rows;
+        for (int id : emailIds) {
+            const int row = tableRowOf(id);
+            if (row < 0) {
+                return false;
+            }
+            rows.select(table()->index(row, 0), table()->index(row, 0));
+        }
+        selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (currentId) {
+            selection->setCurrentIndex(table()->index(tableRowOf(currentId), 0), QItemSelectionModel::NoUpdate);
+        }
+        return true;
+    }
+};

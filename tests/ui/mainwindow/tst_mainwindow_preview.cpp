@@ -1,0 +1,259 @@
+#include "mainwindowopsfixture.h"
+#include "ui/common/common.h"
+#include "utils.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
+
+namespace {
+// Stands in for the windows the preview opens: each call is written down.
+class RecordingWindow : public MainWindow
+{
+    Q_OBJECT
+
+public:
+    QStringList calls;
+
+public slots:
+    void replyEmail(int emailId) { calls << QStringLiteral("reply %1").arg(emailId); }
+    void replyAllEmail(int emailId) { calls << QStringLiteral("reply all %1").arg(emailId); }
+    void forwardEmail(int emailId) { calls << QStringLiteral("forward %1").arg(emailId); }
+    void showSendMailToDialog(const QString& to, const QString& subject)
+    {
+        calls << QStringLiteral("compose %1|%2").arg(to, subject);
+    }
+    void onSendReportBtnClicked() { calls << QStringLiteral("report"); }
+    void openUrl(const QUrl& url) { calls << QStringLiteral("open ") + url.toString(); }
+};
+
+const char kCell[] = "</td><td><span style=\" font-weight:600;\">";
+
+QString row(const QString& label, const QString& value)
+{
+    return QStringLiteral("<tr><td>%1:%2%3</span></td></tr>").arg(label, QLatin1String(kCell), value);
+}
+} // namespace
+
+// The preview of the selected message: header, body, remote-content banner, links and the
+// attachments pane, on the real engine over a fresh database.
+class TestMainWindowPreview : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindowOpsFixture f;
+    int m_account = 0;
+
+    RecordingWindow* window() { return static_cast<RecordingWindow*>(f.window.data()); }
+    QWebView* view() { return f.child<QWebView>("webViewMessage"); }
+    QTextEdit* header() { return f.child<QTextEdit>("textEditMessageHeader"); }
+    QWidget* banner() { return f.child<QWidget>("blockedContentInfoWidget"); }
+    QTreeView* attachmentsTree() { return f.child<QTreeView>("attachmentsTreeView"); }
+    bool shown(const char* name) { return f.child<QWidget>(name)->isVisibleTo(f.window.data()); }
+
+    int addMessage(const QString& subject, const std::function<void(Email&)>& change = nullptr)
+    {
+        Email email = MainWindowOpsFixture::message(m_account, Inbox, subject, MainWindowOpsFixture::Read);
+        if (change) {
+            change(email);
+        }
+        return f.add(email);
+    }
+
+    void addAttachment(int emailId, const QString& name, int size, Attachment::AttachmentType type)
+    {
+        const QString relative = QStringLiteral("p/v/pv-%1-%2").arg(emailId).arg(QString(name).remove(QLatin1Char('.')));
+        const QString path = getAttachmentAbsolutePath(relative);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(size, 'x')), qint64(size));
+        file.close();
+        Attachment attachment(emailId, relative, name, type, true);
+        QVERIFY(Manager::instance()->addAttachment(&attachment));
+    }
+
+    void show() { f.showAccount(m_account); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(f.start([] { return new RecordingWindow; }));
+        f.setMode(MainWindow::TableViewMode);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), window(), "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), window(), "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("ftp"), window(), "openUrl");
+    }
+
+    void init() { m_account = f.storeAccount(); }
+
+    void cleanupTestCase()
+    {
+        for (const char* scheme : { "http", "https", "ftp" }) {
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        }
+    }
+
+    // Values are escaped; an importance other than normal puts its icon and sentence first;
+    // empty Cc and Bcc give no row, an empty To still does.
+    void headerHtml_data()
+    {
+        QTest::addColumn<int>("importance");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QString>("bcc");
+        QTest::addColumn<QString>("expected");
+        const QString table = row("From", "A &lt;a@x&gt;") + row("Sent Date", "Fri, March 1, 2024, 09:00")
+            + row("Subject", "&lt;b&gt;x&lt;/b&gt;") + row("To", "");
+        QTest::newRow("normal, no Cc or Bcc")
+            << 1 << "" << "" << "<html><head/><body><table>" + table + "</table></body></html>";
+        QTest::newRow("high, Cc")
+            << 2 << "c@x" << ""
+            << "<html><head/><body><img src=\":/res/images/importance-high.png\"> This message was created with "
+               "high importance<table>"
+                + table + row("Cc", "c@x") + "</table></body></html>";
+        QTest::newRow("low, Bcc")
+            << 0 << "" << "d@x & e@x"
+            << "<html><head/><body><img src=\":/res/images/importance-low.png\"> This message was created with "
+               "low importance<table>"
+                + table + row("Bcc", "d@x &amp; e@x") + "</table></body></html>";
+    }
+
+    void headerHtml()
+    {
+        QFETCH(int, importance);
+        QFETCH(QString, cc);
+        QFETCH(QString, bcc);
+        QFETCH(QString, expected);
+        QCOMPARE(window()->createMessageInfo(QStringLiteral("A <a@x>"), QStringLiteral("Fri, March 1, 2024, 09:00"),
+                     QStringLiteral("<b>x</b>"), QString(), cc, bcc, MessageImportance(importance)),
+            expected);
+    }
+
+    // One selected message fills header, body, attachments and the reply row; a second
+    // selected row empties them all again.
+    void selection()
+    {
+        const int first = addMessage(QStringLiteral("<b>x</b>"), [](Email& email) {
+            email.setFromAddress(QStringLiteral("A <a@x>"));
+            email.setSendingDate(QDateTime());
+            email.setEmailText(QStringLiteral("plain body"));
+        });
+        const int second = addMessage(QStringLiteral("second"));
+        addAttachment(first, QStringLiteral("a.pdf"), 1536, Attachment::Regular);
+        addAttachment(first, QStringLiteral("logo.png"), 10, Attachment::Inline);
+        addAttachment(first, QStringLiteral("b.txt"), 500, Attachment::Regular);
+        addAttachment(first, QStringLiteral("c.bin"), 1024, Attachment::Regular);
+        show();
+
+        QVERIFY(f.selectTableRows({ first }, first));
+        const QString text = header()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("A <a@x>")) && text.contains(QStringLiteral("<b>x</b>")), qPrintable(text));
+        // No sending date: the received one under "Sent Date".
+        QVERIFY2(text.contains(QStringLiteral("Sent Date:\nFri, March 1, 2024, 09:00")), qPrintable(text));
+        QCOMPARE(view()->property("emailId").toInt(), first);
+        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("plain body")));
+        QVERIFY(shown("widget"));
+        QVERIFY(shown("attachmentsTreeView"));
+        QAbstractItemModel* attachments = attachmentsTree()->model();
+        QStringList listed;
+        for (int i = 0; i < attachments->rowCount(); ++i) {
+            listed << attachments->index(i, 0).data().toString();
+            QVERIFY(attachments->index(i, 0).data(AttachmentIdRole).toInt() > 0);
+        }
+        QCOMPARE(listed, (QStringList { "a.pdf (1.50 KB)", "b.txt (500.00 bytes)", "c.bin (1.00 KB)" }));
+
+        QVERIFY(f.selectTableRows({ first, second }, second));
+        QCOMPARE(header()->toPlainText(), QString());
+        QCOMPARE(view()->property("emailId").toInt(), 0);
+        QVERIFY(!shown("widget"));
+        QVERIFY(!shown("attachmentsTreeView"));
+        QVERIFY(!shown("blockedContentInfoWidget"));
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), QString());
+
+        // Only inline images: no attachments pane.
+        const int inlineOnly = addMessage(QStringLiteral("inline only"));
+        addAttachment(inlineOnly, QStringLiteral("pic.png"), 10, Attachment::Inline);
+        window()->fillMessagesViewForCurrentFolder();
+        QVERIFY(f.selectTableRows({ inlineOnly }, inlineOnly));
+        QCOMPARE(view()->property("emailId").toInt(), inlineOnly);
+        QVERIFY(!shown("attachmentsTreeView"));
+    }
+
+    // A held-back remote image shows the banner; Show stores the message as allowed and
+    // renders it again without the banner.
+    void remoteContentBanner()
+    {
+        // Each its own address: a picture that failed once is not asked for again. (The web
+        // engine never asks well-known service ports such as 9.)
+        const QString html = QStringLiteral("<p>look</p><img src=\"http://127.0.0.1:47001/%1.png\">");
+        const int blocked = addMessage(QStringLiteral("blocked"), [html](Email& email) {
+            email.setEmailHtml(html.arg(QStringLiteral("blocked")));
+            email.setRemoteContentBlocked(true);
+        });
+        const int allowed = addMessage(
+            QStringLiteral("allowed"), [html](Email& email) { email.setEmailHtml(html.arg(QStringLiteral("allowed"))); });
+        show();
+        QVERIFY(f.selectTableRows({ allowed }, allowed));
+        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")));
+        QVERIFY(!shown("blockedContentInfoWidget"));
+
+        QVERIFY(f.selectTableRows({ blocked }, blocked));
+        QTRY_VERIFY(shown("blockedContentInfoWidget"));
+        f.child<QPushButton>("unblockContentButton")->click();
+        QVERIFY(!Manager::instance()->email(blocked).isRemoteContentBlocked());
+        QVERIFY(!shown("blockedContentInfoWidget"));
+        QCOMPARE(view()->property("emailId").toInt(), blocked);
+        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")));
+        QVERIFY(!shown("blockedContentInfoWidget"));
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("help"); // a link of the help window
+        QTest::addColumn<QString>("call");
+        QTest::newRow("reply") << "click:reply-clicked-42" << false << "reply 42";
+        QTest::newRow("reply all") << "click:reply-all-clicked-42" << false << "reply all 42";
+        QTest::newRow("forward") << "click:forward-clicked-42" << false << "forward 42";
+        QTest::newRow("id 0") << "click:reply-clicked-0" << false << "";
+        QTest::newRow("negative id") << "click:forward-clicked--3" << false << "";
+        QTest::newRow("no number") << "click:reply-clicked-4x" << false << "";
+        QTest::newRow("other action") << "click:print-clicked-42" << false << "";
+        QTest::newRow("mailto") << "mailto:ann@x.org?subject=hi" << false << "compose ann@x.org?subject=hi|";
+        QTest::newRow("https") << "https://example.org/a?b=1" << false << "open https://example.org/a?b=1";
+        QTest::newRow("ftp") << "ftp://example.org/f" << false << "open ftp://example.org/f";
+        QTest::newRow("anchor in the page") << "#part2" << false << "";
+        QTest::newRow("file") << "file:///etc/passwd" << false << "";
+        QTest::newRow("help: report") << "sendreport" << true << "report";
+        QTest::newRow("help: mail") << "mailto:care@example.org" << true
+                                    << "compose care@example.org|BrevantMailClient feedback";
+        QTest::newRow("help: web page") << "https://example.org/faq" << true << "open https://example.org/faq";
+        QTest::newRow("help: ftp") << "ftp://example.org/f" << true << "";
+        QTest::newRow("help: action link") << "click:reply-clicked-42" << true << "";
+    }
+
+    void links()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, help);
+        QFETCH(QString, call);
+        window()->calls.clear();
+        if (help) {
+            window()->processClickedHelpLinks(QUrl(url));
+        } else {
+            window()->processClickedLinks(QUrl(url));
+        }
+        QCOMPARE(window()->calls, call.isEmpty() ? QStringList() : QStringList { call });
+    }
+};
+
+QTEST_MAIN(TestMainWindowPreview)
+#include "tst_mainwindow_preview.moc"

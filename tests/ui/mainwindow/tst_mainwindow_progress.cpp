@@ -1,0 +1,204 @@
+#include "facadetestsupport.h"
+#include "mainwindowopsfixture.h"
+#include "progress.h"
+#include "share/bus/events/messagereceivedevent.h"
+#include "share/bus/events/messagesentevent.h"
+#include "ui/common/trayseam.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
+
+// The main window while mail moves: the busy bar over several accounts' cycles, what an
+// arrived message refreshes and when it is notified, the update commands, late decryption.
+class TestMainWindowProgress : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindowOpsFixture f;
+
+    QProgressBar* busyIndicator() { return f.window->findChild<QProgressBar*>(); }
+    TraySeam* tray() { return f.window->findChild<TraySeam*>(); }
+    Progress* progress(int accountId) { return Manager::instance()->profileProgress(accountId); }
+
+private slots:
+    void initTestCase()
+    {
+        TraySeam::setSystemTrayDisabled(true);
+        QVERIFY(f.start());
+        f.setMode(MainWindow::TableViewMode);
+    }
+
+    // Steps "<account><+ start|- end><in|out>"; after each the bar is shown (1) or not (0).
+    void busyBar_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two accounts fetch at once") << QStringList { "A+in", "B+in", "A-in", "B-in" } << "1110";
+        QTest::newRow("a send ending while a fetch runs")
+            << QStringList { "A+in", "A+out", "A-out", "A-in" } << "1110";
+        QTest::newRow("a repeated start is one cycle") << QStringList { "A+in", "A+in", "A-in" } << "110";
+        QTest::newRow("a message finished is no end of a cycle") << QStringList { "A+out", "A*out" } << "11";
+    }
+
+    void busyBar()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, shown);
+        const int a = f.storeAccount();
+        const int b = f.storeAccount();
+        f.showAccount(a);
+        f.showAccount(b);
+        QVERIFY(!busyIndicator()->isVisibleTo(f.window.data()));
+        QString seen;
+        for (const QString& step : steps) {
+            const int account = step.at(0) == QLatin1Char('A') ? a : b;
+            const bool incoming = step.endsWith(QLatin1String("in"));
+            Progress* p = progress(account);
+            switch (step.at(1).toLatin1()) {
+            case '+':
+                incoming ? emit p->incomingStarted(account) : emit p->outgoingStarted(account);
+                break;
+            case '-':
+                incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
+                break;
+            default:
+                // A stored message of no account shown: only the cycle's state matters here.
+                incoming ? emit p->incomingFinished(999999) : emit p->outgoingFinished(999999);
+                break;
+            }
+            seen += busyIndicator()->isVisibleTo(f.window.data()) ? QLatin1Char('1') : QLatin1Char('0');
+        }
+        QCOMPARE(seen, shown);
+        emit progress(a)->outgoingFinished(0);
+        QVERIFY(!busyIndicator()->isVisibleTo(f.window.data()));
+    }
+
+    void receivedMessage_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("ageHours");
+        QTest::addColumn<int>("shownFolder");
+        QTest::addColumn<bool>("minimized");
+        QTest::addColumn<bool>("notified");
+        QTest::addColumn<bool>("listed"); // the refilled list shows it
+        QTest::addColumn<QStringList>("counts"); // Inbox, Spam, Important
+
+        const int spam = MainWindowOpsFixture::Spam;
+        const int high = MainWindowOpsFixture::High;
+        QTest::newRow("Inbox shown, window visible: refilled, not notified")
+            << 0 << 0 << 1 << false << false << true << QStringList { "Inbox (1)", "Spam", "Important" };
+        QTest::newRow("Inbox shown, window minimised: refilled and notified")
+            << 0 << 0 << 1 << true << true << true << QStringList { "Inbox (1)", "Spam", "Important" };
+        QTest::newRow("another folder shown: notified, list unchanged")
+            << 0 << 0 << 4 << false << true << false << QStringList { "Inbox (1)", "Spam", "Important" };
+        QTest::newRow("spam, Spam shown: refilled, never notified")
+            << spam << 0 << 5 << true << false << true << QStringList { "Inbox", "Spam (1)", "Important" };
+        QTest::newRow("spam, another folder shown: never notified")
+            << spam << 0 << 1 << false << false << false << QStringList { "Inbox", "Spam (1)", "Important" };
+        QTest::newRow("older than a day: not notified")
+            << 0 << 25 << 4 << false << false << false << QStringList { "Inbox (1)", "Spam", "Important" };
+        QTest::newRow("high importance: the Important count too")
+            << high << 0 << 4 << false << true << false << QStringList { "Inbox (1)", "Spam", "Important (1)" };
+    }
+
+    void receivedMessage()
+    {
+        QFETCH(int, flags);
+        QFETCH(int, ageHours);
+        QFETCH(int, shownFolder);
+        QFETCH(bool, minimized);
+        QFETCH(bool, notified);
+        QFETCH(bool, listed);
+        QFETCH(QStringList, counts);
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        f.selectFolder(account, shownFolder);
+        if (minimized) {
+            f.window->showMinimized();
+        }
+        Email email = MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived"), flags);
+        email.setFromAddress(QStringLiteral("Ann <ann@x.org>"));
+        email.setReceivedDate(QDateTime::currentDateTimeUtc().addSecs(-3600 * ageHours - 60));
+        const int id = f.add(email);
+        const int before = tray()->notifications().size();
+
+        emit progress(account)->incomingFinished(id);
+        f.window->showNormal();
+
+        QCOMPARE(tray()->notifications().size() - before, notified ? 1 : 0);
+        if (notified) {
+            const TraySeam::Notification shown = tray()->notifications().last();
+            QCOMPARE(shown.title, QStringLiteral("Ann <ann@x.org>"));
+            QCOMPARE(shown.text, QStringLiteral("arrived"));
+            QCOMPARE(shown.msecs, 10000);
+            QCOMPARE(tray()->property("email_id").toInt(), id);
+        }
+        QCOMPARE(f.tableRowOf(id) >= 0, listed);
+        const QStringList shownCounts { f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
+            f.folderRow(account, MainWindow::StandartFolderSpam)->text(),
+            f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
+        QCOMPARE(shownCounts, counts);
+    }
+
+    // A message decrypted after it arrived: its row is redrawn and it counts as unread.
+    void lateDecryption()
+    {
+        const int account = f.storeAccount();
+        const int id = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("sealed"), MainWindowOpsFixture::Read));
+        f.showAccount(account);
+        const int row = f.tableRowOf(id);
+        QVERIFY(row >= 0);
+        QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
+        emit Manager::instance()->messageDecrypted(id, account + 1000);
+        QVERIFY(Manager::instance()->email(id).isRead());
+        emit Manager::instance()->messageDecrypted(id, account);
+        QVERIFY(!Manager::instance()->email(id).isRead());
+        QVERIFY(!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+    }
+
+    // An entry of the update menu fetches and resends its account only; the button itself
+    // every active account. (Last: the engine's workers then run real fetches.)
+    void updateCommands()
+    {
+        const int one = f.storeAccount();
+        const int other = f.storeAccount();
+        f.showAccount(one);
+        f.showAccount(other);
+        EventTap tap({ &MessageReceivedEvent::staticMetaObject, &MessageSentEvent::staticMetaObject });
+        // The fetches the new accounts' rows asked for are not the commands'.
+        QVERIFY(tap.flush());
+        tap.take();
+        QMenu* menu = f.child<QToolButton>("updateToolButton")->menu();
+        emit menu->aboutToShow();
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->data().toInt() == other) {
+                entry = action;
+            }
+        }
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), Manager::instance()->profile(other).email());
+        QCOMPARE(menu->actions().size(), Manager::instance()->activeProfilesList().size());
+        entry->trigger();
+        QVERIFY(tap.flush());
+        QCOMPARE(tap.take(),
+            QStringList() << QStringLiteral("MessageReceivedEvent p=%1").arg(other)
+                          << QStringLiteral("MessageSentEvent p=%1 e=0").arg(other));
+
+        f.child<QToolButton>("updateToolButton")->click();
+        QVERIFY(tap.flush());
+        QStringList expected;
+        for (const Profile& account : Manager::instance()->activeProfilesList()) {
+            expected << QStringLiteral("MessageReceivedEvent p=%1").arg(account.id())
+                     << QStringLiteral("MessageSentEvent p=%1 e=0").arg(account.id());
+        }
+        QCOMPARE(tap.take(), expected);
+    }
+};
+
+QTEST_MAIN(TestMainWindowProgress)
+#include "tst_mainwindow_progress.moc"
