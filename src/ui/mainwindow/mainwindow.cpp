@@ -5,6 +5,7 @@
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/trayseam.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui_mainwindow.h"
@@ -62,12 +63,14 @@ MainWindow::MainWindow(QWidget* parent)
     // The first Manager::instance() creates the engine; its migration thread starts here.
     connections();
     restoreStateOfUi();
+    createTrayIcon();
 }
 
 MainWindow::~MainWindow()
 {
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
+    m_trayIcon->setVisible(false);
     delete m_ui;
     m_ui = nullptr;
     delete Manager::instance();
@@ -192,6 +195,8 @@ void MainWindow::connections()
     connectProgress();
     connectPreview();
     connectAttachments();
+    connectFolders();
+    connectWindows();
 }
 
 void MainWindow::show()

@@ -15,7 +15,12 @@
 
 class AccountStartPage;
 class Attachment;
+#include <QSystemTrayIcon>
+
+class AccountStartPage;
+class AddressBookWindow;
 class MessageItem;
+class QAction;
 class MessageItemDelegate;
 class MessagesListModel;
 class QAction;
@@ -29,6 +34,7 @@ class QStandardItem;
 class QStandardItemModel;
 class ReadMailForm;
 class SendMailForm;
+class QWindow;
 class TraySeam;
 class Ui_MainWindow;
 
@@ -199,6 +205,12 @@ public:
         MessageImportance importance);
     void fillAttachmentsTree(int row);
     void addAttachmentToTree(const Attachment& attachment);
+    // ---- Custom folders and Trash from the tree
+    // The right-click menus of an account row and of a folder row (null for other rows);
+    // the caller runs and deletes them.
+    QMenu* createAccountItemMenu(QStandardItem* accountRow);
+    QMenu* createFolderItemMenu(QStandardItem* folderRow);
+    static bool customFolderAlreadyExists(const QList<CustomFolder>& folders, const QString& name);
 
 signals:
     void windowShown();
@@ -294,8 +306,40 @@ public slots:
     void buildMenuForMessage(int row, QMenu* menu);
     void processMenuActionOfMessage(int row, const QAction* action);
 
+    // ---- Custom folders and Trash from the tree
+    void contextMenuOfAccountsTree(const QPoint& pos);
+    void contextMenuOfAccountItem(const QPoint& pos);
+    void contextMenuOfFolderItem(const QPoint& pos);
+    void showAddNewFolderDialogForProfile(int profileId);
+    void showAddNewFolderDialogForItem(QStandardItem* accountRow);
+    void showRenameFolderDialogFor(int profileId, int customFolderId);
+    void showRenameFolderDialogForItem(QStandardItem* folderRow);
+    void showDeleteFolderDialogFor(int profileId, int customFolderId);
+    void showDeleteFolderDialogForItem(QStandardItem* folderRow);
+    // The account-data import reports the folders it creates and fills.
+    void onCustomFolderCreatedImport(int profileId, int customFolderId);
+    void onFolderImported(int profileId, int folderId, bool isStandart = true);
+    void updateSelectedFolderImport(int importedProfileId, int importedFolderId, bool isStandart);
+
+    // ---- Windows opened from the main window
+    void showAddressBookWindow();
+    void onAddressBookDestroyed();
+    void importExportActionDialog();
+    void showBlackList();
+    void processSpamUpdated();
+
+    // ---- Tray icon, hiding and quitting
+    void onTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void onTrayMessageClicked();
+    void onShowAction();
+    void onHideAction();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // ---- Tray icon, hiding and quitting
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void slotCurrentTabChanged(int index);
@@ -440,6 +484,25 @@ private:
     QList<int> m_receivingProfiles;
     QList<int> m_sendingProfiles;
     TraySeam* m_trayIcon = nullptr;
+    // ---- Custom folders and Trash from the tree
+    void connectFolders();
+    QStandardItem* customFolderRow(int profileId, int customFolderId) const;
+
+    // ---- Windows opened from the main window
+    void connectWindows();
+    void setComposeAvailable(bool available);
+    QPointer<AddressBookWindow> m_addressBookWindow;
+
+    // ---- Tray icon, hiding and quitting
+    void createTrayIcon();
+    void createTrayMenu();
+    void setTrayMenuShown(bool shown);
+    TraySeam* m_trayIcon = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_showAction = nullptr;
+    QAction* m_hideAction = nullptr;
+    // The client's windows that the last hide took away, for Show to bring back.
+    QList<QPointer<QWindow>> m_windowsHiddenToTray;
 };
 
 // The tree icon of a service account in a home-bridge state.

@@ -160,8 +160,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
         updateMailboxFor(account);
     }
     if (!m_ui->composeButton->isEnabled()) {
-        m_ui->composeButton->setEnabled(true);
-        m_ui->updateToolButton->setEnabled(true);
+        setComposeAvailable(true);
     }
 }
 
@@ -305,8 +304,7 @@ void MainWindow::deleteAccountFromTree(int profileId)
     }
     selectMailbox();
     if (m_accountsTreeModel->rowCount() == 0) {
-        m_ui->composeButton->setEnabled(false);
-        m_ui->updateToolButton->setEnabled(false);
+        setComposeAvailable(false);
         setRightPanel();
     }
 }

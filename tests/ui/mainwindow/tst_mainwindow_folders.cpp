@@ -1,0 +1,325 @@
+#include "emailfixture.h"
+#include "mainwindowstart.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/settings/accountstartpage.h"
+#include "ui/settings/addnewfolderdialog.h"
+#include "ui/settings/deletecustomfolderdialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QTableView>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+const int kStandardFolders = 8;
+} // namespace
+
+// An account's custom folders from the tree's menus and the account start page (create,
+// rename, delete with and without their messages) and the folders an account import
+// reports, against the real engine; every case works in an account of its own.
+class TestMainWindowFolders : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    QScopedPointer<MainWindow> m_window;
+    QScopedPointer<TestDbManager> m_db;
+    int m_accounts = 0;
+
+    // How the folder dialogs are answered, and what was asked.
+    QString m_typedName;
+    bool m_accept = true;
+    bool m_tick = false;
+    QStringList m_dialogs;
+    QStringList m_warnings;
+
+    int newAccount(const QStringList& folders, QList<int>* folderIds = nullptr)
+    {
+        const QString email = QStringLiteral("folders%1@example.org").arg(++m_accounts);
+        Profile profile(email, QString(), QString(), email, false, true, 0, 0, AccountExternal);
+        if (!Manager::instance()->addProfile(&profile)) {
+            return 0;
+        }
+        for (const QString& name : folders) {
+            CustomFolder folder(profile.id(), name);
+            if (!Manager::instance()->addCustomFolder(&folder)) {
+                return 0;
+            }
+            if (folderIds) {
+                *folderIds << folder.id();
+            }
+        }
+        m_window->slotUpdateProfile(profile.id(), Manager::HbStateDisconnected);
+        return profile.id();
+    }
+
+    int addMessage(int account, int folderId, bool deleted, const QString& subject)
+    {
+        Email email = EmailFixture::message(Inbox, subject, 0, account);
+        email.setCustomFolderId(folderId);
+        email.setDeleted(deleted);
+        email.setMessageId(QStringLiteral("<%1.%2@example.org>").arg(account).arg(subject));
+        return m_db->addEmail(&email) ? email.id() : 0;
+    }
+
+    QStandardItem* accountRow(int account) { return m_window->profileItem(account); }
+
+    // The texts of the account's folder rows after the standard ones.
+    QStringList customRows(int account)
+    {
+        QStringList rows;
+        for (int row = kStandardFolders; row < accountRow(account)->rowCount(); ++row) {
+            rows << accountRow(account)->child(row)->text();
+        }
+        return rows;
+    }
+
+    QStringList storedFolders(int account)
+    {
+        QStringList names;
+        for (const CustomFolder& folder : Manager::instance()->customFoldersList(account)) {
+            names << folder.name();
+        }
+        return names;
+    }
+
+    QStandardItem* customRow(int account, int folderId) { return m_window->folderItem(accountRow(account), folderId, false); }
+
+    // Runs the entry of a tree menu as the user's choice would.
+    bool triggerMenuEntry(QMenu* menu, const QString& text)
+    {
+        QScopedPointer<QMenu> owned(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    AccountStartPage* startPage() { return m_window->findChild<AccountStartPage*>(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(startMainWindow(m_registry, m_window));
+        m_window->setCurrentViewMode(MainWindow::TableViewMode);
+        m_db.reset(new TestDbManager);
+        DialogSeam::setDialogResponder([this](QDialog* dialog) {
+            if (auto* named = qobject_cast<AddNewFolderDialog*>(dialog)) {
+                auto* edit = named->findChild<QLineEdit*>("lineEditFolderName");
+                m_dialogs << QStringLiteral("name:") + edit->text();
+                if (!m_accept) {
+                    return int(QDialog::Rejected);
+                }
+                edit->selectAll();
+                QTest::keyClicks(edit, m_typedName);
+                named->findChild<QPushButton*>("okBtn")->click();
+                return named->result();
+            }
+            if (qobject_cast<DeleteCustomFolderDialog*>(dialog)) {
+                m_dialogs << QStringLiteral("delete");
+                dialog->findChild<QCheckBox*>("checkBox")->setChecked(m_tick);
+                return int(m_accept ? QDialog::Accepted : QDialog::Rejected);
+            }
+            return int(QDialog::Rejected);
+        });
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            m_warnings << request.title + QLatin1Char('|') + request.text;
+            return QMessageBox::Ok;
+        });
+    }
+
+    void init()
+    {
+        m_typedName.clear();
+        m_accept = true;
+        m_tick = false;
+        m_dialogs.clear();
+        m_warnings.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        DialogSeam::setDialogResponder({});
+        DialogSeam::setMessageBoxResponder({});
+    }
+
+    // A new folder is appended after the account's other folders; the duplicate test is
+    // case-sensitive; a name taken ends with a warning and nothing stored.
+    void createFolder_data()
+    {
+        QTest::addColumn<bool>("fromStartPage");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("new name") << false << "Projects" << true << QStringList { "Work", "Projects" } << "";
+        QTest::newRow("other letter case") << false << "work" << true << QStringList { "Work", "work" } << "";
+        QTest::newRow("start page") << true << "Later" << true << QStringList { "Work", "Later" } << "";
+        QTest::newRow("name taken") << false << "Work" << true << QStringList { "Work" }
+                                    << "Folder already exists|Folder with this name already exists. New folder not "
+                                       "created.";
+        QTest::newRow("cancelled") << false << "Other" << false << QStringList { "Work" } << "";
+    }
+
+    void createFolder()
+    {
+        QFETCH(bool, fromStartPage);
+        QFETCH(QString, typed);
+        QFETCH(bool, accept);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, warning);
+        const int account = newAccount({ "Work" });
+        m_typedName = typed;
+        m_accept = accept;
+        if (fromStartPage) {
+            emit startPage()->createFolderRequested(account);
+        } else {
+            QMenu* menu = m_window->createAccountItemMenu(accountRow(account));
+            QVERIFY(menu);
+            QVERIFY(triggerMenuEntry(menu, QStringLiteral("New Folder...")));
+        }
+        QCOMPARE(m_dialogs, QStringList { "name:" });
+        QCOMPARE(customRows(account), rows);
+        QCOMPARE(storedFolders(account), rows);
+        QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
+    }
+
+    // A renamed row keeps its place and its count; its own name or another folder's is refused.
+    void renameFolder_data()
+    {
+        QTest::addColumn<bool>("fromStartPage");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("warning");
+        const QString taken = "Folder already exist|Folder with this name already exists. Folder not renamed.";
+        QTest::newRow("new name") << false << "Jobs" << true << QStringList { "Jobs", "Home" } << "";
+        QTest::newRow("start page") << true << "Jobs" << true << QStringList { "Jobs", "Home" } << "";
+        QTest::newRow("own name") << false << "Work" << true << QStringList { "Work", "Home" } << taken;
+        QTest::newRow("other folder's name") << false << "Home" << true << QStringList { "Work", "Home" } << taken;
+        QTest::newRow("cancelled") << false << "Jobs" << false << QStringList { "Work", "Home" } << "";
+    }
+
+    void renameFolder()
+    {
+        QFETCH(bool, fromStartPage);
+        QFETCH(QString, typed);
+        QFETCH(bool, accept);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, warning);
+        QList<int> ids;
+        const int account = newAccount({ "Work", "Home" }, &ids);
+        QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("unread")));
+        m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
+        QCOMPARE(customRows(account), QStringList({ "Work (1)", "Home" }));
+        m_typedName = typed;
+        m_accept = accept;
+        if (fromStartPage) {
+            emit startPage()->renameFolderRequested(account, ids.at(0));
+        } else {
+            QVERIFY(triggerMenuEntry(
+                m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Rename Folder")));
+        }
+        QCOMPARE(m_dialogs, QStringList { "name:Work" });
+        QCOMPARE(storedFolders(account), stored);
+        QCOMPARE(customRows(account), QStringList({ stored.at(0) + " (1)", "Home" }));
+        QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
+    }
+
+    // An empty folder goes without a question. With messages: No keeps everything; Yes
+    // returns them to their standard folders, those in Trash too, or, ticked, sends them all
+    // to Trash; the account's counts follow.
+    void deleteFolder_data()
+    {
+        QTest::addColumn<bool>("fromStartPage");
+        QTest::addColumn<bool>("withMessages");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("inboxRow");
+        QTest::addColumn<QString>("trashRow");
+        QTest::newRow("empty") << false << false << true << false << true << "Inbox" << "Trash";
+        QTest::newRow("empty, start page") << true << false << true << false << true << "Inbox" << "Trash";
+        QTest::newRow("messages, No") << false << true << false << false << false << "Inbox" << "Trash (1)";
+        QTest::newRow("messages, Yes") << false << true << true << false << true << "Inbox (2)" << "Trash";
+        QTest::newRow("messages, ticked, Yes") << true << true << true << true << true << "Inbox" << "Trash (2)";
+    }
+
+    void deleteFolder()
+    {
+        QFETCH(bool, fromStartPage);
+        QFETCH(bool, withMessages);
+        QFETCH(bool, accept);
+        QFETCH(bool, tick);
+        QFETCH(bool, removed);
+        QFETCH(QString, inboxRow);
+        QFETCH(QString, trashRow);
+        QList<int> ids;
+        const int account = newAccount({ "Work", "Home" }, &ids);
+        QList<int> messages;
+        if (withMessages) {
+            messages << addMessage(account, ids.at(0), false, QStringLiteral("filed"));
+            messages << addMessage(account, ids.at(0), true, QStringLiteral("filed, in Trash"));
+            QVERIFY(!messages.contains(0));
+            m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
+        }
+        m_accept = accept;
+        m_tick = tick;
+        if (fromStartPage) {
+            emit startPage()->deleteFolderRequested(account, ids.at(0));
+        } else {
+            QVERIFY(triggerMenuEntry(
+                m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Delete Folder")));
+        }
+        QCOMPARE(m_dialogs, withMessages ? QStringList { "delete" } : QStringList());
+        QCOMPARE(storedFolders(account), removed ? QStringList({ "Home" }) : QStringList({ "Work", "Home" }));
+        QCOMPARE(customRows(account).size(), removed ? 1 : 2);
+        QCOMPARE(customRows(account).last(), QStringLiteral("Home"));
+        QCOMPARE(accountRow(account)->child(0)->text(), inboxRow);
+        QCOMPARE(accountRow(account)->child(5)->text(), trashRow);
+        for (int i = 0; i < messages.size(); ++i) {
+            const Email email = Manager::instance()->email(messages.at(i));
+            QCOMPARE(email.customFolderId(), removed ? 0 : ids.at(0));
+            QCOMPARE(email.isDeleted(), removed ? tick : i == 1);
+        }
+    }
+
+    // The account import adds the rows of the folders it creates and refills the list when
+    // the folder it has filled is the one shown.
+    void importedFolders()
+    {
+        const int account = newAccount({});
+        CustomFolder folder(account, QStringLiteral("Imported"));
+        QVERIFY(Manager::instance()->addCustomFolder(&folder));
+        m_window->onCustomFolderCreatedImport(account, folder.id());
+        m_window->onCustomFolderCreatedImport(account + 100, folder.id());
+        QCOMPARE(customRows(account), QStringList { "Imported" });
+
+        auto* tree = m_window->findChild<QTreeView*>("accountsTreeView");
+        tree->setCurrentIndex(customRow(account, folder.id())->index());
+        auto* table = m_window->findChild<QTableView*>("messagesTableView");
+        QCOMPARE(table->model()->rowCount(), 0);
+        QVERIFY(addMessage(account, folder.id(), false, QStringLiteral("imported")));
+        // Another folder of the same id, or of another kind, leaves the list as it is.
+        m_window->onFolderImported(account, folder.id(), true);
+        QCOMPARE(table->model()->rowCount(), 0);
+        m_window->onFolderImported(account, folder.id(), false);
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(customRows(account), QStringList { "Imported (1)" });
+    }
+};
+
+QTEST_MAIN(TestMainWindowFolders)
+#include "tst_mainwindow_folders.moc"

@@ -1,0 +1,152 @@
+#include "emailfixture.h"
+#include "mainwindowstart.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/addressbook/addressbookwindow.h"
+#include "ui/addressbook/blacklistdialog.h"
+#include "ui/importexport/selectactiondialog.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QAction>
+#include <QStandardItem>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace DbTest;
+
+namespace {
+
+template <typename T>
+QList<T*> topLevels()
+{
+    QList<T*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<T*>(widget)) {
+            found << window;
+        }
+    }
+    return found;
+}
+} // namespace
+
+// The windows the main window opens from its buttons, against the real engine.
+class TestMainWindowWindows : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeRegistry m_registry;
+    QScopedPointer<MainWindow> m_window;
+    QScopedPointer<TestDbManager> m_db;
+    int m_account = 0;
+
+    template <typename T>
+    T* child(const char* name)
+    {
+        return m_window->findChild<T*>(QLatin1String(name));
+    }
+
+    bool composeEnabled(AddressBookWindow* book) { return book->findChild<QWidget*>("writeBtn")->isEnabled(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(startMainWindow(m_registry, m_window));
+        m_window->setCurrentViewMode(MainWindow::TableViewMode);
+        m_db.reset(new TestDbManager);
+    }
+
+    void cleanupTestCase()
+    {
+        DialogSeam::setDialogResponder({});
+        m_window.reset();
+    }
+
+    // One address book at a time, raised again by a second request; while it is open it follows
+    // whether there is an account to compose from; once closed, the next request builds a new one.
+    void addressBook()
+    {
+        child<QToolButton>("addressBookButton")->click();
+        QCOMPARE(topLevels<AddressBookWindow>().size(), 1);
+        QPointer<AddressBookWindow> book = topLevels<AddressBookWindow>().first();
+        QVERIFY(book->isVisible());
+        QCOMPARE(book->parentWidget(), m_window.data());
+
+        child<QAction>("addressBookAction")->trigger();
+        QCOMPARE(topLevels<AddressBookWindow>(), QList<AddressBookWindow*>() << book.data());
+        QVERIFY(!composeEnabled(book));
+
+        const QString email = QStringLiteral("windows@example.org");
+        Profile profile(email, QString(), QString(), email, false, true, 0, 0, AccountExternal);
+        QVERIFY(Manager::instance()->addProfile(&profile));
+        m_account = profile.id();
+        m_window->slotUpdateProfile(m_account, Manager::HbStateDisconnected);
+        QVERIFY(composeEnabled(book));
+        m_window->deleteAccountFromTree(m_account);
+        QVERIFY(!composeEnabled(book));
+        m_window->slotUpdateProfile(m_account, Manager::HbStateDisconnected);
+        QVERIFY(composeEnabled(book));
+
+        book->close();
+        QTRY_VERIFY(!book);
+        child<QToolButton>("addressBookButton")->click();
+        QCOMPARE(topLevels<AddressBookWindow>().size(), 1);
+        QVERIFY(topLevels<AddressBookWindow>().first()->isVisible());
+        topLevels<AddressBookWindow>().first()->close();
+    }
+
+    // A block-list change recounts each account's Spam and Inbox and refills the shown folder.
+    void blockList()
+    {
+        QVERIFY(m_account > 0);
+        QStandardItem* account = m_window->profileItem(m_account);
+        auto* tree = child<QTreeView>("accountsTreeView");
+        tree->setCurrentIndex(account->child(0)->index());
+        Email email = EmailFixture::message(Inbox, QStringLiteral("blocked sender"), 0, m_account);
+        email.setMessageId(QStringLiteral("<blocked@example.org>"));
+        QVERIFY(m_db->addEmail(&email));
+        m_window->updateUnreadEmailsCountAllFolders(account);
+        QCOMPARE(account->child(0)->text(), QStringLiteral("Inbox (1)"));
+        m_window->fillMessagesViewForCurrentFolder();
+        auto* table = child<QTableView>("messagesTableView");
+        QCOMPARE(table->model()->rowCount(), 1);
+
+        int runs = 0;
+        DialogSeam::setDialogResponder([&](QDialog* dialog) {
+            ++runs;
+            auto* blockList = qobject_cast<BlackListDialog*>(dialog);
+            if (!blockList) {
+                return int(QDialog::Rejected);
+            }
+            // What the dialog does when a blocked sender's mail moves to Spam.
+            email.setSpam(true);
+            Manager::instance()->editEmail(email);
+            emit blockList->spamUpdated();
+            return int(QDialog::Accepted);
+        });
+        child<QToolButton>("blacklistBtn")->click();
+        DialogSeam::setDialogResponder({});
+        QCOMPARE(runs, 1);
+        QCOMPARE(account->child(0)->text(), QStringLiteral("Inbox"));
+        QCOMPARE(account->child(4)->text(), QStringLiteral("Spam (1)"));
+        QCOMPARE(table->model()->rowCount(), 0);
+    }
+
+    // Each click opens another import and export chooser, without waiting.
+    void importExport()
+    {
+        child<QToolButton>("importExportButton")->click();
+        child<QToolButton>("importExportButton")->click();
+        const QList<SelectActionDialog*> dialogs = topLevels<SelectActionDialog>();
+        QCOMPARE(dialogs.size(), 2);
+        for (SelectActionDialog* dialog : dialogs) {
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->parentWidget(), m_window.data());
+            dialog->close();
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindowWindows)
+#include "tst_mainwindow_windows.moc"
