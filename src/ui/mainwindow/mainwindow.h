@@ -477,8 +477,6 @@ private:
     // Open read windows by message id; compose windows on stored drafts and outbox messages.
     QMap<int, QPointer<ReadMailForm>> m_readMailForms;
     QMap<int, QPointer<SendMailForm>> m_sendMailForms;
-    // The open read windows by the id of the message each shows; a closed one reads as null.
-    QMap<int, QPointer<ReadMailForm>> m_readMailForms;
 
     // Mail progress: the accounts whose fetch or send cycle runs; the tray for notifications.
     QList<int> m_receivingProfiles;
@@ -497,7 +495,6 @@ private:
     void createTrayIcon();
     void createTrayMenu();
     void setTrayMenuShown(bool shown);
-    TraySeam* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* m_showAction = nullptr;
     QAction* m_hideAction = nullptr;
