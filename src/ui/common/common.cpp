@@ -23,6 +23,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 
 static Log::Logger l("common");
@@ -439,4 +440,25 @@ bool removeProfileFromDb(int profileId)
     // A later account with this address is looked up again.
     removeCachedAccountType(profile.email());
     return ok;
+}
+
+bool confirmAccountRemoval(QWidget* parent)
+{
+    return DialogSeam::messageBox(parent, QMessageBox::Question, QCoreApplication::applicationName(),
+               QCoreApplication::translate("MainWindow",
+                   "Are you sure you want to delete selected account permanently?\nAll settings and messages "
+                   "will be deleted!"),
+               QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QFutureWatcher<bool>* startAccountRemoval(int profileId)
+{
+    Manager* manager = Manager::instance();
+    manager->stopMessageReceiving(profileId);
+    manager->stopDecryptMessagesFor(profileId);
+    auto* watcher = new QFutureWatcher<bool>();
+    watcher->setProperty("profileId", profileId);
+    watcher->setFuture(QtConcurrent::run(removeProfileFromDb, profileId));
+    return watcher;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QModelIndex>
@@ -73,3 +74,9 @@ QString getImageNameInTempDir(const QString& path, const QString& suffix);
 
 // Removes an account with its files and rows; runs on a pooled thread.
 bool removeProfileFromDb(int profileId);
+// Asks whether an account is to be removed with all its settings and messages.
+bool confirmAccountRemoval(QWidget* parent);
+// Stops the account's receiving and decryption (its removal stops the sending), then removes it
+// on a pooled thread. The watcher, without parent and with the property "profileId", reports the
+// result; the caller deletes it.
+QFutureWatcher<bool>* startAccountRemoval(int profileId);

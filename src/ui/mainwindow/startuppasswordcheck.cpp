@@ -43,7 +43,7 @@ StartupPasswordCheck::Steps StartupPasswordCheck::applicationSteps()
         AppPasswordDialog dialog(setMode);
         dialog.setDbVersion(beforeHipaa);
         DialogResult result;
-        result.accepted = dialog.exec() == QDialog::Accepted;
+        result.accepted = DialogSeam::exec(&dialog) == QDialog::Accepted;
         result.password = dialog.password();
         result.savePassword = dialog.isSavePassword();
         return result;
@@ -75,6 +75,12 @@ bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
         }
     } else if (flag(&settings, kSavePassword, false)) {
         result = savedPasswordStep(&settings, migrated, steps);
+    } else if (!flag(&settings, kAskPassword, true) && flag(&settings, kPasswordChanged, false)) {
+        // A change to no password awaits its migration: there is nothing to type, and the
+        // previous password comes out of the checker kept under the built-in key.
+        steps.loadPrevPasswords();
+        setFlag(&settings, kPasswordChanged, false);
+        result = true;
     } else {
         result = dialogStep(&settings, migrated, steps);
     }

@@ -2,9 +2,13 @@
 
 #include <QWidget>
 
+class QGroupBox;
 class QLabel;
+class QToolButton;
 
-// The right-hand page shown for an account row of the tree, or when there is no account.
+// The right-hand page shown for an account row of the tree, or when there is no account:
+// the account's common actions as large buttons. The page acts on nothing itself; every
+// button asks the main window through a signal.
 class AccountStartPage : public QWidget
 {
     Q_OBJECT
@@ -12,8 +16,11 @@ class AccountStartPage : public QWidget
 public:
     explicit AccountStartPage(QWidget* parent = nullptr);
 
-    void updatePage(int profileId);
     QString title() const;
+    int profileId() const { return m_profileId; }
+
+public slots:
+    void updatePage(int profileId);
 
 signals:
     void viewMessagesRequested(int profileId);
@@ -26,6 +33,25 @@ signals:
     void renameFolderRequested(int profileId, int customFolderId);
     void deleteFolderRequested(int profileId, int customFolderId);
 
+private slots:
+    void slotViewMessagesButtonClicked();
+    void slotComposeButtonClicked();
+    void slotEditAccountButtonClicked();
+    void slotAddBrevantAccountButtonClicked();
+    void slotAddExternalAccountButtonClicked();
+    void slotRemoveAccountButtonClicked();
+    void slotCreateFolderButtonClicked();
+
 private:
-    QLabel* m_titleLabel;
+    QLabel* sectionLabel(const QString& name, const QString& text);
+    QToolButton* actionButton(const QString& name, const QString& text, const QString& icon);
+    void updateUi();
+
+    int m_profileId = 0;
+    QLabel* m_labelAccountTitle = nullptr;
+    QGroupBox* m_groupBoxWrapper = nullptr;
+    QToolButton* m_buttonEditAccount = nullptr;
+    QToolButton* m_buttonRemoveAccount = nullptr;
+    QToolButton* m_buttonRenameFolder = nullptr;
+    QToolButton* m_buttonDeleteFolder = nullptr;
 };

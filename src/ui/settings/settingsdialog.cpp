@@ -26,7 +26,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 static Log::Logger l("SettingsDialog");
 
@@ -592,19 +591,13 @@ void SettingsDialog::removeSelectedAccount()
         return;
     }
     const int profileId = current.data(ProfileIdRole).toInt();
-    const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
-        QApplication::applicationName(),
-        tr("Are you sure you want to delete selected account permanently?\nAll settings and messages will be "
-           "deleted!"),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
+    if (!confirmAccountRemoval(this)) {
         return;
     }
     initProgressDialog();
-    Manager::instance()->stopMessageReceiving(profileId);
-    auto* watcher = new QFutureWatcher<bool>(this);
+    QFutureWatcher<bool>* watcher = startAccountRemoval(profileId);
+    watcher->setParent(this);
     qzconnect(watcher, SIGNAL(finished()), this, SLOT(removeProfileFinished()));
-    watcher->setFuture(QtConcurrent::run(removeProfileFromDb, profileId));
 }
 
 void SettingsDialog::removeProfileFinished()

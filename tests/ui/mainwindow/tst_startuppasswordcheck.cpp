@@ -89,6 +89,9 @@ private slots:
         QTest::newRow("not migrated, change pending: enter mode cancelled")
             << false << "password_changed=1 first_start=0" << true << int(Cancel) << true << false << "enter"
             << "password_changed=1 first_start=0" << "";
+        QTest::newRow("not migrated, change to no password pending: nothing asked")
+            << false << "ask_password=0 save_password=0 password_changed=1 first_start=0" << true << int(NoDialog)
+            << true << true << "" << "ask_password=0 save_password=0 password_changed=0 first_start=0" << "prev";
     }
 
     void decision()
