@@ -197,6 +197,8 @@ void MainWindow::connections()
     connectAttachments();
     connectFolders();
     connectWindows();
+    // ---- Accounts, keys and first start
+    connectAccounts();
 }
 
 void MainWindow::show()
@@ -208,21 +210,23 @@ void MainWindow::show()
 
 void MainWindow::processManagerStarted()
 {
+    checkAndUpdateAccountsType();
     fillAccountsTree();
     show();
+    checkFirstStart();
 }
 
 void MainWindow::initProgressDialog()
 {
-    if (m_progressDialog) {
-        return;
+    if (!m_progressDialog) {
+        m_progressDialog = new QProgressDialog(this);
     }
-    m_progressDialog = new QProgressDialog(this);
-    m_progressDialog->setWindowModality(Qt::ApplicationModal);
-    m_progressDialog->setCancelButton(nullptr);
-    m_progressDialog->setWindowFlags(m_progressDialog->windowFlags() & ~Qt::WindowCloseButtonHint);
-    m_progressDialog->setRange(0, 0);
     m_progressDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_progressDialog->setLabelText(tr("Removing account, please wait a few seconds..."));
+    m_progressDialog->setRange(0, 0);
+    m_progressDialog->setCancelButton(nullptr);
+    m_progressDialog->setModal(true);
+    m_progressDialog->setWindowFlags(m_progressDialog->windowFlags() & ~Qt::WindowCloseButtonHint);
 }
 
 void MainWindow::processMigrationStarted()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/manager.h"
+#include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
+#include "ui/settings/settingsform.h"
 
 #include <QHash>
 #include <QIcon>
@@ -211,6 +213,14 @@ public:
     QMenu* createAccountItemMenu(QStandardItem* accountRow);
     QMenu* createFolderItemMenu(QStandardItem* folderRow);
     static bool customFolderAlreadyExists(const QList<CustomFolder>& folders, const QString& name);
+    // ---- Accounts, keys and first start
+    void checkAndUpdateAccountsType();
+    void initKeyManagerFor(int profileId);
+    void checkBrevantAccountForKeys(int profileId);
+    void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,
+        int profileId);
+    void checkFirstStart();
+    void initBrevantProfiles(bool firstStart);
 
 signals:
     void windowShown();
@@ -333,6 +343,19 @@ public slots:
     void onTrayMessageClicked();
     void onShowAction();
     void onHideAction();
+    void updateMailboxByProfileId(int profileId);
+    void updateMailboxByUsername(const QString& username);
+    // ---- Accounts, keys and first start
+    bool checkAccountForIncorrectHipaaView(Profile* profile);
+    void createBrevantAccount();
+    void createExternalAccount();
+    void removeCurrentAccount(int profileId);
+    void removeProfileFinished();
+    void onSyncStatusChanged(KeyManager::KeySyncStatus oldStatus, KeyManager::KeySyncStatus newStatus);
+    void onKeystoreSettingsRequested(int profileId);
+    void showSettingsDialogFor(int profileId, SettingsFormId widgetId = AccountIdentityFormId);
+    void slotRetryDecryptFinished(int profileId);
+    void onAuthError(int profileId);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -377,6 +400,7 @@ private:
     void addStandartFoldersToTree(QStandardItem* accountRow);
     void addFolderToTree(QStandardItem* accountRow, const QString& name, FolderTypes type, int id);
     void setupUi();
+    void connectAccounts();
 
     // Filling one page of a folder (the boolean is the ok flag of the queries).
     void fillMessagesViewByStandartFolderId(int profileId, int folderId);
@@ -500,6 +524,10 @@ private:
     QAction* m_hideAction = nullptr;
     // The client's windows that the last hide took away, for Show to bring back.
     QList<QPointer<QWindow>> m_windowsHiddenToTray;
+    // ---- Accounts, keys and first start
+    // Accounts whose retry of undecryptable messages runs.
+    QHash<int, bool> m_decryptingProfiles;
+    bool m_isSettingsDialogOpen = false;
 };
 
 // The tree icon of a service account in a home-bridge state.
@@ -517,3 +545,5 @@ QStringList messageColumnNames();
 // The standard folder of a message type, and the folder (id, is standard) a message lies in.
 int emailTypeToStandartFolderId(int emailType);
 QPair<int, bool> folderIdFor(const Email& email);
+// The accounts' addresses joined by commas, for the problem report.
+QString joinProfilesName(const QList<Profile>& profiles);

@@ -16,3 +16,22 @@ bool MainWindow::updateMailboxFor(const Profile& profile)
     Manager::instance()->updateMailbox(profile.id());
     return true;
 }
+
+void MainWindow::updateMailboxByProfileId(int profileId)
+{
+    l.trace(this) << "updateMailboxByProfileId():" << profileId;
+    bool ok = false;
+    const Profile profile = Manager::instance()->profile(profileId, &ok);
+    if (ok && profile.isValid()) {
+        updateMailboxFor(profile);
+    }
+}
+
+void MainWindow::updateMailboxByUsername(const QString& username)
+{
+    bool ok = false;
+    const Profile profile = Manager::instance()->profileByEmail(username, &ok);
+    if (ok && profile.isValid()) {
+        updateMailboxFor(profile);
+    }
+}

@@ -99,8 +99,8 @@ void MainWindow::fillAccountsTree()
 {
     m_accountsTreeModel->setRowCount(0);
     const QList<Profile> accounts = Manager::instance()->activeProfilesList();
-    for (const Profile& account : accounts) {
-        // The HIPAA re-check of the stored type joins here with the account-type checks.
+    for (Profile account : accounts) {
+        checkAccountForIncorrectHipaaView(&account);
         addAccountToTree(account, Manager::HbStateDisconnected);
     }
     if (m_accountsTreeModel->rowCount() == 0) {
@@ -158,6 +158,9 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
 
     if (account.type() == AccountExternal) {
         updateMailboxFor(account);
+    }
+    if (account.isProAccount() || account.isHipaaAccount()) {
+        initKeyManagerFor(id);
     }
     if (!m_ui->composeButton->isEnabled()) {
         setComposeAvailable(true);
@@ -325,6 +328,7 @@ void MainWindow::slotUpdateProfile(int profileId, Manager::HbState hbState)
     }
     if (profile.isActiveProfile()) {
         addAccountToTree(profile, hbState);
+        checkBrevantAccountForKeys(profileId);
     } else {
         deleteAccountFromTree(profileId);
     }
@@ -353,6 +357,7 @@ void MainWindow::onHbStateChanged(int profileId, Manager::HbState hbState)
     }
     // Pro and HIPAA accounts fetch once their keys are checked.
     if (profile.isProAccount() || profile.isHipaaAccount()) {
+        checkBrevantAccountForKeys(profileId);
         return;
     }
     updateMailboxFor(profile);

@@ -10,6 +10,7 @@
 #include "database/queryhelper.h"
 #include "secure/passwordkeeper.h"
 #include "ui/common/lineedit.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAbstractButton>
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
         groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
     }
 
+    markFirstStartDone();
     MainWindow window;
     QElapsedTimer starting;
     starting.start();

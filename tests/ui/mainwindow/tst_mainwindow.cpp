@@ -3,6 +3,7 @@
 #include "fakeregistrysetup.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "utils.h"
 #include "windowshot.h"
@@ -54,6 +55,7 @@ private:
 
     void startWindow()
     {
+        markFirstStartDone();
         m_window.reset(new MainWindow);
         QVERIFY(!m_window->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);

@@ -2,6 +2,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "secure/passwordkeeper.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -76,6 +77,7 @@ private slots:
         }
         QVERIFY(m_inboxConversations > 50);
         QVERIFY(!DbTest::fileHead(DbTest::databasePath()).startsWith("SQLite format 3"));
+        markFirstStartDone();
         m_window.reset(new MainWindow);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
     }

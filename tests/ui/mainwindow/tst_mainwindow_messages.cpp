@@ -3,6 +3,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "ui/common/lineedit.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -160,6 +161,7 @@ private slots:
         QScopedPointer<TestDbManager> db;
         freshDatabase(db);
         db.reset();
+        markFirstStartDone();
         m_window.reset(new MainWindow);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
         m_db.reset(new TestDbManager);

@@ -1,0 +1,189 @@
+// Accounts as a whole: the type re-checks after the engine's start, adding a service or an
+// external account, removing one behind a busy dialog, the per-account settings dialog and the
+// login-failed dialog.
+#include "accounttypeutils.h"
+#include "share/keystore/keystoreobserver.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/mainwindow/mainwindow.h"
+#include "ui/settings/accountstartpage.h"
+#include "ui/settings/addnewaccountdialog.h"
+#include "ui/settings/brevantaccountdialog.h"
+#include "ui/settings/loginfaileddialog.h"
+#include "ui/settings/settingsdialog.h"
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QStandardItemModel>
+
+static Log::Logger l("MainWindow");
+
+void MainWindow::connectAccounts()
+{
+    connect(m_accountStartPage, &AccountStartPage::editAccountRequested, this,
+        [this](int profileId) { showSettingsDialogFor(profileId); });
+    connect(m_accountStartPage, &AccountStartPage::removeAccountRequested, this, &MainWindow::removeCurrentAccount);
+    connect(m_accountStartPage, &AccountStartPage::addBrevantAccountRequested, this,
+        &MainWindow::createBrevantAccount);
+    connect(m_accountStartPage, &AccountStartPage::addExternalAccountRequested, this,
+        &MainWindow::createExternalAccount);
+    Manager* manager = Manager::instance();
+    qzconnect(manager, SIGNAL(authError(int)), this, SLOT(onAuthError(int)));
+    qzconnect(manager, SIGNAL(decryptFinished(int)), this, SLOT(slotRetryDecryptFinished(int)));
+}
+
+void MainWindow::checkAndUpdateAccountsType()
+{
+    Manager* manager = Manager::instance();
+    bool ok = false;
+    const QList<Profile> accounts = manager->profilesList(&ok);
+    if (!ok) {
+        l.error(this) << "Can't retrieve profiles list";
+        return;
+    }
+    for (Profile account : accounts) {
+        if (account.type() != AccountLookupFailed && account.type() != AccountUnregisteredService) {
+            continue;
+        }
+        const AccountType type = checkAccountType(account.email());
+        account.setType(type);
+        if (!manager->editProfile(account)) {
+            l.error(this) << "Can't update type of account:" << account.email() << "type =" << type;
+        } else {
+            l.debug(this) << "Account type updated for" << account.email() << "type = " << type;
+        }
+    }
+}
+
+bool MainWindow::checkAccountForIncorrectHipaaView(Profile* profile)
+{
+    if (Manager::isDbVersionHipaaView()) {
+        return true;
+    }
+    l.debug(this) << "Rechecking account type of" << profile->email();
+    const AccountType type = checkAccountType(profile->email());
+    l.debug(this) << "checked";
+    if (type != profile->type()) {
+        l.debug(this) << "Update account type from" << profile->type() << "to" << type;
+        profile->setType(type);
+        if (!Manager::instance()->editProfile(*profile)) {
+            l.error(this) << "Can't edit profile with id:" << profile->id();
+            return false;
+        }
+        l.debug(this) << "updated";
+    }
+    return true;
+}
+
+void MainWindow::createBrevantAccount()
+{
+    BrevantAccountDialog dialog(this);
+    if (DialogSeam::exec(&dialog) == QDialog::Accepted) {
+        setSizesOfRightPanelSplitter(true);
+    }
+}
+
+void MainWindow::createExternalAccount()
+{
+    AddNewAccountDialog dialog(this);
+    dialog.setDefaults();
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted) {
+        return;
+    }
+    addAccountToTree(dialog.getProfile(), Manager::HbStateDisconnected);
+    const int rows = m_accountsTreeModel->rowCount();
+    if (rows > 0) {
+        m_ui->accountsTreeView->setCurrentIndex(m_accountsTreeModel->index(rows - 1, 0));
+    }
+}
+
+void MainWindow::removeCurrentAccount(int profileId)
+{
+    l.debug(this) << "void MainWindow::removeCurrentAccount(int)" << profileId;
+    if (!confirmAccountRemoval(this)) {
+        return;
+    }
+    initProgressDialog();
+    m_progressDialog->show();
+    QFutureWatcher<bool>* watcher = startAccountRemoval(profileId);
+    qzconnect(watcher, SIGNAL(finished()), this, SLOT(removeProfileFinished()));
+}
+
+void MainWindow::removeProfileFinished()
+{
+    auto* watcher = dynamic_cast<QFutureWatcher<bool>*>(sender());
+    if (!watcher) {
+        return;
+    }
+    const bool removed = watcher->result();
+    const int profileId = watcher->property(kPropertyProfileId).toInt();
+    watcher->deleteLater();
+    if (m_progressDialog) {
+        m_progressDialog->close();
+    }
+    if (!removed) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
+            tr("Can't remove selected account. Please, try later or contact with customer support"), QMessageBox::Ok);
+        return;
+    }
+    const QModelIndexList rows = m_accountsTreeModel->match(
+        m_accountsTreeModel->index(0, 0), TreeItemIdRole, profileId, -1, Qt::MatchExactly);
+    if (rows.isEmpty()) {
+        return;
+    }
+    KeystoreObserver* observer = KeystoreObserver::instance();
+    if (const QSharedPointer<KeyManager> keyManager = observer->keyManager(profileId)) {
+        keyManager->deleteKeys();
+        // The observer's pointer is the only owner besides this local one: it goes with them.
+        observer->unsetKeyManager(profileId);
+    }
+    deleteAccountFromTree(profileId);
+}
+
+void MainWindow::showSettingsDialogFor(int profileId, SettingsFormId widgetId)
+{
+    if (m_isSettingsDialogOpen) {
+        return;
+    }
+    SettingsDialog dialog(this);
+    dialog.setDefaultProfile(profileId, widgetId);
+    qzconnect(&dialog, SIGNAL(removeProfile(int)), this, SLOT(deleteAccountFromTree(int)));
+    qzconnect(&dialog, SIGNAL(addProfile(Profile)), this, SLOT(slotExternalAccountCreatedFromSettingsDialog(Profile)));
+    qzconnect(&dialog, SIGNAL(updateProfile(Profile)), this, SLOT(updateProfile(Profile)));
+    qzconnect(&dialog, SIGNAL(keyReadyForProfile(int)), this, SLOT(updateMailboxByProfileId(int)));
+    m_isSettingsDialogOpen = true;
+    DialogSeam::exec(&dialog);
+    m_isSettingsDialogOpen = false;
+}
+
+void MainWindow::onAuthError(int profileId)
+{
+    l.trace(this) << "Login Failed. Profile id:" << profileId;
+    if (LoginFailedDialog::isDialogOpenFor(profileId)) {
+        return;
+    }
+    LoginFailedDialog dialog(profileId, this);
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted) {
+        return;
+    }
+    bool ok = false;
+    const Profile profile = Manager::instance()->profile(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "Can't recieve profile from DB. profile id:" << profileId;
+        return;
+    }
+    updateMailboxFor(profile);
+    Manager::instance()->resendEmailsByProfile(profileId);
+}
+
+QString joinProfilesName(const QList<Profile>& profiles)
+{
+    QStringList addresses;
+    for (const Profile& profile : profiles) {
+        addresses << profile.email();
+    }
+    return addresses.join(QLatin1Char(','));
+}
