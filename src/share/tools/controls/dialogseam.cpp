@@ -60,12 +60,29 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox:
     const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
 {
+    return messageBox(parent, icon, title, text, informativeText, QString(), buttons, defaultButton, windowIcon);
+}
+
+QMessageBox::StandardButton DialogSeam::messageBoxWithDetails(QWidget* parent, QMessageBox::Icon icon,
+    const QString& title, const QString& text, const QString& informativeText, const QString& detailedText,
+    QMessageBox::StandardButtons buttons)
+{
+    return messageBox(parent, icon, title, text, informativeText, detailedText, buttons, QMessageBox::NoButton, QIcon());
+}
+
+QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, const QString& informativeText, const QString& detailedText,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
+{
     if (messageBoxResponder()) {
-        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons, informativeText });
+        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons, informativeText, detailedText });
     }
     QMessageBox box(icon, title, text, buttons, parent);
     if (!informativeText.isEmpty()) {
         box.setInformativeText(informativeText);
+    }
+    if (!detailedText.isEmpty()) {
+        box.setDetailedText(detailedText);
     }
     if (defaultButton != QMessageBox::NoButton) {
         box.setDefaultButton(defaultButton);

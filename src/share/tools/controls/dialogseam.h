@@ -26,6 +26,7 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons;
         QString informativeText;
+        QString detailedText;
     };
 
     // OpenFiles: the responder answers the chosen names separated by line feeds.
@@ -80,6 +81,11 @@ public:
         const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton);
 
+    // With a detailed text behind the box's details button as well.
+    static QMessageBox::StandardButton messageBoxWithDetails(QWidget* parent, QMessageBox::Icon icon,
+        const QString& title, const QString& text, const QString& informativeText, const QString& detailedText,
+        QMessageBox::StandardButtons buttons);
+
     static QString getOpenFileName(
         QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
     static QStringList getOpenFileNames(
@@ -108,4 +114,7 @@ private:
     static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
+    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+        const QString& text, const QString& informativeText, const QString& detailedText,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
 };
