@@ -317,7 +317,15 @@ QString RegistryRequest::statWebMailRepliedRequest(Context&) const
 
 QString RegistryRequest::sendBulkInvite(Context& ctx) const
 {
-    const QString from = ctx.verbatim(kFrom);
+    // The inviter's name travels as its UTF-8 bytes, one character per byte: 0x80-0x9f are bytes of
+    // a character there, not control characters; line ends, controls and "," are still refused.
+    const QString from = ctx.text(kFrom);
+    for (const QChar c : from) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || c == QLatin1Char(',')) {
+            ctx.unsafe = true;
+        }
+    }
     QString to;
     const QVariantList recipients = ctx.value(kTo).toList();
     for (const QVariant& recipient : recipients) {

@@ -67,6 +67,10 @@ private slots:
         QTest::newRow("16 bulk invite") << 16u
                                         << params({ { kFrom, "a@b.c" }, { kTo, QStringList { "x@y.z", "p@q.r" } } })
                                         << QByteArray("SEND_BULK_INVITE: FROM=a@b.c, TO=x@y.z;p@q.r\r\n");
+        // The inviter's name as UTF-8 bytes, one character each ("\xd0\x96" is one Cyrillic letter).
+        QTest::newRow("16 bulk invite, UTF-8 bytes of the name")
+            << 16u << params({ { kFrom, QString::fromLatin1("\xd0\x96 J") }, { kTo, QStringList { "x@y.z" } } })
+            << QByteArray("SEND_BULK_INVITE: FROM=\xd0\x96 J, TO=x@y.z\r\n");
         QTest::newRow("17 usage") << 17u << params({ { kUID, "id-1" }, { kDeviceType, "osx" } })
                                   << QByteArray("STAT_DEVICE: UID=id-1,DEVICE_TYPE=osx\r\n");
         QTest::newRow("latin-1 byte") << 6u << params({ { kName, QString::fromUtf8("j\xc3\xb6rg@b.c") } })
@@ -170,6 +174,8 @@ private slots:
             << 16u << params({ { kFrom, "a@b.c" }, { kTo, QStringList { "x@y.z;q@r.s" } } });
         QTest::newRow("comma in invite sender")
             << 16u << params({ { kFrom, "a@b.c, TO=z" }, { kTo, QStringList { "x" } } });
+        QTest::newRow("LF in invite sender")
+            << 16u << params({ { kFrom, "Ann\nGET_IP" }, { kTo, QStringList { "x@y.z" } } });
         QTest::newRow("comma in subject") << 4u
                                           << params({ { kType, "2" }, { kSender, "a" }, { kRecipient, "b" },
                                                  { kFileName, "f" }, { kSubject, "a, KEY=b" } });
