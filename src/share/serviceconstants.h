@@ -23,6 +23,12 @@ constexpr quint16 kRegistryPort = 443;
 constexpr char kIpEchoHost[] = "ipecho.brevant.example";
 constexpr quint16 kIpEchoPort = 8245;
 
+// The web-mail providers whose contacts can be imported, unless config.cfg names other hosts.
+constexpr char kGoogleAccountsHost[] = "accounts.google.com";
+constexpr char kGoogleContactsHost[] = "www.google.com";
+constexpr char kYahooOAuthHost[] = "api.login.yahoo.com";
+constexpr char kYahooContactsHost[] = "social.yahooapis.com";
+
 // The service's own root, trusted for the registry connection (only the certificate is kept).
 constexpr char RegistryCACertificate[] = "-----BEGIN CERTIFICATE-----\n"
                                          "MIIDazCCAlOgAwIBAgIUA6JAjTkidXun51HAwVvwrkdI+sQwDQYJKoZIhvcNAQEL\n"

@@ -28,6 +28,10 @@ const char CfgRegistryCertFilePath[] = "registry_cert_file";
 
 const char CfgIpEchoHost[] = "ip_echo_host";
 const char CfgIpEchoPort[] = "ip_echo_port";
+const char CfgGoogleAccountsHost[] = "google_accounts_host";
+const char CfgGoogleContactsHost[] = "google_contacts_host";
+const char CfgYahooOAuthHost[] = "yahoo_oauth_host";
+const char CfgYahooContactsHost[] = "yahoo_contacts_host";
 
 const char CfgRegistryServerType[] = "registry_server_type";
 const char CfgPMTPPort[] = "pmtp_port";
@@ -239,6 +243,32 @@ QString SettingsProvider::getIpEchoHost()
 quint16 SettingsProvider::getIpEchoPort()
 {
     return portValue(CfgIpEchoPort, BrevantMail::kIpEchoPort);
+}
+
+QString SettingsProvider::textValueOr(const char* key, const char* fallback)
+{
+    const QString value = textValue(CfgGroupMain, key);
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}
+
+QString SettingsProvider::getGoogleAccountsHost()
+{
+    return textValueOr(CfgGoogleAccountsHost, BrevantMail::kGoogleAccountsHost);
+}
+
+QString SettingsProvider::getGoogleContactsHost()
+{
+    return textValueOr(CfgGoogleContactsHost, BrevantMail::kGoogleContactsHost);
+}
+
+QString SettingsProvider::getYahooOAuthHost()
+{
+    return textValueOr(CfgYahooOAuthHost, BrevantMail::kYahooOAuthHost);
+}
+
+QString SettingsProvider::getYahooContactsHost()
+{
+    return textValueOr(CfgYahooContactsHost, BrevantMail::kYahooContactsHost);
 }
 
 QString SettingsProvider::getRegistryServerType()

@@ -36,6 +36,12 @@ public:
     // The IP-echo service: ip_echo_host and ip_echo_port of config.cfg, else the built-in endpoint.
     QString getIpEchoHost();
     quint16 getIpEchoPort();
+    // The web-mail providers of the contacts import: "host" or "host:port" of each endpoint
+    // (google_accounts_host, google_contacts_host, yahoo_oauth_host, yahoo_contacts_host), else the built-in ones.
+    QString getGoogleAccountsHost();
+    QString getGoogleContactsHost();
+    QString getYahooOAuthHost();
+    QString getYahooContactsHost();
 
     QString getRegistryServerType();
     quint16 getPMTPServerPort();
@@ -95,6 +101,7 @@ private:
     quint32 countValue(const char* key, quint32 fallback);
     bool boolValue(const char* key, bool fallback);
     QString textValue(const char* group, const char* key);
+    QString textValueOr(const char* key, const char* fallback);
     QString resolvePath(const QString& path) const;
     QByteArray readTlsFile(const char* key, const char* defaultFileName);
 

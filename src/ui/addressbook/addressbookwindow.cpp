@@ -5,6 +5,8 @@
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
+#include "ui/contactsimport/importcontactswizard.h"
+#include "ui/contactsimport/invitecontactswizard.h"
 #include "ui/common/common.h"
 #include "ui/common/eventfilter.h"
 #include "ui/common/lineedit.h"
@@ -99,9 +101,6 @@ void AddressBookWindow::buildForm()
     m_importBtn = toolButton(QStringLiteral("importBtn"), tr("Import Contacts"), "import-contacts.png", this);
     m_inviteBtn = toolButton(QStringLiteral("inviteBtn"), tr("Invite Contacts"), "invite-contacts.png", this);
     m_writeBtn = toolButton(QStringLiteral("writeBtn"), tr("Compose"), "compose.png", this);
-    // The contacts import and invitation wizards are not part of this client yet.
-    m_importBtn->setEnabled(false);
-    m_inviteBtn->setEnabled(false);
 
     m_searchEdit = new LineEdit(this);
     m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
@@ -193,6 +192,8 @@ void AddressBookWindow::connections()
     connect(m_editContactBtn, &QToolButton::clicked, this, &AddressBookWindow::showContactPropertiesDialog);
     connect(m_deleteContactBtn, &QToolButton::clicked, this, &AddressBookWindow::onDeleteContactsButtonClicked);
     connect(m_writeBtn, &QToolButton::clicked, this, &AddressBookWindow::writeEmailToContact);
+    connect(m_importBtn, &QToolButton::clicked, this, &AddressBookWindow::importContacts);
+    connect(m_inviteBtn, &QToolButton::clicked, this, &AddressBookWindow::inviteContacts);
     connect(m_contactsTableView, &QAbstractItemView::doubleClicked, this,
         &AddressBookWindow::showContactPropertiesDialog);
     connect(m_contactsTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -508,4 +509,25 @@ bool AddressBookWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// ---- Contacts import and invitations
+void AddressBookWindow::importContacts()
+{
+    ImportContactsWizard importWizard;
+    if (DialogSeam::exec(&importWizard) != QDialog::Accepted) {
+        return;
+    }
+    l.debug(this) << "contacts importer done successfully";
+    InviteContactsWizard inviteWizard;
+    DialogSeam::exec(&inviteWizard);
+    fillBooksTree();
+}
+
+void AddressBookWindow::inviteContacts()
+{
+    InviteContactsWizard wizard;
+    DialogSeam::exec(&wizard);
+    activateWindow();
+    raise();
 }

@@ -98,6 +98,9 @@ public slots:
     void onContactsTableKeyPressed(int key);
     void onSearchBtnClicked();
     void onSearchClearBtnClicked();
+    // The contacts import wizard, then the invitation wizard when the import was accepted.
+    void importContacts();
+    void inviteContacts();
 
 private slots:
     void onCurrentBookChanged();
