@@ -108,22 +108,28 @@ bool CsvContactsApi::parseCsvFile(const QString& path, QList<Contact*>* contacts
         l.error(this) << kParseSignature << "Failed to open CSV file:" << path;
         return false;
     }
-    if (file.atEnd()) {
+    return parseCsv(&file, contacts, hasContactsWithoutEmail);
+}
+
+bool CsvContactsApi::parseCsv(QIODevice* file, QList<Contact*>* contacts, bool* hasContactsWithoutEmail)
+{
+    *hasContactsWithoutEmail = false;
+    if (file->atEnd()) {
         l.error(this) << kParseSignature << " CSV file is empty";
         return false;
     }
     // The header is taken as UTF-8 up to a NUL byte.
-    const QString header = QString::fromUtf8(file.readLine().constData());
+    const QString header = QString::fromUtf8(file->readLine().constData());
     l.debug(this) << "header: " << header;
     if (!readColumnIndexes(header)) {
         return false;
     }
     l.debug(this) << "CSV header parsed";
-    while (!file.atEnd()) {
-        QString record = ContactsImporter::toUnicodeString(file.readLine());
+    while (!file->atEnd()) {
+        QString record = ContactsImporter::toUnicodeString(file->readLine());
         // A quoted cell may span lines; an unclosed quote at the end of the file ends the record.
-        while (hasOddQuotes(record) && !file.atEnd()) {
-            const QString next = ContactsImporter::toUnicodeString(file.readLine());
+        while (hasOddQuotes(record) && !file->atEnd()) {
+            const QString next = ContactsImporter::toUnicodeString(file->readLine());
             l.debug(this) << "finding close quote: " << next;
             record += next;
         }

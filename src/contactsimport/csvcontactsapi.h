@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class Contact;
+class QIODevice;
 
 namespace ContactsImporter {
 // Splits one record at the separator; quoted cells keep their separators and line breaks.
@@ -31,6 +32,8 @@ public:
     // Appends a new record for every row with a primary e-mail; *hasContactsWithoutEmail is set
     // when a row had none. True when the whole file was read.
     bool parseCsvFile(const QString& path, QList<Contact*>* contacts, bool* hasContactsWithoutEmail);
+    // The same from an open device, read from its current position.
+    bool parseCsv(QIODevice* file, QList<Contact*>* contacts, bool* hasContactsWithoutEmail);
 
 private:
     bool readColumnIndexes(const QString& header);

@@ -107,7 +107,7 @@ void InvitesSender::onReplyFinished()
         return;
     }
     if (reply->replyCode() != ReplyOk) {
-        emit batchFailed(reply, reply->getReply());
+        emit batchFailed(reply, reply->getReply().trimmed());
         return;
     }
     m_replies.removeOne(reply);

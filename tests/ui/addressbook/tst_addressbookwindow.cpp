@@ -810,6 +810,42 @@ private slots:
         select(QStringLiteral("Empty"));
         QCOMPARE(table()->model()->rowCount(), 0);
     }
+
+    // Import: the invitation wizard follows only an accepted import, and the tree is rebuilt;
+    // Invite: the invitation wizard alone.
+    void importAndInviteWizards_data()
+    {
+        QTest::addColumn<QByteArray>("buttonName");
+        QTest::addColumn<int>("importResult");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("import accepted") << QByteArray("importBtn") << int(QDialog::Accepted)
+                                         << QStringList { "ImportContactsWizard", "InviteContactsWizard" };
+        QTest::newRow("import cancelled") << QByteArray("importBtn") << int(QDialog::Rejected)
+                                          << QStringList { "ImportContactsWizard" };
+        QTest::newRow("invite") << QByteArray("inviteBtn") << int(QDialog::Rejected)
+                                << QStringList { "InviteContactsWizard" };
+    }
+    void importAndInviteWizards()
+    {
+        QFETCH(QByteArray, buttonName);
+        QFETCH(int, importResult);
+        QFETCH(QStringList, shown);
+        open();
+        Answers answers;
+        QStringList seen;
+        answers.dialog = [&](QDialog* dialog) {
+            seen << QString::fromLatin1(dialog->metaObject()->className());
+            if (seen.size() == 1) {
+                addBook(m_manager, QStringLiteral("Imported"));
+            }
+            return seen.size() == 1 ? importResult : int(QDialog::Accepted);
+        };
+        QToolButton* wizardButton = button(buttonName.constData());
+        QVERIFY(wizardButton->isEnabled());
+        wizardButton->click();
+        QCOMPARE(seen, shown);
+        QCOMPARE(treeTexts().contains(QStringLiteral("Imported")), buttonName == "importBtn" && importResult == QDialog::Accepted);
+    }
 };
 
 QTEST_MAIN(TestAddressBookWindow)
