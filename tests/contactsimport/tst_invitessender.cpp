@@ -105,9 +105,10 @@ private slots:
         const QPair<RegistryReply*, QString> failed = failures.takeFirst();
         const QString failedLine = failed.first->request().requestString();
         sender.retry(failed.first);
+        // The retry stands in for the failed batch.
+        QCOMPARE(sender.outstanding(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(m_registry.requests().size(), 1, 10000);
         QCOMPARE(received(), QStringList { failedLine });
-        QCOMPARE(sender.outstanding(), 2);
         sender.retry(failures.takeFirst().first);
         QVERIFY(sent.wait(10000));
         QCOMPARE(received().size(), 2);
