@@ -2,8 +2,10 @@
 
 #include <QLineEdit>
 
-// A line edit with a clear button inside, shown while there is text; the button clears
-// the text and then reports it.
+class QToolButton;
+
+// A search field with a small clear button inside its right edge, shown while there is
+// text; the button clears the text and then reports it.
 class LineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -14,9 +16,12 @@ public:
 signals:
     void clearClicked();
 
-private slots:
-    void updateClearButton(const QString& text);
+public slots:
+    void updateCloseButton(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class QAction* m_clearAction;
+    QToolButton* m_clearButton;
 };
