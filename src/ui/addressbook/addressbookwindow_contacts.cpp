@@ -5,6 +5,7 @@
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/contactfields.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
+#include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 
 #include <QCoreApplication>
@@ -26,18 +27,6 @@ const char kMoveToActionType[] = "move_to";
 QIcon menuIcon(const char* name)
 {
     return QIcon(QLatin1String(kIcons) + QLatin1String(name));
-}
-
-// What the To field shows for one contact.
-QString composeEntry(const Contact& contact)
-{
-    if (!contact.displayAs().isEmpty()) {
-        return QStringLiteral("%1 <%2>").arg(contact.displayAs(), contact.emailHome());
-    }
-    if (!contact.firstName().isEmpty()) {
-        return QStringLiteral("%1 %2 <%3>").arg(contact.firstName(), contact.lastName(), contact.emailHome());
-    }
-    return contact.emailHome();
 }
 } // namespace
 
@@ -281,7 +270,7 @@ void AddressBookWindow::writeEmailToContact()
         if (!ok || !contact.isValid()) {
             continue;
         }
-        const QString entry = composeEntry(contact);
+        const QString entry = contactAddressEntry(contact);
         if (!entries.contains(entry)) {
             entries << entry;
         }

@@ -3,6 +3,7 @@
 #include "accounttypeutils.h"
 #include "database/address.h"
 #include "database/attachment.h"
+#include "database/contact.h"
 #include "engine/manager.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
@@ -217,6 +218,17 @@ QString buildFullAddress(const Address& address)
         return email;
     }
     return alias + QStringLiteral(" <") + email + QLatin1Char('>');
+}
+
+QString contactAddressEntry(const Contact& contact)
+{
+    if (!contact.displayAs().isEmpty()) {
+        return QStringLiteral("%1 <%2>").arg(contact.displayAs(), contact.emailHome());
+    }
+    if (!contact.firstName().isEmpty()) {
+        return QStringLiteral("%1 %2 <%3>").arg(contact.firstName(), contact.lastName(), contact.emailHome());
+    }
+    return contact.emailHome();
 }
 
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc)

@@ -10,6 +10,7 @@
 #include <Qt>
 
 class Address;
+class Contact;
 class Attachment;
 class QObject;
 class QStandardItem;
@@ -51,6 +52,8 @@ bool qzdisconnect(const QObject* sender, const char* signal, const QObject* rece
 void convertAddressesListToStrings(
     const QList<Address>& addresses, QString* to, QString* cc, QString* bcc, const QString& ownAddress);
 QString buildFullAddress(const Address& address);
+// A contact as a recipient entry: "Display <home>", "First Last <home>" or the bare home address.
+QString contactAddressEntry(const Contact& contact);
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc);
 
 int fontSizePointsFor(FontSizes size);
