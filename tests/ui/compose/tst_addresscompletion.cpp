@@ -6,6 +6,7 @@
 #include "share/serviceconstants.h"
 #include "ui/compose/completerlineedit.h"
 #include "ui/compose/customcompleter.h"
+#include "ui/compose/sendmailform.h"
 
 #include <QAbstractItemView>
 #include <QStringListModel>
@@ -201,6 +202,25 @@ private slots:
         QTest::keyClick(&line.edit, Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(line.edit.text(), before);
         QVERIFY(line.popupShown());
+    }
+
+    void composeWindowLinesComplete()
+    {
+        SendMailForm form(nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QList<CustomCompleter*> completers;
+        for (const char* name : { "lineEditTo", "lineEditCc", "lineEditBcc" }) {
+            auto* line = form.findChild<CompleterLineEdit*>(QLatin1String(name));
+            QVERIFY2(line && line->customCompleter(), name);
+            QVERIFY(!completers.contains(line->customCompleter()));
+            completers << line->customCompleter();
+        }
+        auto* cc = form.findChild<CompleterLineEdit*>(QStringLiteral("lineEditCc"));
+        QTest::keyClicks(cc, QStringLiteral("tea"));
+        QCOMPARE(rows(cc->customCompleter()), QStringList { "Team" });
+        QTest::keyClick(cc->customCompleter()->popup(), Qt::Key_Return);
+        QCOMPARE(cc->text(), QStringLiteral("Ann Lee <ann@x.org>, Bob <bob@x.org>,"));
     }
 
     void replacedCompleterGoes()
