@@ -1,0 +1,365 @@
+#include "ui/compose/composestore.h"
+
+#include "database/address.h"
+#include "engine/manager.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+static Log::Logger l("ComposeStore");
+
+namespace {
+
+// The file a body's image source names: a path under the stored-file tree for a relative source,
+// the local file of a file URL; empty for remote and inline data sources.
+QString imagePath(const QString& source)
+{
+    const QUrl url(source);
+    if (url.isLocalFile()) {
+        return url.toLocalFile();
+    }
+    if (!url.scheme().isEmpty() && url.scheme().size() > 1) {
+        return QString();
+    }
+    return filesDirPath() + source;
+}
+
+} // namespace
+
+void ComposeStore::setLoaded(const Email& email, bool reopened, bool answer)
+{
+    m_loaded = email;
+    m_reopened = reopened;
+    m_answer = answer;
+}
+
+void ComposeStore::setQuotedSources(const QStringList& sources)
+{
+    m_quotedSources.clear();
+    for (const QString& source : sources) {
+        m_quotedSources.insert(imagePath(source));
+    }
+}
+
+void ComposeStore::setMessageIdRelatedValues(Email* email) const
+{
+    const bool reopened = holdsReopened();
+    email->setMessageId(
+        reopened && !m_loaded.messageId().isEmpty() ? m_loaded.messageId() : generateMessageId());
+    if (reopened) {
+        email->setInReplyTo(m_loaded.inReplyTo());
+        email->setReferences(m_loaded.references());
+        return;
+    }
+    if (m_answer && !m_loaded.messageId().isEmpty()) {
+        email->setInReplyTo({ m_loaded.messageId() });
+        QStringList references = !m_loaded.references().isEmpty() ? m_loaded.references() : m_loaded.inReplyTo();
+        references << m_loaded.messageId();
+        email->setReferences(references);
+    }
+}
+
+Email ComposeStore::buildEmail(const Content& content, EmailType type) const
+{
+    Email email;
+    email.setProfileId(content.profileId);
+    email.setFromAddress(content.from);
+    email.setSubject(content.subject);
+    email.setEmailText(content.plainText);
+    email.setSendingDate(QDateTime::currentDateTimeUtc());
+    email.setType(type);
+    email.setRead(type == Drafts);
+    email.setImportance(content.importance);
+    setMessageIdRelatedValues(&email);
+    return email;
+}
+
+int ComposeStore::saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers)
+{
+    forgetAttempt();
+    Email email = buildEmail(content, type);
+    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
+    Manager* manager = Manager::instance();
+    const bool inPlace = holdsReopened();
+    bool stored = false;
+    if (inPlace) {
+        email.setId(m_loaded.id());
+        stored = manager->editEmail(email) && manager->removeAddressByEmailId(email.id());
+    } else {
+        email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
+        stored = manager->addEmail(&email);
+    }
+    if (!stored) {
+        l.error(nullptr) << "int ComposeStore::saveMail(const Content &, EmailType, const Entries &) row not stored";
+        takeBackAttempt();
+        return 0;
+    }
+    if (!saveParts(email.id(), content, type, receivers, inPlace)) {
+        if (!inPlace) {
+            manager->removeEmails({ email });
+        }
+        takeBackAttempt();
+        return 0;
+    }
+    m_filesOf.insert(email.id(), m_addedFiles);
+    forgetAttempt();
+    return email.id();
+}
+
+int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
+{
+    forgetAttempt();
+    Email email = buildEmail(content, Outbox);
+    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
+    Manager* manager = Manager::instance();
+    email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
+    if (!manager->addEmail(&email)) {
+        takeBackAttempt();
+        return 0;
+    }
+    if (!saveParts(email.id(), content, Outbox, receivers, false)) {
+        manager->removeEmails({ email });
+        takeBackAttempt();
+        return 0;
+    }
+    m_filesOf.insert(email.id(), m_addedFiles);
+    forgetAttempt();
+    return email.id();
+}
+
+bool ComposeStore::saveParts(
+    int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace)
+{
+    QList<Attachment> previousInline;
+    if (inPlace) {
+        previousInline = Manager::instance()->attachmentsList(emailId, Attachment::Inline);
+    }
+    const bool addresses = saveAddresses(emailId, receivers);
+    const bool images = saveInlineAttachments(emailId);
+    const bool files = addresses && images && saveAttachmentsDb(emailId, type, content.attachments, inPlace);
+    if (!addresses || !images || !files) {
+        return false;
+    }
+    // The body's images were copied anew: the copies of the previous store go.
+    for (const Attachment& old : previousInline) {
+        if (Manager::instance()->removeAttachment(old.id())) {
+            QFile::remove(getAttachmentAbsolutePath(old.relativeFilePath()));
+        }
+    }
+    return true;
+}
+
+bool ComposeStore::discard(int emailId)
+{
+    Email email;
+    email.setId(emailId);
+    const bool removed = Manager::instance()->removeEmails({ email });
+    if (removed) {
+        for (const QString& file : m_filesOf.take(emailId)) {
+            QFile::remove(file);
+        }
+    }
+    return removed;
+}
+
+void ComposeStore::forgetAttempt()
+{
+    m_addedAttachmentIds.clear();
+    m_addedFiles.clear();
+}
+
+void ComposeStore::takeBackAttempt()
+{
+    for (int id : qAsConst(m_addedAttachmentIds)) {
+        Manager::instance()->removeAttachment(id);
+    }
+    for (const QString& file : qAsConst(m_addedFiles)) {
+        QFile::remove(file);
+    }
+    forgetAttempt();
+}
+
+bool ComposeStore::addAddress(const QString& entry, int emailId, Address::AddressType type)
+{
+    if (!Receivers::hasEmail(entry)) {
+        return false;
+    }
+    Address address(emailId, getEmailFromAddressString(entry), getAliasFromAddressString(entry), type);
+    return Manager::instance()->addAddress(&address);
+}
+
+bool ComposeStore::saveAddresses(int emailId, const Receivers::Entries& receivers)
+{
+    for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
+        if (!addAddress(it.key(), emailId, it.value())) {
+            l.error(nullptr) << "bool ComposeStore::saveAddresses(int, const Entries &) address not stored";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace)
+{
+    Manager* manager = Manager::instance();
+    bool success = true;
+    for (const Item& item : items) {
+        if (inPlace && type == Drafts && item.stored) {
+            deleteFromOldAttachmentsListByPath(item.path);
+            continue;
+        }
+        Attachment attachment(
+            emailId, getRelativePathByUuid(createUuid()), item.name, Attachment::Regular, true);
+        if (!manager->addAttachment(&attachment)) {
+            l.error(nullptr) << "Can't add attachment to DB";
+            success = false;
+            continue;
+        }
+        m_addedAttachmentIds << attachment.id();
+        if (!QDir().mkpath(getDirByRelativePath(attachment.relativeFilePath()))) {
+            l.error(nullptr) << "mkpath failed";
+            success = false;
+            continue;
+        }
+        const QString destination = getAttachmentAbsolutePath(attachment.relativeFilePath());
+        bool copied = false;
+        manager->copyFiles(item.path, destination, &copied);
+        m_addedFiles << destination;
+        if (!copied) {
+            // The row stays without its file; the sender reports it.
+            l.error(nullptr) << "Cannot copy file from" << item.path << " to" << destination;
+        }
+    }
+    if (!inPlace || !success) {
+        return success;
+    }
+    // Only once the new rows are in: the stored attachments no longer listed go.
+    const QList<Attachment> dropped = m_oldAttachments;
+    for (const Attachment& old : dropped) {
+        if (!manager->removeAttachment(old.id())) {
+            l.error(nullptr) << "Can't Delete attachment from DB:" << old.relativeFilePath();
+            success = false;
+            continue;
+        }
+        for (int i = 0; i < m_oldAttachments.size(); ++i) {
+            if (m_oldAttachments.at(i).id() == old.id()) {
+                m_oldAttachments.removeAt(i);
+                break;
+            }
+        }
+        const QString path = getAttachmentAbsolutePath(old.relativeFilePath());
+        if (!QFile::remove(path)) {
+            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << path;
+            success = false;
+        }
+    }
+    return success;
+}
+
+bool ComposeStore::saveInlineAttachments(int emailId)
+{
+    bool success = true;
+    for (Attachment& attachment : m_inlineAttachments) {
+        attachment.setEmailId(emailId);
+        if (!Manager::instance()->addAttachment(&attachment)) {
+            l.error(nullptr) << "Can't add inline attachment to database " << attachment.relativeFilePath();
+            success = false;
+            continue;
+        }
+        m_addedAttachmentIds << attachment.id();
+    }
+    return success;
+}
+
+QString ComposeStore::relativeAttachmentPath(QString path) const
+{
+    const QString relative = path.remove(filesDirPath());
+    for (const Attachment& attachment : m_inlineAttachments) {
+        if (attachment.relativeFilePath() == relative) {
+            return relative;
+        }
+    }
+    return QString();
+}
+
+QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList& sources)
+{
+    m_inlineAttachments.clear();
+    QHash<QString, QString> map;
+    for (const QString& source : sources) {
+        const QString path = imagePath(source);
+        if (path.isEmpty()) {
+            continue;
+        }
+        // A stored file of ours, or an image put into the body in this window; never another
+        // local file that a quoted or reopened body names.
+        if (storedFileRelativePath(path).isEmpty() && m_quotedSources.contains(path)) {
+            l.warn(nullptr) << "Image source not attached:" << source;
+            continue;
+        }
+        const QString known = relativeAttachmentPath(path);
+        if (!known.isEmpty()) {
+            map.insert(path, known);
+            continue;
+        }
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        QString name = path.mid((slash >= 0 ? slash : path.lastIndexOf(QLatin1Char('\\'))) + 1);
+        if (!name.contains(QLatin1Char('.'))) {
+            const QString stored = Manager::instance()->attachmentFileNameByRelativePath(name);
+            if (!stored.isEmpty()) {
+                name = stored;
+            }
+        }
+        bool ok = false;
+        const QString copy = Manager::instance()->copyFiles(path, &ok);
+        if (!ok) {
+            l.error(nullptr) << "Can't save inline attachment to data dir";
+            QFile::remove(copy);
+            continue;
+        }
+        m_addedFiles << copy;
+        const QString relative = storedFileRelativePath(copy);
+        m_inlineAttachments << Attachment(0, relative, name, Attachment::Inline, true);
+        map.insert(path, relative);
+    }
+    return map;
+}
+
+QString ComposeStore::processInlineAttachments(const QString& html, const QStringList& sources)
+{
+    const QHash<QString, QString> images = collectInlineAttachments(sources);
+    QString result = html;
+    const QString pattern = QStringLiteral("src=\"%1\"");
+    for (auto it = images.constBegin(); it != images.constEnd(); ++it) {
+        const QString& path = it.key();
+        const QString replacement = pattern.arg(it.value());
+        const QString plain = pattern.arg(path);
+        result.replace(plain, replacement);
+        result.replace(pattern.arg(QUrl::fromLocalFile(path).toString()), replacement);
+        result.replace(QStringLiteral("src=\"file:///%1\"").arg(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'))),
+            replacement);
+        result.replace(QString(plain).remove(filesDirPath()), replacement);
+    }
+    return result;
+}
+
+QString ComposeStore::getDirByRelativePath(const QString& relativePath)
+{
+    return QFileInfo(getAttachmentAbsolutePath(relativePath)).path();
+}
+
+void ComposeStore::deleteFromOldAttachmentsListByPath(const QString& path)
+{
+    const QString relative = getRelativePathByUuid(QFileInfo(path).fileName());
+    for (int i = 0; i < m_oldAttachments.size(); ++i) {
+        if (m_oldAttachments.at(i).relativeFilePath() == relative) {
+            m_oldAttachments.removeAt(i);
+            return;
+        }
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "database/attachment.h"
+#include "database/email.h"
+#include "ui/compose/receivers.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Turns what the compose window holds into stored rows: the message, its address rows, its file
+// attachments and the images of its body as encrypted copies under the stored-file tree. A store
+// that fails half-way takes back what it added, so a retry neither duplicates rows nor leaves a
+// half message behind; a reopened draft or outbox message is updated in place.
+class ComposeStore
+{
+public:
+    // One row of the attachments pane.
+    struct Item
+    {
+        QString name;
+        QString path;
+        bool stored = false;
+        int id = 0;
+    };
+
+    // What the window holds when a message is stored.
+    struct Content
+    {
+        int profileId = 0;
+        QString from;
+        QString subject;
+        QString html;
+        QString plainText;
+        QStringList imageSources;
+        MessageImportance importance = NormalImportance;
+        QList<Item> attachments;
+    };
+
+    // The stored message the window was filled from: a reopened draft or outbox message, or the
+    // source of an answer (`answer` true for Reply and Reply All) or forward.
+    void setLoaded(const Email& email, bool reopened, bool answer);
+    void setOldAttachments(const QList<Attachment>& attachments) { m_oldAttachments = attachments; }
+    QList<Attachment> oldAttachments() const { return m_oldAttachments; }
+    // Image sources of the body as the window set it from a stored message: apart from stored
+    // files, none of them is ever copied (a quoted message names what it likes).
+    void setQuotedSources(const QStringList& sources);
+    bool holdsReopened() const { return m_reopened && m_loaded.id() >= 1; }
+
+    // Message-ID, In-Reply-To and References of a message about to be stored.
+    void setMessageIdRelatedValues(Email* email) const;
+
+    // Stores the window's message as a draft or outbox message: in place for a reopened message,
+    // else as a new row. The id, 0 when nothing was stored (then nothing of it is left).
+    int saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers);
+    // One new outbox message of a split send, to `receivers` only; 0 when it was not stored.
+    int createMessage(const Content& content, const Receivers::Entries& receivers);
+    // Takes back a message this store added: its row with everything hanging on it and its files.
+    bool discard(int emailId);
+
+    bool saveAddresses(int emailId, const Receivers::Entries& receivers);
+    bool saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace);
+    bool saveInlineAttachments(int emailId);
+    QHash<QString, QString> collectInlineAttachments(const QStringList& sources);
+    QString processInlineAttachments(const QString& html, const QStringList& sources);
+    QString relativeAttachmentPath(QString path) const;
+    static QString getDirByRelativePath(const QString& relativePath);
+    void deleteFromOldAttachmentsListByPath(const QString& path);
+    // Stores one entry as an address row; false when it holds no address or the row was refused.
+    static bool addAddress(const QString& entry, int emailId, Address::AddressType type);
+
+private:
+    Email buildEmail(const Content& content, EmailType type) const;
+    bool saveParts(int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers,
+        bool inPlace);
+    void forgetAttempt();
+    void takeBackAttempt();
+
+    Email m_loaded;
+    bool m_reopened = false;
+    bool m_answer = false;
+    QList<Attachment> m_oldAttachments;
+    QList<Attachment> m_inlineAttachments;
+    QSet<QString> m_quotedSources;
+    // What the current store added, taken back when it fails.
+    QList<int> m_addedAttachmentIds;
+    QStringList m_addedFiles;
+    // The files each stored message got, for discard().
+    QHash<int, QStringList> m_filesOf;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "database/address.h"
+
+#include <QList>
+#include <QMultiHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The recipients of the compose window's three lines, each entry with the kind of line it came
+// from (every occurrence kept), sorted into members of the service, addresses outside it and
+// addresses for which no public key was obtained.
+class Receivers
+{
+public:
+    using Entries = QMultiHash<QString, Address::AddressType>;
+    // Whether a bare address belongs to the service (asks the registry unless it is cached).
+    using MemberTest = std::function<bool(const QString&)>;
+
+    // One message of a split send: its recipients, and whether it carries the members' keys.
+    struct Group
+    {
+        Entries receivers;
+        bool withKeys = false;
+        QString logText;
+    };
+
+    Entries inNetwork;
+    Entries outOfNetwork;
+    Entries wrong;
+
+    Entries getAllReceivers() const;
+
+    // The entries of one line; a display name holding a comma is joined again.
+    static QStringList parseAddressString(const QString& text);
+    static bool hasEmail(const QString& text);
+    // Groups the entries of the To, Cc and Bcc lines; `failed` holds bare addresses without key.
+    static Receivers group(const QString& to, const QString& cc, const QString& bcc, const QStringList& failed,
+        const MemberTest& isMember);
+
+    // The messages one click on Send stores for a pro or HIPAA sender, in the order they are
+    // stored: the members with a key first (the only one with keys); a HIPAA sender's outside
+    // addresses and members without key each their own; a pro sender's together. Empty groups
+    // give no message.
+    QList<Group> split(bool hipaa) const;
+};

@@ -1,0 +1,124 @@
+#include "ui/compose/addressfieldchecker.h"
+
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTextCharFormat>
+#include <QtTest>
+
+namespace {
+
+// Records the colour ranges last applied to a line, as "start:length:r" or "start:length:b".
+class FormatRecorder : public QObject
+{
+public:
+    explicit FormatRecorder(QLineEdit* line)
+        : m_line(line)
+    {
+        line->installEventFilter(this);
+    }
+    QStringList ranges;
+    int events = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_line && event->type() == QEvent::InputMethod) {
+            ++events;
+            ranges.clear();
+            for (const auto& attribute : static_cast<QInputMethodEvent*>(event)->attributes()) {
+                const QColor color = attribute.value.value<QTextFormat>().toCharFormat().foreground().color();
+                ranges << QStringLiteral("%1:%2:%3")
+                              .arg(attribute.start + m_line->cursorPosition())
+                              .arg(attribute.length)
+                              .arg(color == Qt::red ? "r" : color == Qt::black ? "b" : "?");
+            }
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_line;
+};
+
+} // namespace
+
+class TestAddressFieldChecker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void verifyEmails_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("two bare") << "a@b.org, c@d.org" << true << QStringList { "0:7:b", "9:7:b" };
+        QTest::newRow("word without @") << "a@b.org, word" << false << QStringList { "0:7:b", "9:4:r" };
+        QTest::newRow("empty") << "" << true << QStringList();
+        QTest::newRow("display name") << "Ann Lee <a@b.org>" << true << QStringList { "0:17:b" };
+        QTest::newRow("name without brackets") << "Ann a@b.org" << false << QStringList { "0:11:r" };
+        QTest::newRow("brackets without name") << "<a@b.org>" << false << QStringList { "0:9:r" };
+        QTest::newRow("quoted name with comma")
+            << "\"Doe, John\" <j@d.org>, c@d.org" << true << QStringList { "0:21:b", "23:7:b" };
+        QTest::newRow("trailing comma") << "a@b.org," << true << QStringList { "0:7:b" };
+        QTest::newRow("same entry twice") << "x, x" << false << QStringList { "0:1:r", "3:1:r" };
+    }
+
+    // Every entry coloured where it stands; the line's text and cursor stay.
+    void verifyEmails()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QStringList, ranges);
+        QLineEdit line;
+        line.setText(text);
+        line.setCursorPosition(2);
+        const int cursor = line.cursorPosition();
+        FormatRecorder recorder(&line);
+        QCOMPARE(AddressFieldChecker::verifyEmails(&line), valid);
+        QCOMPARE(recorder.events, 1);
+        QCOMPARE(recorder.ranges, ranges);
+        QCOMPARE(line.text(), text);
+        QCOMPARE(line.cursorPosition(), cursor);
+    }
+
+    void highlight_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("second entry, comma not coloured")
+            << "Ann <x@y.org>, a@b.org" << "a@b.org" << QStringList { "14:8:r" };
+        QTest::newRow("first entry") << "a@b.org, c@d.org" << "a@b.org" << QStringList { "0:7:r" };
+        QTest::newRow("display name entry") << "Ann <a@b.org>, c@d.org" << "a@b.org" << QStringList { "0:13:r" };
+        QTest::newRow("only the first occurrence") << "a@b.org, a@b.org" << "a@b.org" << QStringList { "0:7:r" };
+        QTest::newRow("not the tail of a longer address")
+            << "xa@b.org, a@b.org" << "a@b.org" << QStringList { "9:8:r" };
+        QTest::newRow("dot stands for itself") << "aXb@x.org" << "a.b@x.org" << QStringList();
+        QTest::newRow("plus stands for itself") << "a+b@x.org" << "a+b@x.org" << QStringList { "0:9:r" };
+    }
+
+    // Marks in the lines that hold the address; a line without it keeps its colouring.
+    void highlight()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        QFETCH(QStringList, ranges);
+        QLineEdit to;
+        QLineEdit cc;
+        QLineEdit bcc;
+        to.setText(text);
+        cc.setText(QStringLiteral("other@x.org"));
+        FormatRecorder toRecorder(&to);
+        FormatRecorder ccRecorder(&cc);
+        FormatRecorder bccRecorder(&bcc);
+        AddressFieldChecker::highlightAddresses({ &to, &cc, &bcc }, { address });
+        QCOMPARE(toRecorder.ranges, ranges);
+        QCOMPARE(toRecorder.events, ranges.isEmpty() ? 0 : 1);
+        QCOMPARE(ccRecorder.events, 0);
+        QCOMPARE(bccRecorder.events, 0);
+    }
+};
+
+QTEST_MAIN(TestAddressFieldChecker)
+#include "tst_addressfieldchecker.moc"

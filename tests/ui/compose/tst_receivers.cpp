@@ -1,0 +1,127 @@
+#include "ui/compose/receivers.h"
+
+#include <QtTest>
+
+namespace {
+
+bool isMember(const QString& address)
+{
+    return address.endsWith(QLatin1String("@brevant.example"));
+}
+
+QStringList sorted(const Receivers::Entries& entries)
+{
+    QStringList list;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        list << it.key() + QLatin1Char(':') + QString::number(it.value());
+    }
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestReceivers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("comma and blank") << "a@b.org, c@d.org" << QStringList { "a@b.org", "c@d.org" };
+        QTest::newRow("comma alone") << "a@b.org,c@d.org" << QStringList { "a@b.org", "c@d.org" };
+        QTest::newRow("comma and tab") << "a@b.org,\tc@d.org" << QStringList { "a@b.org", "c@d.org" };
+        QTest::newRow("empty segments") << ",a@b.org,, c@d.org," << QStringList { "a@b.org", "c@d.org" };
+        QTest::newRow("name with comma and blank") << "Doe, John <j@d.org>, a@b.org"
+                                                   << QStringList { "Doe, John <j@d.org>", "a@b.org" };
+        QTest::newRow("name with comma alone") << "Doe,John <j@d.org>" << QStringList { "Doe,John <j@d.org>" };
+        QTest::newRow("tail without address") << "a@b.org, just words" << QStringList { "a@b.org", "just words" };
+        QTest::newRow("white space simplified") << "  Ann   Lee <a@b.org>" << QStringList { "Ann Lee <a@b.org>" };
+    }
+
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, entries);
+        QCOMPARE(Receivers::parseAddressString(text), entries);
+    }
+
+    void group_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QStringList>("inNetwork");
+        QTest::addColumn<QStringList>("outOfNetwork");
+        QTest::addColumn<QStringList>("wrong");
+        QTest::newRow("member in To and Cc, both kept")
+            << "m@brevant.example, o@x.org" << "m@brevant.example" << QStringList()
+            << QStringList { "m@brevant.example:0", "m@brevant.example:1" } << QStringList { "o@x.org:0" }
+            << QStringList();
+        QTest::newRow("failed by bare address")
+            << "Mia <m@brevant.example>, n@brevant.example" << "" << QStringList { "m@brevant.example" }
+            << QStringList { "n@brevant.example:0" } << QStringList()
+            << QStringList { "Mia <m@brevant.example>:0" };
+        QTest::newRow("failed compared exactly")
+            << "M@brevant.example" << "" << QStringList { "m@brevant.example" }
+            << QStringList { "M@brevant.example:0" } << QStringList() << QStringList();
+    }
+
+    void group()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(QStringList, failed);
+        QFETCH(QStringList, inNetwork);
+        QFETCH(QStringList, outOfNetwork);
+        QFETCH(QStringList, wrong);
+        const Receivers receivers = Receivers::group(to, cc, QStringLiteral("bcc@x.org"), failed, isMember);
+        QCOMPARE(sorted(receivers.inNetwork), inNetwork);
+        outOfNetwork << QStringLiteral("bcc@x.org:2");
+        outOfNetwork.sort();
+        QCOMPARE(sorted(receivers.outOfNetwork), outOfNetwork);
+        QCOMPARE(sorted(receivers.wrong), wrong);
+        QCOMPARE(receivers.getAllReceivers().size(), inNetwork.size() + outOfNetwork.size() + wrong.size());
+    }
+
+    void split_data()
+    {
+        QTest::addColumn<bool>("hipaa");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QStringList>("messages");
+        // Members m and n, outside o; "+" marks the message that carries the keys.
+        QTest::newRow("pro, all keyed") << false << QStringList() << QStringList { "+m,n", "o" };
+        QTest::newRow("pro, n without key") << false << QStringList { "n@brevant.example" }
+                                            << QStringList { "+m", "n,o" };
+        QTest::newRow("hipaa, all keyed") << true << QStringList() << QStringList { "+m,n", "o" };
+        QTest::newRow("hipaa, n without key") << true << QStringList { "n@brevant.example" }
+                                              << QStringList { "+m", "o", "n" };
+        QTest::newRow("hipaa, nobody keyed")
+            << true << QStringList { "m@brevant.example", "n@brevant.example" } << QStringList { "o", "m,n" };
+    }
+
+    void split()
+    {
+        QFETCH(bool, hipaa);
+        QFETCH(QStringList, failed);
+        QFETCH(QStringList, messages);
+        const Receivers receivers = Receivers::group(
+            QStringLiteral("m@brevant.example, o@x.org"), QStringLiteral("n@brevant.example"), QString(), failed,
+            isMember);
+        QStringList result;
+        for (const Receivers::Group& group : receivers.split(hipaa)) {
+            QStringList names;
+            for (const QString& entry : group.receivers.keys()) {
+                names << entry.left(1);
+            }
+            names.sort();
+            result << (group.withKeys ? QStringLiteral("+") : QString()) + names.join(QLatin1Char(','));
+        }
+        QCOMPARE(result, messages);
+    }
+};
+
+QTEST_MAIN(TestReceivers)
+#include "tst_receivers.moc"
