@@ -1,0 +1,277 @@
+#include "composefixture.h"
+#include "ui/common/common.h"
+#include "ui/compose/composestore.h"
+#include "testfiles.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Storing drafts and outbox messages without the window, on the real engine facade over an
+// encrypted database and stored-file tree.
+class TestComposeStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    ComposeFixture m_fixture;
+    QTemporaryDir m_dir;
+
+    static QStringList storedFiles()
+    {
+        QStringList files;
+        QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << it.next();
+        }
+        files.sort();
+        return files;
+    }
+
+    QString plainFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? path : QString();
+    }
+
+    ComposeStore::Content content(const QString& html, const QStringList& sources) const
+    {
+        ComposeStore::Content content;
+        content.profileId = m_fixture.profileId();
+        content.from = QStringLiteral("one@example.org");
+        content.subject = QStringLiteral("subject");
+        content.html = html;
+        content.plainText = QStringLiteral("text");
+        content.imageSources = sources;
+        return content;
+    }
+
+    static Receivers::Entries to(const QStringList& entries)
+    {
+        Receivers::Entries result;
+        for (const QString& entry : entries) {
+            result.insert(entry, Address::To);
+        }
+        return result;
+    }
+
+    static QStringList addressRows(int emailId)
+    {
+        QStringList rows;
+        for (const Address& address : Manager::instance()->addressesList(emailId)) {
+            rows << QStringLiteral("%1|%2|%3").arg(address.address(), address.alias()).arg(address.type());
+        }
+        rows.sort();
+        return rows;
+    }
+
+    static int rowCount(int emailId, Attachment::AttachmentType type)
+    {
+        return Manager::instance()->attachmentsList(emailId, type).size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_fixture.start("store password"));
+    }
+
+    void cleanupTestCase() { m_fixture.stop(); }
+
+    // A new draft, reopened and saved again in place: one row, stored attachments kept as they
+    // are, the body's images copied anew with the old copies gone, recipients not doubled.
+    void draftRoundTrip()
+    {
+        const QByteArray picture = pngBytes(Qt::red, 8);
+        const QString inserted = plainFile(QStringLiteral("inserted.png"), picture);
+        const QString storedImage = ComposeFixture::storeFile(pngBytes(Qt::blue, 8));
+        QVERIFY(!inserted.isEmpty() && !storedImage.isEmpty());
+        const QString insertedUrl = QUrl::fromLocalFile(inserted).toString();
+        ComposeStore::Content first = content(
+            QStringLiteral("<p>hi<img src=\"%1\"><img src=\"%2\"></p>").arg(insertedUrl, storedImage),
+            { insertedUrl, storedImage });
+        first.attachments << ComposeStore::Item { QStringLiteral("a.txt"), plainFile("a.txt", "aaa"), false, 0 }
+                          << ComposeStore::Item { QStringLiteral("b.txt"), plainFile("b.txt", "bbb"), false, 0 };
+        Receivers::Entries receivers = to({ QStringLiteral("Ann <ann@x.org>"), QStringLiteral("bob@x.org") });
+        receivers.insert(QStringLiteral("bob@x.org"), Address::Cc);
+
+        ComposeStore store;
+        const int id = store.saveMail(first, Drafts, receivers);
+        QVERIFY(id > 0);
+        const Email draft = Manager::instance()->email(id);
+        QCOMPARE(draft.type(), Drafts);
+        QVERIFY(draft.isRead());
+        QVERIFY(!draft.messageId().isEmpty());
+        QCOMPARE(addressRows(id), QStringList({ "ann@x.org|Ann|0", "bob@x.org||0", "bob@x.org||1" }));
+        const QList<Attachment> images = Manager::instance()->attachmentsList(id, Attachment::Inline);
+        QCOMPARE(images.size(), 2);
+        for (const Attachment& image : images) {
+            QVERIFY2(draft.emailHtml().contains(QStringLiteral("src=\"%1\"").arg(image.relativeFilePath())),
+                qPrintable(draft.emailHtml()));
+            const QByteArray onDisk = readFile(getAttachmentAbsolutePath(image.relativeFilePath()));
+            QVERIFY(!onDisk.isEmpty() && !onDisk.contains(picture) && !onDisk.contains("IHDR"));
+        }
+        QVERIFY(!draft.emailHtml().contains(insertedUrl));
+        QCOMPARE(images.first().name() == QLatin1String("inserted.png")
+                || images.last().name() == QLatin1String("inserted.png"),
+            true);
+
+        // Reopened: "a.txt" stays listed, "b.txt" was taken off the list.
+        const QList<Attachment> files = Manager::instance()->attachmentsList(id, Attachment::Regular);
+        QCOMPARE(files.size(), 2);
+        const Attachment kept = files.at(files.at(0).name() == QLatin1String("a.txt") ? 0 : 1);
+        const Attachment dropped = files.at(files.at(0).name() == QLatin1String("a.txt") ? 1 : 0);
+        ComposeStore reopened;
+        reopened.setLoaded(draft, true, false);
+        reopened.setOldAttachments(files);
+        reopened.setQuotedSources({ images.at(0).relativeFilePath(), images.at(1).relativeFilePath() });
+        ComposeStore::Content second = content(draft.emailHtml(),
+            { images.at(0).relativeFilePath(), images.at(1).relativeFilePath() });
+        second.attachments << ComposeStore::Item { kept.name(),
+            getAttachmentAbsolutePath(kept.relativeFilePath()), true, kept.id() };
+        const QStringList before = storedFiles();
+        QCOMPARE(reopened.saveMail(second, Drafts, receivers), id);
+        const Email again = Manager::instance()->email(id);
+        QCOMPARE(again.messageId(), draft.messageId());
+        QCOMPARE(addressRows(id).size(), 3);
+        const QList<Attachment> filesAfter = Manager::instance()->attachmentsList(id, Attachment::Regular);
+        QCOMPARE(filesAfter.size(), 1);
+        QCOMPARE(filesAfter.first().id(), kept.id());
+        QVERIFY(!QFileInfo::exists(getAttachmentAbsolutePath(dropped.relativeFilePath())));
+        const QList<Attachment> imagesAfter = Manager::instance()->attachmentsList(id, Attachment::Inline);
+        QCOMPARE(imagesAfter.size(), 2);
+        QCOMPARE(storedFiles().size(), before.size() - 1);
+        for (const Attachment& image : images) {
+            QVERIFY(!QFileInfo::exists(getAttachmentAbsolutePath(image.relativeFilePath())));
+        }
+
+        // Sent from the reopened draft in place: every listed attachment copied anew.
+        ComposeStore sending;
+        sending.setLoaded(again, true, false);
+        sending.setOldAttachments(filesAfter);
+        ComposeStore::Content third = content(QStringLiteral("<p>bye</p>"), {});
+        third.attachments = second.attachments;
+        QCOMPARE(sending.saveMail(third, Outbox, receivers), id);
+        const QList<Attachment> sent = Manager::instance()->attachmentsList(id, Attachment::Regular);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.first().id() != kept.id());
+        QVERIFY(!QFileInfo::exists(getAttachmentAbsolutePath(kept.relativeFilePath())));
+        QCOMPARE(Manager::instance()->email(id).type(), Outbox);
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
+    // Images a quoted body names are copied only when they are stored files of ours; an image
+    // put in by the user in this window is copied whatever its place.
+    void quotedLocalFilesNotAttached()
+    {
+        const QString secret = plainFile(QStringLiteral("secret.png"), pngBytes(Qt::green));
+        const QString inserted = plainFile(QStringLiteral("mine.png"), pngBytes(Qt::yellow));
+        const QString stored = ComposeFixture::storeFile(pngBytes(Qt::blue));
+        const QString keystore = QStringLiteral("../../keys/one.kst");
+        QVERIFY(QDir().mkpath(keyStoreDirPath()));
+        QFile key(keyStoreDirPath() + QStringLiteral("one.kst"));
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write("<keystore/>") > 0);
+        key.close();
+        const QString secretUrl = QUrl::fromLocalFile(secret).toString();
+        const QString insertedUrl = QUrl::fromLocalFile(inserted).toString();
+        const QStringList sources { keystore, secretUrl, stored, insertedUrl };
+        QString html;
+        for (const QString& source : sources) {
+            html += QStringLiteral("<img src=\"%1\">").arg(source);
+        }
+        ComposeStore store;
+        store.setQuotedSources({ keystore, secretUrl, stored });
+        const int id = store.saveMail(content(html, sources), Outbox, to({ QStringLiteral("a@x.org") }));
+        QVERIFY(id > 0);
+        QStringList names;
+        for (const Attachment& image : Manager::instance()->attachmentsList(id)) {
+            names << image.name();
+        }
+        names.sort();
+        QStringList expected { QStringLiteral("mine.png"), QFileInfo(stored).fileName() };
+        expected.sort();
+        QCOMPARE(names, expected);
+        const QString body = Manager::instance()->email(id).emailHtml();
+        QVERIFY(body.contains(keystore) && body.contains(secretUrl) && !body.contains(insertedUrl));
+    }
+
+    // A store that fails half-way leaves no row and no file; the retry stores exactly one.
+    void failedStoreTakenBack()
+    {
+        const QString picture = plainFile(QStringLiteral("p.png"), pngBytes(Qt::red));
+        const QString url = QUrl::fromLocalFile(picture).toString();
+        ComposeStore::Content message = content(QStringLiteral("<img src=\"%1\">").arg(url), { url });
+        message.attachments << ComposeStore::Item { QStringLiteral("f.txt"), plainFile("f.txt", "f"), false, 0 };
+        const int before = Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString());
+        const QStringList filesBefore = storedFiles();
+        ComposeStore store;
+        QCOMPARE(store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org"), QStringLiteral("no address") })),
+            0);
+        QCOMPARE(store.createMessage(message, to({ QStringLiteral("no address") })), 0);
+        QCOMPARE(Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString()), before);
+        QCOMPARE(storedFiles(), filesBefore);
+        const int id = store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org") }));
+        QVERIFY(id > 0);
+        QCOMPARE(Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString()), before + 1);
+        QCOMPARE(storedFiles().size(), filesBefore.size() + 2);
+        QVERIFY(store.discard(id));
+        QCOMPARE(storedFiles(), filesBefore);
+    }
+
+    void messageIds_data()
+    {
+        QTest::addColumn<bool>("reopened");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("messageId");
+        QTest::addColumn<QStringList>("inReplyTo");
+        QTest::addColumn<QStringList>("references");
+        QTest::addColumn<bool>("keepsId");
+        QTest::addColumn<QStringList>("newInReplyTo");
+        QTest::addColumn<QStringList>("newReferences");
+        QTest::newRow("reply to a thread") << false << true << "s@x" << QStringList { "p@x" }
+                                           << QStringList { "o@x", "p@x" } << false << QStringList { "s@x" }
+                                           << QStringList { "o@x", "p@x", "s@x" };
+        QTest::newRow("reply, In-Reply-To only") << false << true << "s@x" << QStringList { "p@x" } << QStringList()
+                                                 << false << QStringList { "s@x" } << QStringList { "p@x", "s@x" };
+        QTest::newRow("reply without Message-ID") << false << true << "" << QStringList { "p@x" } << QStringList()
+                                                  << false << QStringList() << QStringList();
+        QTest::newRow("forward") << false << false << "s@x" << QStringList { "p@x" } << QStringList { "p@x" }
+                                 << false << QStringList() << QStringList();
+        QTest::newRow("reopened answer") << true << false << "d@x" << QStringList { "s@x" }
+                                         << QStringList { "o@x", "s@x" } << true << QStringList { "s@x" }
+                                         << QStringList { "o@x", "s@x" };
+    }
+
+    void messageIds()
+    {
+        QFETCH(bool, reopened);
+        QFETCH(bool, answer);
+        QFETCH(QString, messageId);
+        QFETCH(QStringList, inReplyTo);
+        QFETCH(QStringList, references);
+        QFETCH(bool, keepsId);
+        QFETCH(QStringList, newInReplyTo);
+        QFETCH(QStringList, newReferences);
+        Email loaded = m_fixture.message(QStringLiteral("loaded"));
+        loaded.setId(7);
+        loaded.setMessageId(messageId);
+        loaded.setInReplyTo(inReplyTo);
+        loaded.setReferences(references);
+        ComposeStore store;
+        store.setLoaded(loaded, reopened, answer);
+        Email first;
+        Email second;
+        store.setMessageIdRelatedValues(&first);
+        store.setMessageIdRelatedValues(&second);
+        QCOMPARE(first.messageId() == messageId, keepsId);
+        QCOMPARE(first.messageId() == second.messageId(), keepsId);
+        QVERIFY(first.messageId().endsWith(QLatin1String("@brevant.example")) || keepsId);
+        QCOMPARE(first.inReplyTo(), newInReplyTo);
+        QCOMPARE(first.references(), newReferences);
+    }
+};
+
+QTEST_MAIN(TestComposeStore)
+#include "tst_composestore.moc"
