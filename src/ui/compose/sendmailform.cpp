@@ -1,7 +1,6 @@
 #include "ui/compose/sendmailform.h"
 
 #include "secure/networkaccessmanager.h"
-#include "share/registry/registryaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/utilswidgets.h"
@@ -49,12 +48,7 @@ SendMailForm::SendMailForm(QWidget* parent)
 
 SendMailForm::~SendMailForm()
 {
-    // Replies still running must not report to a window that is gone.
-    for (BrevantMail::RegistryReply* reply : qAsConst(m_registryReplies)) {
-        reply->abort();
-        reply->deleteLater();
-    }
-    delete m_registryAccessManager;
+    // Key lookups still running go with their child object, which aborts them.
     delete m_ui;
 }
 

@@ -4,6 +4,8 @@
 #include "database/attachment.h"
 #include "database/email.h"
 #include "database/emailenums.h"
+#include "ui/compose/composestore.h"
+#include "ui/compose/receivers.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,11 +19,8 @@ class QAction;
 class QLineEdit;
 class QMenu;
 class QStandardItemModel;
+class PublicKeyLookup;
 class WysiwygEditor;
-namespace BrevantMail {
-class RegistryAccessManager;
-class RegistryReply;
-}
 namespace Ui {
 class SendMailForm;
 }
@@ -62,6 +61,8 @@ public:
     void setAddressesFromBook(const QString& addresses);
     int getEmailId() const;
     bool setEmailLockState(int emailId, bool locked);
+    // Message-ID, In-Reply-To and References of a message about to be stored.
+    void setMessageIdRelatedValues(Email* email);
 
     // ---- Frame
     // Send and Save as draft enabled from the fields (after the window was filled).
@@ -71,6 +72,21 @@ public:
 
     // ---- Recipients
     bool verifyEmails(QLineEdit* line);
+    // Marks the addresses red in the To, Cc and Bcc lines.
+    void highlightAddresses(const QStringList& addresses);
+    static bool addAddress(const QString& entry, int emailId, Address::AddressType type);
+    static QStringList parseAddressString(const QString& text);
+    static bool hasEmail(const QString& text);
+    // The entries of the three lines grouped; `failed` holds bare addresses without key.
+    Receivers processReceivers(const QStringList& failed) const;
+
+    // ---- Storing and sending
+    // One outbox message of a split send to `receivers` only; its id, 0 when not stored.
+    int createMessage(const Receivers::Entries& receivers);
+    void removeIfDraftVozivUziMail();
+    // True when the message may be sent (a body, or the user said so).
+    bool checkForEmptyBody();
+    void requestReceiversPublicKeys();
 
     // ---- Attachments pane
     void addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
@@ -124,6 +140,9 @@ public slots:
     void slotImportanceHighClicked(bool checked);
     void slotImportanceLowClicked(bool checked);
 
+private slots:
+    void handleFailedLookup();
+
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -143,6 +162,13 @@ private:
     void initSignaturesMenu();
     // ---- Address completion
     void loadCompleters();
+    // ---- Filling, storing and sending
+    bool selectAccount(int profileId);
+    void setBody(const QString& html, const Email& from);
+    void listStoredAttachments(int emailId);
+    ComposeStore::Content composedContent() const;
+    bool storePublicKeys(int emailId);
+    QStringList receiversWithoutKey() const;
 
     Ui::SendMailForm* m_ui;
     WysiwygEditor* m_editor;
@@ -155,7 +181,8 @@ private:
     bool m_newMessage = true;
     MessageType m_messageType = NewMessage;
     QMenu* m_signaturesMenu = nullptr;
-    BrevantMail::RegistryAccessManager* m_registryAccessManager = nullptr;
-    QList<BrevantMail::RegistryReply*> m_registryReplies;
     QHash<QString, QByteArray> m_publicKeys;
+    // ---- Storing and sending: the key lookups of a send and the rows written
+    PublicKeyLookup* m_keyLookup = nullptr;
+    ComposeStore m_store;
 };

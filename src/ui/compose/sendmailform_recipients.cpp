@@ -1,10 +1,40 @@
-// The compose window's recipients: the address lines checked and marked.
+// The compose window's recipients: the address lines checked, grouped and marked.
 #include "ui/compose/sendmailform.h"
+
+#include "accounttypeutils.h"
+#include "ui/compose/addressfieldchecker.h"
+#include "ui/compose/composestore.h"
+#include "ui/compose/ui_sendmailform.h"
 
 #include <QLineEdit>
 
 bool SendMailForm::verifyEmails(QLineEdit* line)
 {
-    Q_UNUSED(line)
-    return true;
+    return AddressFieldChecker::verifyEmails(line);
+}
+
+void SendMailForm::highlightAddresses(const QStringList& addresses)
+{
+    AddressFieldChecker::highlightAddresses({ m_ui->lineEditTo, m_ui->lineEditCc, m_ui->lineEditBcc }, addresses);
+}
+
+bool SendMailForm::addAddress(const QString& entry, int emailId, Address::AddressType type)
+{
+    return ComposeStore::addAddress(entry, emailId, type);
+}
+
+QStringList SendMailForm::parseAddressString(const QString& text)
+{
+    return Receivers::parseAddressString(text);
+}
+
+bool SendMailForm::hasEmail(const QString& text)
+{
+    return Receivers::hasEmail(text);
+}
+
+Receivers SendMailForm::processReceivers(const QStringList& failed) const
+{
+    return Receivers::group(m_ui->lineEditTo->text(), m_ui->lineEditCc->text(), m_ui->lineEditBcc->text(), failed,
+        &isBrevantAccount);
 }

@@ -1,29 +1,219 @@
 // Sending: the recipients' public keys looked up and the split messages stored.
 #include "ui/compose/sendmailform.h"
 
+#include "accounttypeutils.h"
+#include "engine/manager.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/log/logger.h"
+#include "ui/compose/publickeylookup.h"
+#include "ui/compose/ui_sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
+#include "utils.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+
+static Log::Logger l("SendMailForm");
+
+namespace {
+
+const int kHipaaRole = Qt::UserRole + 1;
+
+// A question with our own labels on Yes and No; true for Yes.
+bool askYesNo(const QString& text, const QString& yes, const QString& no)
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+        QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(yes);
+    box.button(QMessageBox::No)->setText(no);
+    return DialogSeam::exec(&box) == QMessageBox::Yes;
+}
+
+} // namespace
+
+bool SendMailForm::checkForEmptyBody()
+{
+    if (!m_editor->toPlainText().simplified().isEmpty()) {
+        return true;
+    }
+    return DialogSeam::messageBox(this, QMessageBox::Question, tr("Empty message"),
+               tr("You are going to send message with empty body.\nSend anyway?"),
+               QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void SendMailForm::onSendBtnClicked()
 {
+    if (!checkForEmptyBody()) {
+        return;
+    }
+    m_receivers.clear();
+    m_publicKeys.clear();
+    bool ok = false;
+    const Profile sender = Manager::instance()->profileByEmail(m_ui->comboBoxFrom->currentText(), &ok);
+    if (ok && !sender.isProAccount() && !sender.isHipaaAccount()) {
+        sendMail();
+        return;
+    }
+    if (ok) {
+        auto* busy = new QProgressDialog(tr("Please wait until public keys are retrieved..."), QString(), 0, 0, this);
+        busy->setWindowModality(Qt::WindowModal);
+        busy->setWindowFlags(busy->windowFlags() & ~Qt::WindowCloseButtonHint);
+        busy->setCancelButton(nullptr);
+        connect(this, &SendMailForm::receivedKeysFinished, busy, &QWidget::close);
+        connect(this, &SendMailForm::receivedKeysFinished, busy, &QObject::deleteLater);
+        busy->show();
+    }
+    const bool hipaa = ok && sender.isHipaaAccount();
+    QStringList entries = parseAddressString(m_ui->lineEditTo->text());
+    entries << parseAddressString(m_ui->lineEditCc->text()) << parseAddressString(m_ui->lineEditBcc->text());
+    for (const QString& entry : qAsConst(entries)) {
+        if (!hasEmail(entry)) {
+            continue;
+        }
+        const QString bare = getEmailFromAddressString(entry);
+        if ((hipaa && !isBrevantAccount(bare)) || m_receivers.contains(bare)) {
+            continue;
+        }
+        m_receivers << bare;
+    }
+    requestReceiversPublicKeys();
+}
+
+void SendMailForm::requestReceiversPublicKeys()
+{
+    if (!m_keyLookup) {
+        m_keyLookup = new PublicKeyLookup(this);
+        connect(m_keyLookup, &PublicKeyLookup::finished, this, &SendMailForm::handleRegistryReply);
+        connect(m_keyLookup, &PublicKeyLookup::failed, this, &SendMailForm::handleFailedLookup);
+    }
+    m_keyLookup->requestReceiversPublicKeys(m_receivers);
 }
 
 void SendMailForm::handleRegistryReply()
 {
+    m_publicKeys = m_keyLookup->publicKeys();
+    emit receivedKeysFinished();
+    emit receiversPublicKeys();
+}
+
+void SendMailForm::handleFailedLookup()
+{
+    m_publicKeys.clear();
+    emit receivedKeysFinished();
+    if (DialogSeam::messageBox(this, QMessageBox::Question, QCoreApplication::applicationName(),
+            tr("Can't retrieve public keys! Do You want to send not encrypted email?"),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+    emit receiversPublicKeys();
+}
+
+QStringList SendMailForm::receiversWithoutKey() const
+{
+    QStringList failed;
+    for (const QString& address : m_receivers) {
+        if (!m_publicKeys.contains(address)) {
+            failed << address;
+        }
+    }
+    return failed;
 }
 
 void SendMailForm::receivePublicKeyFinished()
 {
-}
-
-void SendMailForm::processFailedReceivers(const QStringList& failed)
-{
-    Q_UNUSED(failed)
+    bool ok = false;
+    const Profile sender = Manager::instance()->profileByEmail(m_ui->comboBoxFrom->currentText(), &ok);
+    const bool allOrNone = m_publicKeys.isEmpty() || m_publicKeys.size() == m_receivers.size();
+    if (ok && (sender.isProAccount() || sender.isHipaaAccount())) {
+        m_ui->comboBoxFrom->setItemData(m_ui->comboBoxFrom->currentIndex(), sender.isHipaaAccount(), kHipaaRole);
+        if (allOrNone) {
+            saveVozivUziMail(QStringList());
+            return;
+        }
+        const QStringList failed = receiversWithoutKey();
+        m_receivers.clear();
+        emit failedVozivUziReceivers(failed);
+        return;
+    }
+    if (allOrNone) {
+        sendMail();
+        return;
+    }
+    const QStringList failed = receiversWithoutKey();
+    m_receivers.clear();
+    m_publicKeys.clear();
+    emit failedReceivers(failed);
 }
 
 void SendMailForm::processFailedVozivUziReceivers(const QStringList& failed)
 {
-    Q_UNUSED(failed)
+    if (askYesNo(tr("Some of the recipients don't have public key. Would you like to send them unencrypted email "
+                    "or edit list of the recipients? "),
+            tr("Send them unencrypted email"), tr("Edit list of the recipients"))) {
+        saveVozivUziMail(failed);
+    } else {
+        highlightAddresses(failed);
+    }
+    m_publicKeys.clear();
+}
+
+void SendMailForm::processFailedReceivers(const QStringList& failed)
+{
+    m_publicKeys.clear();
+    if (askYesNo(tr("Not all of these recipients can send encrypted email. Do You want to send not encrypted email "
+                    "or edit recipient list?"),
+            tr("Send not encrypted email"), tr("Edit recipient list"))) {
+        sendMail();
+    } else {
+        highlightAddresses(failed);
+    }
 }
 
 void SendMailForm::saveVozivUziMail(const QStringList& failed)
 {
-    Q_UNUSED(failed)
+    const int profileId = m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt();
+    const bool hipaa = m_ui->comboBoxFrom->currentData(kHipaaRole).toBool();
+    // Every message of the click is stored before any is queued: when one cannot be stored,
+    // those stored before it are taken back and nothing goes out.
+    QList<int> stored;
+    bool success = true;
+    for (const Receivers::Group& group : processReceivers(failed).split(hipaa)) {
+        l.debug(this) << group.logText;
+        const int id = createMessage(group.receivers);
+        if (id > 0) {
+            stored << id;
+        }
+        if (id <= 0 || (group.withKeys && !storePublicKeys(id))) {
+            success = false;
+            break;
+        }
+    }
+    m_publicKeys.clear();
+    if (!success) {
+        for (int id : qAsConst(stored)) {
+            m_store.discard(id);
+        }
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+            tr("The message could not be stored, so nothing was sent."), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    removeIfDraftVozivUziMail();
+    for (int id : qAsConst(stored)) {
+        Manager::instance()->sendMessage(profileId, id);
+    }
+    setWindowModified(false);
+    m_ui->saveToDraftButton->setEnabled(false);
+    emit messageSent();
+    close();
+}
+
+void SendMailForm::removeIfDraftVozivUziMail()
+{
+    if (m_store.holdsReopened()) {
+        Manager::instance()->removeEmail(m_email.id());
+    }
 }

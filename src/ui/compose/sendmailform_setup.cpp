@@ -3,11 +3,39 @@
 #include "ui/compose/sendmailform.h"
 
 #include "engine/manager.h"
+#include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/common.h"
+#include "ui/common/htmlsanitizer.h"
 #include "ui/compose/ui_sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
+#include "utils.h"
+
+#include <QRegularExpression>
+#include <QWebPage>
+#include <QWebView>
 
 static Log::Logger l("SendMailForm");
+
+namespace {
+
+// The HTML of a stored message, its plain text made HTML when it has none.
+QString bodyHtml(const Email& email)
+{
+    if (!email.emailHtml().isEmpty()) {
+        return email.emailHtml();
+    }
+    QString text = email.emailText();
+    text.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return text.replace(QRegularExpression(QStringLiteral("\r?\n")), QStringLiteral("<br>"));
+}
+
+QString escapeAngles(QString text)
+{
+    return text.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+}
+
+} // namespace
 
 void SendMailForm::fillProfiles(int profileId)
 {
@@ -27,16 +55,146 @@ void SendMailForm::fillProfiles(int profileId)
     m_ui->comboBoxFrom->setCurrentIndex(m_ui->comboBoxFrom->findData(profileId));
 }
 
+bool SendMailForm::selectAccount(int profileId)
+{
+    fillProfiles(0);
+    const int index = m_ui->comboBoxFrom->findData(profileId, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    m_ui->comboBoxFrom->setCurrentIndex(index >= 0 ? index : (m_ui->comboBoxFrom->count() > 0 ? 0 : -1));
+    return index >= 0;
+}
+
+void SendMailForm::setBody(const QString& html, const Email& from)
+{
+    // Remote images of a stored message load only as its own setting and the application's allow.
+    bool ok = false;
+    const bool allowedForAll = Manager::instance()->applicationSettings(&ok).isRemoteContentAllowed();
+    if (auto* access = qobject_cast<NetworkAccessManager*>(m_editor->webView()->page()->networkAccessManager())) {
+        access->setBlockState(from.isRemoteContentBlocked() && !(ok && allowedForAll));
+    }
+    m_editor->setHtml(html, QUrl::fromLocalFile(filesDirPath()));
+    m_store.setQuotedSources(m_editor->inlineImages());
+}
+
+void SendMailForm::listStoredAttachments(int emailId)
+{
+    m_oldAttachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular);
+    for (const Attachment& attachment : qAsConst(m_oldAttachments)) {
+        addAttachmentToTree(attachment.name(), getAttachmentAbsolutePath(attachment.relativeFilePath()), true,
+            attachment.id());
+    }
+    m_store.setOldAttachments(m_oldAttachments);
+}
+
 void SendMailForm::setMessage(int emailId)
 {
-    Q_UNUSED(emailId)
     m_newMessage = false;
+    bool ok = false;
+    const Email email = Manager::instance()->email(emailId, &ok);
+    if (!ok || !email.isValid()) {
+        l.error(this) << "Can't retrieve email with id:" << emailId;
+        return;
+    }
+    m_email = email;
+    m_store.setLoaded(email, email.type() == Drafts || email.type() == Outbox, false);
+    selectAccount(email.profileId());
+    setImportanceButtons(email.importance());
+    QString to;
+    QString cc;
+    QString bcc;
+    convertAddressesListToStrings(Manager::instance()->addressesList(emailId), &to, &cc, &bcc, QString());
+    m_ui->lineEditTo->setText(to);
+    m_ui->lineEditCc->setText(cc);
+    m_ui->lineEditBcc->setText(bcc);
+    m_ui->lineEditSubject->setText(email.subject());
+    setBody(bodyHtml(email), email);
+    listStoredAttachments(emailId);
+    if (!email.isLocked()) {
+        setEmailLockState(emailId, true);
+    }
+    setWindowModified(false);
+    activateButton();
 }
 
 void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
 {
-    Q_UNUSED(emailId)
     m_messageType = type;
+    m_newMessage = true;
+    bool ok = false;
+    const Email source = Manager::instance()->email(emailId, &ok);
+    if (!ok || !source.isValid()) {
+        l.error(this) << "Can't retrieve email with id:" << emailId;
+        return;
+    }
+    m_email = source;
+    m_store.setLoaded(source, false, type == Reply || type == ReplyAll);
+    const QString own = selectAccount(source.profileId()) ? m_ui->comboBoxFrom->currentText() : QString();
+    if (type == Reply || type == ReplyAll) {
+        m_ui->lineEditSubject->setText(QStringLiteral("RE: ") + source.subject());
+    } else if (type == Forward) {
+        m_ui->lineEditSubject->setText(QStringLiteral("FWD: ") + source.subject());
+    }
+    const QList<Address> addresses = Manager::instance()->addressesList(emailId);
+    if (type == Reply) {
+        m_ui->lineEditTo->setText(source.fromAddress());
+    } else if (type == ReplyAll) {
+        QList<Address> rows = addresses;
+        const QString sender = getEmailFromAddressString(source.fromAddress());
+        for (int i = 0; i < rows.size() && rows.size() > 1;) {
+            if (rows.at(i).type() == Address::To && rows.at(i).address() == sender) {
+                rows.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        QString to;
+        QString cc;
+        QString bcc;
+        convertAddressesListToStrings(rows, &to, &cc, &bcc, own);
+        if (to.isEmpty()) {
+            to = source.fromAddress();
+        } else if (!to.contains(source.fromAddress())) {
+            to = source.fromAddress() + QStringLiteral(", ") + to;
+        }
+        m_ui->lineEditTo->setText(to);
+        m_ui->lineEditCc->setText(cc);
+        m_ui->lineEditBcc->setText(bcc);
+    } else if (type == Forward) {
+        listStoredAttachments(emailId);
+    }
+    QString allTo;
+    QString unusedCc;
+    QString unusedBcc;
+    convertAddressesListToStrings(addresses, &allTo, &unusedCc, &unusedBcc, QString());
+    const bool sent = source.sendingDate().isValid();
+    const QString header = QStringLiteral("<br><b>From: </b>") + escapeAngles(source.fromAddress())
+        + QStringLiteral("<br>") + (sent ? QStringLiteral("<b>Sent: </b>") : QStringLiteral("<b>Received: </b>"))
+        + (sent ? source.sendingDate() : source.receivedDate()).toLocalTime().toString(Qt::TextDate)
+        + QStringLiteral("<br><b>To: </b>") + escapeAngles(allTo) + QStringLiteral("<br><b>Subject: </b>")
+        + escapeAngles(source.subject()) + QStringLiteral("<br><br>");
+    const Profile profile = Manager::instance()->profile(source.profileId(), &ok);
+    if (!ok) {
+        l.error(this) << "Can't retrieve profile with id:" << source.profileId();
+        return;
+    }
+    // The quoted message is received text: it goes in sanitised, so nothing of it runs in the editor.
+    QString body = QStringLiteral("<br><hr width=\"100%\" size=\"1\" />")
+        + QStringLiteral("<blockquote style=\"border-left: 1px #ccc solid; padding: 10px; \">") + header
+        + HtmlSanitizer::sanitize(bodyHtml(source)) + QStringLiteral("</blockquote>")
+        + QStringLiteral("<br><hr width=\"100%\" size=\"1\" />");
+    if (profile.signatureIdRepliesForwards() > 0) {
+        body += signatureHtml(profile.signatureIdRepliesForwards());
+    }
+    setBody(body, source);
+    if (!source.isLocked()) {
+        setEmailLockState(emailId, true);
+    }
+    setWindowModified(false);
+    m_ui->saveToDraftButton->setEnabled(false);
+    activateButton();
+    m_editor->setFocus();
+    if (type == Forward) {
+        m_ui->lineEditTo->setFocus();
+    }
 }
 
 void SendMailForm::setToAddress(const QString& addresses)
@@ -73,4 +231,9 @@ bool SendMailForm::setEmailLockState(int emailId, bool locked)
     }
     email.setLocked(locked);
     return Manager::instance()->editEmail(email);
+}
+
+void SendMailForm::setMessageIdRelatedValues(Email* email)
+{
+    m_store.setMessageIdRelatedValues(email);
 }

@@ -1,21 +1,103 @@
 // Storing the compose window's message as a draft or an outbox message.
 #include "ui/compose/sendmailform.h"
 
+#include "engine/manager.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/common.h"
+#include "share/tools/log/logger.h"
+#include "ui/compose/ui_sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QStandardItemModel>
+
+static Log::Logger l("SendMailForm");
+
+ComposeStore::Content SendMailForm::composedContent() const
+{
+    ComposeStore::Content content;
+    content.profileId = m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt();
+    content.from = m_ui->comboBoxFrom->currentText();
+    content.subject = m_ui->lineEditSubject->text();
+    content.html = m_editor->toHtml();
+    content.plainText = m_editor->toPlainText();
+    content.imageSources = m_editor->inlineImages();
+    content.importance = getImportanceFromButtons();
+    for (int row = 0; m_attachmentsModel && row < m_attachmentsModel->rowCount(); ++row) {
+        const QStandardItem* item = m_attachmentsModel->item(row, 0);
+        if (item) {
+            content.attachments << ComposeStore::Item { item->text(), item->data(AttachmentPathRole).toString(),
+                item->data(AttachmentStoredRole).toBool(), item->data(AttachmentIdRole).toInt() };
+        }
+    }
+    return content;
+}
+
+bool SendMailForm::storePublicKeys(int emailId)
+{
+    for (const QByteArray& key : qAsConst(m_publicKeys)) {
+        if (!Manager::instance()->addPublicKey(key, emailId)) {
+            l.error(this) << "Can't store a public key of message" << emailId;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SendMailForm::saveMail(EmailType type, QString* why)
 {
-    Q_UNUSED(type)
-    Q_UNUSED(why)
-    return false;
+    const Receivers::Entries receivers = processReceivers(QStringList()).getAllReceivers();
+    const int id = m_store.saveMail(composedContent(), type, receivers);
+    if (id > 0 && m_emailLocked) {
+        setEmailLockState(id, false);
+    }
+    // Without its keys a message meant for them would go out readable: it is not stored then.
+    const bool keysStored = id > 0 && (type == Drafts || storePublicKeys(id));
+    if (id > 0 && !keysStored && !m_store.holdsReopened()) {
+        m_store.discard(id);
+    }
+    m_publicKeys.clear();
+    if (id <= 0 || !keysStored) {
+        if (why) {
+            *why = tr("The message could not be stored.");
+        }
+        return false;
+    }
+    m_oldAttachments = m_store.oldAttachments();
+    setWindowModified(false);
+    m_ui->saveToDraftButton->setEnabled(false);
+    if (type == Drafts) {
+        emit draftSaved();
+        return true;
+    }
+    Manager::instance()->sendMessage(m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt(), id);
+    emit messageSent();
+    close();
+    return true;
 }
 
 void SendMailForm::sendMail()
 {
-    saveMail(Outbox);
+    QString why;
+    if (!saveMail(Outbox, &why)) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), why,
+            QMessageBox::Ok, QMessageBox::Ok);
+    }
 }
 
 void SendMailForm::saveToDraft()
 {
-    if (saveMail(Drafts)) {
+    QString why;
+    if (saveMail(Drafts, &why)) {
         close();
+    } else {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), why,
+            QMessageBox::Ok, QMessageBox::Ok);
     }
+}
+
+int SendMailForm::createMessage(const Receivers::Entries& receivers)
+{
+    return m_store.createMessage(composedContent(), receivers);
 }
