@@ -1,0 +1,194 @@
+#include "composefixture.h"
+#include "ui/common/common.h"
+#include "ui/compose/sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+// The compose window filled from stored messages and storing through its own buttons, on the
+// real engine facade over an encrypted database.
+class TestSendMailFormSetup : public QObject
+{
+    Q_OBJECT
+
+private:
+    ComposeFixture m_fixture;
+    QTemporaryDir m_dir;
+    int m_source = 0;
+
+    static QString line(SendMailForm* form, const char* name)
+    {
+        return form->findChild<QLineEdit*>(QLatin1String(name))->text();
+    }
+
+    static QStandardItemModel* attachments(SendMailForm* form)
+    {
+        return qobject_cast<QStandardItemModel*>(form->findChild<QTreeView*>()->model());
+    }
+
+    static QList<int> draftIds(int profileId)
+    {
+        QList<int> ids;
+        for (const Email& email : Manager::instance()->emailsList(profileId, Drafts, QString(), 0, Qt::AscendingOrder, 0)) {
+            ids << email.id();
+        }
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_fixture.start("setup password"));
+        Email source = m_fixture.message(QStringLiteral("Plan <b>"));
+        source.setFromAddress(QStringLiteral("Sam <sam@x.org>"));
+        source.setMessageId(QStringLiteral("s@x"));
+        source.setReferences({ QStringLiteral("o@x") });
+        // The quoted body names a keystore and a local file besides text.
+        source.setEmailHtml(QStringLiteral("<p>agenda</p><img src=\"../../keys/one.kst\">"
+                                           "<img src=\"file:///etc/hostname\">"));
+        m_source = ComposeFixture::add(source,
+            { Address(0, QStringLiteral("one@example.org"), QString(), Address::To),
+                Address(0, QStringLiteral("sam@x.org"), QString(), Address::To),
+                Address(0, QStringLiteral("amy@x.org"), QString(), Address::To),
+                Address(0, QStringLiteral("cat@x.org"), QString(), Address::Cc) });
+        QVERIFY(m_source);
+        const QString file = ComposeFixture::storeFile("file content");
+        QVERIFY(ComposeFixture::addAttachment(m_source, file, QStringLiteral("f.txt"), Attachment::Regular));
+    }
+
+    void cleanupTestCase() { m_fixture.stop(); }
+
+    void answer_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QStringList>("inReplyTo");
+        QTest::addColumn<QStringList>("references");
+        QTest::newRow("reply") << int(SendMailForm::Reply) << "RE: Plan <b>" << "Sam <sam@x.org>" << "" << 0
+                               << QStringList { "s@x" } << QStringList { "o@x", "s@x" };
+        QTest::newRow("reply all: sender first, own address dropped")
+            << int(SendMailForm::ReplyAll) << "RE: Plan <b>" << "Sam <sam@x.org>, amy@x.org" << "cat@x.org" << 0
+            << QStringList { "s@x" } << QStringList { "o@x", "s@x" };
+        QTest::newRow("forward") << int(SendMailForm::Forward) << "FWD: Plan <b>" << "" << "" << 1 << QStringList()
+                                 << QStringList();
+    }
+
+    // Prefixes, recipients, forwarded files and the threading headers of what the window stores;
+    // the quoted header shows the subject as text, and the source is locked while the window is open.
+    void answer()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, subject);
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QFETCH(int, files);
+        QFETCH(QStringList, inReplyTo);
+        QFETCH(QStringList, references);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(m_source, SendMailForm::MessageType(type));
+        QCOMPARE(line(form, "lineEditSubject"), subject);
+        QCOMPARE(line(form, "lineEditTo"), to);
+        QCOMPARE(line(form, "lineEditCc"), cc);
+        QCOMPARE(attachments(form)->rowCount(), files);
+        if (files) {
+            QVERIFY(attachments(form)->item(0)->data(AttachmentStoredRole).toBool());
+        }
+        QCOMPARE(form->findChild<QComboBox*>(QStringLiteral("comboBoxFrom"))->currentText(),
+            QStringLiteral("one@example.org"));
+        const QString html = form->findChild<WysiwygEditor*>()->toHtml();
+        QVERIFY2(html.contains(QLatin1String("Plan &lt;b&gt;")) && html.contains(QLatin1String("agenda")),
+            qPrintable(html));
+        QVERIFY(!form->isWindowModified());
+        QVERIFY(Manager::instance()->email(m_source).isLocked());
+        Email stored;
+        form->setMessageIdRelatedValues(&stored);
+        QCOMPARE(stored.inReplyTo(), inReplyTo);
+        QCOMPARE(stored.references(), references);
+        QVERIFY(!stored.messageId().isEmpty() && stored.messageId() != QLatin1String("s@x"));
+        form->close();
+        QVERIFY(!Manager::instance()->email(m_source).isLocked());
+    }
+
+    // A reply saved as a draft copies none of the local files its quote names.
+    void quotedFilesNotAttached()
+    {
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(m_source, SendMailForm::Reply);
+        const QList<int> before = draftIds(m_fixture.profileId());
+        QSignalSpy saved(form, &SendMailForm::draftSaved);
+        form->saveToDraft();
+        QCOMPARE(saved.count(), 1);
+        QList<int> after = draftIds(m_fixture.profileId());
+        for (int id : before) {
+            after.removeOne(id);
+        }
+        QCOMPARE(after.size(), 1);
+        QVERIFY(Manager::instance()->attachmentsList(after.first()).isEmpty());
+        QCOMPARE(Manager::instance()->addressesList(after.first()).size(), 1);
+    }
+
+    // A new draft with a file and an inserted image, reopened, kept locked while open, saved
+    // again into the same row without new copies of the file.
+    void draftRoundTrip()
+    {
+        const QString picture = m_dir.filePath(QStringLiteral("pic.png"));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pngBytes(Qt::red)) > 0);
+        file.close();
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->fillProfiles(m_fixture.profileId());
+        form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->setText(QStringLiteral("Ann <ann@x.org>"));
+        form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->setText(QStringLiteral("Draft"));
+        form->findChild<WysiwygEditor*>()->setHtml(
+            QStringLiteral("<p>words</p><img src=\"%1\">").arg(QUrl::fromLocalFile(picture).toString()), QUrl());
+        form->addAttachmentToTree(QStringLiteral("pic.png"), picture, false, 0);
+        const QList<int> before = draftIds(m_fixture.profileId());
+        form->saveToDraft();
+        QList<int> ids = draftIds(m_fixture.profileId());
+        for (int id : before) {
+            ids.removeOne(id);
+        }
+        QCOMPARE(ids.size(), 1);
+        const int id = ids.first();
+        const Email draft = Manager::instance()->email(id);
+        QCOMPARE(draft.subject(), QStringLiteral("Draft"));
+        const QList<Attachment> images = Manager::instance()->attachmentsList(id, Attachment::Inline);
+        QCOMPARE(images.size(), 1);
+        QVERIFY(draft.emailHtml().contains(QStringLiteral("src=\"%1\"").arg(images.first().relativeFilePath())));
+        const QList<Attachment> files = Manager::instance()->attachmentsList(id, Attachment::Regular);
+        QCOMPARE(files.size(), 1);
+
+        auto* reopened = new SendMailForm(&owner);
+        reopened->setMessage(id);
+        QCOMPARE(reopened->getEmailId(), id);
+        QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("ann@x.org"));
+        QCOMPARE(attachments(reopened)->rowCount(), 1);
+        QVERIFY(Manager::instance()->email(id).isLocked());
+        QVERIFY(reopened->findChild<WysiwygEditor*>()->toHtml().contains(images.first().relativeFilePath()));
+        QSignalSpy saved(reopened, &SendMailForm::draftSaved);
+        reopened->saveToDraft();
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(draftIds(m_fixture.profileId()).size(), before.size() + 1);
+        const QList<Attachment> filesAfter = Manager::instance()->attachmentsList(id, Attachment::Regular);
+        QCOMPARE(filesAfter.size(), 1);
+        QCOMPARE(filesAfter.first().id(), files.first().id());
+        QCOMPARE(Manager::instance()->attachmentsList(id, Attachment::Inline).size(), 1);
+        QCOMPARE(Manager::instance()->addressesList(id).size(), 1);
+        QVERIFY(!Manager::instance()->email(id).isLocked());
+    }
+};
+
+QTEST_MAIN(TestSendMailFormSetup)
+#include "tst_sendmailform_setup.moc"
