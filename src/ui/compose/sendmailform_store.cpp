@@ -49,13 +49,20 @@ bool SendMailForm::saveMail(EmailType type, QString* why)
 {
     const Receivers::Entries receivers = processReceivers(QStringList()).getAllReceivers();
     const int id = m_store.saveMail(composedContent(), type, receivers);
+    // Without its keys a message meant for them would go out readable: a new row goes, a
+    // reopened one is kept out of the Outbox.
+    const bool keysStored = id > 0 && (type == Drafts || storePublicKeys(id));
+    if (id > 0 && !keysStored) {
+        if (m_store.holdsReopened()) {
+            Email row = Manager::instance()->email(id);
+            row.setType(Drafts);
+            Manager::instance()->editEmail(row);
+        } else {
+            m_store.discard(id);
+        }
+    }
     if (id > 0 && m_emailLocked) {
         setEmailLockState(id, false);
-    }
-    // Without its keys a message meant for them would go out readable: it is not stored then.
-    const bool keysStored = id > 0 && (type == Drafts || storePublicKeys(id));
-    if (id > 0 && !keysStored && !m_store.holdsReopened()) {
-        m_store.discard(id);
     }
     m_publicKeys.clear();
     if (id <= 0 || !keysStored) {

@@ -11,6 +11,7 @@
 #include "share/encdec/mimedecryptor.h"
 #include "share/registry/accounttype.h"
 #include "share/tools/controls/dialogseam.h"
+#include "ui/compose/publickeylookup.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
 
@@ -251,8 +252,9 @@ private slots:
         form->onSendBtnClicked();
         QTRY_COMPARE(m_questions.size(), 1);
         QCOMPARE(m_questions.first(), QStringLiteral("Can't retrieve public keys! Do You want to send not encrypted email?"));
-        QTRY_COMPARE(m_fixture->registry().requests().filter(QStringLiteral("GET_DOMAIN_USER_INFO")).size() >= 3, true);
-        QTest::qWait(200);
+        // Nothing is left outstanding that could report later: the other lookups were aborted.
+        auto* lookup = form->findChild<PublicKeyLookup*>();
+        QVERIFY(lookup && !lookup->isRunning());
         QCOMPARE(m_questions.size(), 1);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(keysIn.count(), 0);

@@ -1,4 +1,5 @@
 #include "composefixture.h"
+#include "secure/networkaccessmanager.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -8,6 +9,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWebPage>
+#include <QWebView>
 #include <QtTest>
 
 // The compose window filled from stored messages and storing through its own buttons, on the
@@ -117,6 +120,30 @@ private slots:
         QVERIFY(!stored.messageId().isEmpty() && stored.messageId() != QLatin1String("s@x"));
         form->close();
         QVERIFY(!Manager::instance()->email(m_source).isLocked());
+    }
+
+    void remoteContent_data()
+    {
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("source blocks remote content") << true;
+        QTest::newRow("source allows remote content") << false;
+    }
+
+    // The quoted message's remote images load in the editor only as the source message says.
+    void remoteContent()
+    {
+        QFETCH(bool, blocked);
+        Email source = m_fixture.message(QStringLiteral("remote"));
+        source.setRemoteContentBlocked(blocked);
+        const int id = ComposeFixture::add(source);
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(id, SendMailForm::Forward);
+        auto* access = qobject_cast<NetworkAccessManager*>(
+            form->findChild<WysiwygEditor*>()->webView()->page()->networkAccessManager());
+        QVERIFY(access);
+        QCOMPARE(access->blockState(), blocked);
     }
 
     // A reply saved as a draft copies none of the local files its quote names.
