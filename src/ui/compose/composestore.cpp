@@ -231,8 +231,9 @@ bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<It
         manager->copyFiles(item.path, destination, &copied);
         m_addedFiles << destination;
         if (!copied) {
-            // The row stays without its file; the sender reports it.
+            // A message that silently lost an attachment is not stored: the store is taken back.
             l.error(nullptr) << "Cannot copy file from" << item.path << " to" << destination;
+            success = false;
         }
     }
     if (!inPlace || !success) {
