@@ -101,6 +101,7 @@ void MainWindow::showSendDraftDialog(int emailId)
     auto* form = new SendMailForm(this);
     m_sendMailForms.insert(emailId, form);
     sendMailFormConnections(form);
+    form->setMessage(emailId);
     form->show();
 }
 
@@ -109,9 +110,9 @@ void MainWindow::openComposeFor(int emailId, int mode)
     if (emailId < 1) {
         return;
     }
-    l.trace(this) << "Compose window for email" << emailId << "in mode" << mode;
     auto* form = new SendMailForm(this);
     sendMailFormConnections(form);
+    form->setMessage(emailId, SendMailForm::MessageType(mode));
     form->show();
 }
 
@@ -196,14 +197,21 @@ void MainWindow::showSendMailToDialog(const QString& toAddress, const QString& s
     auto* form = new SendMailForm(this);
     form->fillProfiles(profileId);
     sendMailFormConnections(form);
-    form->setAddressesFromBook(toAddress);
-    l.trace(this) << "Compose window to" << toAddress << "subject given:" << !subject.isEmpty();
+    form->setToAddress(toAddress);
+    if (!subject.isEmpty()) {
+        form->setSubject(subject);
+    }
     form->show();
 }
 
+// A sent message first refreshes the Outbox counts, then shows the current folder afresh.
 void MainWindow::sendMailFormConnections(SendMailForm* form)
 {
-    Q_UNUSED(form);
+    connect(form, &SendMailForm::draftSaved, this, &MainWindow::onDraftSaved);
+    connect(form, &SendMailForm::messageSent, this, &MainWindow::onMessageSent);
+    connect(form, &SendMailForm::messageSent, this, &MainWindow::selectMailbox);
+    connect(form, &SendMailForm::closeRequested, this, &MainWindow::deleteForm);
+    connect(form, &SendMailForm::mailtoRequested, this, &MainWindow::showSendMailToDialog);
 }
 
 // Refreshes one standard folder's count in every account; a missing row ends the walk.

@@ -6,6 +6,7 @@
 #include "ui/compose/sendmailform.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -329,8 +330,10 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
         QCOMPARE(composeWindows(), composeBefore + 1);
         QCOMPARE(f.window->draftMailForms().size(), 1);
-        // Closed but kept, the draft's window comes back on the next open.
-        f.window->draftMailForms().first()->close();
+        // Closed, the draft's window goes; the next open makes a new one.
+        QPointer<SendMailForm> closed = f.window->draftMailForms().first();
+        closed->close();
+        QTRY_VERIFY(closed.isNull());
         emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
         QVERIFY(f.window->draftMailForms().first()->isVisible());
         QCOMPARE(composeWindows(), composeBefore + 1);
@@ -355,6 +358,28 @@ private slots:
         f.window->openMessage(received);
         QCOMPARE(f.window->readMailForms().size(), 2);
         Q_UNUSED(draft);
+    }
+
+    // A mailto link opens a compose window to the address with the link's subject, or the subject
+    // the compose window sets; a compose window that asks to close leaves the window's records.
+    void mailtoAndClosing()
+    {
+        const int account = f.addAccount();
+        const int draft = f.addMessage(account, Drafts, QStringLiteral("kept draft"), Flag::Read);
+        f.window->showSendMailToDialog(QStringLiteral("ann@example.org"), QStringLiteral("Hello"));
+        SendMailForm* form = f.window->findChildren<SendMailForm*>().last();
+        QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("lineEditTo"))->text(), QStringLiteral("ann@example.org"));
+        QCOMPARE(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->text(), QStringLiteral("Hello"));
+        f.window->showSendMailToDialog(QStringLiteral("bob@example.org"), QString());
+        form = f.window->findChildren<SendMailForm*>().last();
+        QVERIFY(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->text().isEmpty());
+
+        f.window->showSendDraftDialog(draft);
+        QPointer<SendMailForm> opened = f.window->draftMailForms().last();
+        const int before = f.window->draftMailForms().size();
+        emit opened->closeRequested();
+        QTRY_VERIFY(opened.isNull());
+        QCOMPARE(f.window->draftMailForms().size(), before - 1);
     }
 
     // A read window's reply request opens a compose window; an unknown request opens nothing.
