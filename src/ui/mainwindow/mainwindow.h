@@ -343,8 +343,6 @@ public slots:
     void onTrayMessageClicked();
     void onShowAction();
     void onHideAction();
-    void updateMailboxByProfileId(int profileId);
-    void updateMailboxByUsername(const QString& username);
     // ---- Accounts, keys and first start
     bool checkAccountForIncorrectHipaaView(Profile* profile);
     void createBrevantAccount();

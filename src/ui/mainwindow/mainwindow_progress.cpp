@@ -79,25 +79,6 @@ void MainWindow::updateMailbox()
     }
 }
 
-void MainWindow::updateMailboxByProfileId(int profileId)
-{
-    l.trace(this) << "updateMailboxByProfileId():" << profileId;
-    bool ok = false;
-    const Profile account = Manager::instance()->profile(profileId, &ok);
-    if (ok) {
-        updateMailboxFor(account);
-    }
-}
-
-void MainWindow::updateMailboxByUsername(const QString& username)
-{
-    bool ok = false;
-    const Profile account = Manager::instance()->profileByEmail(username, &ok);
-    if (ok) {
-        updateMailboxFor(account);
-    }
-}
-
 // ---- Busy bar: shown while any account's fetch or send cycle runs
 
 void MainWindow::slotIncomingMailStarted(int profileId)
