@@ -4,6 +4,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "freshdb.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -29,6 +30,7 @@ public:
             return false;
         }
         DbTest::freshDatabase().reset();
+        markFirstStartDone();
         window.reset(new MainWindow);
         if (!QTest::qWaitFor([this] { return window->isVisible(); }, 20000)) {
             return false;

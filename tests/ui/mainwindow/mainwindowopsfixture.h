@@ -4,6 +4,7 @@
 #include "emailfixture.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -38,6 +39,7 @@ public:
         QScopedPointer<DbTest::TestDbManager> fresh;
         DbTest::freshDatabase(fresh);
         fresh.reset();
+        markFirstStartDone();
         window.reset(make());
         if (!QTest::qWaitFor([this] { return window->isVisible(); }, timeoutMs)) {
             return false;

@@ -4,6 +4,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "ui/common/trayseam.h"
+#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QtTest>
@@ -29,6 +30,7 @@ inline bool startMainWindow(FakeRegistry& registry, QScopedPointer<MainWindow>& 
             fill(*db);
         }
     }
+    markFirstStartDone();
     window.reset(new MainWindow);
     if (beforeStart) {
         beforeStart();
