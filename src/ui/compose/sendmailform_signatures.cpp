@@ -1,6 +1,8 @@
 // The compose window's signature menu: the stored signatures put into the body as its
 // signature block, and the sender's new-message signature when the sender changes.
 #include "ui/compose/sendmailform.h"
+#include "ui/signatures/managesignaturesdialog.h"
+#include "share/tools/controls/dialogseam.h"
 
 #include "engine/manager.h"
 #include "share/tools/log/logger.h"
@@ -85,6 +87,10 @@ QString SendMailForm::signatureHtml(int signatureId)
 
 void SendMailForm::showSignatureManager()
 {
+    // The menu reads the list afresh when it next opens; the body stays as it is.
+    ManageSignaturesDialog dialog(this);
+    dialog.setDefaultProfile(m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt());
+    DialogSeam::exec(&dialog);
 }
 
 void SendMailForm::processSenderChanged(int senderIndex)

@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -147,6 +148,22 @@ void MainWindow::processMenuActionOfMessage(int row, const QAction* action)
     case ForwardEntry:
         forwardEmail(index);
         break;
+    case ReadEntry:
+        setMessagesStatusRead();
+        break;
+    case SpamEntry:
+        setSelectedMessagesStatusSpam();
+        break;
+    case TrashEntry:
+        setSelectedMessagesStatusDelete();
+        break;
+    case DeletePermanentlyEntry:
+        deletePermanently();
+        selectMailbox();
+        break;
+    case FavoriteEntry:
+        setMessagesStatusFavorite();
+        break;
     case MoveToFolderEntry:
         moveSelectedMessages(action);
         break;
@@ -175,12 +192,34 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease;
-    if (mouse && (watched == m_ui->messagesTableView->viewport() || watched == m_ui->messagesListView->viewport())) {
+    if (mouse && watched == m_ui->messagesTableView->viewport()
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // A click on the favourite cell toggles the favourite and never changes the selection.
+        const QModelIndex index = m_ui->messagesTableView->indexAt(static_cast<QMouseEvent*>(event)->pos());
+        if (index.isValid() && index.column() == 0) {
+            if (type == QEvent::MouseButtonRelease) {
+                setMessageStatusFavorite(index.row(), !index.data(FavoriteRole).toBool());
+            }
+            return true;
+        }
+    } else if (mouse
+        && (watched == m_ui->messagesTableView->viewport() || watched == m_ui->messagesListView->viewport())) {
         // Only the press: a release after a menu opened on the press would put aside the selection
         // the menu has just brought back, and the preview would hold still from then on.
         const auto* click = static_cast<QMouseEvent*>(event);
         if (type == QEvent::MouseButtonPress && click->button() == Qt::RightButton) {
             setMessageSelectionStatusRightClick(click->pos());
+        }
+    } else if (type == QEvent::KeyPress
+        && (watched == m_ui->messagesTableView || watched == m_ui->messagesListView)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            if (m_ui->deletePermanentlyButton->isVisible()) {
+                deletePermanently();
+            } else {
+                setSelectedMessagesStatusDelete();
+            }
+            return true;
         }
     } else if (watched == m_ui->accountsTreeView->viewport()) {
         if (type == QEvent::Drop) {

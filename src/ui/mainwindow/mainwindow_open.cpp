@@ -73,8 +73,10 @@ void MainWindow::openMessage(int emailId)
     auto* form = new ReadMailForm(this);
     m_readMailForms.insert(emailId, form);
     connect(form, &ReadMailForm::closeRequested, this, &MainWindow::deleteForm);
+    connect(form, &ReadMailForm::linkClicked, this, &MainWindow::processClickedLinks);
     connect(form, &ReadMailForm::sendRequested, this, &MainWindow::onSendRequested);
     connect(form, &ReadMailForm::printRequested, this, &MainWindow::showPrintMessageDialog);
+    connect(form, &ReadMailForm::toggleDeletedStateRequested, this, &MainWindow::onToggleDeletedStateRequested);
     form->setMessage(emailId);
     form->show();
 

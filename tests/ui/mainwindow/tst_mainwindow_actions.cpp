@@ -260,6 +260,31 @@ private slots:
         QVERIFY(!f.window->moveEmailsTo({}, account, MainWindow::StandartFolderSent, true));
     }
 
+    // The menu's Move To Trash takes a conversation to Trash; its Restore there brings each
+    // message back to its own folder with its own type.
+    void conversationToTrashAndBack()
+    {
+        QList<int> folders;
+        const int account = f.addAccount({ QStringLiteral("Filed") }, &folders);
+        const int received = f.addMessage(account, Inbox, QStringLiteral("question"), Flag::Read, 1, folders.first(), "<q2@x>");
+        const int sent
+            = f.addMessage(account, Sent, QStringLiteral("answer"), Flag::Read, 2, 0, "<a2@x>", { "<q2@x>" });
+        QAction trash;
+        trash.setData(int(MainWindow::TrashEntry));
+        f.selectFolder(account, MainWindow::StandartFolderSent);
+        f.selectRows({ QStringLiteral("answer") });
+        f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash);
+        QTRY_VERIFY(stored(received).isDeleted() && stored(sent).isDeleted());
+
+        f.selectFolder(account, MainWindow::StandartFolderTrash);
+        f.selectRows({ QStringLiteral("answer") });
+        f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash);
+        QTRY_VERIFY(!stored(received).isDeleted() && !stored(sent).isDeleted());
+        QCOMPARE(folderIdFor(stored(received)), qMakePair(folders.first(), false));
+        QCOMPARE(stored(received).type(), Inbox);
+        QCOMPARE(folderIdFor(stored(sent)), qMakePair(4, true));
+    }
+
     // Drops on the tree move the selected rows; Outbox, and Spam from an outgoing folder, are
     // refused with a warning; an account row or empty space moves nothing.
     void drops()
