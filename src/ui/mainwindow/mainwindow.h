@@ -160,9 +160,6 @@ public:
 
     // ---- Opening, replying, printing and saving messages
     void openMessage(int emailId);
-    void replyEmail(int emailId);
-    void replyAllEmail(int emailId);
-    void forwardEmail(int emailId);
     void replyEmail(const QModelIndex& index);
     void replyAllEmail(const QModelIndex& index);
     void forwardEmail(const QModelIndex& index);
@@ -331,7 +328,19 @@ public slots:
     void onFolderImported(int profileId, int folderId, bool isStandart = true);
     void updateSelectedFolderImport(int importedProfileId, int importedFolderId, bool isStandart);
 
+    // ---- Opening: the preview's reply, reply-all and forward links call these by name
+    void replyEmail(int emailId);
+    void replyAllEmail(int emailId);
+    void forwardEmail(int emailId);
     // ---- Windows opened from the main window
+    void showSendMailDialog();
+    void showSendMailDialogFor(int profileId);
+    void showSettingsDialog();
+    void showAppSettings();
+    void inviteContacts();
+    void showHelp();
+    void onSendReportBtnClicked();
+    void showEmptyTrashDialog(int profileId);
     void showAddressBookWindow();
     void onAddressBookDestroyed();
     void importExportActionDialog();
@@ -510,6 +519,10 @@ private:
 
     // ---- Windows opened from the main window
     void connectWindows();
+    int currentProfileId() const;
+    QString helpText() const;
+    // ---- Custom folders and Trash from the tree
+    void emptyTrash(int profileId);
     void setComposeAvailable(bool available);
     QPointer<AddressBookWindow> m_addressBookWindow;
 

@@ -15,6 +15,7 @@ static Log::Logger l("MainWindow");
 
 namespace {
 const char kResourceIconFolder[] = ":/res/images/new-folder.png";
+const char kResourceIconProperties[] = ":/res/images/properties.png";
 } // namespace
 
 void MainWindow::connectFolders()
@@ -75,6 +76,8 @@ QMenu* MainWindow::createAccountItemMenu(QStandardItem* accountRow)
     auto* menu = new QMenu(this);
     menu->addAction(QIcon(QLatin1String(kResourceIconFolder)), tr("New Folder") + QStringLiteral("..."), this,
         [this, profileId] { showAddNewFolderDialogForProfile(profileId); });
+    menu->addAction(QIcon(QLatin1String(kResourceIconProperties)), tr("Settings") + QStringLiteral("..."), this,
+        &MainWindow::showSettingsDialog);
     return menu;
 }
 
@@ -87,12 +90,31 @@ QMenu* MainWindow::createFolderItemMenu(QStandardItem* folderRow)
     const int folderId = folderRow->data(TreeItemIdRole).toInt();
     const int profileId = folderRow->parent()->data(TreeItemIdRole).toInt();
     const bool custom = folderType != StandartFolderType;
+    auto is = [&](StandartFolderId id) { return !custom && folderId == id; };
     auto* menu = new QMenu(this);
+    if (custom || !(is(StandartFolderOutbox) || is(StandartFolderFavorite) || is(StandartFolderImportant))) {
+        menu->addAction(tr("Mark All Read"), this,
+            [this, profileId, folderType, folderId] { setFolderReadStatus(profileId, folderType, folderId, true); });
+        menu->addAction(tr("Mark All Unread"), this,
+            [this, profileId, folderType, folderId] { setFolderReadStatus(profileId, folderType, folderId, false); });
+    }
+    if (custom || !(is(StandartFolderOutbox) || is(StandartFolderTrash))) {
+        menu->addAction(tr("Move All to Trash"), this, [this, profileId, folderType, folderId] {
+            setFolderDeletedStatus(profileId, folderType, folderId, true);
+        });
+    }
     if (custom) {
         menu->addAction(tr("Rename Folder"), this,
             [this, profileId, folderId] { showRenameFolderDialogFor(profileId, folderId); });
         menu->addAction(tr("Delete Folder"), this,
             [this, profileId, folderId] { showDeleteFolderDialogFor(profileId, folderId); });
+    }
+    if (is(StandartFolderTrash)) {
+        QAction* empty
+            = menu->addAction(tr("Empty Trash"), this, [this, profileId] { showEmptyTrashDialog(profileId); });
+        if (profileId > 0 && Manager::instance()->deletedEmailsCount(profileId, QString()) < 1) {
+            empty->setEnabled(false);
+        }
     }
     return menu;
 }
@@ -234,6 +256,38 @@ void MainWindow::showDeleteFolderDialogForItem(QStandardItem* folderRow)
     }
     if (QStandardItem* accountRow = profileItem(folder.profileId())) {
         updateUnreadEmailsCountAllFolders(accountRow);
+    }
+}
+
+void MainWindow::showEmptyTrashDialog(int profileId)
+{
+    if (DialogSeam::messageBox(this, QMessageBox::Question, tr("Empty Trash"),
+            tr("Do you really want to delete all messages from Trash?"), QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes) {
+        emptyTrash(profileId);
+    }
+}
+
+void MainWindow::emptyTrash(int profileId)
+{
+    const QList<Email> emails = Manager::instance()->deletedEmailsList(profileId);
+    if (emails.isEmpty()) {
+        return;
+    }
+    QList<int> ids;
+    for (const Email& email : emails) {
+        ids << email.id();
+    }
+    Manager::instance()->removeEmailsFromServer(profileId, ids);
+    // A message that cannot be deleted does not stop the others.
+    for (int id : ids) {
+        deleteEmailPermanentlyByEmailId(id);
+    }
+    selectMailbox();
+    // The account's Trash row, counted afresh: empty, or what could not be deleted.
+    QStandardItem* accountRow = profileItem(profileId);
+    if (QStandardItem* trash = folderItem(accountRow, StandartFolderTrash, true)) {
+        updateUnreadEmailsCount(accountRow, trash);
     }
 }
 

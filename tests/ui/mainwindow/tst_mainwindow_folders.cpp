@@ -41,6 +41,7 @@ private:
     bool m_tick = false;
     QStringList m_dialogs;
     QStringList m_warnings;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
 
     int newAccount(const QStringList& folders, QList<int>* folderIds = nullptr)
     {
@@ -136,7 +137,7 @@ private slots:
         });
         DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
             m_warnings << request.title + QLatin1Char('|') + request.text;
-            return QMessageBox::Ok;
+            return m_answer;
         });
     }
 
@@ -147,6 +148,7 @@ private slots:
         m_tick = false;
         m_dialogs.clear();
         m_warnings.clear();
+        m_answer = QMessageBox::Ok;
     }
 
     void cleanupTestCase()
@@ -318,6 +320,94 @@ private slots:
         m_window->onFolderImported(account, folder.id(), false);
         QCOMPARE(table->model()->rowCount(), 1);
         QCOMPARE(customRows(account), QStringList { "Imported (1)" });
+    }
+
+    // Which bulk entries each folder's menu offers; Empty Trash only with something in Trash.
+    void folderMenus_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("trashFilled");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList all { "Mark All Read", "Mark All Unread", "Move All to Trash" };
+        QTest::newRow("Inbox") << 0 << false << all;
+        QTest::newRow("Outbox") << 1 << false << QStringList();
+        QTest::newRow("Drafts") << 2 << false << all;
+        QTest::newRow("Sent") << 3 << false << all;
+        QTest::newRow("Spam") << 4 << false << all;
+        QTest::newRow("Trash, empty") << 5 << false << QStringList { "Mark All Read", "Mark All Unread" };
+        QTest::newRow("Trash, filled") << 5 << true
+                                       << QStringList { "Mark All Read", "Mark All Unread", "Empty Trash" };
+        QTest::newRow("Favorite") << 6 << false << QStringList { "Move All to Trash" };
+        QTest::newRow("Important") << 7 << false << QStringList { "Move All to Trash" };
+        QTest::newRow("custom") << 8 << false << all + QStringList { "Rename Folder", "Delete Folder" };
+    }
+
+    void folderMenus()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, trashFilled);
+        QFETCH(QStringList, entries);
+        const int account = newAccount({ "Work" });
+        if (trashFilled) {
+            QVERIFY(addMessage(account, 0, true, QStringLiteral("in Trash")));
+        }
+        QScopedPointer<QMenu> menu(m_window->createFolderItemMenu(accountRow(account)->child(row)));
+        QStringList enabled;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled()) {
+                enabled << action->text();
+            }
+        }
+        QCOMPARE(enabled, entries);
+        if (row == 5 && !trashFilled) {
+            QCOMPARE(menu->actions().size(), 3);
+        }
+    }
+
+    // The bulk entries reach the folder's messages: a custom folder marked read loses its count.
+    void markFolderRead()
+    {
+        QList<int> ids;
+        const int account = newAccount({ "Work" }, &ids);
+        QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("one")));
+        QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("two")));
+        m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
+        QCOMPARE(customRows(account), QStringList { "Work (2)" });
+        QVERIFY(triggerMenuEntry(
+            m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Mark All Read")));
+        QCOMPARE(customRows(account), QStringList { "Work" });
+    }
+
+    // Empty Trash asks first; Yes removes every message of the account's Trash and nothing else,
+    // and the Trash row loses its count.
+    void emptyTrash_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+
+    void emptyTrash()
+    {
+        QFETCH(bool, yes);
+        const int account = newAccount({});
+        const int other = newAccount({});
+        QVERIFY(addMessage(account, 0, true, QStringLiteral("trashed 1")));
+        QVERIFY(addMessage(account, 0, true, QStringLiteral("trashed 2")));
+        QVERIFY(addMessage(account, 0, false, QStringLiteral("kept")));
+        QVERIFY(addMessage(other, 0, true, QStringLiteral("other account's")));
+        m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
+        QStandardItem* trash = accountRow(account)->child(5);
+        QCOMPARE(trash->text(), QStringLiteral("Trash (2)"));
+        m_window->findChild<QTreeView*>("accountsTreeView")->setCurrentIndex(trash->index());
+        m_answer = yes ? QMessageBox::Yes : QMessageBox::No;
+        QVERIFY(triggerMenuEntry(m_window->createFolderItemMenu(trash), QStringLiteral("Empty Trash")));
+        QCOMPARE(m_warnings, QStringList { "Empty Trash|Do you really want to delete all messages from Trash?" });
+        QCOMPARE(Manager::instance()->deletedEmailsList(account).size(), yes ? 0 : 2);
+        QCOMPARE(Manager::instance()->deletedEmailsList(other).size(), 1);
+        QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1);
+        QCOMPARE(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"));
+        QCOMPARE(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2);
     }
 };
 
