@@ -453,6 +453,7 @@ private:
     QStandardItem* currentFolderRow() const;
     void refreshFavoriteFolder();
     bool removeEmailAndItsFiles(int emailId);
+    void removeEmailsPermanently(int profileId, const QList<int>& ids);
     // ---- Mail progress
     void connectProgress();
     void connectProgressOf(int profileId);

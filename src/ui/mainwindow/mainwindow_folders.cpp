@@ -278,17 +278,7 @@ void MainWindow::emptyTrash(int profileId)
     for (const Email& email : emails) {
         ids << email.id();
     }
-    Manager::instance()->removeEmailsFromServer(profileId, ids);
-    // A message that cannot be deleted does not stop the others.
-    for (int id : ids) {
-        deleteEmailPermanentlyByEmailId(id);
-    }
-    selectMailbox();
-    // The account's Trash row, counted afresh: empty, or what could not be deleted.
-    QStandardItem* accountRow = profileItem(profileId);
-    if (QStandardItem* trash = folderItem(accountRow, StandartFolderTrash, true)) {
-        updateUnreadEmailsCount(accountRow, trash);
-    }
+    removeEmailsPermanently(profileId, ids);
 }
 
 void MainWindow::onCustomFolderCreatedImport(int profileId, int customFolderId)

@@ -310,8 +310,15 @@ void MainWindow::deletePermanently()
             profileId = email.profileId();
         }
     }
+    removeEmailsPermanently(profileId, ids);
+}
+
+// One server request for all; a message that cannot be removed does not stop the others. The
+// account's Trash row is counted afresh: empty, or what could not be removed.
+void MainWindow::removeEmailsPermanently(int profileId, const QList<int>& ids)
+{
     Manager::instance()->removeEmailsFromServer(profileId, ids);
-    for (int id : qAsConst(ids)) {
+    for (int id : ids) {
         removeEmailAndItsFiles(id);
     }
     selectMailbox();
