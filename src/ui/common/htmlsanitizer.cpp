@@ -219,7 +219,8 @@ bool hasActiveCss(const QString& css)
 }
 
 // A style sheet keeps its rules; escapes, comments, active words and "<" are taken out. CSS has
-// no use for "<", and without it no end tag can form from what the removals join.
+// no use for "<", and without it no end tag can form from what the removals join. The result
+// reads back unchanged: the view parses exactly what was checked.
 QString cleanStyleSheet(const QString& css)
 {
     QString result;
@@ -230,8 +231,11 @@ QString cleanStyleSheet(const QString& css)
             const int end = css.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? css.size() : end + 2;
         } else {
-            if (css.at(i) != QLatin1Char('\\') && css.at(i) != QLatin1Char('<')) {
-                result += css.at(i);
+            const QChar c = css.at(i);
+            // A removal must not join "/" and "*" into a comment the view would read.
+            const bool opensComment = c == QLatin1Char('*') && result.endsWith(QLatin1Char('/'));
+            if (c != QLatin1Char('\\') && c != QLatin1Char('<') && !opensComment) {
+                result += c;
             }
             ++i;
         }

@@ -72,6 +72,12 @@ private slots:
         QTest::newRow("style sheet end tag made by a removed comment")
             << "<style>p{}</st/**/yle><img src=x onerror=alert(1)></style>"
             << "<style>p{}/style>img src=x onerror=alert(1)></style>";
+        QTest::newRow("style sheet comment made by a removed escape") << "<style>/\\*a{}</style>"
+                                                                     << "<style>/a{}</style>";
+        QTest::newRow("style sheet comment made by a removed comment") << "<style>a{}//**/*b{}</style>"
+                                                                      << "<style>a{}/b{}</style>";
+        QTest::newRow("style sheet comment made by a removed angle bracket") << "<style>/<*a{}</style>"
+                                                                            << "<style>/a{}</style>";
         QTest::newRow("ids and names cannot take the page's own")
             << "<div id=\"change5\"><a name=\"headclick\">x</a></div>"
             << "<div id=\"msg-change5\"><a name=\"msg-headclick\">x</a></div>";
