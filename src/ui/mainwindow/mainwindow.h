@@ -15,14 +15,12 @@
 #include <QSize>
 #include <QUrl>
 
-class AccountStartPage;
-class Attachment;
 #include <QSystemTrayIcon>
 
 class AccountStartPage;
 class AddressBookWindow;
+class Attachment;
 class MessageItem;
-class QAction;
 class MessageItemDelegate;
 class MessagesListModel;
 class QAction;
@@ -166,6 +164,7 @@ public:
     void sendMailFormConnections(SendMailForm* form);
     bool saveMessageToPdf(const QModelIndex& index);
     void closeSendMailForms();
+    void closeAddressBookWindow();
     QList<ReadMailForm*> readMailForms() const;
     QList<SendMailForm*> draftMailForms() const;
 
@@ -366,6 +365,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     // ---- Tray icon, hiding and quitting
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

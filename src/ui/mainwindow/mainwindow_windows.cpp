@@ -94,6 +94,14 @@ void MainWindow::onAddressBookDestroyed()
     m_addressBookWindow = nullptr;
 }
 
+void MainWindow::closeAddressBookWindow()
+{
+    if (m_addressBookWindow) {
+        m_addressBookWindow->close();
+        m_addressBookWindow->deleteLater();
+    }
+}
+
 void MainWindow::importExportActionDialog()
 {
     auto* dialog = new SelectActionDialog(this);

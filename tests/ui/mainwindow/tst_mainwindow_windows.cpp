@@ -92,8 +92,12 @@ private slots:
         QTRY_VERIFY(!book);
         child<QToolButton>("addressBookButton")->click();
         QCOMPARE(topLevels<AddressBookWindow>().size(), 1);
-        QVERIFY(topLevels<AddressBookWindow>().first()->isVisible());
-        topLevels<AddressBookWindow>().first()->close();
+        book = topLevels<AddressBookWindow>().first();
+        QVERIFY(book->isVisible());
+        // Closing from the main window deletes it, and the next request builds a new one.
+        m_window->closeAddressBookWindow();
+        QTRY_VERIFY(!book);
+        QVERIFY(topLevels<AddressBookWindow>().isEmpty());
     }
 
     // A block-list change recounts each account's Spam and Inbox and refills the shown folder.
