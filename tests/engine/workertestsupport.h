@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <functional>
 
 // Runs one worker as the engine's background threads do: created, started and, after the
@@ -75,6 +77,9 @@ protected:
         exec();
         m_worker.storeRelease(nullptr);
         delete worker;
+        // As the engine's own threads do: the thread's OpenSSL state goes before wait() returns,
+        // not in exit handlers that may still run when the test process ends.
+        OPENSSL_thread_stop();
     }
 
 private:
