@@ -1,8 +1,10 @@
 #include "ui/settings/accountstartpage.h"
 
 #include "engine/manager.h"
+#include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/settings/selectcustomfolderdialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,6 +114,8 @@ AccountStartPage::AccountStartPage(QWidget* parent)
     connect(addExternal, &QToolButton::clicked, this, &AccountStartPage::slotAddExternalAccountButtonClicked);
     connect(m_buttonRemoveAccount, &QToolButton::clicked, this, &AccountStartPage::slotRemoveAccountButtonClicked);
     connect(create, &QToolButton::clicked, this, &AccountStartPage::slotCreateFolderButtonClicked);
+    connect(m_buttonRenameFolder, &QToolButton::clicked, this, &AccountStartPage::slotRenameFolderButtonClicked);
+    connect(m_buttonDeleteFolder, &QToolButton::clicked, this, &AccountStartPage::slotDeleteFolderButtonClicked);
 }
 
 QLabel* AccountStartPage::sectionLabel(const QString& name, const QString& text)
@@ -207,5 +211,33 @@ void AccountStartPage::slotCreateFolderButtonClicked()
 {
     if (m_profileId > 0) {
         emit createFolderRequested(m_profileId);
+    }
+}
+
+int AccountStartPage::pickCustomFolder() const
+{
+    if (m_profileId < 1) {
+        return 0;
+    }
+    SelectCustomFolderDialog picker(m_profileId, nullptr);
+    if (DialogSeam::exec(&picker) != QDialog::Accepted) {
+        return 0;
+    }
+    return picker.selectedFolderId();
+}
+
+void AccountStartPage::slotRenameFolderButtonClicked()
+{
+    const int folderId = pickCustomFolder();
+    if (folderId > 0) {
+        emit renameFolderRequested(m_profileId, folderId);
+    }
+}
+
+void AccountStartPage::slotDeleteFolderButtonClicked()
+{
+    const int folderId = pickCustomFolder();
+    if (folderId > 0) {
+        emit deleteFolderRequested(m_profileId, folderId);
     }
 }

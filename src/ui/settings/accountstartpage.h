@@ -41,11 +41,15 @@ private slots:
     void slotAddExternalAccountButtonClicked();
     void slotRemoveAccountButtonClicked();
     void slotCreateFolderButtonClicked();
+    void slotRenameFolderButtonClicked();
+    void slotDeleteFolderButtonClicked();
 
 private:
     QLabel* sectionLabel(const QString& name, const QString& text);
     QToolButton* actionButton(const QString& name, const QString& text, const QString& icon);
     void updateUi();
+    // The custom folder the user picks for the account, 0 when none was picked.
+    int pickCustomFolder() const;
 
     int m_profileId = 0;
     QLabel* m_labelAccountTitle = nullptr;

@@ -5,14 +5,17 @@
 #include "ui/settings/accountstartpage.h"
 #include "ui/settings/addnewfolderdialog.h"
 #include "ui/settings/deletecustomfolderdialog.h"
+#include "ui/settings/selectcustomfolderdialog.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardItem>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
@@ -42,6 +45,8 @@ private:
     QStringList m_dialogs;
     QStringList m_warnings;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+    // The folder the start page's picker is answered with.
+    int m_pickedFolder = 0;
 
     int newAccount(const QStringList& folders, QList<int>* folderIds = nullptr)
     {
@@ -110,6 +115,13 @@ private:
 
     AccountStartPage* startPage() { return m_window->findChild<AccountStartPage*>(); }
 
+    // The user's click on one of the start page's buttons for the account.
+    void clickStartPage(int account, const char* button)
+    {
+        startPage()->updatePage(account);
+        startPage()->findChild<QToolButton*>(QLatin1String(button))->click();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -127,6 +139,12 @@ private slots:
                 QTest::keyClicks(edit, m_typedName);
                 named->findChild<QPushButton*>("okBtn")->click();
                 return named->result();
+            }
+            if (qobject_cast<SelectCustomFolderDialog*>(dialog)) {
+                auto* box = dialog->findChild<QComboBox*>("foldersComboBox");
+                m_dialogs << QStringLiteral("pick");
+                box->setCurrentIndex(box->findData(m_pickedFolder));
+                return int(QDialog::Accepted);
             }
             if (qobject_cast<DeleteCustomFolderDialog*>(dialog)) {
                 m_dialogs << QStringLiteral("delete");
@@ -186,7 +204,7 @@ private slots:
         m_typedName = typed;
         m_accept = accept;
         if (fromStartPage) {
-            emit startPage()->createFolderRequested(account);
+            clickStartPage(account, "buttonCreateFolder");
         } else {
             QMenu* menu = m_window->createAccountItemMenu(accountRow(account));
             QVERIFY(menu);
@@ -229,7 +247,9 @@ private slots:
         m_typedName = typed;
         m_accept = accept;
         if (fromStartPage) {
-            emit startPage()->renameFolderRequested(account, ids.at(0));
+            m_pickedFolder = ids.at(0);
+            clickStartPage(account, "buttonRenameFolder");
+            QCOMPARE(m_dialogs.takeFirst(), QStringLiteral("pick"));
         } else {
             QVERIFY(triggerMenuEntry(
                 m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Rename Folder")));
@@ -280,7 +300,9 @@ private slots:
         m_accept = accept;
         m_tick = tick;
         if (fromStartPage) {
-            emit startPage()->deleteFolderRequested(account, ids.at(0));
+            m_pickedFolder = ids.at(0);
+            clickStartPage(account, "buttonDeleteFolder");
+            QCOMPARE(m_dialogs.takeFirst(), QStringLiteral("pick"));
         } else {
             QVERIFY(triggerMenuEntry(
                 m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Delete Folder")));
