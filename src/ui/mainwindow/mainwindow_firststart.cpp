@@ -1,7 +1,10 @@
-// The first start: with no service account, the sign-in and then the contacts-import prompt;
-// otherwise the home bridges of the service accounts are asked for.
+// The first start: with no service account, the sign-in, the contacts-import prompt, the contacts
+// import and the invitations, each only after the one before was accepted; otherwise the home
+// bridges of the service accounts are asked for.
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/contactsimport/importcontactswizard.h"
+#include "ui/contactsimport/invitecontactswizard.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/brevantaccountdialog.h"
 #include "ui/settings/importcontactsdialog.h"
@@ -59,5 +62,11 @@ void MainWindow::initBrevantProfiles(bool firstStart)
     if (DialogSeam::exec(&prompt) != QDialog::Accepted) {
         return;
     }
-    l.debug(this) << "The user chose to import contacts";
+    ImportContactsWizard importer(nullptr);
+    if (DialogSeam::exec(&importer) != QDialog::Accepted) {
+        return;
+    }
+    l.debug(this) << "contacts importer done successfully";
+    InviteContactsWizard invitations(nullptr);
+    DialogSeam::exec(&invitations);
 }

@@ -188,8 +188,12 @@ private slots:
                                             << QStringList { signIn, prompt } << true;
         QTest::newRow("prompt closed") << false << true << QStringList { "accept", "close" }
                                        << QStringList { signIn, prompt } << true;
-        QTest::newRow("prompt: import") << false << true << QStringList { "accept", "importBtn" }
-                                        << QStringList { signIn, prompt } << true;
+        const QString importer = QStringLiteral("ImportContactsWizard");
+        QTest::newRow("import cancelled") << false << true << QStringList { "accept", "importBtn", "reject" }
+                                          << QStringList { signIn, prompt, importer } << true;
+        QTest::newRow("contacts imported")
+            << false << true << QStringList { "accept", "importBtn", "accept", "reject" }
+            << QStringList { signIn, prompt, importer, QStringLiteral("InviteContactsWizard") } << true;
     }
 
     void firstStart()
@@ -206,14 +210,20 @@ private slots:
             .setValue(QStringLiteral("first_start"), firstStart);
         child("composeButton")->setEnabled(true);
         QStringList results;
+        QStringList parented;
         m_answer = [&](QDialog* dialog) {
             // The flag is already cleared when the first dialog shows.
             results << QString::number(firstStartFlag());
+            if (dialog->parentWidget()) {
+                parented << m_dialogs.last();
+            }
             const int result = answer(dialog, actions.value(m_dialogs.size() - 1));
             return result;
         };
         m_window->checkFirstStart();
         QCOMPARE(m_dialogs, dialogs);
+        // Only the prompt opens over the window.
+        QCOMPARE(parented, dialogs.filter(QStringLiteral("ImportContactsDialog")));
         QVERIFY(!firstStartFlag());
         QVERIFY(!results.contains(QStringLiteral("1")));
         QCOMPARE(child("composeButton")->isEnabled(), composeEnabled);
