@@ -54,6 +54,7 @@ void MainWindow::onTrayMessageClicked()
     }
     const int emailId = m_trayIcon->property(kEmailIdPropertyName).toInt();
     if (emailId > 0) {
+        openMessage(emailId);
         selectMailbox();
     }
 }

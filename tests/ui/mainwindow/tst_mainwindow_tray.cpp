@@ -3,6 +3,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
+#include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAction>
@@ -141,14 +142,17 @@ private slots:
         m_window->setWindowState(Qt::WindowNoState);
     }
 
-    // A click on a notification shows the current folder afresh, unless a modal dialog is
-    // open; a notification without a message only brings the window forward.
+    // A click on a notification opens its message in a read window and shows the current folder
+    // afresh, unless a modal dialog is open; a notification without a message only brings the
+    // window forward.
     void notificationClick_data()
     {
+        // 1: the notification's message; 2: the same, already open in a read window.
         QTest::addColumn<int>("emailIdSet");
         QTest::addColumn<bool>("modal");
         QTest::addColumn<bool>("refilled");
         QTest::newRow("message") << 1 << false << true;
+        QTest::newRow("message, read window open") << 2 << false << true;
         QTest::newRow("message, modal dialog open") << 1 << true << false;
         QTest::newRow("no message") << 0 << false << false;
     }
@@ -165,6 +169,9 @@ private slots:
         email.setMessageId(QStringLiteral("<tray%1@example.org>").arg(before));
         QVERIFY(db->addEmail(&email));
         tray()->setProperty("email_id", emailIdSet ? email.id() : 0);
+        if (emailIdSet == 2) {
+            m_window->openMessage(email.id());
+        }
         QDialog dialog;
         if (modal) {
             dialog.setModal(true);
@@ -173,6 +180,14 @@ private slots:
         }
         tray()->clickMessage();
         QCOMPARE(shownRows(), refilled ? before + 1 : before);
+        // One read window, for this message, also when it was open before the click.
+        QList<int> readWindows;
+        for (ReadMailForm* form : m_window->findChildren<ReadMailForm*>()) {
+            readWindows << form->getEmailId();
+            form->close();
+        }
+        QCOMPARE(readWindows, refilled ? QList<int> { email.id() } : QList<int>());
+        QTRY_VERIFY(m_window->findChildren<ReadMailForm*>().isEmpty());
     }
 
     // Quit from the tray while the window is hidden: No leaves everything; Yes writes the
