@@ -67,6 +67,11 @@ void MainWindow::slotCurrentTabChanged(int index)
 {
     if (index == 2 || index == 3) {
         m_ui->tabWidgetToolBar->setCurrentIndex(m_currentTabIndex);
+        if (index == 2) {
+            showHelp();
+        } else {
+            onSendReportBtnClicked();
+        }
         return;
     }
     m_currentTabIndex = index;

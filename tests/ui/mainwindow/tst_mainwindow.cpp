@@ -166,16 +166,42 @@ private slots:
         QCOMPARE(child<QWidget>("deletePermanentlyButton")->isVisible(), deletePermanentlyShown);
     }
 
-    // Help and Send Report act as buttons: the tab selected before stays selected.
+    // Help and Send Report act as buttons: the tab selected before stays selected, and each
+    // opens its window: a new help window, or the problem report run modally.
+    void buttonTabs_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("helpWindows");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::newRow("Help from Accounts") << 1 << 2 << 1 << QStringList();
+        QTest::newRow("Help from Home") << 0 << 2 << 1 << QStringList();
+        QTest::newRow("Send Report from Accounts") << 1 << 3 << 0 << QStringList { "SendReportDialog" };
+    }
+
     void buttonTabs()
     {
+        QFETCH(int, before);
+        QFETCH(int, tab);
+        QFETCH(int, helpWindows);
+        QFETCH(QStringList, dialogs);
+        QStringList ran;
+        DialogSeam::setDialogResponder([&ran](QDialog* dialog) {
+            ran << QString::fromLatin1(dialog->metaObject()->className());
+            return int(QDialog::Rejected);
+        });
         auto* tabs = child<QTabWidget>("tabWidgetToolBar");
-        tabs->setCurrentIndex(1);
-        tabs->setCurrentIndex(3);
-        QCOMPARE(tabs->currentIndex(), 1);
-        tabs->setCurrentIndex(0);
-        tabs->setCurrentIndex(2);
-        QCOMPARE(tabs->currentIndex(), 0);
+        tabs->setCurrentIndex(before);
+        tabs->setCurrentIndex(tab);
+        DialogSeam::setDialogResponder({});
+        QCOMPARE(tabs->currentIndex(), before);
+        QCOMPARE(ran, dialogs);
+        const QList<QWidget*> help = m_window->findChildren<QWidget*>(QStringLiteral("helpView"));
+        QCOMPARE(help.size(), helpWindows);
+        for (QWidget* view : help) {
+            QVERIFY(view->isVisible());
+            delete view;
+        }
     }
 
     // Each mode keeps its own pane sizes: widths in list mode, heights in table mode. The

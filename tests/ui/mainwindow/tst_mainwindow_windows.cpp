@@ -1,6 +1,7 @@
 #include "emailfixture.h"
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/report/sendreportdialog.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
 #include "ui/importexport/selectactiondialog.h"
@@ -8,9 +9,12 @@
 
 #include <QAction>
 #include <QStandardItem>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebFrame>
+#include <QWebView>
 #include <QtTest>
 
 using namespace DbTest;
@@ -135,6 +139,41 @@ private slots:
         QCOMPARE(account->child(0)->text(), QStringLiteral("Inbox"));
         QCOMPARE(account->child(4)->text(), QStringLiteral("Spam (1)"));
         QCOMPARE(table->model()->rowCount(), 0);
+    }
+
+    // The Help tab opens a new small tool window with the help text each time; its links come to
+    // the main window: "sendreport" runs the problem report.
+    void helpWindow()
+    {
+        auto* tabs = child<QTabWidget>("tabWidgetToolBar");
+        tabs->setCurrentIndex(2);
+        tabs->setCurrentIndex(2);
+        const QList<QWebView*> views = m_window->findChildren<QWebView*>(QStringLiteral("helpView"));
+        QCOMPARE(views.size(), 2);
+        QWebView* view = views.first();
+        QVERIFY(view->isVisible());
+        QVERIFY(view->isWindow());
+        QCOMPARE(view->windowType(), Qt::Tool);
+        QCOMPARE(view->size(), QSize(400, 300));
+        QCOMPARE(view->minimumSize(), view->maximumSize());
+        QCOMPARE(view->contextMenuPolicy(), Qt::NoContextMenu);
+        QCOMPARE(view->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+        QTRY_VERIFY(view->page()->mainFrame()->toPlainText().startsWith(QStringLiteral(
+            "If you are experiencing problems with your BrevantMail account, please follow the steps below:")));
+
+        QStringList ran;
+        DialogSeam::setDialogResponder([&ran](QDialog* dialog) {
+            ran << QString::fromLatin1(dialog->metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+        emit view->linkClicked(QUrl(QStringLiteral("sendreport")));
+        DialogSeam::setDialogResponder({});
+        QCOMPARE(ran, QStringList { "SendReportDialog" });
+
+        QPointer<QWebView> closed = view;
+        view->close();
+        QTRY_VERIFY(!closed);
+        views.last()->close();
     }
 
     // Each click opens another import and export chooser, without waiting.
