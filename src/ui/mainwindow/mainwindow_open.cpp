@@ -33,6 +33,22 @@ void forgetForm(QMap<int, QPointer<Form>>& forms, const Form* form)
         it = it.value() == form ? forms.erase(it) : std::next(it);
     }
 }
+
+// The open window of a message; an entry whose window went some other way is dropped, so the
+// message can be opened again.
+template <typename Form>
+Form* openForm(QMap<int, QPointer<Form>>& forms, int emailId)
+{
+    const auto it = forms.find(emailId);
+    if (it == forms.end()) {
+        return nullptr;
+    }
+    if (it.value().isNull()) {
+        forms.erase(it);
+        return nullptr;
+    }
+    return it.value();
+}
 } // namespace
 
 void MainWindow::openMessage(const QModelIndex& index)
@@ -64,10 +80,8 @@ void MainWindow::openMessage(int emailId)
     if (emailId < 1) {
         return;
     }
-    if (m_readMailForms.contains(emailId)) {
-        if (ReadMailForm* form = m_readMailForms.value(emailId)) {
-            bringBack(form);
-        }
+    if (ReadMailForm* form = openForm(m_readMailForms, emailId)) {
+        bringBack(form);
         return;
     }
     auto* form = new ReadMailForm(this);
@@ -94,10 +108,8 @@ void MainWindow::showSendDraftDialog(int emailId)
     if (emailId <= 0) {
         return;
     }
-    if (m_sendMailForms.contains(emailId)) {
-        if (SendMailForm* form = m_sendMailForms.value(emailId)) {
-            bringBack(form);
-        }
+    if (SendMailForm* form = openForm(m_sendMailForms, emailId)) {
+        bringBack(form);
         return;
     }
     auto* form = new SendMailForm(this);

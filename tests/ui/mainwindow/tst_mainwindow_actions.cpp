@@ -382,6 +382,12 @@ private slots:
         QCOMPARE(f.window->readMailForms().size(), 1);
         f.window->openMessage(received);
         QCOMPARE(f.window->readMailForms().size(), 2);
+        // A window gone some other way than its own close does not keep its message from opening.
+        delete f.window->readMailForms().last();
+        f.window->openMessage(received);
+        QCOMPARE(f.window->readMailForms().size(), 2);
+        QVERIFY(f.window->readMailForms().last());
+        QVERIFY(f.window->readMailForms().last()->isVisible());
         Q_UNUSED(draft);
     }
 
