@@ -1,6 +1,7 @@
 #include "ui/contactsimport/confirmcontactswizardpage.h"
 
 #include "database/contact.h"
+#include "ui/contactsimport/checkcolumn.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,16 +14,6 @@ namespace {
 enum Column { EmailColumn = 0, FirstNameColumn, LastNameColumn, CheckColumn };
 
 const QString kSeparator = QStringLiteral(", ");
-
-void setAllRows(QTreeWidget* tree, Qt::CheckState state)
-{
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = tree->topLevelItem(i);
-        if (item->checkState(CheckColumn) != state) {
-            item->setCheckState(CheckColumn, state);
-        }
-    }
-}
 } // namespace
 
 namespace ContactsImporter {
@@ -45,12 +36,12 @@ void addContact(QTreeWidget* tree, Contact* contact, Qt::CheckState state)
 
 void selectAllContacts(QTreeWidget* tree)
 {
-    setAllRows(tree, Qt::Checked);
+    setAllRowsChecked(tree, CheckColumn, Qt::Checked);
 }
 
 void clearAllContacts(QTreeWidget* tree)
 {
-    setAllRows(tree, Qt::Unchecked);
+    setAllRowsChecked(tree, CheckColumn, Qt::Unchecked);
 }
 
 QList<Contact*> checkedContacts(QTreeWidget* tree)

@@ -1,5 +1,7 @@
 #include "ui/contactsimport/invitelist.h"
 
+#include "ui/contactsimport/checkcolumn.h"
+
 #include <QHeaderView>
 #include <QTreeWidget>
 
@@ -13,16 +15,6 @@ QTreeWidgetItem* makeRow(const QString& email, const QString& fullName, Qt::Chec
     item->setText(NameColumn, fullName);
     item->setCheckState(CheckColumn, checkState);
     return item;
-}
-
-void setAllRows(QTreeWidget* tree, Qt::CheckState state)
-{
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = tree->topLevelItem(i);
-        if (item->checkState(CheckColumn) != state) {
-            item->setCheckState(CheckColumn, state);
-        }
-    }
 }
 } // namespace
 
@@ -53,12 +45,12 @@ void insertContact(int index, QTreeWidget* tree, const QString& email, const QSt
 
 void selectAllContacts(QTreeWidget* tree)
 {
-    setAllRows(tree, Qt::Checked);
+    setAllRowsChecked(tree, CheckColumn, Qt::Checked);
 }
 
 void clearAllContacts(QTreeWidget* tree)
 {
-    setAllRows(tree, Qt::Unchecked);
+    setAllRowsChecked(tree, CheckColumn, Qt::Unchecked);
 }
 
 QStringList checkedEmails(QTreeWidget* tree)
