@@ -99,16 +99,7 @@ int ComposeStore::saveMail(const Content& content, EmailType type, const Receive
         takeBackAttempt();
         return 0;
     }
-    if (!saveParts(email.id(), content, type, receivers, inPlace)) {
-        if (!inPlace) {
-            manager->removeEmails({ email });
-        }
-        takeBackAttempt();
-        return 0;
-    }
-    m_filesOf.insert(email.id(), m_addedFiles);
-    forgetAttempt();
-    return email.id();
+    return storeParts(email, content, type, receivers, inPlace);
 }
 
 int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
@@ -122,8 +113,17 @@ int ComposeStore::createMessage(const Content& content, const Receivers::Entries
         takeBackAttempt();
         return 0;
     }
-    if (!saveParts(email.id(), content, Outbox, receivers, false)) {
-        manager->removeEmails({ email });
+    return storeParts(email, content, Outbox, receivers, false);
+}
+
+int ComposeStore::storeParts(
+    const Email& email, const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace)
+{
+    if (!saveParts(email.id(), content, type, receivers, inPlace)) {
+        // A new row goes with its parts; a row written in place keeps what it had.
+        if (!inPlace) {
+            Manager::instance()->removeEmails({ email });
+        }
         takeBackAttempt();
         return 0;
     }

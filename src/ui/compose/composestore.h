@@ -75,6 +75,9 @@ private:
     Email buildEmail(const Content& content, EmailType type) const;
     bool saveParts(int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers,
         bool inPlace);
+    // The parts of a stored row, or the row taken back with what was added for it; the id or 0.
+    int storeParts(const Email& email, const Content& content, EmailType type, const Receivers::Entries& receivers,
+        bool inPlace);
     void forgetAttempt();
     void takeBackAttempt();
 
