@@ -19,10 +19,11 @@ const char* const kStatusTexts[] = {
     "Downloading...",
     "Failed to download",
     "Wrong password",
-    "You don't have any keys for synchronization. Please generate a new key or use a different synchronization "
-    "location (local file)",
+    ("You don't have any keys for synchronization. Please generate a new key or use a different synchronization "
+     "location (local file)"),
 };
 const int kStatusCount = int(sizeof(kStatusTexts) / sizeof(kStatusTexts[0]));
+static_assert(kStatusCount == KeyManager::EmptyKeystore + 1, "one text for every key status");
 const char kNotAvailable[] = "N/A";
 } // namespace
 
