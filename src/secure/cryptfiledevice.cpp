@@ -13,7 +13,6 @@ const char kMark = char(0xCD);
 const char kVersion = 0x01;
 const int kSaltLength = 8;
 const int kDigestLength = 32;
-const int kFillerOffset = 74;
 // Writes gather this much plaintext before whole blocks go to disk; reads
 // decrypt at least this much at once so that small reads stay cheap.
 const int kSpillSize = 64 * 1024;
@@ -506,6 +505,7 @@ QByteArray CryptFileDevice::makeHeader() const
     qToLittleEndian<qint32>(m_numRounds, header.data() + 6);
     header.replace(10, kDigestLength, keccak(m_password));
     header.replace(10 + kDigestLength, kDigestLength, keccak(m_salt));
+    // Bytes 74 to the end keep the filler kMark.
     return header;
 }
 

@@ -141,6 +141,9 @@ private slots:
                     return seen.size() == remoteCount;
                 }(),
                 10000);
+            for (const char* path : kRemotePaths) {
+                QVERIFY2(seen.contains(path), path);
+            }
             QTRY_VERIFY(imageWidth(&view, QStringLiteral("photo")) > 0);
             QCOMPARE(refused.count(), 0);
         }
