@@ -57,3 +57,27 @@ Uuid::Uuid(int id, int profileId, int emailId, const QString& uuid, bool decrypt
     , m_decryptFailed(decryptFailed)
     , m_mimeFile(mimeFile)
 { }
+
+namespace {
+QString importedPrefix(const QString& mailbox)
+{
+    return QStringLiteral("import %1 ").arg(QString(mailbox).remove(QLatin1Char(' ')));
+}
+} // namespace
+
+QString Uuid::importedId(const QString& mailbox, const QString& serverId)
+{
+    return importedPrefix(mailbox) + serverId;
+}
+
+QStringList Uuid::importedIds(const QString& mailbox, const QStringList& storedIds)
+{
+    const QString prefix = importedPrefix(mailbox);
+    QStringList ids;
+    for (const QString& id : storedIds) {
+        if (id.startsWith(prefix)) {
+            ids << id.mid(prefix.size());
+        }
+    }
+    return ids;
+}

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // One server message id of an account (table uuid): what became of a message
 // the client already has from the server. Server ids repeat across accounts.
@@ -43,6 +44,14 @@ public:
     void setDownloadDate(const QDateTime& downloadDate) { m_downloadDate = downloadDate; }
     bool isDeletedFromServer() const { return m_deletedFromServer; }
     void setDeletedFromServer(bool deleted) { m_deletedFromServer = deleted; }
+
+    // The stored id of a message imported from another POP3 mailbox ("user@host:port"): kept
+    // apart from the ids of the account's own server, as a POP3 unique id never holds a space.
+    static QString importedId(const QString& mailbox, const QString& serverId);
+    // The server ids of that mailbox among an account's stored ids.
+    static QStringList importedIds(const QString& mailbox, const QStringList& storedIds);
+    // False for an imported message's id: only the account's own server's ids may be sent to it.
+    static bool isOwnServerId(const QString& storedId) { return !storedId.contains(QLatin1Char(' ')); }
 
 private:
     int m_profileId;

@@ -11,22 +11,25 @@ Log::Logger l("AddressCollector");
 
 namespace AddressCollector {
 
-void collectAddresses(DbManager* db, const QStringList& addressStrings)
+bool collectAddresses(DbManager* db, const QStringList& addressStrings)
 {
     bool ok = false;
     const AddressBook book = db->collectedAddressBook(&ok);
     if (!ok || book.id() <= 0) {
         l.warn(nullptr) << "AddressCollector::collectAddresses() no collected address book";
-        return;
+        return ok;
     }
     for (const QString& entry : addressStrings) {
         const QString address = getEmailFromAddressString(entry);
         if (address.isEmpty()) {
             continue;
         }
-        bool found = false;
-        const Contact known = db->contactByEmailHome(address, &found);
-        if (!found || known.id() > 0) {
+        bool read = false;
+        const Contact known = db->contactByEmailHome(address, &read);
+        if (!read) {
+            return false;
+        }
+        if (known.id() > 0) {
             continue;
         }
         Contact contact;
@@ -36,8 +39,11 @@ void collectAddresses(DbManager* db, const QStringList& addressStrings)
         if (!alias.isEmpty()) {
             contact.setDisplayAs(alias);
         }
-        db->addContact(&contact);
+        if (!db->addContact(&contact)) {
+            return false;
+        }
     }
+    return true;
 }
 
 } // namespace AddressCollector

@@ -8,7 +8,8 @@ namespace AddressCollector {
 
 // Adds every address of `addressStrings` that no address book knows as a home e-mail to the
 // collected address book, with its display name when the string has one. Nothing is collected
-// when that book cannot be read; other failures are ignored (collection is a convenience).
-void collectAddresses(DbManager* db, const QStringList& addressStrings);
+// when there is no such book. False when a read or an insert failed (a caller storing a message
+// in one transaction rolls it back).
+bool collectAddresses(DbManager* db, const QStringList& addressStrings);
 
 } // namespace AddressCollector

@@ -108,7 +108,14 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
             }
         }
     }
-    return uuids;
+    // An imported message's id names a message of another server.
+    QStringList own;
+    for (const QString& id : qAsConst(uuids)) {
+        if (Uuid::isOwnServerId(id)) {
+            own << id;
+        }
+    }
+    return own;
 }
 
 void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)

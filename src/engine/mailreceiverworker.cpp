@@ -1,11 +1,9 @@
 #include "engine/mailreceiverworker.h"
 
-#include "database/address.h"
 #include "database/dbmanager.h"
 #include "database/email.h"
 #include "database/uuid.h"
 #include "engine/accountkeys.h"
-#include "engine/addresscollector.h"
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
 #include "mime/mimeparser.h"
@@ -224,10 +222,22 @@ void MailReceiverWorker::mimeParserFinished()
         }
     }
     parser->deleteLater();
-    if (message.isDecryptFailed()) {
-        saveDecryptedFailedMessage(message);
+    bool stored = false;
+    if (parser->isReadFailed()) {
+        l.error(this) << "Cannot read the received message" << message.uuid();
+    } else if (message.isDecryptFailed()) {
+        stored = saveDecryptedFailedMessage(message);
     } else {
-        saveMessage(message);
+        stored = saveMessage(message);
+    }
+    if (!stored) {
+        // No server id was recorded: the next fetch retrieves the message again.
+        ReceivedMessageRows::removeAttachmentFiles(message);
+        parser->removeMessageFiles();
+        ProgressReport::publish(message.profileId(), 0, Progress::ProgressError, Progress::Incoming,
+            tr("A received message could not be stored; it is fetched again next time."));
+    } else if (!message.isDecryptFailed()) {
+        parser->removeMessageFiles();
     }
 }
 
@@ -255,28 +265,32 @@ KeyStore MailReceiverWorker::keyStoreFor(int profileId, const QString& login, co
     return AccountKeys::keyStoreFor(profileId, login, password, ok);
 }
 
-void MailReceiverWorker::saveMessage(const MimeMessage& message)
+bool MailReceiverWorker::saveMessage(const MimeMessage& message)
 {
-    const int profileId = message.profileId();
     Email email;
-    email.setProfileId(profileId);
+    email.setProfileId(message.profileId());
     ReceivedMessageRows::fillEmail(&email, message);
     email.setType(Inbox);
     email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
-    if (!m_db->addEmail(&email)) {
-        l.error(this) << "Failed to add email to DB";
-        return;
+    if (!ReceivedMessageRows::store(m_db, &email, message,
+            ReceivedMessageRows::serverIdRow(message.profileId(), message.uuid()),
+            ReceivedMessageRows::addressStrings(message))) {
+        l.error(this) << "Failed to store a received message";
+        return false;
     }
-    ReceivedMessageRows::addRecipients(m_db, email.id(), message);
-    collectAddresses(ReceivedMessageRows::addressStrings(message));
-    ReceivedMessageRows::addAttachments(m_db, email.id(), message);
-
-    addServerId(message, email.id(), false, QString());
+    publishIncoming(message.profileId(), email.id(), Progress::ProgressFinished);
+    return true;
 }
 
-void MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
+bool MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
 {
     const int profileId = message.profileId();
+    bool ok = false;
+    const Profile profile = m_db->profile(profileId, &ok);
+    if (!ok) {
+        l.error(this) << "Cannot retrieve profile from db: " << profileId;
+        return false;
+    }
     Email email;
     email.setProfileId(profileId);
     email.setFromAddress(tr("unknown"));
@@ -285,34 +299,13 @@ void MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
         tr("This email can't be decrypted with current private key. Please, check your key or import new key."));
     email.setSendingDate(message.sentDate());
     email.setReceivedDate(message.receivedDate());
-    if (!m_db->addEmail(&email)) {
-        l.error(this) << "Failed to add email to DB";
-        return;
+    MimeMessage placeholder;
+    placeholder.setToAddresses({ profile.email() });
+    if (!ReceivedMessageRows::store(m_db, &email, placeholder,
+            ReceivedMessageRows::serverIdRow(profileId, message.uuid(), true, message.mimeFileName()), QStringList())) {
+        l.error(this) << "Failed to store the placeholder of a message that cannot be decrypted";
+        return false;
     }
-    const Profile profile = m_db->profile(profileId);
-    Address own(email.id(), profile.email(), QString(), Address::To);
-    if (!m_db->addAddress(&own)) {
-        l.error(this) << "Failed to add address to DB";
-        return;
-    }
-    addServerId(message, email.id(), true, message.mimeFileName());
-}
-
-void MailReceiverWorker::addServerId(
-    const MimeMessage& message, int emailId, bool decryptFailed, const QString& keptFile)
-{
-    Uuid row(message.profileId(), emailId, message.uuid(), decryptFailed, keptFile);
-    row.setDownloadDate(QDateTime::currentDateTimeUtc());
-    row.setDeletedFromServer(false);
-    if (!m_db->addUuid(&row)) {
-        // The message is fetched and stored again next time.
-        l.error(this) << "Failed to add uuid to DB.";
-        return;
-    }
-    publishIncoming(message.profileId(), emailId, Progress::ProgressFinished);
-}
-
-void MailReceiverWorker::collectAddresses(const QStringList& addresses)
-{
-    AddressCollector::collectAddresses(m_db, addresses);
+    publishIncoming(profileId, email.id(), Progress::ProgressFinished);
+    return true;
 }

@@ -50,11 +50,10 @@ private:
     void updateMailboxesByTimer();
     bool updateMailbox(int profileId);
     KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
-    void saveMessage(const MimeMessage& message);
-    void saveDecryptedFailedMessage(const MimeMessage& message);
-    // Stores the message's server id, which ends its handling, and reports it.
-    void addServerId(const MimeMessage& message, int emailId, bool decryptFailed, const QString& keptFile);
-    void collectAddresses(const QStringList& addresses);
+    // Each stores the message with its server id in one transaction and reports it; false
+    // when nothing was stored.
+    bool saveMessage(const MimeMessage& message);
+    bool saveDecryptedFailedMessage(const MimeMessage& message);
 
     QTimer m_inboxTimer;
     QMap<int, Pop3ProtocolManager*> m_jobs;

@@ -279,12 +279,15 @@ void MailSenderWorker::processSentMessage(MimeMessage mimeMessage)
     Email email = m_db->email(emailId, &ok);
     bool stored = false;
     if (ok && email.isValid()) {
-        m_db->removePublicKey(emailId);
         email.setType(Sent);
         email.setRead(true);
         email.setLocked(false);
         email.setKey(QByteArray());
         stored = m_db->editEmail(email);
+    }
+    // Only once the message is in Sent: one left in the Outbox is sent again with its keys.
+    if (stored && !m_db->removePublicKey(emailId)) {
+        l.error(this) << "Cannot remove the public keys of sent email" << emailId;
     }
     if (stored) {
         publishProgress(mimeMessage.profileId(), emailId, Progress::ProgressFinished);

@@ -4,7 +4,6 @@
 #include "database/email.h"
 #include "database/uuid.h"
 #include "engine/accountkeys.h"
-#include "engine/addresscollector.h"
 #include "engine/receivedmessagerows.h"
 #include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
@@ -17,6 +16,7 @@
 #include "utils.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -225,6 +225,8 @@ void MessageDecryptorWorker::onDecryptFinished(QString uuid, QString path)
     m_parsers.insert(uuid, &parser);
     parser.parseMime();
     unregister(&m_parsers, uuid, &parser);
+    // Gone with the kept file once the message is stored; of no use when it was not.
+    QFile::remove(path);
 }
 
 void MessageDecryptorWorker::onMimeParserFinished(QString uuid)
@@ -236,47 +238,43 @@ void MessageDecryptorWorker::onMimeParserFinished(QString uuid)
     }
     MimeMessage message = parser->mimeMessage();
     message.setProfileId(profileIdOf(parser));
-    if (!message.isDecryptFailed()) {
-        editMessageAfterDecryption(message);
+    if (parser->isReadFailed() || message.isDecryptFailed() || !editMessageAfterDecryption(message)) {
+        // The placeholder and its kept file wait for the next run.
+        ReceivedMessageRows::removeAttachmentFiles(message);
+    } else {
+        parser->removeMessageFiles();
     }
     m_parsers.remove(uuid);
 }
 
-void MessageDecryptorWorker::editMessageAfterDecryption(const MimeMessage& message)
+bool MessageDecryptorWorker::editMessageAfterDecryption(const MimeMessage& message)
 {
     bool ok = false;
     // Server ids repeat across accounts: the row is the message's account's.
     Uuid row = m_db->uuid(message.profileId(), message.uuid(), &ok);
     if (!ok || !row.isValid()) {
         l.error(this) << "Cannot retrieve uuid from db with uuid: " << message.uuid();
-        return;
+        return false;
     }
     Email email = m_db->email(row.emailId(), &ok);
     if (!ok || !email.isValid()) {
         l.error(this) << "Cannot retrieve email from db with id: " << row.emailId();
-        return;
+        return false;
     }
     // The same content, protection and ids as a message decrypted on arrival; type, flags
     // and folder keep what the user may have set on the placeholder meanwhile.
     email.setProfileId(message.profileId());
     ReceivedMessageRows::fillEmail(&email, message);
     email.setSpam(ReceivedMessageRows::isBlockedSender(m_db, message));
-    m_db->editEmail(email);
-    m_db->editEmailHeaderIds(email);
-    ReceivedMessageRows::addRecipients(m_db, email.id(), message);
-    collectAddresses(ReceivedMessageRows::addressStrings(message));
-    ReceivedMessageRows::addAttachments(m_db, email.id(), message);
-
-    row.setDecryptFailed(message.isDecryptFailed());
+    row.setDecryptFailed(false);
     row.setMimeFile(QStringLiteral(""));
     row.setDownloadDate(QDateTime::currentDateTimeUtc());
-    m_db->editUuid(row);
+    if (!ReceivedMessageRows::update(m_db, email, message, row)) {
+        l.error(this) << "Cannot store the decrypted message" << email.id();
+        return false;
+    }
     publishResult(email.profileId(), email.id());
-}
-
-void MessageDecryptorWorker::collectAddresses(const QStringList& addresses)
-{
-    AddressCollector::collectAddresses(m_db, addresses);
+    return true;
 }
 
 void MessageDecryptorWorker::publishResult(int profileId, int emailId)

@@ -47,8 +47,9 @@ private:
     KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
     void onDecryptFinished(QString uuid, QString path);
     void onMimeParserFinished(QString uuid);
-    void editMessageAfterDecryption(const MimeMessage& message);
-    void collectAddresses(const QStringList& addresses);
+    // The placeholder rewritten as the decrypted message, in one transaction; false when
+    // nothing changed.
+    bool editMessageAfterDecryption(const MimeMessage& message);
     void publishResult(int profileId, int emailId);
 
     QList<SubscriptionManager*> m_subscriptions;

@@ -5,9 +5,10 @@
 class DbManager;
 class Email;
 class MimeMessage;
+class Uuid;
 
-// The rows of a received message, the same for a message stored as it arrives and for a
-// placeholder that a later decryption makes readable.
+// The rows of a received message, the same for a message stored as it arrives, for a
+// placeholder that a later decryption makes readable and for an imported message.
 namespace ReceivedMessageRows {
 
 // Sender, subject, texts, dates, importance and the Message-ID (a new one when the message
@@ -17,13 +18,27 @@ void fillEmail(Email* email, const MimeMessage& message);
 // True when the block list holds the sender's bare address.
 bool isBlockedSender(DbManager* db, const MimeMessage& message);
 
-// One Address row per To, Cc and Bcc string, in that order; a failed insert is logged and skipped.
-void addRecipients(DbManager* db, int emailId, const MimeMessage& message);
-
-// One Attachment row per attachment, its path relative to the stored-file tree; failures are logged.
-void addAttachments(DbManager* db, int emailId, const MimeMessage& message);
-
 // The sender followed by the To, Cc and Bcc strings, exact repeats left out.
 QStringList addressStrings(const MimeMessage& message);
+
+// The server id row of a message of the account, downloaded now; its message is set on storing.
+Uuid serverIdRow(int profileId, const QString& serverId, bool decryptFailed = false, const QString& keptFile = QString());
+
+// In one transaction: the message row (its id written into `email`), one Address row per To,
+// Cc and Bcc text, one Attachment row per attachment (its path relative to the stored-file
+// tree), the addresses `collect` in the collected address book and, last, `serverId` when it
+// names one. When anything fails nothing stays: the rows are rolled back, the attachments'
+// stored files removed and the id in `email` is 0.
+bool store(DbManager* db, Email* email, const MimeMessage& message, Uuid serverId, const QStringList& collect);
+
+// A placeholder made readable, in one transaction: the message row `email` and its header ids
+// rewritten, the message's recipients, attachments and collected addresses added and `serverId`
+// rewritten. When anything fails the stored placeholder stays as it was and the attachments'
+// stored files are removed.
+bool update(DbManager* db, const Email& email, const MimeMessage& message, const Uuid& serverId);
+
+// Removes the stored files that the parse of a message wrote for its attachments (inline
+// images carry their path relative to the stored-file tree), for a message not stored.
+void removeAttachmentFiles(const MimeMessage& message);
 
 } // namespace ReceivedMessageRows

@@ -1,7 +1,7 @@
 #include "importexport/importerworker.h"
 
 #include "database/dbmanager.h"
-#include "importexport/importedmessagestore.h"
+#include "engine/receivedmessagerows.h"
 #include "importexport/importexportutils.h"
 #include "importexport/qxtcsvmodel.h"
 #include "mime/mimeparser.h"
@@ -278,7 +278,7 @@ void ImporterWorker::parseMessageFileToDb(const QString& path, bool isTrash, boo
     delete parser;
     if (m_stop) {
         // What the stopped parse wrote belongs to no message.
-        ImportedMessageStore::removeAttachmentFiles(message);
+        ReceivedMessageRows::removeAttachmentFiles(message);
         return;
     }
     if (message.isDecryptFailed()) {
@@ -291,7 +291,7 @@ void ImporterWorker::parseMessageFileToDb(const QString& path, bool isTrash, boo
         if (ok && known.id() != 0 && known.profileId() == m_profileId) {
             l.warn(this) << "Account with id =" << m_profileId << "already has message with uuid =" << message.uuid()
                          << ". Message not added to DB.";
-            ImportedMessageStore::removeAttachmentFiles(message);
+            ReceivedMessageRows::removeAttachmentFiles(message);
             return;
         }
     }
@@ -320,7 +320,8 @@ void ImporterWorker::saveMessage(const MimeMessage& message, bool isTrash, bool 
         || m_db->containsSpamAddress(getEmailFromAddressString(message.fromAddress())));
     MimeMessage stored = message;
     stored.setProfileId(m_profileId);
-    if (!ImportedMessageStore::store(m_db, &email, stored)) {
+    if (!ReceivedMessageRows::store(m_db, &email, stored, ReceivedMessageRows::serverIdRow(m_profileId, stored.uuid()),
+            QStringList())) {
         l.error(this) << "void ImporterWorker::saveMessage(const MimeMessage &, bool, bool, int)"
                       << "Failed to add email to DB";
         return;

@@ -1,10 +1,8 @@
 #include "importexport/messagesimporterworker.h"
 
 #include "database/dbmanager.h"
-#include "engine/addresscollector.h"
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
-#include "importexport/importedmessagestore.h"
 #include "mime/mimeparser.h"
 #include "protocols/pop3protocolmanager.h"
 #include "share/encdec/mimedecryptor.h"
@@ -69,7 +67,15 @@ void MessagesImporterWorker::startProcessing()
         return;
     }
     const int profileId = m_settings.profileId();
-    QStringList known = m_db->uuidsList(profileId);
+    bool ok = false;
+    const QStringList stored = m_db->uuidsList(profileId, &ok);
+    if (!ok) {
+        emit error(QStringLiteral("Cannot read the imported message ids"));
+        finish(false);
+        return;
+    }
+    // Only the ids of this mailbox: the account's own server numbers its messages alike.
+    QStringList known = Uuid::importedIds(mailbox(), stored);
     known << m_seenUids;
     m_storedInPass = 0;
 
@@ -171,7 +177,13 @@ void MessagesImporterWorker::mimeParserFinished()
         }
     }
     parser->deleteLater();
-    saveMessage(message);
+    if (parser->isReadFailed()) {
+        l.error(this) << "Cannot read the received file of" << message.uuid();
+    } else {
+        saveMessage(message);
+    }
+    // Stored or not, the next pass or import retrieves the message anew.
+    parser->removeMessageFiles();
 }
 
 void MessagesImporterWorker::saveMessage(const MimeMessage& message)
@@ -181,19 +193,20 @@ void MessagesImporterWorker::saveMessage(const MimeMessage& message)
     ReceivedMessageRows::fillEmail(&email, message);
     email.setType(Inbox);
     email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
-    if (!ImportedMessageStore::store(m_db, &email, message)) {
+    const Uuid serverId
+        = ReceivedMessageRows::serverIdRow(message.profileId(), Uuid::importedId(mailbox(), message.uuid()));
+    if (!ReceivedMessageRows::store(m_db, &email, message, serverId, ReceivedMessageRows::addressStrings(message))) {
         l.error(this) << "void MessagesImporterWorker::saveMessage(const MimeMessage &)"
                       << "Failed to add email to DB";
         return;
     }
     ++m_storedInPass;
-    collectAddresses(ReceivedMessageRows::addressStrings(message));
     ProgressReport::publish(message.profileId(), email.id(), Progress::ProgressFinished, Progress::Incoming);
 }
 
-void MessagesImporterWorker::collectAddresses(const QStringList& addresses)
+QString MessagesImporterWorker::mailbox() const
 {
-    AddressCollector::collectAddresses(m_db, addresses);
+    return QStringLiteral("%1@%2:%3").arg(m_settings.username(), m_settings.host()).arg(m_settings.port());
 }
 
 void MessagesImporterWorker::cleanupInProgress(Pop3ProtocolManager* job)

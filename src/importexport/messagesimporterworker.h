@@ -52,7 +52,8 @@ signals:
 private:
     bool connectToDb();
     void saveMessage(const MimeMessage& message);
-    void collectAddresses(const QStringList& addresses);
+    // The mailbox imported from, "user@host:port": its message ids are stored qualified by it.
+    QString mailbox() const;
     void cleanupInProgress(Pop3ProtocolManager* job);
     void addImportServerToDb();
     void abortJob();

@@ -6,6 +6,7 @@
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "secure/textstreambuf.h"
+#include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -189,7 +190,9 @@ void MimeParser::parseMime()
         }
     }
     if (!parsed) {
-        m_decryptFailed = true;
+        // A local read failure, not a decryption one: the caller stores nothing and the message
+        // is fetched again.
+        m_readFailed = true;
         m_html.clear();
     }
     saveNewHtml(m_html);
@@ -211,7 +214,11 @@ MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& file
         parser->setDecryptedMimeFilePath(decryptedPath);
     }
     parser->setOriginalMimeFilePath(filePath);
-    parser->setDecryptFailed(!decrypted);
+    // Only a message that is encrypted can fail to decrypt; any other failure of the split is a
+    // local one (a file that could not be written) and the message is fetched again.
+    const bool encrypted = decryptor->isEncryptedData() || decryptor->lastError() != 0;
+    parser->setDecryptFailed(!decrypted && encrypted);
+    parser->m_readFailed = !decrypted && !encrypted;
     parser->setUuid(uuid);
     parser->setAttachmentFilePaths(manager.attachmentFilePaths());
     return parser;
@@ -241,19 +248,19 @@ void MimeParser::saveNewHtml(const QString& html)
         m_message.setUuid(m_uuid);
     }
     m_message.setDecryptFailed(m_decryptFailed);
-    const QString path = m_decryptedPath.isEmpty() ? m_receivedPath : m_decryptedPath;
     if (m_decryptFailed) {
         // Kept for a later decryption attempt.
-        m_message.setMimeFileName(path);
-        return;
+        m_message.setMimeFileName(m_decryptedPath.isEmpty() ? m_receivedPath : m_decryptedPath);
     }
+}
+
+void MimeParser::removeMessageFiles() const
+{
+    const QString path = m_decryptedPath.isEmpty() ? m_receivedPath : m_decryptedPath;
     QFile::remove(path);
     const int mark = path.lastIndexOf(QLatin1String("_dec"));
     if (mark >= 0) {
-        const QString received = path.left(mark);
-        if (QFile::exists(received)) {
-            QFile::remove(received);
-        }
+        QFile::remove(path.left(mark));
     }
 }
 

@@ -17,9 +17,9 @@ struct Header;
 
 // Turns one stored message file into a MimeMessage: the decrypted file that MimeManager
 // wrote (or the received file when decryption failed). Attachment placeholders become
-// MimeAttachments, "cid:" references point at the stored inline images, and the message
-// files are deleted once they are no longer needed. parseMime() emits finished() exactly
-// once, before it returns.
+// MimeAttachments and "cid:" references point at the stored inline images. The message files
+// stay until the caller has stored the message (removeMessageFiles()). parseMime() emits
+// finished() exactly once, before it returns.
 class MimeDecryptor;
 
 class MimeParser : public QObject
@@ -55,6 +55,12 @@ public:
     // password when one is set), deletes nothing and emits nothing.
     void parseMimeImport(const QString& path);
     MimeMessage mimeMessage() const { return m_message; }
+    // The message file could not be split or read (a local failure, not a decryption one): the
+    // message is to be stored neither whole nor as a placeholder.
+    bool isReadFailed() const { return m_readFailed; }
+    // Deletes the message's received and decrypted files: for the caller once the message is
+    // stored (a placeholder keeps its received file for a later decryption).
+    void removeMessageFiles() const;
     void stopParsing() { m_stop = true; }
 
 signals:
@@ -85,6 +91,7 @@ private:
     QString m_receivedPath;
     QString m_decryptedPath;
     bool m_decryptFailed = false;
+    bool m_readFailed = false;
     QString m_uuid;
     MimeMessage m_message;
     std::atomic_bool m_stop { false };

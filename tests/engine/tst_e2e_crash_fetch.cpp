@@ -45,6 +45,43 @@ QByteArray noise(int size, quint32 seed)
     return data;
 }
 
+QByteArray smallAttachment(int index)
+{
+    return noise(16 * 1024, quint32(index) + 1);
+}
+
+// About 24 KB: a text part and a 16 KB attachment, subject "Message NN".
+QByteArray smallMessage(int index)
+{
+    const QByteArray number = QByteArray::number(index).rightJustified(2, '0');
+    return crlf("From: Ann Lee <ann@example.com>\n"
+                "To: pat@example.org, Sam <sam"
+               + number
+               + "@example.org>\n"
+                 "Subject: Message "
+               + number
+               + "\n"
+                 "Date: Sat, 12 Dec 2026 10:00:00 +0000\n"
+                 "Message-ID: <many-"
+               + number
+               + "@example.com>\n"
+                 "MIME-Version: 1.0\n"
+                 "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+                 "\n"
+                 "--b1\n"
+                 "Content-Type: text/plain; charset=utf-8\n"
+                 "\n"
+                 "Part "
+               + number
+               + ".\n"
+                 "--b1\n"
+                 "Content-Type: application/octet-stream; name=\"part.bin\"\n"
+                 "Content-Disposition: attachment; filename=\"part.bin\"\n"
+                 "Content-Transfer-Encoding: base64\n"
+                 "\n")
+        + wrappedBase64(smallAttachment(index)) + "--b1--\r\n";
+}
+
 } // namespace
 
 class TestE2eCrashFetch : public QObject
@@ -137,6 +174,78 @@ private slots:
             const QByteArray commands = service.received();
             QVERIFY2(QRegularExpression(QStringLiteral("RETR 1 [1-9][0-9]+\r\n")).match(commands).hasMatch(),
                 commands.right(200).constData());
+        }
+    }
+
+    // Killed again and again at random points of a fetch of many messages (some during a store),
+    // each start goes on where the last one ended: at the end every message is stored exactly
+    // once, with its attachment whole.
+    void fetchKilledAtRandomPoints()
+    {
+        const int count = 20;
+        FakePop3Server service;
+        QVERIFY(service.start());
+        qint64 total = 0;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray message = smallMessage(i);
+            total += message.size();
+            service.addMessage("m-" + QByteArray::number(i), message);
+        }
+        PausingProxy proxy(service.serverPort());
+        QVERIFY(proxy.start());
+        int account = 0;
+        {
+            DbTest::TestDbManager db;
+            QVERIFY(db.initDb());
+            account = addServiceAccount(db, serviceAddress("many"), proxy.serverPort(), "joe", "pw", 1);
+            QVERIFY(account);
+        }
+        const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        qInfo() << "kill points drawn with seed" << seed;
+
+        for (int kill = 0; kill < 3; ++kill) {
+            int stored = 0;
+            {
+                DbTest::TestDbManager db;
+                QVERIFY(db.initDb());
+                stored = DbTest::rows(db, "SELECT count(*) FROM uuid" + accountFilter).value(0).toInt();
+            }
+            // Somewhere in what is still to come, so that the run is killed before it ends.
+            const qint64 left = total * (count - stored) / count;
+            if (left < 4096) {
+                break;
+            }
+            proxy.pauseAfter(PausingProxy::ToClient, 1024 + qint64(random.bounded(quint32(left / 2))));
+            const ChildRun killed = runEngine({ "fetch", QString::number(account) }, &proxy);
+            QVERIFY2(killed.killed, qPrintable(killed.out.join('\n')));
+        }
+        proxy.pauseAfter(PausingProxy::ToClient, -1);
+        const ChildRun last = runEngine({ "fetch", QString::number(account) });
+        QVERIFY2(!last.killed, qPrintable(last.out.join('\n')));
+
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            expected << QStringLiteral("Message %1|1|1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(DbTest::rows(db,
+                     "SELECT e.subject, count(DISTINCT e.id), count(u.id) FROM email e JOIN uuid u ON u.email_id = e.id"
+                         + QString(accountFilter).replace("profile_id", "e.profile_id")
+                         + " GROUP BY e.subject ORDER BY e.subject"),
+            expected);
+        QCOMPARE(DbTest::rows(db, "SELECT count(*) FROM email" + accountFilter), QStringList { QString::number(count) });
+        const QStringList files = DbTest::rows(db,
+            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id"
+                + QString(accountFilter).replace("profile_id", "e.profile_id") + " ORDER BY e.subject");
+        QCOMPARE(files.size(), count);
+        for (int i = 0; i < count; ++i) {
+            bool ok = false;
+            QCOMPARE(readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok),
+                smallAttachment(i));
+            QVERIFY(ok);
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "fakepop3server.h"
 #include "loopbackpair.h"
 #include "receivedtestmessages.h"
+#include "testfiles.h"
 
 #include "engine/mailreceiverworker.h"
 #include "progress.h"
@@ -14,6 +15,7 @@
 #include "utils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -46,6 +48,17 @@ void publishFetch(int profileId)
     publish(event);
 }
 
+// Every file of the stored-file tree.
+QStringList storedFiles()
+{
+    QStringList files;
+    QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    return files;
+}
+
 // The received files still in the account's data folder.
 QStringList receivedFiles(int profileId)
 {
@@ -65,6 +78,8 @@ private slots:
     void cleanupTestCase() { removeDatabase(); }
 
     void storesReceivedMessages();
+    void failedStoreLeavesNothing_data();
+    void failedStoreLeavesNothing();
     void fetchEndsOnce_data();
     void fetchEndsOnce();
     void oneFetchPerAccountUntilStopped();
@@ -189,6 +204,66 @@ void TestMailReceiverWorker::storesReceivedMessages()
     QCOMPARE(m_server->received(), kLogin + "UIDL \r\nQUIT \r\n");
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
     QCOMPARE(m_events->progressFreed(), 7);
+}
+
+// A message is stored whole or not at all: a failing step (an insert refused by a trigger, an
+// attachment file that cannot be made) leaves no row, no file and no server id, the account's
+// progress says so, and the next fetch stores the message once.
+void TestMailReceiverWorker::failedStoreLeavesNothing_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("message row") << "email";
+    QTest::newRow("recipient") << "address";
+    QTest::newRow("attachment row") << "attachment";
+    QTest::newRow("collected contact") << "contact";
+    QTest::newRow("server id") << "uuid";
+    // A plain message whose split cannot write its file is not taken for an encrypted one.
+    QTest::newRow("attachment file") << QString();
+}
+
+void TestMailReceiverWorker::failedStoreLeavesNothing()
+{
+    QFETCH(QString, table);
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-plain", ReceivedTest::reportMessage(ReceivedTest::pdfBytes()));
+    const QString filesDir = filesDirPath().chopped(1);
+    QVERIFY(QDir(filesDir).removeRecursively());
+    if (table.isEmpty()) {
+        // A file where the stored-file tree should be: no attachment file can be made.
+        QVERIFY(writeFile(filesDir, "in the way"));
+    } else {
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER fault BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, "
+                                          "'injected'); END")
+                               .arg(table)));
+    }
+    const QString counts = QStringLiteral("SELECT (SELECT count(*) FROM email), (SELECT count(*) FROM address), "
+                                          "(SELECT count(*) FROM attachment), (SELECT count(*) FROM contact), "
+                                          "(SELECT count(*) FROM uuid)");
+
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(),
+        QStringList({ started(account),
+            "progress in error 1 0 A received message could not be stored; it is fetched again next time.",
+            finished(account) }));
+    QCOMPARE(rows(counts), QStringList { "0|0|0|0|0" });
+    QCOMPARE(receivedFiles(account), QStringList());
+    if (table.isEmpty()) {
+        QVERIFY(QFile::remove(filesDir));
+    } else {
+        QCOMPARE(storedFiles(), QStringList());
+        QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER fault")));
+    }
+
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account, 1), finished(account) }));
+    QCOMPARE(rows(counts), QStringList { "1|5|1|4|1" });
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed FROM uuid")), QStringList { "1|uid-plain|0" });
+    QCOMPARE(storedFiles().size(), 1);
+    QCOMPARE(receivedFiles(account), QStringList());
 }
 
 void TestMailReceiverWorker::fetchEndsOnce_data()

@@ -231,6 +231,25 @@ private slots:
             (QStringList { "ann@outside.example|Ann Lee", "bob@outside.example|Bob Roe", "carl@outside.example|" }));
     }
 
+    // A sent message whose move to Sent is refused stays in the Outbox with the keys it goes out with.
+    void failedMoveToSentKeepsKeys()
+    {
+        const int account = addAccount(false, 2, m_server->serverPort());
+        const int keyed = addMessage(account, QStringLiteral("keyed"));
+        QVERIFY(account && keyed);
+        PublicKey key(keyed, EncDecTest::publicKey(0));
+        QVERIFY(m_db->addPublicKey(&key));
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER fault BEFORE UPDATE ON email WHEN NEW.type = 2 BEGIN "
+                                          "SELECT RAISE(ABORT, 'injected'); END")));
+
+        QVERIFY(startWorker());
+        publishSend(account, 0);
+        QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
+        QVERIFY(m_recorder->events.contains(step(account, "error", keyed, "Update email status failed")));
+        QCOMPARE(state(keyed).section('|', 0, 0), QStringLiteral("1"));
+        QCOMPARE(rows(*m_db, QStringLiteral("SELECT email_id FROM public_key")), QStringList { QString::number(keyed) });
+    }
+
     // A stored copy's id is the sending account's: another account's row with the same id stays.
     void storedCopyIdOfTheSendingAccount()
     {

@@ -17,6 +17,7 @@
 #include "utils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,6 +69,8 @@ private slots:
     void runsThatChangeNothing_data();
     void runsThatChangeNothing();
     void retryFindsItsAccountsRowAndFile();
+    void failedUpdateKeepsPlaceholder_data();
+    void failedUpdateKeepsPlaceholder();
 
 private:
     int addProAccount(const QString& address = QString::fromLatin1(kProAddress));
@@ -348,6 +351,57 @@ void TestMessageDecryptorWorker::retryFindsItsAccountsRowAndFile()
         QStringList({ QStringLiteral("%1|%2|uid-1|0|NULL").arg(other).arg(othersMessage.id()),
             QStringLiteral("%1|%2|uid-1|0|").arg(account).arg(fromBlocked),
             QStringLiteral("%1|%2|uid-2|0|").arg(account).arg(flagged) }));
+    QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
+}
+
+// The retry changes the placeholder whole or not at all: with one of its writes refused the
+// placeholder, its server id and its kept file stay as they were, and a later run succeeds.
+void TestMessageDecryptorWorker::failedUpdateKeepsPlaceholder_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("message row") << "UPDATE ON email";
+    QTest::newRow("recipient") << "INSERT ON address";
+    QTest::newRow("attachment row") << "INSERT ON attachment";
+    QTest::newRow("collected contact") << "INSERT ON contact";
+    QTest::newRow("server id") << "UPDATE ON uuid";
+}
+
+void TestMessageDecryptorWorker::failedUpdateKeepsPlaceholder()
+{
+    QFETCH(QString, fault);
+    const int account = addProAccount();
+    KeyStore keys = registerKeys(account);
+    keys.addKey(testKey(1, QDateTime::currentDateTimeUtc()));
+    const QByteArray secret
+        = encryptedFor(1, ReceivedTest::secretMessage("Carol <carol@example.com>", ReceivedTest::pdfBytes()));
+    QVERIFY(addPlaceholder(account, QStringLiteral("uid-secret"), QStringLiteral("in_secret"), secret));
+    const QString kept = getProfileDataDirPath(account) + QStringLiteral("in_secret");
+    QVERIFY(QDir(filesDirPath()).removeRecursively());
+    QVERIFY(m_db->exec(
+        QStringLiteral("CREATE TRIGGER fault BEFORE %1 BEGIN SELECT RAISE(ABORT, 'injected'); END").arg(fault)));
+    const QString counts = QStringLiteral("SELECT (SELECT count(*) FROM address), (SELECT count(*) FROM attachment), "
+                                          "(SELECT count(*) FROM contact)");
+    const QStringList before = emailRows() + rows(counts);
+
+    startRetryWorker();
+    publishRetry(account);
+    QVERIFY(m_events->waitFor(ended(account)));
+    QCOMPARE(m_events->events(), QStringList { ended(account) });
+    QCOMPARE(emailRows() + rows(counts), before);
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed, mime_file FROM uuid")),
+        QStringList { "1|uid-secret|1|in_secret" });
+    QCOMPARE(ReceivedMessages::readStored(kept), secret);
+    QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList { "in_secret" });
+    QVERIFY(!QDirIterator(filesDirPath(), QDir::Files, QDirIterator::Subdirectories).hasNext());
+
+    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER fault")));
+    m_events->clear();
+    publishRetry(account);
+    QVERIFY(m_events->waitFor(ended(account)));
+    QCOMPARE(m_events->events(), QStringList({ "decrypted 1 1", ended(account) }));
+    QCOMPARE(rows(QStringLiteral("SELECT subject FROM email")), QStringList { "Secret plans" });
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed FROM uuid")),
+        QStringList { "1|uid-secret|0" });
     QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
 }
 

@@ -1,11 +1,17 @@
 #include "accounttestutils.h"
 #include "dovecotserver.h"
 #include "enginetestsupport.h"
+#include "fakepop3server.h"
+#include "workerfixture.h"
 #include "workerrun.h"
 
+#include "engine/deletefromserverworker.h"
+#include "engine/mailreceiverworker.h"
 #include "importexport/messagesimporterworker.h"
 #include "progress.h"
 #include "share/bus/eventbus.h"
+#include "share/bus/events/deletefromserverevent.h"
+#include "share/bus/events/messagereceivedevent.h"
 
 #include <QtTest>
 
@@ -38,9 +44,11 @@ private slots:
 
     void importsOnceWithServerIds();
     void wrongPasswordFails();
+    void importedIdsStayApart();
 
 private:
-    WorkerRun runImport(const QString& password);
+    // From Dovecot over TLS, or from a plain fake server on `plainPort`.
+    WorkerRun runImport(const QString& password, quint16 plainPort = 0);
     QStringList rows(const QString& sql) { return DbTest::rows(*m_db, sql); }
 
     DovecotServer m_dovecot;
@@ -72,7 +80,7 @@ void TestMessagesImporterWorker::cleanup()
     m_db.reset();
 }
 
-WorkerRun TestMessagesImporterWorker::runImport(const QString& password)
+WorkerRun TestMessagesImporterWorker::runImport(const QString& password, quint16 plainPort)
 {
     ConnectionSettings settings;
     settings.setProfileId(m_account);
@@ -83,6 +91,11 @@ WorkerRun TestMessagesImporterWorker::runImport(const QString& password)
     settings.setUsername(QString::fromLatin1(DovecotServer::kUser));
     settings.setPassword(password);
     settings.setType(ConnectionSettings::SslTls);
+    if (plainPort != 0) {
+        settings.setPort(plainPort);
+        settings.setUsername(QStringLiteral("joe"));
+        settings.setType(ConnectionSettings::Plain);
+    }
     auto* worker = new MessagesImporterWorker(nullptr);
     worker->setConnectionSettings(settings);
     return runInThread(worker, &MessagesImporterWorker::importFinished, &MessagesImporterWorker::progressChanged);
@@ -139,6 +152,55 @@ void TestMessagesImporterWorker::wrongPasswordFails()
     QCOMPARE(run.finishedCount, 1);
     QCOMPARE(run.errors, QStringList { QStringLiteral("User authentication error occurred - check login and password") });
     QCOMPARE(rows(QStringLiteral("SELECT id FROM email")), QStringList());
+}
+
+// Another mailbox numbers its messages as the account's own server does. Its ids are kept apart:
+// the account still fetches its own messages of the same ids, deletion on its server names only
+// the ids that server gave (an earlier unqualified row counting as its own), and a second import
+// finds its ids again.
+void TestMessagesImporterWorker::importedIdsStayApart()
+{
+    FakePop3Server own;
+    FakePop3Server other;
+    QVERIFY(own.start() && other.start());
+    for (const char* uid : { "1", "2" }) {
+        own.addMessage(uid, QByteArray("Subject: own ") + uid + "\r\n\r\nown\r\n");
+        other.addMessage(uid, QByteArray("Subject: other ") + uid + "\r\n\r\nother\r\n");
+    }
+    own.addMessage("9", "Subject: own 9\r\n\r\nown\r\n");
+    // An account of plain mail on the own server.
+    m_account = EngineTest::addPop3Account(*m_db, QStringLiteral("plain@example.org"), own.serverPort());
+    QVERIFY(m_account > 0);
+    OtherSettings deleteAfter(m_account, true, 14, false);
+    QVERIFY(m_db->addOtherSettings(&deleteAfter));
+    QVERIFY(WorkerFixture::addUuid(
+        *m_db, m_account, WorkerFixture::addEmail(*m_db, m_account, Inbox, QStringLiteral("own 9")), "9"));
+
+    const WorkerRun run = runImport(QStringLiteral("pw"), other.serverPort());
+    QVERIFY(run.success);
+    const QString mailbox = QStringLiteral("import joe@127.0.0.1:%1 ").arg(other.serverPort());
+    QCOMPARE(rows(QStringLiteral("SELECT e.subject, u.uuid FROM email e JOIN uuid u ON u.email_id = e.id ORDER BY u.id")),
+        QStringList({ "own 9|9", "other 1|" + mailbox + "1", "other 2|" + mailbox + "2" }));
+    QVERIFY(runImport(QStringLiteral("pw"), other.serverPort()).success);
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
+
+    {
+        WorkerThread<MailReceiverWorker> receiver;
+        QVERIFY(receiver.startAndWait());
+        WorkerFixture::publish<MessageReceivedEvent>([this](MessageReceivedEvent& e) { e.setProfileId(m_account); });
+        QVERIFY(m_events->waitFor(QStringLiteral("progress in finished %1 0").arg(m_account)));
+    }
+    QCOMPARE(rows(QStringLiteral("SELECT subject FROM email ORDER BY id")).mid(3),
+        QStringList({ "own 1", "own 2" }));
+
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE uuid SET download_date = '2020-01-01T00:00:00.000Z'")));
+    DeleteFromServerWorker cleaner;
+    cleaner.start();
+    WorkerFixture::publish<DeleteFromServerEvent>([this](DeleteFromServerEvent& e) { e.setProfileId(m_account); });
+    QTRY_COMPARE_WITH_TIMEOUT(own.uids(), QList<QByteArray>(), 10000);
+    QCOMPARE(other.uids(), QList<QByteArray>({ "1", "2" }));
+    QCOMPARE(rows(QStringLiteral("SELECT uuid, deleted_from_server FROM uuid ORDER BY id")),
+        QStringList({ "9|1", mailbox + "1|0", mailbox + "2|0", "1|1", "2|1" }));
 }
 
 QTEST_GUILESS_MAIN(TestMessagesImporterWorker)

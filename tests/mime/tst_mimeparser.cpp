@@ -41,8 +41,9 @@ Parse parse(MimeParser* parser)
     return result;
 }
 
-// Splits the received text and parses the decrypted file, as the receiver does.
-Parse receive(const QByteArray& received)
+// Splits the received text and parses the decrypted file, as the receiver does; the parser is
+// handed over in `kept` when asked for.
+Parse receive(const QByteArray& received, MimeParser** kept = nullptr)
 {
     const QString path = receivedPath();
     writeStored(path, received);
@@ -50,14 +51,21 @@ Parse receive(const QByteArray& received)
     MimeDecryptor decryptor;
     bool ok = true;
     const QString decrypted = manager.decryptMime(QStringLiteral("uid-7"), path, &decryptor, &ok);
-    MimeParser parser;
+    auto* parser = new MimeParser;
     if (ok) {
-        parser.setDecryptedMimeFilePath(decrypted);
+        parser->setDecryptedMimeFilePath(decrypted);
     }
-    parser.setOriginalMimeFilePath(path);
-    parser.setDecryptFailed(!ok);
-    parser.setAttachmentFilePaths(manager.attachmentFilePaths());
-    return parse(&parser);
+    parser->setOriginalMimeFilePath(path);
+    parser->setDecryptFailed(!ok);
+    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    const Parse result = parse(parser);
+    if (kept) {
+        *kept = parser;
+    } else {
+        parser->removeMessageFiles();
+        delete parser;
+    }
+    return result;
 }
 
 // Parses a decrypted text written straight to the decrypted file (no attachments cut).
@@ -364,8 +372,13 @@ void TestMimeParser::files()
     const QString received = receivedPath();
     const QString decrypted = received + QStringLiteral("_dec");
 
-    // Decryption succeeded: both message files go, the attachment stays.
-    const Parse ok = receive(message);
+    // Decryption succeeded: both message files stay until the caller has stored the message.
+    MimeParser* stored = nullptr;
+    const Parse ok = receive(message, &stored);
+    QVERIFY(QFile::exists(received));
+    QVERIFY(QFile::exists(decrypted));
+    stored->removeMessageFiles();
+    delete stored;
     QVERIFY(!QFile::exists(received));
     QVERIFY(!QFile::exists(decrypted));
     QCOMPARE(ok.message.attachments().size(), 1);
@@ -388,6 +401,7 @@ void TestMimeParser::files()
     retry.setDecryptedMimeFilePath(decrypted);
     const Parse retried = parse(&retry);
     QVERIFY(!retried.message.isDecryptFailed());
+    retry.removeMessageFiles();
     QVERIFY(!QFile::exists(received));
     QVERIFY(!QFile::exists(decrypted));
 }
@@ -406,8 +420,9 @@ void TestMimeParser::fileDoesNotOpen()
     parser.setOriginalMimeFilePath(receivedPath());
     const Parse result = parse(&parser);
     QCOMPARE(result.finishedCount, 1);
-    QVERIFY(result.message.isDecryptFailed());
-    QCOMPARE(result.message.mimeFileName(), decrypted);
+    // A read failure, not a decryption one: nothing of it is to be stored.
+    QVERIFY(parser.isReadFailed());
+    QVERIFY(!result.message.isDecryptFailed());
     QVERIFY(result.message.emailHtml().isEmpty());
     QVERIFY(QFile::exists(decrypted));
     QVERIFY(QFile::exists(receivedPath()));
