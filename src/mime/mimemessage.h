@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/emailenums.h"
+#include "mime/headerdate.h"
 #include "mime/mimeattachment.h"
 #include "mime/qxtmailmessage.h"
 #include "share/registry/accounttype.h"
@@ -141,9 +142,3 @@ private:
 };
 
 Q_DECLARE_METATYPE(MimeMessage)
-
-// A header date as UTC: "d MMM yyyy hh:mm:ss" (English month names whatever the
-// locale), optionally after a weekday and ", ", optionally followed by a blank and a
-// numeric zone "+hhmm"/"-hhmm" (and, after another blank, a comment). Any other
-// form gives a null date.
-QDateTime parseHeaderDate(const QString& text);

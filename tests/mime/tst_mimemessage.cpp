@@ -185,13 +185,17 @@ private slots:
         QTest::newRow("zone comment") << "Tue, 3 Jun 2014 14:05:09 +0200 (CEST)" << QDateTime(day, QTime(12, 5, 9), Qt::UTC);
         QTest::newRow("minus zone, plus in comment") << "3 Jun 2014 14:05:09 -0130 (a+b)"
                                                      << QDateTime(day, QTime(15, 35, 9), Qt::UTC);
-        QTest::newRow("zone name") << "Tue, 3 Jun 2014 14:05:09 GMT" << QDateTime();
-        QTest::newRow("no seconds") << "Tue, 3 Jun 2014 14:05 +0200" << QDateTime();
-        QTest::newRow("two-digit year") << "Tue, 3 Jun 14 14:05:09 +0200" << QDateTime();
-        QTest::newRow("zone without blank") << "Tue, 3 Jun 2014 14:05:09+0200" << QDateTime();
-        QTest::newRow("offset no clock time") << "Tue, 3 Jun 2014 14:05:09 +0270" << QDateTime();
-        QTest::newRow("short offset") << "Tue, 3 Jun 2014 14:05:09 +02" << QDateTime();
-        QTest::newRow("long offset") << "Tue, 3 Jun 2014 14:05:09 +02000" << QDateTime();
+        // Obsolete and lenient forms, read as Python's email package reads them (more in tst_headerdate).
+        QTest::newRow("zone name") << "Tue, 3 Jun 2014 14:05:09 GMT" << QDateTime(day, QTime(14, 5, 9), Qt::UTC);
+        QTest::newRow("no seconds") << "Tue, 3 Jun 2014 14:05 +0200" << QDateTime(day, QTime(12, 5), Qt::UTC);
+        QTest::newRow("two-digit year") << "Tue, 3 Jun 14 14:05:09 +0200" << QDateTime(day, QTime(12, 5, 9), Qt::UTC);
+        QTest::newRow("zone without blank") << "Tue, 3 Jun 2014 14:05:09+0200" << QDateTime(day, QTime(12, 5, 9), Qt::UTC);
+        QTest::newRow("offset minutes above 59") << "Tue, 3 Jun 2014 14:05:09 +0270"
+                                                 << QDateTime(day, QTime(10, 55, 9), Qt::UTC);
+        QTest::newRow("short offset") << "Tue, 3 Jun 2014 14:05:09 +02" << QDateTime(day, QTime(14, 3, 9), Qt::UTC);
+        QTest::newRow("long offset") << "Tue, 3 Jun 2014 14:05:09 +02000"
+                                     << QDateTime(QDate(2014, 6, 2), QTime(18, 5, 9), Qt::UTC);
+        QTest::newRow("offset of a day") << "Tue, 3 Jun 2014 14:05:09 +2400" << QDateTime();
         QTest::newRow("no such day") << "31 Feb 2014 14:05:09 +0200" << QDateTime();
         QTest::newRow("month in German") << "3 Mai 2014 14:05:09 +0200" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
