@@ -463,12 +463,24 @@ QUrl copyImageToTempDir(const QUrl& url, bool generateName)
     const QString suffix = QString::fromLatin1(getImageFormatSuffix(image.format()));
     const QString target
         = generateName ? generateImageNameInTempDir(suffix) : getImageNameInTempDir(url.toLocalFile(), suffix);
-    QImageWriter writer(target);
-    if (!writer.write(image)) {
-        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << writer.errorString();
+    // A refused images folder leaves a bare name: never written relative to the working folder.
+    if (!QFileInfo(target).isAbsolute() || !writeImageFile(image, target)) {
+        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << "Cannot write" << target;
         return QUrl();
     }
     return QUrl::fromLocalFile(target);
+}
+
+bool writeImageFile(const QImage& image, const QString& target)
+{
+    // QImageWriter ignores its file's final flush: the image goes through a QSaveFile instead.
+    QSaveFile file(target);
+    QImageWriter writer(&file, QFileInfo(target).suffix().toLatin1());
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(image)) {
+        l.error(nullptr) << "Cannot write image:" << target << writer.errorString();
+        return false;
+    }
+    return FileUtils::commitWhole(&file);
 }
 
 bool deleteAttachmentFilesOfEmail(int emailId)

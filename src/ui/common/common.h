@@ -75,6 +75,9 @@ void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, 
 bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const QString& folder, QString* name);
 
 QUrl copyImageToTempDir(const QUrl& url, bool generateName);
+// Writes the image whole, in the format its name's suffix names, or leaves nothing new
+// (a file there stays as it was).
+bool writeImageFile(const QImage& image, const QString& target);
 QByteArray getImageFormatSuffix(QImage::Format format);
 QString generateImageNameInTempDir(const QString& suffix);
 QString getImageNameInTempDir(const QString& path, const QString& suffix);
