@@ -117,6 +117,11 @@ public:
     bool removeCustomFolder(int id, bool deleteMessages);
     bool removeCustomFolder(int id);
 
+    // ---- Several edits of the GUI thread's connection as one transaction (see DbManager)
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
+
     // ---- Messages
     const Email email(int id, bool* ok = nullptr);
     bool editEmail(const Email& email);

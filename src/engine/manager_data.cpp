@@ -89,6 +89,21 @@ const Email Manager::email(int id, bool* ok)
     return m_db->email(id, ok);
 }
 
+bool Manager::beginTransaction()
+{
+    return m_db->beginTransaction();
+}
+
+bool Manager::commitTransaction()
+{
+    return m_db->commitTransaction();
+}
+
+void Manager::rollbackTransaction()
+{
+    m_db->rollbackTransaction();
+}
+
 bool Manager::editEmail(const Email& email)
 {
     return m_db->editEmail(email);

@@ -29,8 +29,11 @@ QxtPop3RetrReplyImpl::~QxtPop3RetrReplyImpl()
 
 void QxtPop3RetrReplyImpl::ended()
 {
-    // What arrived so far stays on disk, whole, for a resumed retrieval.
-    closeFile();
+    // What arrived so far stays on disk, whole, for a resumed retrieval; a
+    // file that could not be written whole is no start to resume from.
+    if (!closeFile()) {
+        removeFile();
+    }
 }
 
 QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
@@ -135,10 +138,17 @@ bool QxtPop3RetrReplyImpl::openFile()
     return false;
 }
 
-void QxtPop3RetrReplyImpl::closeFile()
+bool QxtPop3RetrReplyImpl::closeFile()
 {
+    if (!m_file) {
+        return true;
+    }
+    // Writes smaller than the buffer reach the disk only here.
+    m_file->close();
+    const bool written = !m_file->hasWriteError();
     delete m_file;
     m_file = nullptr;
+    return written;
 }
 
 void QxtPop3RetrReplyImpl::removeFile()
@@ -157,9 +167,15 @@ bool QxtPop3RetrReplyImpl::isEndLine(const QByteArray& line)
 void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
 {
     if (isEndLine(line)) {
-        closeFile();
-        l.debug(&m_reply) << "message" << m_which << "received," << m_held << "bytes held";
         m_state = Done;
+        if (!closeFile()) {
+            // A cut file must not pass for the message: it stays on the server for the next fetch.
+            l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite;
+            removeFile();
+            fail(QString::fromLatin1(kCannotWrite));
+            return;
+        }
+        l.debug(&m_reply) << "message" << m_which << "received," << m_held << "bytes held";
         succeed();
         return;
     }
@@ -168,7 +184,7 @@ void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
     const qint64 length = line.size() - (stuffed ? 1 : 0);
     if (m_file->write(data, length) != length) {
         l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite;
-        closeFile();
+        removeFile();
         m_drainError = QString::fromLatin1(kCannotWrite);
         m_state = Draining;
         return;

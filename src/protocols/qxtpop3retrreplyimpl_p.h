@@ -24,7 +24,8 @@ private:
 
     QByteArray request();
     bool openFile();
-    void closeFile();
+    // False when the file could not be written whole.
+    bool closeFile();
     void removeFile();
     void receive(const QByteArray& line);
     static bool isEndLine(const QByteArray& line);

@@ -2,6 +2,7 @@
 
 #include "share/certificategenerator.h"
 #include "share/serviceconstants.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -548,13 +549,11 @@ bool SettingsProvider::setSSLCertificate(const QByteArray& certificatePem, const
         return false;
     }
 
-    QFile certificateFile(m_configPath + QLatin1String(sslCertFileName));
-    if (!certificateFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Whole files or the old ones: a full disk must not leave a cut certificate or key.
+    if (!FileUtils::writeWhole(m_configPath + QLatin1String(sslCertFileName), certificate.toPem())) {
         m_lastError = QStringLiteral("Failed to store certificate");
         return false;
     }
-    certificateFile.write(certificate.toPem());
-    certificateFile.close();
 
     QMutexLocker locker(&m_mutex);
     {
@@ -562,15 +561,12 @@ bool SettingsProvider::setSSLCertificate(const QByteArray& certificatePem, const
         m_settings->setValue(QLatin1String(CfgSslCert), QLatin1String(sslCertFileName));
     }
 
-    QFile keyFile(m_configPath + QLatin1String(sslPKeyFileName));
-    if (!keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Owner only before the key goes in.
+    if (!FileUtils::writeWhole(m_configPath + QLatin1String(sslPKeyFileName), key.toPem(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         m_lastError = QStringLiteral("Failed to store private key");
         return false;
     }
-    // Owner only before the key goes in.
-    keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    keyFile.write(key.toPem());
-    keyFile.close();
 
     {
         GroupScope scope(m_settings, CfgGroupMain);

@@ -204,13 +204,17 @@ void Speller::changeLanguage(const Language& language)
 void Speller::addToDictionary(const QString& word)
 {
     putWord(word);
+    const qint64 before = QFileInfo(m_userDictionary.fileName()).size();
     if (!m_userDictionary.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         l.warn(this) << "SpellCheck: Cannot open file" << m_userDictionary.fileName() << "for writing!";
         return;
     }
-    QTextStream stream(&m_userDictionary);
-    stream.setCodec("UTF-8");
-    stream << word << '\n';
-    stream.flush();
+    const QByteArray line = word.toUtf8() + '\n';
+    const bool written = m_userDictionary.write(line) == line.size() && m_userDictionary.flush();
     m_userDictionary.close();
+    if (!written) {
+        // A cut word would join the next one: the list goes back to what it was.
+        l.warn(this) << "SpellCheck: Cannot write to" << m_userDictionary.fileName();
+        m_userDictionary.resize(before);
+    }
 }

@@ -1,4 +1,5 @@
 #include "fakepop3server.h"
+#include "filesizelimit.h"
 #include "logcapture.h"
 #include "loopbackpair.h"
 #include "pop3jobrecorder.h"
@@ -172,6 +173,36 @@ private slots:
             QStringList({ "connected", "authenticated", "received a", "error 5", "received c", "disconnected" }));
         QVERIFY(server.received().endsWith("RETR 3\r\nQUIT \r\n"));
         QVERIFY(!QFile::exists(partial));
+    }
+
+    // A message file that could not be written whole (a full disk: the last
+    // writes fail only at close) fails its retrieval and leaves no file, so the
+    // message is not taken as received and is fetched whole next time.
+    void fullDiskFailsTheRetrieval_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("plain file") << QByteArray();
+        QTest::newRow("encrypted file") << QByteArray("application password");
+    }
+    void fullDiskFailsTheRetrieval()
+    {
+        QFETCH(QByteArray, password);
+        PasswordKeeper::instance()->setUserPassword(password);
+        FakePop3Server server;
+        server.addMessage("a", "Subject: a\r\n\r\nsmall\r\n");
+        server.addMessage("b", "Subject: b\r\n\r\n" + QByteArray(100, 'x').append("\r\n").repeated(64));
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        {
+            FileSizeLimit full(4096);
+            run.job.start();
+            QVERIFY(run.waitFor([&run] { return run.events.contains("disconnected"); }));
+        }
+        PasswordKeeper::instance()->setUserPassword(QByteArray());
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated", "received a", "error 5", "disconnected" }));
+        QVERIFY(!QFile::exists(Pop3ProtocolManager::receivedFilePath(7, "b")));
+        QVERIFY(server.received().endsWith("RETR 2\r\nQUIT \r\n"));
     }
 
     void startTls_data()

@@ -1,6 +1,7 @@
 #include "share/serviceconstants.h"
 #include "share/settingsprovider.h"
 #include "testpki.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,6 +319,20 @@ private slots:
         QSettings written(path(QStringLiteral("config.cfg")), QSettings::IniFormat);
         QCOMPARE(written.value(QStringLiteral("Main/ssl_cert")).toString(), QStringLiteral("homebridge.crt"));
         QCOMPARE(written.value(QStringLiteral("Main/ssl_pkey")).toString(), QStringLiteral("homebridge.key"));
+    }
+
+    // A full disk keeps the pair stored before: no cut certificate or key.
+    void fullDiskKeepsThePair()
+    {
+        SettingsProvider* p = provider(QByteArray());
+        QVERIFY(p->setSSLCertificate(m_cert1.toPem(), m_key1.toPem()));
+        {
+            FileSizeLimit full(512);
+            QVERIFY(!p->setSSLCertificate(m_cert2.toPem(), m_key2.toPem()));
+        }
+        QCOMPARE(p->lastError(), QStringLiteral("Failed to store certificate"));
+        QCOMPARE(QSslCertificate(p->getSslCertificate(), QSsl::Pem), m_cert1);
+        QCOMPARE(QSslKey(p->getSslPrivateKey(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey), m_key1);
     }
 };
 

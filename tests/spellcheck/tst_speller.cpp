@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "logcapture.h"
 #include "spellcheck/speller.h"
 #include "spellcheck/spellerpaths.h"
@@ -24,6 +25,7 @@ private slots:
     void checksAndSuggestions_data();
     void checksAndSuggestions();
     void userWordsAcceptedAtOnceAndKept();
+    void cutWordLeavesTheListAsItWas();
     void missingDictionaryFlagsNothing_data();
     void missingDictionaryFlagsNothing();
     void settingsAndFolders();
@@ -149,6 +151,20 @@ void TestSpeller::userWordsAcceptedAtOnceAndKept()
     QVERIFY(speller->isMisspelled(QStringLiteral("??")));
     QVERIFY(speller->isMisspelled(QStringLiteral("日本")));
     QVERIFY(speller->suggest(QStringLiteral("日本")).isEmpty());
+}
+
+// A word the disk has no room for is not left half-written, where it would join the next one.
+void TestSpeller::cutWordLeavesTheListAsItWas()
+{
+    Speller* speller = Speller::instance();
+    QVERIFY(writeFile(Speller::userDictionaryPath(), "one\n"));
+    {
+        FileSizeLimit full(7);
+        speller->addToDictionary(QStringLiteral("abcdefgh"));
+    }
+    QCOMPARE(readFile(Speller::userDictionaryPath()), QByteArray("one\n"));
+    speller->addToDictionary(QStringLiteral("next"));
+    QCOMPARE(readFile(Speller::userDictionaryPath()), QByteArray("one\nnext\n"));
 }
 
 void TestSpeller::missingDictionaryFlagsNothing_data()

@@ -204,13 +204,15 @@ void KeyManager::setKeyActionDialogCanceled()
     setSyncStatus(KeysMismatch);
 }
 
-void KeyManager::exportTo(QString fileName)
+bool KeyManager::exportTo(QString fileName)
 {
-    l.debug(this) << "void KeyManager::exportTo(const QString &)"
+    l.debug(this) << "bool KeyManager::exportTo(const QString &)"
                   << ", fileName=" << fileName;
     if (!keyStore().exportTo(fileName)) {
         l.error(this) << "Failed to export keystore to " << fileName;
+        return false;
     }
+    return true;
 }
 
 void KeyManager::importFrom(QString fileName)
@@ -441,7 +443,7 @@ void KeyManager::uploadKeystoreToServer(QString password)
     l.debug(this) << "encrypted keystore size: " << copy.size();
     const QString fileName = keyStoreDirPath() + QUuid::createUuid().toString();
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(copy) != copy.size()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(copy) != copy.size() || !file.flush()) {
         l.error(this) << "Cannot write the keystore copy to " << fileName;
         file.close();
         QFile::remove(fileName);
@@ -515,7 +517,10 @@ void KeyManager::onMultiPartFormSuccess()
         if (store.isNull()) {
             l.error(this) << "Accepted key has no keystore to go to";
         } else {
-            store.addKey(m_pendingPublicKey, m_pendingPrivateKey);
+            if (!store.addKey(m_pendingPublicKey, m_pendingPrivateKey)) {
+                // Kept in memory: the next write of the keystore stores it.
+                l.error(this) << "The accepted key could not be written to the keystore file";
+            }
             emit newKey();
         }
     }

@@ -69,7 +69,8 @@ public:
     bool hasPrivateKeysOnServer() const;
     void setKeyActionDialogCanceled();
 
-    Q_INVOKABLE void exportTo(QString fileName);
+    // False (and logged) when the file could not be written whole.
+    Q_INVOKABLE bool exportTo(QString fileName);
     Q_INVOKABLE void importFrom(QString fileName);
 
     // Size of generated keys (4096 by default); tests use small keys.

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QT_WARNING_DISABLE_DEPRECATED
@@ -42,22 +41,8 @@ QString escapeXml(const QString& text)
 
 bool writeOwnerOnly(const QString& fileName, const QByteArray& content)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
-        return false;
-    }
-    file.setPermissions(kOwnerOnly);
-    if (file.write(content) != content.size()) {
-        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        l.error(nullptr) << "Cannot write file: " << fileName << file.errorString();
-        return false;
-    }
-    return QFile::setPermissions(fileName, kOwnerOnly);
+    // A full disk never cuts the keystore: the old file stays unless the new one is whole.
+    return FileUtils::writeWhole(fileName, content, kOwnerOnly) && QFile::setPermissions(fileName, kOwnerOnly);
 }
 } // namespace
 
@@ -195,7 +180,10 @@ bool KeyStore::load(const QString& userName, const QString& password)
         markFailed();
         return false;
     }
-    save();
+    if (!save()) {
+        // The keys were read and the file is left as it was: both stay usable.
+        l.error(this) << "Cannot write keystore file back: " << fileName;
+    }
     return true;
 }
 
@@ -300,16 +288,16 @@ QStringList KeyStore::corruptedKeys() const
     return liveData() ? m_data->corrupted : QStringList();
 }
 
-void KeyStore::addKey(QSslKey publicKey, QSslKey privateKey)
+bool KeyStore::addKey(QSslKey publicKey, QSslKey privateKey)
 {
     QMutexLocker locker(&mutex());
     if (!liveData()) {
-        l.error(this) << "void KeyStore::addKey(QSslKey, QSslKey)"
+        l.error(this) << "bool KeyStore::addKey(QSslKey, QSslKey)"
                       << "Cannot add a key to a null keystore";
-        return;
+        return false;
     }
     m_data->keys.prepend(Key(QDateTime::currentDateTime(), privateKey, publicKey));
-    save();
+    return save();
 }
 
 bool KeyStore::addKey(Key key)

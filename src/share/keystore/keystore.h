@@ -53,7 +53,9 @@ public:
     QDateTime generatedTime() const;
     QStringList corruptedKeys() const;
 
-    void addKey(QSslKey publicKey, QSslKey privateKey);
+    // Adds a new pair in front and saves; false when the file could not be written
+    // (the key stays in memory and goes to disk with the next save).
+    bool addKey(QSslKey publicKey, QSslKey privateKey);
     bool addKey(Key key);
 
     bool save();

@@ -291,6 +291,9 @@ void KeystoreObserver::syncKeystore(KeyManager* manager)
         fileName += QLatin1String(kKeyStoreExtension);
     }
     manager->importFrom(fileName);
-    manager->exportTo(fileName);
+    if (!manager->exportTo(fileName)) {
+        DialogSeam::messageBox(m_parentWidget, QMessageBox::Warning, QCoreApplication::applicationName(),
+            tr("The key store could not be written to %1.").arg(QDir::toNativeSeparators(fileName)), QMessageBox::Ok);
+    }
     manager->checkTheKeyOnServer();
 }

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -131,6 +132,34 @@ bool FileUtils::restrictDirTree(const QString& path)
         restrict(it.next());
     }
     return ok;
+}
+
+bool FileUtils::commitWhole(QSaveFile* file)
+{
+    if (!file->flush() || !file->commit()) {
+        l.error(nullptr) << "Cannot write file: " << file->fileName() << file->errorString();
+        file->cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool FileUtils::writeWhole(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        l.error(nullptr) << "Cannot write file: " << path << file.errorString();
+        return false;
+    }
+    if (permissions != QFileDevice::Permissions()) {
+        file.setPermissions(permissions);
+    }
+    if (file.write(content) != content.size()) {
+        l.error(nullptr) << "Cannot write file: " << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return commitWhole(&file);
 }
 
 bool FileUtils::syncToDisk(const QString& path)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
+
+class QSaveFile;
 
 class FileUtils
 {
@@ -24,6 +27,15 @@ public:
     static bool makeOwnerOnlyFile(const QString& path);
     // Takes group and other permissions away from the folder and every folder in it.
     static bool restrictDirTree(const QString& path);
+
+    // Puts what was written to an open QSaveFile in place only when all of it reached the disk:
+    // write() buffers, so a full disk shows only in flush(), and commit() alone would rename the
+    // cut file over the old one. On failure the old file stays and the temporary one goes.
+    static bool commitWhole(QSaveFile* file);
+    // The whole content in place of the file's, or nothing changed; `permissions`, when given,
+    // are set before any content is written.
+    static bool writeWhole(const QString& path, const QByteArray& content,
+        QFileDevice::Permissions permissions = QFileDevice::Permissions());
 
     // Writes the file's content, or the folder's entries (after a rename into it), through to the disk.
     static bool syncToDisk(const QString& path);

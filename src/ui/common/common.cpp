@@ -8,6 +8,7 @@
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/tempfolders.h"
 #include "utils.h"
@@ -19,8 +20,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QStandardItem>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUuid>
@@ -50,43 +53,71 @@ bool readAttachment(const QModelIndex& index, QStandardItemModel* model, Attachm
     return ok;
 }
 
-// Copies the stored file, decrypted, in bounded chunks.
-bool copyDecrypted(const QString& source, QFile* target)
-{
-    CryptFileDevice device(source, PasswordKeeper::instance()->cipherPassword(),
-        PasswordKeeper::instance()->cipherSalt());
-    if (!device.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    while (!device.atEnd()) {
-        const QByteArray chunk = device.read(kCopyChunkSize);
-        if (chunk.isEmpty() || target->write(chunk) != chunk.size()) {
-            break;
-        }
-    }
-    device.close();
-    return true;
-}
-
-void saveAttachmentTo(const Attachment& attachment, const QString& targetPath)
+// Writes the stored file, decrypted, to `targetPath` in bounded chunks. The copy
+// appears whole or not at all: every read, write and the final flush are checked,
+// and on any failure nothing is left at the target (a file there is kept as it was).
+bool writeDecryptedCopy(const Attachment& attachment, const QString& targetPath)
 {
     const QString source = getAttachmentAbsolutePath(attachment.relativeFilePath());
-    QFile target(targetPath);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        l.error(nullptr) << "Cannot open file: " << targetPath;
-        return;
-    }
-    if (!copyDecrypted(source, &target)) {
-        target.close();
+    CryptFileDevice device(source, PasswordKeeper::instance()->cipherPassword(),
+        PasswordKeeper::instance()->cipherSalt());
+    if (source.isEmpty() || !device.open(QIODevice::ReadOnly)) {
         l.error(nullptr) << "Cannot open cryptfiledevice: " << source;
-        return;
+        return false;
     }
-    target.close();
+    QSaveFile target(targetPath);
+    if (!target.open(QIODevice::WriteOnly)) {
+        l.error(nullptr) << "Cannot open file: " << targetPath << target.errorString();
+        return false;
+    }
+    QByteArray chunk(int(kCopyChunkSize), Qt::Uninitialized);
+    bool ok = true;
+    while (ok && !device.atEnd()) {
+        const qint64 read = device.read(chunk.data(), chunk.size());
+        ok = read > 0 && target.write(chunk.constData(), read) == read;
+    }
+    device.close();
+    if (!ok) {
+        l.error(nullptr) << "Cannot copy to file: " << targetPath << target.errorString() << device.errorString();
+        target.cancelWriting();
+        return false;
+    }
+    return FileUtils::commitWhole(&target);
 }
 
 QString proposedName(const Attachment& attachment)
 {
     return attachment.name().isEmpty() ? attachment.relativeFilePath() : attachment.name();
+}
+
+// A base name of our own making: the sender's name never leads out of the chosen folder.
+QString safeProposedName(const Attachment& attachment)
+{
+    return TempFolders::safeFileName(proposedName(attachment), getUuidByRelativePath(attachment.relativeFilePath()));
+}
+
+// The folder the user last saved attachments to in this run, else the documents folder.
+QString& lastSaveFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString saveFolder()
+{
+    const QString& last = lastSaveFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir()) {
+        return last;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void reportSaveFailure(const QStringList& names)
+{
+    DialogSeam::messageBox(nullptr, QMessageBox::Warning, QCoreApplication::applicationName(),
+        QCoreApplication::translate("common", "The attachment could not be saved:\n%1")
+            .arg(names.join(QLatin1Char('\n'))),
+        QMessageBox::Ok);
 }
 } // namespace
 
@@ -312,26 +343,22 @@ bool openAttachWithDefaultProgram(QStandardItem* item)
                          << "Cannot find attachment in db with id: " << id;
         return false;
     }
-    const QString source = getAttachmentAbsolutePath(attachment.relativeFilePath());
     const QString folder = getAttachmentTempDirByRelativePath(attachment.relativeFilePath());
     const QString target = getAttachmentTempPath(attachment.relativeFilePath(), attachment.name());
     l.trace(nullptr) << "Creating Temp dir for attachment:" << folder;
-    if (!QDir().mkpath(folder)) {
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
         l.error(nullptr) << "Cannot create Temp dir:" << folder;
         return false;
     }
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        l.error(nullptr) << "Cannot open file:" << target;
-        return false;
-    }
-    if (!copyDecrypted(source, &file)) {
-        file.close();
+    if (!writeDecryptedCopy(attachment, target)) {
         l.error(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)" << "Cannot open cryptfiledevice file";
         return false;
     }
-    file.close();
-    QDesktopServices::openUrl(QUrl(QStringLiteral("file:///") + target));
+    // The local-file form: '#', '?' and '%' in a name are part of the path, not of the URL.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
+        l.error(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)" << "No program opened" << target;
+        return false;
+    }
     return true;
 }
 
@@ -342,34 +369,58 @@ void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& inde
         return;
     }
     const QString fileName = DialogSeam::getSaveFileName(nullptr, QObject::tr("Save Attachment"),
-        proposedName(attachment), QObject::tr("All Files (*.*)"));
+        QDir(saveFolder()).filePath(safeProposedName(attachment)), QObject::tr("All Files (*.*)"));
     if (fileName.isEmpty()) {
         return;
     }
-    saveAttachmentTo(attachment, fileName);
+    lastSaveFolder() = QFileInfo(fileName).absolutePath();
+    if (!writeDecryptedCopy(attachment, fileName)) {
+        reportSaveFailure({ QDir::toNativeSeparators(fileName) });
+    }
 }
 
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes)
 {
     const QString folder = DialogSeam::getExistingDirectory(
-        nullptr, QObject::tr("Select Folder to Save Attachments"), QString());
+        nullptr, QObject::tr("Select Folder to Save Attachments"), saveFolder());
     if (folder.isEmpty()) {
         return;
     }
+    lastSaveFolder() = folder;
+    QStringList failed;
     for (const QModelIndex& index : indexes) {
-        saveAttachmentPassive(model, index, folder);
+        QString name;
+        if (!saveAttachmentTo(model, index, folder, &name)) {
+            failed << name;
+        }
+    }
+    if (!failed.isEmpty()) {
+        reportSaveFailure(failed);
     }
 }
 
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder)
 {
+    QString name;
+    if (!saveAttachmentTo(model, index, folder, &name)) {
+        reportSaveFailure({ name });
+    }
+}
+
+bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const QString& folder, QString* name)
+{
     Attachment attachment;
     if (!readAttachment(index, model, &attachment)) {
-        return;
+        if (name) {
+            *name = index.data().toString();
+        }
+        return false;
     }
-    const QString name
-        = TempFolders::safeFileName(proposedName(attachment), getUuidByRelativePath(attachment.relativeFilePath()));
-    saveAttachmentTo(attachment, folder + QLatin1Char('/') + name);
+    const QString path = folder + QLatin1Char('/') + safeProposedName(attachment);
+    if (name) {
+        *name = QDir::toNativeSeparators(path);
+    }
+    return writeDecryptedCopy(attachment, path);
 }
 
 QByteArray getImageFormatSuffix(QImage::Format format)
@@ -412,12 +463,24 @@ QUrl copyImageToTempDir(const QUrl& url, bool generateName)
     const QString suffix = QString::fromLatin1(getImageFormatSuffix(image.format()));
     const QString target
         = generateName ? generateImageNameInTempDir(suffix) : getImageNameInTempDir(url.toLocalFile(), suffix);
-    QImageWriter writer(target);
-    if (!writer.write(image)) {
-        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << writer.errorString();
+    // A refused images folder leaves a bare name: never written relative to the working folder.
+    if (!QFileInfo(target).isAbsolute() || !writeImageFile(image, target)) {
+        l.error(nullptr) << "QUrl copyImageToTempDir(const QUrl &, bool)" << "Cannot write" << target;
         return QUrl();
     }
     return QUrl::fromLocalFile(target);
+}
+
+bool writeImageFile(const QImage& image, const QString& target)
+{
+    // QImageWriter ignores its file's final flush: the image goes through a QSaveFile instead.
+    QSaveFile file(target);
+    QImageWriter writer(&file, QFileInfo(target).suffix().toLatin1());
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(image)) {
+        l.error(nullptr) << "Cannot write image:" << target << writer.errorString();
+        return false;
+    }
+    return FileUtils::commitWhole(&file);
 }
 
 bool deleteAttachmentFilesOfEmail(int emailId)

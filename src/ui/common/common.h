@@ -66,11 +66,18 @@ bool openAttachWithDefaultProgram(QStandardItem* item);
 // Removes the stored files of a message's attachments and inline images; a missing file is
 // no error. False when the list could not be read or a file could not be removed.
 bool deleteAttachmentFilesOfEmail(int emailId);
+// Saving writes a whole decrypted copy or nothing; a failure is shown to the user. The names
+// proposed are safe base names, in the folder last chosen in this run or the documents folder.
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);
+// The same without a dialog: false when nothing was written; `name` is the target's name.
+bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const QString& folder, QString* name);
 
 QUrl copyImageToTempDir(const QUrl& url, bool generateName);
+// Writes the image whole, in the format its name's suffix names, or leaves nothing new
+// (a file there stays as it was).
+bool writeImageFile(const QImage& image, const QString& target);
 QByteArray getImageFormatSuffix(QImage::Format format);
 QString generateImageNameInTempDir(const QString& suffix);
 QString getImageNameInTempDir(const QString& path, const QString& suffix);

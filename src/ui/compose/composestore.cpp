@@ -79,53 +79,59 @@ Email ComposeStore::buildEmail(const Content& content, EmailType type) const
     return email;
 }
 
-int ComposeStore::saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers)
+int ComposeStore::saveMail(
+    const Content& content, EmailType type, const Receivers::Entries& receivers, const Step& alsoStore)
 {
-    forgetAttempt();
-    Email email = buildEmail(content, type);
-    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
-    Manager* manager = Manager::instance();
-    const bool inPlace = holdsReopened();
-    bool stored = false;
-    if (inPlace) {
-        email.setId(m_loaded.id());
-        stored = manager->editEmail(email) && manager->removeAddressByEmailId(email.id());
-    } else {
-        email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
-        stored = manager->addEmail(&email);
-    }
-    if (!stored) {
-        l.error(nullptr) << "int ComposeStore::saveMail(const Content &, EmailType, const Entries &) row not stored";
-        takeBackAttempt();
-        return 0;
-    }
-    return storeParts(email, content, type, receivers, inPlace);
+    return store(content, type, receivers, holdsReopened(), alsoStore);
 }
 
 int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
 {
+    return store(content, Outbox, receivers, false, Step());
+}
+
+int ComposeStore::store(
+    const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace, const Step& alsoStore)
+{
     forgetAttempt();
-    Email email = buildEmail(content, Outbox);
-    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
+    Email email = buildEmail(content, type);
     Manager* manager = Manager::instance();
-    email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
-    if (!manager->addEmail(&email)) {
+    // Files first, outside the transaction, so the database is not held while they are encrypted.
+    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
+    if (!copyAttachmentFiles(type, content.attachments, inPlace)) {
         takeBackAttempt();
         return 0;
     }
-    return storeParts(email, content, Outbox, receivers, false);
-}
-
-int ComposeStore::storeParts(
-    const Email& email, const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace)
-{
-    if (!saveParts(email.id(), content, type, receivers, inPlace)) {
-        // A new row goes with its parts; a row written in place keeps what it had.
-        if (!inPlace) {
-            Manager::instance()->removeEmails({ email });
+    if (inPlace) {
+        email.setId(m_loaded.id());
+    } else {
+        email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
+    }
+    // The row and all its parts in one transaction: a failure leaves the stored message as it was.
+    const QList<Attachment> oldAttachments = m_oldAttachments;
+    bool stored = manager->beginTransaction();
+    if (stored) {
+        stored = (inPlace ? manager->editEmail(email) && manager->removeAddressByEmailId(email.id())
+                          : manager->addEmail(&email))
+            && saveParts(email.id(), content, type, receivers, inPlace) && (!alsoStore || alsoStore(email.id()));
+        if (stored) {
+            stored = manager->commitTransaction();
+        } else {
+            manager->rollbackTransaction();
         }
+    }
+    if (!stored) {
+        l.error(nullptr) << "int ComposeStore::store(const Content &, EmailType, const Entries &, bool, const Step &)"
+                         << "message not stored";
+        m_oldAttachments = oldAttachments;
         takeBackAttempt();
         return 0;
+    }
+    // Only now do the files of the replaced parts go.
+    for (const QString& file : qAsConst(m_replacedFiles)) {
+        if (!QFile::remove(file)) {
+            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << file;
+        }
     }
     m_filesOf.insert(email.id(), m_addedFiles);
     forgetAttempt();
@@ -137,19 +143,22 @@ bool ComposeStore::saveParts(
 {
     QList<Attachment> previousInline;
     if (inPlace) {
-        previousInline = Manager::instance()->attachmentsList(emailId, Attachment::Inline);
+        bool listed = false;
+        previousInline = Manager::instance()->attachmentsList(emailId, Attachment::Inline, &listed);
+        if (!listed) {
+            return false;
+        }
     }
-    const bool addresses = saveAddresses(emailId, receivers);
-    const bool images = saveInlineAttachments(emailId);
-    const bool files = addresses && images && saveAttachmentsDb(emailId, type, content.attachments, inPlace);
-    if (!addresses || !images || !files) {
+    if (!saveAddresses(emailId, receivers) || !saveInlineAttachments(emailId)
+        || !saveAttachmentsDb(emailId, type, content.attachments, inPlace)) {
         return false;
     }
-    // The body's images were copied anew: the copies of the previous store go.
+    // The body's images were copied anew: the rows of the previous copies go (their files after commit).
     for (const Attachment& old : previousInline) {
-        if (Manager::instance()->removeAttachment(old.id())) {
-            QFile::remove(getAttachmentAbsolutePath(old.relativeFilePath()));
+        if (!Manager::instance()->removeAttachment(old.id())) {
+            return false;
         }
+        m_replacedFiles << getAttachmentAbsolutePath(old.relativeFilePath());
     }
     return true;
 }
@@ -169,19 +178,48 @@ bool ComposeStore::discard(int emailId)
 
 void ComposeStore::forgetAttempt()
 {
-    m_addedAttachmentIds.clear();
+    m_copies.clear();
     m_addedFiles.clear();
+    m_replacedFiles.clear();
 }
 
 void ComposeStore::takeBackAttempt()
 {
-    for (int id : qAsConst(m_addedAttachmentIds)) {
-        Manager::instance()->removeAttachment(id);
-    }
     for (const QString& file : qAsConst(m_addedFiles)) {
         QFile::remove(file);
     }
     forgetAttempt();
+}
+
+bool ComposeStore::keepsStoredFile(EmailType type, const Item& item, bool inPlace)
+{
+    return inPlace && type == Drafts && item.stored;
+}
+
+bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items, bool inPlace)
+{
+    Manager* manager = Manager::instance();
+    for (const Item& item : items) {
+        if (keepsStoredFile(type, item, inPlace)) {
+            continue;
+        }
+        const Attachment copy(0, getRelativePathByUuid(createUuid()), item.name, Attachment::Regular, true);
+        if (!QDir().mkpath(getDirByRelativePath(copy.relativeFilePath()))) {
+            l.error(nullptr) << "mkpath failed";
+            return false;
+        }
+        const QString destination = getAttachmentAbsolutePath(copy.relativeFilePath());
+        bool copied = false;
+        manager->copyFiles(item.path, destination, &copied);
+        m_addedFiles << destination;
+        if (!copied) {
+            // A message that silently lost an attachment is not stored.
+            l.error(nullptr) << "Cannot copy file from" << item.path << " to" << destination;
+            return false;
+        }
+        m_copies << copy;
+    }
+    return true;
 }
 
 bool ComposeStore::addAddress(const QString& entry, int emailId, Address::AddressType type)
@@ -207,74 +245,48 @@ bool ComposeStore::saveAddresses(int emailId, const Receivers::Entries& receiver
 bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace)
 {
     Manager* manager = Manager::instance();
-    bool success = true;
+    int next = 0;
     for (const Item& item : items) {
-        if (inPlace && type == Drafts && item.stored) {
+        if (keepsStoredFile(type, item, inPlace)) {
             deleteFromOldAttachmentsListByPath(item.path);
             continue;
         }
-        Attachment attachment(
-            emailId, getRelativePathByUuid(createUuid()), item.name, Attachment::Regular, true);
+        if (next >= m_copies.size()) {
+            l.error(nullptr) << "No stored copy of attachment" << item.name;
+            return false;
+        }
+        Attachment attachment = m_copies.at(next++);
+        attachment.setEmailId(emailId);
         if (!manager->addAttachment(&attachment)) {
             l.error(nullptr) << "Can't add attachment to DB";
-            success = false;
-            continue;
-        }
-        m_addedAttachmentIds << attachment.id();
-        if (!QDir().mkpath(getDirByRelativePath(attachment.relativeFilePath()))) {
-            l.error(nullptr) << "mkpath failed";
-            success = false;
-            continue;
-        }
-        const QString destination = getAttachmentAbsolutePath(attachment.relativeFilePath());
-        bool copied = false;
-        manager->copyFiles(item.path, destination, &copied);
-        m_addedFiles << destination;
-        if (!copied) {
-            // A message that silently lost an attachment is not stored: the store is taken back.
-            l.error(nullptr) << "Cannot copy file from" << item.path << " to" << destination;
-            success = false;
+            return false;
         }
     }
-    if (!inPlace || !success) {
-        return success;
+    if (!inPlace) {
+        return true;
     }
-    // Only once the new rows are in: the stored attachments no longer listed go.
-    const QList<Attachment> dropped = m_oldAttachments;
-    for (const Attachment& old : dropped) {
+    // The stored attachments no longer listed go: their rows now, their files after commit.
+    for (const Attachment& old : qAsConst(m_oldAttachments)) {
         if (!manager->removeAttachment(old.id())) {
             l.error(nullptr) << "Can't Delete attachment from DB:" << old.relativeFilePath();
-            success = false;
-            continue;
+            return false;
         }
-        for (int i = 0; i < m_oldAttachments.size(); ++i) {
-            if (m_oldAttachments.at(i).id() == old.id()) {
-                m_oldAttachments.removeAt(i);
-                break;
-            }
-        }
-        const QString path = getAttachmentAbsolutePath(old.relativeFilePath());
-        if (!QFile::remove(path)) {
-            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << path;
-            success = false;
-        }
+        m_replacedFiles << getAttachmentAbsolutePath(old.relativeFilePath());
     }
-    return success;
+    m_oldAttachments.clear();
+    return true;
 }
 
 bool ComposeStore::saveInlineAttachments(int emailId)
 {
-    bool success = true;
     for (Attachment& attachment : m_inlineAttachments) {
         attachment.setEmailId(emailId);
         if (!Manager::instance()->addAttachment(&attachment)) {
             l.error(nullptr) << "Can't add inline attachment to database " << attachment.relativeFilePath();
-            success = false;
-            continue;
+            return false;
         }
-        m_addedAttachmentIds << attachment.id();
     }
-    return success;
+    return true;
 }
 
 QString ComposeStore::relativeAttachmentPath(QString path) const

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Turns what the compose window holds into stored rows: the message, its address rows, its file
 // attachments and the images of its body as encrypted copies under the stored-file tree. A store
 // that fails half-way takes back what it added, so a retry neither duplicates rows nor leaves a
@@ -52,15 +54,21 @@ public:
     // Message-ID, In-Reply-To and References of a message about to be stored.
     void setMessageIdRelatedValues(Email* email) const;
 
+    // A further step of a store, run in its transaction with the stored row's id.
+    using Step = std::function<bool(int emailId)>;
+
     // Stores the window's message as a draft or outbox message: in place for a reopened message,
-    // else as a new row. The id, 0 when nothing was stored (then nothing of it is left).
-    int saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers);
+    // else as a new row; `alsoStore`, when given, in the same transaction. The id, 0 when nothing
+    // was stored (then nothing of it is left, and a message stored in place is as it was).
+    int saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers,
+        const Step& alsoStore = Step());
     // One new outbox message of a split send, to `receivers` only; 0 when it was not stored.
     int createMessage(const Content& content, const Receivers::Entries& receivers);
     // Takes back a message this store added: its row with everything hanging on it and its files.
     bool discard(int emailId);
 
     bool saveAddresses(int emailId, const Receivers::Entries& receivers);
+    // The rows of the listed attachments, for the copies copyAttachmentFiles() made.
     bool saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace);
     bool saveInlineAttachments(int emailId);
     QHash<QString, QString> collectInlineAttachments(const QStringList& sources);
@@ -73,11 +81,14 @@ public:
 
 private:
     Email buildEmail(const Content& content, EmailType type) const;
+    int store(const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace,
+        const Step& alsoStore);
     bool saveParts(int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers,
         bool inPlace);
-    // The parts of a stored row, or the row taken back with what was added for it; the id or 0.
-    int storeParts(const Email& email, const Content& content, EmailType type, const Receivers::Entries& receivers,
-        bool inPlace);
+    // A stored attachment an in-place draft store keeps as it is (no new copy).
+    static bool keepsStoredFile(EmailType type, const Item& item, bool inPlace);
+    // Encrypted copies of the listed files, made before the transaction; their rows follow in it.
+    bool copyAttachmentFiles(EmailType type, const QList<Item>& items, bool inPlace);
     void forgetAttempt();
     void takeBackAttempt();
 
@@ -87,9 +98,11 @@ private:
     QList<Attachment> m_oldAttachments;
     QList<Attachment> m_inlineAttachments;
     QSet<QString> m_quotedSources;
-    // What the current store added, taken back when it fails.
-    QList<int> m_addedAttachmentIds;
+    // What the current store added, taken back when it fails, and the files of the parts it
+    // replaced, removed once it committed.
+    QList<Attachment> m_copies;
     QStringList m_addedFiles;
+    QStringList m_replacedFiles;
     // The files each stored message got, for discard().
     QHash<int, QStringList> m_filesOf;
 };

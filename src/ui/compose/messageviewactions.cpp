@@ -1,6 +1,7 @@
 #include "ui/compose/messageviewactions.h"
 
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/tempfolders.h"
 #include "ui/common/common.h"
@@ -13,7 +14,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
+#include <QDir>
 #include <QWebFrame>
 #include <QWebHitTestResult>
 #include <QWebPage>
@@ -102,9 +103,7 @@ QUrl MessageViewActions::copyImageToTempDir(const QUrl& url)
         name += QLatin1Char('.') + suffix;
     }
     const QString target = folder + name;
-    QImageWriter writer(target, QFileInfo(target).suffix().toLatin1());
-    if (!writer.write(image)) {
-        l.error(nullptr) << "Cannot write image:" << writer.errorString();
+    if (!writeImageFile(image, target)) {
         return QUrl();
     }
     return QUrl::fromLocalFile(target);
@@ -130,10 +129,14 @@ void MessageViewActions::onSaveImage()
     if (fileName.isEmpty() || copy.isEmpty()) {
         return;
     }
-    // The dialog asked before replacing a file.
-    QFile::remove(fileName);
-    if (!QFile::copy(copy.toLocalFile(), fileName)) {
+    // The dialog asked before replacing a file; it is replaced only by a whole copy.
+    QByteArray bytes;
+    if (!FileUtils::readAll(copy.toLocalFile(), &bytes) || !FileUtils::writeWhole(fileName, bytes)) {
         l.error(this) << "Cannot save image to" << fileName;
+        DialogSeam::messageBox(m_view, QMessageBox::Warning, QCoreApplication::applicationName(),
+            QCoreApplication::translate("MainWindow", "The image could not be saved to %1.")
+                .arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Ok);
     }
 }
 

@@ -48,24 +48,18 @@ bool SendMailForm::storePublicKeys(int emailId)
 bool SendMailForm::saveMail(EmailType type, QString* why)
 {
     const Receivers::Entries receivers = processReceivers(QStringList()).getAllReceivers();
-    const int id = m_store.saveMail(composedContent(), type, receivers);
-    // Without its keys a message meant for them would go out readable: a new row goes, a
-    // reopened one is kept out of the Outbox.
-    const bool keysStored = id > 0 && (type == Drafts || storePublicKeys(id));
-    if (id > 0 && !keysStored) {
-        if (m_store.holdsReopened()) {
-            Email row = Manager::instance()->email(id);
-            row.setType(Drafts);
-            Manager::instance()->editEmail(row);
-        } else {
-            m_store.discard(id);
-        }
+    // Without its keys a message meant for them would go out readable: they are stored in the
+    // message's own transaction, so without them nothing is stored (a reopened message stays as it was).
+    ComposeStore::Step keys;
+    if (type != Drafts) {
+        keys = [this](int emailId) { return storePublicKeys(emailId); };
     }
+    const int id = m_store.saveMail(composedContent(), type, receivers, keys);
     if (id > 0 && m_emailLocked) {
         setEmailLockState(id, false);
     }
     m_publicKeys.clear();
-    if (id <= 0 || !keysStored) {
+    if (id <= 0) {
         if (why) {
             *why = tr("The message could not be stored.");
         }

@@ -1,10 +1,12 @@
 #include "spellcheckdialog.h"
 
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "spellcheck/speller.h"
 #include "ui_spellcheckdialog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTextStream>
@@ -87,14 +89,13 @@ void SpellCheckDialog::saveSettings()
     if (!m_changed) {
         return;
     }
-    QFile file(Speller::userDictionaryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        l.warn(this) << "SpellCheckDialog: Cannot open file" << file.fileName() << "for writing!";
-        return;
-    }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
+    QByteArray words;
     for (int row = 0; row < ui->userDictList->count(); ++row) {
-        stream << ui->userDictList->item(row)->text() << '\n';
+        words += ui->userDictList->item(row)->text().toUtf8() + '\n';
+    }
+    // The whole list or the old file: a full disk must not cut the user's words.
+    if (!FileUtils::writeWhole(Speller::userDictionaryPath(), words)) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+            tr("Your word list could not be saved."), QMessageBox::Ok);
     }
 }

@@ -344,6 +344,65 @@ private slots:
         }
     }
 
+    // A full disk (the write is buffered, so only the flush fails) never
+    // truncates the keystore: every writer reports it and the file stays whole.
+    void fullDiskKeepsTheFile_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("save") << "save";
+        QTest::newRow("load rewrites the file") << "load";
+        QTest::newRow("new key from the home bridge") << "addKey";
+        QTest::newRow("import") << "import";
+        QTest::newRow("export") << "export";
+    }
+    void fullDiskKeepsTheFile()
+    {
+        QFETCH(QString, writer);
+        const QDateTime base(QDate(2021, 5, 1), QTime(0, 0), Qt::UTC);
+        const QString exported = m_dir->filePath(QStringLiteral("export.kst"));
+        const QString imported = m_dir->filePath(QStringLiteral("import.kst"));
+        {
+            KeyStore other;
+            QVERIFY(other.load(QStringLiteral("bob@mail.example.com"), QString()));
+            other.addKey(testKey(2, base.addDays(3)));
+            QVERIFY(other.exportTo(imported));
+        }
+        KeyStore store;
+        QVERIFY(store.load(QString::fromLatin1(kUser), QString()));
+        store.addKey(testKey(0, base));
+        store.addKey(testKey(1, base.addDays(1)));
+        QVERIFY(store.save());
+        const QString fileName = store.getFileName();
+        const QByteArray saved = readFile(fileName);
+        QVERIFY(saved.size() > 1024 && saved.size() < 16384); // below Qt's write buffer
+        if (writer == QLatin1String("load")) {
+            KeyStore::clearCache();
+        }
+
+        bool written = true;
+        {
+            FileSizeLimit full(512);
+            if (writer == QLatin1String("save")) {
+                written = store.save();
+            } else if (writer == QLatin1String("load")) {
+                KeyStore reloaded;
+                QVERIFY(reloaded.load(QString::fromLatin1(kUser), QString()));
+                QCOMPARE(reloaded.privateKeys().size(), 2);
+                written = false;
+            } else if (writer == QLatin1String("addKey")) {
+                written = store.addKey(testPairs().at(3).publicKey, testPairs().at(3).privateKey);
+            } else if (writer == QLatin1String("import")) {
+                written = store.importFrom(imported);
+            } else {
+                written = store.exportTo(exported);
+            }
+        }
+        QVERIFY(!written);
+        QCOMPARE(readFile(fileName), saved);
+        QVERIFY(!QFileInfo::exists(exported));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary left
+    }
+
     void protectedKeyOpensWithARememberedPassword()
     {
         const QByteArray encrypted = testPairs().at(0).privateKey.toPem("sync-secret");

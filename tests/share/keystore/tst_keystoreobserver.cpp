@@ -2,6 +2,7 @@
 
 #include "fakeadminendpoint.h"
 #include "fakehttpserver.h"
+#include "filesizelimit.h"
 #include "fakeregistrysetup.h"
 #include "keystoretestsupport.h"
 #include "modaldialogs.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 const char kUser[] = "alice@brevant.example";
@@ -264,17 +266,21 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("full");
         QTest::newRow("extension added") << "backup"
-                                         << "backup.kst";
+                                         << "backup.kst" << false;
         QTest::newRow("extension kept") << "backup.kst"
-                                        << "backup.kst";
+                                        << "backup.kst" << false;
         QTest::newRow("cancelled") << ""
-                                   << "";
+                                   << "" << false;
+        QTest::newRow("full disk: nothing written, the user told") << "backup.kst"
+                                                                   << "" << true;
     }
     void localFileSynchronisation()
     {
         QFETCH(QString, chosen);
         QFETCH(QString, written);
+        QFETCH(bool, full);
         QTemporaryDir target;
         m_fileName = chosen.isEmpty() ? QString() : target.filePath(chosen);
         QSharedPointer<KeyManager> manager = loadedManager(true);
@@ -282,10 +288,16 @@ private slots:
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Location Dialog"));
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
-        KeystoreObserver::instance()->syncKeystore(manager.data());
+        {
+            std::unique_ptr<FileSizeLimit> limit(full ? new FileSizeLimit(256) : nullptr);
+            KeystoreObserver::instance()->syncKeystore(manager.data());
+        }
         QCOMPARE(m_fileDialogs, QStringList { QStringLiteral("Select Key Store File|Key Store Files (*.kst)") });
-        const QStringList files = QDir(target.path()).entryList(QDir::Files);
+        const QStringList files = QDir(target.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(files, written.isEmpty() ? QStringList() : QStringList { written });
+        QCOMPARE(m_boxes.filter(QStringLiteral("could not be written")),
+            full ? QStringList { QStringLiteral("The key store could not be written to %1.").arg(m_fileName) }
+                 : QStringList());
     }
 
 private:

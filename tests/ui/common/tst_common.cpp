@@ -1,12 +1,16 @@
 #include "database/address.h"
 #include "ui/common/common.h"
 #include "ui/common/eventfilter.h"
+#include "filesizelimit.h"
 
 #include <QImage>
+#include <QRandomGenerator>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TestCommon : public QObject
 {
@@ -132,10 +136,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("alpha, no suffix") << "picture" << int(QImage::Format_ARGB32) << "picture.png";
-        QTest::newRow("opaque, no suffix") << "photo" << int(QImage::Format_RGB32) << "photo.jpg";
-        QTest::newRow("suffix kept") << "drawing.png" << int(QImage::Format_RGB32) << "drawing.png";
-        QTest::newRow("no writer for the suffix") << "anim.gif" << int(QImage::Format_ARGB32) << "";
+        QTest::addColumn<bool>("full");
+        QTest::newRow("alpha, no suffix") << "picture" << int(QImage::Format_ARGB32) << "picture.png" << false;
+        QTest::newRow("opaque, no suffix") << "photo" << int(QImage::Format_RGB32) << "photo.jpg" << false;
+        QTest::newRow("suffix kept") << "drawing.png" << int(QImage::Format_RGB32) << "drawing.png" << false;
+        QTest::newRow("no writer for the suffix") << "anim.gif" << int(QImage::Format_ARGB32) << "" << false;
+        // Below Qt's write buffer: only the flush at the end fails.
+        QTest::newRow("full disk: no cut copy") << "noise.png" << int(QImage::Format_ARGB32) << "" << true;
     }
 
     void imageCopies()
@@ -143,14 +150,26 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, format);
         QFETCH(QString, copied);
+        QFETCH(bool, full);
         QTemporaryDir dir;
-        QImage image(8, 8, QImage::Format(format));
+        QImage image(40, 40, QImage::Format(format));
         image.fill(Qt::red);
+        for (int y = 0; full && y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, QRandomGenerator::global()->generate());
+            }
+        }
         const QString path = dir.filePath(name);
         QVERIFY(image.save(path, format == QImage::Format_ARGB32 ? "PNG" : "JPG"));
-        const QUrl url = copyImageToTempDir(QUrl::fromLocalFile(path), false);
+        QVERIFY(!full || (QFileInfo(path).size() > 4096 && QFileInfo(path).size() < 16384));
+        QUrl url;
+        {
+            std::unique_ptr<FileSizeLimit> limit(full ? new FileSizeLimit(4096) : nullptr);
+            url = copyImageToTempDir(QUrl::fromLocalFile(path), false);
+        }
         if (copied.isEmpty()) {
             QVERIFY(url.isEmpty());
+            QVERIFY(!QFileInfo::exists(getImagesTempDir() + name));
             return;
         }
         QCOMPARE(url.toLocalFile(), getImagesTempDir() + copied);

@@ -220,6 +220,100 @@ private slots:
         QCOMPARE(storedFiles(), filesBefore);
     }
 
+    // A draft saved again in place that fails at any step, or whose further step fails, is left
+    // exactly as it was: row, body, address and attachment rows, and every stored file.
+    void failedInPlaceSaveKeepsTheDraft_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("stepFails");
+        QTest::newRow("row update refused")
+            << "CREATE TRIGGER refuse BEFORE UPDATE ON email BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
+        QTest::newRow("address refused")
+            << "CREATE TRIGGER refuse BEFORE INSERT ON address BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
+        QTest::newRow("image row refused") << "CREATE TRIGGER refuse BEFORE INSERT ON attachment WHEN NEW.type = 0 "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                           << false;
+        QTest::newRow("file row refused") << "CREATE TRIGGER refuse BEFORE INSERT ON attachment WHEN NEW.type = 1 "
+                                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                          << false;
+        QTest::newRow("old row removal refused")
+            << "CREATE TRIGGER refuse BEFORE DELETE ON attachment BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
+        QTest::newRow("further step fails") << "" << true;
+    }
+    void failedInPlaceSaveKeepsTheDraft()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, stepFails);
+        const QString picture = plainFile(QStringLiteral("d.png"), pngBytes(Qt::red, 8));
+        const QString url = QUrl::fromLocalFile(picture).toString();
+        ComposeStore::Content first = content(QStringLiteral("<p>old<img src=\"%1\"></p>").arg(url), { url });
+        first.subject = QStringLiteral("old subject");
+        first.attachments << ComposeStore::Item { QStringLiteral("kept.txt"), plainFile("kept.txt", "k"), false, 0 }
+                          << ComposeStore::Item { QStringLiteral("gone.txt"), plainFile("gone.txt", "g"), false, 0 };
+        const Receivers::Entries receivers = to({ QStringLiteral("ann@x.org") });
+        ComposeStore store;
+        const int id = store.saveMail(first, Drafts, receivers);
+        QVERIFY(id > 0);
+        const Email draft = Manager::instance()->email(id);
+        const QList<Attachment> rows = Manager::instance()->attachmentsList(id);
+        const auto snapshot = [id] {
+            const Email row = Manager::instance()->email(id);
+            QStringList state { row.subject(), row.emailHtml(), row.emailText(), addressRows(id).join(',') };
+            for (const Attachment& attachment : Manager::instance()->attachmentsList(id)) {
+                state << QStringLiteral("%1|%2|%3|%4")
+                             .arg(attachment.id())
+                             .arg(attachment.relativeFilePath(), attachment.name())
+                             .arg(attachment.type());
+            }
+            return state + storedFiles();
+        };
+        const QStringList before = snapshot();
+
+        // Reopened: the subject, body and recipients change, an image and a file are added,
+        // "gone.txt" is taken off the list.
+        QList<Attachment> files;
+        QStringList images;
+        for (const Attachment& row : rows) {
+            if (row.type() == Attachment::Regular) {
+                files << row;
+            } else {
+                images << row.relativeFilePath();
+            }
+        }
+        const Attachment kept = files.at(files.at(0).name() == QLatin1String("kept.txt") ? 0 : 1);
+        ComposeStore reopened;
+        reopened.setLoaded(draft, true, false);
+        reopened.setOldAttachments(files);
+        reopened.setQuotedSources(images);
+        const QString added = plainFile(QStringLiteral("e.png"), pngBytes(Qt::green, 8));
+        const QString addedUrl = QUrl::fromLocalFile(added).toString();
+        ComposeStore::Content second = content(draft.emailHtml() + QStringLiteral("<img src=\"%1\">").arg(addedUrl),
+            images + QStringList { addedUrl });
+        second.subject = QStringLiteral("new subject");
+        second.attachments << ComposeStore::Item { kept.name(), getAttachmentAbsolutePath(kept.relativeFilePath()),
+            true, kept.id() } << ComposeStore::Item { QStringLiteral("new.txt"), plainFile("new.txt", "n"), false, 0 };
+
+        DbTest::Connection db(DbTest::databasePath(), QStringLiteral("store password"));
+        QVERIFY(db.opened());
+        if (!trigger.isEmpty()) {
+            QCOMPARE(db.exec({ trigger }), QString());
+        }
+        const int saved = reopened.saveMail(second, Drafts, to({ QStringLiteral("bob@x.org") }),
+            [stepFails](int) { return !stepFails; });
+        if (!trigger.isEmpty()) {
+            QCOMPARE(db.exec({ QStringLiteral("DROP TRIGGER refuse") }), QString());
+        }
+        QCOMPARE(saved, 0);
+        QCOMPARE(snapshot(), before);
+
+        // The same store succeeds once nothing refuses it.
+        QCOMPARE(reopened.saveMail(second, Drafts, to({ QStringLiteral("bob@x.org") })), id);
+        QCOMPARE(Manager::instance()->email(id).subject(), QStringLiteral("new subject"));
+        QCOMPARE(rowCount(id, Attachment::Regular), 2);
+        QCOMPARE(rowCount(id, Attachment::Inline), 2);
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
     void messageIds_data()
     {
         QTest::addColumn<bool>("reopened");

@@ -1,0 +1,213 @@
+#include "../compose/composefixture.h"
+#include "filesizelimit.h"
+#include "testfiles.h"
+
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/common.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QStandardItemModel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Saving and opening stored attachments: a decrypted copy appears whole or not at all, a
+// failure is shown, and the sender's file name never picks the folder.
+class TestAttachmentFiles : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's default program.
+    void openedByDesktop(const QUrl& url) { m_opened << url; }
+
+private:
+    ComposeFixture m_fixture;
+    int m_emailId = 0;
+    QList<QUrl> m_opened;
+    QStringList m_warnings;
+    QStringList m_proposed;
+    QString m_answer;
+
+    // A model row for a stored attachment of `content` named `name`.
+    QModelIndex attachmentRow(QStandardItemModel* model, const QString& name, const QByteArray& content)
+    {
+        const QString relative = ComposeFixture::storeFile(content);
+        const int id = ComposeFixture::addAttachment(m_emailId, relative, name, Attachment::Regular);
+        auto* item = new QStandardItem(name);
+        item->setData(id, AttachmentIdRole);
+        model->appendRow(item);
+        return item->index();
+    }
+
+    static QByteArray content(int size)
+    {
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < size; ++i) {
+            bytes += QByteArray::number(i) + ' ';
+        }
+        return bytes.left(size);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_fixture.start("attachment password"));
+        m_emailId = ComposeFixture::add(m_fixture.message(QStringLiteral("with files")));
+        QVERIFY(m_emailId > 0);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedByDesktop");
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            m_warnings << request.text;
+            return QMessageBox::Ok;
+        });
+        DialogSeam::setFileDialogResponder([this](const DialogSeam::FileDialogRequest& request) {
+            m_proposed << request.directory;
+            return m_answer;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        DialogSeam::setMessageBoxResponder({});
+        DialogSeam::setFileDialogResponder({});
+        m_fixture.stop();
+    }
+
+    void init()
+    {
+        m_opened.clear();
+        m_warnings.clear();
+        m_proposed.clear();
+    }
+
+    // A disk that fills up during the copy: below Qt's write buffer only the final
+    // flush fails; a larger copy fails in write(). A file the user chose to replace stays.
+    void saveIsWholeOrNothing_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("saved") << 300 * 1024 << false << false;
+        QTest::newRow("saved over a file") << 9000 << false << true;
+        QTest::newRow("full disk, buffered") << 9000 << true << false;
+        QTest::newRow("full disk, buffered, over a file") << 9000 << true << true;
+        QTest::newRow("full disk, 300 KB") << 300 * 1024 << true << false;
+    }
+    void saveIsWholeOrNothing()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, full);
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        QStandardItemModel model;
+        const QByteArray bytes = content(size);
+        const QModelIndex index = attachmentRow(&model, QStringLiteral("report.pdf"), bytes);
+        m_answer = folder.filePath(QStringLiteral("report.pdf"));
+        if (existing) {
+            QVERIFY(writeFile(m_answer, "the user's own file"));
+        }
+        {
+            std::unique_ptr<FileSizeLimit> limit(full ? new FileSizeLimit(4096) : nullptr);
+            showSaveAttachmentDialog(&model, index);
+        }
+        QCOMPARE(m_warnings.size(), full ? 1 : 0);
+        if (full) {
+            QVERIFY(m_warnings.first().contains(QDir::toNativeSeparators(m_answer)));
+            QCOMPARE(readFile(m_answer), existing ? QByteArray("the user's own file") : QByteArray());
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), existing ? 1 : 0);
+        } else {
+            QCOMPARE(readFile(m_answer), bytes);
+        }
+    }
+
+    // Several attachments into one folder: those that fit are saved, the others are named in
+    // one warning and leave nothing behind.
+    void saveSeveralReportsTheFailed()
+    {
+        QTemporaryDir folder;
+        QStandardItemModel model;
+        const QModelIndex small = attachmentRow(&model, QStringLiteral("small.txt"), "fits");
+        const QModelIndex large = attachmentRow(&model, QStringLiteral("large.txt"), content(9000));
+        m_answer = folder.path();
+        {
+            FileSizeLimit full(4096);
+            showSaveAttachmentsDialog(&model, { small, large });
+        }
+        QCOMPARE(readFile(folder.filePath(QStringLiteral("small.txt"))), QByteArray("fits"));
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("large.txt"))));
+        QCOMPARE(m_warnings.size(), 1);
+        QVERIFY(m_warnings.first().contains(QStringLiteral("large.txt")));
+        QVERIFY(!m_warnings.first().contains(QStringLiteral("small.txt")));
+    }
+
+    // The proposal is a base name in the documents folder, then in the folder chosen last;
+    // never a folder taken from the sender's name.
+    void saveProposesASafeName()
+    {
+        QTemporaryDir chosen;
+        QStandardItemModel model;
+        const QModelIndex index
+            = attachmentRow(&model, QStringLiteral("../../.config/autostart/evil.desktop"), "[Desktop Entry]");
+        m_answer.clear();
+        showSaveAttachmentDialog(&model, index);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(m_proposed.size(), 1);
+        const QFileInfo first(m_proposed.first());
+        QCOMPARE(first.absolutePath(), QDir(documents).absolutePath());
+        QVERIFY2(!first.fileName().contains(QLatin1Char('/')) && !first.fileName().startsWith(QLatin1Char('.')),
+            qPrintable(first.fileName()));
+        QVERIFY(first.fileName().endsWith(QLatin1String("evil.desktop")));
+
+        m_answer = chosen.filePath(QStringLiteral("kept.desktop"));
+        showSaveAttachmentDialog(&model, index);
+        m_answer.clear();
+        showSaveAttachmentDialog(&model, index);
+        QCOMPARE(m_proposed.size(), 3);
+        QCOMPARE(QFileInfo(m_proposed.last()).absolutePath(), QDir(chosen.path()).absolutePath());
+        QCOMPARE(QFileInfo(m_proposed.last()).fileName(), first.fileName());
+        QCOMPARE(readFile(chosen.filePath(QStringLiteral("kept.desktop"))), QByteArray("[Desktop Entry]"));
+    }
+
+    // Opening hands the desktop the local-file URL of a whole copy; a name with URL
+    // characters opens the file of that very name.
+    void openHandsOverAWholeCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("plain name") << "notes.txt" << false;
+        QTest::newRow("hash") << "issue #5.txt" << false;
+        QTest::newRow("question mark") << "why?.txt" << false;
+        QTest::newRow("percent") << "100%25 done %.txt" << false;
+        QTest::newRow("full disk") << "cut.txt" << true;
+    }
+    void openHandsOverAWholeCopy()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, full);
+        QStandardItemModel model;
+        const QByteArray bytes = content(9000);
+        const QModelIndex index = attachmentRow(&model, name, bytes);
+        bool opened = false;
+        {
+            std::unique_ptr<FileSizeLimit> limit(full ? new FileSizeLimit(4096) : nullptr);
+            opened = openAttachWithDefaultProgram(model.itemFromIndex(index));
+        }
+        QCOMPARE(opened, !full);
+        if (full) {
+            QVERIFY(m_opened.isEmpty());
+            const Attachment attachment = Manager::instance()->attachment(index.data(AttachmentIdRole).toInt());
+            const QString folder = getAttachmentTempDirByRelativePath(attachment.relativeFilePath());
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(m_opened.first().isLocalFile());
+        QCOMPARE(QFileInfo(m_opened.first().toLocalFile()).fileName(), name);
+        QCOMPARE(readFile(m_opened.first().toLocalFile()), bytes);
+    }
+};
+
+QTEST_MAIN(TestAttachmentFiles)
+#include "tst_attachmentfiles.moc"
