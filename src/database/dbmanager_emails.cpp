@@ -110,7 +110,9 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
         const QVector<RelatedRow> candidates = relatedRows(it.key(), it.value(), nullptr);
         for (Email& email : list) {
             if (email.profileId() == it.key() && !email.references().isEmpty()) {
-                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references()));
+                QStringList messageIds;
+                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references(), &messageIds));
+                email.setReferencedMessageIds(messageIds);
             }
         }
     }
@@ -182,7 +184,8 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
     return rows;
 }
 
-QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references)
+QList<int> DbManager::relatedIds(
+    const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds)
 {
     // The statement's own test, per message: a Message-ID among the references
     // (exact), or References text holding one of them (LIKE: ASCII case ignored).
@@ -201,6 +204,9 @@ QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, c
         }
         if (related) {
             ids << row.id;
+            if (messageIds) {
+                *messageIds << row.messageId;
+            }
         }
     }
     return ids;
@@ -301,7 +307,7 @@ QList<Email> DbManager::accountPage(const QString& statement, int profileId, int
     QMutexLocker locker(&m_mutex);
     QString text = sorted(statement, sortColumn, order);
     if (grouped) {
-        text.replace(QStringLiteral("%3"), groupedEmailIdsString(profileId));
+        text.replace(QStringLiteral("%3"), groupedIdsSelect(profileId, -1));
     }
     QVariantMap binds = profileBinds(profileId);
     addPage(&binds, page);
