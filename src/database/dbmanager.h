@@ -271,6 +271,19 @@ protected:
     };
     // The account's messages whose Message-ID or References text meets one of the references, oldest first.
     QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
+    // The account's messages with References by each "<...>" part of that text (ASCII lower case),
+    // valid while the stamp holds: a reference of that form is in a References text exactly
+    // when it is one of its parts, so no text is searched for it.
+    struct ReferenceParts
+    {
+        QString connection;
+        EmailStamp stamp;
+        QVector<RelatedRow> rows;
+        QHash<QString, QVector<int>> byPart;
+    };
+    QHash<int, ReferenceParts> m_referenceParts;
+    const ReferenceParts* referenceParts(int profileId);
+    static bool isWholePart(const QString& reference);
     // Those of the rows that relate to one message's references, itself left out.
     static QList<int> relatedIds(
         const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds = nullptr);

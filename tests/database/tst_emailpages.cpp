@@ -391,12 +391,9 @@ void TestEmailPages::relatedAsBefore()
 {
     Probe probe;
     QVERIFY(!m_threaded.isEmpty());
-    for (int i = 0; i < m_threaded.size(); i += 7) {
-        bool ok = false;
-        const Email email = probe.email(m_threaded.at(i), &ok);
-        QVERIFY(ok);
-        const QStringList references = email.references();
-        QVariantMap binds { { QStringLiteral(":profile_id"), email.profileId() } };
+    // What the old statement related to one message's references.
+    auto expectedFor = [&probe](int profileId, int emailId, const QStringList& references) {
+        QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
         const QString idList = QueryHelper::placeholders(QStringLiteral("ref"), references, &binds);
         QString likeTerms;
         for (int r = 0; r < references.size(); ++r) {
@@ -404,11 +401,11 @@ void TestEmailPages::relatedAsBefore()
             binds.insert(QStringLiteral(":like%1").arg(r), QueryHelper::containsPattern(references.at(r)));
         }
         QSqlQuery query(probe.db());
-        QVERIFY(query.prepare(QString(kOldRelated).arg(idList, likeTerms)));
+        query.prepare(QString(kOldRelated).arg(idList, likeTerms));
         for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
             query.bindValue(it.key(), it.value());
         }
-        QVERIFY(query.exec());
+        query.exec();
         QVector<Probe::RelatedRow> rows;
         while (query.next()) {
             rows.append({ query.value(0).toInt(), query.value(1).toString(),
@@ -420,10 +417,26 @@ void TestEmailPages::relatedAsBefore()
             }
             return a.sendingDate < b.sendingDate;
         });
-        const QList<int> expected = Probe::relatedIds(rows, email.id(), references);
-        QCOMPARE(probe.referencedEmailIdList(email.profileId(), email.id(), references, &ok), expected);
+        return Probe::relatedIds(rows, emailId, references);
+    };
+    for (int i = 0; i < m_threaded.size(); i += 7) {
+        bool ok = false;
+        const Email email = probe.email(m_threaded.at(i), &ok);
+        QVERIFY(ok);
+        const QList<int> expected = expectedFor(email.profileId(), email.id(), email.references());
+        QCOMPARE(probe.referencedEmailIdList(email.profileId(), email.id(), email.references(), &ok), expected);
         QVERIFY(ok);
         QCOMPARE(email.referencedEmailIds(), expected);
+    }
+    // References not of the "<...>" form are searched for in the texts: a part of one, other
+    // case, two in one, a wildcard, an open bracket.
+    const QStringList odd { QStringLiteral("m1"), QStringLiteral("M12@EXAMPLE.ORG>"),
+        QStringLiteral("<m12@example.org>,<m13@example.org>"), QStringLiteral("<100%_7@"), QStringLiteral("<m1"),
+        QStringLiteral("<<m12@example.org>") };
+    for (const QString& reference : odd) {
+        bool ok = false;
+        QCOMPARE(probe.referencedEmailIdList(kAccount, 0, { reference }, &ok), expectedFor(kAccount, 0, { reference }));
+        QVERIFY(ok);
     }
 }
 
