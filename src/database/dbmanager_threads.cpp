@@ -333,7 +333,10 @@ QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
     // The filter reads every message of the account that has a Message-ID, so
     // the type test and the representatives' ids are answered from its rows
     // instead of one statement per message.
-    ReferencesHash hash;
+    // Only the first Message-ID entered under each key is ever read, so the hash of
+    // checkAndAppendMessageIdToHash is kept here as that first entry alone.
+    QHash<QString, QString> firstUnder;
+    firstUnder.reserve(rows.size());
     for (const ThreadRow& row : qAsConst(rows)) {
         if (type != kAnyType && row.type != type) {
             bool matches = false;
@@ -347,13 +350,23 @@ QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
                 continue;
             }
         }
-        checkAndAppendMessageIdToHash(row.messageId, row.references, hash);
+        if (row.references.isEmpty()) {
+            if (!firstUnder.contains(row.messageId)) {
+                firstUnder.insert(row.messageId, row.messageId);
+            }
+            continue;
+        }
+        firstUnder.remove(row.messageId);
+        for (const QString& reference : row.references) {
+            if (!firstUnder.contains(reference)) {
+                firstUnder.insert(reference, row.messageId);
+            }
+        }
     }
     QSet<QString> representatives;
-    for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-        if (!it.value().isEmpty()) {
-            representatives.insert(it.value().first());
-        }
+    representatives.reserve(firstUnder.size());
+    for (auto it = firstUnder.cbegin(); it != firstUnder.cend(); ++it) {
+        representatives.insert(it.value());
     }
     // Rows come newest first: the first row of a Message-ID is the one taken.
     QList<int> ids;
