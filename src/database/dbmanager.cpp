@@ -107,20 +107,47 @@ const int tablesCount = 17;
 
 // Indexes of the message lists. They change no result, so they are not part of
 // a schema version: a file of any version gains them when it is opened.
-const QStringList indexScriptsList {
-    // Every folder filter, the list date and the conversation test, without the wide rows.
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_list_idx] ON [email] ([profile_id], [type], [custom_folder_id], "
-                   "[is_deleted], [is_spam], [is_completely_removed], [is_marked], [importance], [is_read], "
-                   "[sending_date], [received_date], [hdr_message_id]);"),
-    // The conversation rows of an account and its messages by Message-ID.
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_thread_idx] ON [email] ([profile_id], [hdr_message_id], "
-                   "[sending_date], [type], [hdr_references]);"),
-    // The messages that have References, for finding those that name a message.
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [email_references_idx] ON [email] ([profile_id], [hdr_references], "
-                   "[hdr_message_id], [sending_date]) WHERE [hdr_references] IS NOT NULL;"),
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [address_email_idx] ON [address] ([email_id], [type]);"),
-    QStringLiteral("CREATE INDEX IF NOT EXISTS [attachment_email_idx] ON [attachment] ([email_id], [type]);"),
-};
+QStringList indexScripts()
+{
+    // The list date exactly as the page statements write it, so that the indexes serve their order.
+    const QString date = Email::listDate();
+    return {
+        // Every folder filter, the list date and the conversation test, without the wide rows.
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS [email_list_idx] ON [email] ([profile_id], [type], [custom_folder_id], "
+            "[is_deleted], [is_spam], [is_completely_removed], [is_marked], [importance], [is_read], "
+            "[sending_date], [received_date], [hdr_message_id]);"),
+        // The conversation rows of an account and its messages by Message-ID.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_thread_idx] ON [email] ([profile_id], [hdr_message_id], "
+                       "[sending_date], [type], [hdr_references]);"),
+        // The messages that have References, for finding those that name a message.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_references_idx] ON [email] ([profile_id], [hdr_references], "
+                       "[hdr_message_id], [sending_date]) WHERE [hdr_references] IS NOT NULL;"),
+        // A folder's page in date order, read in index order and cut after the page instead of sorting
+        // the folder: the list date (a message without a sending date by its received date) and the
+        // received date, each for a standard folder by type and for a custom folder, the grouped views
+        // included (custom_folder_id IS NULL). Newest first with ties in id order, as the pages sort.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_type_date_idx] ON [email] ([profile_id], [type], "
+                       "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], %1 DESC);")
+            .arg(date),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_type_received_idx] ON [email] ([profile_id], [type], "
+                       "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], [received_date] DESC, "
+                       "%1 DESC);")
+            .arg(date),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_folder_date_idx] ON [email] ([profile_id], "
+                       "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], %1 DESC);")
+            .arg(date),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_folder_received_idx] ON [email] ([profile_id], "
+                       "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], [received_date] DESC, "
+                       "%1 DESC);")
+            .arg(date),
+        // The few messages left locked by a send, found at start-up without reading the table.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_locked_idx] ON [email] ([profile_id], [type]) "
+                       "WHERE [is_locked] = 1;"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [address_email_idx] ON [address] ([email_id], [type]);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [attachment_email_idx] ON [attachment] ([email_id], [type]);"),
+    };
+}
 
 } // namespace
 
@@ -315,8 +342,8 @@ bool DbManager::createTables(const QSqlDatabase& db)
 
 bool DbManager::createIndexes(const QSqlDatabase& db)
 {
-    return runScripts(
-        db, indexScriptsList, QStringLiteral("static bool DbManager::createIndexes(const QSqlDatabase &)"));
+    return runScripts(db, indexScripts(), QStringLiteral("static bool DbManager::createIndexes(const QSqlDatabase &)"))
+        && keepEmailCounts(db);
 }
 
 bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature)

@@ -177,6 +177,10 @@ public:
 
     QString groupedEmailIdsStringByType(int profileId, int type, bool* ok = nullptr);
     QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
+    // What the grouped statements read in place of their id list (type -1: the whole account):
+    // a select of a temporary table of this connection, filled again only after the messages
+    // changed; the id list itself when the table cannot be kept.
+    QString groupedIdsSelect(int profileId, int type, bool* ok = nullptr);
     bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
     static void checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash);
     QList<int> emailIdsByReferencesHash(int profileId, ReferencesHash& hash, bool* ok = nullptr);
@@ -229,6 +233,10 @@ protected:
     // The conversation id list of one type, or of the whole account for type -1.
     QString groupedIds(int profileId, int type, bool* ok);
     QString readGroupedIds(int profileId, int type, bool* ok);
+    QList<int> readGroupedIdList(int profileId, int type, bool* ok);
+    // The kept conversation table ("temp.<name>"), empty when it cannot be kept.
+    QString groupedIdsTable(int profileId, int type);
+    bool fillGroupedTable(const QString& name, int profileId, const QList<int>& ids, const QString& signature);
     // What the conversation lists were read from: commits of other connections
     // and this connection's changes of the messages' rows, accounts, types,
     // dates, Message-IDs or References. False when it cannot be told.
@@ -263,8 +271,22 @@ protected:
     };
     // The account's messages whose Message-ID or References text meets one of the references, oldest first.
     QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
+    // The account's messages with References by each "<...>" part of that text (ASCII lower case),
+    // valid while the stamp holds: a reference of that form is in a References text exactly
+    // when it is one of its parts, so no text is searched for it.
+    struct ReferenceParts
+    {
+        QString connection;
+        EmailStamp stamp;
+        QVector<RelatedRow> rows;
+        QHash<QString, QVector<int>> byPart;
+    };
+    QHash<int, ReferenceParts> m_referenceParts;
+    const ReferenceParts* referenceParts(int profileId);
+    static bool isWholePart(const QString& reference);
     // Those of the rows that relate to one message's references, itself left out.
-    static QList<int> relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references);
+    static QList<int> relatedIds(
+        const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds = nullptr);
     static QString asciiLower(const QString& text);
     static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
     static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);
@@ -443,6 +465,11 @@ private:
     static int userTableCount(const QSqlDatabase& db, bool* ok);
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
+    static bool keepEmailCounts(const QSqlDatabase& db);
+    // A grouped count from the kept conversation table, or with the id list written in
+    // ("listed") when the table cannot be kept.
+    int groupedCount(int profileId, int type, const QString& kept, const QString& listed, const QVariantMap& binds,
+        const QString& signature, bool* ok);
     // Runs each statement in turn until one fails; the failure is logged.
     static bool runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);

@@ -26,9 +26,120 @@ QString withIds(const QString& statement, const QString& ids)
 }
 
 const QString kType = QStringLiteral(":type");
-const QString kCustomFolder = QStringLiteral(":custom_folder_id");
+const QString kCustomFolderName = QStringLiteral(":custom_folder_id");
+
+// The folder counts are kept in email_count: one row per combination of the values the
+// folder filters test, with the number of messages that have it. Triggers keep it in the
+// statement (and so the transaction) that changes a message; a count adds a few rows.
+const QStringList kCountColumns { QStringLiteral("profile_id"), QStringLiteral("type"),
+    QStringLiteral("custom_folder_id"), QStringLiteral("is_deleted"), QStringLiteral("is_spam"),
+    QStringLiteral("is_completely_removed"), QStringLiteral("is_read"), QStringLiteral("is_marked"),
+    QStringLiteral("importance") };
+const QStringList kCountTriggers { QStringLiteral("email_count_insert"), QStringLiteral("email_count_delete"),
+    QStringLiteral("email_count_update") };
+
+// The values of a message row ("new" or "old" in a trigger, the table in a select).
+QString countValues(const QString& row)
+{
+    QStringList values;
+    for (const QString& column : kCountColumns) {
+        values << row + QLatin1Char('.') + column;
+    }
+    values << QStringLiteral("%1.hdr_message_id IS NULL").arg(row);
+    return values.join(QStringLiteral(", "));
+}
+
+// IS compares NULL (no custom folder, no importance) like any value.
+QString countRowOf(const QString& row)
+{
+    QStringList terms;
+    for (const QString& column : kCountColumns) {
+        terms << QStringLiteral("%1 IS %2.%1").arg(column, row);
+    }
+    terms << QStringLiteral("no_message_id IS (%1.hdr_message_id IS NULL)").arg(row);
+    return terms.join(QStringLiteral(" AND "));
+}
+
+QString countIn(const QString& row)
+{
+    return QStringLiteral("INSERT INTO email_count(%1, no_message_id, n) SELECT %2, 0 WHERE NOT EXISTS "
+                          "(SELECT 1 FROM email_count WHERE %3); UPDATE email_count SET n = n + 1 WHERE %3; ")
+        .arg(kCountColumns.join(QStringLiteral(", ")), countValues(row), countRowOf(row));
+}
+
+QString countOut(const QString& row)
+{
+    return QStringLiteral("UPDATE email_count SET n = n - 1 WHERE %1; ").arg(countRowOf(row));
+}
+
+QStringList countScripts()
+{
+    const QString columns = kCountColumns.join(QStringLiteral(", "));
+    return {
+        QStringLiteral("DROP TRIGGER IF EXISTS email_count_insert"),
+        QStringLiteral("DROP TRIGGER IF EXISTS email_count_delete"),
+        QStringLiteral("DROP TRIGGER IF EXISTS email_count_update"),
+        QStringLiteral("DROP TABLE IF EXISTS email_count"),
+        // The columns' types as in email, so the folder filters compare alike.
+        QStringLiteral("CREATE TABLE email_count(profile_id integer, type integer, custom_folder_id integer, "
+                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN, "
+                       "is_marked BOOLEAN, importance integer, no_message_id BOOLEAN, n integer NOT NULL)"),
+        QStringLiteral("CREATE INDEX email_count_idx ON email_count(%1, no_message_id)").arg(columns),
+        QStringLiteral("INSERT INTO email_count(%1, no_message_id, n) SELECT %2, count(*) FROM email "
+                       "GROUP BY %1, hdr_message_id IS NULL")
+            .arg(columns, countValues(QStringLiteral("email"))),
+        QStringLiteral("CREATE TRIGGER email_count_insert AFTER INSERT ON email BEGIN %1END")
+            .arg(countIn(QStringLiteral("new"))),
+        QStringLiteral("CREATE TRIGGER email_count_delete AFTER DELETE ON email BEGIN %1END")
+            .arg(countOut(QStringLiteral("old"))),
+        QStringLiteral("CREATE TRIGGER email_count_update AFTER UPDATE OF %1, hdr_message_id ON email "
+                       "BEGIN %2%3END")
+            .arg(columns, countOut(QStringLiteral("old")), countIn(QStringLiteral("new"))),
+    };
+}
 
 } // namespace
+
+int DbManager::groupedCount(int profileId, int type, const QString& kept, const QString& listed,
+    const QVariantMap& binds, const QString& signature, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString table = groupedIdsTable(profileId, type);
+    if (!table.isEmpty()) {
+        return readCount(withIds(kept, table), binds, signature, ok);
+    }
+    return readCount(withIds(listed, readGroupedIds(profileId, type, nullptr)), binds, signature, ok);
+}
+
+bool DbManager::keepEmailCounts(const QSqlDatabase& db)
+{
+    const QString signature = QStringLiteral("static bool DbManager::keepEmailCounts(const QSqlDatabase &)");
+    QSqlQuery query(db);
+    const QString names = QStringLiteral("'email_count', 'email_count_idx', '")
+        + kCountTriggers.join(QStringLiteral("', '")) + QLatin1Char('\'');
+    if (!query.exec(QStringLiteral("SELECT count(*) AS emails_count FROM sqlite_master WHERE name IN (%1) "
+                                   "AND tbl_name IN ('email', 'email_count')")
+                        .arg(names))) {
+        checkError(false, signature, query);
+        return false;
+    }
+    if (firstInt(query, QStringLiteral("emails_count")) == 2 + kCountTriggers.size()) {
+        return true;
+    }
+    // A file from before, or whose email table was rebuilt (its triggers went with it): the
+    // counts are taken afresh, all or nothing.
+    query.finish();
+    if (!query.exec(QStringLiteral("SAVEPOINT email_counts"))) {
+        checkError(false, signature, query);
+        return false;
+    }
+    const bool ok = runScripts(db, countScripts(), signature);
+    if (!ok) {
+        query.exec(QStringLiteral("ROLLBACK TO email_counts"));
+    }
+    query.exec(QStringLiteral("RELEASE email_counts"));
+    return ok;
+}
 
 int DbManager::readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)
 {
@@ -43,7 +154,7 @@ int DbManager::emailsCount(int profileId, int typeOrFolderId, bool* ok, bool isS
 {
     return readCount(
         isStandard ? Email::m_selectCountByProfileAndTypeQuery : Email::m_selectCountByProfileAndFolderQuery,
-        folderBinds(profileId, isStandard ? kType : kCustomFolder, typeOrFolderId),
+        folderBinds(profileId, isStandard ? kType : kCustomFolderName, typeOrFolderId),
         QStringLiteral("int DbManager::emailsCount(int, int, bool *, bool)"), ok);
 }
 
@@ -55,9 +166,8 @@ int DbManager::emailsCountGrouped(int profileId, int type, bool* ok, bool isStan
     if (!isStandard) {
         return readCount(QString(), {}, signature, ok);
     }
-    return readCount(
-        withIds(Email::m_selectCountByProfileAndTypeGroupedQuery, groupedEmailIdsStringByType(profileId, type)),
-        folderBinds(profileId, kType, type), signature, ok);
+    return groupedCount(profileId, type, Email::m_selectKeptCountGroupedQuery,
+        Email::m_selectCountByProfileAndTypeGroupedQuery, folderBinds(profileId, kType, type), signature, ok);
 }
 
 int DbManager::deletedEmailsCount(int profileId, bool* ok)
@@ -68,9 +178,9 @@ int DbManager::deletedEmailsCount(int profileId, bool* ok)
 
 int DbManager::deletedEmailsCountGrouped(int profileId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    return readCount(withIds(Email::m_selectCountDeletedByProfileGroupedQuery, groupedEmailIdsString(profileId)),
-        profileBinds(profileId), QStringLiteral("int DbManager::deletedEmailsCountGrouped(int, bool *)"), ok);
+    return groupedCount(profileId, -1, Email::m_selectKeptCountDeletedGroupedQuery,
+        Email::m_selectCountDeletedByProfileGroupedQuery, profileBinds(profileId),
+        QStringLiteral("int DbManager::deletedEmailsCountGrouped(int, bool *)"), ok);
 }
 
 int DbManager::spamEmailsCount(int profileId, bool* ok)
@@ -81,9 +191,9 @@ int DbManager::spamEmailsCount(int profileId, bool* ok)
 
 int DbManager::spamEmailsCountGrouped(int profileId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    return readCount(withIds(Email::m_selectCountSpamByProfileGroupedQuery, groupedEmailIdsString(profileId)),
-        profileBinds(profileId), QStringLiteral("int DbManager::spamEmailsCountGrouped(int, bool *)"), ok);
+    return groupedCount(profileId, -1, Email::m_selectKeptCountSpamGroupedQuery,
+        Email::m_selectCountSpamByProfileGroupedQuery, profileBinds(profileId),
+        QStringLiteral("int DbManager::spamEmailsCountGrouped(int, bool *)"), ok);
 }
 
 int DbManager::favoriteEmailsCount(int profileId, bool* ok)
@@ -106,23 +216,21 @@ int DbManager::unreadEmailsCount(int profileId, EmailType type, bool* ok)
 
 int DbManager::unreadEmailsCountGrouped(int profileId, EmailType type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    return readCount(withIds(Email::m_selectCountUnreadGroupedQuery, groupedEmailIdsStringByType(profileId, type)),
-        folderBinds(profileId, kType, type),
+    return groupedCount(profileId, type, Email::m_selectKeptCountUnreadGroupedQuery,
+        Email::m_selectCountUnreadGroupedQuery, folderBinds(profileId, kType, type),
         QStringLiteral("int DbManager::unreadEmailsCountGrouped(int, EmailType, bool *)"), ok);
 }
 
 int DbManager::unreadEmailsCount(int profileId, int customFolderId, bool* ok)
 {
-    return readCount(Email::m_selectCountUnreadByFolderQuery, folderBinds(profileId, kCustomFolder, customFolderId),
+    return readCount(Email::m_selectCountUnreadByFolderQuery, folderBinds(profileId, kCustomFolderName, customFolderId),
         QStringLiteral("int DbManager::unreadEmailsCount(int, int, bool *)"), ok);
 }
 
 int DbManager::unreadEmailsCountGrouped(int profileId, int customFolderId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    return readCount(withIds(Email::m_selectCountUnreadByFolderGroupedQuery, groupedEmailIdsString(profileId)),
-        folderBinds(profileId, kCustomFolder, customFolderId),
+    return groupedCount(profileId, -1, Email::m_selectKeptCountUnreadByFolderGroupedQuery,
+        Email::m_selectCountUnreadByFolderGroupedQuery, folderBinds(profileId, kCustomFolderName, customFolderId),
         QStringLiteral("int DbManager::unreadEmailsCountGrouped(int, int, bool *)"), ok);
 }
 

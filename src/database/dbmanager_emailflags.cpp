@@ -72,7 +72,7 @@ bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int typ
 {
     QMutexLocker locker(&m_mutex);
     // Only the rows the grouped view shows change, not the older members of their threads.
-    const QString ids = groupedEmailIdsStringByType(profileId, type);
+    const QString ids = groupedIdsSelect(profileId, type);
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
     return runStatement(

@@ -110,7 +110,9 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
         const QVector<RelatedRow> candidates = relatedRows(it.key(), it.value(), nullptr);
         for (Email& email : list) {
             if (email.profileId() == it.key() && !email.references().isEmpty()) {
-                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references()));
+                QStringList messageIds;
+                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references(), &messageIds));
+                email.setReferencedMessageIds(messageIds);
             }
         }
     }
@@ -132,15 +134,48 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
     QMutexLocker locker(&m_mutex);
     const QString signature
         = QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)");
-    // Each reference binds two values; long lists are asked in parts.
-    const int chunk = kMaxBoundValues / 2;
     bool success = true;
     QVector<RelatedRow> rows;
     QSet<int> seen;
-    for (int start = 0; start < references.size(); start += chunk) {
-        const QStringList part = references.mid(start, chunk);
+    auto take = [&rows, &seen](const RelatedRow& row) {
+        if (row.id > 0 && !seen.contains(row.id)) {
+            seen.insert(row.id);
+            rows.append(row);
+        }
+    };
+    // References of the usual "<...>" form are looked up among the parts of the kept References
+    // texts; any other is searched for in the texts.
+    const ReferenceParts* parts = referenceParts(profileId);
+    QStringList searched;
+    for (const QString& reference : references) {
+        if (parts && isWholePart(reference)) {
+            for (int index : parts->byPart.value(asciiLower(reference))) {
+                take(parts->rows.at(index));
+            }
+        } else {
+            searched << reference;
+        }
+    }
+    auto read = [&](const QString& statement, const QVariantMap& binds) {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!exec(query, statement, binds, signature)) {
+            success = false;
+            return;
+        }
+        while (query.next()) {
+            take({ query.value(0).toInt(), query.value(1).toString(), asciiLower(query.value(2).toString()),
+                query.value(3).toDateTime() });
+        }
+    };
+    // Each reference binds one value per statement; long lists are asked in parts.
+    for (int start = 0; start < references.size(); start += kMaxBoundValues) {
         QVariantMap idBinds = profileBinds(profileId);
-        const QString idList = placeholders(QStringLiteral("ref"), part, &idBinds);
+        const QString idList = placeholders(QStringLiteral("ref"), references.mid(start, kMaxBoundValues), &idBinds);
+        read(QString(Email::m_selectReferencedEmailIdsQuery).replace(QStringLiteral("%1"), idList), idBinds);
+    }
+    for (int start = 0; start < searched.size(); start += kMaxBoundValues) {
+        const QStringList part = searched.mid(start, kMaxBoundValues);
         QVariantMap likeBinds = profileBinds(profileId);
         QStringList likeTerms;
         for (int i = 0; i < part.size(); ++i) {
@@ -148,25 +183,9 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
             likeTerms << QStringLiteral("hdr_references LIKE %1 ESCAPE '\\'").arg(name);
             likeBinds.insert(name, containsPattern(part.at(i)));
         }
-        const QString byMessageId = QString(Email::m_selectReferencedEmailIdsQuery).replace(QStringLiteral("%1"), idList);
-        const QString byReferences = QString(Email::m_selectReferencingEmailIdsQuery)
-                                         .replace(QStringLiteral("%2"), likeTerms.join(QStringLiteral(" OR ")));
-        for (const auto& statement : { qMakePair(byMessageId, idBinds), qMakePair(byReferences, likeBinds) }) {
-            QSqlQuery query(m_db);
-            query.setForwardOnly(true);
-            if (!exec(query, statement.first, statement.second, signature)) {
-                success = false;
-                continue;
-            }
-            while (query.next()) {
-                const int id = query.value(0).toInt();
-                if (id > 0 && !seen.contains(id)) {
-                    seen.insert(id);
-                    rows.append({ id, query.value(1).toString(), asciiLower(query.value(2).toString()),
-                        query.value(3).toDateTime() });
-                }
-            }
-        }
+        read(QString(Email::m_selectReferencingEmailIdsQuery)
+                 .replace(QStringLiteral("%2"), likeTerms.join(QStringLiteral(" OR "))),
+            likeBinds);
     }
     setOk(ok, success);
     // Oldest first, messages without a sending date before all others; equal dates in id order.
@@ -182,7 +201,73 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
     return rows;
 }
 
-QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references)
+bool DbManager::isWholePart(const QString& reference)
+{
+    // "<" and ">" at the ends and nowhere between: such a text is found in a References text
+    // only as one whole part from a "<" to the next ">".
+    return reference.size() >= 2 && reference.startsWith(QLatin1Char('<')) && reference.endsWith(QLatin1Char('>'))
+        && reference.count(QLatin1Char('<')) == 1 && reference.count(QLatin1Char('>')) == 1;
+}
+
+const DbManager::ReferenceParts* DbManager::referenceParts(int profileId)
+{
+    QMutexLocker locker(&m_mutex);
+    EmailStamp stamp;
+    if (!emailStamp(&stamp)) {
+        m_referenceParts.clear();
+        return nullptr;
+    }
+    ReferenceParts& parts = m_referenceParts[profileId];
+    if (parts.connection == m_db.connectionName() && parts.stamp == stamp) {
+        return &parts;
+    }
+    parts = ReferenceParts();
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // Read from the index of the messages that have References.
+    if (!exec(query,
+            QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
+                           ":profile_id AND hdr_references IS NOT NULL"),
+            profileBinds(profileId),
+            QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)"))) {
+        m_referenceParts.remove(profileId);
+        return nullptr;
+    }
+    while (query.next()) {
+        const RelatedRow row { query.value(0).toInt(), query.value(1).toString(), asciiLower(query.value(2).toString()),
+            query.value(3).toDateTime() };
+        const QString& text = row.loweredReferences;
+        // Every "<" with the next ">" after it and no other "<" between.
+        QSet<QString> found;
+        for (int open = text.indexOf(QLatin1Char('<')); open >= 0;) {
+            const int close = text.indexOf(QLatin1Char('>'), open + 1);
+            if (close < 0) {
+                break;
+            }
+            const int next = text.indexOf(QLatin1Char('<'), open + 1);
+            if (next < 0 || next > close) {
+                found.insert(text.mid(open, close - open + 1));
+                open = next;
+            } else {
+                open = next;
+            }
+        }
+        if (found.isEmpty()) {
+            continue;
+        }
+        const int index = parts.rows.size();
+        parts.rows.append(row);
+        for (const QString& part : qAsConst(found)) {
+            parts.byPart[part].append(index);
+        }
+    }
+    parts.connection = m_db.connectionName();
+    parts.stamp = stamp;
+    return &parts;
+}
+
+QList<int> DbManager::relatedIds(
+    const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds)
 {
     // The statement's own test, per message: a Message-ID among the references
     // (exact), or References text holding one of them (LIKE: ASCII case ignored).
@@ -201,6 +286,9 @@ QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, c
         }
         if (related) {
             ids << row.id;
+            if (messageIds) {
+                *messageIds << row.messageId;
+            }
         }
     }
     return ids;
@@ -301,7 +389,7 @@ QList<Email> DbManager::accountPage(const QString& statement, int profileId, int
     QMutexLocker locker(&m_mutex);
     QString text = sorted(statement, sortColumn, order);
     if (grouped) {
-        text.replace(QStringLiteral("%3"), groupedEmailIdsString(profileId));
+        text.replace(QStringLiteral("%3"), groupedIdsSelect(profileId, -1));
     }
     QVariantMap binds = profileBinds(profileId);
     addPage(&binds, page);

@@ -152,7 +152,8 @@ bool DbManager::emailStamp(EmailStamp* stamp)
     }
     // A trigger goes with its table, should the table be rebuilt.
     if (!query.exec(QStringLiteral("SELECT n, (SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND "
-                                   "tbl_name = 'email') FROM temp.email_changes"))
+                                   "tbl_name = 'email' AND name LIKE 'email\\_changes\\_%' ESCAPE '\\') "
+                                   "FROM temp.email_changes"))
         || !query.next() || query.value(1).toInt() != kChangeTriggers) {
         m_groupedIds.connection.clear();
         return false;
@@ -192,7 +193,119 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
     return ids;
 }
 
+QString DbManager::groupedIdsSelect(int profileId, int type, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString table = groupedIdsTable(profileId, type);
+    if (!table.isEmpty()) {
+        setOk(ok, true);
+        return QStringLiteral("SELECT id FROM ") + table;
+    }
+    return readGroupedIds(profileId, type, ok);
+}
+
+QString DbManager::groupedIdsTable(int profileId, int type)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString signature = QStringLiteral("QString DbManager::groupedIdsSelect(int, int, bool *)");
+    const QString name = QStringLiteral("email_grouped_%1_%2")
+                             .arg(profileId)
+                             .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
+    EmailStamp stamp;
+    QSqlQuery query(m_db);
+    // The table and the mark of what it was filled from live in the connection's temporary
+    // schema, so a rolled-back transaction takes both back together.
+    if (!emailStamp(&stamp)
+        || !query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_grouped_filled(name TEXT PRIMARY KEY, "
+                                      "changes INTEGER NOT NULL, data_version INTEGER NOT NULL)"))) {
+        l.warn(this) << signature << "the conversation list is not kept:" << query.lastError().text();
+        return QString();
+    }
+    const QVariantMap binds { { QStringLiteral(":name"), name }, { QStringLiteral(":changes"), stamp.changes },
+        { QStringLiteral(":data_version"), stamp.dataVersion } };
+    if (!exec(query,
+            QStringLiteral("SELECT count(*) AS emails_count FROM temp.email_grouped_filled WHERE name = :name "
+                           "AND changes = :changes AND data_version = :data_version"),
+            binds, signature)) {
+        return QString();
+    }
+    if (firstInt(query, QStringLiteral("emails_count")) > 0) {
+        return QStringLiteral("temp.") + name;
+    }
+    bool success = false;
+    const QList<int> ids = readGroupedIdList(profileId, type, &success);
+    if (!success || !fillGroupedTable(name, profileId, ids, signature)
+        || !exec(query,
+            QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
+                           "VALUES (:name, :changes, :data_version)"),
+            binds, signature)) {
+        return QString();
+    }
+    return QStringLiteral("temp.") + name;
+}
+
+bool DbManager::fillGroupedTable(const QString& name, int profileId, const QList<int>& ids, const QString& signature)
+{
+    // The rows carry the values the grouped counts test; a trigger follows their changes, any
+    // other change of the messages has the table filled again.
+    const QString flags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+    const QStringList setup {
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_grouped_new(id INTEGER PRIMARY KEY)"),
+        QStringLiteral("DELETE FROM temp.email_grouped_new"),
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
+                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
+            .arg(name),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, flags),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
+                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
+                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
+                       "is_read = new.is_read WHERE id = new.id; END")
+            .arg(name, flags),
+        QStringLiteral("DELETE FROM temp.%1").arg(name),
+    };
+    QSqlQuery query(m_db);
+    for (const QString& statement : setup) {
+        if (!query.exec(statement)) {
+            l.warn(this) << signature << query.lastError().text();
+            return false;
+        }
+    }
+    // Bound in parts of the most values one statement may take.
+    for (int start = 0; start < ids.size(); start += kMaxBoundValues) {
+        const int size = qMin(kMaxBoundValues, ids.size() - start);
+        QStringList values;
+        values.reserve(size);
+        for (int i = 0; i < size; ++i) {
+            values << QStringLiteral("(?)");
+        }
+        if (!query.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.email_grouped_new(id) VALUES %1")
+                               .arg(values.join(QLatin1Char(','))))) {
+            l.warn(this) << signature << query.lastError().text();
+            return false;
+        }
+        for (int i = 0; i < size; ++i) {
+            query.addBindValue(ids.at(start + i));
+        }
+        if (!query.exec()) {
+            l.warn(this) << signature << query.lastError().text();
+            return false;
+        }
+    }
+    // The values from the list index, which holds them all, instead of the wide rows.
+    return exec(query,
+               QStringLiteral("INSERT INTO temp.%1(id, %2) SELECT id, %2 FROM main.email INDEXED BY email_list_idx "
+                              "WHERE profile_id = :profile_id AND id IN (SELECT id FROM temp.email_grouped_new)")
+                   .arg(name, flags),
+               { { QStringLiteral(":profile_id"), profileId } }, signature)
+        && query.exec(QStringLiteral("DELETE FROM temp.email_grouped_new"));
+}
+
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
+{
+    return StringTool::join(readGroupedIdList(profileId, type, ok));
+}
+
+QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = type == kAnyType
@@ -220,7 +333,10 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
     // The filter reads every message of the account that has a Message-ID, so
     // the type test and the representatives' ids are answered from its rows
     // instead of one statement per message.
-    ReferencesHash hash;
+    // Only the first Message-ID entered under each key is ever read, so the hash of
+    // checkAndAppendMessageIdToHash is kept here as that first entry alone.
+    QHash<QString, QString> firstUnder;
+    firstUnder.reserve(rows.size());
     for (const ThreadRow& row : qAsConst(rows)) {
         if (type != kAnyType && row.type != type) {
             bool matches = false;
@@ -234,13 +350,23 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
                 continue;
             }
         }
-        checkAndAppendMessageIdToHash(row.messageId, row.references, hash);
+        if (row.references.isEmpty()) {
+            if (!firstUnder.contains(row.messageId)) {
+                firstUnder.insert(row.messageId, row.messageId);
+            }
+            continue;
+        }
+        firstUnder.remove(row.messageId);
+        for (const QString& reference : row.references) {
+            if (!firstUnder.contains(reference)) {
+                firstUnder.insert(reference, row.messageId);
+            }
+        }
     }
     QSet<QString> representatives;
-    for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
-        if (!it.value().isEmpty()) {
-            representatives.insert(it.value().first());
-        }
+    representatives.reserve(firstUnder.size());
+    for (auto it = firstUnder.cbegin(); it != firstUnder.cend(); ++it) {
+        representatives.insert(it.value());
     }
     // Rows come newest first: the first row of a Message-ID is the one taken.
     QList<int> ids;
@@ -249,13 +375,13 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
             ids << row.id;
         }
     }
-    return StringTool::join(ids);
+    return ids;
 }
 
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids = groupedEmailIdsStringByType(profileId, type);
+    const QString ids = groupedIdsSelect(profileId, type);
     return readEmails(QString(Email::m_selectByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), ids),
         { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), static_cast<int>(type) } },
         QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"), ok);
@@ -265,8 +391,7 @@ QList<Email> DbManager::emailsListGrouped(
     int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids
-        = isStandard ? groupedEmailIdsStringByType(profileId, typeOrFolderId) : groupedEmailIdsString(profileId);
+    const QString ids = groupedIdsSelect(profileId, isStandard ? typeOrFolderId : kAnyType);
     const QString& statement = isStandard ? Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },

@@ -43,6 +43,8 @@ public:
 
     // Paged lists: %1 sort column number, %2 order, %3 the grouped id list, %4 the sort column's key
     static QString pageSortKey(int column);
+    // The lists' date: the sending date, or the received date of a message without one.
+    static QString listDate();
     static const QString m_selectByProfileAndTypeLimitSortQuery;
     static const QString m_selectByProfileAndFolderLimitSortQuery;
     static const QString m_selectGroupedByProfileAndTypeLimitSortQuery;
@@ -86,6 +88,12 @@ public:
     static const QString m_selectCountUnreadGroupedQuery;
     static const QString m_selectCountUnreadByFolderQuery;
     static const QString m_selectCountUnreadByFolderGroupedQuery;
+    // The grouped counts over the connection's kept conversation table (%1) and the kept counts.
+    static const QString m_selectKeptCountGroupedQuery;
+    static const QString m_selectKeptCountUnreadGroupedQuery;
+    static const QString m_selectKeptCountUnreadByFolderGroupedQuery;
+    static const QString m_selectKeptCountDeletedGroupedQuery;
+    static const QString m_selectKeptCountSpamGroupedQuery;
     static const QString m_selectDeletedCountUnreadQuery;
     static const QString m_selectSpamCountUnreadQuery;
 
@@ -190,6 +198,9 @@ public:
     void setKey(const QByteArray& key) { m_key = key; }
     QList<int> referencedEmailIds() const { return m_referencedEmailIds; }
     void setReferencedEmailIds(const QList<int>& ids) { m_referencedEmailIds = ids; }
+    // The Message-IDs of those messages, one for each id, as read with them; empty when not read.
+    QStringList referencedMessageIds() const { return m_referencedMessageIds; }
+    void setReferencedMessageIds(const QStringList& ids) { m_referencedMessageIds = ids; }
 
     // The date a message list shows, in local time: the sending date of an
     // outgoing, sent or draft message, else the received date.
@@ -220,6 +231,7 @@ private:
     bool m_completelyRemoved;
     QByteArray m_key;
     QList<int> m_referencedEmailIds;
+    QStringList m_referencedMessageIds;
 };
 
 // "ASC" for the ascending order, "DESC" for anything else.

@@ -25,13 +25,13 @@ const QString kSortKeys = kHasAttachment + QStringLiteral(" as has_attachment, "
     + QStringLiteral(" as to_address, ") + addressList(1) + QStringLiteral(" as cc_address, ") + addressList(2)
     + QStringLiteral(" as bcc_address, ");
 const QString kPlainDate = QStringLiteral("sending_date, ");
-const QString kListDate
-    = QStringLiteral("(case when sending_date is null then received_date else sending_date end) as sending_date, ");
+const QString kListDate = Email::listDate() + QStringLiteral(" as sending_date, ");
 // The ids of one page, sorted on the narrow key alone ("%4" is the key of
-// column "%1"); the wide rows are read for those ids only.
-const QString kIdsTail = QStringLiteral(" ORDER BY %4 COLLATE NOCASE %2, id LIMIT :limit OFFSET :offset");
-const QString kIdsTailByDate
-    = QStringLiteral(" ORDER BY %4 COLLATE NOCASE %2, sending_date DESC, id LIMIT :limit OFFSET :offset");
+// column "%1" with its collation); the wide rows are read for those ids only.
+const QString kIdsTail = QStringLiteral(" ORDER BY %4 %2, id LIMIT :limit OFFSET :offset");
+// "%5" is the list date as second key, left out when it is the first (a repeated key would keep
+// the date indexes from serving the id order).
+const QString kIdsTailByDate = QStringLiteral(" ORDER BY %4 %2%5, id LIMIT :limit OFFSET :offset");
 const QString kPageTail = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, id");
 const QString kPageTailByDate = QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2, sending_date DESC, id");
 
@@ -63,6 +63,12 @@ QString count(const QString& condition)
         + QString(condition).replace(QStringLiteral("%3"), QStringLiteral("%1"));
 }
 
+// A folder count from the kept counts (email_count holds the columns the plain filters test).
+QString kept(const QString& condition)
+{
+    return QStringLiteral("SELECT ifnull(sum(n), 0) as emails_count FROM email_count WHERE ") + condition;
+}
+
 const QString kUnread = QStringLiteral(" AND is_read = 0");
 
 // Sender, subject, plain text or a To or Cc address holds the text.
@@ -70,6 +76,23 @@ const QString kSearchCondition = QStringLiteral(
     " AND (from_address LIKE '%'||:search_text||'%' ESCAPE '\\' OR subject LIKE '%'||:search_text||'%' ESCAPE '\\' "
     "OR email_text LIKE '%'||:search_text||'%' ESCAPE '\\' OR id IN (SELECT email_id FROM address WHERE address "
     "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
+
+// A grouped count from the kept tables: the conversations' rows in the connection's
+// conversation table "%1" that pass the folder's test, and the messages without a
+// Message-ID (each its own row) from the kept counts. The two never share a message.
+QString keptGrouped(const QString& folder, const QString& ownRows = QString())
+{
+    return QStringLiteral("SELECT (SELECT count(*) FROM %1 WHERE ") + folder
+        + QStringLiteral(") + (SELECT ifnull(sum(n), 0) FROM email_count WHERE profile_id = :profile_id "
+                         "AND no_message_id = 1 AND ")
+        + ownRows + folder + QStringLiteral(") AS emails_count");
+}
+
+const QString kStandardFolder
+    = QStringLiteral("custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0 AND is_completely_removed = 0");
+const QString kCustomFolderKept = QStringLiteral(
+    "custom_folder_id = :custom_folder_id AND is_deleted = 0 AND is_spam = 0 AND is_completely_removed = 0");
+const QString kOfType = QStringLiteral("type = :type AND ");
 
 QString searchPage(const QString& condition)
 {
@@ -83,6 +106,11 @@ QString inPage(const QString& pageStatement)
 }
 
 } // namespace
+
+QString Email::listDate()
+{
+    return QStringLiteral("(case when sending_date is null then received_date else sending_date end)");
+}
 
 QString Email::pageSortKey(int column)
 {
@@ -98,7 +126,16 @@ QString Email::pageSortKey(int column)
         QStringLiteral("hdr_references"), QStringLiteral("key"), kHasAttachment, addressList(0), addressList(1),
         addressList(2), QStringLiteral("(id in (SELECT email_id FROM public_key))") };
     // Any other number stays a number, which the statement rejects as before.
-    return column >= 1 && column <= keys.size() ? keys.at(column - 1) : QString::number(column);
+    if (column < 1 || column > keys.size()) {
+        return QString::number(column);
+    }
+    // Dates are stored as "yyyy-MM-ddTHH:mm:ss.zzzZ": case cannot change their
+    // order, and without NOCASE the date indexes serve it instead of a sort of the folder.
+    const QString& key = keys.at(column - 1);
+    if (key == QLatin1String("sending_date") || key == QLatin1String("received_date")) {
+        return key;
+    }
+    return key + QStringLiteral(" COLLATE NOCASE");
 }
 
 // ---- Folder filters ("%3" is the grouped id list in the paged statements)
@@ -223,24 +260,32 @@ const QString Email::m_deleteDecryptFailedNotReferencedQuery
     = QStringLiteral("DELETE FROM email WHERE id in (select email_id FROM uuid WHERE (profile_id = :profile_id) "
                      "AND (decrypt_failed = 1) AND (mime_file IS NULL OR TRIM(mime_file) = ''))");
 
-// ---- Counts
-const QString Email::m_selectCountByProfileAndTypeQuery = count(EmailFilter::kStandard);
-const QString Email::m_selectCountByProfileAndFolderQuery = count(EmailFilter::kCustom);
+// ---- Counts: the plain ones from the kept counts; the grouped ones as read when the
+// conversation table cannot be kept (see dbmanager_emailcounts.cpp).
+const QString Email::m_selectCountByProfileAndTypeQuery = kept(EmailFilter::kStandard);
+const QString Email::m_selectCountByProfileAndFolderQuery = kept(EmailFilter::kCustom);
 const QString Email::m_selectCountByProfileAndTypeGroupedQuery = count(EmailFilter::kStandardGrouped);
-const QString Email::m_selectCountDeletedByProfileQuery = count(EmailFilter::kTrash);
+const QString Email::m_selectCountDeletedByProfileQuery = kept(EmailFilter::kTrash);
 const QString Email::m_selectCountDeletedByProfileGroupedQuery = count(EmailFilter::kTrashGrouped);
-const QString Email::m_selectCountSpamByProfileQuery = count(EmailFilter::kSpamCount);
+const QString Email::m_selectCountSpamByProfileQuery = kept(EmailFilter::kSpamCount);
 const QString Email::m_selectCountSpamByProfileGroupedQuery = count(EmailFilter::kSpamCountGrouped);
-const QString Email::m_selectCountFavoriteByProfileQuery = count(EmailFilter::kFavorite);
-const QString Email::m_selectCountImportantByProfileQuery = count(EmailFilter::kImportant);
-const QString Email::m_selectCountUnreadQuery = count(EmailFilter::kStandard + kUnread);
+const QString Email::m_selectCountFavoriteByProfileQuery = kept(EmailFilter::kFavorite);
+const QString Email::m_selectCountImportantByProfileQuery = kept(EmailFilter::kImportant);
+const QString Email::m_selectCountUnreadQuery = kept(EmailFilter::kStandard + kUnread);
 const QString Email::m_selectCountUnreadGroupedQuery = count(EmailFilter::kStandardGrouped + kUnread);
-const QString Email::m_selectCountUnreadByFolderQuery = count(EmailFilter::kCustom + kUnread);
+const QString Email::m_selectCountUnreadByFolderQuery = kept(EmailFilter::kCustom + kUnread);
 const QString Email::m_selectCountUnreadByFolderGroupedQuery = count(EmailFilter::kCustomGrouped + kUnread);
+const QString Email::m_selectKeptCountGroupedQuery = keptGrouped(kStandardFolder, kOfType);
+const QString Email::m_selectKeptCountUnreadGroupedQuery = keptGrouped(kStandardFolder + kUnread, kOfType);
+const QString Email::m_selectKeptCountUnreadByFolderGroupedQuery = keptGrouped(kCustomFolderKept + kUnread);
+const QString Email::m_selectKeptCountDeletedGroupedQuery
+    = keptGrouped(QStringLiteral("is_deleted = 1 AND is_completely_removed = 0"));
+const QString Email::m_selectKeptCountSpamGroupedQuery
+    = keptGrouped(QStringLiteral("is_spam = 1 AND is_deleted = 0 AND is_completely_removed = 0"));
 // Unread messages of Trash and of Spam, each without the other.
-const QString Email::m_selectDeletedCountUnreadQuery = count(QStringLiteral(
+const QString Email::m_selectDeletedCountUnreadQuery = kept(QStringLiteral(
     "profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0 AND is_spam = 0 AND is_read = 0"));
-const QString Email::m_selectSpamCountUnreadQuery = count(QStringLiteral(
+const QString Email::m_selectSpamCountUnreadQuery = kept(QStringLiteral(
     "profile_id = :profile_id AND is_deleted = 0 AND is_completely_removed = 0 AND is_spam = 1 AND is_read = 0"));
 
 // ---- Flags

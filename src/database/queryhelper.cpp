@@ -15,10 +15,13 @@ QString sorted(const QString& statement, int sortColumn, Qt::SortOrder order)
         sortColumn = 0;
         order = Qt::AscendingOrder;
     }
+    const QString key = Email::pageSortKey(sortColumn + 1);
     return QString(statement)
         .replace(QStringLiteral("%1"), QString::number(sortColumn + 1))
         .replace(QStringLiteral("%2"), convertToString(order))
-        .replace(QStringLiteral("%4"), Email::pageSortKey(sortColumn + 1));
+        .replace(QStringLiteral("%4"), key)
+        .replace(QStringLiteral("%5"),
+            key == QLatin1String("sending_date") ? QString() : QStringLiteral(", sending_date DESC"));
 }
 
 void addPage(QVariantMap* binds, int page)

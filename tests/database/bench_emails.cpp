@@ -73,6 +73,7 @@ int main(int argc, char** argv)
         std::function<int()> viaManager;
         std::function<int()> viaSql;
         QString shellStatement;
+        QString shellSetup = QString();
     };
     const int sortColumn = 7;
     const Qt::SortOrder order = Qt::DescendingOrder;
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
     QueryHelper::addPage(&pageBinds, 1);
     const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     const QString groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
+    // The grouped statements read the connection's kept table; the shell builds the same one.
+    const QString groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
+    const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
+    const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
     const QString search = escape(QStringLiteral("person17@"));
     QVariantMap searchBinds = pageBinds;
     searchBinds.insert(QStringLiteral(":search_text"), search);
@@ -89,9 +94,9 @@ int main(int argc, char** argv)
     const QString page = QueryHelper::sorted(Email::m_selectByProfileAndTypeLimitSortQuery, sortColumn, order);
     const QString groupedPage
         = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, order)
-              .replace(QStringLiteral("%3"), groupedIds);
+              .replace(QStringLiteral("%3"), groupedSelect);
     const QString groupedCount
-        = QString(Email::m_selectCountByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), groupedIds);
+        = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
     const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
     const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };
     QList<Operation> operations {
@@ -112,7 +117,7 @@ int main(int argc, char** argv)
             }() },
         { QStringLiteral("grouped Inbox page of 50"),
             [&] { return db.emailsListGrouped(kAccount, Inbox, sortColumn, order, 1).size(); },
-            [&] { return direct(db, groupedPage, pageBinds); }, inlined(groupedPage, pageBinds) },
+            [&] { return direct(db, groupedPage, pageBinds); }, inlined(groupedPage, pageBinds), setup },
         // The id list as read after a change: a new connection keeps none.
         { QStringLiteral("grouped Inbox id list, read"),
             [&] {
@@ -130,7 +135,7 @@ int main(int argc, char** argv)
             inlined(Email::m_selectCountByProfileAndTypeQuery, countBinds) },
         { QStringLiteral("grouped Inbox count"), [&] { return db.emailsCountGrouped(kAccount, Inbox); },
             [&] { return DbTest::scalar(db.db(), groupedCount, countBinds).toInt(); },
-            inlined(groupedCount, countBinds) },
+            inlined(groupedCount, countBinds), setup },
         { QStringLiteral("Inbox search, page of 50"),
             [&] { return db.searchEmails(kAccount, Inbox, search, sortColumn, order, 1).size(); },
             [&] { return direct(db, searchPage, searchBinds); }, inlined(searchPage, searchBinds) },
@@ -145,7 +150,7 @@ int main(int argc, char** argv)
         int directRows = 0;
         const Times managed = timeIt(operation.viaManager, &rows);
         const Times plain = timeIt(operation.viaSql, &directRows);
-        const Times shell = shellTime(operation.shellStatement);
+        const Times shell = shellTime(operation.shellStatement, QString(), operation.shellSetup);
         out << operation.name << " | " << managed.wall << ", " << managed.cpu << " | " << plain.wall << ", "
             << plain.cpu << " | " << shell.wall << ", " << shell.cpu << " | " << managed.wall / shell.wall << ", "
             << managed.cpu / shell.cpu << " | " << rows << "/" << directRows << "\n";

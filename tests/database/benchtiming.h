@@ -71,11 +71,24 @@ inline QString inlined(QString statement, const QVariantMap& binds)
     return statement;
 }
 
+// The connection's kept conversation table (as DbManager keeps it) built in the shell from an
+// id list, so the shell runs the same statements; "table" is what the statements name.
+inline QString groupedTableSetup(const QString& table, const QString& ids)
+{
+    const QString flags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+    return QStringLiteral("CREATE TEMP TABLE %1(id INTEGER PRIMARY KEY, custom_folder_id integer, is_deleted BOOLEAN, "
+                          "is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN);\n"
+                          "CREATE INDEX %1_flags ON %1(%2);\n"
+                          "INSERT INTO %1 SELECT id, %2 FROM email WHERE id IN (%3);\n")
+        .arg(table, flags, ids);
+}
+
 // Median times of the statement run a few times in one sqlcipher shell,
 // after one run that warms its page cache; the key opens an encrypted file.
-inline Times shellTime(const QString& statement, const QString& key = QString())
+// The setup statements run first, untimed.
+inline Times shellTime(const QString& statement, const QString& key = QString(), const QString& setup = QString())
 {
-    QString script = QStringLiteral(".output /dev/null\n");
+    QString script = QStringLiteral(".output /dev/null\n") + setup;
     for (int i = 0; i <= kRuns; ++i) {
         script += (i == 1 ? QStringLiteral(".timer on\n") : QString()) + statement + QStringLiteral(";\n");
     }

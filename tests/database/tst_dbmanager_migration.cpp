@@ -69,7 +69,7 @@ void TestDbMigration::rekeysEveryRow()
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 5);
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 10);
 
     setPasswords("old", "new");
     QVERIFY(!DbManager::isMigrationOccured());

@@ -1,5 +1,6 @@
 #include "emailfixture.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace EmailFixture;
@@ -71,6 +72,94 @@ void fill(Store& store)
     store.add(deletedSpam);
 }
 
+// Every count of the account, each beside the same count taken by reading the messages (the
+// grouped ones with the id list written in, as the views' statements were first written).
+QStringList countsAndRecounts(DbTest::TestDbManager& db)
+{
+    const QString inbox = db.groupedEmailIdsStringByType(kAccount, Inbox);
+    const QString sent = db.groupedEmailIdsStringByType(kAccount, Sent);
+    const QString all = db.groupedEmailIdsString(kAccount);
+    auto recount = [&](const QString& condition, const QVariantMap& binds) {
+        QVariantMap withAccount = binds;
+        withAccount.insert(QStringLiteral(":profile_id"), kAccount);
+        return DbTest::scalar(db.db(), QStringLiteral("SELECT count(id) FROM email WHERE ") + condition, withAccount)
+            .toInt();
+    };
+    auto listed = [&](const QString& statement, const QVariantMap& binds, const QString& ids) {
+        QVariantMap withAccount = binds;
+        withAccount.insert(QStringLiteral(":profile_id"), kAccount);
+        return DbTest::scalar(db.db(), QString(statement).replace(QStringLiteral("%1"), ids), withAccount).toInt();
+    };
+    const QVariantMap inboxType { { QStringLiteral(":type"), int(Inbox) } };
+    const QVariantMap sentType { { QStringLiteral(":type"), int(Sent) } };
+    const QVariantMap folder { { QStringLiteral(":custom_folder_id"), kFolder } };
+    const QString unread = QStringLiteral(" AND is_read = 0");
+    QStringList lines;
+    auto add = [&lines](const char* name, int kept, int read) {
+        lines << QStringLiteral("%1: %2 / %3").arg(QLatin1String(name)).arg(kept).arg(read);
+    };
+    add("Inbox", db.emailsCount(kAccount, Inbox), recount(EmailFilter::kStandard, inboxType));
+    add("Sent", db.emailsCount(kAccount, Sent), recount(EmailFilter::kStandard, sentType));
+    add("Outbox", db.emailsCount(kAccount, Outbox),
+        recount(EmailFilter::kStandard, { { QStringLiteral(":type"), int(Outbox) } }));
+    add("folder", db.emailsCount(kAccount, kFolder, nullptr, false), recount(EmailFilter::kCustom, folder));
+    add("Trash", db.deletedEmailsCount(kAccount), recount(EmailFilter::kTrash, {}));
+    add("Spam", db.spamEmailsCount(kAccount), recount(EmailFilter::kSpamCount, {}));
+    add("Favorite", db.favoriteEmailsCount(kAccount), recount(EmailFilter::kFavorite, {}));
+    add("Important", db.importantEmailsCount(kAccount), recount(EmailFilter::kImportant, {}));
+    add("unread Inbox", db.unreadEmailsCount(kAccount, Inbox), recount(EmailFilter::kStandard + unread, inboxType));
+    add("unread folder", db.unreadEmailsCount(kAccount, kFolder), recount(EmailFilter::kCustom + unread, folder));
+    add("unread Trash", db.unreadDeletedEmailsCount(kAccount),
+        recount(QStringLiteral("profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0 AND "
+                               "is_spam = 0 AND is_read = 0"),
+            {}));
+    add("grouped Inbox", db.emailsCountGrouped(kAccount, Inbox),
+        listed(Email::m_selectCountByProfileAndTypeGroupedQuery, inboxType, inbox));
+    add("grouped Sent", db.emailsCountGrouped(kAccount, Sent),
+        listed(Email::m_selectCountByProfileAndTypeGroupedQuery, sentType, sent));
+    add("grouped Trash", db.deletedEmailsCountGrouped(kAccount),
+        listed(Email::m_selectCountDeletedByProfileGroupedQuery, {}, all));
+    add("grouped Spam", db.spamEmailsCountGrouped(kAccount),
+        listed(Email::m_selectCountSpamByProfileGroupedQuery, {}, all));
+    add("grouped unread Inbox", db.unreadEmailsCountGrouped(kAccount, Inbox),
+        listed(Email::m_selectCountUnreadGroupedQuery, inboxType, inbox));
+    add("grouped unread folder", db.unreadEmailsCountGrouped(kAccount, kFolder),
+        listed(Email::m_selectCountUnreadByFolderGroupedQuery, folder, all));
+    return lines;
+}
+
+bool allEqual(const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        const QStringList sides = line.section(QLatin1Char(':'), 1).split(QLatin1Char('/'));
+        if (sides.size() != 2 || sides.at(0).trimmed() != sides.at(1).trimmed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The kept counts beside the same table read from the messages.
+const QString kBucket = QStringLiteral("profile_id || ',' || type || ',' || ifnull(custom_folder_id, '-') || ',' || "
+                                       "is_deleted || is_spam || is_completely_removed || is_read || is_marked || "
+                                       "',' || ifnull(importance, '-') || ',' || ");
+
+QStringList keptRows(DbTest::TestDbManager& db)
+{
+    return DbTest::rows(db.db(),
+        QStringLiteral("SELECT %1no_message_id || '=' || n AS v FROM email_count WHERE n <> 0 ORDER BY v")
+            .arg(kBucket));
+}
+
+QStringList readRows(DbTest::TestDbManager& db)
+{
+    return DbTest::rows(db.db(),
+        QStringLiteral("SELECT %1(hdr_message_id IS NULL) || '=' || count(*) AS v FROM email GROUP BY profile_id, "
+                       "type, custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read, is_marked, "
+                       "importance, hdr_message_id IS NULL ORDER BY v")
+            .arg(kBucket));
+}
+
 } // namespace
 
 class TestEmailCounts : public QObject
@@ -90,6 +179,8 @@ private slots:
     void unlockClearsOutgoingOnly();
     void staleLockClearedAtStart();
     void messageKeys();
+    void keptCountsFollowEveryChange();
+    void keptCountsTakenOnOpen();
 };
 
 void TestEmailCounts::countEqualsRowsOverAllPages_data()
@@ -308,6 +399,127 @@ void TestEmailCounts::messageKeys()
     QVERIFY(store.db.setEmailKey(id, QByteArray("")));
     QVERIFY(store.scalar(QStringLiteral("SELECT key IS NULL FROM email WHERE id = %1").arg(id)).toBool());
     QVERIFY(store.db.emailKey(id + 100).isEmpty());
+}
+
+void TestEmailCounts::keptCountsFollowEveryChange()
+{
+    // A random run of what the program does to messages: every count stays the recount.
+    Store store;
+    DbTest::TestDbManager& db = store.db;
+    QRandomGenerator random(53);
+    QList<int> ids;
+    QStringList messageIds;
+    auto pickIds = [&](int most) {
+        QList<int> picked;
+        for (int n = 1 + random.bounded(most); n > 0 && !ids.isEmpty(); --n) {
+            picked << ids.at(random.bounded(ids.size()));
+        }
+        return picked;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int operation = ids.size() < 20 ? 0 : random.bounded(11);
+        switch (operation) {
+        case 0: {
+            static const EmailType types[] = { Inbox, Outbox, Sent, Drafts };
+            Email email = message(types[random.bounded(4)], QStringLiteral("m%1").arg(step), random.bounded(5000),
+                random.bounded(6) == 0 ? kOtherAccount : kAccount);
+            if (random.bounded(4) != 0) {
+                const QString messageId = QStringLiteral("<m%1@x>").arg(step);
+                QStringList references;
+                if (!messageIds.isEmpty() && random.bounded(2) == 0) {
+                    references << messageIds.at(random.bounded(messageIds.size()));
+                }
+                email.setMessageId(messageId);
+                email.setReferences(references);
+                messageIds << messageId;
+            }
+            email.setRead(random.bounded(2) == 0);
+            email.setMarked(random.bounded(5) == 0);
+            email.setImportance(static_cast<MessageImportance>(random.bounded(3)));
+            email.setCustomFolderId(random.bounded(5) == 0 ? kFolder : 0);
+            QVERIFY(db.addEmail(&email));
+            ids << email.id();
+            break;
+        }
+        case 1:
+            QVERIFY(db.setEmailsReadState(pickIds(5), random.bounded(2) == 0));
+            break;
+        case 2:
+            QVERIFY(db.setEmailsFavoriteState(pickIds(3), random.bounded(2) == 0));
+            break;
+        case 3:
+            QVERIFY(db.setEmailsSpamState(pickIds(3), random.bounded(2) == 0));
+            break;
+        case 4:
+            QVERIFY(db.setEmailsDeletedState(pickIds(3), random.bounded(2) == 0));
+            break;
+        case 5:
+            QVERIFY(db.editEmails(
+                pickIds(3), kAccount, random.bounded(2) ? kFolder : 0, random.bounded(2) ? Inbox : Sent, false, false));
+            break;
+        case 6: {
+            const int id = pickIds(1).value(0);
+            QVERIFY(db.removeEmailById(id));
+            ids.removeAll(id);
+            break;
+        }
+        case 7:
+            QVERIFY(db.setCompletelyRemoveEmail(pickIds(1).value(0)));
+            break;
+        case 8: {
+            Email email = db.email(pickIds(1).value(0));
+            email.setImportance(static_cast<MessageImportance>(random.bounded(3)));
+            email.setRead(!email.isRead());
+            QVERIFY(db.editEmail(email));
+            break;
+        }
+        case 9: {
+            // Changes taken back leave the counts as they were, the kept conversation table too.
+            QVERIFY(db.db().transaction());
+            QVERIFY(db.setEmailsReadState(pickIds(5), random.bounded(2) == 0));
+            QVERIFY(db.setEmailsDeletedStateOfFolderStandart(kAccount, Inbox, true));
+            db.emailsCountGrouped(kAccount, Inbox);
+            QVERIFY(db.db().rollback());
+            break;
+        }
+        default:
+            QVERIFY(db.setEmailsReadStateOfFolderStandartGrouped(kAccount, Inbox, random.bounded(2) == 0));
+            break;
+        }
+        if (step % 10 == 9) {
+            const QStringList lines = countsAndRecounts(db);
+            QVERIFY2(allEqual(lines), qPrintable(QStringLiteral("step %1\n").arg(step) + lines.join('\n')));
+        }
+    }
+    QCOMPARE(keptRows(db), readRows(db));
+    // Another connection's changes are seen too.
+    {
+        DbTest::TestDbManager other;
+        QVERIFY(other.setEmailsReadState(ids.mid(0, 30), false));
+        Email email = threaded(Inbox, QStringLiteral("<other@x>"), {}, 9000);
+        QVERIFY(other.addEmail(&email));
+    }
+    const QStringList lines = countsAndRecounts(db);
+    QVERIFY2(allEqual(lines), qPrintable(lines.join('\n')));
+}
+
+void TestEmailCounts::keptCountsTakenOnOpen()
+{
+    // A file from before the kept counts, or one whose count table or triggers are gone, has
+    // the counts taken from its messages when it is opened.
+    Store store;
+    addFolderSet(store);
+    QVERIFY(store.exec(QStringLiteral("DROP TRIGGER email_count_update")));
+    QVERIFY(store.exec(QStringLiteral("UPDATE email SET is_read = 1 - is_read")));
+    QVERIFY(keptRows(store.db) != readRows(store.db));
+    DbTest::TestDbManager reopened;
+    QVERIFY(reopened.initDb());
+    QCOMPARE(keptRows(reopened), readRows(reopened));
+    QVERIFY(store.exec(QStringLiteral("DROP TABLE email_count")));
+    DbTest::TestDbManager again;
+    QVERIFY(again.initDb());
+    QCOMPARE(keptRows(again), readRows(again));
+    QVERIFY(allEqual(countsAndRecounts(again)));
 }
 
 QTEST_MAIN(TestEmailCounts)

@@ -160,12 +160,13 @@ private slots:
     void pagesCutAsBefore();
     void relatedAsBefore();
     void groupedIdsFollowChanges();
+    void datePagesReadInIndexOrder();
     void indexesOnOpen();
 
 private:
     bool fill(int count);
     QStringList run(const QString& statement, QVariantMap binds, int sortColumn, Qt::SortOrder order, int limit,
-        int offset, Ids grouped, bool* ok);
+        int offset, Ids grouped, bool* ok, bool listed = false);
 
     std::unique_ptr<Store> m_store;
     QList<int> m_threaded;
@@ -280,13 +281,17 @@ void TestEmailPages::initTestCase()
 }
 
 QStringList TestEmailPages::run(const QString& statement, QVariantMap binds, int sortColumn, Qt::SortOrder order,
-    int limit, int offset, Ids grouped, bool* ok)
+    int limit, int offset, Ids grouped, bool* ok, bool listed)
 {
     QString text = QueryHelper::sorted(statement, sortColumn, order);
     if (grouped != Ids::None) {
+        // The old statements had the id list written in; the new ones read the connection's kept table.
+        const int type = grouped == Ids::OfType ? binds.value(":type").toInt() : -1;
+        DbTest::TestDbManager& db = m_store->db;
         text.replace(QStringLiteral("%3"),
-            grouped == Ids::OfType ? m_store->db.groupedEmailIdsStringByType(kAccount, binds.value(":type").toInt())
-                                   : m_store->db.groupedEmailIdsString(kAccount));
+            !listed        ? db.groupedIdsSelect(kAccount, type)
+                : type < 0 ? db.groupedEmailIdsString(kAccount)
+                           : db.groupedEmailIdsStringByType(kAccount, type));
     }
     binds.insert(QStringLiteral(":profile_id"), kAccount);
     binds.insert(QStringLiteral(":limit"), limit);
@@ -342,7 +347,7 @@ void TestEmailPages::pagesAsBefore()
     bool ok = false;
     bool oldOk = false;
     const QStringList rows = run(v.statement, v.binds, sortColumn, order, 100000, 0, v.grouped, &ok);
-    const QStringList oldRows = run(v.oldStatement, v.binds, sortColumn, order, 100000, 0, v.grouped, &oldOk);
+    const QStringList oldRows = run(v.oldStatement, v.binds, sortColumn, order, 100000, 0, v.grouped, &oldOk, true);
     QVERIFY(ok);
     QVERIFY(oldOk);
     QCOMPARE(rows, oldRows);
@@ -351,15 +356,26 @@ void TestEmailPages::pagesAsBefore()
 
 void TestEmailPages::pagesCutAsBefore()
 {
-    // Limit and offset cut the same order.
+    // Limit and offset cut the same order: the first, a middle and the last page of every folder
+    // view in both dates (the orders the date indexes serve), newest and oldest first.
     const QList<PageStatement> all = views();
-    for (const PageStatement& v : all.mid(0, 6)) {
-        for (int offset : { 50, 137 }) {
-            bool ok = false;
-            bool oldOk = false;
-            QCOMPARE(run(v.statement, v.binds, 7, Qt::DescendingOrder, 50, offset, v.grouped, &ok),
-                run(v.oldStatement, v.binds, 7, Qt::DescendingOrder, 50, offset, v.grouped, &oldOk));
-            QVERIFY(ok && oldOk);
+    for (const PageStatement& v : all) {
+        if (v.name.startsWith(QLatin1String("search"))) {
+            continue;
+        }
+        for (int sortColumn : { 7, 8 }) {
+            for (Qt::SortOrder order : { Qt::DescendingOrder, Qt::AscendingOrder }) {
+                bool ok = false;
+                bool oldOk = false;
+                const int size = run(v.statement, v.binds, sortColumn, order, 100000, 0, v.grouped, &ok).size();
+                QVERIFY(ok);
+                const int last = size > 0 ? (size - 1) / 50 * 50 : 0;
+                for (int offset : { 0, last / 2 + 13, last }) {
+                    QCOMPARE(run(v.statement, v.binds, sortColumn, order, 50, offset, v.grouped, &ok),
+                        run(v.oldStatement, v.binds, sortColumn, order, 50, offset, v.grouped, &oldOk, true));
+                    QVERIFY2(ok && oldOk, qPrintable(v.name));
+                }
+            }
         }
     }
     // The inbox page of the list, and an id on it, as the page-membership question sees them.
@@ -375,12 +391,9 @@ void TestEmailPages::relatedAsBefore()
 {
     Probe probe;
     QVERIFY(!m_threaded.isEmpty());
-    for (int i = 0; i < m_threaded.size(); i += 7) {
-        bool ok = false;
-        const Email email = probe.email(m_threaded.at(i), &ok);
-        QVERIFY(ok);
-        const QStringList references = email.references();
-        QVariantMap binds { { QStringLiteral(":profile_id"), email.profileId() } };
+    // What the old statement related to one message's references.
+    auto expectedFor = [&probe](int profileId, int emailId, const QStringList& references) {
+        QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
         const QString idList = QueryHelper::placeholders(QStringLiteral("ref"), references, &binds);
         QString likeTerms;
         for (int r = 0; r < references.size(); ++r) {
@@ -388,11 +401,11 @@ void TestEmailPages::relatedAsBefore()
             binds.insert(QStringLiteral(":like%1").arg(r), QueryHelper::containsPattern(references.at(r)));
         }
         QSqlQuery query(probe.db());
-        QVERIFY(query.prepare(QString(kOldRelated).arg(idList, likeTerms)));
+        query.prepare(QString(kOldRelated).arg(idList, likeTerms));
         for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
             query.bindValue(it.key(), it.value());
         }
-        QVERIFY(query.exec());
+        query.exec();
         QVector<Probe::RelatedRow> rows;
         while (query.next()) {
             rows.append({ query.value(0).toInt(), query.value(1).toString(),
@@ -404,10 +417,26 @@ void TestEmailPages::relatedAsBefore()
             }
             return a.sendingDate < b.sendingDate;
         });
-        const QList<int> expected = Probe::relatedIds(rows, email.id(), references);
-        QCOMPARE(probe.referencedEmailIdList(email.profileId(), email.id(), references, &ok), expected);
+        return Probe::relatedIds(rows, emailId, references);
+    };
+    for (int i = 0; i < m_threaded.size(); i += 7) {
+        bool ok = false;
+        const Email email = probe.email(m_threaded.at(i), &ok);
+        QVERIFY(ok);
+        const QList<int> expected = expectedFor(email.profileId(), email.id(), email.references());
+        QCOMPARE(probe.referencedEmailIdList(email.profileId(), email.id(), email.references(), &ok), expected);
         QVERIFY(ok);
         QCOMPARE(email.referencedEmailIds(), expected);
+    }
+    // References not of the "<...>" form are searched for in the texts: a part of one, other
+    // case, two in one, a wildcard, an open bracket.
+    const QStringList odd { QStringLiteral("m1"), QStringLiteral("M12@EXAMPLE.ORG>"),
+        QStringLiteral("<m12@example.org>,<m13@example.org>"), QStringLiteral("<100%_7@"), QStringLiteral("<m1"),
+        QStringLiteral("<<m12@example.org>") };
+    for (const QString& reference : odd) {
+        bool ok = false;
+        QCOMPARE(probe.referencedEmailIdList(kAccount, 0, { reference }, &ok), expectedFor(kAccount, 0, { reference }));
+        QVERIFY(ok);
     }
 }
 
@@ -474,13 +503,52 @@ void TestEmailPages::groupedIdsFollowChanges()
     QVERIFY(same());
 }
 
+void TestEmailPages::datePagesReadInIndexOrder()
+{
+    // A page newest first is read from a date index and cut, never sorted over the whole folder;
+    // the grouped views read the kept id table, not a list written into the statement.
+    DbTest::TestDbManager& db = m_store->db;
+    const QList<PageStatement> all = views();
+    for (const PageStatement& v : all.mid(0, 8)) {
+        for (int sortColumn : { 7, 8 }) {
+            QString text = QueryHelper::sorted(v.statement, sortColumn, Qt::DescendingOrder);
+            if (v.grouped != Ids::None) {
+                const QString select
+                    = db.groupedIdsSelect(kAccount, v.grouped == Ids::OfType ? v.binds.value(":type").toInt() : -1);
+                QVERIFY(select.startsWith(QLatin1String("SELECT id FROM temp.")));
+                text.replace(QStringLiteral("%3"), select);
+            }
+            QSqlQuery query(db.db());
+            QVERIFY(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + text));
+            QVariantMap binds = v.binds;
+            binds.insert(QStringLiteral(":profile_id"), kAccount);
+            QueryHelper::addPage(&binds, 1);
+            for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+                query.bindValue(it.key(), it.value());
+            }
+            QVERIFY(query.exec());
+            QStringList plan;
+            while (query.next()) {
+                plan << query.value(3).toString();
+            }
+            const QString joined = plan.join(QLatin1Char('\n'));
+            QVERIFY2(joined.contains(sortColumn == 7 ? QLatin1String("_date_idx") : QLatin1String("_received_idx")),
+                qPrintable(v.name + QLatin1Char('\n') + joined));
+            // Only the page's own 50 rows are sorted again, by the outer statement.
+            QVERIFY2(joined.count(QLatin1String("TEMP B-TREE FOR ORDER BY")) <= 1,
+                qPrintable(v.name + QLatin1Char('\n') + joined));
+        }
+    }
+}
+
 void TestEmailPages::indexesOnOpen()
 {
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
-    const QStringList expected { "address_email_idx", "attachment_email_idx", "email_list_idx",
-        "email_references_idx", "email_thread_idx" };
+    const QStringList expected { "address_email_idx", "attachment_email_idx", "email_count_idx",
+        "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
+        "email_references_idx", "email_thread_idx", "email_type_date_idx", "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
         QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));

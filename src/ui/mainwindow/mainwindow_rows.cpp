@@ -259,15 +259,22 @@ int MainWindow::getStandardFolderIdOfEmail(const Email& email)
     }
 }
 
-// Messages of a thread that share one Message-ID count once.
+// Messages of a thread that share one Message-ID count once. The Message-IDs come with the
+// row as the store read it; a message built elsewhere has its related messages read.
 int MainWindow::calculateEmailsCountInConversation(const Email& email)
 {
-    QStringList seen;
     const QList<int> ids = email.referencedEmailIds();
-    for (int id : ids) {
-        const Email other = Manager::instance()->email(id);
-        if (other.messageId() != email.messageId() && !seen.contains(other.messageId())) {
-            seen << other.messageId();
+    QStringList messageIds = email.referencedMessageIds();
+    if (messageIds.size() != ids.size()) {
+        messageIds.clear();
+        for (int id : ids) {
+            messageIds << Manager::instance()->email(id).messageId();
+        }
+    }
+    QStringList seen;
+    for (const QString& messageId : qAsConst(messageIds)) {
+        if (messageId != email.messageId() && !seen.contains(messageId)) {
+            seen << messageId;
         }
     }
     return seen.size() + 1;
