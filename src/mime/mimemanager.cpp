@@ -78,7 +78,9 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
         return fail(uuid, ok);
     }
 
-    QByteArray block(int(kReadBlock), Qt::Uninitialized);
+    // A small file needs no block of full size.
+    const qint64 blockSize = received.size() > 0 && received.size() < kReadBlock ? received.size() : kReadBlock;
+    QByteArray block(int(blockSize), Qt::Uninitialized);
     while (!received.atEnd()) {
         if (m_stop) {
             l.info(this) << "decryption stopped: " << uuid;
@@ -86,7 +88,7 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
             discardOutput();
             return QString();
         }
-        const qint64 got = received.read(block.data(), kReadBlock);
+        const qint64 got = received.read(block.data(), blockSize);
         if (got <= 0) {
             l.error(this) << "cannot read the received file " << path;
             received.close();

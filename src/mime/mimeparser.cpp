@@ -372,9 +372,12 @@ bool MimeParser::readMessage(QIODevice* device)
         return !m_stop;
     };
     QByteArray buffer;
-    QByteArray block(int(kReadBlock), Qt::Uninitialized);
+    // A small file needs no block of full size.
+    const qint64 size = device->size();
+    const qint64 blockSize = size > 0 && size < kReadBlock ? size : kReadBlock;
+    QByteArray block(int(blockSize), Qt::Uninitialized);
     while (!device->atEnd() && !m_stop) {
-        const qint64 got = device->read(block.data(), kReadBlock);
+        const qint64 got = device->read(block.data(), blockSize);
         if (got <= 0) {
             return false;
         }
