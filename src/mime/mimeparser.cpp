@@ -6,6 +6,7 @@
 #include "mime/mimemanager.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
+#include "secure/textstreambuf.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
