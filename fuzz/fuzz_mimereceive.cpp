@@ -1,14 +1,18 @@
 // A received message file as the receiver handles it: MimeManager decrypts it (plain texts pass
 // through) and cuts the attachments out into stored files, then MimeParser reads the decrypted
-// file. A message may only ever name the attachment files its own split made.
+// file. A message may only ever name the attachment files its own split made, every file cut out
+// is an attachment of the message, no part lies deeper than the nesting cap, and nothing is
+// written outside the per-user data folder.
 #include "fuzzsupport.h"
 #include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
+#include "mime/mimestructure.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/encdec/mimedecryptor.h"
 #include "utils.h"
 
+#include <QDirIterator>
 
 namespace {
 // Loading the key costs far more than a run: one decryptor, reset before every input.
@@ -18,6 +22,31 @@ QString absolutePath(const MimeAttachment& attachment)
 {
     const QString name = attachment.contentFileName();
     return name.startsWith(QLatin1Char('/')) ? name : getAttachmentAbsolutePath(name);
+}
+
+// The structure as the splitter and the parser read it never goes deeper than the cap.
+void checkNesting(const uint8_t* data, size_t size)
+{
+    QByteArray text(reinterpret_cast<const char*>(data), int(size));
+    MimeStructure structure;
+    MimeLineCutter cutter(819200);
+    cutter.cut(&text, true, [&structure](const char* line, int length, bool lineStarts, bool lineEnds) {
+        if (structure.feed(line, length, lineStarts, lineEnds) == MimeStructure::HeaderEnd
+            && structure.part().depth > MimeStructure::kMaxDepth) {
+            std::abort();
+        }
+        return true;
+    });
+}
+
+QSet<QString> filesBelow(const QString& folder)
+{
+    QSet<QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.insert(it.next());
+    }
+    return files;
 }
 } // namespace
 
@@ -64,10 +93,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser.parseMime();
     const MimeMessage message = parser.mimeMessage();
     const QSet<QString> made = manager.attachmentFilePaths();
-    for (const MimeAttachment& attachment : message.attachments() + message.inlineAttachments()) {
+    QSet<QString> attached;
+    for (const MimeAttachment& attachment : message.attachments()) {
         if (!made.contains(absolutePath(attachment))) {
             std::abort();
         }
+        attached.insert(absolutePath(attachment));
     }
+    // What was cut out is an attachment: nothing is lost, nothing left behind.
+    if (ok && filesBelow(filesDirPath()) != attached) {
+        std::abort();
+    }
+    const QString dataFolder = FuzzSupport::scratchDir() + QStringLiteral("/data/");
+    for (const QString& file : filesBelow(FuzzSupport::scratchDir())) {
+        if (!file.startsWith(dataFolder)) {
+            std::abort();
+        }
+    }
+    checkNesting(data, size);
     return 0;
 }

@@ -29,6 +29,7 @@ python3
 openssl
 dovecot-pop3d
 python3-aiosmtpd
+libpython3.11-testsuite
 poppler-utils
 clang
 lld

@@ -35,10 +35,9 @@ void BodyStreamDecoder::start(const QByteArray& transferEncoding)
         m_kind = Base64;
     } else if (encoding == "quoted-printable") {
         m_kind = QuotedPrintable;
-    } else if (encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
-        m_kind = Identity;
     } else {
-        m_kind = Drop;
+        // 7bit, 8bit, binary, and any encoding we do not know: the raw bytes (RFC 2045 6.4).
+        m_kind = Identity;
     }
     m_lineStarts = true;
     m_breakPending = false;
@@ -62,8 +61,6 @@ void BodyStreamDecoder::add(const char* data, int length, bool lineEnds, QByteAr
         }
         out->append(data, length);
         m_breakPending = lineEnds;
-        break;
-    case Drop:
         break;
     }
     m_lineStarts = lineEnds;

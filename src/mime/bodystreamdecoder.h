@@ -4,8 +4,8 @@
 
 // Decodes the body of one MIME part line by line as it streams past, so that an
 // attachment of any size is decoded without holding it: Base64 (line breaks are
-// not data), quoted-printable (soft and hard line breaks), 7bit/8bit/binary (lines
-// joined with CR LF) and nothing for any other transfer encoding. A long line may
+// not data), quoted-printable (soft and hard line breaks), 7bit/8bit/binary and any
+// transfer encoding it does not know (lines joined with CR LF). A long line may
 // arrive in pieces; only the last piece of a line ends it.
 class BodyStreamDecoder
 {
@@ -18,7 +18,7 @@ public:
     void finish(QByteArray* out);
 
 private:
-    enum Kind { Base64, QuotedPrintable, Identity, Drop };
+    enum Kind { Base64, QuotedPrintable, Identity };
 
     void addBase64(const char* data, int length, QByteArray* out);
     void addQuotedPrintable(const char* data, int length, bool lineEnds, QByteArray* out);

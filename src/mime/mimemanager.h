@@ -1,9 +1,9 @@
 #pragma once
 
 #include "mime/bodystreamdecoder.h"
+#include "mime/mimestructure.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -15,8 +15,8 @@ class MimeDecryptor;
 
 // Turns one received message file into its decrypted message file (the received path
 // followed by "_dec"): the text goes through the account's MimeDecryptor, and the body
-// of every part that is to become an attachment is decoded into a new stored file and
-// replaced by an attachment placeholder ("attach", LF, Base64 of the file's absolute
+// of every leaf part that is not message text (MimeStructure decides, as the parser does)
+// is decoded into a new stored file and replaced by an attachment placeholder ("attach", LF, Base64 of the file's absolute
 // path, CR LF). The file is read in blocks and handled line by line, so memory stays
 // bounded by one block, one line piece and one buffer of attachment bytes.
 //
@@ -44,19 +44,16 @@ signals:
     void fileDecrypted(QString uuid, QString decryptedFilePath);
 
 private:
-    enum LineState { Outside = 0, AttachmentHeader = 1, AttachmentEncodingLine = 2, AttachmentBody = 3,
-        AttachmentEnded = 4 };
+    enum LineState { Outside = 0, AttachmentBody = 3, AttachmentEnded = 4 };
 
     QString fail(const QString& uuid, bool* ok);
     void discardOutput();
     bool processDecryptedBuffer(bool endOfInput);
-    void processMime(const char* line, int length, bool lineEnds);
-    void writeAttachmentFile(const char* line, int length, bool lineStarts, bool lineEnds);
-    void parseEntity(const QByteArray& line);
-    void startAttachment();
+    void processMime(const char* line, int length, bool lineStarts, bool lineEnds);
+    void finishStructure();
+    void startAttachment(const MimePartHeader& part);
+    void addAttachmentBody(const char* line, int length, bool lineEnds);
     void endAttachment();
-    bool isBoundaryLine(const char* line, int length) const;
-    void addBoundary(const QByteArray& boundary);
     void writeDecrypted(const char* data, int length);
     void writeAttachmentBuffer();
 
@@ -65,20 +62,13 @@ private:
     std::unique_ptr<CryptFileDevice> m_attachmentFile;
     QByteArray m_attachmentBuffer;
     int m_lineState = Outside;
-    QByteArray m_transferEncoding;
-    QList<QByteArray> m_boundaries;
-    QByteArray m_contentType;
-    QByteArray m_contentDisposition;
-    bool m_contentIdSeen = false;
     bool m_stop = false;
+    MimeStructure m_structure;
 
     BodyStreamDecoder m_decoder;
     QSet<QString> m_attachmentPaths;
-    bool m_inLongLine = false; // the current line was longer than a block and is handled in pieces
+    MimeLineCutter m_cutter { 819200 };
     bool m_failed = false; // a write or an attachment file failed
     QByteArray m_password;
     QByteArray m_salt;
 };
-
-// The value of a Content-Transfer-Encoding line; "7bit" when it has none.
-QByteArray retrieveMechanism(const QByteArray& line);

@@ -2,6 +2,7 @@
 
 #include "importexport/importexportutils.h"
 #include "mime/headerwords.h"
+#include "mime/mimecontent.h"
 #include "mime/mimemanager.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
@@ -11,17 +12,26 @@
 #include "utils.h"
 
 #include <QFile>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 #include <mimetic/mimetic.h>
 
 #include <exception>
-#include <istream>
+#include <sstream>
 
 static Log::Logger l("MimeParser");
 
 namespace {
+constexpr qint64 kReadBlock = 819200;
+// The top-level header is read up to this size; a longer one is cut.
+constexpr int kMaxTopHeader = 1024 * 1024;
+// A placeholder is far shorter: a longer body is none.
+constexpr int kMaxPlaceholder = 8192;
+constexpr int kImportFlush = 812900;
+constexpr qint64 kMaxSubjectHead = 64 * 1024;
+constexpr int kMaxSubjectName = 120;
 const char kHtmlTemplate[] = "<html><head></head><body style=\"background: white; font-size: 15px;\"><p>%2</p>"
                              "<img src=\"%1\"></body></html>";
 
@@ -119,40 +129,63 @@ EmailType emailTypeOf(const QByteArray& value)
     return number >= Inbox && number <= Drafts ? EmailType(number) : Inbox;
 }
 
-QString uuidFileName(const char* extension)
+// The Subject of a stored message file (a message/rfc822 part), read from its header block.
+QString storedMessageSubject(const QString& path)
 {
-    return createUuid() + QLatin1String(extension);
+    const std::unique_ptr<QIODevice> device = openAttachmentDevice(path);
+    if (!device) {
+        return QString();
+    }
+    QByteArray head = device->read(kMaxSubjectHead);
+    head.replace("\r\n", "\n");
+    const int end = head.indexOf("\n\n");
+    if (end >= 0) {
+        head.truncate(end);
+    }
+    QByteArray field;
+    const auto subjectOf = [](const QByteArray& field) {
+        const int colon = field.indexOf(':');
+        return colon > 0 && field.left(colon).trimmed().toLower() == "subject" ? decodeData(field.mid(colon + 1).trimmed())
+                                                                               : QString();
+    };
+    for (const QByteArray& line : head.split('\n')) {
+        if (!line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t')) {
+            field += line;
+            continue;
+        }
+        const QString subject = subjectOf(field);
+        if (!subject.isNull()) {
+            return subject;
+        }
+        field = line;
+    }
+    return subjectOf(field);
+}
+
+// The name a file part is shown and saved under: its own, a forwarded message's subject, or one
+// made from its type.
+QString attachmentName(const MimePartHeader& part, const QString& path)
+{
+    const QString name = part.fileName();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    if (part.isMessage()) {
+        QString subject = storedMessageSubject(path).simplified().left(kMaxSubjectName);
+        for (QChar& c : subject) {
+            if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) {
+                c = QLatin1Char('_');
+            }
+        }
+        return (subject.isEmpty() ? QStringLiteral("message") : subject) + QStringLiteral(".eml");
+    }
+    if (part.type == "text/calendar") {
+        return createUuid() + QStringLiteral(".ics");
+    }
+    const QString suffix = QMimeDatabase().mimeTypeForName(QString::fromLatin1(part.type)).preferredSuffix();
+    return suffix.isEmpty() ? QStringLiteral("attachment") : QStringLiteral("attachment.") + suffix;
 }
 } // namespace
-
-QByteArray transferEncoding(const mimetic::MimeEntity& entity)
-{
-    const QByteArray mechanism = bytes(entity.header().contentTransferEncoding().mechanism()).trimmed().toLower();
-    if (!entity.header().hasField("content-transfer-encoding") || mechanism.isEmpty()) {
-        return "7bit";
-    }
-    return mechanism;
-}
-
-QByteArray decodeDataByMechanism(const QByteArray& data, const QByteArray& mechanism)
-{
-    const QByteArray name = mechanism.trimmed().toLower();
-    if (name == "base64") {
-        return decodeBase64(data);
-    }
-    if (name == "quoted-printable") {
-        return decodeQuotedPrintable(data);
-    }
-    if (name == "7bit" || name == "8bit" || name == "binary") {
-        return data;
-    }
-    return QByteArray();
-}
-
-QByteArray decodeBody(const mimetic::MimeEntity& entity)
-{
-    return decodeDataByMechanism(bytes(entity.body()), transferEncoding(entity));
-}
 
 MimeParser::MimeParser(QObject* parent)
     : QObject(parent)
@@ -169,20 +202,12 @@ void MimeParser::parseMime()
     if (!file.open(QIODevice::ReadOnly)) {
         l.error(this) << "Cannot open mime file " << path;
     } else {
-        mimetic::MimeEntity entity;
-        {
-            TextStreamBuf buffer(&file);
-            std::istream in(&buffer);
-            entity.load(in);
-        }
-        // A read error ends the stream early: never take a cut message for the whole one.
-        parsed = file.atEnd();
+        // A read error ends the reading early: never take a cut message for the whole one.
+        parsed = readMessage(&file);
         file.close();
         if (!parsed) {
             l.error(this) << "Cannot read mime file " << path;
         } else {
-            parseHeader(&m_message, entity.header());
-            parseEntity(&m_message, entity);
             resolveInlineImages();
             if (m_message.emailText().isEmpty() && !m_html.isEmpty()) {
                 m_message.setEmailText(QTextDocumentFragment::fromHtml(m_html).toPlainText());
@@ -347,60 +372,202 @@ void MimeParser::parseMessageIdRelatedHeaders(MimeMessage* message, const mimeti
     }
 }
 
-void MimeParser::parseEntity(MimeMessage* message, const mimetic::MimeEntity& entity)
+bool MimeParser::readMessage(QIODevice* device)
+{
+    MimeLineCutter cutter(kReadBlock);
+    const auto line = [this](const char* data, int length, bool lineStarts, bool lineEnds) {
+        readLine(data, length, lineStarts, lineEnds);
+        return !m_stop;
+    };
+    QByteArray buffer;
+    // A small file needs no block of full size.
+    const qint64 size = device->size();
+    const qint64 blockSize = size > 0 && size < kReadBlock ? size : kReadBlock;
+    QByteArray block(int(blockSize), Qt::Uninitialized);
+    while (!device->atEnd() && !m_stop) {
+        const qint64 got = device->read(block.data(), blockSize);
+        if (got <= 0) {
+            return false;
+        }
+        buffer.append(block.constData(), int(got));
+        cutter.cut(&buffer, false, line);
+    }
+    if (!m_stop) {
+        cutter.cut(&buffer, true, line);
+    }
+    if (cutter.endedWithLineBreak()) {
+        // Only a delimiter takes the line end before it; at the end of the input it is the body's.
+        addLeafLine("", 0, true, true);
+    }
+    endLeaf();
+    endPreamble(true, true);
+    if (m_structure.finish() && !m_stop) {
+        // The input ended inside a header block: that part has no body.
+        takeTopHeader();
+        if (m_structure.part().role() != MimePartHeader::Container) {
+            startLeaf(m_structure.part());
+            endLeaf();
+        }
+    }
+    takeTopHeader();
+    return true;
+}
+
+void MimeParser::readLine(const char* data, int length, bool lineStarts, bool lineEnds)
+{
+    const bool firstLine = m_firstLine;
+    m_firstLine = false;
+    switch (m_structure.feed(data, length, lineStarts, lineEnds)) {
+    case MimeStructure::HeaderLine:
+        if (!m_topHeaderDone && !(firstLine && QByteArray::fromRawData(data, length).startsWith("From "))
+            && m_topHeader.size() + length + 2 <= kMaxTopHeader) {
+            m_topHeader.append(data, length);
+            if (lineEnds) {
+                m_topHeader.append("\r\n", 2);
+            }
+        }
+        return;
+    case MimeStructure::HeaderEnd:
+        takeTopHeader();
+        if (m_structure.part().role() != MimePartHeader::Container) {
+            startLeaf(m_structure.part());
+            if (m_structure.headerEndedByBodyLine()) {
+                addLeafLine(data, length, lineStarts, lineEnds);
+            }
+            return;
+        }
+        m_inPreamble = true;
+        m_preambleDepth = m_structure.part().depth + 1;
+        m_preambleCharset = m_structure.part().charset();
+        m_preamble.clear();
+        if (!m_structure.headerEndedByBodyLine()) {
+            return;
+        }
+        Q_FALLTHROUGH();
+    case MimeStructure::OtherLine:
+        if (m_inPreamble) {
+            m_preamble.append(data, length);
+            if (lineEnds) {
+                m_preamble.append("\r\n", 2);
+            }
+        }
+        return;
+    case MimeStructure::BodyLine:
+        addLeafLine(data, length, lineStarts, lineEnds);
+        return;
+    case MimeStructure::Delimiter:
+        endPreamble(m_structure.delimiterDepth() != m_preambleDepth);
+        endLeaf();
+        if (m_structure.partEndedInHeader() && m_structure.endedPart().role() != MimePartHeader::Container) {
+            startLeaf(m_structure.endedPart());
+            endLeaf();
+        }
+        return;
+    }
+}
+
+void MimeParser::endPreamble(bool keep, bool atEnd)
+{
+    if (!m_inPreamble) {
+        return;
+    }
+    m_inPreamble = false;
+    if (keep) {
+        // The line end before a delimiter belongs to the delimiter.
+        if (!atEnd && m_preamble.endsWith("\r\n")) {
+            m_preamble.chop(2);
+        }
+        m_message.setEmailText(m_message.emailText() + decodeData(m_preambleCharset.constData(), m_preamble));
+    }
+    m_preamble.clear();
+}
+
+void MimeParser::takeTopHeader()
+{
+    if (m_topHeaderDone) {
+        return;
+    }
+    m_topHeaderDone = true;
+    // mimetic reads the header fields alone; the structure is ours.
+    mimetic::MimeEntity entity;
+    std::istringstream in(std::string(m_topHeader.constData(), size_t(m_topHeader.size())) + "\r\n");
+    entity.load(in);
+    m_topHeader.clear();
+    parseHeader(&m_message, entity.header());
+}
+
+void MimeParser::startLeaf(const MimePartHeader& part)
 {
     if (m_stop) {
         return;
     }
-    const mimetic::Header& header = entity.header();
-    // Read from the raw fields, before mimetic parses them (a parsed field gives back its own
-    // rendering): mimetic knows neither RFC 2231 names nor a ";" inside quotes.
-    QString name = parameterText(fieldValue(header, "content-disposition"), "filename");
-    if (name.isEmpty()) {
-        name = parameterText(fieldValue(header, "content-type"), "name");
+    m_inLeaf = true;
+    m_leaf = part;
+    m_leafBytes.clear();
+    m_leafTooLong = false;
+    const MimePartHeader::Role role = part.role();
+    if (role == MimePartHeader::Text || role == MimePartHeader::Html || m_import) {
+        m_leafDecoder.start(part.transferEncoding);
     }
-    const bool hasContentType = header.hasField("content-type");
-    const QByteArray disposition
-        = header.hasField("content-disposition") ? bytes(header.contentDisposition().str()) : QByteArray();
-    const QByteArray contentType = hasContentType ? bytes(header.contentType().str()) : QByteArray();
-    const bool hasContentId = header.hasField("content-id");
-
-    const bool regular = (disposition.startsWith("attachment") || contentType.startsWith("application")) && !hasContentId;
-    const bool isInline = !regular && ((hasContentId && !contentType.startsWith("text")) || !name.isEmpty());
-    // A part without a placeholder of ours is read like any other part.
-    if ((regular || isInline) && takeAttachment(message, entity, name, isInline)) {
-        return;
-    }
-    if (!hasContentType) {
-        message->setEmailText(message->emailText() + QString::fromUtf8(bytes(entity.body())));
-        return;
-    }
-    if (header.contentType().isMultipart()) {
-        for (const mimetic::MimeEntity* part : entity.body().parts()) {
-            parseEntity(message, *part);
-        }
-        return;
-    }
-    const QString charset = QString::fromLatin1(bytes(header.contentType().param("charset")));
-    if (contentType.startsWith("text/plain") || contentType.startsWith("message/delivery-status")
-        || contentType.startsWith("text/rfc822-headers") || contentType.startsWith("text/;")) {
-        message->setEmailText(message->emailText() + decodeData(charset.toLatin1().constData(), decodeBody(entity)));
-    } else if (contentType.startsWith("text/html")) {
-        m_html += decodeData(charset.toLatin1().constData(), decodeBody(entity));
-    } else if (contentType.startsWith("message/rfc822")) {
-        takeAttachment(message, entity, uuidFileName(".eml"), false);
-    } else if (contentType.startsWith("text/calendar")) {
-        takeAttachment(message, entity, uuidFileName(".ics"), false);
+    if (role == MimePartHeader::File && m_import) {
+        startImportFile();
     }
 }
 
-bool MimeParser::parseAttachment(
-    MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline)
+void MimeParser::addLeafLine(const char* data, int length, bool lineStarts, bool lineEnds)
 {
-    QByteArray body = bytes(entity.body());
-    if (body.isEmpty() && !entity.body().parts().empty()) {
-        body = bytes(entity.body().parts().front()->body());
+    if (!m_inLeaf) {
+        return;
     }
+    if (m_leaf.role() != MimePartHeader::File || m_import) {
+        m_leafDecoder.add(data, length, lineEnds, &m_leafBytes);
+        if (m_importFile && m_leafBytes.size() > kImportFlush) {
+            m_importFailed |= m_importFile->write(m_leafBytes) != m_leafBytes.size();
+            m_leafBytes.clear();
+        }
+        return;
+    }
+    // A part cut out by the splitter holds nothing but its placeholder.
+    if (m_leafTooLong || m_leafBytes.size() + length + 2 > kMaxPlaceholder) {
+        m_leafTooLong = true;
+        return;
+    }
+    Q_UNUSED(lineStarts)
+    m_leafBytes.append(data, length);
+    if (lineEnds) {
+        m_leafBytes.append("\r\n", 2);
+    }
+}
+
+void MimeParser::endLeaf()
+{
+    if (!m_inLeaf) {
+        return;
+    }
+    m_inLeaf = false;
+    const MimePartHeader::Role role = m_leaf.role();
+    if (role == MimePartHeader::File) {
+        if (m_import) {
+            m_leafDecoder.finish(&m_leafBytes);
+            endImportFile(m_leaf);
+        } else if (m_leafTooLong || !takePlaceholder(m_leaf, m_leafBytes)) {
+            l.warn(this) << "a file part without a placeholder of this message:" << m_leaf.type;
+        }
+    } else {
+        m_leafDecoder.finish(&m_leafBytes);
+        const QByteArray charset = m_leaf.charset();
+        const QString text = decodeData(charset.constData(), m_leafBytes);
+        if (role == MimePartHeader::Html) {
+            m_html += text;
+        } else {
+            m_message.setEmailText(m_message.emailText() + text);
+        }
+    }
+    m_leafBytes.clear();
+}
+
+bool MimeParser::takePlaceholder(const MimePartHeader& part, const QByteArray& body)
+{
     if (!body.startsWith("attach\n")) {
         return false;
     }
@@ -415,30 +582,25 @@ bool MimeParser::parseAttachment(
         return false;
     }
     m_usedAttachmentPaths.insert(path);
-    addAttachment(message, entity, fileName, isInline, path);
+    addAttachment(part, path);
     return true;
 }
 
-bool MimeParser::takeAttachment(
-    MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline)
+void MimeParser::addAttachment(const MimePartHeader& part, const QString& path)
 {
-    return m_import ? parseAttachmentImport(message, entity, fileName, isInline)
-                    : parseAttachment(message, entity, fileName, isInline);
-}
-
-void MimeParser::addAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
-    bool isInline, const QString& path)
-{
-    const QString relativePath = storedFileRelativePath(path);
     MimeAttachment attachment;
-    if (isInline) {
+    if (part.isInline()) {
+        const QString relativePath = storedFileRelativePath(path);
+        QString contentId = QString::fromLatin1(part.contentId).trimmed();
+        if (contentId.startsWith(QLatin1Char('<')) && contentId.endsWith(QLatin1Char('>'))) {
+            contentId = contentId.mid(1, contentId.size() - 2);
+        }
         attachment.setType(MimeAttachment::Inline);
-        const QString contentId = QString::fromLatin1(fieldValue(entity.header(), "content-id").trimmed());
-        m_inlineImages.insert(contentId.mid(1, contentId.size() - 2), relativePath);
+        m_inlineImages.insert(contentId, relativePath);
         attachment.setContentFileName(relativePath);
     } else {
         attachment.setContentFileName(path);
     }
-    attachment.setFileName(fileName);
-    message->addAttachment(attachment);
+    attachment.setFileName(attachmentName(part, path));
+    m_message.addAttachment(attachment);
 }

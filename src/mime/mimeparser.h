@@ -1,6 +1,8 @@
 #pragma once
 
+#include "mime/bodystreamdecoder.h"
 #include "mime/mimemessage.h"
+#include "mime/mimestructure.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,9 +11,12 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+
+class CryptFileDevice;
+class QIODevice;
 
 namespace mimetic {
-class MimeEntity;
 struct Header;
 } // namespace mimetic
 
@@ -70,16 +75,22 @@ private:
     void parseHeader(MimeMessage* message, const mimetic::Header& header);
     void parseImportance(MimeMessage* message, const mimetic::Header& header);
     void parseMessageIdRelatedHeaders(MimeMessage* message, const mimetic::Header& header);
-    void parseEntity(MimeMessage* message, const mimetic::MimeEntity& entity);
-    bool parseAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
-        bool isInline);
-    // An attachment of either variant: a placeholder of the splitter, or the body itself on import.
-    bool takeAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline);
-    void addAttachment(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline,
-        const QString& path);
-    void parseEntityImport(MimeMessage* message, const mimetic::MimeEntity& entity);
-    bool parseAttachmentImport(MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName,
-        bool isInline);
+    // Reads the message from `device` line by line through MimeStructure, as the splitter did:
+    // the top-level header, then every leaf as text, HTML or a file. False on a read error.
+    bool readMessage(QIODevice* device);
+    void readLine(const char* data, int length, bool lineStarts, bool lineEnds);
+    void takeTopHeader();
+    void startLeaf(const MimePartHeader& part);
+    void addLeafLine(const char* data, int length, bool lineStarts, bool lineEnds);
+    void endLeaf();
+    // A multipart in which no delimiter of its own ever comes: its body is text, not a preamble.
+    void endPreamble(bool keep, bool atEnd = false);
+    // A placeholder of the splitter naming a file it cut out of this message.
+    bool takePlaceholder(const MimePartHeader& part, const QByteArray& body);
+    // The import variant's attachment file, decoded from the part's own body.
+    void startImportFile();
+    void endImportFile(const MimePartHeader& part);
+    void addAttachment(const MimePartHeader& part, const QString& path);
     void saveNewHtmlImport(const QString& html);
     void resolveInlineImages();
     void saveNewHtml(const QString& html);
@@ -99,12 +110,22 @@ private:
     QSet<QString> m_usedAttachmentPaths;
     bool m_import = false;
     bool m_keepAllBcc = false;
-};
 
-// The body of a part decoded by its Content-Transfer-Encoding ("7bit" when it has none).
-QByteArray decodeBody(const mimetic::MimeEntity& entity);
-// Bytes decoded by a transfer encoding, compared without regard to case: "base64",
-// "quoted-printable"; "7bit", "8bit" and "binary" unchanged; anything else gives nothing.
-QByteArray decodeDataByMechanism(const QByteArray& data, const QByteArray& mechanism);
-// The part's transfer encoding in lower case, "7bit" when it has none.
-QByteArray transferEncoding(const mimetic::MimeEntity& entity);
+    // Reading state.
+    MimeStructure m_structure;
+    QByteArray m_topHeader;
+    bool m_topHeaderDone = false;
+    bool m_firstLine = true;
+    bool m_inLeaf = false;
+    MimePartHeader m_leaf;
+    BodyStreamDecoder m_leafDecoder;
+    QByteArray m_leafBytes;
+    bool m_leafTooLong = false;
+    bool m_inPreamble = false;
+    int m_preambleDepth = 0;
+    QByteArray m_preamble;
+    QByteArray m_preambleCharset;
+    std::unique_ptr<CryptFileDevice> m_importFile;
+    QString m_importPath;
+    bool m_importFailed = false;
+};

@@ -3,16 +3,11 @@
 
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
-#include "secure/textstreambuf.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QFile>
 #include <QTextDocumentFragment>
-
-#include <mimetic/mimetic.h>
-
-#include <istream>
 
 static Log::Logger l("MimeParser");
 
@@ -26,15 +21,11 @@ void MimeParser::parseMimeImport(const QString& path)
         m_message.setDecryptFailed(true);
         return;
     }
-    mimetic::MimeEntity entity;
-    {
-        TextStreamBuf buffer(&file);
-        std::istream in(&buffer);
-        entity.load(in);
+    m_import = true;
+    if (!readMessage(&file)) {
+        l.error(this) << "Cannot read mime file " << path;
     }
     file.close();
-    parseHeader(&m_message, entity.header());
-    parseEntityImport(&m_message, entity);
     resolveInlineImages();
     if (m_message.emailText().isEmpty() && !m_html.isEmpty()) {
         m_message.setEmailText(QTextDocumentFragment::fromHtml(m_html).toPlainText());
@@ -42,41 +33,34 @@ void MimeParser::parseMimeImport(const QString& path)
     saveNewHtmlImport(m_html);
 }
 
-void MimeParser::parseEntityImport(MimeMessage* message, const mimetic::MimeEntity& entity)
+void MimeParser::startImportFile()
 {
-    m_import = true;
-    parseEntity(message, entity);
+    // Stored like every other attachment file: encrypted when an application password is set.
+    m_importPath = newAttachmentPath();
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    m_importFile.reset(new CryptFileDevice(m_importPath, keeper->cipherPassword(), keeper->cipherSalt()));
+    m_importFailed = false;
+    if (m_importPath.isEmpty() || !m_importFile->open(QIODevice::WriteOnly)) {
+        l.error(this) << "Can't create attachment file:" << m_importPath;
+        m_importFile.reset();
+    }
 }
 
-bool MimeParser::parseAttachmentImport(
-    MimeMessage* message, const mimetic::MimeEntity& entity, const QString& fileName, bool isInline)
+void MimeParser::endImportFile(const MimePartHeader& part)
 {
-    if (m_stop) {
-        return true;
+    if (!m_importFile) {
+        return;
     }
-    std::string body = entity.body();
-    if (body.empty() && !entity.body().parts().empty()) {
-        body = entity.body().parts().front()->body();
+    m_importFailed |= m_importFile->write(m_leafBytes) != m_leafBytes.size();
+    m_importFailed |= !m_importFile->flush();
+    m_importFile->close();
+    m_importFile.reset();
+    if (m_importFailed) {
+        l.error(this) << "Can't write attachment file:" << m_importPath;
+        QFile::remove(m_importPath);
+        return;
     }
-    const QByteArray data
-        = decodeDataByMechanism(QByteArray(body.data(), int(body.size())), transferEncoding(entity));
-    // Stored like every other attachment file: encrypted when an application password is set.
-    const QString path = newAttachmentPath();
-    PasswordKeeper* keeper = PasswordKeeper::instance();
-    CryptFileDevice file(path, keeper->cipherPassword(), keeper->cipherSalt());
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        l.error(this) << "Can't create attachment file:" << path;
-        return true;
-    }
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    if (!written) {
-        l.error(this) << "Can't write attachment file:" << path;
-        QFile::remove(path);
-        return true;
-    }
-    addAttachment(message, entity, fileName, isInline, path);
-    return true;
+    addAttachment(part, m_importPath);
 }
 
 void MimeParser::saveNewHtmlImport(const QString& html)

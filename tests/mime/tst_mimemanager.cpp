@@ -238,11 +238,12 @@ void TestMimeManager::split_data()
             .text("--OUT\nContent-Type: application/octet-stream\nContent-Disposition: attachment\n\n")
             .body(crlf("raw1\nraw2\n"), "raw1\r\nraw2")
             .text("--OUT\nContent-Type: text/plain\n\ntail\n--OUT--\n"));
+    // RFC 2045 6.4: a body in an encoding we do not know is kept as it came.
     row("unknown transfer encoding",
         Message()
             .text(kHead + "Content-Type: multipart/mixed; boundary=\"B1\"\n\n--B1\nContent-Type: application/octet-stream\n"
                           "Content-Disposition: attachment\nContent-Transfer-Encoding: x-uuencode\n\n")
-            .body(crlf("begin 644 x\nM86)C\nend\n"), QByteArray())
+            .body(crlf("begin 644 x\nM86)C\nend\n"), "begin 644 x\r\nM86)C\r\nend")
             .text("--B1--\n"));
     const QByteArray large = randomBytes(2500000, 7);
     row("attachment larger than the block",

@@ -145,6 +145,9 @@ private slots:
     void bodies_data();
     void bodies();
     void attachments();
+    void structure_data();
+    void structure();
+    void deepNesting();
     void inlineImageWithoutHtml();
     void placeholderWithFurtherLine();
     void forgedPlaceholder_data();
@@ -235,8 +238,6 @@ void TestMimeParser::bodies_data()
     QTest::newRow("HTML only") << crlf("Content-Type: text/html\n\n<p>Hi <b>there</b></p>") << "Hi there"
                                << "<p>Hi <b>there</b></p>";
     QTest::newRow("no Content-Type field") << crlf("Subject: s\n\nraw =E9\n") << "raw =E9\r\n" << QString();
-    QTest::newRow("text part with a file name and no placeholder")
-        << crlf(kMixed + "--B1\nContent-Type: text/plain; name=\"notes.txt\"\n\nnotes\n--B1--\n") << "notes" << QString();
 }
 
 void TestMimeParser::bodies()
@@ -287,11 +288,161 @@ void TestMimeParser::attachments()
     QVERIFY(!storedFileRelativePath(document.contentFileName()).isEmpty());
     QCOMPARE(readStored(document.contentFileName()), pdf);
 
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.eml$")).match(attachments.at(2).fileName()).hasMatch());
+    QCOMPARE(attachments.at(2).fileName(), QStringLiteral("inner.eml"));
     QCOMPARE(readStored(attachments.at(2).contentFileName()), crlf("Subject: inner\n\ninner body"));
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f-]{36}\\.ics$")).match(attachments.at(3).fileName()).hasMatch());
     QCOMPARE(readStored(attachments.at(3).contentFileName()), crlf("BEGIN:VCALENDAR\nEND:VCALENDAR"));
     QCOMPARE(storedFiles(filesDirPath()).size(), 4);
+}
+
+void TestMimeParser::structure_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("files"); // "name=content" of every attachment, in order
+
+    const QByteArray head("From: a@x.org\nTo: me@x.org\nSubject: s\n");
+    const auto mixed = [&head](const QByteArray& boundaryParameter, const QByteArray& parts) {
+        return crlf(head + "Content-Type: multipart/mixed; " + boundaryParameter + "\n\n" + parts);
+    };
+    const QByteArray pdf("--B\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"a.pdf\"\n"
+                         "Content-Transfer-Encoding: base64\n\nJVBERg==\n");
+
+    // Header fields exist only in a part's header block.
+    QTest::newRow("header lines quoted in a text body")
+        << crlf(head + "Content-Type: text/plain\n\nThe reply was:\nContent-Type: application/json\n"
+                       "Content-Disposition: attachment\n\n{\"ok\": true}\nend\n")
+        << "The reply was:\r\nContent-Type: application/json\r\nContent-Disposition: attachment\r\n\r\n{\"ok\": true}\r\nend\r\n"
+        << QStringList();
+    QTest::newRow("header lines quoted in a text part")
+        << mixed("boundary=B", "--B\nContent-Type: text/plain\n\nsee:\nContent-Type: image/png\n\nfoo\n--B--\n")
+        << "see:\r\nContent-Type: image/png\r\n\r\nfoo" << QStringList();
+    QTest::newRow("folded disposition")
+        << mixed("boundary=B", "--B\nContent-Type: text/plain\nContent-Disposition:\n attachment;\n\tfilename=\"t.txt\"\n\n"
+                               "data\n--B--\n")
+        << QString() << QStringList { "t.txt=data" };
+    QTest::newRow("header block without its empty line")
+        << mixed("boundary=B", "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=x\n"
+                               "--B\nContent-Type: text/plain\n\nafter\n--B--\n")
+        << "after" << QStringList { "x=" };
+
+    // Types, subtypes, parameter names, disposition types and transfer encodings are case-insensitive.
+    QTest::newRow("upper-case names and values")
+        << crlf(head + "CONTENT-TYPE: MULTIPART/MIXED; BOUNDARY=\"B\"\n\n--B\nContent-Type: TEXT/PLAIN; CHARSET=ISO-8859-1\n"
+                       "Content-Transfer-Encoding: QUOTED-PRINTABLE\n\ncaf=E9\n--B\nContent-Type: APPLICATION/PDF\n"
+                       "Content-Disposition: ATTACHMENT; FILENAME=\"b.pdf\"\nContent-Transfer-Encoding: BASE64\n\nJVBERg==\n"
+                       "--B\nContent-Type: MESSAGE/RFC822\n\nSubject: Inner\n\nhi\n--B--\n")
+        << QString::fromUtf8("caf\xc3\xa9") << QStringList { "b.pdf=%PDF", "Inner.eml=Subject: Inner\r\n\r\nhi" };
+    QTest::newRow("Boundary parameter in mixed case")
+        << mixed("Boundary=B", "--B\nContent-Type: text/plain\n\nbody\n--B--\n") << "body" << QStringList();
+
+    // A delimiter is "--" boundary, "--" for the close, then only blanks; it belongs to its multipart.
+    QTest::newRow("longer line is no delimiter")
+        << mixed("boundary=OUTER", "--OUTER\nContent-Type: application/octet-stream; name=a.bin\n\none\n--OUTERxx\ntwo\n"
+                                   "--OUTER--\n")
+        << QString() << QStringList { "a.bin=one\r\n--OUTERxx\r\ntwo" };
+    QTest::newRow("close delimiter with trailing blanks")
+        << mixed("boundary=B", "--B\nContent-Type: text/plain\n\ntext\n" + pdf + "--B-- \t\nepilogue\n")
+        << "text" << QStringList { "a.pdf=%PDF" };
+    QTest::newRow("delimiter with trailing blanks")
+        << mixed("boundary=B", "--B \nContent-Type: text/plain\n\ntext\n--B\t\n" + pdf.mid(4) + "--B--\n")
+        << "text" << QStringList { "a.pdf=%PDF" };
+    QTest::newRow("inner boundary only for the inner multipart")
+        << mixed("boundary=OUT", "--OUT\nContent-Type: application/octet-stream; name=o.bin\n\n--IN\nstill o\n--OUT\n"
+                                 "Content-Type: multipart/alternative; boundary=IN\n\n--IN\nContent-Type: text/plain\n\n"
+                                 "in\n--OUT--\n")
+        << "in" << QStringList { "o.bin=--IN\r\nstill o" };
+    QTest::newRow("outer delimiter ends an unclosed inner part")
+        << mixed("boundary=OUT", "--OUT\nContent-Type: multipart/mixed; boundary=IN\n\n--IN\n"
+                                 "Content-Type: application/octet-stream; name=i.bin\n\ninner\n--OUT\n"
+                                 "Content-Type: text/plain\n\nouter\n--OUT--\n")
+        << "outer" << QStringList { "i.bin=inner" };
+    QTest::newRow("boundary that never comes")
+        << mixed("boundary=B", "--C\nContent-Type: text/plain\n\nbody\n--C--\n")
+        << "--C\r\nContent-Type: text/plain\r\n\r\nbody\r\n--C--\r\n" << QStringList();
+    QTest::newRow("RFC 2231 boundary")
+        << mixed("boundary*=us-ascii'en'B%2A1", "--B*1\nContent-Type: text/plain\n\nbody\n--B*1--\n") << "body"
+        << QStringList();
+
+    // Defaults and message parts.
+    QTest::newRow("digest parts are messages")
+        << crlf(head + "Content-Type: multipart/digest; boundary=D\n\n--D\n\nSubject: one\n\n1\n--D\n\nSubject: =?UTF-8?B?dHfDtg==?=\n"
+                       "\n2\n--D--\n")
+        << QString() << QStringList { "one.eml=Subject: one\r\n\r\n1", QString::fromUtf8("tw\xc3\xb6.eml=Subject: =?UTF-8?B?dHfDtg==?=\r\n\r\n2") };
+    QTest::newRow("bounce keeps the returned message")
+        << crlf(head + "Content-Type: multipart/report; report-type=delivery-status; boundary=R\n\n--R\n"
+                       "Content-Type: text/plain\n\nNot delivered.\n--R\nContent-Type: message/delivery-status\n\n"
+                       "Status: 5.1.1\n--R\nContent-Type: message/rfc822\n\nSubject: a/b\nContent-Type: multipart/mixed; "
+                       "boundary=X\n\n--X\n\norig\n--X--\n--R--\n")
+        << "Not delivered.Status: 5.1.1"
+        << QStringList { "a_b.eml=Subject: a/b\r\nContent-Type: multipart/mixed; boundary=X\r\n\r\n--X\r\n\r\norig\r\n--X--" };
+    QTest::newRow("unknown transfer encoding keeps the bytes")
+        << mixed("boundary=B", "--B\nContent-Type: application/octet-stream; name=u\nContent-Transfer-Encoding: x-uuencode\n\n"
+                               "begin 644 u\nM86)C\nend\n--B--\n")
+        << QString() << QStringList { "u=begin 644 u\r\nM86)C\r\nend" };
+
+    // Every leaf is text or a file, in the splitter and the parser alike.
+    QTest::newRow("application part without disposition")
+        << mixed("boundary=B", "--B\nContent-Type: application/json\n\n{}\n--B--\n") << QString()
+        << QStringList { "attachment.json={}" };
+    QTest::newRow("text part with a file name")
+        << mixed("boundary=B", "--B\nContent-Type: text/plain; name=\"notes.txt\"\n\nnotes\n--B--\n") << QString()
+        << QStringList { "notes.txt=notes" };
+    QTest::newRow("inline image without name or Content-ID")
+        << mixed("boundary=B", "--B\nContent-Type: image/gif\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\n"
+                               "R0lGODlh\n--B--\n")
+        << QString() << QStringList { "attachment.gif=GIF89a" };
+    QTest::newRow("other text type")
+        << mixed("boundary=B", "--B\nContent-Type: text/plain\n\nhi\n--B\nContent-Type: text/csv\n\na,b\n--B--\n")
+        << "hi" << QStringList { "attachment.csv=a,b" };
+    QTest::newRow("calendar with lines after its end")
+        << mixed("boundary=B", "--B\nContent-Type: text/calendar\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\nX\n--B--\n")
+        << QString() << QStringList { "*.ics=BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\nX" };
+}
+
+void TestMimeParser::structure()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, text);
+    QFETCH(QStringList, files);
+    const Parse result = receive(message);
+    QCOMPARE(result.message.emailText(), text);
+    QStringList stored;
+    for (const MimeAttachment& attachment : result.message.attachments()) {
+        const QString path = attachment.type() == MimeAttachment::Inline
+            ? getAttachmentAbsolutePath(attachment.contentFileName())
+            : attachment.contentFileName();
+        const QString name = attachment.fileName().endsWith(QLatin1String(".ics")) ? QStringLiteral("*.ics")
+                                                                                   : attachment.fileName();
+        stored << name + QLatin1Char('=') + QString::fromUtf8(readStored(path));
+    }
+    QCOMPARE(stored, files);
+    // Nothing cut out is left unreferenced.
+    QCOMPARE(storedFiles(filesDirPath()).size(), files.size());
+}
+
+void TestMimeParser::deepNesting()
+{
+    // 35,000 nested multiparts: the structure is read without recursion, the first levels as
+    // parts, everything below the cap as one file.
+    constexpr int kLevels = 35000;
+    QByteArray message("From: a@x.org\r\nSubject: deep\r\n");
+    for (int i = 0; i < kLevels; ++i) {
+        message += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--b"
+            + QByteArray::number(i) + "\r\n";
+        if (i == 0) {
+            message += "Content-Type: text/plain\r\n\r\ntop\r\n--b0\r\n";
+        }
+    }
+    message += "Content-Type: text/plain\r\n\r\nbottom\r\n";
+    const Parse result = receive(message);
+    QCOMPARE(result.finishedCount, 1);
+    QCOMPARE(result.message.emailText(), QStringLiteral("top"));
+    const QList<MimeAttachment> attachments = result.message.attachments();
+    QCOMPARE(attachments.size(), 1);
+    const QByteArray opaque = readStored(attachments.first().contentFileName());
+    QVERIFY(opaque.startsWith("--b" + QByteArray::number(MimeStructure::kMaxDepth) + "\r\n"));
+    QVERIFY(opaque.endsWith("bottom\r\n"));
 }
 
 void TestMimeParser::inlineImageWithoutHtml()
@@ -327,9 +478,10 @@ void TestMimeParser::forgedPlaceholder_data()
     QTest::addColumn<bool>("pathOfAnotherMessage");
     QTest::addColumn<bool>("cutOut");
 
-    QTest::newRow("keystore path in a part not cut out") << QByteArray("image/png; name=\"x.png\"") << false << false;
-    QTest::newRow("stored file of another message") << QByteArray("image/png; name=\"x.png\"") << true << false;
+    QTest::newRow("keystore path in a named image") << QByteArray("image/png; name=\"x.png\"") << false << true;
+    QTest::newRow("stored file of another message") << QByteArray("image/png; name=\"x.png\"") << true << true;
     QTest::newRow("keystore path in a part cut out") << QByteArray("application/octet-stream") << false << true;
+    QTest::newRow("keystore path in a text part") << QByteArray("text/plain") << false << false;
 }
 
 void TestMimeParser::forgedPlaceholder()

@@ -5,6 +5,7 @@ The messages cover what real mail does: every transfer encoding, nested multipar
 file names, broken boundaries, missing headers, 8-bit headers, a 0-byte attachment and a
 message that is only headers. Contents are made here and are the same on every run."""
 import base64
+import glob
 import hashlib
 import os
 import quopri
@@ -260,9 +261,92 @@ i = next_n()
 add('many-attachments', mixed(i, b'Twenty files', [
     file_part(named(b'part-%02d.bin' % k), b64(data('many-%d' % k, 100 * k + 1))) for k in range(20)]))
 
+# ---- Read by the MIME structure, not line by line
+i = next_n()
+add('structure-header-lines-in-body', head(i, b'An HTTP exchange quoted') + b'Content-Type: text/plain\r\n\r\n'
+    b'The server said:\r\nContent-Type: application/json\r\nContent-Disposition: attachment\r\n\r\n'
+    b'{"ok": true}\r\nand that was all.\r\n')
+i = next_n()
+add('structure-folded-disposition', mixed(i, b'Disposition value on the next line', [
+    text_part(), b'Content-Type: application/octet-stream\r\nContent-Disposition:\r\n attachment;\r\n'
+    b'\tfilename="folded.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\n' + b64(data('folded', 333))]))
+i = next_n()
+add('structure-upper-case', head(i, b'Upper-case types') + b'MIME-Version: 1.0\r\n'
+    b'CONTENT-TYPE: MULTIPART/MIXED; BOUNDARY="UP"\r\n\r\n--UP\r\nContent-Type: TEXT/PLAIN; CHARSET=UTF-8\r\n'
+    b'Content-Transfer-Encoding: QUOTED-PRINTABLE\r\n\r\nCaf=C3=A9.\r\n--UP\r\nContent-Type: APPLICATION/PDF\r\n'
+    b'Content-Disposition: ATTACHMENT; FILENAME="upper.pdf"\r\nContent-Transfer-Encoding: BASE64\r\n\r\n'
+    + b64(data('upper', 700)) + b'--UP\r\nContent-Type: MESSAGE/RFC822\r\n\r\nFrom: x@outside.example\r\n'
+    b'Subject: Forwarded inside\r\n\r\nInner text.\r\n--UP--\r\n')
+i = next_n()
+add('structure-boundary-mixed-case', head(i, b'Boundary parameter in mixed case') + b'MIME-Version: 1.0\r\n'
+    b'Content-Type: multipart/mixed; Boundary=mc\r\n\r\n--mc\r\n' + text_part() + b'--mc\r\n'
+    + file_part(named(b'mc.bin'), b64(data('mc', 100))) + b'--mc--\r\n')
+i = next_n()
+add('structure-longer-line-not-delimiter', mixed(i, b'A line that starts like the boundary', [
+    text_part(), file_part(named(b'notes.txt'), b'one\r\n--OUTERxx\r\ntwo\r\n', content_type=b'text/plain',
+                           encoding=b'7bit')], boundary=b'OUTER'))
+i = next_n()
+add('structure-close-with-blanks', mixed(i, b'Close delimiter with blanks', [
+    text_part(), file_part(named(b'closed.bin'), b64(data('closed', 800)))],
+    epilogue=b'Epilogue, not part of the file.\r\n').replace(b'--=_mixed--\r\n', b'--=_mixed-- \t\r\n'))
+i = next_n()
+add('structure-inner-unclosed', mixed(i, b'Inner multipart ended by the outer delimiter', [
+    b'Content-Type: multipart/mixed; boundary="in"\r\n\r\n--in\r\n'
+    + file_part(named(b'inner.bin'), b64(data('inner', 900))),
+    text_part(b'After the inner multipart.\r\n')]))
+i = next_n()
+add('structure-rfc2231-boundary', head(i, b'RFC 2231 boundary') + b'MIME-Version: 1.0\r\n'
+    b"Content-Type: multipart/mixed; boundary*=us-ascii'en'b%2A2231\r\n\r\n--b*2231\r\n" + text_part() +
+    b'--b*2231\r\n' + file_part(named(b'x2231.bin'), b64(data('2231', 100))) + b'--b*2231--\r\n')
+i = next_n()
+add('structure-digest', head(i, b'A digest') + b'MIME-Version: 1.0\r\n'
+    b'Content-Type: multipart/digest; boundary="dg"\r\n\r\n--dg\r\n\r\nFrom: one@outside.example\r\n'
+    b'Subject: First of the digest\r\n\r\nOne.\r\n--dg\r\n\r\nFrom: two@outside.example\r\n'
+    b'Subject: Second of the digest\r\n\r\nTwo.\r\n--dg--\r\n')
+i = next_n()
+add('structure-bounce', head(i, b'Undelivered Mail Returned to Sender') + b'MIME-Version: 1.0\r\n'
+    b'Content-Type: multipart/report; report-type=delivery-status; boundary="rp"\r\n\r\n--rp\r\n'
+    + text_part(b'Your message could not be delivered.\r\n') +
+    b'--rp\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.outside.example\r\n\r\n'
+    b'Final-Recipient: rfc822; gone@outside.example\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n'
+    b'--rp\r\nContent-Type: message/rfc822\r\n\r\nFrom: me@outside.example\r\nTo: gone@outside.example\r\n'
+    b'Subject: The lost message\r\nContent-Type: multipart/mixed; boundary="orig"\r\n\r\n--orig\r\n'
+    + text_part(b'Original text.\r\n') + b'--orig--\r\n--rp--\r\n')
+i = next_n()
+add('structure-uuencode', mixed(i, b'Unknown transfer encoding', [
+    text_part(), file_part(named(b'uu.txt'), b'begin 644 uu.txt\r\n#86)C\r\n`\r\nend\r\n', encoding=b'x-uuencode')]))
+i = next_n()
+nested = b'Content-Type: text/plain\r\n\r\nAt the bottom.\r\n'
+for level in range(150):
+    nested = (b'Content-Type: multipart/mixed; boundary="d%d"\r\n\r\n--d%d\r\n' % (level, level)) + nested + \
+        (b'--d%d--\r\n' % level)
+add('structure-deep-nesting', mixed(i, b'Nested 150 levels', [text_part(b'At the top.\r\n'), nested]))
+i = next_n()
+add('structure-named-text-part', mixed(i, b'A text part with a name', [
+    text_part(), b'Content-Type: text/plain; name="named.txt"\r\n\r\nNamed text.\r\n']))
+i = next_n()
+add('structure-inline-image-no-name', mixed(i, b'An inline image without name or id', [
+    text_part(), file_part(b'', b64(data('gif', 300)), content_type=b'image/gif', disposition=b'inline')]))
+
+# ---- CPython's own test messages of its email package
+PYTHON_MESSAGES = '/usr/lib/python3.11/test/test_email/data'
+for path in sorted(glob.glob(os.path.join(PYTHON_MESSAGES, 'msg_*.txt'))):
+    with open(path, 'rb') as f:
+        add('python-' + os.path.basename(path)[:-4], f.read())
+
+
+def with_id(index, content):
+    """The message with an id of its own first (after an mbox From_ line): every file is told apart."""
+    field = b'Message-ID: <file-%03d@corpus.example>\r\n' % index
+    if content.startswith(b'From '):
+        end = content.find(b'\n') + 1
+        return content[:end] + field + content[end:]
+    return field + content
+
+
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 for index, (name, content) in enumerate(messages):
     with open(os.path.join(out, '%03d-%s.eml' % (index, name)), 'wb') as f:
-        f.write(content)
+        f.write(with_id(index, content))
 print(len(messages))
