@@ -2,8 +2,10 @@
 #include "fuzzsupport.h"
 #include "share/tools/log/logconfigure.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// QtGui loaded as in the client: it registers the value types whose stream decoding crashed.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    FuzzSupport::guiApplication(argc, argv);
     FuzzSupport::quiet();
     return 0;
 }

@@ -2,9 +2,42 @@
 // read whatever file a path names, which is no parsing.
 #include "fuzzsupport.h"
 #include "share/settingsprovider.h"
+#include "share/tools/inisettings.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+#include <QBuffer>
+
+namespace {
+QByteArray written(const QSettings::SettingsMap& map)
 {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    IniSettings::write(buffer, map);
+    return buffer.data();
+}
+
+QSettings::SettingsMap readBack(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap map;
+    IniSettings::read(buffer, map);
+    return map;
+}
+
+// What the reader keeps, refused values included, comes back unchanged once written.
+void checkWriteBack(const QByteArray& input)
+{
+    const QByteArray once = written(readBack(input));
+    if (written(readBack(once)) != once) {
+        std::abort();
+    }
+}
+} // namespace
+
+// QtGui loaded as in the client: it registers the value types whose stream decoding crashed.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzSupport::guiApplication(argc, argv);
     FuzzSupport::quiet();
     return 0;
 }
@@ -63,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings->getCheckerSalt();
     SettingsProvider::drop();
     QDir(FuzzSupport::scratchDir() + QLatin1Char('/') + name).removeRecursively();
+    checkWriteBack(FuzzSupport::bytes(data, size));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "secure/cryptfiledevice.h"
 #include "share/settingsprovider.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -207,7 +208,7 @@ bool PasswordKeeper::loadPassword()
         setUserPassword(parts.first());
     }
     if (parts.size() == 2) {
-        QSettings settings(configFilePath(QLatin1String(kSettingsFileName)), QSettings::IniFormat);
+        QSettings settings(configFilePath(QLatin1String(kSettingsFileName)), IniSettings::format());
         if (settings.value(QLatin1String(kSettingsKeyPasswordChanged), false).toBool()) {
             settings.setValue(QLatin1String(kSettingsKeyPasswordChanged), false);
         }

@@ -3,6 +3,7 @@
 #include "share/certificategenerator.h"
 #include "share/serviceconstants.h"
 #include "share/tools/fileutils.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -163,7 +164,7 @@ void SettingsProvider::reload()
     {
         QMutexLocker locker(&m_mutex);
         delete m_settings;
-        m_settings = new QSettings(m_configDir + QLatin1Char('/') + QLatin1String(CfgFileName), QSettings::IniFormat);
+        m_settings = new QSettings(m_configDir + QLatin1Char('/') + QLatin1String(CfgFileName), IniSettings::format());
         m_configPath = m_configDir + QLatin1Char('/');
     }
     readRegistrySettings();

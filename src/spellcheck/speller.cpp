@@ -1,5 +1,6 @@
 #include "speller.h"
 
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "spellerpaths.h"
 
@@ -136,7 +137,7 @@ QVector<Speller::Language> Speller::availableLanguages()
 
 void Speller::loadSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    QSettings settings(settingsFilePath(), IniSettings::format());
     settings.beginGroup(QLatin1String(kGroup));
     m_dictionaryPath = settings.value(QLatin1String(kKeyDictionaryPath), getDictionaryPath()).toString();
     m_language.code = settings.value(QLatin1String(kKeyLanguage), QLocale::system().name()).toString();
@@ -186,7 +187,7 @@ void Speller::toggleEnableSpellChecking()
 {
     m_enabled = !m_enabled;
     {
-        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QSettings settings(settingsFilePath(), IniSettings::format());
         settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyEnabled)), m_enabled);
     }
     loadSettings();
@@ -195,7 +196,7 @@ void Speller::toggleEnableSpellChecking()
 void Speller::changeLanguage(const Language& language)
 {
     {
-        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QSettings settings(settingsFilePath(), IniSettings::format());
         settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyLanguage)), language.code);
     }
     loadSettings();

@@ -127,6 +127,17 @@ private slots:
         QTest::newRow("registry port cut to 16 bits")
             << QByteArray("[Main]\nregistry_host=r\nregistry_port=70000\nregistry_cert_file=c\n") << "registryPort"
             << QVariant(4464);
+        // Damaged files: the value Qt's own reader crashed on, and values that cannot be read,
+        // give the defaults; the rest of the file still reads.
+        const QByteArray crashing = QByteArray("[Main\r=@Variant(") + QByteArray("\0\0\0\xB7", 4) + "fng)";
+        QTest::newRow("crashing file: built-in host") << crashing << "registryHost" << QVariant(host);
+        QTest::newRow("crashing file: port 443") << crashing << "registryPort" << QVariant(443);
+        QTest::newRow("crashing file: pmtp default") << crashing << "pmtp" << QVariant(8556);
+        const QByteArray damagedPort = all + "registry_port=@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xf0)\n";
+        QTest::newRow("damaged registry port: built-in host") << damagedPort << "registryHost" << QVariant(host);
+        const QByteArray beside = "[Main]\nsmtp_port=@ByteArray(25\npop3_port=7\n";
+        QTest::newRow("damaged value: its default") << beside << "smtp" << QVariant(465);
+        QTest::newRow("damaged value: the next one read") << beside << "pop3" << QVariant(7);
         QTest::newRow("registry keys in another group")
             << QByteArray("[Other]\nregistry_host=r\nregistry_port=1\nregistry_cert_file=c\n") << "registryHost"
             << QVariant(host);

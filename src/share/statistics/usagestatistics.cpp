@@ -3,6 +3,7 @@
 #include "share/registry/registryconstants.h"
 #include "share/registry/registryreply.h"
 #include "share/registry/registryrequest.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 
 #include <QRandomGenerator>
@@ -21,6 +22,16 @@ int& retryInterval()
 {
     static int interval = kDefaultRetryInterval;
     return interval;
+}
+
+// The platform's store; on Linux that is an INI file, read there by our own reader.
+QSettings::Format storeFormat()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    return IniSettings::format();
+#else
+    return QSettings::NativeFormat;
+#endif
 }
 } // namespace
 
@@ -41,7 +52,7 @@ UsageStatistics::UsageStatistics(const QString& applicationName, UsageStatistics
     m_timer.setInterval(retryInterval());
     connect(&m_timer, &QTimer::timeout, this, &UsageStatistics::tryToSendUuid);
 
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, m_organization, m_applicationName);
+    QSettings settings(storeFormat(), QSettings::UserScope, m_organization, m_applicationName);
     if (settings.contains(QLatin1String(kSettingsKeyApplicationUuid))) {
         l.debug(this) << "Application's UUID exists in Settings";
         m_uuid = settings.value(QLatin1String(kSettingsKeyApplicationUuid)).toString();
@@ -112,7 +123,7 @@ void UsageStatistics::handleRegistryReply()
     if (code == ReplyOk) {
         l.debug(this) << "UUID updated on Registry";
         const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, m_organization, m_applicationName);
+        QSettings settings(storeFormat(), QSettings::UserScope, m_organization, m_applicationName);
         l.debug(this) << "Writing Application's UUID last updated time to Settings:" << now;
         settings.setValue(QLatin1String(kSettingsKeyLastUpdated), now);
         planNextDay();

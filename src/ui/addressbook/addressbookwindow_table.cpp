@@ -2,6 +2,7 @@
 
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/contactfields.h"
 #include "ui/common/blockedheader.h"
@@ -70,7 +71,7 @@ void AddressBookWindow::initContactsTableView()
 void AddressBookWindow::restoreStateOfUi()
 {
     m_bookInfos.clear();
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     const QByteArray bytes = settings.value(QLatin1String(kContactsTableColumnsKey)).toByteArray();
     if (bytes.isEmpty()) {
         return;
@@ -98,7 +99,7 @@ void AddressBookWindow::saveStateOfUi()
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << m_bookInfos;
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     settings.setValue(QLatin1String(kContactsTableColumnsKey), bytes);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/compose/sendmailform.h"
 
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/compose/ui_sendmailform.h"
@@ -131,7 +132,7 @@ void SendMailForm::onWysiwygBacktabPressed()
 
 void SendMailForm::restoreStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     if (settings.contains(QLatin1String(kSettingsKeyComposeGeometry))) {
         restoreGeometry(settings.value(QLatin1String(kSettingsKeyComposeGeometry)).toByteArray());
     }
@@ -139,7 +140,7 @@ void SendMailForm::restoreStateOfUi()
 
 void SendMailForm::saveStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     settings.setValue(QLatin1String(kSettingsKeyComposeGeometry), saveGeometry());
 }
 

@@ -2,6 +2,7 @@
 
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/fileutils.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "spellcheck/speller.h"
 #include "ui_spellcheckdialog.h"
@@ -83,7 +84,7 @@ void SpellCheckDialog::removeUserWord()
 void SpellCheckDialog::saveSettings()
 {
     if (ui->dictPath->text() != Speller::instance()->dictionaryPath()) {
-        QSettings settings(Speller::settingsFilePath(), QSettings::IniFormat);
+        QSettings settings(Speller::settingsFilePath(), IniSettings::format());
         settings.setValue(QStringLiteral("SpellCheck/dictionaryPath"), ui->dictPath->text());
     }
     if (!m_changed) {

@@ -2,6 +2,7 @@
 // import and the invitations, each only after the one before was accepted; otherwise the home
 // bridges of the service accounts are asked for.
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/contactsimport/importcontactswizard.h"
 #include "ui/contactsimport/invitecontactswizard.h"
@@ -21,7 +22,7 @@ const char kFirstStart[] = "first_start";
 
 void MainWindow::checkFirstStart()
 {
-    QSettings settings(configFilePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
     const bool firstStart = settings.value(QLatin1String(kFirstStart), true).toBool();
     if (firstStart) {
         // Cleared before any dialog: the chain runs once even when it is left half-way.

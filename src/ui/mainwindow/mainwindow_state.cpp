@@ -1,5 +1,6 @@
 // Window state between runs (BrevantMailClient.ini) and the two view modes.
 #include "ui/common/common.h"
+#include "share/tools/inisettings.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -106,7 +107,7 @@ void MainWindow::onToggleAccountsTree(bool /*checked*/)
 
 void MainWindow::restoreStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     if (settings.contains(QLatin1String(kSettingsKeyMainWindowGeometry))) {
         restoreGeometry(settings.value(QLatin1String(kSettingsKeyMainWindowGeometry)).toByteArray());
     }
@@ -131,7 +132,7 @@ void MainWindow::restoreStateOfUi()
 
 void MainWindow::saveStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), QSettings::IniFormat);
+    QSettings settings(getConfigIniFilePath(), IniSettings::format());
     settings.setValue(QLatin1String(kSettingsKeyMainWindowGeometry), saveGeometry());
     settings.setValue(QLatin1String(kSettingsKeyMainWindowViewMode), currentViewMode());
     settings.setValue(QLatin1String(kSettingsKeyRightPanelGeometry), m_ui->splitter_rightPanel->saveState());

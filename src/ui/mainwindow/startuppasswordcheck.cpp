@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/settings/apppassworddialog.h"
 
@@ -59,7 +60,7 @@ StartupPasswordCheck::Steps StartupPasswordCheck::applicationSteps()
 bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
 {
     const bool migrated = steps.isMigrationOccured();
-    QSettings settings(settingsPath, QSettings::IniFormat);
+    QSettings settings(settingsPath, IniSettings::format());
     bool result = false;
     if (migrated) {
         if (flag(&settings, kAskPassword, true)) {

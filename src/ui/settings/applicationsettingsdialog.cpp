@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/settings/apppassworddialog.h"
@@ -130,7 +131,7 @@ ApplicationSettingsDialog::ApplicationSettingsDialog(QWidget* parent)
     m_okButton->setEnabled(false);
     connect(m_okButton, &QPushButton::clicked, this, &ApplicationSettingsDialog::writeAppSettingsToDb);
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsPath(), IniSettings::format());
     m_savePasswordCheckBox->setChecked(settings.value(QLatin1String(kSavePassword), false).toBool());
     if (PasswordKeeper::instance()->cipherPassword().isEmpty()) {
         m_savePasswordCheckBox->setEnabled(false);
@@ -204,7 +205,7 @@ bool ApplicationSettingsDialog::writeAppSettingsToDb()
         }
         manager->updateCheckMailboxAndResendTimers();
     }
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsPath(), IniSettings::format());
     const bool save = m_savePasswordCheckBox->isChecked();
     if (settings.value(QLatin1String(kSavePassword), false).toBool() != save && applySavePassword(save)) {
         settings.setValue(QLatin1String(kSavePassword), save);
@@ -233,7 +234,7 @@ void ApplicationSettingsDialog::passwordAlreadyChanged()
 {
     m_passwordAlreadyChangedLabel->show();
     m_passwordSettingsGroupBox->setEnabled(false);
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsPath(), IniSettings::format());
     settings.setValue(QLatin1String(kPasswordChanged), true);
 }
 
@@ -275,7 +276,7 @@ void ApplicationSettingsDialog::changePassword()
     m_okButton->setEnabled(true);
     keeper->makePrev();
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(settingsPath(), IniSettings::format());
     if (newPassword.isEmpty()) {
         settings.setValue(QLatin1String(kAskPassword), false);
         settings.setValue(QLatin1String(kSavePassword), false);

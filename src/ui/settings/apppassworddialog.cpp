@@ -2,6 +2,7 @@
 
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -92,7 +93,7 @@ void AppPasswordDialog::showBox(int icon, const QString& text)
 void AppPasswordDialog::processPassword()
 {
     const QString text = m_passwordLineEdit->text();
-    QSettings settings(configFilePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
     const bool firstStart = settings.value(QStringLiteral("first_start"), true).toBool();
     if (!firstStart && !m_dbVersionBeforeHipaa && text.toLocal8Bit() == PasswordKeeper::instance()->password()) {
         showBox(QMessageBox::Information,

@@ -273,6 +273,33 @@ private slots:
         QCOMPARE(right->orientation(), Qt::Vertical);
         QVERIFY(!right->widget(0)->isVisible());
     }
+
+    // A damaged state file (the bytes Qt's own reader crashed on, in a group and where the
+    // window's keys are) starts the window with its defaults and stays as it was.
+    void damagedStateFileGivesDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray value = QByteArray("=@Variant(") + QByteArray("\0\0\0\xB7", 4) + "fng)";
+        QTest::newRow("in a group") << "[Main\r" + value;
+        QTest::newRow("the window's keys") << "[General]\nMainWindowViewMode" + value + "\nMainWindowGeometry" + value
+                + "\nMessagesTableColumnsState" + value + "\n[RightSplitter]\nWidgetSize1" + value + "\n";
+    }
+    void damagedStateFileGivesDefaults()
+    {
+        QFETCH(QByteArray, content);
+        endWindow();
+        const QString iniPath = QDir(configDirPath()).filePath(QStringLiteral("BrevantMailClient.ini"));
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+
+        startWindow();
+        QCOMPARE(child<QComboBox>("viewModeComboBox")->currentData().toInt(), 0);
+        QCOMPARE(child<QSplitter>("splitter_rightPanel")->orientation(), Qt::Horizontal);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
 };
 
 QTEST_MAIN(TestMainWindow)

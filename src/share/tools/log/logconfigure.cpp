@@ -41,6 +41,12 @@ void setLogLevel(std::string& name, std::string& value)
 
 enum class State { Name, Value, Comment };
 
+// Bytes with a meaning in some state; every other byte joins the name or the value.
+bool isSpecial(char c)
+{
+    return c == ' ' || c == '\t' || c == '#' || c == '=' || c == '\n' || c == '\r';
+}
+
 } // namespace
 
 void configure(const std::string& path)
@@ -57,10 +63,25 @@ void configure(const std::string& path)
     std::string name;
     std::string value;
     State state = State::Name;
-    for (const char c : content) {
+    const char* p = content.constData();
+    const char* const end = p + content.size();
+    while (p < end) {
+        const char c = *p;
         if (c == ' ' || c == '\t') {
+            ++p;
             continue;
         }
+        if (state != State::Comment && !isSpecial(c)) {
+            // A run of plain bytes at once: names can be long.
+            const char* run = p + 1;
+            while (run < end && !isSpecial(*run)) {
+                ++run;
+            }
+            (state == State::Name ? name : value).append(p, size_t(run - p));
+            p = run;
+            continue;
+        }
+        ++p;
         switch (state) {
         case State::Name:
             if (c == '#') {
@@ -72,18 +93,13 @@ void configure(const std::string& path)
                 state = State::Comment;
             } else if (c == '=') {
                 state = State::Value;
-            } else if (c != '\n' && c != '\r') {
-                name.push_back(c);
             }
             break;
         case State::Value:
-            if (c == '\r') {
-                break;
-            }
             if (c == '#' || c == '\n') {
                 setLogLevel(name, value);
                 state = c == '#' ? State::Comment : State::Name;
-            } else {
+            } else if (c == '=') {
                 value.push_back(c);
             }
             break;

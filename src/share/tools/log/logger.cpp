@@ -1,8 +1,8 @@
 #include "logger.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QThread>
+#include <QVector>
 
 namespace Log {
 
@@ -36,6 +36,42 @@ LoggerData::LoggerData(const QString& name, LoggerData* parent)
     }
 }
 
+namespace {
+// A category hangs under at most this many ancestors. Names in code have three levels; a name
+// in log.cfg with thousands of separators must not cost a category (and a copy of the name)
+// per separator, nor a recursion as deep.
+const int kMaxAncestors = 32;
+
+// The lengths of name's topmost ancestors that are not blank, top down, at most
+// kMaxAncestors of them. An ancestor ends where the last "(", "<" or "::" inside the one below
+// it begins; searched that way from the end, a run of colons gives every second "::" counted
+// back from its last one. One pass, stopping at the last ancestor kept.
+QVector<int> ancestorLengths(const QString& name, int firstVisible)
+{
+    const QChar* text = name.constData();
+    const int size = name.size();
+    QVector<int> lengths;
+    for (int i = 0; i < size && lengths.size() < kMaxAncestors; ++i) {
+        const ushort c = text[i].unicode();
+        if (c == ':') {
+            int runEnd = i;
+            while (runEnd < size && text[runEnd].unicode() == ':') {
+                ++runEnd;
+            }
+            for (int start = i + (runEnd - i) % 2; start + 1 < runEnd && lengths.size() < kMaxAncestors; start += 2) {
+                if (start > firstVisible) {
+                    lengths.append(start);
+                }
+            }
+            i = runEnd - 1;
+        } else if ((c == '(' || c == '<') && i > firstVisible) {
+            lengths.append(i);
+        }
+    }
+    return lengths;
+}
+} // namespace
+
 LoggerData* LoggerData::getLoggerData(QString name)
 {
     LoggerDataMapLocker locker;
@@ -43,12 +79,24 @@ LoggerData* LoggerData::getLoggerData(QString name)
     if (LoggerData* found = map.get(name)) {
         return found;
     }
-    if (name.simplified().isEmpty()) {
+    int firstVisible = 0;
+    while (firstVisible < name.size() && name.at(firstVisible).isSpace()) {
+        ++firstVisible;
+    }
+    if (firstVisible == name.size()) {
         return map.getRoot();
     }
-    static const QRegularExpression kParentSeparator(QStringLiteral("\\(|<|::"));
-    const int separator = name.lastIndexOf(kParentSeparator);
-    LoggerData* parent = separator < 0 ? map.getRoot() : getLoggerData(name.left(separator));
+    // Blank ancestors stand for the root.
+    LoggerData* parent = map.getRoot();
+    for (const int length : ancestorLengths(name, firstVisible)) {
+        const QString ancestor = name.left(length);
+        LoggerData* data = map.get(ancestor);
+        if (!data) {
+            data = new LoggerData(ancestor, parent);
+            map.put(ancestor, data);
+        }
+        parent = data;
+    }
     auto* data = new LoggerData(name, parent);
     map.put(name, data);
     return data;

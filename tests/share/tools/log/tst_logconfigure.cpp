@@ -94,6 +94,33 @@ private slots:
         }
     }
 
+    // One name of thousands of separators: each costs a pass over the name at most once,
+    // never a category, a copy of the name or a recursion level per separator.
+    void manySeparatorsConfigureFast_data()
+    {
+        QTest::addColumn<int>("separators");
+        QTest::newRow("4,000") << 4000;
+        QTest::newRow("40,000") << 40000;
+    }
+    void manySeparatorsConfigureFast()
+    {
+        QFETCH(int, separators);
+        const QByteArray name = "Deep" + QByteArray("(x").repeated(separators);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.cfg"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
+        file.close();
+
+        QElapsedTimer timer;
+        timer.start();
+        Log::configure(path.toStdString());
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(levelOf(QString::fromLatin1(name)), int(Log::TRACE));
+        QCOMPARE(levelOf(QStringLiteral("Deep(x")), int(Log::ERROR));
+    }
+
     void missingFileChangesNothing()
     {
         Log::configure("/nonexistent/log.cfg");

@@ -97,6 +97,12 @@ private slots:
                                            << "";
         QTest::newRow("plain") << "Plain"
                                << "";
+        QTest::newRow("overlapping colons") << "Odd:::Name"
+                                            << "Odd:";
+        QTest::newRow("four colons") << "A::::B"
+                                     << "A::";
+        QTest::newRow("deepest kept ancestor") << QString(QStringLiteral("L(").repeated(40) + QStringLiteral("leaf"))
+                                               << QStringLiteral("L(").repeated(32).chopped(1);
     }
     void parentsOfArgumentListsAndTemplates()
     {
