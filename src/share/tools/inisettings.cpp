@@ -3,6 +3,7 @@
 #include "share/tools/log/logger.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPoint>
@@ -15,11 +16,22 @@
 
 static Log::Logger l("IniSettings");
 
+namespace IniSettingsDetail {
+// A refused value with its key, as the file held them; a type no file can produce.
+struct RefusedValue
+{
+    QString key;
+    QByteArray raw;
+};
+} // namespace IniSettingsDetail
+Q_DECLARE_METATYPE(IniSettingsDetail::RefusedValue)
+
+using IniSettingsDetail::RefusedValue;
+
 namespace {
-// A refused value stays in the map under this prefix and its key with '/' turned into
-// kKeySlash: no reader finds it, so each takes its default, and the writer puts it back.
+// A refused value stays in the map under this prefix and a number, so that no reader finds
+// it (each takes its default) and the writer puts it back where it was.
 const char kRefusedPrefix[] = "\x01refused\x01";
-const QChar kKeySlash(0x01);
 const char kHexDigits[] = "0123456789ABCDEF";
 const char kEndOfLine[] = "\n";
 // Damaged files can hold any number of refused values: only the first ones are logged.
@@ -523,11 +535,26 @@ QByteArray closedRaw(QByteArray raw)
     return raw;
 }
 
-QString refusedKey(const QString& key)
+// Numbered in file order, zero-padded so that the map keeps that order.
+QString refusedId(int number)
 {
-    QString mangled = QLatin1String(kRefusedPrefix) + key;
-    mangled.replace(QLatin1Char('/'), kKeySlash);
-    return mangled;
+    return QLatin1String(kRefusedPrefix) + QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0'));
+}
+
+// A key as QSettings names it: no empty levels, no slash at either end.
+QString normalizedKey(const QString& key)
+{
+    QString result;
+    result.reserve(key.size());
+    for (const QChar c : key) {
+        if (c != QLatin1Char('/') || (!result.isEmpty() && !result.endsWith(QLatin1Char('/')))) {
+            result += c;
+        }
+    }
+    if (result.endsWith(QLatin1Char('/'))) {
+        result.chop(1);
+    }
+    return result;
 }
 
 // The prefix of the keys of a section; "General" holds the keys outside any group.
@@ -565,6 +592,8 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
     int sectionStart = 0;
     int sectionEnd = 0;
     bool sectionPending = false;
+    QHash<QString, QString> refusedIds;
+    int refusedCount = 0;
     int lineStart = 0;
     int lineLength = 0;
     int equalsPos = -1;
@@ -590,18 +619,28 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
         while (keyEnd > lineStart && (data.at(keyEnd - 1) == ' ' || data.at(keyEnd - 1) == '\t')) {
             --keyEnd;
         }
-        const QString key = section + unescapeKey(data, lineStart, keyEnd);
+        const QString key = normalizedKey(section + unescapeKey(data, lineStart, keyEnd));
         QString text;
         QStringList list;
         const bool isList = unescapeValue(data, equalsPos + 1, lineEnd, text, list);
         QVariant value;
-        if (isList ? listToVariant(list, &value) : textToVariant(text, &value)) {
+        const bool ours = key.startsWith(QLatin1String(kRefusedPrefix));
+        if (!ours && (isList ? listToVariant(list, &value) : textToVariant(text, &value))) {
             map.insert(key, value);
+            if (refusedIds.contains(key)) {
+                map.remove(refusedIds.take(key));
+            }
         } else {
             const QByteArray raw = closedRaw(data.mid(equalsPos + 1, lineEnd - equalsPos - 1));
             noteRefused(device, key, raw);
-            map.remove(key);
-            map.insert(refusedKey(key), raw);
+            if (!ours) {
+                map.remove(key);
+            }
+            QString& id = refusedIds[key];
+            if (id.isEmpty()) {
+                id = refusedId(++refusedCount);
+            }
+            map.insert(id, QVariant::fromValue(RefusedValue { key, raw }));
         }
     }
     return true;
@@ -612,9 +651,9 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
     QMap<QString, SectionLines> sections;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         QString key = it.key();
-        const bool refused = key.startsWith(QLatin1String(kRefusedPrefix));
+        const bool refused = it.value().userType() == qMetaTypeId<RefusedValue>();
         if (refused) {
-            key = key.mid(int(sizeof(kRefusedPrefix)) - 1).replace(kKeySlash, QLatin1Char('/'));
+            key = it.value().value<RefusedValue>().key;
             // A value set since replaces the refused one.
             if (map.contains(key)) {
                 continue;
@@ -626,7 +665,7 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
         escapeKey(slash < 0 ? key : key.mid(slash + 1), line);
         line += '=';
         if (refused) {
-            line += it.value().toByteArray();
+            line += it.value().value<RefusedValue>().raw;
         } else if (!writeValue(it.value(), line)) {
             l.error(nullptr) << "IniSettings::write: a value of this type cannot be written:" << key
                              << it.value().typeName();
