@@ -509,28 +509,35 @@ void noteRefused(QIODevice& device, const QString& key, const QByteArray& raw)
 }
 
 // A refused value as it will be written back: ended so that it cannot run into the next line
-// (a value cut by the end of the file may hold an open quote or a trailing backslash).
+// (a value cut by the end of the file may hold an open quote or a trailing backslash), and so
+// that it reads as the same text, still refused.
 QByteArray closedRaw(QByteArray raw)
 {
+    const auto scan = [](const QByteArray& bytes, bool* dangling) {
+        bool inQuotes = false;
+        *dangling = false;
+        for (int i = 0; i < bytes.size(); ++i) {
+            if (bytes.at(i) == '\\') {
+                *dangling = ++i >= bytes.size();
+            } else if (bytes.at(i) == '"') {
+                inQuotes = !inQuotes;
+            }
+        }
+        return inQuotes;
+    };
+    bool dangling = false;
+    if (scan(raw, &dangling)) {
+        // Line breaks inside the quotes belong to the text: close the quotes after them.
+        return raw + (dangling ? " \"" : "\"");
+    }
     int end = raw.size();
     while (end > 0 && isSpace(raw.at(end - 1))) {
         --end;
     }
     raw.truncate(end);
-    bool inQuotes = false;
-    bool dangling = false;
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == '\\') {
-            dangling = ++i >= raw.size();
-        } else if (raw.at(i) == '"') {
-            inQuotes = !inQuotes;
-        }
-    }
+    scan(raw, &dangling);
     if (dangling) {
         raw += ' ';
-    }
-    if (inQuotes) {
-        raw += '"';
     }
     return raw;
 }
