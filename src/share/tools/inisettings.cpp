@@ -530,8 +530,10 @@ QByteArray closedRaw(QByteArray raw)
         // Line breaks inside the quotes belong to the text: close the quotes after them.
         return raw + (dangling ? " \"" : "\"");
     }
+    // Only what the reader drops from a value's end: a form feed or vertical tab is text.
     int end = raw.size();
-    while (end > 0 && isSpace(raw.at(end - 1))) {
+    while (end > 0 && (raw.at(end - 1) == ' ' || raw.at(end - 1) == '\t' || raw.at(end - 1) == '\n'
+                          || raw.at(end - 1) == '\r')) {
         --end;
     }
     raw.truncate(end);

@@ -151,6 +151,32 @@ private slots:
         QCOMPARE(QSettings(path, IniSettings::format()).value(QStringLiteral("Main/key")).toString(),
             QStringLiteral("new"));
     }
+
+    // A refused value written back reads as the same text, so it stays refused and the second
+    // rewrite gives the bytes of the first.
+    void refusedValueRewriteIsStable_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("vertical tab after the value") << QByteArray("[Main]\nother=1\nkey=@ByteArray(a\\x7)\v");
+        QTest::newRow("form feed after the value") << QByteArray("[Main]\nkey=@Size(1 2)\f\nother=1");
+        QTest::newRow("open quote at the end") << QByteArray("[Main]\nother=1\nkey=@Variant(\"\\");
+        QTest::newRow("continuation at the end") << QByteArray("[Main]\nother=1\nkey=@Variant(\\\r");
+    }
+    void refusedValueRewriteIsStable()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = writeFile(content);
+        QSettings(path, IniSettings::format()).setValue(QStringLiteral("Main/other"), 2);
+        const QByteArray once = contentOf(path);
+        {
+            QSettings settings(path, IniSettings::format());
+            QVERIFY(!settings.contains(QStringLiteral("Main/key")));
+            settings.setValue(QStringLiteral("Main/other"), 3);
+        }
+        QByteArray twice = contentOf(path);
+        twice.replace("other=3", "other=2");
+        QCOMPARE(twice, once);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIniSettings)
