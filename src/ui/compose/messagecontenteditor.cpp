@@ -4,6 +4,7 @@
 #include "database/applicationsettings.h"
 #include "database/email.h"
 #include "engine/manager.h"
+#include "mime/inerttextdocument.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/htmlsanitizer.h"
@@ -14,7 +15,6 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 #include <QWebElement>
@@ -308,9 +308,9 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (email.emailHtml().isEmpty()) {
         return QString();
     }
-    QTextDocument document;
-    document.setHtml(HtmlSanitizer::sanitize(email.emailHtml()).simplified());
-    return document.toPlainText().simplified().left(kHeaderPreviewLength);
+    return InertTextDocument::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
+        .simplified()
+        .left(kHeaderPreviewLength);
 }
 
 QString MessageContentEditor::getEmailDateToShowOnHeader(const Email& email)
