@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -274,9 +275,11 @@ private slots:
         QCOMPARE(m_server.requests().first().path, QByteArray("/picture.png"));
         QVERIFY(!Manager::instance()->email(id).isRemoteContentBlocked());
         QVERIFY(!bar->isVisible());
+        // Script is off in message views; an element still evaluates the test's own.
         QTRY_VERIFY(view->page()
                         ->mainFrame()
-                        ->evaluateJavaScript(QStringLiteral("document.getElementById('msg-remote').naturalWidth"))
+                        ->documentElement()
+                        .evaluateJavaScript(QStringLiteral("document.getElementById('msg-remote').naturalWidth"))
                         .toInt()
             > 0);
     }
@@ -298,7 +301,8 @@ private slots:
         child<QWebView>(&form, "webView")
             ->page()
             ->mainFrame()
-            ->evaluateJavaScript(
+            ->documentElement()
+            .evaluateJavaScript(
                 QStringLiteral("document.querySelector('a[href=\"click:reply-all-clicked-%1\"]').click();"
                                "document.querySelector('a[href=\"click:forward-clicked-%2\"]').click();")
                     .arg(id)
