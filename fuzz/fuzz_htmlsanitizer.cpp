@@ -1,6 +1,8 @@
 // Received HTML through the sanitiser: what it writes must come out of a second pass unchanged
 // (the view parses exactly what was checked) and hold none of the dropped elements outside the
-// raw text of a kept style sheet.
+// raw text of a kept style sheet; no style sheet or style attribute it writes may import
+// another sheet or name an address other than an inline image ("cid:"), since the
+// rich-text engine loads such addresses from the local disk.
 #include "fuzzsupport.h"
 #include "ui/common/htmlsanitizer.h"
 
@@ -12,6 +14,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzSupport::quiet();
     return 0;
 }
+
+namespace {
+bool loadsSomething(const QString& css)
+{
+    static const QRegularExpression kLoading(
+        QStringLiteral("@import|url\\([\\s'\"]*+(?!cid:)"), QRegularExpression::CaseInsensitiveOption);
+    return css.contains(kLoading);
+}
+
+// The style attributes of the tags in text outside style sheets, as the view reads them.
+QStringList styleAttributes(const QString& markup)
+{
+    static const QRegularExpression kStyle(QStringLiteral(" style=\"([^\"]*)\""));
+    QStringList result;
+    for (int open = markup.indexOf(QLatin1Char('<')); open >= 0; open = markup.indexOf(QLatin1Char('<'), open + 1)) {
+        const int close = markup.indexOf(QLatin1Char('>'), open);
+        const QString tag = markup.mid(open, close < 0 ? -1 : close - open);
+        auto match = kStyle.globalMatch(tag);
+        while (match.hasNext()) {
+            QString value = match.next().captured(1);
+            value.replace(QLatin1String("&quot;"), QLatin1String("\""))
+                .replace(QLatin1String("&#39;"), QLatin1String("'"))
+                .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&amp;"), QLatin1String("&"));
+            result << value;
+        }
+    }
+    return result;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,14 +60,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (HtmlSanitizer::sanitize(once) != once) {
         std::abort();
     }
-    QString lower = once.toLower();
-    for (int start = lower.indexOf(QLatin1String("<style")); start >= 0;
-         start = lower.indexOf(QLatin1String("<style"), start + 1)) {
+    QString outside = once;
+    for (int start = outside.indexOf(QLatin1String("<style"), 0, Qt::CaseInsensitive); start >= 0;
+         start = outside.indexOf(QLatin1String("<style"), start + 1, Qt::CaseInsensitive)) {
         // A style sheet ends only at "</style" followed by a space, "/" or ">".
-        static const QRegularExpression kEnd(QStringLiteral("</style[\\t\\n\\f\\r />]"));
-        const int end = lower.indexOf(kEnd, start);
-        lower.remove(start, (end < 0 ? lower.size() : end) - start);
+        static const QRegularExpression kEnd(
+            QStringLiteral("</style[\\t\\n\\f\\r />]"), QRegularExpression::CaseInsensitiveOption);
+        // The tag itself stays, for its attributes to be read below.
+        const int sheet = outside.indexOf(QLatin1Char('>'), start) + 1;
+        if (sheet == 0) {
+            break;
+        }
+        const int end = outside.indexOf(kEnd, sheet);
+        const int length = (end < 0 ? outside.size() : end) - sheet;
+        if (loadsSomething(outside.mid(sheet, length))) {
+            std::abort();
+        }
+        outside.remove(sheet, length);
     }
+    for (const QString& style : styleAttributes(outside)) {
+        if (loadsSomething(style)) {
+            std::abort();
+        }
+    }
+    const QString lower = outside.toLower();
     for (const QString& tag : kDropped) {
         if (lower.contains(tag)) {
             std::abort();

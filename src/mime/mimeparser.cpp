@@ -2,6 +2,7 @@
 
 #include "importexport/importexportutils.h"
 #include "mime/headerwords.h"
+#include "mime/inerttextdocument.h"
 #include "mime/mimecontent.h"
 #include "mime/mimemanager.h"
 #include "secure/cryptfiledevice.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QTextDocumentFragment>
 
 #include <mimetic/mimetic.h>
 
@@ -210,7 +210,7 @@ void MimeParser::parseMime()
         } else {
             resolveInlineImages();
             if (m_message.emailText().isEmpty() && !m_html.isEmpty()) {
-                m_message.setEmailText(QTextDocumentFragment::fromHtml(m_html).toPlainText());
+                m_message.setEmailText(InertTextDocument::plainText(m_html));
             }
         }
     }

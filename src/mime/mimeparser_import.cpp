@@ -1,13 +1,13 @@
 // The import variant of MimeParser: plain export files of the account export.
 #include "mime/mimeparser.h"
 
+#include "mime/inerttextdocument.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QFile>
-#include <QTextDocumentFragment>
 
 static Log::Logger l("MimeParser");
 
@@ -28,7 +28,7 @@ void MimeParser::parseMimeImport(const QString& path)
     file.close();
     resolveInlineImages();
     if (m_message.emailText().isEmpty() && !m_html.isEmpty()) {
-        m_message.setEmailText(QTextDocumentFragment::fromHtml(m_html).toPlainText());
+        m_message.setEmailText(InertTextDocument::plainText(m_html));
     }
     saveNewHtmlImport(m_html);
 }

@@ -40,9 +40,13 @@ const char* const kUrlAttributes[] = { "href", "src", "background", "cite", null
 const char* const kUrlSchemes[] = { "http", "https", "ftp", "mailto", "cid", nullptr };
 const char* const kImageDataTypes[] = { "data:image/png", "data:image/gif", "data:image/jpeg", "data:image/jpg",
     "data:image/bmp", "data:image/webp", nullptr };
-// Style sheet words that run code or bind behaviour in one engine or another.
+// Style sheet words that run code, bind behaviour or load from elsewhere in one engine or another.
+// Addresses in a style sheet are loaded by the rich-text engine too, local files among them: only
+// "url(cid:...)", an inline image of the message, is kept (see blockUrls()).
 const char* const kActiveCssWords[] = { "expression", "javascript:", "vbscript:", "-moz-binding", "behavior",
-    "behaviour", nullptr };
+    "behaviour", "@import", "image-set", nullptr };
+const char kCssUrl[] = "url(";
+const char kBlockedCssUrl[] = "blocked(";
 
 struct Names
 {
@@ -172,6 +176,16 @@ QString cleanUrl(const QString& value)
     return result;
 }
 
+// The scheme of a lower-case URL; empty for a relative one.
+QString urlScheme(const QString& lower)
+{
+    int end = 0;
+    while (end < lower.size() && !QStringLiteral(":/?#\\").contains(lower.at(end))) {
+        ++end;
+    }
+    return end < lower.size() && lower.at(end) == QLatin1Char(':') ? lower.left(end) : QString();
+}
+
 bool isAllowedUrl(const QString& url, bool imageSource)
 {
     const QString lower = url.toLower();
@@ -179,14 +193,10 @@ bool isAllowedUrl(const QString& url, bool imageSource)
         || lower.startsWith(QLatin1String("/\\"))) {
         return false;
     }
-    int end = 0;
-    while (end < lower.size() && !QStringLiteral(":/?#\\").contains(lower.at(end))) {
-        ++end;
-    }
-    if (end == lower.size() || lower.at(end) != QLatin1Char(':')) {
+    const QString scheme = urlScheme(lower);
+    if (scheme.isEmpty()) {
         return true; // relative: a stored file or an anchor
     }
-    const QString scheme = lower.left(end);
     if (names().schemes.contains(scheme)) {
         return true;
     }
@@ -203,8 +213,54 @@ bool isAllowedUrl(const QString& url, bool imageSource)
     return false;
 }
 
+int nextCssUrl(const QString& css, int from)
+{
+    return css.indexOf(QLatin1String(kCssUrl), from, Qt::CaseInsensitive);
+}
+
+// Whether the "url(" at position opens an address other than "cid:".
+bool isForeignCssUrl(const QString& css, int position)
+{
+    int i = position + int(qstrlen(kCssUrl));
+    while (i < css.size() && (isHtmlSpace(css.at(i)) || css.at(i) == QLatin1Char('"') || css.at(i) == QLatin1Char('\''))) {
+        ++i;
+    }
+    return !css.midRef(i).startsWith(QLatin1String("cid:"), Qt::CaseInsensitive);
+}
+
+bool hasForeignCssUrl(const QString& css)
+{
+    for (int at = nextCssUrl(css, 0); at >= 0; at = nextCssUrl(css, at + 1)) {
+        if (isForeignCssUrl(css, at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "url(" of every address but "cid:" becomes "blocked(", which no engine loads. The
+// replacement cannot join its neighbours into a new "url(".
+void blockUrls(QString* css)
+{
+    QString result;
+    result.reserve(css->size());
+    int done = 0;
+    for (int at = nextCssUrl(*css, 0); at >= 0; at = nextCssUrl(*css, at + 1)) {
+        if (isForeignCssUrl(*css, at)) {
+            result += css->midRef(done, at - done);
+            result += QLatin1String(kBlockedCssUrl);
+            done = at + int(qstrlen(kCssUrl));
+        }
+    }
+    result += css->midRef(done);
+    *css = result;
+}
+
 bool hasActiveCss(const QString& css)
 {
+    if (hasForeignCssUrl(css)) {
+        return true;
+    }
     const QString lower = css.toLower();
     // Escapes and comments could hide the words below from a plain search.
     if (lower.contains(QLatin1Char('\\')) || lower.contains(QLatin1String("/*"))) {
@@ -243,14 +299,16 @@ QString cleanStyleSheet(const QString& css)
     for (const char* const* word = kActiveCssWords; *word; ++word) {
         result.replace(QLatin1String(*word), QLatin1String("blocked"), Qt::CaseInsensitive);
     }
+    blockUrls(&result);
     return result;
 }
 
 class Sanitizer
 {
 public:
-    explicit Sanitizer(const QString& html)
+    Sanitizer(const QString& html, HtmlSanitizer::RemoteContent remote)
         : m_in(html)
+        , m_dropRemote(remote == HtmlSanitizer::DropRemoteContent)
     { }
 
     QString run()
@@ -417,6 +475,9 @@ private:
                 if (!isAllowedUrl(value, name == QLatin1String("src") && element == QLatin1String("img"))) {
                     continue;
                 }
+                if (m_dropRemote && isLoadedRemotely(name, value)) {
+                    continue;
+                }
             } else if (name == QLatin1String("style")) {
                 if (hasActiveCss(value)) {
                     continue;
@@ -510,7 +571,18 @@ private:
         }
     }
 
+    // Of the kept URL attributes only these two make the view load what they name.
+    static bool isLoadedRemotely(const QString& attribute, const QString& url)
+    {
+        if (attribute != QLatin1String("src") && attribute != QLatin1String("background")) {
+            return false;
+        }
+        const QString scheme = urlScheme(url.toLower());
+        return !scheme.isEmpty() && scheme != QLatin1String("cid") && scheme != QLatin1String("data");
+    }
+
     const QString& m_in;
+    const bool m_dropRemote;
     QString m_out;
     int m_pos = 0;
     QString m_skipName;
@@ -518,9 +590,9 @@ private:
 };
 } // namespace
 
-QString HtmlSanitizer::sanitize(const QString& html)
+QString HtmlSanitizer::sanitize(const QString& html, RemoteContent remote)
 {
-    return Sanitizer(html).run();
+    return Sanitizer(html, remote).run();
 }
 
 QString HtmlSanitizer::escape(const QString& text)

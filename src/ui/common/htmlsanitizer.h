@@ -12,12 +12,21 @@
 // them html, head, body, form and its controls, base, meta and link.
 // Attributes: only known presentational ones stay, so no event handler (on*)
 // or form target does; a URL whose scheme is not allowed and a style with
-// script words or escapes go; ids and names get a prefix, so that no message
+// script words, escapes, "@import" or a url() other than "cid:" go (in style
+// sheets these are made inert); ids and names get a prefix, so that no message
 // can take the name of an element the view's own page uses.
 class HtmlSanitizer
 {
 public:
-    static QString sanitize(const QString& html);
+    enum RemoteContent
+    {
+        KeepRemoteContent,
+        // Images and backgrounds from the network go too: for a message whose remote content
+        // stays blocked on a page that loads another message's.
+        DropRemoteContent,
+    };
+
+    static QString sanitize(const QString& html, RemoteContent remote = KeepRemoteContent);
 
     // Text for an HTML element or a double-quoted attribute value: &, <, >, " and ' escaped.
     static QString escape(const QString& text);

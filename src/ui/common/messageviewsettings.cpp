@@ -27,7 +27,7 @@ NetworkAccessManager* MessageViewSettings::apply(QWebPage* page)
 
 void MessageViewSettings::applySettings(QWebSettings* settings)
 {
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebSettings::JavascriptCanCloseWindows, false);
     settings->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);

@@ -5,14 +5,16 @@ class QWebPage;
 class QWebSettings;
 class QWebView;
 
-// The settings of every web view that shows or edits a message. Plug-ins,
-// Java, local storage, DNS prefetching and page access to other local or
-// remote addresses are off; links are handed to the view's owner. JavaScript
-// stays on for the view's own page (the thread view's block toggle, the
-// editor's commands): message content reaches a view only through
-// HtmlSanitizer, which leaves no script in it. Every request of the page goes
-// through a NetworkAccessManager: stored files only, remote content while not
-// blocked.
+// The settings of every web view that shows or edits a message. JavaScript,
+// plug-ins, Java, local storage, DNS prefetching and page access to other
+// local or remote addresses are off; links are handed to the view's owner.
+// Script stays off even though message content reaches a view only through
+// HtmlSanitizer: with it on, a javascript: link runs when clicked although
+// links are delegated, and each guard must hold alone. The application's own
+// page logic (the thread view's block toggle, the editor's commands) runs
+// from C++ or through QWebElement::evaluateJavaScript, which the setting does
+// not stop. Every request of the page goes through a NetworkAccessManager:
+// stored files only, remote content while not blocked.
 class MessageViewSettings
 {
 public:

@@ -4,6 +4,7 @@
 #include "database/applicationsettings.h"
 #include "database/email.h"
 #include "engine/manager.h"
+#include "mime/inerttextdocument.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/htmlsanitizer.h"
@@ -14,7 +15,6 @@
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 #include <QWebElement>
@@ -39,10 +39,14 @@ const char kUrlPattern[] = "((([A-Za-z]{3,9}:(?:\\/\\/)?)(?:[\\-;:&=\\+\\$,\\w]+
 // Links made from plain text: only these schemes, or none ("www." and bare mail addresses).
 const char* const kLinkSchemes[] = { "http:", "https:", "ftp:", "mailto:", nullptr };
 
-const char kHeaderBlock[] = "<div class=\"class1\" id=\"block-head%2\" %1 style=\"cursor: pointer; display: block; "
-                            "background-color: %3; border: 1px solid #D8D8D8; border-width: 1px 0px 0px; "
+const char kHeaderBlock[] = "<div class=\"class1\" id=\"block-head%1\" style=\"cursor: pointer; display: block; "
+                            "background-color: %2; border: 1px solid #D8D8D8; border-width: 1px 0px 0px; "
                             "overflow: hidden; padding: 0px; \">";
-const char kHeadClick[] = "onclick=\"headclick('block-head%1', 'change%1')\"";
+// A collapsed block's header is a link the view's toggle (see installBlockToggle()) answers.
+const char kToggleLinkStart[] = "<a href=\"click:toggle-%1\" style=\"display: block; color: inherit; "
+                                "text-decoration: none;\">";
+const char kTogglePrefix[] = "toggle-";
+const char kToggleName[] = "threadBlockToggle";
 const char kHeaderTextBlock[] = "<div id=\"headText\" style=\"float: left; margin: 10px; display: %1; white-space: "
                                 "nowrap; width: 70%; font-family: arial,sans-serif;font-size: 12.8px;overflow: "
                                 "hidden; text-overflow: ellipsis;\">%2</div>";
@@ -62,25 +66,51 @@ const char kBodyBlock[]
       "title=\"Reply All\" width=\"20px\" height=\"20px\"></img></a></div><div style=\"float: right; margin: "
       "5px; \"><a href=\"click:reply-clicked-%2\"><img src=\"qrc:/res/images/reply.png\" alt=\"Reply\" "
       "title=\"Reply\" width=\"20px\" height=\"20px\"></img></a></div><div>%1</div></div>";
-const char kHeadClickScript[]
-    = "function headclick(headId, bodyId) { var elBody = document.getElementById(bodyId); var elHead = "
-      "document.getElementById(headId); var elHeadText = document.querySelectorAll('#' + headId + ' "
-      "#headText')[0];var elHeadInfo = document.querySelectorAll('#' + headId + ' #headInfo')[0];if "
-      "(elBody.style.display === 'none') { elBody.style.display=null; elHead.style.backgroundColor = '%1'; "
-      "elHeadText.style.display='none'; elHeadInfo.style.display='block';} else { elBody.style.display='none'; "
-      "elHead.style.backgroundColor = '%2'; elHeadText.style.display='block'; elHeadInfo.style.display='none';} }";
-
-bool isLinkScheme(const QString& scheme)
+// Whether a link made of this text goes where links from plain text may: an allowed scheme,
+// or none at all ("www." or "ann@example.org", starting with a letter or digit, so that the
+// rest of "javascript:x@host" does not become one).
+bool isLinkTarget(const QString& target)
 {
-    if (scheme.isEmpty()) {
-        return true;
+    static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    const QRegularExpressionMatch scheme = kScheme.match(target);
+    if (!scheme.hasMatch()) {
+        return !target.isEmpty() && target.at(0).isLetterOrNumber();
     }
     for (const char* const* allowed = kLinkSchemes; *allowed; ++allowed) {
-        if (scheme.startsWith(QLatin1String(*allowed), Qt::CaseInsensitive)) {
+        if (scheme.captured(0).compare(QLatin1String(*allowed), Qt::CaseInsensitive) == 0) {
             return true;
         }
     }
     return false;
+}
+
+// Opens or closes the block of the thread the toggle link names, as the page's own
+// script used to: script is off in every message view.
+void toggleBlock(QWebView* view, const QUrl& url)
+{
+    const QString action = url.toString(QUrl::RemoveScheme);
+    if (url.scheme() != QLatin1String("click") || !action.startsWith(QLatin1String(kTogglePrefix))) {
+        return;
+    }
+    bool ok = false;
+    const int id = action.mid(int(qstrlen(kTogglePrefix))).toInt(&ok);
+    if (!ok) {
+        return;
+    }
+    QWebFrame* frame = view->page()->mainFrame();
+    QWebElement body = frame->findFirstElement(QStringLiteral("#change%1").arg(id));
+    QWebElement head = frame->findFirstElement(QStringLiteral("#block-head%1").arg(id));
+    if (body.isNull() || head.isNull()) {
+        return;
+    }
+    const bool open = body.styleProperty(QStringLiteral("display"), QWebElement::InlineStyle) == QLatin1String("none");
+    body.setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
+    head.setStyleProperty(QStringLiteral("background-color"),
+        QLatin1String(open ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed));
+    head.findFirst(QStringLiteral("#headText"))
+        .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "none" : "block"));
+    head.findFirst(QStringLiteral("#headInfo"))
+        .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
 }
 
 // Plain text as HTML: escaped, line breaks as <br>.
@@ -107,7 +137,7 @@ QString linkedWord(const QString& word)
     int position = 0;
     while ((position = pattern.indexIn(word, position)) != -1) {
         const QString match = pattern.cap(1);
-        if (isLinkScheme(pattern.cap(3))) {
+        if (isLinkTarget(match)) {
             html += textToHtml(word.mid(done, position - done));
             html += QStringLiteral("<a href=\"%1\">%1</a>").arg(HtmlSanitizer::escape(match));
             done = position + match.length();
@@ -153,8 +183,8 @@ void MessageContentEditor::setContent(const Email& email)
     }
     m_view->setHtml(QStringLiteral("<html><head></head><body></body></html>"), QUrl::fromLocalFile(filesDirPath()));
     m_view->setProperty("emailId", email.id());
-    const bool allowed = isRemoteContentAllowedForAll() || !email.isRemoteContentBlocked();
-    setRemoteContentBlockedState(!allowed);
+    m_allowedForAll = isRemoteContentAllowedForAll();
+    setRemoteContentBlockedState(!m_allowedForAll && email.isRemoteContentBlocked());
     if (email.referencedEmailIds().isEmpty()) {
         setSingleMessage(email);
     } else {
@@ -188,7 +218,7 @@ void MessageContentEditor::setSingleMessage(const Email& email)
 
 void MessageContentEditor::setMessageBlocks(const Email& email)
 {
-    appendJsHeadclick();
+    installBlockToggle();
     QStringList shown;
     for (int id : email.referencedEmailIds()) {
         bool ok = false;
@@ -207,16 +237,26 @@ void MessageContentEditor::setMessageBlocks(const Email& email)
     appendMessageBlockHtml(email, true);
 }
 
-void MessageContentEditor::appendJsHeadclick()
+void MessageContentEditor::installBlockToggle()
 {
-    m_view->page()->mainFrame()->evaluateJavaScript(
-        QString::fromLatin1(kHeadClickScript)
-            .arg(QLatin1String(kHeadBackgroundColorExpanded), QLatin1String(kHeadBackgroundColorCollapsed)));
+    if (m_view->findChild<QObject*>(QLatin1String(kToggleName), Qt::FindDirectChildrenOnly)) {
+        return;
+    }
+    auto toggle = new QObject(m_view);
+    toggle->setObjectName(QLatin1String(kToggleName));
+    QWebView* view = m_view;
+    connect(view, &QWebView::linkClicked, toggle, [view](const QUrl& url) { toggleBlock(view, url); });
 }
 
 void MessageContentEditor::appendMessageBlockHtml(const Email& email, bool expanded)
 {
-    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, expanded) + getBodyBlock(email, expanded)
+    // The page's access manager follows the shown (open) message's state, and reports what it
+    // holds back; an earlier block whose own message keeps remote content blocked loses it
+    // before it reaches the page.
+    const bool remoteAllowed = expanded || m_allowedForAll || !email.isRemoteContentBlocked();
+    const HtmlSanitizer::RemoteContent remote
+        = remoteAllowed ? HtmlSanitizer::KeepRemoteContent : HtmlSanitizer::DropRemoteContent;
+    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, expanded) + getBodyBlock(email, expanded, remote)
         + QStringLiteral("</div>"));
 }
 
@@ -228,12 +268,12 @@ void MessageContentEditor::appendToBody(const QString& html)
 
 QString MessageContentEditor::getHeaderBlock(const Email& email, bool expanded)
 {
-    const QString click = expanded ? QString() : QString::fromLatin1(kHeadClick).arg(email.id());
-    return QString::fromLatin1(kHeaderBlock)
-               .arg(click, QString::number(email.id()),
-                   QLatin1String(expanded ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed))
+    const QString header = QString::fromLatin1(kHeaderBlock)
+                               .arg(QString::number(email.id()),
+                                   QLatin1String(expanded ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed))
         + getHeaderTextBlock(email, expanded) + getHeaderInfoBlock(email, expanded) + getHeaderDateBlock(email)
         + QStringLiteral("</div>");
+    return expanded ? header : QString::fromLatin1(kToggleLinkStart).arg(email.id()) + header + QStringLiteral("</a>");
 }
 
 QString MessageContentEditor::getHeaderTextBlock(const Email& email, bool expanded)
@@ -261,16 +301,16 @@ QString MessageContentEditor::getHeaderDateBlock(const Email& email)
     return QString::fromLatin1(kHeaderDateBlock).arg(getEmailDateToShowOnHeader(email));
 }
 
-QString MessageContentEditor::getBodyBlock(const Email& email, bool expanded)
+QString MessageContentEditor::getBodyBlock(const Email& email, bool expanded, HtmlSanitizer::RemoteContent remote)
 {
     return QString::fromLatin1(kBodyBlock)
-        .arg(getEmailTextToShow(email), QString::number(email.id()), QLatin1String(expanded ? "block" : "none"));
+        .arg(getEmailTextToShow(email, remote), QString::number(email.id()), QLatin1String(expanded ? "block" : "none"));
 }
 
-QString MessageContentEditor::getEmailTextToShow(const Email& email)
+QString MessageContentEditor::getEmailTextToShow(const Email& email, HtmlSanitizer::RemoteContent remote)
 {
     if (!email.emailHtml().isEmpty()) {
-        return HtmlSanitizer::sanitize(email.emailHtml());
+        return HtmlSanitizer::sanitize(email.emailHtml(), remote);
     }
     QString text = email.emailText();
     wrapUrlsWithAnchor(&text);
@@ -308,9 +348,9 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (email.emailHtml().isEmpty()) {
         return QString();
     }
-    QTextDocument document;
-    document.setHtml(HtmlSanitizer::sanitize(email.emailHtml()).simplified());
-    return document.toPlainText().simplified().left(kHeaderPreviewLength);
+    return InertTextDocument::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
+        .simplified()
+        .left(kHeaderPreviewLength);
 }
 
 QString MessageContentEditor::getEmailDateToShowOnHeader(const Email& email)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/htmlsanitizer.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,10 +16,14 @@ class QWebView;
 // message comes last and open.
 //
 // Header values and plain text are escaped and the message's HTML passes the
-// sanitiser, so nothing a sender wrote can run in the view; only the page's
-// own block toggle runs. Everything that must outlive the call lives in the
-// view: its page, the toggle function, the remote-content blocking of its
-// NetworkAccessManager and its "emailId" property.
+// sanitiser, and script is off in the view; a collapsed block's header is a
+// "click:toggle-<id>" link that a small object on the view answers from C++.
+// Remote content loads only for blocks whose own message allows it: the
+// view's NetworkAccessManager follows the shown message, and earlier blocks
+// that stay blocked lose their remote images before they reach the page.
+// Everything that must outlive the call lives in the view: its page, the
+// toggle, the remote-content blocking of its NetworkAccessManager and its
+// "emailId" property.
 class MessageContentEditor : public QObject
 {
     Q_OBJECT
@@ -29,7 +35,8 @@ public:
 
     // The body as shown: the sanitised HTML, else the escaped plain text with
     // line breaks and links.
-    static QString getEmailTextToShow(const Email& email);
+    static QString getEmailTextToShow(
+        const Email& email, HtmlSanitizer::RemoteContent remote = HtmlSanitizer::KeepRemoteContent);
     // Escapes the text and makes links of web and mail addresses in it.
     static void wrapUrlsWithAnchor(QString* text);
 
@@ -38,7 +45,7 @@ private:
     void setRemoteContentBlockedState(bool blocked);
     void setSingleMessage(const Email& email);
     void setMessageBlocks(const Email& email);
-    void appendJsHeadclick();
+    void installBlockToggle();
     void appendMessageBlockHtml(const Email& email, bool expanded);
     void appendToBody(const QString& html);
 
@@ -46,9 +53,10 @@ private:
     static QString getHeaderTextBlock(const Email& email, bool expanded);
     static QString getHeaderInfoBlock(const Email& email, bool expanded);
     static QString getHeaderDateBlock(const Email& email);
-    static QString getBodyBlock(const Email& email, bool expanded);
+    static QString getBodyBlock(const Email& email, bool expanded, HtmlSanitizer::RemoteContent remote);
     static QString getTextToShowOnHeader(const Email& email, bool expanded);
     static QString getEmailDateToShowOnHeader(const Email& email);
 
     QWebView* const m_view;
+    bool m_allowedForAll = false;
 };

@@ -4,6 +4,7 @@
 #include "database/attachment.h"
 #include "database/email.h"
 #include "engine/manager.h"
+#include "mime/inerttextdocument.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
@@ -188,7 +189,7 @@ bool PrintManager::printMessage(int emailId, QPainter* painter, bool newPage)
         l.error(this) << "Can't retrieve inline attachments for email with id =" << emailId;
         return false;
     }
-    QTextDocument document;
+    InertTextDocument document;
     addInlineImages(&document, images);
     if (email.emailHtml().isEmpty()) {
         document.setPlainText(email.emailText());

@@ -4,6 +4,7 @@
 #include "database/attachment.h"
 #include "database/email.h"
 #include "engine/manager.h"
+#include "mime/inerttextdocument.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
@@ -54,6 +55,8 @@ ReadMailForm::ReadMailForm(QWidget* parent)
     m_ui->treeViewAttachments->hide();
     autoZoomWebViewByDpi(m_ui->webView);
 
+    // The header shows the sender's texts: its document loads nothing they could name.
+    m_ui->textEditMessageHeader->setDocument(new InertTextDocument(m_ui->textEditMessageHeader));
     connect(m_ui->textEditMessageHeader->document()->documentLayout(),
         &QAbstractTextDocumentLayout::documentSizeChanged, this, &ReadMailForm::setMessageHeaderHeight);
 

@@ -18,6 +18,8 @@
 static Log::Logger l("SendMailForm");
 
 namespace {
+// The id of the signature block the editor inserts.
+const char kSignatureId[] = "brevant-signature";
 
 // The HTML of a stored message, its plain text made HTML when it has none.
 QString bodyHtml(const Email& email)
@@ -106,7 +108,12 @@ void SendMailForm::setMessage(int emailId)
     m_ui->lineEditCc->setText(cc);
     m_ui->lineEditBcc->setText(bcc);
     m_ui->lineEditSubject->setText(email.subject());
-    setBody(bodyHtml(email), email);
+    // A stored draft or Outbox message may come from an imported mailbox: its HTML goes in as
+    // received HTML does. The editor still finds the message's own signature block by its id.
+    QString html = HtmlSanitizer::sanitize(bodyHtml(email));
+    html.replace(QStringLiteral("id=\"%1%2\"").arg(QLatin1String(HtmlSanitizer::kIdPrefix), QLatin1String(kSignatureId)),
+        QStringLiteral("id=\"%1\"").arg(QLatin1String(kSignatureId)));
+    setBody(html, email);
     listStoredAttachments(emailId);
     if (!email.isLocked()) {
         setEmailLockState(emailId, true);

@@ -5,6 +5,7 @@
 #include "share/tools/log/logger.h"
 #include "spellermenu.h"
 #include "translucentwidget.h"
+#include "ui/common/messageviewsettings.h"
 #include "ui/common/utilswidgets.h"
 #include "ui_wysiwygeditor.h"
 #include "utils.h"
@@ -150,6 +151,7 @@ WysiwygEditor::WysiwygEditor(QWidget* parent)
     m_spellerMenu = new SpellerMenu(this);
 
     QWebPage* page = view->page();
+    MessageViewSettings::applySettings(page->settings());
     page->setContentEditable(true);
     page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(view, &QWebView::linkClicked, this, &WysiwygEditor::openLink);
@@ -262,28 +264,35 @@ bool WysiwygEditor::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// Script is off in the page (it shows reopened and quoted messages); the editor's own scripts
+// run through an element, which that setting does not stop.
+QVariant WysiwygEditor::runScript(const QString& script) const
+{
+    return m_ui->webView->page()->mainFrame()->documentElement().evaluateJavaScript(script);
+}
+
 void WysiwygEditor::execCommand(const QString& command)
 {
-    m_ui->webView->page()->mainFrame()->evaluateJavaScript(
+    runScript(
         QStringLiteral("document.execCommand(%1, false, null)").arg(toJsString(command)));
 }
 
 void WysiwygEditor::execCommand(const QString& command, const QString& value)
 {
-    m_ui->webView->page()->mainFrame()->evaluateJavaScript(
+    runScript(
         QStringLiteral("document.execCommand(%1, false, %2)").arg(toJsString(command), toJsString(value)));
 }
 
 bool WysiwygEditor::queryCommandState(const QString& command)
 {
-    const QVariant result = m_ui->webView->page()->mainFrame()->evaluateJavaScript(
+    const QVariant result = runScript(
         QStringLiteral("document.queryCommandState(%1)").arg(toJsString(command)));
     return result.toString().simplified().toLower() == QLatin1String("true");
 }
 
 QVariant WysiwygEditor::queryCommandValue(const QString& command)
 {
-    return m_ui->webView->page()->mainFrame()->evaluateJavaScript(
+    return runScript(
         QStringLiteral("document.queryCommandValue(%1)").arg(toJsString(command)));
 }
 
@@ -364,7 +373,7 @@ void WysiwygEditor::formatFontSize(const QString& value)
     m_ui->webView->setProperty(kFontSizeProperty, pixels);
     QWebPage* page = m_ui->webView->page();
     const bool blocked = page->blockSignals(true);
-    page->mainFrame()->evaluateJavaScript(QStringLiteral("document.execCommand(\"fontSize\", false, \"7\");"));
+    runScript(QStringLiteral("document.execCommand(\"fontSize\", false, \"7\");"));
     page->blockSignals(blocked);
     formatFontSize(pixels);
 }
@@ -373,7 +382,7 @@ void WysiwygEditor::formatFontSize(int pixels)
 {
     QWebPage* page = m_ui->webView->page();
     const bool blocked = page->blockSignals(true);
-    page->mainFrame()->evaluateJavaScript(QString::fromLatin1(kFormatFontSizeScript).arg(pixels));
+    runScript(QString::fromLatin1(kFormatFontSizeScript).arg(pixels));
     page->blockSignals(blocked);
 }
 
@@ -501,7 +510,7 @@ void WysiwygEditor::focusChanged()
     }
 
     formatFontSize(m_ui->webView->property(kFontSizeProperty).toInt());
-    const QString size = page->mainFrame()->evaluateJavaScript(QLatin1String(kGetSizeScript)).toString();
+    const QString size = runScript(QLatin1String(kGetSizeScript)).toString();
     if (size != m_ui->comboFontSize->currentText()) {
         const bool comboBlocked = m_ui->comboFontSize->blockSignals(true);
         m_ui->comboFontSize->setEditText(size);

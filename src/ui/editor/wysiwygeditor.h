@@ -98,6 +98,7 @@ private:
     void formatFontSize(int pixels);
     void insertPlainText(const QString& text);
 
+    QVariant runScript(const QString& script) const;
     void execCommand(const QString& command);
     void execCommand(const QString& command, const QString& value);
     bool queryCommandState(const QString& command);

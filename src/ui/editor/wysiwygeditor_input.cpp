@@ -193,7 +193,7 @@ void WysiwygEditor::onCustomMenuRequested(const QPoint& pos)
         m_contextMenu->addSeparator();
         m_contextMenu->addAction(tr("Remove Image"), this, &WysiwygEditor::removeImage);
     } else {
-        frame->evaluateJavaScript(QString::fromLatin1(kCaretToPointScript).arg(pos.x()).arg(pos.y()));
+        frame->documentElement().evaluateJavaScript(QString::fromLatin1(kCaretToPointScript).arg(pos.x()).arg(pos.y()));
     }
     if (Speller::instance()->isEnabled() && !target.isNull()
         && target.attribute(QStringLiteral("type")) != QLatin1String("password")) {

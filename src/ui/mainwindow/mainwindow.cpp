@@ -1,5 +1,6 @@
 #include "ui/mainwindow/mainwindow.h"
 
+#include "mime/inerttextdocument.h"
 #include "share/keystore/keystoreobserver.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/fileutils.h"
@@ -115,6 +116,8 @@ void MainWindow::initAccountStartPage()
 
 void MainWindow::initMessageHeader()
 {
+    // The header shows the sender's texts: its document loads nothing they could name.
+    m_ui->textEditMessageHeader->setDocument(new InertTextDocument(m_ui->textEditMessageHeader));
     connect(m_ui->textEditMessageHeader->document()->documentLayout(),
         &QAbstractTextDocumentLayout::documentSizeChanged, this, &MainWindow::setMessageHeaderHeight);
 }

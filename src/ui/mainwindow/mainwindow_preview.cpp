@@ -173,8 +173,9 @@ void MainWindow::onUnblockRemoteContentClicked()
 
 void MainWindow::processClickedLinks(const QUrl& url)
 {
+    // Only web addresses go to the system's browser (QUrl gives the scheme in lower case).
     const QString scheme = url.scheme();
-    if (scheme.startsWith(QLatin1String("http")) || scheme.startsWith(QLatin1String("ftp"))) {
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")) {
         QDesktopServices::openUrl(url);
     } else if (scheme.startsWith(QLatin1String("mailto"))) {
         QMetaObject::invokeMethod(this, "showSendMailToDialog",

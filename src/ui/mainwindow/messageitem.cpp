@@ -1,8 +1,7 @@
 #include "ui/mainwindow/messageitem.h"
 
+#include "mime/inerttextdocument.h"
 #include "ui/common/common.h"
-
-#include <QTextDocument>
 
 namespace {
 const int kExcerptLength = 200;
@@ -42,7 +41,5 @@ QString MessageItem::excerpt() const
 
 QString messageExcerpt(const QString& body)
 {
-    QTextDocument document;
-    document.setHtml(body.simplified());
-    return document.toPlainText().simplified().left(kExcerptLength);
+    return InertTextDocument::plainText(body.simplified()).simplified().left(kExcerptLength);
 }

@@ -63,7 +63,20 @@ private slots:
         QTest::newRow("style with escapes") << "<p style=\"background: url(java\\73 cript:x)\">x</p>" << "<p>x</p>";
         QTest::newRow("style sheet with escapes and active words")
             << "<style>a{background:url(java\\script:x)} b{-moz-binding:url(x)}</style>"
-            << "<style>a{background:url(blockedx)} b{blocked:url(x)}</style>";
+            << "<style>a{background:blocked(blockedx)} b{blocked:blocked(x)}</style>";
+        // The rich-text engine loads what a style sheet names, local files too: only inline images stay.
+        QTest::newRow("style sheet imports and addresses")
+            << "<style>@import url(/dev/zero); @IMPORT \"/etc/passwd\"; p{background:URL( '/tmp/x')}"
+               " q{background-image:-webkit-image-set(\"http://a/x.png\" 1x)} r{background:url( \"CID:logo\")}</style>"
+            << "<style>blocked blocked(/dev/zero); blocked \"/etc/passwd\"; p{background:blocked( '/tmp/x')}"
+               " q{background-image:-webkit-blocked(\"http://a/x.png\" 1x)} r{background:url( \"CID:logo\")}</style>";
+        QTest::newRow("style sheet address joined by a removed comment") << "<style>p{background:ur/**/l(/x)}</style>"
+                                                                        << "<style>p{background:blocked(/x)}</style>";
+        QTest::newRow("style attribute with an address") << "<p style=\"background: url(/etc/passwd)\">x</p>"
+                                                         << "<p>x</p>";
+        QTest::newRow("style attribute with an import") << "<p style=\"@import 'x'; color: red\">x</p>" << "<p>x</p>";
+        QTest::newRow("style attribute with an inline image") << "<td style=\"background: url(cid:a1)\">x</td>"
+                                                              << "<td style=\"background: url(cid:a1)\">x</td>";
         // Taking escapes and comments out of a style sheet must not make its end tag: the view
         // would end the sheet there and read what follows as markup nobody checked.
         QTest::newRow("style sheet end tag made by a removed escape")
@@ -120,6 +133,24 @@ private slots:
         QCOMPARE(result, expected);
         // Clean output goes through unchanged.
         QCOMPARE(HtmlSanitizer::sanitize(result), result);
+    }
+
+    // A message whose remote content stays blocked, on a page that loads another's, loses what
+    // would load from the network; its stored and inline images and its links stay.
+    void dropRemoteContent()
+    {
+        const QString html = QStringLiteral(
+            "<img src=\"http://t.example/p.gif\"><img src=\" HTTPS://t.example/q.png\"><img src=\"ftp://t.example/r\">"
+            "<table background=\"https://t.example/bg.png\"><tr><td background=\"3/f/stored\">c</td></tr></table>"
+            "<img src=\"3/f/stored\"><img src=\"cid:logo\"><img src=\"data:image/png;base64,AAAA\">"
+            "<a href=\"https://a.example/\">w</a>");
+        const QString expected = QStringLiteral(
+            "<img><img><img><table><tr><td background=\"3/f/stored\">c</td></tr></table>"
+            "<img src=\"3/f/stored\"><img src=\"cid:logo\"><img src=\"data:image/png;base64,AAAA\">"
+            "<a href=\"https://a.example/\">w</a>");
+        QCOMPARE(HtmlSanitizer::sanitize(html, HtmlSanitizer::DropRemoteContent), expected);
+        QCOMPARE(HtmlSanitizer::sanitize(html), HtmlSanitizer::sanitize(html, HtmlSanitizer::KeepRemoteContent));
+        QVERIFY(HtmlSanitizer::sanitize(html).contains(QLatin1String("http://t.example/p.gif")));
     }
 
     // Hostile sizes cost time in proportion to the text only.

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -22,9 +23,9 @@ bool writeFile(const QString& path, const QByteArray& content)
 }
 
 // The remote addresses of the page, as the stub sees them: images with and
-// without extensions in any letter case, a style sheet's background and import.
-const char* const kRemotePaths[] = { "/photo.PNG", "/pixel.webp", "/noextension", "/UPPER.JPG", "/import.css",
-    "/background.gif" };
+// without extensions in any letter case. The style sheet's background and
+// import never reach the view: the sanitiser makes them inert.
+const char* const kRemotePaths[] = { "/photo.PNG", "/pixel.webp", "/noextension", "/UPPER.JPG" };
 } // namespace
 
 class TestMessageView : public QObject
@@ -58,9 +59,11 @@ private:
 
     int imageWidth(QWebView* view, const QString& id)
     {
+        // Script is off in message views; an element still evaluates the test's own.
         return view->page()
             ->mainFrame()
-            ->evaluateJavaScript(QStringLiteral("document.getElementById('%1%2').naturalWidth")
+            ->documentElement()
+            .evaluateJavaScript(QStringLiteral("document.getElementById('%1%2').naturalWidth")
                                      .arg(QLatin1String(HtmlSanitizer::kIdPrefix), id))
             .toInt();
     }
@@ -149,24 +152,15 @@ private slots:
         }
     }
 
-    // The page's own script (the thread view's block toggle) runs; the message's does not.
-    void ownScriptRuns()
+    // Script is off: a message's handlers do not run even when it reaches the view unsanitised.
+    void messageScriptNeverRuns()
     {
         QWebView view;
         MessageViewSettings::apply(&view);
         load(&view,
-            QStringLiteral("<div id=\"block-head7\" onclick=\"headclick('change7')\">head</div>"
-                           "<div id=\"change7\">%1</div>")
-                .arg(HtmlSanitizer::sanitize(
-                    QStringLiteral("<div id=\"change7\" onclick=\"document.title='mail ran'\">body</div>"))));
-        QWebFrame* frame = view.page()->mainFrame();
-        frame->evaluateJavaScript(QStringLiteral(
-            "function headclick(id) { var e = document.getElementById(id); e.style.display = 'none'; }"));
-        frame->evaluateJavaScript(QStringLiteral("document.getElementById('block-head7').click();"
-                                                 "document.getElementById('msg-change7').click();"));
-        QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.getElementById('change7').style.display"))
-                     .toString(),
-            QStringLiteral("none"));
+            QStringLiteral("<div id=\"d\" onclick=\"document.title='mail ran'\">body</div>"
+                           "<script>document.title='script ran'</script>"));
+        view.page()->mainFrame()->findFirstElement(QStringLiteral("#d")).evaluateJavaScript(QStringLiteral("this.click()"));
         QCOMPARE(view.title(), QString());
     }
 

@@ -18,7 +18,8 @@ private:
 
     static QString js(QWebView* view, const QString& script)
     {
-        return view->page()->mainFrame()->evaluateJavaScript(script).toString();
+        // Script is off in message views; an element still evaluates the test's own.
+        return view->page()->mainFrame()->documentElement().evaluateJavaScript(script).toString();
     }
 
     static QString body(QWebView* view)
@@ -96,6 +97,13 @@ private slots:
             << "Note:www.example.org ann@example.org"
             << QStringList { "Note:<a href=\"www.example.org\">", "<a href=\"ann@example.org\">ann@example.org</a>" }
             << QStringList();
+        // A script or data address with an "@" looks like a mail address to the pattern.
+        QTest::newRow("script and data addresses with an at sign stay text")
+            << ""
+            << "javascript:alert(1)//@example.org javascript:x=1;alert@example.org JaVaScRiPt:a@b.org "
+               "vbscript:msgbox@x.org data:text/html,x@y.org"
+            << QStringList { "javascript:alert(1)//@example.org javascript:" }
+            << QStringList { "href=\"javascript", "href=\"JaVaScRiPt", "href=\"vbscript", "href=\"data" };
         QTest::newRow("other schemes stay text")
             << ""
             << "click:reply-clicked-1 javascript:alert" << QStringList { "click:reply-clicked-1 javascript:alert" }
@@ -179,7 +187,7 @@ private slots:
             QCOMPARE(js(&view, QStringLiteral("document.getElementById('change%1').style.display").arg(expected.at(i))),
                 QString::fromLatin1(last ? "block" : "none"));
             QCOMPARE(js(&view,
-                         QStringLiteral("document.getElementById('block-head%1').hasAttribute('onclick')")
+                         QStringLiteral("document.querySelector('a[href=\"click:toggle-%1\"] #block-head%1') !== null")
                              .arg(expected.at(i))),
                 QString::fromLatin1(last ? "false" : "true"));
         }
@@ -190,8 +198,8 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("href=\"click:forward-clicked-%1\"").arg(expected.first())));
     }
 
-    // The page's own toggle opens a collapsed block and closes it again; header values
-    // and previews are text, whatever they hold.
+    // A click on a collapsed header opens the block and a second closes it again, with script
+    // off in the view; header values and previews are text, whatever they hold.
     void collapsedBlock()
     {
         Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
@@ -211,17 +219,59 @@ private slots:
                            "Cc: <i>cc</i>@example.org"));
         QVERIFY(!body(&view).contains(QLatin1String("hidden@example.org")));
 
-        const QString toggle = QStringLiteral("document.getElementById('block-head%1').click();").arg(earlierId);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPoint header = view.page()
+                                  ->mainFrame()
+                                  ->findFirstElement(QStringLiteral("#block-head%1").arg(earlierId))
+                                  .geometry()
+                                  .center();
         const QString display = QStringLiteral("document.getElementById('change%1').style.display").arg(earlierId);
-        js(&view, toggle);
-        QCOMPARE(js(&view, display), QString());
+        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QTRY_COMPARE(js(&view, display), QStringLiteral("block"));
         QCOMPARE(
             js(&view, head.arg(QLatin1String("headInfo")) + QStringLiteral(".style.display")), QStringLiteral("block"));
         QCOMPARE(
             js(&view, QStringLiteral("document.getElementById('block-head%1').style.backgroundColor").arg(earlierId)),
             QStringLiteral("rgb(255, 255, 255)"));
-        js(&view, toggle);
-        QCOMPARE(js(&view, display), QStringLiteral("none"));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QTRY_COMPARE(js(&view, display), QStringLiteral("none"));
+    }
+
+    // Remote content loads only for the blocks whose own message allows it, whichever
+    // message the page's state follows.
+    void remoteContentPerMessage_data()
+    {
+        QTest::addColumn<bool>("earlierBlocked");
+        QTest::addColumn<bool>("shownBlocked");
+        QTest::newRow("earlier blocked, shown allowed") << true << false;
+        QTest::newRow("earlier allowed, shown allowed") << false << false;
+        QTest::newRow("earlier blocked, shown blocked") << true << true;
+    }
+
+    void remoteContentPerMessage()
+    {
+        QFETCH(bool, earlierBlocked);
+        QFETCH(bool, shownBlocked);
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setEmailHtml(QStringLiteral("<img id=\"pixel\" src=\"http://127.0.0.1:9/earlier.gif\">"
+                                            "<table background=\"https://127.0.0.1:9/bg.png\"><tr><td>t</td></tr></table>"));
+        earlier.setRemoteContentBlocked(earlierBlocked);
+        const int earlierId = ComposeFixture::add(earlier);
+        Email shown = threaded(QStringLiteral("shown"), QStringLiteral("s"));
+        shown.setEmailHtml(QStringLiteral("<img id=\"pixel\" src=\"http://127.0.0.1:9/shown.gif\">"));
+        shown.setRemoteContentBlocked(shownBlocked);
+        shown.setId(ComposeFixture::add(shown));
+        shown.setReferencedEmailIds({ earlierId });
+        QWebView view;
+        NetworkAccessManager* manager = MessageViewSettings::apply(&view);
+        MessageContentEditor(&view).setContent(shown);
+        QCOMPARE(manager->blockState(), shownBlocked);
+        const QString page = body(&view);
+        QCOMPARE(page.contains(QLatin1String("earlier.gif")), !earlierBlocked);
+        QCOMPARE(page.contains(QLatin1String("bg.png")), !earlierBlocked);
+        QVERIFY(page.contains(QLatin1String("shown.gif")));
     }
 
     void blockDate_data()

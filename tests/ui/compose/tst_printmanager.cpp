@@ -1,4 +1,5 @@
 #include "composefixture.h"
+#include "fileopenwatch.h"
 #include "pdftext.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/printseam.h"
@@ -144,6 +145,25 @@ private slots:
         QVERIFY2(red > 1000, qPrintable(QString::number(red)));
         const QImage second = pdfPageImage(m_answer, 2, m_dir.path());
         QCOMPARE(countPixels(second, [](QColor c) { return c.red() > 200 && c.green() < 60; }), 0);
+    }
+
+    // A message naming local files in its style sheet, backgrounds and images prints
+    // without any of them read (/dev/zero would never end).
+    void printingReadsNoFile()
+    {
+        const QString canary = pdfPath("canary.png");
+        QFile file(canary);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pngBytes(Qt::green, 20)) > 0);
+        file.close();
+        FileOpenWatch watch(canary);
+        QVERIFY(watch.isValid());
+        Email email = m_fixture.message(QStringLiteral("Hostile subject"));
+        email.setEmailHtml(FileOpenWatch::htmlNaming(canary));
+        const int id = ComposeFixture::add(email);
+        m_answer = pdfPath("hostile.pdf");
+        PrintManager().printEmailsWithDialog({ id });
+        QVERIFY(pdfPages(m_answer).join(QString()).contains(QLatin1String("reader")));
+        QCOMPARE(watch.opens(), 0);
     }
 
     // Nothing is written when the dialog is cancelled, no file name is given or the id is not

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -274,11 +275,50 @@ private slots:
         QCOMPARE(m_server.requests().first().path, QByteArray("/picture.png"));
         QVERIFY(!Manager::instance()->email(id).isRemoteContentBlocked());
         QVERIFY(!bar->isVisible());
+        // Script is off in message views; an element still evaluates the test's own.
         QTRY_VERIFY(view->page()
                         ->mainFrame()
-                        ->evaluateJavaScript(QStringLiteral("document.getElementById('msg-remote').naturalWidth"))
+                        ->documentElement()
+                        .evaluateJavaScript(QStringLiteral("document.getElementById('msg-remote').naturalWidth"))
                         .toInt()
             > 0);
+    }
+
+    // In a thread, "Show" loads the shown message's remote images, not those of an earlier
+    // message that keeps its own blocked.
+    void showLoadsOnlyTheShownMessagesContent()
+    {
+        Email earlier = m_fixture.message(QStringLiteral("earlier"));
+        earlier.setMessageId(QStringLiteral("tracked@example.org"));
+        earlier.setRemoteContentBlocked(true);
+        earlier.setEmailHtml(QStringLiteral("<img src=\"%1/earlier-pixel.png\">").arg(m_server.baseUrl()));
+        ComposeFixture::add(earlier);
+        Email email = m_fixture.message(QStringLiteral("reply"));
+        email.setMessageId(QStringLiteral("answer@example.org"));
+        email.setReferences({ QStringLiteral("tracked@example.org") });
+        email.setRemoteContentBlocked(true);
+        email.setEmailHtml(QStringLiteral("<img id=\"shown\" src=\"%1/shown-picture.png\">").arg(m_server.baseUrl()));
+        const int id = ComposeFixture::add(email);
+        const int before = m_server.requests().size();
+        ReadMailForm form;
+        auto* view = child<QWebView>(&form, "webView");
+        view->page()->networkAccessManager()->setProxy(QNetworkProxy::NoProxy);
+        form.show();
+        form.setMessage(id);
+        QTRY_VERIFY(child<QWidget>(&form, "blockedContentInfoWidget")->isVisible());
+        child<QPushButton>(&form, "unblockContentButton")->click();
+        QTRY_VERIFY(view->page()
+                        ->mainFrame()
+                        ->documentElement()
+                        .evaluateJavaScript(QStringLiteral("document.getElementById('msg-shown').naturalWidth"))
+                        .toInt()
+            > 0);
+        QStringList paths;
+        for (int i = before; i < m_server.requests().size(); ++i) {
+            paths << QString::fromLatin1(m_server.requests().at(i).path);
+        }
+        QCOMPARE(paths, QStringList { QStringLiteral("/shown-picture.png") });
+        QVERIFY(Manager::instance()->email(id).referencedEmailIds().size() == 1);
     }
 
     // The thread's action links reach the owner as clicked links naming their message.
@@ -298,7 +338,8 @@ private slots:
         child<QWebView>(&form, "webView")
             ->page()
             ->mainFrame()
-            ->evaluateJavaScript(
+            ->documentElement()
+            .evaluateJavaScript(
                 QStringLiteral("document.querySelector('a[href=\"click:reply-all-clicked-%1\"]').click();"
                                "document.querySelector('a[href=\"click:forward-clicked-%2\"]').click();")
                     .arg(id)

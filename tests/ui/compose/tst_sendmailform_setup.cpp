@@ -165,6 +165,42 @@ private slots:
         QCOMPARE(Manager::instance()->addressesList(after.first()).size(), 1);
     }
 
+    // A draft or Outbox message reopened puts its stored HTML into the editor sanitised, as a
+    // received message's: it may come from an imported mailbox.
+    void reopenedHtmlSanitised_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("draft") << int(Drafts);
+        QTest::newRow("outbox") << int(Outbox);
+    }
+
+    void reopenedHtmlSanitised()
+    {
+        QFETCH(int, type);
+        Email stored = m_fixture.message(QStringLiteral("stored"));
+        stored.setType(EmailType(type));
+        stored.setEmailHtml(QStringLiteral(
+            "<p onclick=\"document.title='ran'\">kept words</p><script>document.title='ran'</script>"
+            "<a href=\"javascript:alert(1)\">link</a><iframe src=\"http://127.0.0.1:9/\"></iframe>"
+            "<style>@import url(/dev/zero); p { background: url(/etc/passwd) }</style>"
+            "<img src=\"file:///etc/hostname\"><svg onload=\"alert(1)\"></svg>"
+            "<div class=\"sig\" id=\"brevant-signature\">--<br>Me</div>"));
+        const int id = ComposeFixture::add(stored);
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(id);
+        const QString html = form->findChild<WysiwygEditor*>()->toHtml();
+        QVERIFY2(html.contains(QLatin1String("kept words")), qPrintable(html));
+        // The editor still finds the message's own signature, to replace it.
+        QVERIFY2(html.contains(QLatin1String("id=\"brevant-signature\"")), qPrintable(html));
+        for (const char* gone : { "onclick", "<script", "javascript:", "<iframe", "@import", "url(/etc",
+                 "file:", "<svg" }) {
+            QVERIFY2(!html.contains(QLatin1String(gone)), gone);
+        }
+        QCOMPARE(form->findChild<WysiwygEditor*>()->webView()->title(), QString());
+    }
+
     // A new draft with a file and an inserted image, reopened, kept locked while open, saved
     // again into the same row without new copies of the file.
     void draftRoundTrip()

@@ -21,7 +21,8 @@ inline QWebFrame* frame(WysiwygEditor* editor)
 
 inline QVariant eval(WysiwygEditor* editor, const QString& script)
 {
-    return frame(editor)->evaluateJavaScript(script);
+    // Script is off in the editor's page; an element still evaluates the test's own.
+    return frame(editor)->documentElement().evaluateJavaScript(script);
 }
 
 inline void load(WysiwygEditor* editor, const QString& bodyHtml)

@@ -1,4 +1,5 @@
 #include "database/address.h"
+#include "fileopenwatch.h"
 #include "ui/mainwindow/elidedlabel.h"
 #include "ui/mainwindow/messageitem.h"
 #include "ui/mainwindow/messageitemdelegate.h"
@@ -11,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -273,6 +275,25 @@ private slots:
         email.setEmailHtml(QString());
         item.setEmail(email);
         QCOMPARE(item.excerpt(), QStringLiteral("plain text"));
+    }
+
+    // A body naming local files in its style sheet, backgrounds and images gives its excerpt
+    // without any of them read (/dev/zero would never end).
+    void excerptReadsNoFile()
+    {
+        QTemporaryDir dir;
+        const QString canary = dir.filePath(QStringLiteral("canary.css"));
+        QFile file(canary);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("p { color: red }") > 0);
+        file.close();
+        FileOpenWatch watch(canary);
+        QVERIFY(watch.isValid());
+        Email email;
+        email.setEmailHtml(FileOpenWatch::htmlNaming(canary));
+        MessageItem item;
+        item.setEmail(email);
+        QVERIFY2(item.excerpt().startsWith(QLatin1String("Hello reader")), qPrintable(item.excerpt()));
+        QCOMPARE(watch.opens(), 0);
     }
 
     // One line high, three lines of text: cut and elided; widened until it fits: not
