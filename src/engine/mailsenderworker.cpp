@@ -264,7 +264,7 @@ void MailSenderWorker::cleanupInProgress()
     m_db->unlockMessages(profileId);
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
-        publishProgress(profileId, 0, Progress::ProgressFinished);
+        ProgressReport::publishEnd(profileId, Progress::Outgoing, job->errorMessage());
     }
 }
 

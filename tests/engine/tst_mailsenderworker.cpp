@@ -5,6 +5,7 @@
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
 #include "mime/messagekeystore.h"
+#include "protocols/protocolmanager.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
@@ -294,7 +295,8 @@ private slots:
         QCOMPARE(sentSubjects(), QList<QByteArray> { "refused" });
     }
 
-    // The connect fails inside the job's start: every message ends its own cycle, none stays locked.
+    // The connect fails inside the job's start: every message ends its own cycle with the
+    // failure the user is shown, none stays locked.
     void unreachableServer()
     {
         const int account = addAccount(false, 2, closedLocalPort());
@@ -303,7 +305,8 @@ private slots:
         QVERIFY(startWorker());
         m_thread->inWorker([&](MailSenderWorker* worker) { worker->resendMessages(account, 0); });
         QVERIFY(m_recorder->flush());
-        const QStringList cycle { step(account, "started", 0), step(account, "finished", 0) };
+        const QStringList cycle { step(account, "started", 0),
+            step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::ConnectionError)) };
         QCOMPARE(m_recorder->events, cycle + cycle + cycle);
         for (int id : messages) {
             QCOMPARE(state(id), QStringLiteral("1|0|0|"));
@@ -360,7 +363,8 @@ private slots:
         publishSend(account, message);
         QVERIFY(m_recorder->waitFor(QStringLiteral("authError %1").arg(account)));
         QCOMPARE(m_recorder->events,
-            (QStringList { step(account, "started", 0), step(account, "finished", 0),
+            (QStringList { step(account, "started", 0),
+                step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::AuthError)),
                 QStringLiteral("authError %1").arg(account) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
     }

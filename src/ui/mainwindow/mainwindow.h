@@ -458,6 +458,10 @@ private:
     void connectProgress();
     void connectProgressOf(int profileId);
     void endOfCycle(QList<int>* profiles);
+    // A failed fetch (incoming) or send (outgoing) of the reporting account stays shown in the
+    // status area and on the account's row until its next fetch or send succeeds (an empty text).
+    void setMailError(bool incoming, const QString& errorText);
+    void showMailErrors();
     // ---- Preview and attachments
     void connectPreview();
     void connectAttachments();
@@ -513,6 +517,14 @@ private:
     // Mail progress: the accounts whose fetch or send cycle runs; the tray for notifications.
     QList<int> m_receivingProfiles;
     QList<int> m_sendingProfiles;
+    struct MailError
+    {
+        int profileId;
+        bool incoming;
+        QString text;
+    };
+    QList<MailError> m_mailErrors; // the latest last
+    QLabel* m_mailErrorLabel = nullptr;
     TraySeam* m_trayIcon = nullptr;
     // ---- Custom folders and Trash from the tree
     void connectFolders();
