@@ -21,7 +21,12 @@ using namespace DbTest;
 namespace {
 
 const QString kAddress = QStringLiteral("ann@outside.example");
-const QString kFailed = QStringLiteral("Failed to send message");
+// What the user is told of a failed message: which one, the cause and what happens next.
+const QString kRecipientRefused = QStringLiteral(
+    "The message \"refused\" was not sent: the server refused the recipient Bob Roe <bob@outside.example> "
+    "(550 5.1.1 no such user). Correct the address in the Outbox; until then it is tried again later.");
+const QString kNotBuilt = QStringLiteral("The message \"broken\" was not sent: it could not be prepared for sending "
+                                         "(encrypted as it must be). It stays in the Outbox.");
 
 // Message keys kept in memory, as the engine facade keeps them in the data store.
 class MemoryKeyStore : public MessageKeyStore
@@ -283,7 +288,7 @@ private slots:
         publishSend(account, message);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         QCOMPARE(m_recorder->take(),
-            (QStringList { step(account, "started", 0), step(account, "error", message, kFailed),
+            (QStringList { step(account, "started", 0), step(account, "error", message, kRecipientRefused),
                 step(account, "finished", 0) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
 
@@ -326,7 +331,7 @@ private slots:
         publishSend(account, 0);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         QCOMPARE(m_recorder->events,
-            (QStringList { step(account, "started", 0), step(account, "error", broken, kFailed),
+            (QStringList { step(account, "started", 0), step(account, "error", broken, kNotBuilt),
                 step(account, "finished", plain), step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "plain" });
         QCOMPARE(state(broken), QStringLiteral("1|0|0|"));

@@ -96,6 +96,8 @@ void MainWindow::initStatusBar(const QString& text)
     m_mailErrorLabel = new QLabel(this);
     m_mailErrorLabel->setObjectName(QStringLiteral("mailErrorLabel"));
     m_mailErrorLabel->setWordWrap(true);
+    // Server replies are part of the text: never read as markup.
+    m_mailErrorLabel->setTextFormat(Qt::PlainText);
     m_mailErrorLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
     statusBar()->addPermanentWidget(m_mailErrorLabel, 1);
     m_mailErrorLabel->hide();

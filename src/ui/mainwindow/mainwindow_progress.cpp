@@ -87,6 +87,7 @@ void MainWindow::updateMailbox()
 
 void MainWindow::slotIncomingMailStarted(int profileId)
 {
+    m_failedInCycle.remove({ profileId, true });
     m_busyIndicator->show();
     if (!m_receivingProfiles.contains(profileId)) {
         m_receivingProfiles << profileId;
@@ -95,6 +96,7 @@ void MainWindow::slotIncomingMailStarted(int profileId)
 
 void MainWindow::slotOutgoingMailStarted(int profileId)
 {
+    m_failedInCycle.remove({ profileId, false });
     m_busyIndicator->show();
     if (!m_sendingProfiles.contains(profileId)) {
         m_sendingProfiles << profileId;
@@ -117,7 +119,7 @@ void MainWindow::slotIncomingMailFinished(int emailId)
 {
     if (emailId == 0) {
         endOfCycle(&m_receivingProfiles);
-        setMailError(true, QString());
+        clearMailError(true);
         return;
     }
     l.debug(this) << "Incoming email finished:" << emailId;
@@ -175,8 +177,8 @@ void MainWindow::slotIncomingMailError(int emailId, const QString& errorText)
     // Id 0: the fetch itself failed, which ends its cycle.
     if (emailId == 0) {
         endOfCycle(&m_receivingProfiles);
-        setMailError(true, errorText);
     }
+    setMailError(true, errorText);
 }
 
 void MainWindow::slotIncomingMailProgress(int percent)
@@ -192,7 +194,7 @@ void MainWindow::slotOutgoingMailFinished(int emailId)
 {
     if (emailId == 0) {
         endOfCycle(&m_sendingProfiles);
-        setMailError(false, QString());
+        clearMailError(false);
         return;
     }
     l.debug(this) << "Outgoing email finished:" << emailId;
@@ -215,8 +217,8 @@ void MainWindow::slotOutgoingMailError(int emailId, const QString& errorText)
     setStatusBarMessageTemp(errorText);
     if (emailId == 0) {
         endOfCycle(&m_sendingProfiles);
-        setMailError(false, errorText);
     }
+    setMailError(false, errorText);
 }
 
 void MainWindow::setMailError(bool incoming, const QString& errorText)
@@ -232,10 +234,19 @@ void MainWindow::setMailError(bool incoming, const QString& errorText)
     m_mailErrors.erase(same, m_mailErrors.end());
     if (!errorText.isEmpty()) {
         m_mailErrors.append({ profileId, incoming, errorText });
+        m_failedInCycle.insert({ profileId, incoming });
     } else if (!had) {
         return;
     }
     showMailErrors();
+}
+
+void MainWindow::clearMailError(bool incoming)
+{
+    auto* progress = qobject_cast<Progress*>(sender());
+    if (progress && !m_failedInCycle.contains({ progress->profileId(), incoming })) {
+        setMailError(incoming, QString());
+    }
 }
 
 void MainWindow::showMailErrors()

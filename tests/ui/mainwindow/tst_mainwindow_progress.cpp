@@ -237,10 +237,34 @@ private slots:
         QVERIFY(row->data(Qt::ToolTipRole).toString().contains(cause));
         // The next success of the failed direction clears it (failures of other accounts'
         // repeated fetches may still be shown).
+        incoming ? emit p->incomingStarted(account) : emit p->outgoingStarted(account);
         incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
         QVERIFY(!label->text().startsWith(address + QLatin1Char(':')));
         QVERIFY(!row->data(Qt::ToolTipRole).isValid());
         QVERIFY(!row->data(Qt::ForegroundRole).isValid());
+    }
+
+    // A message the server refused keeps its cause in view past the end of its cycle, until a
+    // cycle of the account ends with nothing refused; the label never reads the text as markup.
+    void refusedMessageStaysUntilACleanCycle()
+    {
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        const QString address = Manager::instance()->profile(account).email();
+        auto* label = f.child<QLabel>("mailErrorLabel");
+        Progress* p = progress(account);
+        const QString refused = QStringLiteral("the server refused the recipient <b>x</b>");
+        emit p->outgoingStarted(account);
+        emit p->outgoingError(41, refused);
+        emit p->outgoingFinished(0);
+        QVERIFY(label->text().startsWith(address + QLatin1Char(':')) && label->text().endsWith(refused));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(f.window->profileItem(account)->data(Qt::ToolTipRole).toString().contains(refused));
+        emit p->outgoingStarted(account);
+        emit p->outgoingFinished(42);
+        emit p->outgoingFinished(0);
+        QVERIFY(!label->text().startsWith(address + QLatin1Char(':')));
+        QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
     }
 
     // An entry of the update menu fetches and resends its account only; the button itself
