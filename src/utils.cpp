@@ -227,7 +227,8 @@ QString detectPlatform()
     "(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?\\.)+[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
 
 const char regexEmail[] = BMC_EMAIL_PATTERN;
-const char regexEmailWithAlias[] = "([^\"]*|\"[^\"]*\")\\s<" BMC_EMAIL_PATTERN ">";
+// A quoted display name may hold escaped quotes and backslashes, as the compose field writes them.
+const char regexEmailWithAlias[] = "([^\"]*|\"(?:[^\"\\\\]|\\\\.)*\")\\s<" BMC_EMAIL_PATTERN ">";
 const char regexAlias[] = ".*(?=<)";
 
 #undef BMC_EMAIL_PATTERN

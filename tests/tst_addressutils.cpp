@@ -64,6 +64,7 @@ private slots:
         QTest::newRow("quoted alias") << "\"N, A\" <a@b.c>" << false << true;
         QTest::newRow("empty alias") << " <a@b.c>" << false << true;
         QTest::newRow("stray quote in alias") << "N\"A <a@b.c>" << false << false;
+        QTest::newRow("escaped quote and backslash in quoted alias") << "\"N \\\"A\\\" \\\\ B\" <a@b.c>" << false << true;
         QTest::newRow("bare address") << "a.b@c-d.e" << true << false;
         QTest::newRow("leading dot") << ".a@b.c" << false << false;
         QTest::newRow("double dot") << "a..b@c.d" << false << false;

@@ -256,7 +256,7 @@ void MailReceiverWorker::cleanupInProgress()
     auto it = m_jobs.find(profileId);
     if (it != m_jobs.end() && it.value() == job) {
         m_jobs.erase(it);
-        publishIncoming(profileId, 0, Progress::ProgressFinished);
+        ProgressReport::publishEnd(profileId, Progress::Incoming, job->errorMessage());
     }
 }
 

@@ -264,7 +264,7 @@ void MailSenderWorker::cleanupInProgress()
     m_db->unlockMessages(profileId);
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
-        publishProgress(profileId, 0, Progress::ProgressFinished);
+        ProgressReport::publishEnd(profileId, Progress::Outgoing, job->errorMessage());
     }
 }
 
@@ -327,28 +327,40 @@ void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emai
     }
 }
 
-void MailSenderWorker::failMessage(const MimeMessage& message)
+void MailSenderWorker::failMessage(const MimeMessage& message, const QString& cause)
 {
     setEmailLocked(message.emailId(), false);
-    publishProgress(message.profileId(), message.emailId(), Progress::ProgressError, tr("Failed to send message"));
+    const QString subject = message.subject().isEmpty() ? tr("(no subject)") : message.subject();
+    publishProgress(message.profileId(), message.emailId(), Progress::ProgressError,
+        tr("The message \"%1\" was not sent: %2").arg(subject.simplified(), cause));
 }
 
 void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, QByteArray msg)
 {
     l.error(this) << "Message failed, email id" << mimeMessage.emailId() << "code" << code << msg;
-    failMessage(mimeMessage);
+    failMessage(mimeMessage,
+        msg == SmtpProtocolManager::kContentNotBuilt
+            ? tr("it could not be prepared for sending (encrypted as it must be). It stays in the Outbox.")
+            : tr("the server did not accept it (%1). It stays in the Outbox and is tried again later.")
+                  .arg(QString::fromUtf8(msg.simplified())));
 }
 
 void MailSenderWorker::processRejectedRecipient(MimeMessage mimeMessage, QString address, QByteArray msg)
 {
     l.error(this) << "Recipient refused, email id" << mimeMessage.emailId() << address << msg;
-    failMessage(mimeMessage);
+    failMessage(mimeMessage,
+        tr("the server refused the recipient %1 (%2). Correct the address in the Outbox; until then it is tried "
+           "again later.")
+            .arg(address.simplified(), QString::fromUtf8(msg.simplified())));
 }
 
 void MailSenderWorker::processRejectedSender(MimeMessage mimeMessage, QString address, QByteArray msg)
 {
     l.error(this) << "Sender refused, email id" << mimeMessage.emailId() << address << msg;
-    failMessage(mimeMessage);
+    failMessage(mimeMessage,
+        tr("the server refused the sender address %1 (%2). Check the account's address and outgoing server "
+           "settings; the message stays in the Outbox.")
+            .arg(address.simplified(), QString::fromUtf8(msg.simplified())));
 }
 
 void MailSenderWorker::processAuthError(int profileId)

@@ -55,7 +55,8 @@ public slots:
 
 private:
     void publishProgress(int profileId, int emailId, Progress::State state, const QString& errorText = QString());
-    void failMessage(const MimeMessage& message);
+    // Unlocks the message and tells the user why it failed (`cause`) and what happens next.
+    void failMessage(const MimeMessage& message, const QString& cause);
 
     QTimer m_outboxTimer;
     DbManager* m_db;

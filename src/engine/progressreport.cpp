@@ -20,4 +20,10 @@ void publish(int profileId, int emailId, Progress::State state, Progress::Direct
     bus->publish(event);
 }
 
+void publishEnd(int profileId, Progress::Direction direction, const QString& errorMessage)
+{
+    publish(profileId, 0, errorMessage.isEmpty() ? Progress::ProgressFinished : Progress::ProgressError, direction,
+        errorMessage);
+}
+
 } // namespace ProgressReport

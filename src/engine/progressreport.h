@@ -12,4 +12,8 @@ namespace ProgressReport {
 void publish(int profileId, int emailId, Progress::State state, Progress::Direction direction,
     const QString& errorText = QString());
 
+// Publishes the end of an account's fetch or send cycle (e-mail id 0): finished after a
+// normal end, an error carrying `errorMessage` (the cause and what to do) when it failed.
+void publishEnd(int profileId, Progress::Direction direction, const QString& errorMessage);
+
 } // namespace ProgressReport

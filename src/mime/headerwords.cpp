@@ -5,13 +5,107 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <cstring>
+
 namespace {
 // UTF-16 units per encoded word.
 constexpr int kWordUnits = 21;
+// The longest stretch (blanks and the word after them) written as it is: with a field
+// name before it, a line still stays within 998 octets.
+constexpr int kMaxPlainStretch = 900;
+// Lines are folded before they pass this many octets where a blank allows it.
+constexpr int kFoldWidth = 78;
+// A display name up to this many UTF-8 octets is one encoded word: readers that join
+// adjacent words of a phrase with a blank (Python's email package) then read it exactly.
+constexpr int kMaxPhraseWordOctets = 600;
 
 bool isControl(ushort unit)
 {
     return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f);
+}
+
+bool isAtomText(ushort c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c < 0x80 && c != 0 && std::strchr("!#$%&'*+-/=?^_`{|}~", char(c)));
+}
+
+// The stretches a folded value is cut into: each but the first starts with its blanks.
+QList<QByteArray> stretches(const QByteArray& value)
+{
+    QList<QByteArray> result;
+    int start = 0;
+    int pos = 0;
+    const int size = value.size();
+    while (pos < size) {
+        while (pos < size && value.at(pos) == ' ') {
+            ++pos;
+        }
+        while (pos < size && value.at(pos) != ' ') {
+            ++pos;
+        }
+        result.append(value.mid(start, pos - start));
+        start = pos;
+    }
+    return result;
+}
+
+bool foldsWithinLimit(const QByteArray& value)
+{
+    for (const QByteArray& stretch : stretches(value)) {
+        if (stretch.size() > kMaxPlainStretch) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray encodedWords(const QString& clean, QTextCodec* codec, const char* charset)
+{
+    QByteArray words;
+    for (int pos = 0; pos < clean.size();) {
+        int length = qMin(kWordUnits, clean.size() - pos);
+        // A surrogate pair stays in one word, so each word converts on its own.
+        if (length > 1 && clean.at(pos + length - 1).isHighSurrogate()) {
+            --length;
+        }
+        if (!words.isEmpty()) {
+            words += ' ';
+        }
+        words += "=?" + QByteArray(charset) + "?b?" + codec->fromUnicode(clean.mid(pos, length)).toBase64() + "?=";
+        pos += length;
+    }
+    return words;
+}
+
+QByteArray utf8Words(const QString& clean)
+{
+    return encodedWords(clean, QTextCodec::codecForName("UTF-8"), "UTF-8");
+}
+
+// A display name without control characters and with its white space simplified.
+QString cleanName(const QString& name)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            clean += QLatin1Char(' ');
+        } else if (!isControl(c.unicode())) {
+            clean += c;
+        }
+    }
+    return clean.simplified();
 }
 
 bool isWhiteSpaceOnly(const QByteArray& gap)
@@ -193,30 +287,123 @@ QByteArray encodeData(const QString& text, const char* charset)
     if (whole.size() == clean.size()) {
         return whole;
     }
-    QByteArray words;
-    for (int pos = 0; pos < clean.size();) {
-        int length = qMin(kWordUnits, clean.size() - pos);
-        // A surrogate pair stays in one word, so each word converts on its own.
-        if (length > 1 && clean.at(pos + length - 1).isHighSurrogate()) {
-            --length;
-        }
-        if (!words.isEmpty()) {
-            words += ' ';
-        }
-        words += "=?" + QByteArray(charset) + "?b?" + codec->fromUnicode(clean.mid(pos, length)).toBase64() + "?=";
-        pos += length;
+    return encodedWords(clean, codec, charset);
+}
+
+QByteArray encodeText(const QString& text)
+{
+    const QString clean = replaceControlCharacters(text);
+    if (!isAscii(clean) || clean.contains(QLatin1String("=?")) || clean.startsWith(QLatin1Char(' '))
+        || clean.endsWith(QLatin1Char(' '))) {
+        return utf8Words(clean);
     }
-    return words;
+    const QByteArray plain = clean.toLatin1();
+    return foldsWithinLimit(plain) ? plain : utf8Words(clean);
+}
+
+QString quotedPhrase(const QString& name)
+{
+    const QString clean = cleanName(name);
+    bool atoms = true;
+    for (const QChar c : clean) {
+        atoms = atoms && (c == QLatin1Char(' ') || c.unicode() >= 0x80 || isAtomText(c.unicode()));
+    }
+    if (atoms) {
+        return clean;
+    }
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : clean) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    return quoted + QLatin1Char('"');
+}
+
+void splitAddressString(const QString& address, QString* name, QString* email)
+{
+    bool inQuotes = false;
+    bool escaped = false;
+    int depth = 0;
+    int open = -1;
+    int close = -1;
+    QString unquoted;
+    for (int i = 0; i < address.size() && close < 0; ++i) {
+        const QChar c = address.at(i);
+        if (open >= 0) {
+            if (c == QLatin1Char('>')) {
+                close = i;
+            }
+        } else if (inQuotes) {
+            if (escaped) {
+                escaped = false;
+                unquoted += c;
+            } else if (c == QLatin1Char('\\')) {
+                escaped = true;
+            } else if (c == QLatin1Char('"')) {
+                inQuotes = false;
+            } else {
+                unquoted += c;
+            }
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            depth = qMax(0, depth - 1);
+        } else if (c == QLatin1Char('"') && depth == 0) {
+            inQuotes = true;
+        } else if (c == QLatin1Char('<') && depth == 0) {
+            open = i;
+        } else {
+            unquoted += c;
+        }
+    }
+    if (open < 0 || close < 0) {
+        *name = QString();
+        *email = address.trimmed();
+        return;
+    }
+    *name = cleanName(unquoted);
+    *email = address.mid(open + 1, close - open - 1).trimmed();
+}
+
+QString addressText(const QString& name, const QString& email)
+{
+    const QString phrase = quotedPhrase(name);
+    return phrase.isEmpty() ? email : phrase + QStringLiteral(" <") + email + QLatin1Char('>');
+}
+
+QByteArray encodePhrase(const QString& name)
+{
+    const QString clean = cleanName(name);
+    if (isAscii(clean) && !clean.contains(QLatin1String("=?"))) {
+        const QByteArray plain = quotedPhrase(clean).toLatin1();
+        if (foldsWithinLimit(plain)) {
+            return plain;
+        }
+    }
+    const QByteArray utf8 = clean.toUtf8();
+    if (utf8.size() <= kMaxPhraseWordOctets) {
+        return "=?UTF-8?b?" + utf8.toBase64() + "?=";
+    }
+    return utf8Words(clean);
 }
 
 QByteArray encodeAddressString(const QString& address)
 {
-    const QByteArray name = encodeData(replaceControlCharacters(getAliasFromAddressString(address)).simplified(), "UTF-8");
-    const QByteArray email = replaceControlCharacters(getEmailFromAddressString(address)).simplified().toUtf8();
-    if (name.isEmpty()) {
-        return email;
+    QString name;
+    QString email;
+    splitAddressString(address, &name, &email);
+    // The address as the server is given it; a control character (which makes the SMTP
+    // client refuse the address) cannot break the line here either.
+    QString clean = email;
+    clean.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f-\\x9f]")));
+    const QByteArray bytes = clean.toUtf8();
+    const QByteArray phrase = encodePhrase(name);
+    if (phrase.isEmpty()) {
+        return bytes;
     }
-    return name + " <" + email + ">";
+    return phrase + " <" + bytes + ">";
 }
 
 QByteArray encodeAddressesString(const QStringList& addresses)
@@ -229,6 +416,26 @@ QByteArray encodeAddressesString(const QStringList& addresses)
         result += encodeAddressString(address);
     }
     return result;
+}
+
+QByteArray foldFieldValue(const QByteArray& name, const QByteArray& value)
+{
+    QByteArray folded;
+    folded.reserve(value.size() + value.size() / kFoldWidth * 2);
+    int line = name.size() + 2; // "Name: "
+    bool first = true;
+    for (const QByteArray& stretch : stretches(value)) {
+        // A line break before a stretch of blanks only would leave a line of white space.
+        const bool onlyBlanks = stretch.count(' ') == stretch.size();
+        if (!first && !onlyBlanks && line + stretch.size() > kFoldWidth) {
+            folded += "\r\n";
+            line = 0;
+        }
+        folded += stretch;
+        line += stretch.size();
+        first = false;
+    }
+    return folded;
 }
 
 QByteArray encodeParameterValue(const QString& fileName)

@@ -16,10 +16,35 @@ QString replaceControlCharacters(const QString& text);
 // 21 units each. Without a codec for the charset, Latin-1 with "?" for the rest.
 // Control characters become blanks first.
 QByteArray encodeData(const QString& text, const char* charset);
+// The text of an unstructured field (the subject): encodeData's, except that it is
+// encoded words also when its ASCII text could not be folded within the line limit
+// (a blank-free stretch of hundreds of characters), would be read as encoded words
+// ("=?"), or starts or ends with a blank, which readers drop.
+QByteArray encodeText(const QString& text);
+// A display name as it is written in an address field and in the recipients' line:
+// control characters dropped (a tab or line break becomes a blank), white space
+// simplified, and the whole in double quotes, with "\" before '"' and "\", when it
+// holds anything but letters, digits, blanks and the other atom characters of RFC 5322.
+QString quotedPhrase(const QString& name);
+// The display name and address of an address string: the address is what stands between
+// the first "<" and ">" outside quotes and comments (the whole string, trimmed, when there
+// is none); the name is the text before it, with the quotes and escapes of a quoted name removed.
+void splitAddressString(const QString& address, QString* name, QString* email);
+// "Name <address>" as the recipients' line shows it: the name through quotedPhrase;
+// the bare address when there is no name.
+QString addressText(const QString& name, const QString& email);
+// The display name for the wire: quotedPhrase when it is ASCII, else (or when it cannot
+// be folded or would be read as encoded words) one encoded word, several for a very long name.
+QByteArray encodePhrase(const QString& name);
 // "Encoded display name <address>", or the bare address when there is no display name.
 QByteArray encodeAddressString(const QString& address);
 // The addresses joined with ", ".
 QByteArray encodeAddressesString(const QStringList& addresses);
+// A header field's value folded for a field named `name`: a line break goes before a
+// blank (nothing is replaced, so unfolding gives the value back) wherever a line would
+// pass 78 octets. The encoders above keep every blank-free stretch short enough that no
+// line passes 998 octets.
+QByteArray foldFieldValue(const QByteArray& name, const QByteArray& value);
 // A display file name for the inside of a quoted "filename" or "name" parameter:
 // encoded as a header text, with "\" and the double quote escaped by "\".
 QByteArray encodeParameterValue(const QString& fileName);

@@ -193,18 +193,23 @@ void MimeContentBuilder::addMessageIdRelatedHeaders(mimetic::MimeEntity* entity)
     }
 }
 
-void MimeContentBuilder::addHeaders(mimetic::MimeEntity* top, const QDateTime& date) const
+void MimeContentBuilder::addHeaders(
+    mimetic::MimeEntity* top, const QDateTime& date, QList<QPair<QByteArray, QByteArray>>* fields) const
 {
     addField(top, "MIME-Version", "1.0");
     addField(top, "Date", headerDateText(date));
-    top->header().from(toStd(encodeAddressString(m_message.fromAddress())));
-    top->header().subject(toStd(encodeData(m_message.subject(), "UTF-8")));
-    top->header().to(toStd(encodeAddressesString(m_message.toAddresses())));
+    const auto addFolded = [&](const char* name, const QByteArray& value) {
+        addField(top, name, "fold-" + m_token + '-' + QByteArray::number(fields->size()));
+        fields->append({ QByteArray(name), value });
+    };
+    addFolded("From", encodeAddressString(m_message.fromAddress()));
+    addFolded("Subject", encodeText(m_message.subject()));
+    addFolded("To", encodeAddressesString(m_message.toAddresses()));
     if (!m_message.ccAddresses().isEmpty()) {
-        top->header().cc(toStd(encodeAddressesString(m_message.ccAddresses())));
+        addFolded("Cc", encodeAddressesString(m_message.ccAddresses()));
     }
     if (m_purpose == Export && !m_message.bccAddresses().isEmpty()) {
-        top->header().bcc(toStd(encodeAddressesString(m_message.bccAddresses())));
+        addFolded("Bcc", encodeAddressesString(m_message.bccAddresses()));
     }
     if (m_message.importance() == HighImportance) {
         addField(top, "Importance", "High");
@@ -242,10 +247,23 @@ std::string MimeContentBuilder::skeleton(const QDateTime& date)
         }
         top.reset(mixed);
     }
-    addHeaders(top.get(), date);
+    QList<QPair<QByteArray, QByteArray>> fields;
+    addHeaders(top.get(), date, &fields);
     std::ostringstream stream;
     stream << *top;
-    return stream.str();
+    std::string text = stream.str();
+    // The stand-ins are all in the top header, before the first empty line.
+    for (int i = 0; i < fields.size(); ++i) {
+        const std::string standIn = toStd(": fold-" + m_token + '-' + QByteArray::number(i) + "\r\n");
+        const size_t at = text.find(standIn);
+        if (at == std::string::npos || at > text.find("\r\n\r\n")) {
+            l.error(nullptr) << "MimeContentBuilder::skeleton: header field lost:" << fields.at(i).first;
+            return std::string();
+        }
+        text.replace(at, standIn.size(),
+            toStd(": " + foldFieldValue(fields.at(i).first, fields.at(i).second) + "\r\n"));
+    }
+    return text;
 }
 
 bool MimeContentBuilder::write(QIODevice* device, MimeEncryptor* encryptor, const QDateTime& date)
@@ -255,6 +273,9 @@ bool MimeContentBuilder::write(QIODevice* device, MimeEncryptor* encryptor, cons
         return false;
     }
     const std::string text = skeleton(date);
+    if (text.empty()) {
+        return false;
+    }
     const std::string prefix = toStd("attach-" + m_token + '-');
     Sink sink(device, encryptor);
     size_t pos = 0;

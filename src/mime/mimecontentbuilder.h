@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 
 #include <string>
 
@@ -52,7 +53,9 @@ private:
     mimetic::MimeEntity* attachmentPart(int index) const;
     mimetic::MimeEntity* imagePart(int index) const;
     QByteArray placeholder(int index) const;
-    void addHeaders(mimetic::MimeEntity* top, const QDateTime& date) const;
+    // Address fields and the subject get a short stand-in here (mimetic would fold them
+    // with a tab in place of a blank); `fields` keeps each stand-in's field name and value.
+    void addHeaders(mimetic::MimeEntity* top, const QDateTime& date, QList<QPair<QByteArray, QByteArray>>* fields) const;
 
     MimeMessage m_message;
     Purpose m_purpose;

@@ -52,6 +52,7 @@ void Pop3ProtocolManager::start()
     connect(m_client, &QxtPop3::disconnected, this, &Pop3ProtocolManager::onDisconnected);
     connect(m_client, &QxtPop3::serverAnswered, this, &Pop3ProtocolManager::stopWatchdog);
     connect(m_client, &QxtPop3::connectionFailed, this, &Pop3ProtocolManager::onConnectionError);
+    connect(m_client, &QxtPop3::startTlsUnavailable, this, &Pop3ProtocolManager::onStartTlsUnavailable);
     connect(m_client, &QxtPop3::encryptionFailed, this, &Pop3ProtocolManager::onSslError);
     connect(m_client, &QxtPop3::authenticated, this, &Pop3ProtocolManager::onAuthenticated);
     connect(m_client, &QxtPop3::authenticationFailed, this, &Pop3ProtocolManager::onAuthError);
@@ -74,6 +75,12 @@ void Pop3ProtocolManager::connectToServer()
     m_client->setStartTlsDisabled(connectionType() != StartTls);
     m_client->setUsername(login().toLocal8Bit());
     m_client->setPassword(password().toLocal8Bit());
+    if (!QxtPop3::isSafeCredential(m_client->username()) || !QxtPop3::isSafeCredential(m_client->password())) {
+        l.error(this) << "Pop3ProtocolManager::connectToServer() line break or NUL in the login of profile"
+                      << profileId();
+        finish(AuthError, unsafeCredentialsText());
+        return;
+    }
     if (connectionType() == SslTls) {
         m_client->connectToSecureHost(host(), quint16(port()));
     } else {
@@ -89,7 +96,7 @@ void Pop3ProtocolManager::stopParsing()
     }
 }
 
-void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error)
+void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error, const QString& message)
 {
     if (isSessionEnded()) {
         return;
@@ -99,7 +106,7 @@ void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error)
     if (m_client) {
         QObject::disconnect(m_client, nullptr, this, nullptr);
     }
-    endSession(error);
+    endSession(error, message);
     // Closed only once the end is reported: the replies that the closing
     // connection ends find the session over.
     if (m_client) {
@@ -152,6 +159,12 @@ void Pop3ProtocolManager::onSslError(const QByteArray& msg)
 {
     l.error(this) << "SSL error " << msg << "profile" << profileId();
     finish(SslError);
+}
+
+void Pop3ProtocolManager::onStartTlsUnavailable(const QByteArray& msg)
+{
+    l.error(this) << "STLS refused:" << msg << "profile" << profileId();
+    finish(SslError, startTlsUnavailableText("STLS"));
 }
 
 void Pop3ProtocolManager::onAuthError(const QByteArray& msg)

@@ -61,6 +61,7 @@ public slots:
     void onTimedOut();
     void onConnectionError(const QByteArray& msg);
     void onSslError(const QByteArray& msg);
+    void onStartTlsUnavailable(const QByteArray& msg);
     void onAuthError(const QByteArray& msg);
     void onCommandUidlFinished(int code);
     void onCommandQuitFinished(int code);
@@ -76,7 +77,7 @@ private:
     void deleteNextOutbox();
     void deleteNextMessage();
     void quit();
-    void finish(ProtocolManager::ProtocolError error);
+    void finish(ProtocolManager::ProtocolError error, const QString& message = QString());
     static ProtocolManager::ProtocolError errorOf(int code, ProtocolManager::ProtocolError failed);
 
     QPointer<QxtPop3> m_client;

@@ -19,6 +19,7 @@ int ProtocolManager::limitedTimeout(int msec) const
 void ProtocolManager::beginSession()
 {
     m_ended = false;
+    m_errorMessage.clear();
     m_watchdog.start(limitedTimeout(kWatchdogInterval));
 }
 
@@ -29,13 +30,14 @@ void ProtocolManager::reportError(ProtocolManager::ProtocolError error)
     }
 }
 
-bool ProtocolManager::endSession(ProtocolManager::ProtocolError error)
+bool ProtocolManager::endSession(ProtocolManager::ProtocolError error, const QString& message)
 {
     if (m_ended) {
         return false;
     }
     m_ended = true;
     m_watchdog.stop();
+    m_errorMessage = error == NoError ? QString() : message.isEmpty() ? errorText(error) : message;
     if (error == NoError) {
         emit disconnected();
         return true;
@@ -45,6 +47,20 @@ bool ProtocolManager::endSession(ProtocolManager::ProtocolError error)
         emit authError(m_profileId);
     }
     return true;
+}
+
+QString ProtocolManager::startTlsUnavailableText(const char* command)
+{
+    return tr("The server does not offer encryption (%1), which the account's security type STARTTLS asks "
+              "for, so nothing was sent. Choose the security type the server supports (such as SSL/TLS) in "
+              "the account's server settings, or ask the mail provider.")
+        .arg(QLatin1String(command));
+}
+
+QString ProtocolManager::unsafeCredentialsText()
+{
+    return tr("The login name or password holds a line break or NUL character, so nothing was sent to the "
+              "server. Enter them again in the account's server settings.");
 }
 
 void ProtocolManager::registerMetaTypes()

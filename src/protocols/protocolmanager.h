@@ -57,9 +57,17 @@ public:
     // True once the session's end was reported. An error() before that (one refused
     // retrieval) leaves the session running: the end follows.
     bool isSessionEnded() const { return m_ended; }
+    // What the user reads about the failure that ended the session: the cause in plain
+    // words and what to do. Empty after a normal end.
+    QString errorMessage() const { return m_errorMessage; }
 
     // The user text of an error code; empty for a value outside the enumeration.
     static QString errorText(ProtocolManager::ProtocolError error);
+    // The user texts of two failures that the code alone does not name: the server does
+    // not offer the STARTTLS step `command` ("STARTTLS", "STLS") the account asks for; the
+    // login holds characters that cannot be sent.
+    static QString startTlsUnavailableText(const char* command);
+    static QString unsafeCredentialsText();
     // Registers ProtocolError for queued connections; every constructor calls it.
     static void registerMetaTypes();
 
@@ -81,8 +89,9 @@ protected:
 
     // Reports the end of the session, once: NoError gives disconnected(),
     // any other code error(), and AuthError then authError(). Stops the
-    // watchdog. False when the end was reported before.
-    bool endSession(ProtocolManager::ProtocolError error);
+    // watchdog. False when the end was reported before. `message` names the cause when
+    // the code alone does not (errorText(error) otherwise).
+    bool endSession(ProtocolManager::ProtocolError error, const QString& message = QString());
     // Reports a failure after which the session goes on; nothing once it ended.
     void reportError(ProtocolManager::ProtocolError error);
 
@@ -96,4 +105,5 @@ private:
     QTimer m_watchdog;
     int m_timeoutLimit = 0;
     bool m_ended = false;
+    QString m_errorMessage;
 };

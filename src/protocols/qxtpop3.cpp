@@ -54,6 +54,11 @@ void QxtPop3::setPassword(const QByteArray& password)
     qxt_d->password = password;
 }
 
+bool QxtPop3::isSafeCredential(const QByteArray& value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
 bool QxtPop3::startTlsDisabled() const
 {
     return qxt_d->noStartTls;

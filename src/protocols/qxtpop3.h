@@ -30,6 +30,9 @@ public:
     void setUsername(const QByteArray& name);
     QByteArray password() const;
     void setPassword(const QByteArray& password);
+    // False for a user name or password that holds CR, LF or NUL: sent on a command line it
+    // would end the command and start others. The login refuses such credentials and sends nothing.
+    static bool isSafeCredential(const QByteArray& value);
     bool startTlsDisabled() const;
     void setStartTlsDisabled(bool disable);
     // An upper bound in milliseconds for every reply's time-out; 0 for none.
@@ -64,6 +67,8 @@ signals:
     void connectionFailed(const QByteArray& msg);
     void encrypted();
     void encryptionFailed(const QByteArray& msg);
+    // STLS was asked for and refused; encryptionFailed() follows.
+    void startTlsUnavailable(const QByteArray& msg);
     void authenticated();
     void authenticationFailed(const QByteArray& msg);
     void disconnected();

@@ -37,8 +37,9 @@ void QxtPop3Private::send(const QByteArray& data)
     socket->write(data);
 }
 
-void QxtPop3Private::startTlsRefused()
+void QxtPop3Private::startTlsRefused(const QByteArray& line)
 {
+    emit qxt_p().startTlsUnavailable(line);
     emit qxt_p().encryptionFailed("startTLS doesn't seem to be supported");
 }
 

@@ -22,7 +22,7 @@ public:
     // Bytes from the server, in whatever pieces they arrive: cut into lines and dispatched.
     void receive(const QByteArray& data);
     // Called by the login when the server refuses STLS.
-    void startTlsRefused();
+    void startTlsRefused(const QByteArray& line);
 
     bool noStartTls = false;
     State state = Disconnected;

@@ -16,6 +16,10 @@ QByteArray QxtPop3AuthReplyImpl::dialog(QByteArray line)
 {
     switch (m_state) {
     case 0:
+        if (!QxtPop3::isSafeCredential(m_pop->username) || !QxtPop3::isSafeCredential(m_pop->password)) {
+            refused("user name or password holds a line break or NUL");
+            break;
+        }
         if (!m_noStartTls) {
             m_state = 1;
             return buildCmd("STLS", QByteArray());
@@ -37,7 +41,7 @@ QByteArray QxtPop3AuthReplyImpl::dialog(QByteArray line)
         m_reply.finish(QxtPop3Reply::Failed);
         // The session cannot be protected as asked: the owner learns it
         // as a TLS failure, then the connection is dropped.
-        m_pop->startTlsRefused();
+        m_pop->startTlsRefused(line.simplified());
         m_pop->socket->disconnectFromHost();
         break;
     case 2:

@@ -1,5 +1,6 @@
 #include "protocols/qxtsmtp.h"
 
+#include "mime/headerwords.h"
 #include "protocols/qxtsmtp_p.h"
 #include "share/tools/log/logger.h"
 
@@ -158,28 +159,9 @@ void QxtSmtp::stopMessages(const QList<int>& ids)
 
 QByteArray qxt_extract_address(const QString& address)
 {
-    bool inQuotes = false;
-    int depth = 0;
-    int start = -1;
-    for (int i = 0; i < address.size(); ++i) {
-        const QChar c = address.at(i);
-        if (inQuotes) {
-            if (c == QLatin1Char('"')) {
-                inQuotes = false;
-            }
-        } else if (start < 0) {
-            if (c == QLatin1Char('(')) {
-                ++depth;
-            } else if (c == QLatin1Char(')')) {
-                depth = qMax(0, depth - 1);
-            } else if (c == QLatin1Char('"') && depth == 0) {
-                inQuotes = true;
-            } else if (c == QLatin1Char('<') && depth == 0) {
-                start = i + 1;
-            }
-        } else if (c == QLatin1Char('>')) {
-            return address.mid(start, i - start).toLatin1();
-        }
-    }
-    return address.toLatin1();
+    // The same reading as the header's, so that the server is given the address the header shows.
+    QString name;
+    QString email;
+    splitAddressString(address, &name, &email);
+    return email.toLatin1();
 }

@@ -19,7 +19,7 @@ class QxtSmtpPrivate;
 //
 // A session with STARTTLS enabled (the default) and no TLS from the start must
 // be encrypted: a server that does not offer STARTTLS, or refuses it, ends the
-// session with encryptionFailed() before anything else is sent.
+// session with startTlsUnavailable() and encryptionFailed() before anything else is sent.
 class QxtSmtp : public QObject
 {
     Q_OBJECT
@@ -69,6 +69,8 @@ signals:
     void encrypted();
     void encryptionFailed();
     void encryptionFailed(const QByteArray& msg);
+    // STARTTLS was asked for but is not offered or was refused; encryptionFailed() follows.
+    void startTlsUnavailable(const QByteArray& msg);
     void authenticated();
     void authenticationFailed();
     void authenticationFailed(const QByteArray& msg);

@@ -272,6 +272,7 @@ void QxtSmtpPrivate::tlsRequired(const QByteArray& msg)
 {
     l.error(this) << "STARTTLS failed:" << msg;
     state = SmtpDisconnected;
+    emit qxt_p().startTlsUnavailable(msg);
     emit qxt_p().encryptionFailed();
     emit qxt_p().encryptionFailed(msg);
     socket->disconnectFromHost();

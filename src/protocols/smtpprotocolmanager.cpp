@@ -39,6 +39,7 @@ void SmtpProtocolManager::start()
     connect(m_client, &QxtSmtp::serverAnswered, this, &SmtpProtocolManager::stopWatchdog);
     connect(m_client, qOverload<const QByteArray&>(&QxtSmtp::connectionFailed), this,
         &SmtpProtocolManager::onConnectionError);
+    connect(m_client, &QxtSmtp::startTlsUnavailable, this, &SmtpProtocolManager::onStartTlsUnavailable);
     connect(m_client, qOverload<const QByteArray&>(&QxtSmtp::encryptionFailed), this,
         &SmtpProtocolManager::onSslError);
     connect(m_client, &QxtSmtp::mailSent, this, &SmtpProtocolManager::onMailSent);
@@ -75,7 +76,7 @@ void SmtpProtocolManager::connectToServer()
     }
 }
 
-void SmtpProtocolManager::finish(ProtocolManager::ProtocolError error)
+void SmtpProtocolManager::finish(ProtocolManager::ProtocolError error, const QString& message)
 {
     if (isSessionEnded()) {
         return;
@@ -84,7 +85,7 @@ void SmtpProtocolManager::finish(ProtocolManager::ProtocolError error)
     if (m_client) {
         QObject::disconnect(m_client, nullptr, this, nullptr);
     }
-    endSession(error);
+    endSession(error, message);
     if (m_client) {
         m_client->disconnectFromHost();
     }
@@ -186,6 +187,12 @@ void SmtpProtocolManager::onSslError(const QByteArray& msg)
 {
     l.error(this) << "SmtpProtocolManager::onSslError()" << msg << "profile" << profileId();
     finish(SslError);
+}
+
+void SmtpProtocolManager::onStartTlsUnavailable(const QByteArray& msg)
+{
+    l.error(this) << "STARTTLS unavailable:" << msg << "profile" << profileId();
+    finish(SslError, startTlsUnavailableText("STARTTLS"));
 }
 
 void SmtpProtocolManager::onAuthError(const QByteArray& msg)

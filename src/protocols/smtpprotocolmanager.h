@@ -51,6 +51,7 @@ public slots:
     void onTimedOut();
     void onConnectionError(const QByteArray& msg);
     void onSslError(const QByteArray& msg);
+    void onStartTlsUnavailable(const QByteArray& msg);
     void onAuthError(const QByteArray& msg);
     void onMailSent(int mailId);
     void onHbMailSent(const QString& uid, int mailId);
@@ -64,7 +65,7 @@ private:
     // Takes the message out of the map; false when it is not there (stopped).
     bool take(int mailId, MimeMessage* message);
     void closeWhenDone();
-    void finish(ProtocolManager::ProtocolError error);
+    void finish(ProtocolManager::ProtocolError error, const QString& message = QString());
 
     QxtSmtp* m_client = nullptr;
     SmtpProtocolCommand m_command = CheckOnly;

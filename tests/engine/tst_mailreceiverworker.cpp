@@ -41,6 +41,11 @@ QString finished(int profileId, int emailId = 0)
     return QString::fromLatin1(kFinished).arg(profileId).arg(emailId);
 }
 
+QString failedEnd(int profileId, const QString& error)
+{
+    return QStringLiteral("progress in error %1 0 %2").arg(profileId).arg(error);
+}
+
 void publishFetch(int profileId)
 {
     MessageReceivedEvent event;
@@ -271,12 +276,18 @@ void TestMailReceiverWorker::fetchEndsOnce_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("stored");
-    // The job reports error(AuthError) and then authError(): the end comes first.
-    QTest::newRow("login refused") << "login" << QStringList { started(1), finished(1), "auth 1" } << QStringList();
-    QTest::newRow("server unreachable") << "unreachable" << QStringList { started(1), finished(1) } << QStringList();
+    QTest::addColumn<QString>("end");
+    // A failed fetch ends with the failure the user is shown. The job reports error(AuthError)
+    // and then authError(): the end comes first.
+    const QString refused = failedEnd(1, ProtocolManager::errorText(ProtocolManager::AuthError));
+    const QString unreachable = failedEnd(1, ProtocolManager::errorText(ProtocolManager::ConnectionError));
+    QTest::newRow("login refused") << "login" << QStringList { started(1), refused, "auth 1" } << QStringList()
+                                   << refused;
+    QTest::newRow("server unreachable") << "unreachable" << QStringList { started(1), unreachable } << QStringList()
+                                        << unreachable;
     // A refused retrieval is not the end of the fetch: the next message is still stored.
-    QTest::newRow("one retrieval refused")
-        << "retrieval" << QStringList { started(1), finished(1, 1), finished(1) } << QStringList { "1|uid-b" };
+    QTest::newRow("one retrieval refused") << "retrieval" << QStringList { started(1), finished(1, 1), finished(1) }
+                                           << QStringList { "1|uid-b" } << finished(1);
 }
 
 void TestMailReceiverWorker::fetchEndsOnce()
@@ -284,6 +295,7 @@ void TestMailReceiverWorker::fetchEndsOnce()
     QFETCH(QString, failure);
     QFETCH(QStringList, events);
     QFETCH(QStringList, stored);
+    QFETCH(QString, end);
     const quint16 port = failure == "unreachable" ? closedLocalPort() : m_server->serverPort();
     const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), port);
     m_server->addMessage("uid-a", ReceivedTest::spamFlaggedMessage());
@@ -295,10 +307,10 @@ void TestMailReceiverWorker::fetchEndsOnce()
 
     startWorker();
     publishFetch(account);
-    QVERIFY(m_events->waitFor(finished(account)));
+    QVERIFY(m_events->waitFor(end));
     // A later fetch for the account starts anew: the ended one is gone.
     publishFetch(account);
-    QVERIFY(m_events->waitFor(finished(account), 2));
+    QVERIFY(m_events->waitFor(end, 2));
     QCOMPARE(m_events->events().mid(0, events.size()), events);
     QCOMPARE(m_events->events().mid(events.size(), 1), QStringList { started(account) });
     QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid FROM uuid")), stored);

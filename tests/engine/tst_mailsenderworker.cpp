@@ -5,6 +5,7 @@
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
 #include "mime/messagekeystore.h"
+#include "protocols/protocolmanager.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
@@ -20,7 +21,12 @@ using namespace DbTest;
 namespace {
 
 const QString kAddress = QStringLiteral("ann@outside.example");
-const QString kFailed = QStringLiteral("Failed to send message");
+// What the user is told of a failed message: which one, the cause and what happens next.
+const QString kRecipientRefused = QStringLiteral(
+    "The message \"refused\" was not sent: the server refused the recipient Bob Roe <bob@outside.example> "
+    "(550 5.1.1 no such user). Correct the address in the Outbox; until then it is tried again later.");
+const QString kNotBuilt = QStringLiteral("The message \"broken\" was not sent: it could not be prepared for sending "
+                                         "(encrypted as it must be). It stays in the Outbox.");
 
 // Message keys kept in memory, as the engine facade keeps them in the data store.
 class MemoryKeyStore : public MessageKeyStore
@@ -301,7 +307,7 @@ private slots:
         publishSend(account, message);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         QCOMPARE(m_recorder->take(),
-            (QStringList { step(account, "started", 0), step(account, "error", message, kFailed),
+            (QStringList { step(account, "started", 0), step(account, "error", message, kRecipientRefused),
                 step(account, "finished", 0) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
 
@@ -313,7 +319,8 @@ private slots:
         QCOMPARE(sentSubjects(), QList<QByteArray> { "refused" });
     }
 
-    // The connect fails inside the job's start: every message ends its own cycle, none stays locked.
+    // The connect fails inside the job's start: every message ends its own cycle with the
+    // failure the user is shown, none stays locked.
     void unreachableServer()
     {
         const int account = addAccount(false, 2, closedLocalPort());
@@ -322,7 +329,8 @@ private slots:
         QVERIFY(startWorker());
         m_thread->inWorker([&](MailSenderWorker* worker) { worker->resendMessages(account, 0); });
         QVERIFY(m_recorder->flush());
-        const QStringList cycle { step(account, "started", 0), step(account, "finished", 0) };
+        const QStringList cycle { step(account, "started", 0),
+            step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::ConnectionError)) };
         QCOMPARE(m_recorder->events, cycle + cycle + cycle);
         for (int id : messages) {
             QCOMPARE(state(id), QStringLiteral("1|0|0|"));
@@ -342,7 +350,7 @@ private slots:
         publishSend(account, 0);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         QCOMPARE(m_recorder->events,
-            (QStringList { step(account, "started", 0), step(account, "error", broken, kFailed),
+            (QStringList { step(account, "started", 0), step(account, "error", broken, kNotBuilt),
                 step(account, "finished", plain), step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "plain" });
         QCOMPARE(state(broken), QStringLiteral("1|0|0|"));
@@ -379,7 +387,8 @@ private slots:
         publishSend(account, message);
         QVERIFY(m_recorder->waitFor(QStringLiteral("authError %1").arg(account)));
         QCOMPARE(m_recorder->events,
-            (QStringList { step(account, "started", 0), step(account, "finished", 0),
+            (QStringList { step(account, "started", 0),
+                step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::AuthError)),
                 QStringLiteral("authError %1").arg(account) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
     }

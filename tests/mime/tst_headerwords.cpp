@@ -91,17 +91,77 @@ private slots:
         QTest::newRow("no blank before bracket") << "Ann Lee<ann@example.org>" << QByteArray("Ann Lee <ann@example.org>");
         QTest::newRow("non-ascii name") << QString(QStringLiteral("Ren") + kE + QStringLiteral(" <r@example.org>"))
                                         << QByteArray("=?UTF-8?b?UmVuw6k=?= <r@example.org>");
-        QTest::newRow("comma stays unquoted") << "Lee, Ann <ann@example.org>" << QByteArray("Lee, Ann <ann@example.org>");
+        QTest::newRow("comma: quoted") << "Lee, Ann <ann@example.org>" << QByteArray("\"Lee, Ann\" <ann@example.org>");
+        QTest::newRow("quotes and backslash escaped") << "\"Ann \\\"A\\\" \\\\ Lee\" <ann@example.org>"
+                                                      << QByteArray("\"Ann \\\"A\\\" \\\\ Lee\" <ann@example.org>");
+        QTest::newRow("bracket inside quotes") << "\"Lee <x@evil.example>\" <ann@example.org>"
+                                               << QByteArray("\"Lee <x@evil.example>\" <ann@example.org>");
+        QTest::newRow("address-like name keeps the bracketed address")
+            << "bob@evil.example <ann@example.org>" << QByteArray("\"bob@evil.example\" <ann@example.org>");
         QTest::newRow("line break in name") << QStringLiteral("Ann\r\nBcc: evil <ann@example.org>")
-                                            << QByteArray("Ann Bcc: evil <ann@example.org>");
-        QTest::newRow("NUL in name") << QString::fromUtf8("A\0nn <ann@example.org>", 22)
-                                     << QByteArray("A nn <ann@example.org>");
+                                            << QByteArray("\"Ann Bcc: evil\" <ann@example.org>");
+        QTest::newRow("NUL in name dropped") << QString::fromUtf8("A\0nn <ann@example.org>", 22)
+                                             << QByteArray("Ann <ann@example.org>");
+        QTest::newRow("non-ascii with comma: words, no quotes")
+            << QString(QStringLiteral("Ren") + kE + QStringLiteral(", A <r@example.org>"))
+            << QByteArray("=?UTF-8?b?UmVuw6ksIEE=?= <r@example.org>");
+        QTest::newRow("ascii word start: words") << "=?x?= <a@example.org>" << QByteArray("=?UTF-8?b?PT94Pz0=?= <a@example.org>");
     }
     void encodeAddress()
     {
         QFETCH(QString, address);
         QFETCH(QByteArray, encoded);
         QCOMPARE(encodeAddressString(address), encoded);
+    }
+
+    // Folding puts a line break before a blank and changes nothing else; no line passes
+    // 78 octets where a blank allows it, and a value without blanks stays whole.
+    void foldFieldValue_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("longest");
+        QByteArray words;
+        for (int i = 0; i < 100; ++i) {
+            words += "word" + QByteArray::number(i) + (i % 7 ? " " : "  ");
+        }
+        QTest::newRow("short") << QByteArray("Hello there") << 20;
+        QTest::newRow("many words, double blanks") << words.trimmed() << 78;
+        QTest::newRow("no blank") << QByteArray(300, 'x') << 309;
+        QTest::newRow("encoded words") << ::encodeData(QString(200, QChar(0xe9)), "UTF-8") << 105;
+    }
+    void foldFieldValue()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, longest);
+        const QByteArray folded = ::foldFieldValue("Subject", value);
+        QByteArray unfolded = folded;
+        QCOMPARE(unfolded.replace("\r\n", ""), value);
+        const QList<QByteArray> lines = ("Subject: " + folded).split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines.at(i).size() <= longest + 1, lines.at(i).constData());
+            QVERIFY(i == 0 || (lines.at(i).startsWith(' ') && !lines.at(i).trimmed().isEmpty()));
+        }
+    }
+
+    // The subject is encoded words where plain text could not be folded or read back exactly.
+    void encodeText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("words");
+        QTest::newRow("ascii") << "Re: hello, world" << false;
+        QTest::newRow("900 octets without a blank") << QString(900, QLatin1Char('x')) << false;
+        QTest::newRow("901 octets without a blank") << QString(901, QLatin1Char('x')) << true;
+        QTest::newRow("word start") << "see =?UTF-8?B?SGk=?=" << true;
+        QTest::newRow("leading blank") << " lead" << true;
+        QTest::newRow("non-ascii") << kE << true;
+    }
+    void encodeText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, words);
+        const QByteArray encoded = ::encodeText(text);
+        QCOMPARE(encoded.startsWith("=?UTF-8?b?"), words);
+        QCOMPARE(decodeData(encoded), text);
     }
 
     void encodeAddresses()

@@ -382,10 +382,10 @@ private slots:
         const QJsonObject parsed = parseWithPython(content);
         QCOMPARE(headerNames(parsed),
             QStringList({ "Content-Type", "MIME-Version", "Date", "From", "Subject", "To" }));
-        // mimetic folds a long field at a blank with CR LF and a tab, which unfolds to a tab.
+        // Folded before a blank, never in place of one: unfolding gives the text back.
         const QStringList subjects = headerValues(parsed, "Subject");
         QCOMPARE(subjects.size(), 1);
-        QCOMPARE(QString(subjects.first()).replace(QLatin1Char('\t'), QLatin1Char(' ')), replaceControlCharacters(injected));
+        QCOMPARE(subjects.first(), replaceControlCharacters(injected));
         const QList<QJsonObject> parts = leaves(parsed.value(QStringLiteral("tree")).toObject());
         QCOMPARE(parts.size(), 2);
         QCOMPARE(parts.at(0).value(QStringLiteral("text")).toString(), m.emailText());

@@ -210,16 +210,19 @@ private slots:
         QTest::addColumn<bool>("offered");
         QTest::addColumn<QByteArray>("received");
         QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("message");
         QTest::newRow("accepted") << true << QByteArray("STLS \r\n" + kLogin)
-                                  << QStringList({ "connected", "authenticated", "disconnected" });
-        // No USER goes out in the clear after a refused STLS.
-        QTest::newRow("refused") << false << QByteArray("STLS \r\n") << QStringList({ "connected", "error 3" });
+                                  << QStringList({ "connected", "authenticated", "disconnected" }) << QString();
+        // No USER goes out in the clear after a refused STLS, and the user learns why.
+        QTest::newRow("refused") << false << QByteArray("STLS \r\n") << QStringList({ "connected", "error 3" })
+                                 << ProtocolManager::startTlsUnavailableText("STLS");
     }
     void startTls()
     {
         QFETCH(bool, offered);
         QFETCH(QByteArray, received);
         QFETCH(QStringList, events);
+        QFETCH(QString, message);
         FakePop3Server server;
         if (offered) {
             server.setTlsIdentity(TestPki::makeCertificate("pop3.test", { "127.0.0.1" }));
@@ -229,6 +232,33 @@ private slots:
         QVERIFY(run.run());
         QCOMPARE(server.received(), received);
         QCOMPARE(run.events, events);
+        QCOMPARE(run.job.errorMessage(), message);
+    }
+
+    // Credentials that would smuggle commands end the job before it connects.
+    void unsafeCredentialsAreRefusedUnsent_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("command after CR LF in the password") << "joe" << "secret\r\nDELE 1";
+        QTest::newRow("NUL in the login") << QStringLiteral("joe") + QChar(0) + QStringLiteral("x") << "pw";
+    }
+    void unsafeCredentialsAreRefusedUnsent()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        FakePop3Server server;
+        fillMailbox(&server);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setLogin(login);
+        run.job.setPassword(password);
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        QCOMPARE(run.events, QStringList({ "error 4", "authError 7" }));
+        QCOMPARE(run.job.errorMessage(), ProtocolManager::unsafeCredentialsText());
+        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(server.received(), QByteArray());
     }
 
     void refusedPasswordIsAnAuthenticationError()

@@ -69,6 +69,44 @@ private slots:
         QVERIFY(!client.isConnected());
     }
 
+    // A line break or NUL in a credential would end the command and start another:
+    // "secret\r\nDELE 1" would delete message 1. Refused before anything is written.
+    void unsafeCredentialsSendNothing_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("startTls");
+        QTest::newRow("CR LF and a command in the password") << QByteArray("joe") << QByteArray("secret\r\nDELE 1")
+                                                             << false;
+        QTest::newRow("LF alone") << QByteArray("joe") << QByteArray("pw\nDELE 1") << false;
+        QTest::newRow("CR alone") << QByteArray("joe") << QByteArray("pw\rDELE 1") << false;
+        QTest::newRow("NUL") << QByteArray("joe") << QByteArray("pw\0x", 4) << false;
+        QTest::newRow("CR LF in the user name") << QByteArray("joe\r\nDELE 1") << QByteArray("pw") << false;
+        QTest::newRow("not even STLS") << QByteArray("joe") << QByteArray("secret\r\nDELE 1") << true;
+    }
+    void unsafeCredentialsSendNothing()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, startTls);
+        FakePop3Server server;
+        server.addMessage("u1", "12345\r\n");
+        QVERIFY(server.start());
+        QxtPop3 client;
+        client.setStartTlsDisabled(!startTls);
+        client.setUsername(user);
+        client.setPassword(password);
+        QSignalSpy refused(&client, &QxtPop3::authenticationFailed);
+        QSignalSpy authenticated(&client, &QxtPop3::authenticated);
+        QSignalSpy disconnected(&client, &QxtPop3::disconnected);
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+        QVERIFY(disconnected.wait(5000));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(authenticated.count(), 0);
+        QCOMPARE(server.received(), QByteArray());
+        QCOMPARE(server.uids(), QList<QByteArray>({ "u1" }));
+    }
+
     // A reply whose server falls silent times out, and the connection goes with it.
     void silentServerTimesOut()
     {

@@ -161,11 +161,15 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("message");
         QTest::newRow("login refused") << int(ProtocolManager::Plain) << "wrong"
-                                       << QStringList { "connected", "error 4", "authError 7" };
+                                       << QStringList { "connected", "error 4", "authError 7" }
+                                       << ProtocolManager::errorText(ProtocolManager::AuthError);
+        // The user is told that the missing STARTTLS is the cause, not a handshake.
         QTest::newRow("STARTTLS not offered") << int(ProtocolManager::StartTls)
                                               << QString::fromLatin1(FakeSmtpServer::kPassword)
-                                              << QStringList { "connected", "error 3" };
+                                              << QStringList { "connected", "error 3" }
+                                              << ProtocolManager::startTlsUnavailableText("STARTTLS");
     }
 
     void sessionFailures()
@@ -173,12 +177,14 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, password);
         QFETCH(QStringList, expected);
+        QFETCH(QString, message);
         makeJob(SmtpProtocolManager::Send, ProtocolManager::ConnectionType(type), password);
         m_job->setMimeMessage(outgoingMessage(kProfile, 1, kFrom, QStringLiteral("never")));
         m_job->start();
         QVERIFY(m_recorder->waitFor(expected.last()));
         QTest::qWait(100);
         QCOMPARE(events(), expected);
+        QCOMPARE(m_job->errorMessage(), message);
         QVERIFY(!m_server->received().contains("MAIL"));
     }
 

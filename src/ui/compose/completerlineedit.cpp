@@ -3,6 +3,7 @@
 #include "database/addressgroup.h"
 #include "database/contact.h"
 #include "engine/manager.h"
+#include "mime/headerwords.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/compose/customcompleter.h"
@@ -100,7 +101,8 @@ QString CompleterLineEdit::addressesFromGroup(const QString& groupName)
                 name += QLatin1Char(' ') + contact.lastName();
             }
         }
-        addresses += name.isEmpty() ? contact.emailHome() : QStringLiteral("%1 <%2>").arg(name, contact.emailHome());
+        // Quoted as the header will be, so a comma or quote in a name cannot split or change an entry.
+        addresses += addressText(name, contact.emailHome());
         addresses += QStringLiteral(", ");
     }
     addresses.chop(2);

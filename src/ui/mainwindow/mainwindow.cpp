@@ -93,6 +93,15 @@ void MainWindow::initStatusBar(const QString& text)
     m_busyIndicator->setRange(0, 0);
     statusBar()->addPermanentWidget(m_busyIndicator);
     m_busyIndicator->hide();
+    // Permanent, so that passing messages do not hide a failure the user still has to act on.
+    m_mailErrorLabel = new QLabel(this);
+    m_mailErrorLabel->setObjectName(QStringLiteral("mailErrorLabel"));
+    m_mailErrorLabel->setWordWrap(true);
+    // Server replies are part of the text: never read as markup.
+    m_mailErrorLabel->setTextFormat(Qt::PlainText);
+    m_mailErrorLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
+    statusBar()->addPermanentWidget(m_mailErrorLabel, 1);
+    m_mailErrorLabel->hide();
 }
 
 void MainWindow::setStatusBarMessageTemp(const QString& text)

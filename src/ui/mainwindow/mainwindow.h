@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QUrl>
 
@@ -458,6 +459,12 @@ private:
     void connectProgress();
     void connectProgressOf(int profileId);
     void endOfCycle(QList<int>* profiles);
+    // A failed fetch (incoming) or send (outgoing) of the reporting account stays shown in the
+    // status area and on the account's row until its next fetch or send succeeds (an empty text).
+    void setMailError(bool incoming, const QString& errorText);
+    // The end of a cycle in which nothing failed.
+    void clearMailError(bool incoming);
+    void showMailErrors();
     // ---- Preview and attachments
     void connectPreview();
     void connectAttachments();
@@ -513,6 +520,17 @@ private:
     // Mail progress: the accounts whose fetch or send cycle runs; the tray for notifications.
     QList<int> m_receivingProfiles;
     QList<int> m_sendingProfiles;
+    struct MailError
+    {
+        int profileId;
+        bool incoming;
+        QString text;
+    };
+    QList<MailError> m_mailErrors; // the latest last
+    // Accounts (and direction, true for incoming) with a failed message in the running cycle:
+    // the cycle's end does not count as a success for them.
+    QSet<QPair<int, bool>> m_failedInCycle;
+    QLabel* m_mailErrorLabel = nullptr;
     TraySeam* m_trayIcon = nullptr;
     // ---- Custom folders and Trash from the tree
     void connectFolders();

@@ -1,6 +1,7 @@
 // The window's side of fetching and sending: the update commands, the busy bar and status
 // texts while mail moves, counts and refills for arrived mail, new-mail notifications, read
-// windows that follow a sent reply, and rows of messages decrypted later.
+// windows that follow a sent reply, rows of messages decrypted later, and failed fetches and
+// sends kept in view until the account succeeds again.
 #include "progress.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
@@ -11,10 +12,13 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QToolButton>
+
+#include <algorithm>
 
 static Log::Logger l("MainWindow");
 
@@ -83,6 +87,7 @@ void MainWindow::updateMailbox()
 
 void MainWindow::slotIncomingMailStarted(int profileId)
 {
+    m_failedInCycle.remove({ profileId, true });
     m_busyIndicator->show();
     if (!m_receivingProfiles.contains(profileId)) {
         m_receivingProfiles << profileId;
@@ -91,6 +96,7 @@ void MainWindow::slotIncomingMailStarted(int profileId)
 
 void MainWindow::slotOutgoingMailStarted(int profileId)
 {
+    m_failedInCycle.remove({ profileId, false });
     m_busyIndicator->show();
     if (!m_sendingProfiles.contains(profileId)) {
         m_sendingProfiles << profileId;
@@ -113,6 +119,7 @@ void MainWindow::slotIncomingMailFinished(int emailId)
 {
     if (emailId == 0) {
         endOfCycle(&m_receivingProfiles);
+        clearMailError(true);
         return;
     }
     l.debug(this) << "Incoming email finished:" << emailId;
@@ -167,6 +174,11 @@ void MainWindow::slotIncomingMailError(int emailId, const QString& errorText)
 {
     l.error(this) << "Incoming email(id=" << emailId << ") error:" << errorText;
     setStatusBarMessageTemp(errorText);
+    // Id 0: the fetch itself failed, which ends its cycle.
+    if (emailId == 0) {
+        endOfCycle(&m_receivingProfiles);
+    }
+    setMailError(true, errorText);
 }
 
 void MainWindow::slotIncomingMailProgress(int percent)
@@ -182,6 +194,7 @@ void MainWindow::slotOutgoingMailFinished(int emailId)
 {
     if (emailId == 0) {
         endOfCycle(&m_sendingProfiles);
+        clearMailError(false);
         return;
     }
     l.debug(this) << "Outgoing email finished:" << emailId;
@@ -202,6 +215,60 @@ void MainWindow::slotOutgoingMailError(int emailId, const QString& errorText)
 {
     l.error(this) << "Outgoing email(id=" << emailId << ") error:" << errorText;
     setStatusBarMessageTemp(errorText);
+    if (emailId == 0) {
+        endOfCycle(&m_sendingProfiles);
+    }
+    setMailError(false, errorText);
+}
+
+void MainWindow::setMailError(bool incoming, const QString& errorText)
+{
+    auto* progress = qobject_cast<Progress*>(sender());
+    if (!progress) {
+        return;
+    }
+    const int profileId = progress->profileId();
+    const auto same = std::remove_if(m_mailErrors.begin(), m_mailErrors.end(),
+        [&](const MailError& e) { return e.profileId == profileId && e.incoming == incoming; });
+    const bool had = same != m_mailErrors.end();
+    m_mailErrors.erase(same, m_mailErrors.end());
+    if (!errorText.isEmpty()) {
+        m_mailErrors.append({ profileId, incoming, errorText });
+        m_failedInCycle.insert({ profileId, incoming });
+    } else if (!had) {
+        return;
+    }
+    showMailErrors();
+}
+
+void MainWindow::clearMailError(bool incoming)
+{
+    auto* progress = qobject_cast<Progress*>(sender());
+    if (progress && !m_failedInCycle.contains({ progress->profileId(), incoming })) {
+        setMailError(incoming, QString());
+    }
+}
+
+void MainWindow::showMailErrors()
+{
+    QHash<int, QStringList> byAccount;
+    QString latest;
+    for (const MailError& e : qAsConst(m_mailErrors)) {
+        const QString what = e.incoming ? tr("Receiving mail failed: %1").arg(e.text)
+                                        : tr("Sending mail failed: %1").arg(e.text);
+        byAccount[e.profileId] << what;
+        const QString account = Manager::instance()->profile(e.profileId).email();
+        latest = account.isEmpty() ? what : tr("%1: %2").arg(account, what);
+    }
+    m_mailErrorLabel->setText(latest);
+    m_mailErrorLabel->setToolTip(latest);
+    m_mailErrorLabel->setVisible(!latest.isEmpty());
+    for (int i = 0; i < m_accountsTreeModel->rowCount(); ++i) {
+        QStandardItem* row = m_accountsTreeModel->item(i);
+        const QStringList errors = byAccount.value(row->data(TreeItemIdRole).toInt());
+        row->setData(errors.isEmpty() ? QVariant() : QVariant(errors.join(QLatin1Char('\n'))), Qt::ToolTipRole);
+        row->setData(errors.isEmpty() ? QVariant() : QVariant(QColor(0xb0, 0x00, 0x20)), Qt::ForegroundRole);
+    }
 }
 
 // A read window showing a message of the thread turns to the reply just sent.

@@ -3,9 +3,12 @@
 #include "database/addressbook.h"
 #include "database/addressgroup.h"
 #include "database/contact.h"
+#include "mime/headerwords.h"
 #include "share/serviceconstants.h"
+#include "ui/compose/addressfieldchecker.h"
 #include "ui/compose/completerlineedit.h"
 #include "ui/compose/customcompleter.h"
+#include "ui/compose/receivers.h"
 #include "ui/compose/sendmailform.h"
 
 #include <QAbstractItemView>
@@ -234,6 +237,38 @@ private slots:
         edit.customCompleter()->update(QStringLiteral("an"));
         emit edit.customCompleter()->activated(QStringLiteral("Ann Lee <ann@x.org>"));
         QCOMPARE(edit.text(), QStringLiteral("Ann Lee <ann@x.org>,"));
+    }
+
+    // A group's members go into the line with their names quoted as the header writes them:
+    // a comma or quote in a name neither splits an entry nor changes an address, and each
+    // entry reads back as the member's name and address. (Last: it adds contacts.)
+    void groupMembersQuotedAsTheHeaderWrites()
+    {
+        const QString umlauts = QStringLiteral("Zo%1 %2rger").arg(QChar(0xeb), QChar(0xc4));
+        const QList<QPair<QString, QString>> members { { QStringLiteral("Roe, Richard"), QStringLiteral("rr@x.org") },
+            { QStringLiteral("Doe \"JD\" John"), QStringLiteral("jd@x.org") }, { umlauts, QStringLiteral("z@x.org") } };
+        QList<int> ids;
+        for (const auto& member : members) {
+            ids << addContact(member.first, QString(), QString(), member.second);
+            QVERIFY(ids.last());
+        }
+        AddressGroup board(m_bookId, QStringLiteral("Board"), ids);
+        QVERIFY(Manager::instance()->addAddressGroup(&board));
+        CompleterLineEdit edit;
+        edit.insertCompletion(QStringLiteral("Board"));
+        QCOMPARE(edit.text(),
+            QStringLiteral("\"Roe, Richard\" <rr@x.org>, \"Doe \\\"JD\\\" John\" <jd@x.org>, ") + umlauts
+                + QStringLiteral(" <z@x.org>,"));
+        const QStringList entries = Receivers::parseAddressString(edit.text());
+        QCOMPARE(entries.size(), members.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            QVERIFY2(AddressFieldChecker::isValidEntry(entries.at(i)), qPrintable(entries.at(i)));
+            QString name;
+            QString email;
+            splitAddressString(entries.at(i), &name, &email);
+            QCOMPARE(name, members.at(i).first);
+            QCOMPARE(email, members.at(i).second);
+        }
     }
 };
 

@@ -1,11 +1,15 @@
 #include "facadetestsupport.h"
+#include "fakepop3server.h"
+#include "fakesmtpserver.h"
 #include "mainwindowopsfixture.h"
+#include "protocols/protocolmanager.h"
 #include "progress.h"
 #include "share/bus/events/messagereceivedevent.h"
 #include "share/bus/events/messagesentevent.h"
 #include "ui/common/trayseam.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QToolButton>
@@ -31,7 +35,7 @@ private slots:
         f.setMode(MainWindow::TableViewMode);
     }
 
-    // Steps "<account><+ start|- end><in|out>"; after each the bar is shown (1) or not (0).
+    // Steps "<account><+ start|- end|! failed end><in|out>"; after each the bar is shown (1) or not (0).
     void busyBar_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -41,6 +45,7 @@ private slots:
             << QStringList { "A+in", "A+out", "A-out", "A-in" } << "1110";
         QTest::newRow("a repeated start is one cycle") << QStringList { "A+in", "A+in", "A-in" } << "110";
         QTest::newRow("a message finished is no end of a cycle") << QStringList { "A+out", "A*out" } << "11";
+        QTest::newRow("a failure ends the cycle") << QStringList { "A+in", "B+out", "A!in", "B!out" } << "1110";
     }
 
     void busyBar()
@@ -63,6 +68,10 @@ private slots:
                 break;
             case '-':
                 incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
+                break;
+            case '!':
+                incoming ? emit p->incomingError(0, QStringLiteral("down"))
+                         : emit p->outgoingError(0, QStringLiteral("down"));
                 break;
             default:
                 // A stored message of no account shown: only the cycle's state matters here.
@@ -158,6 +167,104 @@ private slots:
         QVERIFY(!Manager::instance()->email(id).isRead());
         QVERIFY(!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+    }
+
+    // A fetch or send that fails through the real engine: the window names the account and
+    // the cause in the status area and on the account's row, and keeps it there until that
+    // account's next success in the same direction. Nothing goes out in clear.
+    void mailFailuresStayShown_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("POP3 server without STLS") << true << false << ProtocolManager::startTlsUnavailableText("STLS");
+        QTest::newRow("SMTP server without STARTTLS")
+            << false << false << ProtocolManager::startTlsUnavailableText("STARTTLS");
+        QTest::newRow("POP3 server down") << true << true << ProtocolManager::errorText(ProtocolManager::ConnectionError);
+    }
+    void mailFailuresStayShown()
+    {
+        QFETCH(bool, incoming);
+        QFETCH(bool, serverDown);
+        QFETCH(QString, cause);
+        FakePop3Server pop3;
+        FakeSmtpServer smtp;
+        QVERIFY(pop3.start() && smtp.start());
+        const quint16 pop3Port = pop3.serverPort();
+        if (serverDown) {
+            pop3.close();
+        }
+        const int account = f.storeAccount();
+        const QString address = Manager::instance()->profile(account).email();
+        ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), pop3Port, QStringLiteral("joe"), QStringLiteral("pw"),
+            incoming ? ConnectionSettings::StartTls : ConnectionSettings::Plain);
+        ConnectionSettings out(account, ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
+            QStringLiteral("127.0.0.1"), smtp.serverPort(), QString::fromLatin1(FakeSmtpServer::kUser),
+            QString::fromLatin1(FakeSmtpServer::kPassword),
+            incoming ? ConnectionSettings::Plain : ConnectionSettings::StartTls);
+        QVERIFY(f.db->addConnectionSettings(&in) && f.db->addConnectionSettings(&out));
+        f.showAccount(account);
+        auto* label = f.child<QLabel>("mailErrorLabel");
+        QVERIFY(label);
+        QStandardItem* row = f.window->profileItem(account);
+        if (incoming) {
+            Manager::instance()->updateMailbox(account);
+        } else {
+            Email message = MainWindowOpsFixture::message(account, Outbox, QStringLiteral("never in clear"));
+            message.setFromAddress(address);
+            const int id = f.add(message);
+            Address to(id, QStringLiteral("rcpt@example.org"), QString(), Address::To);
+            QVERIFY(id > 0 && f.db->addAddress(&to));
+            Manager::instance()->resendEmailsByProfile(account);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(label->isVisibleTo(f.window.data()) && label->text().contains(cause), 15000);
+        QVERIFY(label->text().startsWith(address + QLatin1Char(':')));
+        QVERIFY(row->data(Qt::ToolTipRole).toString().contains(cause));
+        QVERIFY(row->data(Qt::ForegroundRole).isValid());
+        if (incoming) {
+            QVERIFY(!pop3.received().contains("USER"));
+        } else {
+            QVERIFY(!smtp.received().contains("AUTH") && !smtp.received().contains("MAIL"));
+        }
+
+        // Still shown after passing status texts and a success of the other direction (the
+        // other server takes the account's plain login).
+        f.window->setStatusBarMessageTemp(QStringLiteral("something else"));
+        Progress* p = progress(account);
+        incoming ? emit p->outgoingFinished(0) : emit p->incomingFinished(0);
+        QVERIFY(label->isVisibleTo(f.window.data()));
+        QVERIFY(row->data(Qt::ToolTipRole).toString().contains(cause));
+        // The next success of the failed direction clears it (failures of other accounts'
+        // repeated fetches may still be shown).
+        incoming ? emit p->incomingStarted(account) : emit p->outgoingStarted(account);
+        incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
+        QVERIFY(!label->text().startsWith(address + QLatin1Char(':')));
+        QVERIFY(!row->data(Qt::ToolTipRole).isValid());
+        QVERIFY(!row->data(Qt::ForegroundRole).isValid());
+    }
+
+    // A message the server refused keeps its cause in view past the end of its cycle, until a
+    // cycle of the account ends with nothing refused; the label never reads the text as markup.
+    void refusedMessageStaysUntilACleanCycle()
+    {
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        const QString address = Manager::instance()->profile(account).email();
+        auto* label = f.child<QLabel>("mailErrorLabel");
+        Progress* p = progress(account);
+        const QString refused = QStringLiteral("the server refused the recipient <b>x</b>");
+        emit p->outgoingStarted(account);
+        emit p->outgoingError(41, refused);
+        emit p->outgoingFinished(0);
+        QVERIFY(label->text().startsWith(address + QLatin1Char(':')) && label->text().endsWith(refused));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(f.window->profileItem(account)->data(Qt::ToolTipRole).toString().contains(refused));
+        emit p->outgoingStarted(account);
+        emit p->outgoingFinished(42);
+        emit p->outgoingFinished(0);
+        QVERIFY(!label->text().startsWith(address + QLatin1Char(':')));
+        QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
     }
 
     // An entry of the update menu fetches and resends its account only; the button itself
