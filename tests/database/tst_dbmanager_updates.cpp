@@ -168,7 +168,9 @@ void TestDbUpdates::fromVersion10()
     QCOMPARE(fresh.exec(schemaStatements()), QString());
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
-    const QStringList updated = check.db().tables();
+    // The kept folder counts are created on open, not by the schema.
+    QStringList updated = check.db().tables();
+    QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
     QCOMPARE(QSet<QString>(updated.cbegin(), updated.cend()), QSet<QString>(tables.cbegin(), tables.cend()));
     for (const QString& table : tables) {
         QCOMPARE(columnsOf(check, table), columnsOf(fresh, table));
