@@ -16,18 +16,6 @@
 
 static Log::Logger l("IniSettings");
 
-namespace IniSettingsDetail {
-// A refused value with its key, as the file held them; a type no file can produce.
-struct RefusedValue
-{
-    QString key;
-    QByteArray raw;
-};
-} // namespace IniSettingsDetail
-Q_DECLARE_METATYPE(IniSettingsDetail::RefusedValue)
-
-using IniSettingsDetail::RefusedValue;
-
 namespace {
 // A refused value stays in the map under this prefix and a number, so that no reader finds
 // it (each takes its default) and the writer puts it back where it was.
@@ -649,7 +637,9 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
             if (id.isEmpty()) {
                 id = refusedId(++refusedCount);
             }
-            map.insert(id, QVariant::fromValue(RefusedValue { key, raw }));
+            // Key and bytes as the file held them, in types QSettings copies and frees itself
+            // (a value of a type of our own was left unfreed when QSettings let go of it).
+            map.insert(id, QVariantList { key, raw });
         }
     }
     return true;
@@ -660,9 +650,13 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
     QMap<QString, SectionLines> sections;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         QString key = it.key();
-        const bool refused = it.value().userType() == qMetaTypeId<RefusedValue>();
+        const bool refused = key.startsWith(QLatin1String(kRefusedPrefix));
+        const QVariantList refusedValue = refused ? it.value().toList() : QVariantList();
         if (refused) {
-            key = it.value().value<RefusedValue>().key;
+            if (refusedValue.size() != 2) {
+                continue;
+            }
+            key = refusedValue.at(0).toString();
             // A value set since replaces the refused one.
             if (map.contains(key)) {
                 continue;
@@ -674,7 +668,7 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
         escapeKey(slash < 0 ? key : key.mid(slash + 1), line);
         line += '=';
         if (refused) {
-            line += it.value().value<RefusedValue>().raw;
+            line += refusedValue.at(1).toByteArray();
         } else if (!writeValue(it.value(), line)) {
             l.error(nullptr) << "IniSettings::write: a value of this type cannot be written:" << key
                              << it.value().typeName();
