@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
 cmake
+ninja-build
 g++
 make
 pkg-config
