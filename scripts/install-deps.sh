@@ -35,6 +35,7 @@ poppler-utils
 clang
 lld
 libclang-rt-14-dev
+graphviz
 "
 
 # Server packages whose system daemon must never run here: the tests start

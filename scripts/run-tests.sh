@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds everything with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer (and the fuzzers' coverage, so the fuzz targets share the
-# libraries), warnings as errors, runs the whole test suite, then runs every fuzz target for a
-# short bounded time from the same build (scripts/run-fuzz.sh short).
+# libraries), warnings as errors, runs the whole test suite, checks that the library graph
+# picture (docs/library-graph.svg) is the build's, then runs every fuzz target for a short
+# bounded time from the same build (scripts/run-fuzz.sh short).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -13,4 +14,5 @@ cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER
     -DBREVANT_WERROR=ON
 cmake --build build-tests -j"$jobs" --target all fuzzers
 (cd build-tests && ctest --output-on-failure -j"$jobs")
+/usr/bin/python3 scripts/library-graph.py --check build-tests
 BREVANT_FUZZ_BUILD=build-tests sh scripts/run-fuzz.sh short
