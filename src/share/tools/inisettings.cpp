@@ -518,10 +518,10 @@ QByteArray closedRaw(QByteArray raw)
         // Line breaks inside the quotes belong to the text: close the quotes after them.
         return raw + (dangling ? " \"" : "\"");
     }
-    // Only what the reader drops from a value's end: a form feed or vertical tab is text.
+    // Only a line break a trailing backslash carried on: blanks after a quoted part, a form
+    // feed or a vertical tab are the value's text.
     int end = raw.size();
-    while (end > 0 && (raw.at(end - 1) == ' ' || raw.at(end - 1) == '\t' || raw.at(end - 1) == '\n'
-                          || raw.at(end - 1) == '\r')) {
+    while (end > 0 && (raw.at(end - 1) == '\n' || raw.at(end - 1) == '\r')) {
         --end;
     }
     raw.truncate(end);
