@@ -1,6 +1,7 @@
 #include "database/ciphersqldriver.h"
 
 #include "database/ciphersqlresult.h"
+#include "database/searchterms.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -91,6 +92,9 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
         QByteArray key = password.toUtf8();
         rc = sqlite3_key(handle, key.constData(), key.size());
         OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
+    }
+    if (rc == SQLITE_OK && !SearchTerms::registerFunction(handle)) {
+        rc = sqlite3_errcode(handle);
     }
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(handle, busyTimeout);

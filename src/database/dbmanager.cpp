@@ -343,7 +343,7 @@ bool DbManager::createTables(const QSqlDatabase& db)
 bool DbManager::createIndexes(const QSqlDatabase& db)
 {
     return runScripts(db, indexScripts(), QStringLiteral("static bool DbManager::createIndexes(const QSqlDatabase &)"))
-        && keepEmailCounts(db);
+        && keepEmailCounts(db) && keepSearchIndex(db);
 }
 
 bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature)
@@ -357,6 +357,21 @@ bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements
         }
     }
     return true;
+}
+
+bool DbManager::runScriptsWhole(const QSqlDatabase& db, const QStringList& statements, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SAVEPOINT scripts"))) {
+        checkError(false, signature, query);
+        return false;
+    }
+    const bool ok = runScripts(db, statements, signature);
+    if (!ok) {
+        query.exec(QStringLiteral("ROLLBACK TO scripts"));
+    }
+    query.exec(QStringLiteral("RELEASE scripts"));
+    return ok;
 }
 
 bool DbManager::fillDefaultAddressBooks()

@@ -427,6 +427,10 @@ public:
     bool removeRecipientByProfileId(int profileId);
     bool addRecipient(Recipient* recipient);
 
+    // Adds up to `rows` of the messages stored before the search index existed to it, in one
+    // transaction; true once every message is in it. Until then searches read every message.
+    bool fillSearchIndex(int rows, bool* ok = nullptr);
+
     // ---- Several operations of this instance as one transaction
     // The process-wide lock stays with the calling thread from begin until commit or
     // rollback, so no other connection writes in between. Operations that open a
@@ -466,12 +470,22 @@ private:
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
     static bool keepEmailCounts(const QSqlDatabase& db);
+    // The search index, created where missing; a small store's messages are added at once.
+    static bool keepSearchIndex(const QSqlDatabase& db);
+    static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
+    // The pre-filter's MATCH expression for a search text, or an empty string when the
+    // search reads every message (the index cannot serve the text, or is not complete).
+    QString searchMatch(const QString& searchText);
+    // The search statement with the pre-filter when it serves, its binds completed.
+    QString searchStatement(const QString& statement, QVariantMap* binds);
     // A grouped count from the kept conversation table, or with the id list written in
     // ("listed") when the table cannot be kept.
     int groupedCount(int profileId, int type, const QString& kept, const QString& listed, const QVariantMap& binds,
         const QString& signature, bool* ok);
     // Runs each statement in turn until one fails; the failure is logged.
     static bool runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
+    // All of the statements or none, inside a transaction or not.
+    static bool runScriptsWhole(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);

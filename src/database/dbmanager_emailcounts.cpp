@@ -129,16 +129,7 @@ bool DbManager::keepEmailCounts(const QSqlDatabase& db)
     // A file from before, or whose email table was rebuilt (its triggers went with it): the
     // counts are taken afresh, all or nothing.
     query.finish();
-    if (!query.exec(QStringLiteral("SAVEPOINT email_counts"))) {
-        checkError(false, signature, query);
-        return false;
-    }
-    const bool ok = runScripts(db, countScripts(), signature);
-    if (!ok) {
-        query.exec(QStringLiteral("ROLLBACK TO email_counts"));
-    }
-    query.exec(QStringLiteral("RELEASE email_counts"));
-    return ok;
+    return runScriptsWhole(db, countScripts(), signature);
 }
 
 int DbManager::readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)

@@ -144,8 +144,22 @@ bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)
                 laterStatements << sql;
                 continue;
             }
-            tables << query.value(QStringLiteral("name")).toString();
+            const QString name = query.value(QStringLiteral("name")).toString();
+            // A virtual table creates its own tables, which hold its rows: those are copied,
+            // not the rows it shows.
             QSqlQuery create(newDb);
+            if (!create.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'").arg(name))) {
+                l.error(this) << signature << create.lastError().text();
+                return false;
+            }
+            if (create.first()) {
+                tables << name;
+                continue;
+            }
+            if (!sql.startsWith(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive)) {
+                tables << name;
+            }
+            create.finish();
             if (!create.exec(sql)) {
                 l.error(this) << signature << create.lastError().text();
                 return false;

@@ -34,8 +34,9 @@ QList<Email> DbManager::searchEmails(int profileId, int typeOrFolderId, const QS
 {
     QVariantMap binds = pageBinds(profileId, searchText, page);
     binds.insert(folderName(standardFolder), typeOrFolderId);
-    const QString& statement = standardFolder ? Email::m_selectBySearchTextLimitSortQuery
-                                              : Email::m_selectBySearchTextByFolderLimitSortQuery;
+    const QString statement = searchStatement(
+        standardFolder ? Email::m_selectBySearchTextLimitSortQuery : Email::m_selectBySearchTextByFolderLimitSortQuery,
+        &binds);
     return readEmails(sorted(statement, sortColumn, order), binds,
         QStringLiteral(
             "QList<Email> DbManager::searchEmails(int, int, const QString &, int, Qt::SortOrder, int, bool *, bool)"),
@@ -47,16 +48,19 @@ int DbManager::searchEmailsCount(
 {
     QVariantMap binds = searchBinds(profileId, searchText);
     binds.insert(folderName(standardFolder), typeOrFolderId);
-    return readCount(
-        standardFolder ? Email::m_selectCountBySearchTextQuery : Email::m_selectCountBySearchTextAndFolderQuery, binds,
+    const QString statement = searchStatement(
+        standardFolder ? Email::m_selectCountBySearchTextQuery : Email::m_selectCountBySearchTextAndFolderQuery,
+        &binds);
+    return readCount(statement, binds,
         QStringLiteral("int DbManager::searchEmailsCount(int, int, const QString &, bool *, bool)"), ok);
 }
 
 QList<Email> DbManager::searchDeletedEmails(
     int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return readEmails(sorted(Email::m_selectDeletedBySearchTextLimitSortQuery, sortColumn, order),
-        pageBinds(profileId, searchText, page),
+    QVariantMap binds = pageBinds(profileId, searchText, page);
+    const QString statement = searchStatement(Email::m_selectDeletedBySearchTextLimitSortQuery, &binds);
+    return readEmails(sorted(statement, sortColumn, order), binds,
         QStringLiteral(
             "QList<Email> DbManager::searchDeletedEmails(int, const QString &, int, Qt::SortOrder, int, bool *)"),
         ok);
@@ -64,15 +68,18 @@ QList<Email> DbManager::searchDeletedEmails(
 
 int DbManager::searchDeletedEmailsCount(int profileId, const QString& searchText, bool* ok)
 {
-    return readCount(Email::m_selectCountDeletedBySearchTextQuery, searchBinds(profileId, searchText),
-        QStringLiteral("int DbManager::searchDeletedEmailsCount(int, const QString &, bool *)"), ok);
+    QVariantMap binds = searchBinds(profileId, searchText);
+    const QString statement = searchStatement(Email::m_selectCountDeletedBySearchTextQuery, &binds);
+    return readCount(
+        statement, binds, QStringLiteral("int DbManager::searchDeletedEmailsCount(int, const QString &, bool *)"), ok);
 }
 
 QList<Email> DbManager::searchSpamEmails(
     int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return readEmails(sorted(Email::m_selectSpamBySearchTextLimitSortQuery, sortColumn, order),
-        pageBinds(profileId, searchText, page),
+    QVariantMap binds = pageBinds(profileId, searchText, page);
+    const QString statement = searchStatement(Email::m_selectSpamBySearchTextLimitSortQuery, &binds);
+    return readEmails(sorted(statement, sortColumn, order), binds,
         QStringLiteral(
             "QList<Email> DbManager::searchSpamEmails(int, const QString &, int, Qt::SortOrder, int, bool *)"),
         ok);
@@ -80,15 +87,18 @@ QList<Email> DbManager::searchSpamEmails(
 
 int DbManager::searchSpamEmailsCount(int profileId, const QString& searchText, bool* ok)
 {
-    return readCount(Email::m_selectCountSpamBySearchTextQuery, searchBinds(profileId, searchText),
-        QStringLiteral("int DbManager::searchSpamEmailsCount(int, const QString &, bool *)"), ok);
+    QVariantMap binds = searchBinds(profileId, searchText);
+    const QString statement = searchStatement(Email::m_selectCountSpamBySearchTextQuery, &binds);
+    return readCount(
+        statement, binds, QStringLiteral("int DbManager::searchSpamEmailsCount(int, const QString &, bool *)"), ok);
 }
 
 QList<Email> DbManager::searchFavoriteEmails(
     int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return readEmails(sorted(Email::m_selectFavoriteBySearchTextLimitSortQuery, sortColumn, order),
-        pageBinds(profileId, searchText, page),
+    QVariantMap binds = pageBinds(profileId, searchText, page);
+    const QString statement = searchStatement(Email::m_selectFavoriteBySearchTextLimitSortQuery, &binds);
+    return readEmails(sorted(statement, sortColumn, order), binds,
         QStringLiteral(
             "QList<Email> DbManager::searchFavoriteEmails(int, const QString &, int, Qt::SortOrder, int, bool *)"),
         ok);
@@ -96,15 +106,18 @@ QList<Email> DbManager::searchFavoriteEmails(
 
 int DbManager::searchFavoriteEmailsCount(int profileId, const QString& searchText, bool* ok)
 {
-    return readCount(Email::m_selectCountFavoriteBySearchTextQuery, searchBinds(profileId, searchText),
-        QStringLiteral("int DbManager::searchFavoriteEmailsCount(int, const QString &, bool *)"), ok);
+    QVariantMap binds = searchBinds(profileId, searchText);
+    const QString statement = searchStatement(Email::m_selectCountFavoriteBySearchTextQuery, &binds);
+    return readCount(
+        statement, binds, QStringLiteral("int DbManager::searchFavoriteEmailsCount(int, const QString &, bool *)"), ok);
 }
 
 QList<Email> DbManager::searchImportantEmails(
     int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return readEmails(sorted(Email::m_selectImportantBySearchTextLimitSortQuery, sortColumn, order),
-        pageBinds(profileId, searchText, page),
+    QVariantMap binds = pageBinds(profileId, searchText, page);
+    const QString statement = searchStatement(Email::m_selectImportantBySearchTextLimitSortQuery, &binds);
+    return readEmails(sorted(statement, sortColumn, order), binds,
         QStringLiteral(
             "QList<Email> DbManager::searchImportantEmails(int, const QString &, int, Qt::SortOrder, int, bool *)"),
         ok);
@@ -112,7 +125,9 @@ QList<Email> DbManager::searchImportantEmails(
 
 int DbManager::searchImportantEmailsCount(int profileId, const QString& searchText, bool* ok)
 {
-    return readCount(Email::m_selectCountImportantBySearchTextQuery, searchBinds(profileId, searchText),
+    QVariantMap binds = searchBinds(profileId, searchText);
+    const QString statement = searchStatement(Email::m_selectCountImportantBySearchTextQuery, &binds);
+    return readCount(statement, binds,
         QStringLiteral("int DbManager::searchImportantEmailsCount(int, const QString &, bool *)"), ok);
 }
 
@@ -128,11 +143,23 @@ bool DbManager::isEmailInCurrentInboxPage(
 bool DbManager::isEmailInCurrentInboxPageSearch(
     int emailId, int profileId, const QString& searchText, int sortColumn, Qt::SortOrder order, int page, bool* ok)
 {
-    return inInboxPage(Email::m_selectIfInCurrentPageSearchQuery, emailId, pageBinds(profileId, searchText, page),
-        sortColumn, order,
+    QVariantMap binds = pageBinds(profileId, searchText, page);
+    const QString statement = searchStatement(Email::m_selectIfInCurrentPageSearchQuery, &binds);
+    return inInboxPage(statement, emailId, binds, sortColumn, order,
         QStringLiteral("bool DbManager::isEmailInCurrentInboxPageSearch(int, int, const QString &, int, "
                        "Qt::SortOrder, int, bool *)"),
         ok);
+}
+
+QString DbManager::searchStatement(const QString& statement, QVariantMap* binds)
+{
+    const QString match = searchMatch(binds->value(QStringLiteral(":search_text")).toString());
+    if (match.isEmpty()) {
+        return statement;
+    }
+    binds->insert(QStringLiteral(":search_match"), match);
+    const QString condition = Email::searchCondition();
+    return QString(statement).replace(condition, Email::searchPrefilter() + condition);
 }
 
 bool DbManager::inInboxPage(const QString& statement, int emailId, QVariantMap binds, int sortColumn,

@@ -119,6 +119,11 @@ public:
     static const QString m_updateDeletedStatusOfFolderImportantQuery;
 
     // Search: the text is bound as :search_text, a LIKE pattern with "\" as escape character
+    // The test of every search statement, and the pre-filter that may stand before it: the
+    // messages the search index finds for :search_match and those with a To or Cc address
+    // holding the text (the test itself decides).
+    static QString searchCondition();
+    static QString searchPrefilter();
     static const QString m_selectBySearchTextLimitSortQuery;
     static const QString m_selectBySearchTextByFolderLimitSortQuery;
     static const QString m_selectDeletedBySearchTextLimitSortQuery;

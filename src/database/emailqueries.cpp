@@ -107,6 +107,18 @@ QString inPage(const QString& pageStatement)
 
 } // namespace
 
+QString Email::searchCondition()
+{
+    return kSearchCondition;
+}
+
+QString Email::searchPrefilter()
+{
+    return QStringLiteral(" AND id IN (SELECT docid FROM email_search WHERE email_search MATCH :search_match "
+                          "UNION SELECT email_id FROM address WHERE address LIKE '%'||:search_text||'%' ESCAPE '\\' "
+                          "AND (type = 0 OR type = 1))");
+}
+
 QString Email::listDate()
 {
     return QStringLiteral("(case when sending_date is null then received_date else sending_date end)");

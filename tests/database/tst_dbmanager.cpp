@@ -85,7 +85,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
 
     const QString key = QString::fromUtf8("p\u00e4ss'word");
     // The file keeps each creation statement without its closing semicolon; the kept folder
-    // counts, like the indexes, are no part of the schema's tables.
+    // counts and the search index, like the indexes, are no part of the schema's tables.
     QStringList stored = schemaStatements();
     for (QString& statement : stored) {
         statement.chop(1);
@@ -93,7 +93,8 @@ void TestDbManager_::freshDatabaseUnderPassword()
     QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")), QStringList { QStringLiteral("25") });
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
-                                "AND name <> 'email_count' ORDER BY rowid;")),
+                                "AND name <> 'email_count' AND name NOT LIKE 'email\\_search%' ESCAPE '\\' "
+                                "ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
         QStringList({ QStringLiteral("1|Collected Addresses|1"), QStringLiteral("2|Personal Address Book|0") }));
@@ -128,7 +129,8 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     QCOMPARE(unixMode(QFileInfo(databasePath()).absolutePath()), 0700);
     QCOMPARE(runCli(databasePath(), QString(),
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
-                                "'table' AND name NOT IN ('sqlite_sequence', 'email_count');")),
+                                "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
+                                "'email\\_search%' ESCAPE '\\';")),
         QStringList { QStringLiteral("17") });
 }
 

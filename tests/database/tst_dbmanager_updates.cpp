@@ -168,9 +168,12 @@ void TestDbUpdates::fromVersion10()
     QCOMPARE(fresh.exec(schemaStatements()), QString());
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
-    // The kept folder counts are created on open, not by the schema.
+    // The kept folder counts and the search index are created on open, not by the schema.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
+    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^email_search")))) {
+        updated.removeAll(name);
+    }
     QCOMPARE(QSet<QString>(updated.cbegin(), updated.cend()), QSet<QString>(tables.cbegin(), tables.cend()));
     for (const QString& table : tables) {
         QCOMPARE(columnsOf(check, table), columnsOf(fresh, table));

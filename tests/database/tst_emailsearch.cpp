@@ -1,3 +1,4 @@
+#include "database/searchterms.h"
 #include "emailfixture.h"
 
 #include <QtTest>
@@ -14,6 +15,9 @@ private slots:
     void folderSearches();
     void pagesAndCount();
     void inCurrentInboxPage();
+    void indexedEqualsScan_data();
+    void indexedEqualsScan();
+    void indexKeptAndFilled();
 };
 
 void TestEmailSearch::matching_data()
@@ -163,3 +167,116 @@ void TestEmailSearch::inCurrentInboxPage()
 
 QTEST_MAIN(TestEmailSearch)
 #include "tst_emailsearch.moc"
+
+namespace {
+
+// Texts where a search term may start or end inside a word, in another case, in non-ASCII text,
+// beside quotes and LIKE wildcards; the last two keep the text of the others.
+const char* const kIndexedSubjects[]
+    = { "Quarterly report", "the reporter's notes", "misreported figures", "REPORTS", "Grüße aus Köln", "GRÜSSE",
+          "\"quoted words\" here", "50% off, 500 items", "a_c and abc", "to be or not", "tobe", "x\\y path" };
+
+struct IndexedStore
+{
+    Store store;
+    IndexedStore()
+    {
+        for (const char* subject : kIndexedSubjects) {
+            Email email = message(Inbox, QString::fromUtf8(subject));
+            email.setEmailText(QStringLiteral("body of ") + QString::fromUtf8(subject).toUpper());
+            store.add(email);
+        }
+    }
+    // Sorted ids of the first page and the count, by the index or by reading every message.
+    QPair<QList<int>, int> search(const QString& typed, bool scan)
+    {
+        if (scan) {
+            store.exec(QStringLiteral("INSERT INTO email_search_fill(upto) VALUES (0)"));
+        }
+        const QString text = escape(typed);
+        bool ok = false;
+        QList<int> found = idList(store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 1, &ok));
+        const int count = store.db.searchEmailsCount(kAccount, Inbox, text, &ok);
+        if (scan) {
+            store.exec(QStringLiteral("DELETE FROM email_search_fill"));
+        }
+        return { ok ? found : QList<int> { -1 }, count };
+    }
+};
+
+} // namespace
+
+void TestEmailSearch::indexedEqualsScan_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("served"); // by the index, not by reading every message
+    QTest::addColumn<int>("found");
+
+    QTest::newRow("word") << "report" << true << 4;
+    QTest::newRow("prefix") << "repo" << true << 4;
+    QTest::newRow("mid-word") << "eport" << true << 4;
+    QTest::newRow("mid-word, other case") << "EPORTE" << true << 2;
+    QTest::newRow("two words") << "quarterly rep" << true << 1;
+    QTest::newRow("words cut at both ends") << "arterly repo" << true << 1;
+    QTest::newRow("longer than a term") << "misreported figures" << true << 1;
+    QTest::newRow("non-ASCII word") << "Grüße" << true << 1;
+    QTest::newRow("non-ASCII mid-word") << "üße" << true << 1;
+    QTest::newRow("non-ASCII case is kept") << "grüsse" << true << 0;
+    QTest::newRow("quotes") << "\"quoted" << true << 1;
+    QTest::newRow("apostrophe") << "reporter's" << true << 1;
+    QTest::newRow("percent") << "50%" << false << 1;
+    QTest::newRow("percent and word") << "% off" << true << 1;
+    QTest::newRow("underscore") << "a_c" << false << 1;
+    QTest::newRow("backslash") << "x\\y" << false << 1;
+    QTest::newRow("short word inside") << "to be or" << true << 1;
+    QTest::newRow("short word at an end") << "be" << false << 2;
+    QTest::newRow("two letters") << "ob" << false << 1;
+    QTest::newRow("no word") << "\" " << false << 1;
+    QTest::newRow("no match") << "absent" << true << 0;
+}
+
+void TestEmailSearch::indexedEqualsScan()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, served);
+    QFETCH(int, found);
+    QCOMPARE(!SearchTerms::matchExpression(escape(typed)).isEmpty(), served);
+    IndexedStore indexed;
+    const auto scanned = indexed.search(typed, true);
+    QCOMPARE(scanned.second, found);
+    QCOMPARE(indexed.search(typed, false), scanned);
+    // The index serves: emptied, it finds nothing the scan would.
+    indexed.store.exec(QStringLiteral("DELETE FROM email_search"));
+    QCOMPARE(indexed.search(typed, false).second, served ? 0 : found);
+}
+
+void TestEmailSearch::indexKeptAndFilled()
+{
+    IndexedStore indexed;
+    Store& store = indexed.store;
+    const QString typed = QStringLiteral("eport");
+    // Changed and removed messages: the index follows in the same statement.
+    Email edited = store.db.email(1);
+    edited.setSubject(QStringLiteral("nothing"));
+    edited.setEmailText(QString());
+    QVERIFY(store.db.editEmail(edited));
+    QVERIFY(store.db.removeEmailById(2));
+    QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4 }, 2));
+    QCOMPARE(indexed.search(typed, true), qMakePair(QList<int> { 3, 4 }, 2));
+
+    // A store from before the index: its messages are added in steps, and the search reads
+    // every message until the last step.
+    QVERIFY(store.exec(QStringLiteral("DELETE FROM email_search")));
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email")));
+    const int added = store.add(message(Inbox, QStringLiteral("reports, later")));
+    bool ok = false;
+    for (bool complete = false; !complete;) {
+        QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4, added }, 3));
+        complete = store.db.fillSearchIndex(4, &ok);
+        QVERIFY(ok);
+    }
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search")).toInt(),
+        store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt());
+    store.exec(QStringLiteral("DELETE FROM email_search"));
+    QCOMPARE(indexed.search(typed, false).second, 0);
+}
