@@ -158,8 +158,7 @@ QString DbManager::searchStatement(const QString& statement, QVariantMap* binds)
         return statement;
     }
     binds->insert(QStringLiteral(":search_match"), match);
-    const QString condition = Email::searchCondition();
-    return QString(statement).replace(condition, Email::searchPrefilter() + condition);
+    return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
 }
 
 bool DbManager::inInboxPage(const QString& statement, int emailId, QVariantMap binds, int sortColumn,

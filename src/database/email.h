@@ -119,9 +119,8 @@ public:
     static const QString m_updateDeletedStatusOfFolderImportantQuery;
 
     // Search: the text is bound as :search_text, a LIKE pattern with "\" as escape character
-    // The test of every search statement, and the pre-filter that may stand before it: the
-    // messages the search index finds for :search_match and those with a To or Cc address
-    // holding the text (the test itself decides).
+    // The test of every search statement, and what takes its place when the search indexes
+    // serve: the messages they find for :search_match, then the same test.
     static QString searchCondition();
     static QString searchPrefilter();
     static const QString m_selectBySearchTextLimitSortQuery;

@@ -114,9 +114,15 @@ QString Email::searchCondition()
 
 QString Email::searchPrefilter()
 {
+    // The candidates from the indexes; the same test after them, with the addresses of each
+    // candidate read through the (email_id, type) index instead of a scan of every address.
     return QStringLiteral(" AND id IN (SELECT docid FROM email_search WHERE email_search MATCH :search_match "
-                          "UNION SELECT email_id FROM address WHERE address LIKE '%'||:search_text||'%' ESCAPE '\\' "
-                          "AND (type = 0 OR type = 1))");
+                          "UNION SELECT email_id FROM address WHERE id IN (SELECT docid FROM address_search WHERE "
+                          "address_search MATCH :search_match))")
+        + QString(kSearchCondition)
+              .replace(QStringLiteral("id IN (SELECT email_id FROM address WHERE address"),
+                  QStringLiteral("EXISTS (SELECT 1 FROM address WHERE address.email_id = email.id AND "
+                                 "address.address"));
 }
 
 QString Email::listDate()

@@ -5,6 +5,7 @@
 #include "engine/mailcleanerworker.h"
 #include "engine/messagedecryptorworker.h"
 #include "engine/profilesynchronizerworker.h"
+#include "engine/searchindexworker.h"
 
 BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
     : BackgroundThread(parent)
@@ -14,4 +15,5 @@ BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
     addWorker(&m_messageDecryptor);
     addWorker(&m_profileSynchronizer);
     addWorker(&m_deleteFromServer);
+    addWorker(&m_searchIndex);
 }

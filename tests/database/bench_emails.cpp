@@ -6,12 +6,14 @@
 
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "database/searchterms.h"
 #include "benchtiming.h"
 #include "bulkemails.h"
 #include "dbtestutils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -66,6 +68,34 @@ int main(int argc, char** argv)
         return 1;
     }
     out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
+    {
+        // The one-off cost of a store from before the search index: all of it, in the steps the
+        // background worker takes.
+        db.exec(QStringLiteral("DELETE FROM email_search"));
+        db.exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email"));
+        QElapsedTimer indexing;
+        indexing.start();
+        const double cpu = cpuNow();
+        int steps = 1;
+        for (bool ok = true; !db.fillSearchIndex(200, &ok) && ok;) {
+            ++steps;
+        }
+        out << "search index filled in " << indexing.elapsed() / 1000.0 << " s (CPU " << (cpuNow() - cpu) / 1000
+            << " s, " << steps << " steps of 200)\n";
+        // Its size with the removed entries still in it, and merged.
+        auto indexSize = [&db] {
+            return DbTest::scalar(db.db(),
+                       QStringLiteral("SELECT (SELECT sum(length(block)) FROM email_search_segments) + (SELECT "
+                                      "sum(length(size)) FROM email_search_docsize)"))
+                       .toLongLong()
+                / 1000000;
+        };
+        out << "index " << indexSize() << " MB; ";
+        db.exec(QStringLiteral("INSERT INTO email_search(email_search) VALUES ('optimize')"));
+        db.exec(QStringLiteral("VACUUM"));
+        out << "merged " << indexSize() << " MB; file " << QFileInfo(DbTest::databasePath()).size() / 1000000
+            << " MB\n";
+    }
 
     struct Operation
     {
@@ -99,6 +129,30 @@ int main(int argc, char** argv)
         = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
     const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
     const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };
+    // Searches through the pre-filter, as DbManager runs them, and by reading every message.
+    auto prefiltered = [](const QString& statement) {
+        return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
+    };
+    const QString sender = escape(QStringLiteral("sender17@"));
+    QVariantMap senderBinds = searchBinds;
+    senderBinds.insert(QStringLiteral(":search_text"), sender);
+    senderBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(sender));
+    QVariantMap senderCountBinds = senderBinds;
+    senderCountBinds.remove(QStringLiteral(":limit"));
+    senderCountBinds.remove(QStringLiteral(":offset"));
+    QVariantMap addressBinds = searchBinds;
+    addressBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(search));
+    QVariantMap addressCountBinds = searchCountBinds;
+    addressCountBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(search));
+    const QString indexedPage = prefiltered(searchPage);
+    const QString indexedCount = prefiltered(Email::m_selectCountBySearchTextQuery);
+    // DbManager reads every message while the index is not complete.
+    auto scanning = [&db](const std::function<int()>& run) {
+        db.exec(QStringLiteral("INSERT INTO email_search_fill(upto) VALUES (0)"));
+        const int result = run();
+        db.exec(QStringLiteral("DELETE FROM email_search_fill"));
+        return result;
+    };
     QList<Operation> operations {
         { QStringLiteral("Inbox page of 50"),
             [&] { return db.emailsList(kAccount, Inbox, sortColumn, order, 1).size(); },
@@ -136,12 +190,27 @@ int main(int argc, char** argv)
         { QStringLiteral("grouped Inbox count"), [&] { return db.emailsCountGrouped(kAccount, Inbox); },
             [&] { return DbTest::scalar(db.db(), groupedCount, countBinds).toInt(); },
             inlined(groupedCount, countBinds), setup },
-        { QStringLiteral("Inbox search, page of 50"),
+        { QStringLiteral("Inbox search of a To address, page of 50"),
             [&] { return db.searchEmails(kAccount, Inbox, search, sortColumn, order, 1).size(); },
-            [&] { return direct(db, searchPage, searchBinds); }, inlined(searchPage, searchBinds) },
-        { QStringLiteral("Inbox search count"), [&] { return db.searchEmailsCount(kAccount, Inbox, search); },
-            [&] { return DbTest::scalar(db.db(), Email::m_selectCountBySearchTextQuery, searchCountBinds).toInt(); },
-            inlined(Email::m_selectCountBySearchTextQuery, searchCountBinds) },
+            [&] { return direct(db, indexedPage, addressBinds); }, inlined(indexedPage, addressBinds) },
+        { QStringLiteral("Inbox search of a To address, count"),
+            [&] { return db.searchEmailsCount(kAccount, Inbox, search); },
+            [&] { return DbTest::scalar(db.db(), indexedCount, addressCountBinds).toInt(); },
+            inlined(indexedCount, addressCountBinds) },
+        { QStringLiteral("Inbox search of a sender, page of 50"),
+            [&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); },
+            [&] { return direct(db, indexedPage, senderBinds); }, inlined(indexedPage, senderBinds) },
+        { QStringLiteral("Inbox search of a sender, count"),
+            [&] { return db.searchEmailsCount(kAccount, Inbox, sender); },
+            [&] { return DbTest::scalar(db.db(), indexedCount, senderCountBinds).toInt(); },
+            inlined(indexedCount, senderCountBinds) },
+        { QStringLiteral("Inbox search of a sender, page of 50, every message read"),
+            [&] { return scanning([&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); }); },
+            [&] { return direct(db, searchPage, senderBinds); }, inlined(searchPage, senderBinds) },
+        { QStringLiteral("Inbox search of a sender, count, every message read"),
+            [&] { return scanning([&] { return db.searchEmailsCount(kAccount, Inbox, sender); }); },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountBySearchTextQuery, senderCountBinds).toInt(); },
+            inlined(Email::m_selectCountBySearchTextQuery, senderCountBinds) },
     };
     out << "operation | DbManager ms | direct SQL ms | sqlcipher shell ms | DbManager/shell | rows  "
            "(each: wall-clock, CPU)\n";

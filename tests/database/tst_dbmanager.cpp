@@ -93,7 +93,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
     QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")), QStringList { QStringLiteral("25") });
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
-                                "AND name <> 'email_count' AND name NOT LIKE 'email\\_search%' ESCAPE '\\' "
+                                "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
                                 "ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
@@ -130,7 +130,7 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     QCOMPARE(runCli(databasePath(), QString(),
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                 "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                                "'email\\_search%' ESCAPE '\\';")),
+                                "'%\\_search%' ESCAPE '\\';")),
         QStringList { QStringLiteral("17") });
 }
 

@@ -55,9 +55,10 @@ void TestDbMigration::rekeysEveryRow()
     createDatabase("old", 2500);
     {
         // Values kept as stored (an older date form, an empty BLOB), an index,
-        // and a trigger that must not fire on the copied rows.
+        // a trigger that must not fire on the copied rows, and a message in the search index.
         Connection old(databasePath(), QStringLiteral("old"));
         QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(profile_name, email) VALUES ('p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO email(profile_id, subject, type) VALUES (1, 'searched words', 1)"),
                      QStringLiteral("INSERT INTO uuid(profile_id, uuid, download_date, mime_file) VALUES (1, 'u', "
                                     "'2019-12-31 23:05:06', X'')"),
                      QStringLiteral("CREATE INDEX import_host ON import_servers(host)"),

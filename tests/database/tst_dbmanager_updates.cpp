@@ -171,7 +171,7 @@ void TestDbUpdates::fromVersion10()
     // The kept folder counts and the search index are created on open, not by the schema.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
-    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^email_search")))) {
+    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^(email|address)_search")))) {
         updated.removeAll(name);
     }
     QCOMPARE(QSet<QString>(updated.cbegin(), updated.cend()), QSet<QString>(tables.cbegin(), tables.cend()));

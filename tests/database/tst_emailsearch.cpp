@@ -186,19 +186,25 @@ struct IndexedStore
             email.setEmailText(QStringLiteral("body of ") + QString::fromUtf8(subject).toUpper());
             store.add(email);
         }
+        // Found by its To and Cc addresses, not by Bcc.
+        const int id = store.add(message(Inbox, QStringLiteral("addressed")));
+        for (auto kind : { Address::To, Address::Cc, Address::Bcc }) {
+            Address address(id, QStringLiteral("%1.desk@reporting.example").arg(kind), QString(), kind);
+            store.db.addAddress(&address);
+        }
     }
     // Sorted ids of the first page and the count, by the index or by reading every message.
     QPair<QList<int>, int> search(const QString& typed, bool scan)
     {
         if (scan) {
-            store.exec(QStringLiteral("INSERT INTO email_search_fill(upto) VALUES (0)"));
+            store.exec(QStringLiteral("INSERT INTO address_search_fill(upto) VALUES (0)"));
         }
         const QString text = escape(typed);
         bool ok = false;
         QList<int> found = idList(store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 1, &ok));
         const int count = store.db.searchEmailsCount(kAccount, Inbox, text, &ok);
         if (scan) {
-            store.exec(QStringLiteral("DELETE FROM email_search_fill"));
+            store.exec(QStringLiteral("DELETE FROM address_search_fill"));
         }
         return { ok ? found : QList<int> { -1 }, count };
     }
@@ -212,9 +218,11 @@ void TestEmailSearch::indexedEqualsScan_data()
     QTest::addColumn<bool>("served"); // by the index, not by reading every message
     QTest::addColumn<int>("found");
 
-    QTest::newRow("word") << "report" << true << 4;
-    QTest::newRow("prefix") << "repo" << true << 4;
-    QTest::newRow("mid-word") << "eport" << true << 4;
+    QTest::newRow("word") << "report" << true << 5;
+    QTest::newRow("prefix") << "repo" << true << 5;
+    QTest::newRow("mid-word") << "eport" << true << 5;
+    QTest::newRow("To and Cc address") << "desk@report" << true << 1;
+    QTest::newRow("Bcc address") << "2.desk" << true << 0;
     QTest::newRow("mid-word, other case") << "EPORTE" << true << 2;
     QTest::newRow("two words") << "quarterly rep" << true << 1;
     QTest::newRow("words cut at both ends") << "arterly repo" << true << 1;
@@ -245,8 +253,9 @@ void TestEmailSearch::indexedEqualsScan()
     const auto scanned = indexed.search(typed, true);
     QCOMPARE(scanned.second, found);
     QCOMPARE(indexed.search(typed, false), scanned);
-    // The index serves: emptied, it finds nothing the scan would.
+    // The indexes serve: emptied, they find nothing the scan would.
     indexed.store.exec(QStringLiteral("DELETE FROM email_search"));
+    indexed.store.exec(QStringLiteral("DELETE FROM address_search"));
     QCOMPARE(indexed.search(typed, false).second, served ? 0 : found);
 }
 
@@ -261,13 +270,21 @@ void TestEmailSearch::indexKeptAndFilled()
     edited.setEmailText(QString());
     QVERIFY(store.db.editEmail(edited));
     QVERIFY(store.db.removeEmailById(2));
-    QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4 }, 2));
-    QCOMPARE(indexed.search(typed, true), qMakePair(QList<int> { 3, 4 }, 2));
+    QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4, 13 }, 3));
+    QCOMPARE(indexed.search(typed, true), qMakePair(QList<int> { 3, 4, 13 }, 3));
+    // An address changed and one removed (with its message).
+    QVERIFY(store.exec(QStringLiteral("UPDATE address SET address = 'x@y.example' WHERE type = 0")));
+    QCOMPARE(indexed.search(QStringLiteral("desk@"), false), qMakePair(QList<int> { 13 }, 1));
+    QVERIFY(store.db.removeEmailById(13));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM address_search_docsize")).toInt(), 0);
 
     // A store from before the index: its messages are added in steps, and the search reads
     // every message until the last step.
-    QVERIFY(store.exec(QStringLiteral("DELETE FROM email_search")));
-    QVERIFY(store.exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email")));
+    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
+        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search").arg(index)));
+        QVERIFY(store.exec(
+            QStringLiteral("INSERT INTO %1_search_fill(upto) SELECT id FROM %1 ORDER BY id DESC LIMIT 1").arg(index)));
+    }
     const int added = store.add(message(Inbox, QStringLiteral("reports, later")));
     bool ok = false;
     for (bool complete = false; !complete;) {
@@ -275,8 +292,10 @@ void TestEmailSearch::indexKeptAndFilled()
         complete = store.db.fillSearchIndex(4, &ok);
         QVERIFY(ok);
     }
-    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search")).toInt(),
-        store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt());
-    store.exec(QStringLiteral("DELETE FROM email_search"));
+    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_search_docsize").arg(index)).toInt(),
+            store.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(index)).toInt());
+        store.exec(QStringLiteral("DELETE FROM %1_search").arg(index));
+    }
     QCOMPARE(indexed.search(typed, false).second, 0);
 }

@@ -8,6 +8,7 @@
 #include "benchtiming.h"
 #include "bulkemails.h"
 #include "database/queryhelper.h"
+#include "database/searchterms.h"
 #include "secure/passwordkeeper.h"
 #include "ui/common/lineedit.h"
 #include "mainwindowtestsupport.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     DbTest::setPasswords(QByteArray(), kAppPassword);
     PasswordKeeper::createPasswordChecker(kAppPassword);
     QString groupedIds;
+    QString groupedSelect;
     {
         DbTest::TestDbManager db;
         db.initDb();
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
         }
         out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
         groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
+        groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
     }
 
     markFirstStartDone();
@@ -87,6 +90,10 @@ int main(int argc, char** argv)
     auto* search = window.findChild<LineEdit*>(QStringLiteral("searchEdit"));
     auto* searchButton = window.findChild<QAbstractButton*>(QStringLiteral("searchButton"));
     auto* label = window.findChild<QLabel*>(QStringLiteral("emailCountLabel"));
+    while (label->text().isEmpty() && starting.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    out << "Inbox page and counts shown " << starting.elapsed() / 1000.0 << " s after the start\n";
     const QModelIndex account = tree->model()->index(0, 0);
     const QModelIndex inbox = tree->model()->index(0, 0, account);
     const QModelIndex sent = tree->model()->index(3, 0, account);
@@ -122,25 +129,48 @@ int main(int argc, char** argv)
         return times;
     };
 
+    // A message stored by another connection, as the receiver stores one: the grouped lists change.
+    auto selectInboxAfterChange = [&] {
+        {
+            DbTest::TestDbManager other;
+            Email email;
+            email.setProfileId(kAccount);
+            email.setType(Inbox);
+            email.setSubject(QStringLiteral("arrived"));
+            other.addEmail(&email);
+        }
+        return selectInbox();
+    };
+
     const QString key = QString::fromUtf8(kAppPassword);
-    // What the grouped Inbox costs the store: its page and its count, sorted as each mode sorts.
+    // What the grouped Inbox costs the store: its page and its count from the kept conversation
+    // table (built in the shell first), sorted as each mode sorts.
+    const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
+    const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
     auto groupedShell = [&](int sortColumn) {
         const QString page = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn,
             Qt::DescendingOrder)
-                                 .replace(QStringLiteral("%3"), groupedIds);
+                                 .replace(QStringLiteral("%3"), groupedSelect);
         const QString countStatement
-            = QString(Email::m_selectCountByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), groupedIds);
-        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key);
-        const Times countTimes = shellTime(inlined(countStatement, countBinds(Inbox)), key);
+            = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
+        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key, setup);
+        const Times countTimes = shellTime(inlined(countStatement, countBinds(Inbox)), key, setup);
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
+    // The search statements with the pre-filter, as the store runs them.
     auto searchShell = [&](int sortColumn) {
         const QString escaped = escape(kSearch);
-        const QString page
-            = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, Qt::DescendingOrder);
-        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox, escaped)), key);
-        const Times countTimes
-            = shellTime(inlined(Email::m_selectCountBySearchTextQuery, countBinds(Inbox, escaped)), key);
+        auto prefiltered = [](const QString& statement) {
+            return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
+        };
+        const QString page = prefiltered(
+            QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, Qt::DescendingOrder));
+        QVariantMap binds = pageBinds(Inbox, escaped);
+        binds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(escaped));
+        QVariantMap counted = countBinds(Inbox, escaped);
+        counted.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(escaped));
+        const Times pageTimes = shellTime(inlined(page, binds), key);
+        const Times countTimes = shellTime(inlined(prefiltered(Email::m_selectCountBySearchTextQuery), counted), key);
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
 
@@ -154,9 +184,13 @@ int main(int argc, char** argv)
     QList<Row> rows;
     mode->setCurrentIndex(MainWindow::ListViewMode);
     rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7), label->text() };
+    rows << Row { QStringLiteral("select Inbox after a message arrived, list"), medianOf(selectInboxAfterChange),
+        groupedShell(7), label->text() };
     rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7), label->text() };
     mode->setCurrentIndex(MainWindow::TableViewMode);
     rows << Row { QStringLiteral("select Inbox, table"), medianOf(selectInbox), groupedShell(8), label->text() };
+    rows << Row { QStringLiteral("select Inbox after a message arrived, table"), medianOf(selectInboxAfterChange),
+        groupedShell(8), label->text() };
     rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8), label->text() };
 
     out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, CPU)\n";

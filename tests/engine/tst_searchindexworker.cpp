@@ -1,0 +1,53 @@
+#include "database/dbmanager.h"
+#include "engine/searchindexworker.h"
+#include "freshdb.h"
+#include "utils.h"
+
+#include <QtTest>
+
+using namespace DbTest;
+
+class TestSearchIndexWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase() { removeDatabase(); }
+    void fillsInSteps();
+};
+
+void TestSearchIndexWorker::fillsInSteps()
+{
+    auto db = freshDatabase();
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'one', 'one@x.org')")));
+    // More messages than two steps hold, as a store from before the index has them.
+    const int count = 2 * SearchIndexWorker::kStepRows + 50;
+    QVERIFY(db->exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < count; ++i) {
+        Email email;
+        email.setProfileId(1);
+        email.setType(Inbox);
+        email.setSubject(QStringLiteral("subject %1").arg(i % 3 ? "plain" : "wanted"));
+        QVERIFY(db->addEmail(&email));
+    }
+    QVERIFY(db->exec(QStringLiteral("COMMIT")));
+    QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email")));
+
+    SearchIndexWorker worker;
+    QSignalSpy finished(&worker, &SearchIndexWorker::finished);
+    worker.start();
+    QVERIFY(finished.wait());
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search")).toInt(), count);
+    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_fill")).toInt(), 0);
+    QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("wanted"))), (count + 2) / 3);
+    // A worker of a complete index ends at once.
+    SearchIndexWorker again;
+    QSignalSpy done(&again, &SearchIndexWorker::finished);
+    again.start();
+    QVERIFY(done.wait());
+}
+
+QTEST_GUILESS_MAIN(TestSearchIndexWorker)
+#include "tst_searchindexworker.moc"
