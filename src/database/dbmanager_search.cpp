@@ -158,7 +158,7 @@ QString DbManager::searchStatement(const QString& statement, QVariantMap* binds)
         return statement;
     }
     binds->insert(QStringLiteral(":search_match"), match);
-    return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
+    return Email::prefiltered(statement);
 }
 
 bool DbManager::inInboxPage(const QString& statement, int emailId, QVariantMap binds, int sortColumn,

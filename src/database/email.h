@@ -119,10 +119,9 @@ public:
     static const QString m_updateDeletedStatusOfFolderImportantQuery;
 
     // Search: the text is bound as :search_text, a LIKE pattern with "\" as escape character
-    // The test of every search statement, and what takes its place when the search indexes
-    // serve: the messages they find for :search_match, then the same test.
-    static QString searchCondition();
-    static QString searchPrefilter();
+    // A search statement as it runs when the search indexes serve: the messages they find for
+    // :search_match, then the same test.
+    static QString prefiltered(const QString& statement);
     static const QString m_selectBySearchTextLimitSortQuery;
     static const QString m_selectBySearchTextByFolderLimitSortQuery;
     static const QString m_selectDeletedBySearchTextLimitSortQuery;

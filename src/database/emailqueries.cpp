@@ -107,22 +107,23 @@ QString inPage(const QString& pageStatement)
 
 } // namespace
 
-QString Email::searchCondition()
-{
-    return kSearchCondition;
-}
-
-QString Email::searchPrefilter()
+QString Email::prefiltered(const QString& statement)
 {
     // The candidates from the indexes; the same test after them, with the addresses of each
     // candidate read through the (email_id, type) index instead of a scan of every address.
-    return QStringLiteral(" AND id IN (SELECT docid FROM email_search WHERE email_search MATCH :search_match "
-                          "UNION SELECT email_id FROM address WHERE id IN (SELECT docid FROM address_search WHERE "
-                          "address_search MATCH :search_match))")
+    const QString prefilter
+        = QStringLiteral(" AND id IN (SELECT docid FROM email_search WHERE email_search MATCH :search_match "
+                         "UNION SELECT email_id FROM address WHERE id IN (SELECT docid FROM address_search WHERE "
+                         "address_search MATCH :search_match))")
         + QString(kSearchCondition)
               .replace(QStringLiteral("id IN (SELECT email_id FROM address WHERE address"),
                   QStringLiteral("EXISTS (SELECT 1 FROM address WHERE address.email_id = email.id AND "
                                  "address.address"));
+    // The candidates drive the statement: without the account's column no folder index is
+    // taken, which would walk the whole folder and test each message against them.
+    return QString(statement)
+        .replace(kSearchCondition, prefilter)
+        .replace(QStringLiteral("profile_id = :profile_id"), QStringLiteral("+profile_id = :profile_id"));
 }
 
 QString Email::listDate()

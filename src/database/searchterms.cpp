@@ -129,10 +129,12 @@ QString matchExpression(const QString& escapedText)
     const QByteArray utf8 = text.toUtf8();
     QStringList terms;
     for (const Word& word : words(utf8.constData(), utf8.size())) {
-        // A word with text on both sides is a whole word of the message; a short one that
-        // touches an end may be the end of any longer word, which no term finds.
+        // A word followed by more text ends a word of the message there: it is one of that
+        // word's suffixes, a term of its own. A word at the end may go on: a prefix of a term.
+        // A short word with text on both sides is a whole word of the message; one that touches
+        // an end may be the end of any longer word, which no term finds.
         if (word.length >= kMinLength) {
-            terms << QString::fromStdString(cut(word.text, 0)) + QLatin1Char('*');
+            terms << QString::fromStdString(cut(word.text, 0)) + (word.atEnd ? QStringLiteral("*") : QString());
         } else if (!word.atStart && !word.atEnd) {
             terms << QString::fromStdString(word.text);
         }

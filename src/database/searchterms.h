@@ -9,9 +9,10 @@ struct sqlite3;
 // as LIKE '%text%' does (ASCII without regard to case, anything else as written), which
 // words alone cannot serve: the text may start or end inside a word. So a message is
 // indexed under every suffix of each of its words (cut to kMaxLength characters), and a
-// typed word of kMinLength characters or more is looked up as a prefix of those
-// suffixes. A message holding the text then holds every such prefix: the pre-filter
-// finds a superset of the matches, and the LIKE on the candidates keeps exactly them.
+// typed word of kMinLength characters or more is looked up as a prefix of those suffixes,
+// or as one of them when more text follows it (it then ends a word). A message holding the
+// text then holds every such term: the pre-filter finds a superset of the matches, and the
+// LIKE on the candidates keeps exactly them.
 namespace SearchTerms {
 
 // Words are runs of ASCII letters and digits and of any non-ASCII characters.

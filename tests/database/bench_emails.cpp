@@ -130,9 +130,6 @@ int main(int argc, char** argv)
     const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
     const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };
     // Searches through the pre-filter, as DbManager runs them, and by reading every message.
-    auto prefiltered = [](const QString& statement) {
-        return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
-    };
     const QString sender = escape(QStringLiteral("sender17@"));
     QVariantMap senderBinds = searchBinds;
     senderBinds.insert(QStringLiteral(":search_text"), sender);
@@ -144,8 +141,8 @@ int main(int argc, char** argv)
     addressBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(search));
     QVariantMap addressCountBinds = searchCountBinds;
     addressCountBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(search));
-    const QString indexedPage = prefiltered(searchPage);
-    const QString indexedCount = prefiltered(Email::m_selectCountBySearchTextQuery);
+    const QString indexedPage = Email::prefiltered(searchPage);
+    const QString indexedCount = Email::prefiltered(Email::m_selectCountBySearchTextQuery);
     // DbManager reads every message while the index is not complete.
     auto scanning = [&db](const std::function<int()>& run) {
         db.exec(QStringLiteral("INSERT INTO email_search_fill(upto) VALUES (0)"));

@@ -232,6 +232,7 @@ void TestEmailSearch::indexedEqualsScan_data()
     QTest::newRow("non-ASCII case is kept") << "grüsse" << true << 0;
     QTest::newRow("quotes") << "\"quoted" << true << 1;
     QTest::newRow("apostrophe") << "reporter's" << true << 1;
+    QTest::newRow("mid-word, then more text") << "porter's no" << true << 1;
     QTest::newRow("percent") << "50%" << false << 1;
     QTest::newRow("percent and word") << "% off" << true << 1;
     QTest::newRow("underscore") << "a_c" << false << 1;

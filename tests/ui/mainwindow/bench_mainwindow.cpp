@@ -9,9 +9,9 @@
 #include "bulkemails.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
+#include "mainwindowtestsupport.h"
 #include "secure/passwordkeeper.h"
 #include "ui/common/lineedit.h"
-#include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAbstractButton>
@@ -148,9 +148,9 @@ int main(int argc, char** argv)
     const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
     const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
     auto groupedShell = [&](int sortColumn) {
-        const QString page = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn,
-            Qt::DescendingOrder)
-                                 .replace(QStringLiteral("%3"), groupedSelect);
+        const QString page
+            = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, Qt::DescendingOrder)
+                  .replace(QStringLiteral("%3"), groupedSelect);
         const QString countStatement
             = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
         const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key, setup);
@@ -160,17 +160,15 @@ int main(int argc, char** argv)
     // The search statements with the pre-filter, as the store runs them.
     auto searchShell = [&](int sortColumn) {
         const QString escaped = escape(kSearch);
-        auto prefiltered = [](const QString& statement) {
-            return QString(statement).replace(Email::searchCondition(), Email::searchPrefilter());
-        };
-        const QString page = prefiltered(
+        const QString page = Email::prefiltered(
             QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, Qt::DescendingOrder));
         QVariantMap binds = pageBinds(Inbox, escaped);
         binds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(escaped));
         QVariantMap counted = countBinds(Inbox, escaped);
         counted.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(escaped));
         const Times pageTimes = shellTime(inlined(page, binds), key);
-        const Times countTimes = shellTime(inlined(prefiltered(Email::m_selectCountBySearchTextQuery), counted), key);
+        const Times countTimes
+            = shellTime(inlined(Email::prefiltered(Email::m_selectCountBySearchTextQuery), counted), key);
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
 
@@ -186,18 +184,21 @@ int main(int argc, char** argv)
     rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7), label->text() };
     rows << Row { QStringLiteral("select Inbox after a message arrived, list"), medianOf(selectInboxAfterChange),
         groupedShell(7), label->text() };
-    rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7), label->text() };
+    rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7),
+        label->text() };
     mode->setCurrentIndex(MainWindow::TableViewMode);
     rows << Row { QStringLiteral("select Inbox, table"), medianOf(selectInbox), groupedShell(8), label->text() };
     rows << Row { QStringLiteral("select Inbox after a message arrived, table"), medianOf(selectInboxAfterChange),
         groupedShell(8), label->text() };
-    rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8), label->text() };
+    rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8),
+        label->text() };
 
-    out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, CPU)\n";
+    out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
+           "CPU)\n";
     for (const Row& row : rows) {
         out << row.name << " | " << row.ours.wall << ", " << row.ours.cpu << " | " << row.shell.wall << ", "
-            << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu
-            << " | " << row.shown << "\n";
+            << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu << " | "
+            << row.shown << "\n";
     }
     out.flush();
     return 0;
