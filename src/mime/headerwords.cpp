@@ -1,5 +1,6 @@
 #include "headerwords.h"
 
+#include "share/tools/stringtool.h"
 #include "utils.h"
 
 #include <QRegularExpression>
@@ -118,20 +119,6 @@ bool isWhiteSpaceOnly(const QByteArray& gap)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -197,8 +184,8 @@ QByteArray percentDecoded(const QByteArray& text)
     QByteArray bytes;
     bytes.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
-        const int high = text.at(i) == '%' && i + 2 < text.size() ? hexValue(text.at(i + 1)) : -1;
-        const int low = high >= 0 ? hexValue(text.at(i + 2)) : -1;
+        const int high = text.at(i) == '%' && i + 2 < text.size() ? StringTool::hexValue(text.at(i + 1)) : -1;
+        const int low = high >= 0 ? StringTool::hexValue(text.at(i + 2)) : -1;
         if (low >= 0) {
             bytes += char(high * 16 + low);
             i += 2;
@@ -531,8 +518,10 @@ QByteArray decodeQuotedPrintable(const QByteArray& text)
     for (int i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
         if (c == '=') {
-            if (i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 && hexValue(text.at(i + 2)) >= 0) {
-                out += char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2)));
+            const int high = i + 2 < text.size() ? StringTool::hexValue(text.at(i + 1)) : -1;
+            const int low = high >= 0 ? StringTool::hexValue(text.at(i + 2)) : -1;
+            if (low >= 0) {
+                out += char(high * 16 + low);
                 i += 2;
                 continue;
             }

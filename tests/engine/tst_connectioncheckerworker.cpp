@@ -1,7 +1,9 @@
 #include "engine/connectioncheckerworker.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
+#include "share/bus/eventbus.h"
 #include "share/bus/events/connectioncheckedevent.h"
 #include "workertestsupport.h"
 
@@ -10,6 +12,11 @@
 namespace {
 enum Server { Pop3Server, SmtpServer, NoServer };
 enum Failure { Works, WrongPassword, Unreachable, NoTls, Silent };
+
+QString checked(int error, int direction)
+{
+    return QStringLiteral("ConnectionCheckedResultEvent error=%1 d=%2").arg(error).arg(direction);
+}
 } // namespace
 
 class TestConnectionCheckerWorker : public QObject
@@ -17,10 +24,10 @@ class TestConnectionCheckerWorker : public QObject
     Q_OBJECT
 
 private:
-    QScopedPointer<BusRecorder> m_recorder;
+    QScopedPointer<EventRecorder> m_recorder;
 
 private slots:
-    void initTestCase() { m_recorder.reset(new BusRecorder); }
+    void initTestCase() { m_recorder.reset(new EventRecorder); }
 
     void cleanupTestCase() { m_recorder.reset(); }
 
@@ -36,18 +43,18 @@ private slots:
         const int smtp = ConnectionSettings::Smtp;
         const int in = ConnectionSettings::Incoming;
         const int out = ConnectionSettings::Outgoing;
-        QTest::newRow("POP3 ok") << int(Pop3Server) << pop3 << in << int(Works) << "checked 0 0";
-        QTest::newRow("SMTP ok") << int(SmtpServer) << smtp << out << int(Works) << "checked 0 1";
-        QTest::newRow("POP3 in outgoing settings") << int(Pop3Server) << pop3 << out << int(Works) << "checked 0 0";
-        QTest::newRow("POP3 wrong password") << int(Pop3Server) << pop3 << in << int(WrongPassword) << "checked 4 0";
-        QTest::newRow("SMTP wrong password") << int(SmtpServer) << smtp << out << int(WrongPassword) << "checked 4 1";
-        QTest::newRow("POP3 unreachable") << int(NoServer) << pop3 << in << int(Unreachable) << "checked 2 0";
-        QTest::newRow("SMTP unreachable") << int(NoServer) << smtp << out << int(Unreachable) << "checked 2 1";
-        QTest::newRow("invalid protocol") << int(NoServer) << 7 << out << int(Unreachable) << "checked 1 0";
-        QTest::newRow("POP3 STLS refused") << int(Pop3Server) << pop3 << in << int(NoTls) << "checked 3 0";
-        QTest::newRow("SMTP STARTTLS not offered") << int(SmtpServer) << smtp << out << int(NoTls) << "checked 3 1";
-        QTest::newRow("POP3 watchdog") << int(Pop3Server) << pop3 << in << int(Silent) << "checked 2 0";
-        QTest::newRow("SMTP watchdog") << int(SmtpServer) << smtp << out << int(Silent) << "checked 2 1";
+        QTest::newRow("POP3 ok") << int(Pop3Server) << pop3 << in << int(Works) << checked(0, 0);
+        QTest::newRow("SMTP ok") << int(SmtpServer) << smtp << out << int(Works) << checked(0, 1);
+        QTest::newRow("POP3 in outgoing settings") << int(Pop3Server) << pop3 << out << int(Works) << checked(0, 0);
+        QTest::newRow("POP3 wrong password") << int(Pop3Server) << pop3 << in << int(WrongPassword) << checked(4, 0);
+        QTest::newRow("SMTP wrong password") << int(SmtpServer) << smtp << out << int(WrongPassword) << checked(4, 1);
+        QTest::newRow("POP3 unreachable") << int(NoServer) << pop3 << in << int(Unreachable) << checked(2, 0);
+        QTest::newRow("SMTP unreachable") << int(NoServer) << smtp << out << int(Unreachable) << checked(2, 1);
+        QTest::newRow("invalid protocol") << int(NoServer) << 7 << out << int(Unreachable) << checked(1, 0);
+        QTest::newRow("POP3 STLS refused") << int(Pop3Server) << pop3 << in << int(NoTls) << checked(3, 0);
+        QTest::newRow("SMTP STARTTLS not offered") << int(SmtpServer) << smtp << out << int(NoTls) << checked(3, 1);
+        QTest::newRow("POP3 watchdog") << int(Pop3Server) << pop3 << in << int(Silent) << checked(2, 0);
+        QTest::newRow("SMTP watchdog") << int(SmtpServer) << smtp << out << int(Silent) << checked(2, 1);
     }
 
     // Each test publishes exactly one result: nothing else has arrived once its session is
@@ -91,13 +98,13 @@ private slots:
         request.setConnectionSettings(settings);
         EventBus::instance()->publish(request);
 
-        QVERIFY2(m_recorder->waitFor(expected), qPrintable(m_recorder->events.join(", ")));
+        QVERIFY2(m_recorder->waitFor(expected), qPrintable(m_recorder->events().join(", ")));
         // The job has ended its session once the server sees the connection closed.
         const int connections = server == NoServer ? 0 : 1;
         QTRY_COMPARE(pop3.closedCount() + smtp.closedCount(), connections);
         thread.stopAndWait();
         QVERIFY(m_recorder->flush());
-        QCOMPARE(m_recorder->events, QStringList { expected });
+        QCOMPARE(m_recorder->events(), QStringList { expected });
         QCOMPARE(pop3.connectionCount() + smtp.connectionCount(), connections);
     }
 
@@ -125,10 +132,10 @@ private slots:
             ConnectionSettings::Plain));
         EventBus::instance()->publish(silent);
         EventBus::instance()->publish(working);
-        QVERIFY(m_recorder->waitFor(QStringLiteral("checked 2 1")));
+        QVERIFY(m_recorder->waitFor(checked(2, 1)));
         thread.stopAndWait();
         QVERIFY(m_recorder->flush());
-        QCOMPARE(m_recorder->events, (QStringList { "checked 0 0", "checked 2 1" }));
+        QCOMPARE(m_recorder->events(), (QStringList { checked(0, 0), checked(2, 1) }));
     }
 
     // A test still waiting when the thread ends goes with the worker, without a result.
@@ -148,7 +155,7 @@ private slots:
         thread.stopAndWait();
         QTRY_COMPARE(smtp.closedCount(), 1);
         QVERIFY(m_recorder->flush());
-        QCOMPARE(m_recorder->events, QStringList());
+        QCOMPARE(m_recorder->events(), QStringList());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "engine/mailcleanerworker.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "logcapture.h"
 #include "share/bus/events/messagedeletedevent.h"
@@ -222,13 +223,12 @@ void TestMailCleanerWorker::timerAndEventsAfterStart()
 
     // Stopped: neither the timer nor events reach it; the recorder sees the event delivered.
     worker.stop();
-    EventRecorder* recorder = EventRecorder::create<MessageDeletedEvent>(this);
+    EventRecorder recorder({ &MessageDeletedEvent::staticMetaObject });
     const int third = addEmail(*m_db, account, Inbox);
     QVERIFY(m_db->setCompletelyRemoveEmail(third));
     publish<MessageDeletedEvent>([account](MessageDeletedEvent& e) { e.setProfileId(account); });
-    QTRY_COMPARE_WITH_TIMEOUT(recorder->events.size(), 1, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events().size(), 1, kTimeout);
     QVERIFY(emailExists(third));
-    delete recorder;
 }
 
 QTEST_GUILESS_MAIN(TestMailCleanerWorker)

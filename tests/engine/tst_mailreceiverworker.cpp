@@ -1,5 +1,6 @@
 #include "accounttestutils.h"
 #include "enginetestsupport.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "loopbackpair.h"
 #include "receivedtestmessages.h"
@@ -27,8 +28,8 @@ using namespace EngineTest;
 
 namespace {
 
-const char kStarted[] = "progress in started %1 0";
-const char kFinished[] = "progress in finished %1 %2";
+const char kStarted[] = "ProgressEvent in started p=%1 e=0";
+const char kFinished[] = "ProgressEvent in finished p=%1 e=%2";
 const QByteArray kLogin = "USER joe\r\nPASS pw\r\n";
 
 QString started(int profileId)
@@ -43,7 +44,7 @@ QString finished(int profileId, int emailId = 0)
 
 QString failedEnd(int profileId, const QString& error)
 {
-    return QStringLiteral("progress in error %1 0 %2").arg(profileId).arg(error);
+    return QStringLiteral("ProgressEvent in error p=%1 e=0 %2").arg(profileId).arg(error);
 }
 
 void publishFetch(int profileId)
@@ -250,7 +251,7 @@ void TestMailReceiverWorker::failedStoreLeavesNothing()
     QVERIFY(m_events->waitFor(finished(account)));
     QCOMPARE(m_events->events(),
         QStringList({ started(account),
-            "progress in error 1 0 A received message could not be stored; it is fetched again next time.",
+            "ProgressEvent in error p=1 e=0 A received message could not be stored; it is fetched again next time.",
             finished(account) }));
     QCOMPARE(rows(counts), QStringList { "0|0|0|0|0" });
     QCOMPARE(receivedFiles(account), QStringList());
@@ -281,8 +282,8 @@ void TestMailReceiverWorker::fetchEndsOnce_data()
     // and then authError(): the end comes first.
     const QString refused = failedEnd(1, ProtocolManager::errorText(ProtocolManager::AuthError));
     const QString unreachable = failedEnd(1, ProtocolManager::errorText(ProtocolManager::ConnectionError));
-    QTest::newRow("login refused") << "login" << QStringList { started(1), refused, "auth 1" } << QStringList()
-                                   << refused;
+    QTest::newRow("login refused") << "login" << QStringList { started(1), refused, "AuthErrorEvent p=1" }
+                                   << QStringList() << refused;
     QTest::newRow("server unreachable") << "unreachable" << QStringList { started(1), unreachable } << QStringList()
                                         << unreachable;
     // A refused retrieval is not the end of the fetch: the next message is still stored.
@@ -363,7 +364,7 @@ void TestMailReceiverWorker::timerPollsActiveAccounts()
     QVERIFY(m_events->waitFor(finished(active)));
     m_thread->stopAndWait();
     QCOMPARE(m_events->events().mid(0, 2), QStringList({ started(active), finished(active) }));
-    QCOMPARE(m_events->events().filter(QRegularExpression(QStringLiteral(" 2 \\d+$"))), QStringList());
+    QCOMPARE(m_events->events().filter(QRegularExpression(QStringLiteral(" p=2( |$)"))), QStringList());
 }
 
 void TestMailReceiverWorker::timerInterval_data()

@@ -1,11 +1,14 @@
 #include "accounttestutils.h"
 #include "encdectestsupport.h"
 #include "engine/mailsenderworker.h"
+#include "eventrecorder.h"
 #include "fakeregistrysetup.h"
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
 #include "mime/messagekeystore.h"
+#include "progress.h"
 #include "protocols/protocolmanager.h"
+#include "share/bus/eventbus.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
@@ -66,7 +69,7 @@ class TestMailSenderWorker : public QObject
 private:
     FakeRegistry m_registry;
     MemoryKeyStore m_keys;
-    QScopedPointer<BusRecorder> m_recorder;
+    QScopedPointer<EventRecorder> m_recorder;
     QScopedPointer<TestDbManager> m_db;
     QScopedPointer<FakeSmtpServer> m_server;
     QScopedPointer<WorkerThread<MailSenderWorker>> m_thread;
@@ -136,14 +139,14 @@ private:
 
     QString step(int profileId, const QString& what, int emailId, const QString& error = QString())
     {
-        return QStringLiteral("out %1 %2 %3").arg(profileId).arg(what).arg(emailId)
+        return QStringLiteral("ProgressEvent out %1 p=%2 e=%3").arg(what).arg(profileId).arg(emailId)
             + (error.isEmpty() ? QString() : QLatin1Char(' ') + error);
     }
 
 private slots:
     void initTestCase()
     {
-        m_recorder.reset(new BusRecorder);
+        m_recorder.reset(new EventRecorder);
         QVERIFY(useFakeRegistry(m_registry));
         m_registry.setDefaultReply(QStringLiteral("FAILED_NOT_EXISTS"));
         BrevantMail::RegistryReply::setSyncReplyWait(50);
@@ -204,7 +207,7 @@ private slots:
         publishSend(account, 0);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
 
-        QCOMPARE(m_recorder->events,
+        QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0), step(account, "finished", second),
                 step(account, "finished", first), step(account, "finished", third),
                 step(account, "finished", 0) }));
@@ -251,7 +254,7 @@ private slots:
         QVERIFY(startWorker());
         publishSend(account, 0);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
-        QVERIFY(m_recorder->events.contains(step(account, "error", keyed, "Update email status failed")));
+        QVERIFY(m_recorder->events().contains(step(account, "error", keyed, "Update email status failed")));
         QCOMPARE(state(keyed).section('|', 0, 0), QStringLiteral("1"));
         QCOMPARE(rows(*m_db, QStringLiteral("SELECT email_id FROM public_key")), QStringList { QString::number(keyed) });
     }
@@ -288,7 +291,7 @@ private slots:
         });
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         QVERIFY(m_recorder->flush());
-        QCOMPARE(m_recorder->events,
+        QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0), step(account, "finished", message),
                 step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "once" });
@@ -314,7 +317,7 @@ private slots:
         m_server->setReply("RCPT TO:<bob@outside.example>", "250 2.1.5 Ok");
         QVERIFY(execBound(*m_db, QStringLiteral("UPDATE app_settings SET check_outbox_time = ?"), { 1 }));
         EventBus::instance()->publish(SettingsChangedEvent());
-        QVERIFY(m_recorder->waitFor(step(account, "finished", message), 5000));
+        QVERIFY(m_recorder->waitFor(step(account, "finished", message), 1, 5000));
         QCOMPARE(state(message), QStringLiteral("2|1|0|"));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "refused" });
     }
@@ -331,7 +334,7 @@ private slots:
         QVERIFY(m_recorder->flush());
         const QStringList cycle { step(account, "started", 0),
             step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::ConnectionError)) };
-        QCOMPARE(m_recorder->events, cycle + cycle + cycle);
+        QCOMPARE(m_recorder->events(), cycle + cycle + cycle);
         for (int id : messages) {
             QCOMPARE(state(id), QStringLiteral("1|0|0|"));
         }
@@ -349,7 +352,7 @@ private slots:
         QVERIFY(startWorker());
         publishSend(account, 0);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
-        QCOMPARE(m_recorder->events,
+        QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0), step(account, "error", broken, kNotBuilt),
                 step(account, "finished", plain), step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "plain" });
@@ -365,7 +368,7 @@ private slots:
         QVERIFY(startWorker());
         publishSend(account, message);
         QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
-        QCOMPARE(m_recorder->events,
+        QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0), step(account, "finished", message),
                 step(account, "finished", 0) }));
         const QByteArray key = m_keys.emailKey(message);
@@ -385,11 +388,11 @@ private slots:
         const int message = addMessage(account, QStringLiteral("never"));
         QVERIFY(startWorker());
         publishSend(account, message);
-        QVERIFY(m_recorder->waitFor(QStringLiteral("authError %1").arg(account)));
-        QCOMPARE(m_recorder->events,
+        QVERIFY(m_recorder->waitFor(QStringLiteral("AuthErrorEvent p=%1").arg(account)));
+        QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0),
                 step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::AuthError)),
-                QStringLiteral("authError %1").arg(account) }));
+                QStringLiteral("AuthErrorEvent p=%1").arg(account) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
     }
 
@@ -439,7 +442,7 @@ private slots:
             worker->resendMessages(account, missingMessage ? message + 100 : message);
         });
         QVERIFY(m_recorder->flush());
-        QCOMPARE(m_recorder->events, QStringList());
+        QCOMPARE(m_recorder->events(), QStringList());
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
         QCOMPARE(m_server->connectionCount(), 0);
     }

@@ -1,10 +1,13 @@
 #include "accounttestutils.h"
 #include "engine/manager.h"
+#include "eventrecorder.h"
 #include "facadetestsupport.h"
 #include "fakeregistrysetup.h"
 #include "loopbackpair.h"
 #include "progress.h"
+#include "share/bus/eventbus.h"
 #include "share/bus/events/autherrorevent.h"
+#include "share/bus/events/connectioncheckedevent.h"
 #include "share/bus/events/connectioncheckedresultevent.h"
 #include "share/bus/events/deletefromserverevent.h"
 #include "share/bus/events/messagedecryptedevent.h"
@@ -199,10 +202,10 @@ private slots:
         QFETCH(Command, command);
         QFETCH(QStringList, published);
         startOn();
-        EventTap tap(kCommandEvents);
+        EventRecorder tap(kCommandEvents);
         command(m_manager);
         QVERIFY(tap.flush());
-        QCOMPARE(tap.events, published);
+        QCOMPARE(tap.events(), published);
     }
 
     // removeEmail marks the message and tells the cleaner; the server clean-ups publish only
@@ -215,7 +218,7 @@ private slots:
             account = addAccount(db, QStringLiteral("one@example.org"));
             message = insertEmail(db, account, Inbox);
         });
-        EventTap tap(kCommandEvents);
+        EventRecorder tap(kCommandEvents);
 
         QVERIFY(!m_manager->removeEmail(message + 100));
         m_manager->removeOldEmailsFromServer(account);

@@ -2,6 +2,7 @@
 #include "accounttypeutils.h"
 #include "engine/brevantaccount.h"
 #include "engine/manager.h"
+#include "eventrecorder.h"
 #include "facadetestsupport.h"
 #include "secure/cryptfiledevice.h"
 #include "share/bus/events/messagesentevent.h"
@@ -266,13 +267,13 @@ private slots:
     {
         const QString address = QStringLiteral("greet@corp.example");
         const int account = addAccount(*m_db, address);
-        EventTap tap({ &MessageSentEvent::staticMetaObject });
+        EventRecorder tap({ &MessageSentEvent::staticMetaObject });
         m_manager->sendGreetingMessage(account);
         m_manager->sendGreetingMessage(account + 1);
         QVERIFY(tap.flush());
-        QCOMPARE(tap.events.size(), 1);
-        const int emailId = tap.events.first().section(QStringLiteral("e="), 1).toInt();
-        QCOMPARE(tap.events.first(), QStringLiteral("MessageSentEvent p=%1 e=%2").arg(account).arg(emailId));
+        QCOMPARE(tap.events().size(), 1);
+        const int emailId = tap.events().first().section(QStringLiteral("e="), 1).toInt();
+        QCOMPARE(tap.events().first(), QStringLiteral("MessageSentEvent p=%1 e=%2").arg(account).arg(emailId));
         const Email greeting = m_manager->email(emailId);
         QCOMPARE(greeting.fromAddress(), address);
         QCOMPARE(greeting.subject(), QStringLiteral("Greeting Email"));
@@ -327,7 +328,7 @@ private slots:
             && m_db->addConnectionSettings(&server));
         const int requestsBefore = m_registry.requests().size();
 
-        EventTap tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageSentEvent::staticMetaObject,
+        EventRecorder tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageSentEvent::staticMetaObject,
             &StopMessageDecryptedEvent::staticMetaObject });
         m_manager->stopMessageReceiving(account);
         Manager* manager = m_manager;
@@ -340,7 +341,7 @@ private slots:
         QTRY_VERIFY(access.isNull());
         QCOMPARE(states.count(), 1);
         QVERIFY(tap.flush());
-        QCOMPARE(tap.events,
+        QCOMPARE(tap.events(),
             QStringList({ QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
                 QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
                 QStringLiteral("StopMessageSentEvent p=%1 ids=%2").arg(account).arg(outbox),

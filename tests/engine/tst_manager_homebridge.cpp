@@ -1,6 +1,7 @@
 #include "accounttestutils.h"
 #include "engine/brevantaccount.h"
 #include "engine/manager.h"
+#include "eventrecorder.h"
 #include "facadetestsupport.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/serviceconstants.h"
@@ -115,7 +116,7 @@ private slots:
         MobileBridge mobile;
         QVERIFY(mobile.start(m_bridgeIdentity));
         m_registry.setReply(findLine(address), mobile.reply(m_bridgeIdentity));
-        EventTap tap({ &MessageSentEvent::staticMetaObject });
+        EventRecorder tap({ &MessageSentEvent::staticMetaObject });
         QSignalSpy states(m_manager, &Manager::hbStateChanged);
         QSignalSpy connected(m_manager, &Manager::hbConnected);
 

@@ -1,5 +1,6 @@
 #include "accounttestutils.h"
 #include "enginetestsupport.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "keystoretestsupport.h"
 #include "receivedtestmessages.h"
@@ -49,7 +50,7 @@ void publishRetry(int profileId)
 
 QString ended(int profileId)
 {
-    return QStringLiteral("decrypted %1 0").arg(profileId);
+    return QStringLiteral("MessageDecryptedResultEvent p=%1 e=0").arg(profileId);
 }
 
 } // namespace
@@ -180,9 +181,10 @@ void TestMessageDecryptorWorker::placeholderBecomesMessageWhenKeyArrives()
     MessageReceivedEvent fetch;
     fetch.setProfileId(account);
     publish(fetch);
-    QVERIFY(m_events->waitFor(QStringLiteral("progress in finished 1 0")));
+    QVERIFY(m_events->waitFor(QStringLiteral("ProgressEvent in finished p=1 e=0")));
     QCOMPARE(m_events->events(),
-        QStringList({ "progress in started 1 0", "progress in finished 1 1", "progress in finished 1 0" }));
+        QStringList({ "ProgressEvent in started p=1 e=0", "ProgressEvent in finished p=1 e=1",
+            "ProgressEvent in finished p=1 e=0" }));
     QCOMPARE(rows(QStringLiteral("SELECT from_address, subject, email_text, type, email_html, "
                                  "is_remote_content_blocked FROM email")),
         QStringList { kPlaceholderRow });
@@ -210,7 +212,7 @@ void TestMessageDecryptorWorker::placeholderBecomesMessageWhenKeyArrives()
     m_events->clear();
     publishRetry(account);
     QVERIFY(m_events->waitFor(ended(account)));
-    QCOMPARE(m_events->events(), QStringList({ "decrypted 1 1", ended(account) }));
+    QCOMPARE(m_events->events(), QStringList({ "MessageDecryptedResultEvent p=1 e=1", ended(account) }));
     QCOMPARE(rows(QStringLiteral("SELECT id, profile_id, from_address, subject, email_text, type, importance, "
                                  "is_remote_content_blocked, is_read, is_spam, hdr_message_id, hdr_in_reply_to, "
                                  "hdr_references FROM email")),
@@ -257,13 +259,13 @@ void TestMessageDecryptorWorker::withoutKeyManagerNothingIsStored()
     for (int round = 1; round <= 2; ++round) {
         m_server->clearReceived();
         publish(fetch);
-        QVERIFY(m_events->waitFor(QStringLiteral("progress in finished 1 0"), round));
+        QVERIFY(m_events->waitFor(QStringLiteral("ProgressEvent in finished p=1 e=0"), round));
         // Retrieved again every time, as nothing was stored.
         QVERIFY(m_server->received().contains("RETR 1"));
     }
     QCOMPARE(m_events->events(),
-        QStringList({ "progress in started 1 0", "progress in finished 1 0", "progress in started 1 0",
-            "progress in finished 1 0" }));
+        QStringList({ "ProgressEvent in started p=1 e=0", "ProgressEvent in finished p=1 e=0",
+            "ProgressEvent in started p=1 e=0", "ProgressEvent in finished p=1 e=0" }));
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email UNION ALL SELECT count(*) FROM uuid")),
         QStringList({ "0", "0" }));
     QVERIFY(QFile::exists(received));
@@ -340,8 +342,8 @@ void TestMessageDecryptorWorker::retryFindsItsAccountsRowAndFile()
     publishRetry(account);
     QVERIFY(m_events->waitFor(ended(account)));
     QCOMPARE(m_events->events(),
-        QStringList({ QStringLiteral("decrypted %1 %2").arg(account).arg(fromBlocked),
-            QStringLiteral("decrypted %1 %2").arg(account).arg(flagged), ended(account) }));
+        QStringList({ QStringLiteral("MessageDecryptedResultEvent p=%1 e=%2").arg(account).arg(fromBlocked),
+            QStringLiteral("MessageDecryptedResultEvent p=%1 e=%2").arg(account).arg(flagged), ended(account) }));
     // The block list makes a retried message spam; its own spam flag does not.
     QCOMPARE(emailRows(),
         QStringList({ "NULL|not to be touched|NULL|0|NULL|0",
@@ -398,7 +400,7 @@ void TestMessageDecryptorWorker::failedUpdateKeepsPlaceholder()
     m_events->clear();
     publishRetry(account);
     QVERIFY(m_events->waitFor(ended(account)));
-    QCOMPARE(m_events->events(), QStringList({ "decrypted 1 1", ended(account) }));
+    QCOMPARE(m_events->events(), QStringList({ "MessageDecryptedResultEvent p=1 e=1", ended(account) }));
     QCOMPARE(rows(QStringLiteral("SELECT subject FROM email")), QStringList { "Secret plans" });
     QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed FROM uuid")),
         QStringList { "1|uid-secret|0" });

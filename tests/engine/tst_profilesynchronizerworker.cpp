@@ -1,4 +1,5 @@
 #include "engine/profilesynchronizerworker.h"
+#include "eventrecorder.h"
 #include "fakeregistrysetup.h"
 #include "registrymanager.h"
 #include "share/bus/events/profileupdatedevent.h"
@@ -64,7 +65,7 @@ void TestProfileSynchronizerWorker::namesFollowTheRegistry()
     m_fake.setReply(line(same), QStringLiteral("OK: FIRST_NAME=Bob, LAST_NAME=Stone, DEVICE_TYPE=ios"));
     m_fake.setReply(line(pro), QStringLiteral("OK: FIRST_NAME=New, LAST_NAME=Name, DEVICE_TYPE=pro"));
     m_fake.setReply(line(inactive), QStringLiteral("OK: FIRST_NAME=New, LAST_NAME=Name, DEVICE_TYPE=android"));
-    EventRecorder* recorder = EventRecorder::create<ProfileUpdatedEvent>(this);
+    EventRecorder recorder({ &ProfileUpdatedEvent::staticMetaObject });
 
     ProfileSynchronizerWorker worker;
     auto* registry = worker.findChild<RegistryManager*>();
@@ -75,8 +76,8 @@ void TestProfileSynchronizerWorker::namesFollowTheRegistry()
     QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, kTimeout);
 
     // One event, for the account whose last name changed; both names are stored.
-    QTRY_COMPARE_WITH_TIMEOUT(recorder->events.size(), 1, kTimeout);
-    const Profile updated = recorder->events.first().objectCast<ProfileUpdatedEvent>()->profile();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events().size(), 1, kTimeout);
+    const Profile updated = recorder.recorded<ProfileUpdatedEvent>().first()->profile();
     QCOMPARE(updated.id(), changedId);
     QCOMPARE(updated.firstName() + '|' + updated.lastName(), QStringLiteral("Ann|Lee"));
     const Profile stored = m_db->profile(changedId);
@@ -96,7 +97,7 @@ void TestProfileSynchronizerWorker::namesFollowTheRegistry()
     worker.onTimerEvent();
     QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, kTimeout);
     QCOMPARE(m_db->profile(changedId).lastName(), QStringLiteral("Lee"));
-    QCOMPARE(recorder->events.size(), 1);
+    QCOMPARE(recorder.events().size(), 1);
 
     // The hourly period, shortened: passes come again after start().
     m_fake.clearRecords();
@@ -104,7 +105,6 @@ void TestProfileSynchronizerWorker::namesFollowTheRegistry()
     worker.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_fake.requests().count(line(changed)) >= 2, kTimeout);
     worker.stop();
-    delete recorder;
 }
 
 QTEST_GUILESS_MAIN(TestProfileSynchronizerWorker)

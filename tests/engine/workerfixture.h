@@ -7,7 +7,6 @@
 #include "utils.h"
 
 #include <QDateTime>
-#include <QObject>
 
 // Rows and stored files for the engine workers' tests, over a fresh plain
 // database (DbTest): accounts with their incoming server, messages with a
@@ -56,27 +55,5 @@ template<typename Event, typename Fill> void publish(Fill fill)
     fill(event);
     EventBus::instance()->publish(event);
 }
-
-// Collects the events of one class that the bus hands out.
-class EventRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    template<typename Event> static EventRecorder* create(QObject* parent)
-    {
-        auto* recorder = new EventRecorder(parent);
-        EventBus::instance()->subscribe<Event>(recorder, SLOT(onEvent(EventPtr)));
-        return recorder;
-    }
-
-    QList<EventPtr> events;
-
-public slots:
-    void onEvent(EventPtr event) { events << event; }
-
-private:
-    using QObject::QObject;
-};
 
 } // namespace WorkerFixture

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 namespace {
 constexpr int kFragments = 3;
 } // namespace
@@ -121,8 +123,15 @@ FakeRegistry::FakeRegistry() = default;
 FakeRegistry::~FakeRegistry()
 {
     if (m_server) {
+        // The thread's OpenSSL state goes with the server, before wait() returns: left to the
+        // thread's exit handlers, it may still be held when the test process ends.
         QMetaObject::invokeMethod(
-            m_server, [this]() { delete m_server; }, Qt::BlockingQueuedConnection);
+            m_server,
+            [this]() {
+                delete m_server;
+                OPENSSL_thread_stop();
+            },
+            Qt::BlockingQueuedConnection);
     }
     m_thread.quit();
     m_thread.wait();

@@ -1,6 +1,7 @@
 #include "accounttestutils.h"
 #include "dovecotserver.h"
 #include "enginetestsupport.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "workerfixture.h"
 #include "workerrun.h"
@@ -53,7 +54,7 @@ private:
 
     DovecotServer m_dovecot;
     std::unique_ptr<TestDbManager> m_db;
-    std::unique_ptr<EngineTest::EventRecorder> m_events;
+    std::unique_ptr<EventRecorder> m_events;
     int m_account = 0;
 };
 
@@ -69,7 +70,7 @@ void TestMessagesImporterWorker::init()
     m_db = freshDatabase();
     m_account = addAccount(*m_db, QStringLiteral("pro@example.org"), true, true, 4);
     QVERIFY(m_account > 0);
-    m_events = std::make_unique<EngineTest::EventRecorder>();
+    m_events = std::make_unique<EventRecorder>();
 }
 
 void TestMessagesImporterWorker::cleanup()
@@ -128,7 +129,7 @@ void TestMessagesImporterWorker::importsOnceWithServerIds()
     }
     QCOMPARE(emails, expected);
     QCOMPARE(rows(QStringLiteral("SELECT DISTINCT uuid FROM uuid")).size(), 5);
-    QVERIFY(m_events->waitFor(QStringLiteral("progress in finished %1 5").arg(m_account)));
+    QVERIFY(m_events->waitFor(QStringLiteral("ProgressEvent in finished p=%1 e=5").arg(m_account)));
     QCOMPARE(m_events->events().size(), 5);
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM import_servers WHERE host = '127.0.0.1'")),
         QStringList { QStringLiteral("1") });
@@ -188,7 +189,7 @@ void TestMessagesImporterWorker::importedIdsStayApart()
         WorkerThread<MailReceiverWorker> receiver;
         QVERIFY(receiver.startAndWait());
         WorkerFixture::publish<MessageReceivedEvent>([this](MessageReceivedEvent& e) { e.setProfileId(m_account); });
-        QVERIFY(m_events->waitFor(QStringLiteral("progress in finished %1 0").arg(m_account)));
+        QVERIFY(m_events->waitFor(QStringLiteral("ProgressEvent in finished p=%1 e=0").arg(m_account)));
     }
     QCOMPARE(rows(QStringLiteral("SELECT subject FROM email ORDER BY id")).mid(3),
         QStringList({ "own 1", "own 2" }));

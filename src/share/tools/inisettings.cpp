@@ -1,6 +1,7 @@
 #include "share/tools/inisettings.h"
 
 #include "share/tools/log/logger.h"
+#include "share/tools/stringtool.h"
 
 #include <QFile>
 #include <QHash>
@@ -28,20 +29,6 @@ const int kMaxNotedValues = 256;
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // One logical line from pos, as Qt's INI reader cuts them: blank space and ';' comments are
@@ -122,7 +109,7 @@ QString unescapeKey(const QByteArray& data, int from, int to)
             if (first + digits <= to) {
                 int code = 0;
                 for (int k = first; k < first + digits && code >= 0; ++k) {
-                    const int digit = hexValue(bytes[k]);
+                    const int digit = StringTool::hexValue(bytes[k]);
                     code = digit < 0 ? -1 : code * 16 + digit;
                 }
                 if (code >= 0) {
@@ -203,12 +190,12 @@ bool unescapeValue(const QByteArray& data, int from, int to, QString& text, QStr
                 }
             }
             if (!simple) {
-                const bool hex = code == 'x' && i < to && hexValue(bytes[i]) >= 0;
+                const bool hex = code == 'x' && i < to && StringTool::hexValue(bytes[i]) >= 0;
                 if (hex || (code >= '0' && code <= '7')) {
                     ushort value = hex ? 0 : ushort(code - '0');
                     const int base = hex ? 16 : 8;
                     while (i < to) {
-                        const int digit = hexValue(bytes[i]);
+                        const int digit = StringTool::hexValue(bytes[i]);
                         if (digit < 0 || digit >= base) {
                             break;
                         }
@@ -272,7 +259,7 @@ void escapeText(const QString& text, QByteArray& result)
             needsQuotes = true;
         }
         // "\x4" then "1" would read back as "\x41".
-        if (escapeNextIfHexDigit && hexValue(ch < 0x80 ? char(ch) : 'g') >= 0) {
+        if (escapeNextIfHexDigit && StringTool::hexValue(ch < 0x80 ? char(ch) : 'g') >= 0) {
             result += "\\x" + QByteArray::number(ch, 16);
             continue;
         }

@@ -72,6 +72,20 @@ char* StringTool::copyData(const QByteArray& data)
     return buffer;
 }
 
+int StringTool::hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 QString socketError2Str(QAbstractSocket::SocketError error)
 {
     const int value = static_cast<int>(error);

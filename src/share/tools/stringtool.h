@@ -18,6 +18,8 @@ public:
     static int generateRandomNumber(int low, int high);
     // A zero-terminated copy up to the data's first zero byte; release it with free().
     static char* copyData(const QByteArray& data);
+    // The value of a hexadecimal digit of either case; -1 for any other character.
+    static int hexValue(char c);
 };
 
 // The enumerator's name for log lines; empty for a value outside the known set.

@@ -25,6 +25,32 @@ private slots:
         QCOMPARE(StringTool::join(ids), expected);
     }
 
+    void hexValue_data()
+    {
+        QTest::addColumn<char>("c");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0") << '0' << 0;
+        QTest::newRow("9") << '9' << 9;
+        QTest::newRow("a") << 'a' << 10;
+        QTest::newRow("f") << 'f' << 15;
+        QTest::newRow("A") << 'A' << 10;
+        QTest::newRow("F") << 'F' << 15;
+        // The neighbours of each range, and a byte above 0x7f (negative as a char).
+        QTest::newRow("/") << '/' << -1;
+        QTest::newRow(":") << ':' << -1;
+        QTest::newRow("@") << '@' << -1;
+        QTest::newRow("G") << 'G' << -1;
+        QTest::newRow("`") << '`' << -1;
+        QTest::newRow("g") << 'g' << -1;
+        QTest::newRow("0xe1") << char(0xe1) << -1;
+    }
+    void hexValue()
+    {
+        QFETCH(char, c);
+        QFETCH(int, expected);
+        QCOMPARE(StringTool::hexValue(c), expected);
+    }
+
     void cutIpAddress_data()
     {
         QTest::addColumn<QString>("text");

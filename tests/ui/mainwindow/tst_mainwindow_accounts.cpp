@@ -1,5 +1,5 @@
 #include "accounttestutils.h"
-#include "facadetestsupport.h"
+#include "eventrecorder.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
@@ -268,7 +268,7 @@ private slots:
         m_window->onHbStateChanged(id, Manager::HbStateLan);
         QCOMPARE(bound.count(), 0);
 
-        EventTap tap({ &MessageDecryptedEvent::staticMetaObject });
+        EventRecorder tap({ &MessageDecryptedEvent::staticMetaObject });
         manager->setSyncStatus(KeyManager::KeySyncStatus(from));
         manager->setSyncStatus(KeyManager::KeySyncStatus(to));
         QVERIFY(tap.flush());
@@ -301,7 +301,7 @@ private slots:
             questions << request.text;
             return confirm ? QMessageBox::Yes : QMessageBox::No;
         });
-        EventTap tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageDecryptedEvent::staticMetaObject,
+        EventRecorder tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageDecryptedEvent::staticMetaObject,
             &StopMessageSentEvent::staticMetaObject });
         m_window->removeCurrentAccount(id);
         DialogSeam::setMessageBoxResponder({});
@@ -321,7 +321,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->profileItem(id), 10000);
         QVERIFY(tap.flush());
         const QString p = QStringLiteral(" p=%1").arg(id);
-        QCOMPARE(eventsOf(tap.events, id).mid(0, 3),
+        QCOMPARE(eventsOf(tap.events(), id).mid(0, 3),
             QStringList({ "StopMessageReceivedEvent" + p, "StopMessageDecryptedEvent" + p,
                 "StopMessageReceivedEvent" + p }));
         bool ok = false;
@@ -338,7 +338,7 @@ private slots:
     {
         const int id = storeAccount(AccountExternal, false);
         QVERIFY(id);
-        EventTap tap({ &MessageReceivedEvent::staticMetaObject, &MessageSentEvent::staticMetaObject });
+        EventRecorder tap({ &MessageReceivedEvent::staticMetaObject, &MessageSentEvent::staticMetaObject });
         m_answer = [&](QDialog* dialog) {
             m_window->onAuthError(id);
             return answer(dialog, QStringLiteral("retryButton"));

@@ -1,4 +1,4 @@
-#include "facadetestsupport.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "mainwindowopsfixture.h"
@@ -275,7 +275,7 @@ private slots:
         const int other = f.storeAccount();
         f.showAccount(one);
         f.showAccount(other);
-        EventTap tap({ &MessageReceivedEvent::staticMetaObject, &MessageSentEvent::staticMetaObject });
+        EventRecorder tap({ &MessageReceivedEvent::staticMetaObject, &MessageSentEvent::staticMetaObject });
         // The fetches the new accounts' rows asked for are not the commands'.
         QVERIFY(tap.flush());
         tap.take();

@@ -1,4 +1,4 @@
-#include "facadetestsupport.h"
+#include "eventrecorder.h"
 #include "mainwindowopsfixture.h"
 #include "share/bus/events/deletefromserverevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
@@ -126,7 +126,7 @@ private:
     QString nameOf(int id) const { return m_ids.key(id, QString::number(id)); }
 
     // Requests as "<event> ids=<names>" for this account.
-    QStringList requests(EventTap& tap)
+    QStringList requests(EventRecorder& tap)
     {
         QStringList texts;
         static const QRegularExpression fields(QStringLiteral("^(\\w+) p=(\\d+) ids=(.*)$"));
@@ -242,7 +242,7 @@ private slots:
         for (const QString& name : m_ids.keys()) {
             before.insert(name, stateOf(name));
         }
-        EventTap tap({ &StopMessageSentEvent::staticMetaObject, &DeleteFromServerEvent::staticMetaObject });
+        EventRecorder tap({ &StopMessageSentEvent::staticMetaObject, &DeleteFromServerEvent::staticMetaObject });
 
         switch (operation) {
         case Operation::Read:

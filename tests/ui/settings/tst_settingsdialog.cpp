@@ -1,6 +1,6 @@
 #include "settingstestsupport.h"
 
-#include "facadetestsupport.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
@@ -235,7 +235,7 @@ private slots:
         const int second = addAccountWithServers(QStringLiteral("two@corp.example"), false);
         MessageBoxes boxes;
         boxes.answers = { QMessageBox::Yes, QMessageBox::Yes };
-        EventTap tap({ &ConnectionCheckedEvent::staticMetaObject });
+        EventRecorder tap({ &ConnectionCheckedEvent::staticMetaObject });
         SettingsDialog dialog;
         dialog.show();
         retype(page<ServerSettingsForm>(&dialog, first)->findChild<QLineEdit*>("incomingServerEdit"),
