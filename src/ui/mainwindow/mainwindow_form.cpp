@@ -20,6 +20,9 @@ void MainWindow::initUiElements()
     m_ui->toolbarWidget->hide();
     m_ui->splitterLeftRightPanels->setStretchFactor(0, 0);
     m_ui->splitterLeftRightPanels->setStretchFactor(1, 2);
+    // The remote-content banner wraps its text: in one line it widened the preview, and the
+    // splitter then kept the wider preview for every message after.
+    m_ui->blockedContentLabel->setWordWrap(true);
     setFontSizeForButtons();
 }
 

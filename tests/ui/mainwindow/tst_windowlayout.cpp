@@ -2,15 +2,32 @@
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/addressbook/addressbookwindow.h"
+#include "ui/addressbook/blacklistdialog.h"
+#include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
+#include "ui/addressbook/newaddressbookdialog.h"
 #include "ui/compose/readmailform.h"
 #include "ui/compose/sendmailform.h"
+#include "ui/contactsimport/importcontactswizard.h"
+#include "ui/contactsimport/invitecontactswizard.h"
+#include "ui/importexport/exportdatawizard.h"
+#include "ui/importexport/importdatawizard.h"
+#include "ui/importexport/importmessageswizard.h"
 #include "ui/importexport/selectactiondialog.h"
+#include "ui/settings/addnewfolderdialog.h"
 #include "ui/mainwindow/elidedlabel.h"
+#include "ui/mainwindow/messageslistitemwidget.h"
 #include "ui/settings/addnewaccountdialog.h"
 #include "ui/settings/apppassworddialog.h"
+#include "ui/settings/applicationsettingsdialog.h"
+#include "ui/settings/brevantaccountdialog.h"
+#include "ui/settings/deletecustomfolderdialog.h"
 #include "ui/settings/enterpassworddialog.h"
+#include "ui/settings/loginfaileddialog.h"
+#include "ui/settings/selectcustomfolderdialog.h"
 #include "ui/settings/settingsdialog.h"
+#include "ui/signatures/managesignaturesdialog.h"
+#include "ui/signatures/signaturenamedialog.h"
 #include "windowshot.h"
 
 #include <QAbstractButton>
@@ -18,8 +35,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
@@ -83,7 +102,10 @@ QSize buttonTextArea(QAbstractButton* button)
 {
     const QFontMetrics metrics(button->font());
     QStyle* style = button->style();
-    const int textWidth = metrics.horizontalAdvance(button->text());
+    // A mnemonic's "&" is not drawn.
+    QString shown = button->text();
+    shown.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    const int textWidth = metrics.horizontalAdvance(shown);
     const int textHeight = metrics.height();
     const QSize icon = button->icon().isNull() ? QSize() : button->iconSize();
     const int margins = 4;
@@ -225,6 +247,28 @@ private:
     QScopedPointer<MainWindow> m_window;
     int m_account = 0;
     int m_message = 0;
+    int m_remoteMessage = 0;
+
+    // A received message, `minutes` after the first: the newest is selected first.
+    int addMessage(DbManager& db, const QString& subject, const QString& body, int minutes = 0)
+    {
+        Email email;
+        email.setProfileId(m_account);
+        email.setType(Inbox);
+        email.setSubject(subject);
+        email.setFromAddress(QStringLiteral("sender@example.org"));
+        if (body.startsWith(QLatin1Char('<'))) {
+            email.setEmailHtml(body);
+            email.setRemoteContentBlocked(true);
+        } else {
+            email.setEmailText(body);
+        }
+        const QDateTime date = QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC).addSecs(60 * minutes);
+        email.setSendingDate(date);
+        email.setReceivedDate(date);
+        email.setImportance(NormalImportance);
+        return db.addEmail(&email) ? email.id() : 0;
+    }
 
     // Checks the window as it is now, keeps its picture and names what is wrong.
     QStringList check(QWidget* window, const QString& name, bool placed = true)
@@ -283,18 +327,14 @@ private slots:
     {
         QVERIFY(startMainWindow(m_registry, m_window, [this](TestDbManager& db) {
             m_account = addAccount(db, QStringLiteral("one@example.org"));
-            Email email;
-            email.setProfileId(m_account);
-            email.setType(Inbox);
-            email.setSubject(QStringLiteral("Quarterly figures"));
-            email.setFromAddress(QStringLiteral("sender@example.org"));
-            email.setEmailText(QStringLiteral("The figures are attached."));
-            email.setSendingDate(QDateTime(QDate(2024, 3, 1), QTime(9, 30), Qt::UTC));
-            email.setReceivedDate(QDateTime(QDate(2024, 3, 1), QTime(9, 31), Qt::UTC));
-            email.setImportance(NormalImportance);
-            m_message = db.addEmail(&email) ? email.id() : 0;
+            m_message = addMessage(db, QStringLiteral("Quarterly figures"), QStringLiteral("The figures are attached."));
+            // A long subject, and a remote picture that shows the remote-content banner.
+            m_remoteMessage = addMessage(db,
+                QStringLiteral("Minutes of the annual meeting of the members, with the budget, the list of "
+                               "the new members and the dates of next year's meetings"),
+                QStringLiteral("<p>Minutes</p><img src=\"http://127.0.0.1:47001/logo.png\">"), -1);
         }));
-        QVERIFY(m_account > 0 && m_message > 0);
+        QVERIFY(m_account > 0 && m_message > 0 && m_remoteMessage > 0);
         // A main window as large as the screen, centred on the test's own (smaller) screen, so
         // that a window centred on it is not pushed back into the screen.
         m_window->resize(kScreen);
@@ -324,6 +364,51 @@ private slots:
         const QStringList problems
             = check(m_window.data(), QStringLiteral("mainwindow-%1").arg(QTest::currentDataTag()), false);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The preview keeps its width whichever message is shown, the one with the long subject
+    // and the remote-content banner included: the splitter widens a pane whose content needs
+    // more than it has, and never narrows it again.
+    void previewWidth()
+    {
+        auto* list = m_window->findChild<QListView*>(QStringLiteral("messagesListView"));
+        QWidget* preview = m_window->findChild<QWidget*>(QStringLiteral("layoutWidget1"));
+        QWidget* banner = m_window->findChild<QWidget*>(QStringLiteral("blockedContentInfoWidget"));
+        QCOMPARE(list->model()->rowCount(), 2);
+        // A narrow preview, as a user may leave it, but wide enough for its buttons.
+        auto* splitter = m_window->findChild<QSplitter*>(QStringLiteral("splitter_rightPanel"));
+        const QList<int> sizes = splitter->sizes();
+        const int narrow = preview->minimumSizeHint().width() + 10;
+        splitter->setSizes({ sizes.at(0) + sizes.at(2) - narrow, sizes.at(1), narrow });
+        QList<int> widths;
+        for (int row : { 0, 1, 0 }) {
+            list->setCurrentIndex(list->model()->index(row, 0));
+            if (row == 1) {
+                QTRY_VERIFY(banner->isVisible());
+            }
+            // Rendered first: the splitter takes up a changed minimum width only when its turn comes.
+            WindowShot::keep(WindowShot::render(m_window.data()),
+                QStringLiteral("layout-mainwindow-message%1-x%2").arg(row).arg(scaleName()));
+            widths << preview->width();
+        }
+        QCOMPARE(widths, QList<int>({ widths.first(), widths.first(), widths.first() }));
+    }
+
+    // The rows of the message list are drawn by one widget: each of its lines fits whole.
+    void messageRows()
+    {
+        WindowShot::render(m_window.data());
+        QList<MessagesListItemWidget*> rows;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* row = qobject_cast<MessagesListItemWidget*>(widget)) {
+                rows << row;
+            }
+        }
+        QCOMPARE(rows.size(), 1);
+        for (ElidedLabel* line : rows.first()->findChildren<ElidedLabel*>()) {
+            QVERIFY2(line->height() >= QFontMetrics(line->font()).height(),
+                qPrintable(QStringLiteral("%1 is %2 high").arg(line->objectName()).arg(line->height())));
+        }
     }
 
     void compose()
@@ -409,29 +494,53 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
-    // Each dialog names what it is for, not the designer's default.
-    void dialogTitles_data()
+    // The other dialogs: named for what they do (not the designer's default "Dialog"), whole
+    // texts, and within the screen.
+    void dialogs_data()
     {
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("new password") << QStringLiteral("EnterPasswordDialog");
-        QTest::newRow("import and export") << QStringLiteral("SelectActionDialog");
-        QTest::newRow("group") << QStringLiteral("GroupPropertiesDialog");
+        for (const char* name : { "new password", "import and export", "group", "new book", "contact",
+                 "block list", "application settings", "service account", "login failed", "new folder",
+                 "delete folder", "move to folder", "signatures", "signature name", "import contacts",
+                 "invite contacts", "export data", "import data", "import messages" }) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
     }
 
-    void dialogTitles()
+    void dialogs()
     {
         QFETCH(QString, dialog);
-        QScopedPointer<QDialog> window;
-        if (dialog == QLatin1String("EnterPasswordDialog")) {
-            window.reset(new EnterPasswordDialog(m_window.data()));
-        } else if (dialog == QLatin1String("SelectActionDialog")) {
-            window.reset(new SelectActionDialog(m_window.data()));
-        } else {
-            window.reset(new GroupPropertiesDialog(m_window.data()));
-        }
+        QWidget* parent = m_window.data();
+        const QHash<QString, std::function<QDialog*()>> make {
+            { QStringLiteral("new password"), [&] { return new EnterPasswordDialog(parent); } },
+            { QStringLiteral("import and export"), [&] { return new SelectActionDialog(parent); } },
+            { QStringLiteral("group"), [&] { return new GroupPropertiesDialog(parent); } },
+            { QStringLiteral("new book"), [&] { return new NewAddressBookDialog(parent); } },
+            { QStringLiteral("contact"), [&] { return new ContactPropertiesDialog(1, parent); } },
+            { QStringLiteral("block list"), [&] { return new BlackListDialog(parent); } },
+            { QStringLiteral("application settings"), [&] { return new ApplicationSettingsDialog(parent); } },
+            { QStringLiteral("service account"), [&] { return new BrevantAccountDialog(parent); } },
+            { QStringLiteral("login failed"), [&] { return new LoginFailedDialog(m_account, parent); } },
+            { QStringLiteral("new folder"), [&] { return new AddNewFolderDialog(parent); } },
+            { QStringLiteral("delete folder"), [&] { return new DeleteCustomFolderDialog(parent); } },
+            { QStringLiteral("move to folder"), [&] { return new SelectCustomFolderDialog(m_account, parent); } },
+            { QStringLiteral("signatures"), [&] { return new ManageSignaturesDialog(parent); } },
+            { QStringLiteral("signature name"), [&] { return new SignatureNameDialog(parent); } },
+            { QStringLiteral("import contacts"), [&] { return new ImportContactsWizard(parent); } },
+            { QStringLiteral("invite contacts"), [&] { return new InviteContactsWizard(parent); } },
+            { QStringLiteral("export data"), [&] { return new ExportDataWizard(parent); } },
+            { QStringLiteral("import data"), [&] { return new ImportDataWizard(parent); } },
+            { QStringLiteral("import messages"), [&] { return new ImportMessagesWizard(parent); } },
+        };
+        QPointer<QDialog> window(make.value(dialog)());
+        QStringList problems = check(window, QStringLiteral("dialog-%1").arg(dialog).replace(QLatin1Char(' '), QLatin1Char('-')), false);
         const QString title = window->windowTitle();
-        QVERIFY2(
-            !title.isEmpty() && title != QLatin1String("Dialog") && title != QLatin1String("Form"), qPrintable(title));
+        if (title.isEmpty() || title == QLatin1String("Dialog") || title == QLatin1String("Form")) {
+            problems << QStringLiteral("titled \"%1\"").arg(title);
+        }
+        window->hide();
+        delete window;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     // Asked before any window exists: centred on the screen.
