@@ -2,6 +2,7 @@
 
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/windowplacement.h"
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
@@ -65,6 +66,7 @@ AddressBookWindow::AddressBookWindow(QWidget* parent)
 {
     Q_INIT_RESOURCE(images);
     buildForm();
+    WindowPlacement::centreWhenShown(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_eventFilter = new EventFilter(this);
     initBooksTreeModel();
@@ -116,20 +118,24 @@ void AddressBookWindow::buildForm()
     searchFont.setPointSize(10);
     m_searchButton->setFont(searchFont);
 
-    auto* toolRow = new QHBoxLayout;
-    const QList<QList<QToolButton*>> groups { { m_newBookBtn, m_deleteBookBtn },
-        { m_newGroupBtn, m_editGroupBtn, m_deleteGroupBtn }, { m_newContactBtn, m_editContactBtn, m_deleteContactBtn },
-        { m_importBtn, m_inviteBtn }, { m_writeBtn } };
-    for (const QList<QToolButton*>& group : groups) {
-        for (QToolButton* button : group) {
+    // Two rows: in one, eleven buttons and the search field made the window wider than most screens.
+    auto* bookRow = new QHBoxLayout;
+    auto* contactRow = new QHBoxLayout;
+    const QList<QPair<QHBoxLayout*, QList<QToolButton*>>> groups { { bookRow, { m_newBookBtn, m_deleteBookBtn } },
+        { bookRow, { m_newGroupBtn, m_editGroupBtn, m_deleteGroupBtn } },
+        { contactRow, { m_newContactBtn, m_editContactBtn, m_deleteContactBtn } },
+        { contactRow, { m_importBtn, m_inviteBtn } }, { contactRow, { m_writeBtn } } };
+    for (const auto& group : groups) {
+        for (QToolButton* button : group.second) {
             setFontSizeForWidget(button, FontSize13);
-            toolRow->addWidget(button);
+            group.first->addWidget(button);
         }
-        toolRow->addWidget(separator(this));
+        group.first->addWidget(separator(this));
     }
-    toolRow->addStretch();
-    toolRow->addWidget(m_searchEdit);
-    toolRow->addWidget(m_searchButton);
+    bookRow->addStretch();
+    bookRow->addWidget(m_searchEdit);
+    bookRow->addWidget(m_searchButton);
+    contactRow->addStretch();
 
     m_booksTreeView = new QTreeView(this);
     m_booksTreeView->setObjectName(QStringLiteral("booksTreeView"));
@@ -160,8 +166,9 @@ void AddressBookWindow::buildForm()
     mainSplitter->addWidget(m_booksTreeView);
     mainSplitter->addWidget(contactsSplitter);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(toolRow);
-    layout->addWidget(mainSplitter);
+    layout->addLayout(bookRow);
+    layout->addLayout(contactRow);
+    layout->addWidget(mainSplitter, 1);
 }
 
 void AddressBookWindow::initBooksTreeModel()
@@ -411,7 +418,7 @@ void AddressBookWindow::onNewGroupClicked()
     if (!bookItem) {
         return;
     }
-    GroupPropertiesDialog dialog(nullptr);
+    GroupPropertiesDialog dialog(this);
     dialog.setAddressBookId(bookItem->data(IdRole).toInt());
     if (DialogSeam::exec(&dialog) == QDialog::Accepted) {
         fillBooksTree();
@@ -424,7 +431,7 @@ void AddressBookWindow::onEditGroupClicked()
     if (!item || item->data(ItemKindRole).toInt() != GroupItem) {
         return;
     }
-    GroupPropertiesDialog dialog(nullptr);
+    GroupPropertiesDialog dialog(this);
     dialog.setAddressGroupId(item->data(IdRole).toInt());
     if (DialogSeam::exec(&dialog) == QDialog::Accepted) {
         fillBooksTree();

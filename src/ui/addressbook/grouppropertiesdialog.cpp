@@ -29,7 +29,7 @@ GroupPropertiesDialog::GroupPropertiesDialog(QWidget* parent)
     , m_deleteAddressButton(new QPushButton(tr("Delete"), this))
     , m_buttonBox(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
-    setWindowTitle(tr("Dialog"));
+    setWindowTitle(tr("Group Properties"));
     resize(359, 392);
     m_groupNameEdit->setObjectName(QStringLiteral("groupNameEdit"));
     m_addressEdit->setObjectName(QStringLiteral("addressEdit"));

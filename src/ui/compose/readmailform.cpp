@@ -7,6 +7,7 @@
 #include "mime/inerttextdocument.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/windowplacement.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/messageviewsettings.h"
@@ -47,6 +48,7 @@ ReadMailForm::ReadMailForm(QWidget* parent)
 {
     Q_INIT_RESOURCE(images);
     m_ui->setupUi(this);
+    WindowPlacement::centreWhenShown(this);
     const QList<QWidget*> buttons { m_ui->buttonReply, m_ui->buttonReplyAll, m_ui->buttonForward, m_ui->buttonPrint,
         m_ui->buttonTrash, m_ui->buttonDeletePermanently };
     for (QWidget* button : buttons) {

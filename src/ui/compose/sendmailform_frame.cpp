@@ -3,6 +3,7 @@
 #include "ui/compose/sendmailform.h"
 
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/windowplacement.h"
 #include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
@@ -136,6 +137,8 @@ void SendMailForm::restoreStateOfUi()
     if (settings.contains(QLatin1String(kSettingsKeyComposeGeometry))) {
         restoreGeometry(settings.value(QLatin1String(kSettingsKeyComposeGeometry)).toByteArray());
     }
+    // The saved size, but over the window that opened it.
+    WindowPlacement::centreWhenShown(this);
 }
 
 void SendMailForm::saveStateOfUi()

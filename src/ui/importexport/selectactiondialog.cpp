@@ -18,7 +18,7 @@ SelectActionDialog::SelectActionDialog(QWidget* parent)
     , m_radioImportExternalMessages(new QRadioButton(tr("Import messages from external account")))
 {
     setObjectName(QStringLiteral("SelectActionDialog"));
-    setWindowTitle(tr("Dialog"));
+    setWindowTitle(tr("Import and Export"));
     resize(382, 143);
     setAttribute(Qt::WA_DeleteOnClose);
     m_radioExportData->setObjectName(QStringLiteral("radioExportData"));

@@ -21,6 +21,12 @@ void ElidedLabel::setText(const QString& text)
     update();
 }
 
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom());
+}
+
 void ElidedLabel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);

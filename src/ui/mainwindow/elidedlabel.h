@@ -17,6 +17,8 @@ public:
     void setText(const QString& text);
     QString text() const { return m_content; }
     bool isElided() const { return m_elided; }
+    // At least one whole line: squeezed below it, the text was cut through the middle.
+    QSize minimumSizeHint() const override;
 
 signals:
     void elisionChanged(bool elided);

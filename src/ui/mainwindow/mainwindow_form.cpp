@@ -20,6 +20,9 @@ void MainWindow::initUiElements()
     m_ui->toolbarWidget->hide();
     m_ui->splitterLeftRightPanels->setStretchFactor(0, 0);
     m_ui->splitterLeftRightPanels->setStretchFactor(1, 2);
+    // The remote-content banner wraps its text: in one line it widened the preview, and the
+    // splitter then kept the wider preview for every message after.
+    m_ui->blockedContentLabel->setWordWrap(true);
     setFontSizeForButtons();
 }
 
@@ -45,8 +48,11 @@ void MainWindow::setFontSizeForButtons()
 
 void MainWindow::initToolBar()
 {
-    m_ui->tabHome->setContentsMargins(-9, -10, -10, -12);
-    m_ui->tabAccounts->setContentsMargins(-9, -10, -10, -12);
+    // Close to the tab's frame, but never closer than the buttons' own size: the tab widget's
+    // fixed height follows its pages, and a page smaller than its buttons cut their texts in half.
+    for (QBoxLayout* page : { m_ui->horizontalLayout_5, m_ui->horizontalLayout_7 }) {
+        page->setContentsMargins(2, 1, 2, 1);
+    }
     m_ui->tabWidgetToolBar->setStyleSheet(QStringLiteral("QTabWidget::tab-bar { alignment: left; }"));
     applyWindowsStyleForButton(m_ui->tabHome);
     applyWindowsStyleForButton(m_ui->tabAccounts);

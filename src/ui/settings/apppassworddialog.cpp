@@ -31,7 +31,7 @@ AppPasswordDialog::AppPasswordDialog(bool setMode, QWidget* parent)
     titleFont.setPointSize(10);
     m_titleLabel->setFont(titleFont);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setWordWrap(true);
+    // Its own lines, unwrapped: a wrapped label asks too little height of the dialog and loses its last line.
     m_titleLabel->setText(setMode ? tr("Set the password to encrypt your personal data. \nIf you don't want to "
                                        "encrypt your personal data, please, leave this field blank.")
                                   : tr("Please, enter user password"));

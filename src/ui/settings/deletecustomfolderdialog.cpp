@@ -29,14 +29,18 @@ DeleteCustomFolderDialog::DeleteCustomFolderDialog(QWidget* parent)
     panel->setAutoFillBackground(true);
     auto* label = new QLabel(tr("Are you sure you want to delete selected folder?"), panel);
     label->setObjectName(QStringLiteral("label"));
-    label->setGeometry(90, 30, 235, 13);
     label->setWordWrap(true);
     auto* labelIcon = new QLabel(panel);
     labelIcon->setObjectName(QStringLiteral("labelIcon"));
-    labelIcon->setGeometry(10, 10, 51, 51);
-    labelIcon->setMinimumSize(32, 32);
+    labelIcon->setFixedSize(51, 51);
     labelIcon->setScaledContents(true);
     labelIcon->setPixmap(QPixmap(QStringLiteral(":/res/images/") + QStringLiteral("dialog-question.png")));
+    // Laid out, not placed: a fixed 13-pixel line cut the question at larger fonts.
+    auto* panelRow = new QHBoxLayout(panel);
+    panelRow->setContentsMargins(10, 10, 10, 10);
+    panelRow->setSpacing(29);
+    panelRow->addWidget(labelIcon, 0, Qt::AlignTop);
+    panelRow->addWidget(label, 1);
 
     m_checkBox->setObjectName(QStringLiteral("checkBox"));
     auto* checkRow = new QHBoxLayout;

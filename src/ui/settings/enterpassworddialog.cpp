@@ -15,7 +15,7 @@ EnterPasswordDialog::EnterPasswordDialog(QWidget* parent)
     , m_okButton(new QPushButton(tr("OK"), this))
 {
     setObjectName(QStringLiteral("EnterPasswordDialog"));
-    setWindowTitle(tr("Dialog"));
+    setWindowTitle(tr("New Password"));
     resize(299, 88);
     m_label->setObjectName(QStringLiteral("label"));
     m_passwordLineEdit->setObjectName(QStringLiteral("passwordLineEdit"));

@@ -34,6 +34,14 @@ QLineEdit* lineEdit(QWidget* parent, const char* name, bool password = false)
     return edit;
 }
 
+// Wide enough for a usual host name, whatever the font and scale.
+QLineEdit* serverEdit(QWidget* parent, const char* name)
+{
+    QLineEdit* edit = lineEdit(parent, name);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("smtp.mail.example.com")) + 12);
+    return edit;
+}
+
 QSpinBox* portBox(QWidget* parent, const char* name)
 {
     auto* box = new QSpinBox(parent);
@@ -90,7 +98,7 @@ void ServerSettingsForm::setupUi()
     m_incomingServerTypeComboBox = new QComboBox(incoming);
     m_incomingServerTypeComboBox->setObjectName(QStringLiteral("incomingServerTypeComboBox"));
     m_incomingServerTypeComboBox->addItem(tr("POP Server"), int(ConnectionSettings::Pop3));
-    m_incomingServerEdit = lineEdit(incoming, "incomingServerEdit");
+    m_incomingServerEdit = serverEdit(incoming, "incomingServerEdit");
     m_incomingServerEdit->setPlaceholderText(QStringLiteral("pop.example.com"));
     m_incomingPortSpinBox = portBox(incoming, "incomingPortSpinBox");
     m_incomingSecurityComboBox = securityBox(incoming, "incomingSecurityComboBox");
@@ -103,6 +111,7 @@ void ServerSettingsForm::setupUi()
     in->addItem(new QSpacerItem(30, 20), 1, 2);
     in->addWidget(new QLabel(tr("Port"), incoming), 1, 3);
     in->addWidget(m_incomingPortSpinBox, 1, 4);
+    in->setColumnStretch(1, 1);
     in->addWidget(new QLabel(tr("Connection Security:"), incoming), 2, 0);
     in->addWidget(m_incomingSecurityComboBox, 2, 1, 1, 4);
     in->addWidget(new QLabel(tr("Username:"), incoming), 3, 0);
@@ -115,7 +124,7 @@ void ServerSettingsForm::setupUi()
     auto* outgoing = new QGroupBox(tr("Outgoing Server (SMTP)"), this);
     outgoing->setObjectName(QStringLiteral("groupBox_2"));
     auto* out = new QGridLayout(outgoing);
-    m_outgoingServerEdit = lineEdit(outgoing, "outgoingServerEdit");
+    m_outgoingServerEdit = serverEdit(outgoing, "outgoingServerEdit");
     m_outgoingServerEdit->setPlaceholderText(QStringLiteral("smtp.example.com"));
     m_outgoingPortSpinBox = portBox(outgoing, "outgoingPortSpinBox");
     m_outgoingSecurityComboBox = securityBox(outgoing, "outgoingSecurityComboBox");
@@ -126,6 +135,7 @@ void ServerSettingsForm::setupUi()
     out->addItem(new QSpacerItem(30, 20), 0, 2);
     out->addWidget(new QLabel(tr("Port"), outgoing), 0, 3);
     out->addWidget(m_outgoingPortSpinBox, 0, 4);
+    out->setColumnStretch(1, 1);
     out->addWidget(new QLabel(tr("Connection Security:"), outgoing), 1, 0);
     out->addWidget(m_outgoingSecurityComboBox, 1, 1, 1, 4);
     out->addWidget(new QLabel(tr("Username:"), outgoing), 2, 0);

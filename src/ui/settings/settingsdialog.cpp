@@ -67,7 +67,7 @@ void SettingsDialog::setupUi()
     QSizePolicy stackPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     stackPolicy.setHorizontalStretch(1);
     m_stackedWidget->setSizePolicy(stackPolicy);
-    m_stackedWidget->setMinimumWidth(400);
+    // No fixed minimum: the pages' own minimum keeps their labels whole at every font size.
     layout->addWidget(splitter);
 
     auto* buttons = new QHBoxLayout;

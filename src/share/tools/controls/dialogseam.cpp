@@ -1,5 +1,7 @@
 #include "dialogseam.h"
 
+#include "windowplacement.h"
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -186,6 +188,7 @@ int DialogSeam::exec(QDialog* dialog)
     if (!dialog) {
         return QDialog::Rejected;
     }
+    WindowPlacement::centreWhenShown(dialog);
     if (dialogResponder()) {
         const int result = dialogResponder()(dialog);
         dialog->setResult(result);

@@ -1,0 +1,76 @@
+#include "windowplacement.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+const char kWatcherName[] = "windowPlacementWatcher";
+
+// A child of the window: places it when it is first shown, then goes.
+class ShowWatcher : public QObject
+{
+public:
+    explicit ShowWatcher(QWidget* window)
+        : QObject(window)
+    {
+        setObjectName(QLatin1String(kWatcherName));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Show reaches the filter before the window's own showEvent, so a dialog does not
+        // place itself again.
+        // A window restored by the user (a spontaneous show) stays where the user left it.
+        if (event->type() == QEvent::Show && watched == parent() && !event->spontaneous()) {
+            WindowPlacement::centre(static_cast<QWidget*>(watched));
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+// Keeps [start, start + length) inside [low, high) where it fits.
+int keptInside(int start, int length, int low, int high)
+{
+    if (length > high - low) {
+        return start;
+    }
+    return qBound(low, start, high - length);
+}
+} // namespace
+
+void WindowPlacement::centre(QWidget* window)
+{
+    if (!window || !window->isWindow()) {
+        return;
+    }
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QScreen* screen = parent ? parent->screen() : window->screen();
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QRect client(QPoint(), window->size());
+    client.moveCenter(parent ? parent->geometry().center() : area.center());
+    // move() places the frame; its margins are known once the window exists.
+    const QMargins margins = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QRect frame = client.marginsAdded(margins);
+    window->move(keptInside(frame.x(), frame.width(), area.left(), area.right() + 1),
+        keptInside(frame.y(), frame.height(), area.top(), area.bottom() + 1));
+}
+
+void WindowPlacement::centreWhenShown(QWidget* window)
+{
+    if (window && !window->findChild<QObject*>(QLatin1String(kWatcherName), Qt::FindDirectChildrenOnly)) {
+        new ShowWatcher(window);
+    }
+}
