@@ -465,6 +465,8 @@ private:
     // The end of a cycle in which nothing failed.
     void clearMailError(bool incoming);
     void showMailErrors();
+    // A rebuilt account row shows the account's failures again.
+    void markAccountRow(QStandardItem* row) const;
     // ---- Preview and attachments
     void connectPreview();
     void connectAttachments();
@@ -527,6 +529,7 @@ private:
         QString text;
     };
     QList<MailError> m_mailErrors; // the latest last
+    QString mailErrorText(const MailError& error) const;
     // Accounts (and direction, true for incoming) with a failed message in the running cycle:
     // the cycle's end does not count as a success for them.
     QSet<QPair<int, bool>> m_failedInCycle;

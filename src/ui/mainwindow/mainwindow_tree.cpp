@@ -150,6 +150,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
         m_customFolderPages.insert(id, pages);
     }
 
+    markAccountRow(row);
     m_accountsTreeModel->appendRow(row);
     connectProgressOf(id);
     m_ui->accountsTreeView->expand(row->index());
