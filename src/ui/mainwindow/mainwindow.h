@@ -211,7 +211,11 @@ public:
     QMenu* createFolderItemMenu(QStandardItem* folderRow);
     static bool customFolderAlreadyExists(const QList<CustomFolder>& folders, const QString& name);
     // ---- Accounts, keys and first start
+    // Asks the registry again off the window's thread; accountTypesChecked() once answered.
     void checkAndUpdateAccountsType();
+    void applyAccountTypes(const QHash<QString, int>& types);
+    // The row's colour tells the account's type.
+    static void setAccountRowType(QStandardItem* accountRow, int type);
     void initKeyManagerFor(int profileId);
     void checkBrevantAccountForKeys(int profileId);
     void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,
@@ -221,6 +225,7 @@ public:
 
 signals:
     void windowShown();
+    void accountTypesChecked();
 
 public slots:
     void show();
