@@ -96,6 +96,21 @@ bool isBrevantMobileAccount(const QString& address)
     return checkAccountType(address) == AccountMobile;
 }
 
+QHash<QString, MemberKind> memberKinds(const QStringList& addresses)
+{
+    QHash<QString, MemberKind> kinds;
+    for (const QString& address : addresses) {
+        if (kinds.contains(address)) {
+            continue;
+        }
+        MemberKind kind;
+        kind.member = isBrevantAccount(address);
+        kind.mobile = kind.member && isBrevantMobileAccount(address);
+        kinds.insert(address, kind);
+    }
+    return kinds;
+}
+
 void removeCachedAccountType(const QString& address)
 {
     QMutexLocker locker(&g_registryCacheMutex);

@@ -2,7 +2,9 @@
 
 #include "share/registry/accounttype.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 // How the service's registry classes an address. Registered addresses (mobile,
 // pro, HIPAA) are asked once and cached for the life of the process; the other
@@ -15,5 +17,14 @@ bool isHipaaAccount(const QString& address);
 bool isBrevantAccount(const QString& address);
 // An address in the service's own mail domain whose owner is a mobile member.
 bool isBrevantMobileAccount(const QString& address);
+// What the registry says of a recipient: a member of the service, and a mobile member.
+struct MemberKind
+{
+    bool member = false;
+    bool mobile = false;
+};
+// isBrevantAccount and isBrevantMobileAccount of each address; blocks for the registry, so
+// windows run it off their thread.
+QHash<QString, MemberKind> memberKinds(const QStringList& addresses);
 // Forgets the cached type of an address, for an account being removed.
 void removeCachedAccountType(const QString& address);

@@ -43,7 +43,9 @@ protected:
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), socket,
             [socket]() { socket->ignoreSslErrors(); });
-        socket->startServerEncryption();
+        if (mode != FakeRegistry::Mute) {
+            socket->startServerEncryption();
+        }
     }
 
 private:
@@ -106,6 +108,7 @@ private:
             break;
         }
         case FakeRegistry::Silent:
+        case FakeRegistry::Mute:
             break;
         case FakeRegistry::Close:
             socket->disconnectFromHost();

@@ -24,6 +24,7 @@ public:
         Fragments, // the reply in three parts with short pauses between them
         Delay, // the reply after delay() ms
         Silent, // never answers
+        Mute, // accepts the connection and never says a word, not even the TLS greeting
         Close, // closes the connection instead of answering
         ForeignCa // presents a certificate from a CA the client does not know
     };

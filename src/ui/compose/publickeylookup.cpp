@@ -1,6 +1,5 @@
 #include "ui/compose/publickeylookup.h"
 
-#include "accounttypeutils.h"
 #include "share/homebridgedata.h"
 #include "share/registry/registryconstants.h"
 #include "share/registry/registryreplyparser.h"
@@ -23,7 +22,7 @@ PublicKeyLookup::~PublicKeyLookup()
     abort();
 }
 
-void PublicKeyLookup::requestReceiversPublicKeys(const QStringList& receivers)
+void PublicKeyLookup::requestReceiversPublicKeys(const QStringList& receivers, const QHash<QString, MemberKind>& kinds)
 {
     abort();
     m_publicKeys.clear();
@@ -31,12 +30,13 @@ void PublicKeyLookup::requestReceiversPublicKeys(const QStringList& receivers)
         m_registryAccessManager.reset(new RegistryAccessManager);
     }
     for (const QString& address : receivers) {
-        if (!isBrevantAccount(address)) {
+        const MemberKind kind = kinds.value(address);
+        if (!kind.member) {
             continue;
         }
         QVariantMap data;
         RegistryRequestType type = RequestDomainUserKey;
-        if (isBrevantMobileAccount(address)) {
+        if (kind.mobile) {
             type = RequestFindHomeBridge;
             data.insert(QLatin1String(RegistryConstants::kName), address);
         } else {

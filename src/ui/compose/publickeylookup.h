@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounttypeutils.h"
 #include "share/registry/registryaccessmanager.h"
 
 #include <QByteArray>
@@ -23,8 +24,9 @@ public:
     explicit PublicKeyLookup(QObject* parent = nullptr);
     ~PublicKeyLookup() override;
 
-    // Starts a lookup per member among the bare addresses; with none finished() comes at once.
-    void requestReceiversPublicKeys(const QStringList& receivers);
+    // Starts a lookup per member among the bare addresses, as `kinds` (memberKinds()) tells
+    // them apart; with none finished() comes at once.
+    void requestReceiversPublicKeys(const QStringList& receivers, const QHash<QString, MemberKind>& kinds);
     // Bare address to PEM public key (RSA), the accepted answers so far.
     QHash<QString, QByteArray> publicKeys() const { return m_publicKeys; }
     void clearPublicKeys() { m_publicKeys.clear(); }

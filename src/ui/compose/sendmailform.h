@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounttypeutils.h"
 #include "database/address.h"
 #include "database/attachment.h"
 #include "database/email.h"
@@ -79,6 +80,8 @@ public:
     static bool hasEmail(const QString& text);
     // The entries of the three lines grouped; `failed` holds bare addresses without key.
     Receivers processReceivers(const QStringList& failed) const;
+    // The entries of the three lines, with their kinds of line.
+    Receivers::Entries allReceivers() const;
 
     // ---- Storing and sending
     // One outbox message of a split send to `receivers` only; its id, 0 when not stored.
@@ -184,5 +187,8 @@ private:
     QHash<QString, QByteArray> m_publicKeys;
     // ---- Storing and sending: the key lookups of a send and the rows written
     PublicKeyLookup* m_keyLookup = nullptr;
+    // What the registry said of the click's recipients, asked off the window's thread.
+    QHash<QString, MemberKind> m_memberKinds;
+    bool m_classifying = false;
     ComposeStore m_store;
 };

@@ -1,7 +1,6 @@
 // The compose window's recipients: the address lines checked, grouped and marked.
 #include "ui/compose/sendmailform.h"
 
-#include "accounttypeutils.h"
 #include "ui/compose/addressfieldchecker.h"
 #include "ui/compose/composestore.h"
 #include "ui/compose/ui_sendmailform.h"
@@ -35,6 +34,15 @@ bool SendMailForm::hasEmail(const QString& text)
 
 Receivers SendMailForm::processReceivers(const QStringList& failed) const
 {
+    // The members as the registry told them for this click (the lines are locked meanwhile).
     return Receivers::group(m_ui->lineEditTo->text(), m_ui->lineEditCc->text(), m_ui->lineEditBcc->text(), failed,
-        &isBrevantAccount);
+        [this](const QString& address) { return m_memberKinds.value(address).member; });
+}
+
+Receivers::Entries SendMailForm::allReceivers() const
+{
+    // Every entry once, whoever it belongs to: nothing to ask the registry.
+    return Receivers::group(m_ui->lineEditTo->text(), m_ui->lineEditCc->text(), m_ui->lineEditBcc->text(),
+        QStringList(), [](const QString&) { return false; })
+        .getAllReceivers();
 }

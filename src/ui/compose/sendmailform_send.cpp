@@ -1,10 +1,10 @@
 // Sending: the recipients' public keys looked up and the split messages stored.
 #include "ui/compose/sendmailform.h"
 
-#include "accounttypeutils.h"
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/compose/publickeylookup.h"
 #include "ui/compose/ui_sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -46,40 +46,47 @@ bool SendMailForm::checkForEmptyBody()
 
 void SendMailForm::onSendBtnClicked()
 {
-    if (!checkForEmptyBody()) {
+    // A click while the registry is still asked (Ctrl+Return behind the busy dialog) waits for it.
+    if (m_classifying || (m_keyLookup && m_keyLookup->isRunning()) || !checkForEmptyBody()) {
         return;
     }
     m_receivers.clear();
     m_publicKeys.clear();
+    m_memberKinds.clear();
     bool ok = false;
     const Profile sender = Manager::instance()->profileByEmail(m_ui->comboBoxFrom->currentText(), &ok);
     if (ok && !sender.isProAccount() && !sender.isHipaaAccount()) {
         sendMail();
         return;
     }
-    if (ok) {
-        auto* busy = new QProgressDialog(tr("Please wait until public keys are retrieved..."), QString(), 0, 0, this);
-        busy->setWindowModality(Qt::WindowModal);
-        busy->setWindowFlags(busy->windowFlags() & ~Qt::WindowCloseButtonHint);
-        busy->setCancelButton(nullptr);
-        connect(this, &SendMailForm::receivedKeysFinished, busy, &QWidget::close);
-        connect(this, &SendMailForm::receivedKeysFinished, busy, &QObject::deleteLater);
-        busy->show();
-    }
+    QProgressDialog* busy = showBusyDialog(this, tr("Please wait until public keys are retrieved..."));
+    connect(this, &SendMailForm::receivedKeysFinished, busy, &QWidget::close);
+    connect(this, &SendMailForm::receivedKeysFinished, busy, &QObject::deleteLater);
     const bool hipaa = ok && sender.isHipaaAccount();
     QStringList entries = parseAddressString(m_ui->lineEditTo->text());
     entries << parseAddressString(m_ui->lineEditCc->text()) << parseAddressString(m_ui->lineEditBcc->text());
+    QStringList addresses;
     for (const QString& entry : qAsConst(entries)) {
-        if (!hasEmail(entry)) {
-            continue;
+        if (hasEmail(entry)) {
+            addresses << getEmailFromAddressString(entry);
         }
-        const QString bare = getEmailFromAddressString(entry);
-        if ((hipaa && !isBrevantAccount(bare)) || m_receivers.contains(bare)) {
-            continue;
-        }
-        m_receivers << bare;
     }
-    requestReceiversPublicKeys();
+    // Which recipients are members may take the registry's whole time-out to learn: it is
+    // asked off the window's thread, which goes on painting behind the busy dialog.
+    m_classifying = true;
+    runInBackground(
+        this, [addresses] { return memberKinds(addresses); },
+        [this, addresses, hipaa](const QHash<QString, MemberKind>& kinds) {
+            m_classifying = false;
+            m_memberKinds = kinds;
+            for (const QString& address : addresses) {
+                if ((hipaa && !kinds.value(address).member) || m_receivers.contains(address)) {
+                    continue;
+                }
+                m_receivers << address;
+            }
+            requestReceiversPublicKeys();
+        });
 }
 
 void SendMailForm::requestReceiversPublicKeys()
@@ -89,7 +96,7 @@ void SendMailForm::requestReceiversPublicKeys()
         connect(m_keyLookup, &PublicKeyLookup::finished, this, &SendMailForm::handleRegistryReply);
         connect(m_keyLookup, &PublicKeyLookup::failed, this, &SendMailForm::handleFailedLookup);
     }
-    m_keyLookup->requestReceiversPublicKeys(m_receivers);
+    m_keyLookup->requestReceiversPublicKeys(m_receivers, m_memberKinds);
 }
 
 void SendMailForm::handleRegistryReply()

@@ -47,7 +47,7 @@ bool SendMailForm::storePublicKeys(int emailId)
 
 bool SendMailForm::saveMail(EmailType type, QString* why)
 {
-    const Receivers::Entries receivers = processReceivers(QStringList()).getAllReceivers();
+    const Receivers::Entries receivers = allReceivers();
     // Without its keys a message meant for them would go out readable: they are stored in the
     // message's own transaction, so without them nothing is stored (a reopened message stays as it was).
     ComposeStore::Step keys;

@@ -222,10 +222,10 @@ void MainWindow::show()
 
 void MainWindow::processManagerStarted()
 {
-    checkAndUpdateAccountsType();
     fillAccountsTree();
     show();
     checkFirstStart();
+    checkAndUpdateAccountsType();
 }
 
 void MainWindow::initProgressDialog()

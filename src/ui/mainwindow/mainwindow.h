@@ -211,7 +211,11 @@ public:
     QMenu* createFolderItemMenu(QStandardItem* folderRow);
     static bool customFolderAlreadyExists(const QList<CustomFolder>& folders, const QString& name);
     // ---- Accounts, keys and first start
+    // Asks the registry again off the window's thread; accountTypesChecked() once answered.
     void checkAndUpdateAccountsType();
+    void applyAccountTypes(const QHash<QString, int>& types);
+    // The row's colour tells the account's type.
+    static void setAccountRowType(QStandardItem* accountRow, int type);
     void initKeyManagerFor(int profileId);
     void checkBrevantAccountForKeys(int profileId);
     void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,
@@ -221,6 +225,7 @@ public:
 
 signals:
     void windowShown();
+    void accountTypesChecked();
 
 public slots:
     void show();
@@ -465,6 +470,8 @@ private:
     // The end of a cycle in which nothing failed.
     void clearMailError(bool incoming);
     void showMailErrors();
+    // A rebuilt account row shows the account's failures again.
+    void markAccountRow(QStandardItem* row) const;
     // ---- Preview and attachments
     void connectPreview();
     void connectAttachments();
@@ -527,6 +534,7 @@ private:
         QString text;
     };
     QList<MailError> m_mailErrors; // the latest last
+    QString mailErrorText(const MailError& error) const;
     // Accounts (and direction, true for incoming) with a failed message in the running cycle:
     // the cycle's end does not count as a success for them.
     QSet<QPair<int, bool>> m_failedInCycle;

@@ -5,6 +5,7 @@
 #include "share/keystore/keystoreobserver.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/common/common.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
@@ -35,25 +36,63 @@ void MainWindow::connectAccounts()
     qzconnect(manager, SIGNAL(decryptFinished(int)), this, SLOT(slotRetryDecryptFinished(int)));
 }
 
+// Accounts whose type the registry could not tell (and, on a database from before the HIPAA
+// view, every account) are asked again. The registry may keep us waiting for its whole
+// time-out, so it is asked off the window's thread; the accounts' rows follow its answers.
 void MainWindow::checkAndUpdateAccountsType()
 {
-    Manager* manager = Manager::instance();
     bool ok = false;
-    const QList<Profile> accounts = manager->profilesList(&ok);
+    const QList<Profile> accounts = Manager::instance()->profilesList(&ok);
     if (!ok) {
         l.error(this) << "Can't retrieve profiles list";
         return;
     }
-    for (Profile account : accounts) {
-        if (account.type() != AccountLookupFailed && account.type() != AccountUnregisteredService) {
+    const bool everyAccount = !Manager::isDbVersionHipaaView();
+    QStringList addresses;
+    for (const Profile& account : accounts) {
+        if (everyAccount || account.type() == AccountLookupFailed || account.type() == AccountUnregisteredService) {
+            addresses << account.email();
+        }
+    }
+    if (addresses.isEmpty()) {
+        emit accountTypesChecked();
+        return;
+    }
+    runInBackground(
+        this,
+        [addresses] {
+            QHash<QString, int> types;
+            for (const QString& address : addresses) {
+                types.insert(address, checkAccountType(address));
+            }
+            return types;
+        },
+        [this](const QHash<QString, int>& types) {
+            applyAccountTypes(types);
+            emit accountTypesChecked();
+        });
+}
+
+void MainWindow::applyAccountTypes(const QHash<QString, int>& types)
+{
+    Manager* manager = Manager::instance();
+    for (Profile account : manager->profilesList()) {
+        const auto found = types.constFind(account.email());
+        if (found == types.constEnd() || found.value() == account.type()) {
             continue;
         }
-        const AccountType type = checkAccountType(account.email());
-        account.setType(type);
+        const bool hadKeys = account.isProAccount() || account.isHipaaAccount();
+        account.setType(found.value());
         if (!manager->editProfile(account)) {
-            l.error(this) << "Can't update type of account:" << account.email() << "type =" << type;
-        } else {
-            l.debug(this) << "Account type updated for" << account.email() << "type = " << type;
+            l.error(this) << "Can't update type of account:" << account.email() << "type =" << found.value();
+            continue;
+        }
+        l.debug(this) << "Account type updated for" << account.email() << "type = " << found.value();
+        if (QStandardItem* row = profileItem(account.id())) {
+            setAccountRowType(row, account.type());
+            if (!hadKeys && (account.isProAccount() || account.isHipaaAccount())) {
+                initKeyManagerFor(account.id());
+            }
         }
     }
 }

@@ -249,14 +249,17 @@ void MainWindow::clearMailError(bool incoming)
     }
 }
 
+QString MainWindow::mailErrorText(const MailError& error) const
+{
+    return error.incoming ? tr("Receiving mail failed: %1").arg(error.text)
+                          : tr("Sending mail failed: %1").arg(error.text);
+}
+
 void MainWindow::showMailErrors()
 {
-    QHash<int, QStringList> byAccount;
     QString latest;
     for (const MailError& e : qAsConst(m_mailErrors)) {
-        const QString what = e.incoming ? tr("Receiving mail failed: %1").arg(e.text)
-                                        : tr("Sending mail failed: %1").arg(e.text);
-        byAccount[e.profileId] << what;
+        const QString what = mailErrorText(e);
         const QString account = Manager::instance()->profile(e.profileId).email();
         latest = account.isEmpty() ? what : tr("%1: %2").arg(account, what);
     }
@@ -264,11 +267,21 @@ void MainWindow::showMailErrors()
     m_mailErrorLabel->setToolTip(latest);
     m_mailErrorLabel->setVisible(!latest.isEmpty());
     for (int i = 0; i < m_accountsTreeModel->rowCount(); ++i) {
-        QStandardItem* row = m_accountsTreeModel->item(i);
-        const QStringList errors = byAccount.value(row->data(TreeItemIdRole).toInt());
-        row->setData(errors.isEmpty() ? QVariant() : QVariant(errors.join(QLatin1Char('\n'))), Qt::ToolTipRole);
-        row->setData(errors.isEmpty() ? QVariant() : QVariant(QColor(0xb0, 0x00, 0x20)), Qt::ForegroundRole);
+        markAccountRow(m_accountsTreeModel->item(i));
     }
+}
+
+void MainWindow::markAccountRow(QStandardItem* row) const
+{
+    const int profileId = row->data(TreeItemIdRole).toInt();
+    QStringList errors;
+    for (const MailError& e : qAsConst(m_mailErrors)) {
+        if (e.profileId == profileId) {
+            errors << mailErrorText(e);
+        }
+    }
+    row->setData(errors.isEmpty() ? QVariant() : QVariant(errors.join(QLatin1Char('\n'))), Qt::ToolTipRole);
+    row->setData(errors.isEmpty() ? QVariant() : QVariant(QColor(0xb0, 0x00, 0x20)), Qt::ForegroundRole);
 }
 
 // A read window showing a message of the thread turns to the reply just sent.

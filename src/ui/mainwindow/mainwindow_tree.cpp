@@ -99,8 +99,7 @@ void MainWindow::fillAccountsTree()
 {
     m_accountsTreeModel->setRowCount(0);
     const QList<Profile> accounts = Manager::instance()->activeProfilesList();
-    for (Profile account : accounts) {
-        checkAccountForIncorrectHipaaView(&account);
+    for (const Profile& account : accounts) {
         addAccountToTree(account, Manager::HbStateDisconnected);
     }
     if (m_accountsTreeModel->rowCount() == 0) {
@@ -124,10 +123,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     row->setDropEnabled(false);
     row->setData(AccountTreeItem, TreeItemKindRole);
     row->setData(id, TreeItemIdRole);
-    const QColor color = accountColor(account.type());
-    if (color.isValid()) {
-        row->setData(color, Qt::BackgroundRole);
-    }
+    setAccountRowType(row, account.type());
     row->setIcon(account.isBrevantMail() ? connectionIcon(hbState) : resourceIcon(kResourceIconEnvelope));
 
     for (QHash<int, int>* pages : { &m_inboxPages, &m_outboxPages, &m_draftsPages, &m_sentPages, &m_spamPages,
@@ -150,6 +146,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
         m_customFolderPages.insert(id, pages);
     }
 
+    markAccountRow(row);
     m_accountsTreeModel->appendRow(row);
     connectProgressOf(id);
     m_ui->accountsTreeView->expand(row->index());
@@ -165,6 +162,12 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     if (!m_ui->composeButton->isEnabled()) {
         setComposeAvailable(true);
     }
+}
+
+void MainWindow::setAccountRowType(QStandardItem* accountRow, int type)
+{
+    const QColor color = accountColor(type);
+    accountRow->setData(color.isValid() ? QVariant(color) : QVariant(), Qt::BackgroundRole);
 }
 
 void MainWindow::addStandartFoldersToTree(QStandardItem* accountRow)

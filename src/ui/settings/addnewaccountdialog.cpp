@@ -4,6 +4,7 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/common/common.h"
 #include "ui/settings/accountidentityform.h"
 #include "ui/settings/connectiontest.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -120,31 +123,54 @@ bool AddNewAccountDialog::alreadyExists(const QString& email)
     return Manager::instance()->profileByEmail(email).id() > 0;
 }
 
-bool AddNewAccountDialog::checkBrevantAccount(AccountIdentityForm* form)
+void AddNewAccountDialog::checkIdentityPage(void (AddNewAccountDialog::*next)())
 {
-    // The whole address: a pro member may have any domain, and the registry tells by address.
-    return isBrevantAccount(form->email());
-}
-
-bool AddNewAccountDialog::checkIdentityPage()
-{
-    if (!m_identityForm->validateFilledData()) {
-        return false;
+    if (m_lookingUp || !m_identityForm->validateFilledData()) {
+        return;
     }
     if (alreadyExists(m_identityForm->email())) {
         box(this, QMessageBox::Warning, tr("Already exists"),
             tr("Account with such email address already exists. New account won't be created."), QMessageBox::Close);
-        return false;
+        return;
     }
-    if (checkBrevantAccount(m_identityForm)) {
-        box(this, QMessageBox::Warning, QApplication::applicationName(),
-            tr("You can't add BrevantMail account as external account.Please, use Add Brevant Account to add "
-               "BrevantMail account."),
-            QMessageBox::Ok);
-        return false;
-    }
-    m_connection = ConnectionSettingsHelper::instance()->connection(m_identityForm->domain());
-    return true;
+    // The whole address: a pro member may have any domain, and the registry tells by address.
+    // It may keep us waiting for its whole time-out, so it is asked off the window's thread.
+    const QString address = m_identityForm->email();
+    lookUp(
+        tr("Checking the address..."), [address] { return isBrevantAccount(address); },
+        [this, next](bool member) {
+            if (member) {
+                box(this, QMessageBox::Warning, QApplication::applicationName(),
+                    tr("You can't add BrevantMail account as external account.Please, use Add Brevant Account to "
+                       "add BrevantMail account."),
+                    QMessageBox::Ok);
+                return;
+            }
+            m_connection = ConnectionSettingsHelper::instance()->connection(m_identityForm->domain());
+            takeIdentity();
+            setConnectionSettings();
+            (this->*next)();
+        });
+}
+
+template<typename Work, typename Done> void AddNewAccountDialog::lookUp(const QString& label, Work work, Done done)
+{
+    m_lookingUp = true;
+    // Window-modal: the pages keep what was checked until the answer is in.
+    QPointer<QProgressDialog> busy = showBusyDialog(this, label);
+    runInBackground(this, std::move(work), [this, busy, done = std::move(done)](const auto& result) {
+        m_lookingUp = false;
+        delete busy.data();
+        done(result);
+    });
+}
+
+// One rule for the login name, whether the user goes on to the server page or lets the wizard
+// test the provider's servers: the part of the address before the "@".
+void AddNewAccountDialog::takeIdentity()
+{
+    m_userName = m_identityForm->username();
+    m_password = m_identityForm->password();
 }
 
 void AddNewAccountDialog::setConnectionSettings()
@@ -153,16 +179,17 @@ void AddNewAccountDialog::setConnectionSettings()
         m_connection.smtpHost, m_connection.smtpPort);
 }
 
+void AddNewAccountDialog::showServerPage()
+{
+    m_stackedWidget->setCurrentWidget(m_serverForm);
+}
+
 void AddNewAccountDialog::showNextForm()
 {
     const int index = m_stackedWidget->currentIndex();
     if (index == 0) {
-        if (!checkIdentityPage()) {
-            return;
-        }
-        m_userName = m_identityForm->email();
-        m_password = m_identityForm->password();
-        setConnectionSettings();
+        checkIdentityPage(&AddNewAccountDialog::showServerPage);
+        return;
     }
     if (index + 1 < m_stackedWidget->count()) {
         m_stackedWidget->setCurrentIndex(index + 1);
@@ -172,13 +199,16 @@ void AddNewAccountDialog::showNextForm()
 void AddNewAccountDialog::showPrevForm()
 {
     const int index = m_stackedWidget->currentIndex();
-    if (index > 0) {
+    if (index > 0 && !m_lookingUp) {
         m_stackedWidget->setCurrentIndex(index - 1);
     }
 }
 
 void AddNewAccountDialog::createNewAccount()
 {
+    if (m_lookingUp) {
+        return;
+    }
     if (m_stackedWidget->currentWidget() == m_serverForm) {
         if (!m_serverForm->validateFilledData() || m_serverForm->isTestRunning()) {
             return;
@@ -195,13 +225,10 @@ void AddNewAccountDialog::createNewAccount()
         addNewProfile();
         return;
     }
-    if (!m_identityForm->isConfigureAutomatically() || m_test->isRunning() || !checkIdentityPage()) {
+    if (!m_identityForm->isConfigureAutomatically() || m_test->isRunning()) {
         return;
     }
-    m_userName = m_identityForm->username();
-    m_password = m_identityForm->password();
-    setConnectionSettings();
-    checkConnection();
+    checkIdentityPage(&AddNewAccountDialog::checkConnection);
 }
 
 void AddNewAccountDialog::checkConnection()
@@ -215,16 +242,18 @@ void AddNewAccountDialog::checkConnection()
 
 void AddNewAccountDialog::onAutoTestFailed(ConnectionSettings::Direction, ProtocolManager::ProtocolError error)
 {
+    const QString failure = tr("%1: %2").arg(m_identityForm->email(), m_test->failureText());
     if (error == ProtocolManager::AuthError) {
-        box(this, QMessageBox::Warning, QApplication::applicationName(), tr("Incorrect Email and/or Password"),
-            QMessageBox::Ok);
+        DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
+            tr("Incorrect Email and/or Password"), failure, QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
-    const QMessageBox::StandardButton answer = box(this, QMessageBox::Question, QApplication::applicationName(),
-        tr("Failed to configure the account automatically. Would you like to configure it manually?"),
-        QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer
+        = DialogSeam::messageBox(this, QMessageBox::Question, QApplication::applicationName(),
+            tr("Failed to configure the account automatically. Would you like to configure it manually?"), failure,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer == QMessageBox::Yes) {
-        m_stackedWidget->setCurrentWidget(m_serverForm);
+        showServerPage();
     } else {
         reject();
     }
@@ -236,17 +265,45 @@ void AddNewAccountDialog::onConnectionsOk()
         tr("Connection settings are filled correctly! To save settings click Finish button."), QMessageBox::Ok);
 }
 
-void AddNewAccountDialog::onConnectionError(ConnectionDirection direction, QString reason)
+void AddNewAccountDialog::onConnectionError(ConnectionDirection, QString reason)
 {
-    showConnectionWarning(direction,
-        tr("%1 connection settings are filled incorrectly or there is problem with your internet connection! "),
-        tr("If You still wish to proceed, click Finish button."), reason);
+    showConnectionWarning(m_identityForm->email(), reason, tr("If You still wish to proceed, click Finish button."));
 }
 
 void AddNewAccountDialog::addNewProfile()
 {
     Profile profile;
-    if (!createProfile(&profile)) {
+    m_identityForm->readFromUi(&profile);
+    lookUpAccountType(profile);
+}
+
+// Stores only an address whose type the registry told. Each Retry asks the registry again;
+// Cancel leaves the wizard as the user filled it.
+void AddNewAccountDialog::lookUpAccountType(const Profile& profile)
+{
+    const QString address = profile.email();
+    lookUp(
+        tr("Checking the account type..."), [address] { return checkAccountType(address); },
+        [this, profile](AccountType type) {
+            if (type == AccountLookupFailed || type == AccountUnregisteredService) {
+                const QMessageBox::StandardButton answer = box(this, QMessageBox::Warning, tr("Failed to add account"),
+                    tr("Account not added. Internet connection required to check account type. Check your "
+                       "internet connection and Retry"),
+                    QMessageBox::Retry | QMessageBox::Cancel);
+                if (answer == QMessageBox::Retry) {
+                    lookUpAccountType(profile);
+                }
+                return;
+            }
+            Profile typed = profile;
+            typed.setType(type);
+            storeProfile(typed);
+        });
+}
+
+void AddNewAccountDialog::storeProfile(Profile profile)
+{
+    if (!Manager::instance()->addProfile(&profile)) {
         l.error(this) << "Can't add New Profile";
         reject();
         return;
@@ -264,27 +321,6 @@ void AddNewAccountDialog::addNewProfile()
     m_profile = profile;
     Manager::instance()->sendGreetingMessage(profile.id());
     accept();
-}
-
-bool AddNewAccountDialog::createProfile(Profile* profile)
-{
-    m_identityForm->readFromUi(profile);
-    AccountType type = checkAccountType(profile->email());
-    while (type == AccountLookupFailed || type == AccountUnregisteredService) {
-        const QMessageBox::StandardButton answer = box(this, QMessageBox::Warning, tr("Failed to add account"),
-            tr("Account not added. Internet connection required to check account type. Check your internet "
-               "connection and Retry"),
-            QMessageBox::Retry | QMessageBox::Cancel);
-        if (answer != QMessageBox::Retry) {
-            return false;
-        }
-        type = checkAccountType(profile->email());
-    }
-    if (type < AccountExternal || type > AccountHipaa) {
-        return false;
-    }
-    profile->setType(type);
-    return Manager::instance()->addProfile(profile);
 }
 
 bool AddNewAccountDialog::createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list)

@@ -45,14 +45,19 @@ private:
     void setupUi();
     void initStackedWidget();
     void clearStackedWidget();
-    // The identity page's checks and the provider defaults; false when the wizard stays put.
-    bool checkIdentityPage();
-    bool checkBrevantAccount(AccountIdentityForm* form);
+    // The identity page's checks and the provider defaults, then `next`; the wizard stays put
+    // when a check fails. The registry's part runs off the window's thread.
+    void checkIdentityPage(void (AddNewAccountDialog::*next)());
     bool alreadyExists(const QString& email);
+    // Runs `work` (a registry question) off the window's thread behind a busy dialog, then `done`.
+    template<typename Work, typename Done> void lookUp(const QString& label, Work work, Done done);
+    void takeIdentity();
     void setConnectionSettings();
+    void showServerPage();
     void checkConnection();
     void addNewProfile();
-    bool createProfile(Profile* profile);
+    void lookUpAccountType(const Profile& profile);
+    void storeProfile(Profile profile);
     bool createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list);
 
     Profile m_profile;
@@ -60,6 +65,7 @@ private:
     QString m_userName;
     QString m_password;
     ConnectionTest* m_test;
+    bool m_lookingUp = false;
     AccountIdentityForm* m_identityForm = nullptr;
     ServerSettingsForm* m_serverForm = nullptr;
     QStackedWidget* m_stackedWidget = nullptr;

@@ -120,7 +120,7 @@ void BrevantAuthenticationForm::checkConnection()
     if (!serverRows(&incoming, &outgoing)) {
         l.error(this) << "Profile" << pageProfileId(this) << "lacks a server row; nothing to test";
         m_connectionCheckedSuccessfully = false;
-        emit connectionError(IncomingConnection, ProtocolManager::errorText(ProtocolManager::InternalError));
+        emit connectionError(IncomingConnection, ConnectionTest::failureText(incoming, ProtocolManager::InternalError));
         return;
     }
     if (m_test->isRunning()) {
@@ -150,12 +150,11 @@ void BrevantAuthenticationForm::onTestPassed()
     emit connectionsOk();
 }
 
-void BrevantAuthenticationForm::onTestFailed(
-    ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error)
+void BrevantAuthenticationForm::onTestFailed(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError)
 {
     setButtonsEnabled(true);
     m_connectionCheckedSuccessfully = false;
-    emit connectionError(ConnectionDirection(direction), ProtocolManager::errorText(error));
+    emit connectionError(ConnectionDirection(direction), m_test->failureText());
 }
 
 void BrevantAuthenticationForm::saveConnectionsToDb()

@@ -2,6 +2,7 @@
 
 #include "engine/manager.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
 
 #include <QList>
 #include <QProgressDialog>
@@ -120,13 +121,7 @@ void ConnectionTest::begin()
 {
     m_step = TestingIncoming;
     if (m_busyParent) {
-        m_busy = new QProgressDialog(m_busyParent);
-        m_busy->setLabelText(tr("Check incoming connection..."));
-        m_busy->setRange(0, 0);
-        m_busy->setWindowModality(Qt::WindowModal);
-        m_busy->setWindowFlags(m_busy->windowFlags() & ~Qt::WindowCloseButtonHint);
-        m_busy->setCancelButton(nullptr);
-        m_busy->show();
+        m_busy = showBusyDialog(m_busyParent, tr("Check incoming connection..."));
     }
     ConnectionTestRunner::instance()->ask(m_incoming);
 }
@@ -145,10 +140,43 @@ void ConnectionTest::answer(ProtocolManager::ProtocolError error)
     }
     finish();
     if (error == ProtocolManager::NoError) {
+        m_failureText.clear();
         emit passed();
     } else {
+        m_failureText = failureText(direction == ConnectionSettings::Incoming ? m_incoming : m_outgoing, error);
         emit failed(direction, error);
     }
+}
+
+QString ConnectionTest::failureText(const ConnectionSettings& tried, ProtocolManager::ProtocolError error)
+{
+    const bool incoming = tried.direction() == ConnectionSettings::Incoming;
+    const QString server
+        = incoming ? tr("The incoming server %1").arg(tried.host()) : tr("The outgoing server %1").arg(tried.host());
+    switch (error) {
+    case ProtocolManager::AuthError:
+        return tr("%1 refused the login of \"%2\". Check the user name and the password.")
+            .arg(server, tried.username());
+    case ProtocolManager::ConnectionError:
+        return tr("%1 could not be reached on port %2. Check the server name and the port, and that this "
+                  "computer is online.")
+            .arg(server)
+            .arg(tried.port());
+    case ProtocolManager::SslError:
+        return tr("%1 did not complete a secure connection on port %2. Check the connection security "
+                  "(SSL/TLS or STARTTLS) and the port.")
+            .arg(server)
+            .arg(tried.port());
+    case ProtocolManager::CommandTimedOut:
+        return tr("%1 did not answer in time. Check the server name and the port, or try again later.").arg(server);
+    case ProtocolManager::CommandAborted:
+    case ProtocolManager::CommandFailed:
+        return tr("%1 ended the test with an error. Try again later, or ask your mail provider.").arg(server);
+    case ProtocolManager::InternalError:
+    case ProtocolManager::NoError:
+        break;
+    }
+    return tr("The test could not be run. Try again.");
 }
 
 void ConnectionTest::finish()

@@ -27,6 +27,10 @@ public:
     // Queued or waiting for an answer.
     bool isRunning() const { return m_step != Idle; }
     QProgressDialog* busyDialog() const { return m_busy; }
+    // What the user reads about the last failed test: the cause in plain words, first, and
+    // what to do.
+    QString failureText() const { return m_failureText; }
+    static QString failureText(const ConnectionSettings& tried, ProtocolManager::ProtocolError error);
 
 signals:
     void passed();
@@ -45,4 +49,5 @@ private:
     ConnectionSettings m_incoming;
     ConnectionSettings m_outgoing;
     Step m_step = Idle;
+    QString m_failureText;
 };

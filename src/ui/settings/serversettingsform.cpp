@@ -345,9 +345,9 @@ bool ServerSettingsForm::isTestRunning() const
     return m_test->isRunning();
 }
 
-void ServerSettingsForm::onTestFailed(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error)
+void ServerSettingsForm::onTestFailed(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError)
 {
-    emit connectionError(ConnectionDirection(direction), ProtocolManager::errorText(error));
+    emit connectionError(ConnectionDirection(direction), m_test->failureText());
 }
 
 QString ServerSettingsForm::username() const

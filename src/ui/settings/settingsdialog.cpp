@@ -488,11 +488,11 @@ void SettingsDialog::onConnectionsOk()
     }
 }
 
-void SettingsDialog::onConnectionError(ConnectionDirection direction, const QString& reason)
+void SettingsDialog::onConnectionError(ConnectionDirection, const QString& reason)
 {
     m_passBroken = true;
-    showConnectionWarning(direction, tr("%1 connection settings are filled incorrectly! "),
-        tr("If You still wish to proceed, click OK or Apply button."), reason);
+    const QString account = sender() ? Manager::instance()->profile(pageProfileId(sender())).email() : QString();
+    showConnectionWarning(account, reason, tr("If You still wish to proceed, click OK or Apply button."));
 }
 
 void SettingsDialog::initAccountActionsMenu()

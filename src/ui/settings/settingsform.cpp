@@ -4,12 +4,10 @@
 
 #include <QCoreApplication>
 
-void showConnectionWarning(
-    ConnectionDirection direction, const QString& text, const QString& proceed, const QString& reason)
+void showConnectionWarning(const QString& account, const QString& failure, const QString& proceed)
 {
-    const QString side = direction == IncomingConnection ? QCoreApplication::translate("SettingsForm", "Incoming")
-                                                         : QCoreApplication::translate("SettingsForm", "Outgoing");
-    const QString detail = QCoreApplication::translate("SettingsForm", "Error text: ") + reason + QLatin1Char('.');
-    DialogSeam::messageBox(nullptr, QMessageBox::Warning, QString(), text.arg(side),
-        proceed + QLatin1Char('\n') + detail, QMessageBox::Ok, QMessageBox::NoButton);
+    const QString text
+        = account.isEmpty() ? failure : QCoreApplication::translate("SettingsForm", "%1: %2").arg(account, failure);
+    DialogSeam::messageBox(nullptr, QMessageBox::Warning, QCoreApplication::applicationName(), text, proceed,
+        QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -35,7 +35,6 @@ inline int pageWidgetId(const QObject* page)
 
 class QString;
 
-// The warning after a failed connection test: `text` with "%1" for the direction, `proceed` under
-// it and the protocol error's text after "Error text: ". A box without parent or title.
-void showConnectionWarning(ConnectionDirection direction, const QString& text, const QString& proceed,
-    const QString& reason);
+// The warning after a failed connection test: the account, then the test's failure text (the
+// cause first, then what to do), and `proceed` under it.
+void showConnectionWarning(const QString& account, const QString& failure, const QString& proceed);

@@ -10,6 +10,7 @@
 #include "share/bus/events/messagesentevent.h"
 #include "share/encdec/mimedecryptor.h"
 #include "share/registry/accounttype.h"
+#include "share/registry/registryreply.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/compose/publickeylookup.h"
 #include "ui/compose/sendmailform.h"
@@ -17,6 +18,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -169,6 +171,13 @@ private slots:
         m_fixture.reset();
     }
 
+    // A check that failed half-way leaves no silent registry or short time-out behind.
+    void cleanup()
+    {
+        m_fixture->registry().setMode(FakeRegistry::Normal);
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+    }
+
     void splitSend_data()
     {
         QTest::addColumn<QString>("sender");
@@ -261,6 +270,60 @@ private slots:
         QVERIFY(form->isVisible());
         QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), QStringList());
         QVERIFY(m_sends->emailIds.isEmpty());
+    }
+
+    void lookupOffTheWindowThread_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("registry accepts and never answers, outside address")
+            << int(FakeRegistry::Mute) << "slow@y.org" << 0 << QStringList { "slow@y.org:0|0" };
+        QTest::newRow("registry answers late, outside address")
+            << int(FakeRegistry::Delay) << "late@y.org" << 0 << QStringList { "late@y.org:0|0" };
+        QTest::newRow("registry accepts and never answers, member")
+            << int(FakeRegistry::Mute) << "m1@brevant.example" << 1 << QStringList();
+    }
+
+    // While the registry keeps a pro sender's click waiting, the window's event loop goes on
+    // (its timers fire) behind the busy dialog; once the registry fails or answers, the click
+    // ends as it always did.
+    void lookupOffTheWindowThread()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, to);
+        QFETCH(int, questions);
+        QFETCH(QStringList, messages);
+        FakeRegistry& registry = m_fixture->registry();
+        registry.setReply(QStringLiteral("HOMEBRIDGE_FIND: NAME=late@y.org"), QStringLiteral("FAILED_NOT_EXISTS"));
+        registry.setDelay(1000);
+        registry.setMode(FakeRegistry::Mode(mode));
+        BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        m_questions.clear();
+        m_sends->emailIds.clear();
+        m_answer = QMessageBox::No;
+        QWidget owner;
+        SendMailForm* form = compose(&owner, QStringLiteral("pro"), to);
+        form->show();
+        int ticks = 0;
+        int ticksAtOutcome = -1;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        connect(form, &SendMailForm::receivedKeysFinished, this, [&] { ticksAtOutcome = ticks; });
+        ticker.start();
+
+        form->onSendBtnClicked();
+        auto* busy = form->findChild<QProgressDialog*>();
+        QVERIFY(busy && busy->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ticksAtOutcome >= 0, 20000);
+        QVERIFY2(ticksAtOutcome >= 3, qPrintable(QString::number(ticksAtOutcome)));
+
+        QTRY_COMPARE(m_questions.size(), questions);
+        QCOMPARE(form->isVisible(), messages.isEmpty());
+        QTRY_COMPARE(m_sends->emailIds.size(), messages.size());
+        QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), messages);
     }
 
     // A pro member's message to a member leaves the engine encrypted for the member's key: the

@@ -10,6 +10,7 @@
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/keystore/keystoreobserver.h"
+#include "share/registry/registryreply.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -128,6 +129,13 @@ private slots:
         QVERIFY(m_dialogs.isEmpty());
     }
 
+    // A check that failed half-way leaves no silent registry or short time-out behind.
+    void cleanup()
+    {
+        m_registry.setMode(FakeRegistry::Normal);
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+    }
+
     void init()
     {
         m_dialogs.clear();
@@ -162,9 +170,47 @@ private slots:
         QVERIFY(id);
         const QString email = Manager::instance()->profile(id).email();
         m_registry.setReply(findLine(email), reply);
+        QSignalSpy checked(m_window.data(), &MainWindow::accountTypesChecked);
         m_window->checkAndUpdateAccountsType();
+        QVERIFY(checked.count() == 1 || checked.wait(kStartTimeoutMs));
         QCOMPARE(Manager::instance()->profile(id).type(), type);
         QCOMPARE(m_registry.requests().contains(findLine(email)), asked);
+        forget(id);
+    }
+
+    void accountTypesOffTheWindowThread_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("type");
+        QTest::newRow("registry accepts and never answers") << int(FakeRegistry::Mute) << 0;
+        QTest::newRow("registry answers late") << int(FakeRegistry::Delay) << 4;
+    }
+
+    // While the registry keeps the re-check waiting, the window's event loop goes on (its timers
+    // fire); once it fails or answers, the account and its row get the type as before.
+    void accountTypesOffTheWindowThread()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, type);
+        const int id = storeAccount(AccountLookupFailed);
+        QVERIFY(id);
+        m_window->slotUpdateProfile(id, Manager::HbStateDisconnected);
+        m_registry.setReply(findLine(Manager::instance()->profile(id).email()), QStringLiteral("OK: DEVICE_TYPE=pro"));
+        m_registry.setDelay(1000);
+        m_registry.setMode(FakeRegistry::Mode(mode));
+        BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        int ticks = 0;
+        int ticksAtAnswer = -1;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        connect(m_window.data(), &MainWindow::accountTypesChecked, this, [&] { ticksAtAnswer = ticks; });
+        ticker.start(20);
+        m_window->checkAndUpdateAccountsType();
+        QTRY_VERIFY_WITH_TIMEOUT(ticksAtAnswer >= 0, kStartTimeoutMs);
+        QVERIFY2(ticksAtAnswer >= 3, qPrintable(QString::number(ticksAtAnswer)));
+        QCOMPARE(Manager::instance()->profile(id).type(), type);
+        QCOMPARE(m_window->profileItem(id)->data(Qt::BackgroundRole).isValid(), type == AccountPro);
+        QCOMPARE(!KeystoreObserver::instance()->keyManager(id).isNull(), type == AccountPro);
         forget(id);
     }
 

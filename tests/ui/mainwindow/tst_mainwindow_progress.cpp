@@ -267,6 +267,32 @@ private slots:
         QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
     }
 
+    // The tree rebuilds an account's row (the account switched off and on again): the row
+    // shows the failure again, until the next success.
+    void failureMarkSurvivesRowRebuild()
+    {
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        Progress* p = progress(account);
+        const QString cause = QStringLiteral("the server is down: try later");
+        emit p->incomingStarted(account);
+        emit p->incomingError(0, cause);
+        Profile profile = Manager::instance()->profile(account);
+        for (bool active : { false, true }) {
+            profile.setActiveProfile(active);
+            QVERIFY(Manager::instance()->editProfile(profile));
+            f.window->slotUpdateProfile(account, Manager::HbStateDisconnected);
+        }
+        QStandardItem* row = f.window->profileItem(account);
+        QVERIFY(row);
+        QVERIFY(row->data(Qt::ToolTipRole).toString().contains(cause));
+        QVERIFY(row->data(Qt::ForegroundRole).isValid());
+        emit p->incomingStarted(account);
+        emit p->incomingFinished(0);
+        QVERIFY(!row->data(Qt::ToolTipRole).isValid());
+        QVERIFY(!row->data(Qt::ForegroundRole).isValid());
+    }
+
     // An entry of the update menu fetches and resends its account only; the button itself
     // every active account. (Last: the engine's workers then run real fetches.)
     void updateCommands()

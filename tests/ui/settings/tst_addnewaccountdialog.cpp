@@ -3,6 +3,8 @@
 #include "aiosmtpdserver.h"
 #include "dovecotserver.h"
 #include "homebridgedescription.h"
+#include "loopbackpair.h"
+#include "share/registry/registryreply.h"
 #include "share/serviceconstants.h"
 #include "ui/settings/accountidentityform.h"
 #include "ui/settings/addnewaccountdialog.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -53,6 +56,15 @@ void fillIdentity(AddNewAccountDialog& wizard, const QString& address, const QSt
 void click(QWidget* window, const char* button)
 {
     QTest::mouseClick(field<QPushButton>(window, button), Qt::LeftButton);
+}
+
+// Manual set-up: the identity filled and Next pressed; true once the server page shows.
+bool toServerPage(AddNewAccountDialog& wizard, const QString& address)
+{
+    field<QCheckBox>(&wizard, "autoConfigureCheckBox")->setChecked(false);
+    fillIdentity(wizard, address, QStringLiteral("pw"));
+    click(&wizard, "pushButtonNext");
+    return QTest::qWaitFor([&wizard] { return field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex() == 1; });
 }
 
 // "host:port security user" of each group of the server page.
@@ -102,6 +114,13 @@ private slots:
         removeDatabase();
     }
 
+    // A check that failed half-way leaves no silent registry or short time-out behind.
+    void cleanup()
+    {
+        m_registry.setMode(FakeRegistry::Normal);
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+    }
+
     void providerDefaults_data()
     {
         QTest::addColumn<QString>("domain");
@@ -133,7 +152,8 @@ private slots:
     }
 
     // Finish on a new wizard, Next once automatic set-up is off; through Next the server page
-    // gets the provider defaults with the whole address, again on every pass.
+    // gets the provider defaults with the login name automatic set-up uses (the part before
+    // "@"), again on every pass.
     void manualPathFillsTheServerPage()
     {
         AddNewAccountDialog wizard;
@@ -148,9 +168,8 @@ private slots:
         fillIdentity(wizard, QStringLiteral("ann@corp.example"), QStringLiteral("pw"));
         click(&wizard, "pushButtonNext");
         auto* stack = field<QStackedWidget>(&wizard, "stackedWidget");
-        QCOMPARE(stack->currentIndex(), 1);
-        const QStringList defaults { "pop.corp.example:995 1 ann@corp.example",
-            "smtp.corp.example:465 1 ann@corp.example" };
+        QTRY_COMPARE(stack->currentIndex(), 1);
+        const QStringList defaults { "pop.corp.example:995 1 ann", "smtp.corp.example:465 1 ann" };
         QCOMPARE(serverPage(&wizard), defaults);
         QVERIFY(field<QPushButton>(&wizard, "pushButtonFinish")->isEnabled());
         QVERIFY(field<QPushButton>(&wizard, "pushButtonPrev")->isEnabled());
@@ -158,7 +177,7 @@ private slots:
         field<QLineEdit>(&wizard, "incomingServerEdit")->setText(QStringLiteral("changed"));
         click(&wizard, "pushButtonPrev");
         click(&wizard, "pushButtonNext");
-        QCOMPARE(serverPage(&wizard), defaults);
+        QTRY_COMPARE(serverPage(&wizard), defaults);
     }
 
     // Addresses the wizard refuses before anything is tested.
@@ -189,7 +208,7 @@ private slots:
         AddNewAccountDialog wizard;
         fillIdentity(wizard, address, QStringLiteral("pw"));
         click(&wizard, "pushButtonFinish");
-        QCOMPARE(boxes.texts, QStringList { message });
+        QTRY_COMPARE(boxes.texts, QStringList { message });
         QCOMPARE(field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex(), 0);
         QVERIFY(!wizard.findChild<ServerSettingsForm*>()->isTestRunning());
     }
@@ -213,7 +232,10 @@ private slots:
         fillIdentity(wizard, address, QStringLiteral("wrong"));
         click(&wizard, "pushButtonFinish");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 20000);
-        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Incorrect Email and/or Password") });
+        QCOMPARE(boxes.texts,
+            QStringList { QStringLiteral("Incorrect Email and/or Password|%1: The incoming server %2 refused the "
+                                         "login of \"tester\". Check the user name and the password.")
+                              .arg(address, kLocal) });
         QCOMPARE(stack->currentIndex(), 0);
 
         // Dovecot takes the short name; aiosmtpd wants STARTTLS, not TLS from the first byte.
@@ -222,8 +244,11 @@ private slots:
         field<QLineEdit>(&wizard, "passwordLineEdit")->setText(QLatin1String(DovecotServer::kPassword));
         click(&wizard, "pushButtonFinish");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 30000);
-        QCOMPARE(boxes.texts.first(),
-            QStringLiteral("Failed to configure the account automatically. Would you like to configure it manually?"));
+        QVERIFY2(boxes.texts.first().startsWith(
+                     QStringLiteral(
+                         "Failed to configure the account automatically. Would you like to configure it manually?|")
+                     + address + QStringLiteral(": The outgoing server ")),
+            qPrintable(boxes.texts.first()));
         QCOMPARE(stack->currentIndex(), 1);
         QCOMPARE(serverPage(&wizard),
             QStringList({ QStringLiteral("%1:%2 1 tester").arg(kLocal).arg(m_dovecot.pop3sPort()),
@@ -238,10 +263,11 @@ private slots:
         boxes.answers = { QMessageBox::Yes };
         click(&wizard, "pushButtonFinish");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 30000);
+        // The refused login is named first, with the account; what to do follows.
         QCOMPARE(boxes.texts.at(1),
-            QStringLiteral("Incoming connection settings are filled incorrectly or there is problem with your "
-                           "internet connection! |If You still wish to proceed, click Finish button.\nError text: ")
-                + ProtocolManager::errorText(ProtocolManager::AuthError) + '.');
+            QStringLiteral("%1: The incoming server %2 refused the login of \"tester\". Check the user name and the "
+                           "password.|If You still wish to proceed, click Finish button.")
+                .arg(address, kLocal));
 
         retype(field<QLineEdit>(&wizard, "incomingPasswordEdit"), QLatin1String(DovecotServer::kPassword));
         boxes.texts.clear();
@@ -253,7 +279,7 @@ private slots:
         QCOMPARE(finished.count(), 0);
 
         click(&wizard, "pushButtonFinish");
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
         const Profile stored = wizard.getProfile();
         QVERIFY(stored.isValid());
@@ -262,6 +288,69 @@ private slots:
         QCOMPARE(m_manager->connectionSettingsList(stored.id()).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp.messageCount(), 1, 30000);
         QVERIFY(m_smtp.message(0).contains("Greeting Email"));
+    }
+
+    void registryUnreachableWhileStoring_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Retry asks the registry again") << int(QMessageBox::Retry);
+        QTest::newRow("Cancel keeps the wizard as filled") << int(QMessageBox::Cancel);
+    }
+
+    // The registry accepts and never answers while the account's type is asked: the wizard's
+    // event loop goes on behind its busy dialog until the lookup fails. Retry asks the registry
+    // again (and stores once it answers); Cancel returns to the wizard with every field kept.
+    void registryUnreachableWhileStoring()
+    {
+        QFETCH(int, answer);
+        const QString address = QStringLiteral("slow%1@corp.example").arg(answer);
+        MessageBoxes boxes;
+        AddNewAccountDialog wizard;
+        wizard.show();
+        QSignalSpy finished(&wizard, &QDialog::finished);
+        QVERIFY(toServerPage(wizard, address));
+        auto* stack = field<QStackedWidget>(&wizard, "stackedWidget");
+        // Servers on a closed local port: the greeting of a stored account goes nowhere.
+        retype(field<QLineEdit>(&wizard, "incomingServerEdit"), kLocal);
+        retype(field<QLineEdit>(&wizard, "outgoingServerEdit"), kLocal);
+        field<QSpinBox>(&wizard, "incomingPortSpinBox")->setValue(closedLocalPort());
+        field<QSpinBox>(&wizard, "outgoingPortSpinBox")->setValue(closedLocalPort());
+        const QStringList typed = serverPage(&wizard);
+
+        m_registry.setMode(FakeRegistry::Mute);
+        BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        const int connections = m_registry.connectionCount();
+        boxes.answers = { QMessageBox::No, QMessageBox::StandardButton(answer) };
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        click(&wizard, "pushButtonFinish");
+        auto* busy = wizard.findChild<QProgressDialog*>();
+        QVERIFY(busy && busy->isVisible());
+        QTRY_VERIFY(ticks >= 3 && m_registry.connectionCount() > connections);
+        // The silent exchange is under way; the next one is answered.
+        m_registry.setMode(FakeRegistry::Normal);
+        QCOMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 20000);
+        QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("Account not added.")));
+
+        if (answer == QMessageBox::Retry) {
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+            QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+            // Asked when leaving the identity page, and again on Retry.
+            QCOMPARE(m_registry.requests().count(QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address), 2);
+            QCOMPARE(m_manager->profileByEmail(address).type(), int(AccountExternal));
+            return;
+        }
+        QTRY_VERIFY(!wizard.findChild<QProgressDialog*>());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(wizard.isVisible());
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(serverPage(&wizard), typed);
+        QCOMPARE(field<QLineEdit>(&wizard, "emailEdit")->text(), address);
+        QCOMPARE(field<QLineEdit>(&wizard, "incomingPasswordEdit")->text(), QStringLiteral("pw"));
+        QVERIFY(!m_manager->profileByEmail(address).isValid());
     }
 
     // The outgoing row cannot be stored: the account goes again, with its incoming row, and no
@@ -276,12 +365,10 @@ private slots:
         AddNewAccountDialog wizard;
         wizard.show();
         QSignalSpy finished(&wizard, &QDialog::finished);
-        field<QCheckBox>(&wizard, "autoConfigureCheckBox")->setChecked(false);
-        fillIdentity(wizard, address, QStringLiteral("pw"));
-        click(&wizard, "pushButtonNext");
+        QVERIFY(toServerPage(wizard, address));
         click(&wizard, "pushButtonFinish");
+        QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(boxes.texts, QStringList { QStringLiteral("Do you want to check the connection settings?") });
-        QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
         QVERIFY(!m_manager->profileByEmail(address).isValid());
         QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM connection_settings WHERE username = '%1'")

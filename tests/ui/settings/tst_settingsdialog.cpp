@@ -145,16 +145,17 @@ private slots:
     void failedIncomingTest_data()
     {
         QTest::addColumn<bool>("reachable");
-        QTest::addColumn<int>("error");
-        QTest::newRow("login refused") << true << int(ProtocolManager::AuthError);
-        QTest::newRow("no server") << false << int(ProtocolManager::ConnectionError);
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("login refused") << true << "refused the login of \"u\". Check the user name and the password.";
+        QTest::newRow("no server") << false << "could not be reached on port";
     }
 
-    // A failed incoming test ends the test with its text; the outgoing server is never asked.
+    // A failed incoming test ends the test with the server and the cause first, then what to
+    // do; the outgoing server is never asked.
     void failedIncomingTest()
     {
         QFETCH(bool, reachable);
-        QFETCH(int, error);
+        QFETCH(QString, cause);
         const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), false);
         if (!reachable) {
             QVERIFY(m_db->exec(
@@ -171,7 +172,8 @@ private slots:
         QVERIFY(form.isTestRunning());
         QVERIFY(failed.wait(20000));
         QCOMPARE(failed.at(0).at(0).toInt(), int(IncomingConnection));
-        QCOMPARE(failed.at(0).at(1).toString(), ProtocolManager::errorText(ProtocolManager::ProtocolError(error)));
+        const QString text = failed.at(0).at(1).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("The incoming server ")) && text.contains(cause), qPrintable(text));
         QVERIFY(!form.isTestRunning());
         QCOMPARE(ok.count(), 0);
         QCOMPARE(m_smtp.connectionCount(), smtpConnections);
@@ -286,10 +288,12 @@ private slots:
         QSignalSpy finished(&dialog, &QDialog::finished);
         QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 20000);
-        QCOMPARE(boxes.texts.at(1),
-            QStringLiteral("Incoming connection settings are filled incorrectly! |If You still wish to proceed, "
-                           "click OK or Apply button.\nError text: ")
-                + ProtocolManager::errorText(ProtocolManager::AuthError) + '.');
+        // The account and the refused login first, then what to do.
+        const QString text = boxes.texts.at(1);
+        QVERIFY2(text.startsWith(QStringLiteral("member@corp.example: The incoming server "))
+                && text.contains(QStringLiteral("refused the login of \"u\""))
+                && text.endsWith(QStringLiteral("|If You still wish to proceed, click OK or Apply button.")),
+            qPrintable(text));
         QCOMPARE(finished.count(), 0);
         QVERIFY(storedRows(id).first().endsWith(QStringLiteral("u/new one")));
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+class QProgressDialog;
+class QWidget;
+
+// A window-modal busy dialog over `parent` without Cancel or close button, shown at once.
+QProgressDialog* showBusyDialog(QWidget* parent, const QString& label);
+
+// Runs `work` (a call that may wait on the network) on a pooled thread, so that the window's
+// event loop goes on painting and running timers, and hands its result to `done` on the
+// thread of `context` afterwards. Nothing is handed over once `context` is gone.
+template<typename Work, typename Done> void runInBackground(QObject* context, Work work, Done done)
+{
+    using Result = decltype(work());
+    auto* watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
