@@ -8,6 +8,7 @@
 #include "share/tools/securerandom.h"
 
 #include <QIODevice>
+#include <QMimeDatabase>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr qint64 kReadSize = 819200;
 // Text between placeholders goes out in pieces of about this size.
 constexpr int kChunkSize = 1 << 20;
+// The bytes of a file whose kind is looked at.
+constexpr qint64 kSniffSize = 4096;
 
 // mimetic draws boundaries from a shared counter: one tree at a time in the process.
 QMutex& treeMutex()
@@ -81,6 +84,30 @@ QString imageSubtype(const QString& fileName)
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : fileName.mid(dot + 1);
     return typeName.match(extension).hasMatch() ? extension : QStringLiteral("png");
+}
+
+// The media type of a file part: what its name says, else what its first bytes show, so that a
+// forwarded PDF goes out as what it was received as; anything else is application/octet-stream.
+mimetic::ContentType attachmentType(const MimeAttachment& attachment)
+{
+    const QMimeDatabase types;
+    QMimeType type = types.mimeTypeForFile(attachment.fileName(), QMimeDatabase::MatchExtension);
+    if (type.isDefault()) {
+        QByteArray head;
+        if (const std::unique_ptr<QIODevice> file = openAttachmentDevice(attachment.contentFileName())) {
+            head = file->read(kSniffSize);
+        }
+        // A file's magic numbers only: that its bytes read as text says little of what it is.
+        const QMimeType sniffed = head.isEmpty() ? QMimeType() : types.mimeTypeForData(head);
+        if (sniffed.isValid() && !sniffed.inherits(QStringLiteral("text/plain"))) {
+            type = sniffed;
+        }
+    }
+    const QStringList parts = type.name().split(QLatin1Char('/'));
+    if (!type.isValid() || type.isDefault() || parts.size() != 2) {
+        return mimetic::ContentType("application", "octet-stream");
+    }
+    return mimetic::ContentType(parts.at(0).toStdString(), parts.at(1).toStdString());
 }
 
 QByteArray idList(const QStringList& ids)
@@ -169,7 +196,7 @@ mimetic::MimeEntity* MimeContentBuilder::attachmentPart(int index) const
 {
     const QByteArray name = encodeParameterValue(m_attachments.at(index).fileName());
     auto* part = new mimetic::MimeEntity;
-    mimetic::ContentType type("application", "octet-stream");
+    mimetic::ContentType type = attachmentType(m_attachments.at(index));
     type.param("name", toStd(name));
     part->header().contentType(type);
     part->header().contentTransferEncoding(mimetic::ContentTransferEncoding("base64"));

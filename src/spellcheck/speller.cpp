@@ -12,6 +12,8 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <algorithm>
+
 #include <hunspell.hxx>
 
 static Log::Logger l("Speller");
@@ -115,10 +117,16 @@ void Speller::putWord(const QString& word)
 
 QVector<Speller::Language> Speller::availableLanguages()
 {
-    if (!m_languages.isEmpty()) {
-        return m_languages;
+    if (m_languages.isEmpty()) {
+        m_languages = languagesIn(m_dictionaryPath);
     }
-    QDirIterator it(m_dictionaryPath, QStringList() << QStringLiteral("*.dic"), QDir::Files);
+    return m_languages;
+}
+
+QVector<Speller::Language> Speller::languagesIn(const QString& folder)
+{
+    QVector<Language> languages;
+    QDirIterator it(folder, QStringList() << QStringLiteral("*.dic"), QDir::Files);
     while (it.hasNext()) {
         const QString dicPath = it.next();
         QString affPath = dicPath;
@@ -128,11 +136,30 @@ QVector<Speller::Language> Speller::availableLanguages()
         }
         const QString code = QFileInfo(dicPath).baseName();
         const Language language { code, nameForLanguage(code) };
-        if (!m_languages.contains(language)) {
-            m_languages << language;
+        if (!languages.contains(language)) {
+            languages << language;
         }
     }
-    return m_languages;
+    return languages;
+}
+
+QString Speller::defaultLanguageCode(const QString& folder)
+{
+    const QLocale locale;
+    QVector<Language> installed = languagesIn(folder);
+    std::sort(installed.begin(), installed.end(), [](const Language& a, const Language& b) { return a.code < b.code; });
+    for (const Language& language : qAsConst(installed)) {
+        if (language.code == locale.name()) {
+            return language.code;
+        }
+    }
+    for (const Language& language : qAsConst(installed)) {
+        if (QLocale(language.code).language() == locale.language()) {
+            return language.code;
+        }
+    }
+    // Checking is on from the start: some dictionary rather than none.
+    return installed.isEmpty() ? locale.name() : installed.first().code;
 }
 
 void Speller::loadSettings()
@@ -140,7 +167,9 @@ void Speller::loadSettings()
     QSettings settings(settingsFilePath(), IniSettings::format());
     settings.beginGroup(QLatin1String(kGroup));
     m_dictionaryPath = settings.value(QLatin1String(kKeyDictionaryPath), getDictionaryPath()).toString();
-    m_language.code = settings.value(QLatin1String(kKeyLanguage), QLocale::system().name()).toString();
+    m_language.code = settings.contains(QLatin1String(kKeyLanguage))
+        ? settings.value(QLatin1String(kKeyLanguage)).toString()
+        : defaultLanguageCode(m_dictionaryPath);
     m_language.displayName = nameForLanguage(m_language.code);
     settings.endGroup();
     m_userDictionary.setFileName(userDictionaryPath());
@@ -200,6 +229,7 @@ void Speller::changeLanguage(const Language& language)
         settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyLanguage)), language.code);
     }
     loadSettings();
+    emit languageChanged();
 }
 
 void Speller::addToDictionary(const QString& word)

@@ -62,7 +62,16 @@ public:
     static QString settingsFilePath();
     static QString userDictionaryPath();
 
+signals:
+    // Text checked under the previous language is to be checked again.
+    void languageChanged();
+
 private:
+    static QVector<Language> languagesIn(const QString& folder);
+    // Before the user chose one: the dictionary of the user's locale, else one of its
+    // language, else the first installed.
+    static QString defaultLanguageCode(const QString& folder);
+
     QString m_dictionaryPath;
     QTextCodec* m_codec = nullptr;
     bool m_enabled = true;

@@ -270,6 +270,45 @@ private slots:
             QStringList({ "Content-Type", "MIME-Version", "Date", "From", "Subject", "To" }));
     }
 
+    // A file part keeps its kind, read from its content and name, also when stored encrypted.
+    void attachmentTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("type");
+        const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n";
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        QTest::newRow("pdf") << "report.pdf" << pdf << "application/pdf";
+        QTest::newRow("pdf without an extension") << "report" << pdf << "application/pdf";
+        QTest::newRow("png") << "photo.PNG" << png << "image/png";
+        QTest::newRow("text under an unknown extension")
+            << "data.bin" << QByteArray(300, 'f') << "application/octet-stream";
+        QTest::newRow("unknown bytes") << "data" << QByteArray::fromHex("00ff13a7c0de00017f")
+                                       << "application/octet-stream";
+    }
+
+    void attachmentTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, type);
+        PasswordKeeper::instance()->setUserPassword("application password");
+        MimeMessage m = message(++m_nextId);
+        m.setEmailText(QStringLiteral("text"));
+        const QString path = storeFile(bytes, true);
+        QVERIFY(!path.isEmpty());
+        m.addAttachment(attachment(path, name, MimeAttachment::Regular));
+        const QJsonObject tree = parseWithPython(build(m)).value(QStringLiteral("tree")).toObject();
+        QStringList types;
+        for (const QJsonObject& leaf : leaves(tree)) {
+            if (leaf.value(QStringLiteral("filename")).toString() == name) {
+                types << leaf.value(QStringLiteral("type")).toString();
+                QCOMPARE(leaf.value(QStringLiteral("sha256")).toString(), sha256(bytes));
+            }
+        }
+        QCOMPARE(types, QStringList { type });
+    }
+
     // Only the double-quoted relative path becomes a cid reference; the image part is there either way.
     void inlineReferences()
     {

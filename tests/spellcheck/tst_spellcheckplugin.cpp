@@ -2,6 +2,7 @@
 #include "spellcheck/plugin/spellcheck.h"
 #include "spellcheck/speller.h"
 #include "testdictionaries.h"
+#include "underlinepixels.h"
 
 #include <QImage>
 #include <QPluginLoader>
@@ -46,17 +47,6 @@ QWebSpellChecker* staticSpellChecker()
     return nullptr;
 }
 
-int redPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-        }
-    }
-    return count;
-}
 } // namespace
 
 void TestSpellCheckPlugin::initTestCase()
@@ -179,9 +169,9 @@ void TestSpellCheckPlugin::webKitTakesTheStaticPlugin()
     };
     QTest::keyClicks(&view, QStringLiteral("hello world "));
     QVERIFY(view.page()->mainFrame()->toPlainText().startsWith(QLatin1String("hello world")));
-    QCOMPARE(redPixels(render()), 0);
+    QCOMPARE(underlinePixels(render()), 0);
     QTest::keyClicks(&view, QStringLiteral("wrld "));
-    QTRY_VERIFY(redPixels(render()) > 10);
+    QTRY_VERIFY(underlinePixels(render()) > 10);
 }
 
 QTEST_MAIN(TestSpellCheckPlugin)

@@ -29,6 +29,8 @@ private slots:
     void missingDictionaryFlagsNothing_data();
     void missingDictionaryFlagsNothing();
     void settingsAndFolders();
+    void firstUseLanguage_data();
+    void firstUseLanguage();
     void languagesFoundOnceAndMerged();
     void hunspellCommandReportsTheSameWords_data();
     void hunspellCommandReportsTheSameWords();
@@ -202,9 +204,12 @@ void TestSpeller::settingsAndFolders()
 
     Speller* speller = Speller::instance();
     qputenv("DICPATH", (QLatin1String("  ") + m_dicts + QLatin1String(" ")).toLocal8Bit());
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     speller->loadSettings();
+    QLocale::setDefault(QLocale::system());
     QCOMPARE(speller->dictionaryPath(), m_dicts + QLatin1Char('/'));
-    QCOMPARE(speller->language().code, QLocale::system().name());
+    // No language chosen and no dictionary of the locale's: the first installed one.
+    QCOMPARE(speller->language().code, QStringLiteral("en_XX"));
     qputenv("DICPATH", "  ");
     speller->loadSettings();
     QCOMPARE(speller->dictionaryPath(), defaultDictionaryPath());
@@ -226,6 +231,59 @@ void TestSpeller::settingsAndFolders()
     QVERIFY(fresh.isEnabled());
     speller->toggleEnableSpellChecking();
     QVERIFY(speller->isEnabled());
+}
+
+void TestSpeller::firstUseLanguage_data()
+{
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("the locale's own") << QString() << "en_GB"
+                                      << "en_GB"
+                                      << "hello";
+    QTest::newRow("the locale's language") << QString() << "en_AU"
+                                           << "en_CA"
+                                           << "hello";
+    QTest::newRow("another language's locale") << QString() << "ru_RU"
+                                               << "ru_XX" << QStringLiteral("мир");
+    QTest::newRow("none of the locale's language: the first") << QString() << "de_DE"
+                                                              << "en_CA"
+                                                              << "hello";
+    QTest::newRow("chosen before") << "ru_XX"
+                                   << "en_GB"
+                                   << "ru_XX" << QStringLiteral("мир");
+}
+
+// Checking is on from the start, so a first run picks a dictionary the user is likely to write in.
+void TestSpeller::firstUseLanguage()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, locale);
+    QFETCH(QString, chosen);
+    QFETCH(QString, word);
+    QTemporaryDir dir;
+    const QString rules = QStringLiteral("SFX S Y 1\nSFX S 0 s .\n");
+    for (const QString& code : { QStringLiteral("en_GB"), QStringLiteral("en_CA") }) {
+        QVERIFY(TestDictionaries::write(dir.path(), code, "UTF-8", rules, TestDictionaries::utf8Words()));
+    }
+    QVERIFY(TestDictionaries::write(
+        dir.path(), QStringLiteral("ru_XX"), "KOI8-R", QString(), TestDictionaries::koi8Words()));
+    {
+        QSettings settings(Speller::settingsFilePath(), QSettings::IniFormat);
+        settings.remove(QStringLiteral("SpellCheck"));
+        settings.setValue(QStringLiteral("SpellCheck/dictionaryPath"), dir.path());
+        if (!saved.isEmpty()) {
+            settings.setValue(QStringLiteral("SpellCheck/language"), saved);
+        }
+    }
+    QLocale::setDefault(QLocale(locale));
+    Speller speller;
+    QLocale::setDefault(QLocale::system());
+    QCOMPARE(speller.language().code, chosen);
+    QVERIFY(speller.availableLanguages().contains(speller.language()));
+    QVERIFY(!speller.isMisspelled(word));
+    QVERIFY(speller.isMisspelled(QStringLiteral("zzzzqx")));
 }
 
 void TestSpeller::languagesFoundOnceAndMerged()

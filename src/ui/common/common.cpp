@@ -317,7 +317,14 @@ void setMessageHeaderHeight(QTextEdit* edit)
 
 qint64 attachmentSize(const Attachment& attachment)
 {
-    const QFileInfo info(filesDirPath() + QLatin1Char('/') + attachment.relativeFilePath());
+    // The file's own size: a stored file encrypted under the application password is larger.
+    const QString path = filesDirPath() + QLatin1Char('/') + attachment.relativeFilePath();
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    CryptFileDevice file(path, keeper->cipherPassword(), keeper->cipherSalt());
+    if (file.open(QIODevice::ReadOnly)) {
+        return file.size();
+    }
+    const QFileInfo info(path);
     return info.exists() ? info.size() : 0;
 }
 

@@ -37,6 +37,20 @@ QString escapeAngles(QString text)
     return text.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
 }
 
+// The subject of an answer: the prefix in front, unless the subject already begins with one
+// of the same kind ("Re: x" answered again stays "Re: x", in whatever case it was written).
+QString answerSubject(SendMailForm::MessageType type, const QString& subject)
+{
+    static const QRegularExpression reply(QStringLiteral("^\\s*re\\s*:"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression forward(
+        QStringLiteral("^\\s*fwd?\\s*:"), QRegularExpression::CaseInsensitiveOption);
+    const bool forwarding = type == SendMailForm::Forward;
+    if ((forwarding ? forward : reply).match(subject).hasMatch()) {
+        return subject;
+    }
+    return (forwarding ? QStringLiteral("FWD: ") : QStringLiteral("RE: ")) + subject;
+}
+
 } // namespace
 
 void SendMailForm::fillProfiles(int profileId)
@@ -135,10 +149,8 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
     m_email = source;
     m_store.setLoaded(source, false, type == Reply || type == ReplyAll);
     const QString own = selectAccount(source.profileId()) ? m_ui->comboBoxFrom->currentText() : QString();
-    if (type == Reply || type == ReplyAll) {
-        m_ui->lineEditSubject->setText(QStringLiteral("RE: ") + source.subject());
-    } else if (type == Forward) {
-        m_ui->lineEditSubject->setText(QStringLiteral("FWD: ") + source.subject());
+    if (type == Reply || type == ReplyAll || type == Forward) {
+        m_ui->lineEditSubject->setText(answerSubject(type, source.subject()));
     }
     const QList<Address> addresses = Manager::instance()->addressesList(emailId);
     if (type == Reply) {

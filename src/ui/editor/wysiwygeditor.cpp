@@ -3,6 +3,7 @@
 #include "resizeimagedialog.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "spellcheck/speller.h"
 #include "spellermenu.h"
 #include "translucentwidget.h"
 #include "ui/common/messageviewsettings.h"
@@ -149,6 +150,7 @@ WysiwygEditor::WysiwygEditor(QWidget* parent)
     connect(m_eventFilter, &WysiwygEventFilter::newWord, this, &WysiwygEditor::processNewWord);
     view->installEventFilter(m_eventFilter);
     m_spellerMenu = new SpellerMenu(this);
+    connect(Speller::instance(), &Speller::languageChanged, this, &WysiwygEditor::recheckSpelling);
 
     QWebPage* page = view->page();
     MessageViewSettings::applySettings(page->settings());
@@ -475,6 +477,9 @@ void WysiwygEditor::formatBulletedList()
 
 void WysiwygEditor::focusChanged()
 {
+    if (m_spellingSteps > 0) {
+        return; // a spelling walk: the tool bar follows the caret once it is back
+    }
     QWebPage* page = m_ui->webView->page();
     const bool blocked = page->blockSignals(true);
     if (m_translucentWidget && m_translucentWidget->isVisible()) {

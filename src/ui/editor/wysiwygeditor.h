@@ -50,6 +50,8 @@ public:
 signals:
     void textChanged();
     void backtabPressed();
+    // A spelling walk ended with the selection back in place.
+    void spellingRechecked();
 
 public slots:
     void formatFontName(const QString& fontFamily);
@@ -97,6 +99,10 @@ private:
     void setLinkUrlToPageActions(const QUrl& url);
     void formatFontSize(int pixels);
     void insertPlainText(const QString& text);
+    // The web view checks a word as the caret passes it: after a language change the caret
+    // walks over the whole text, a step per event-loop turn, and the selection is put back.
+    void recheckSpelling();
+    void stepSpellingWalk();
 
     QVariant runScript(const QString& script) const;
     void execCommand(const QString& command);
@@ -113,6 +119,8 @@ private:
     QPointer<QMenu> m_contextMenu;
     WysiwygEventFilter* m_eventFilter = nullptr;
     SpellerMenu* m_spellerMenu = nullptr;
+    // Caret moves left in a running spelling walk.
+    int m_spellingSteps = 0;
 };
 
 // The URL a user means by a text: a scheme, a file, or a host name with a dot.

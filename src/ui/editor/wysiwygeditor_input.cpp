@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegExp>
+#include <QTimer>
 #include <QUndoStack>
 #include <QWebElementCollection>
 #include <QWebFrame>
@@ -33,6 +34,13 @@ const char kUrlRegExp2[] = "(http|ftp|https):\\/\\/[\\w\\-_]+(\\.[\\w\\-_]+)+([\
 const char kCaretPositionScript[]
     = "function getTextCaretPos(node) {   var sel = window.getSelection();   sel.extend(node, 0);   var result = "
       "sel.toString().length;   sel.collapseToEnd();   return result;} getTextCaretPos(this);";
+
+const char kSaveSelectionScript[]
+    = "(function() { var s = window.getSelection();"
+      " window.brevantSpellingRange = s.rangeCount ? s.getRangeAt(0).cloneRange() : null; })();";
+const char kRestoreSelectionScript[]
+    = "(function() { var r = window.brevantSpellingRange; window.brevantSpellingRange = null;"
+      " if (!r) return; var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); })();";
 
 // Selects the URL just typed (length characters ending `trailing` characters before the caret).
 const char kSelectTypedUrlScript[]
@@ -237,4 +245,36 @@ void WysiwygEditor::onCopyLinkTriggered()
 void WysiwygEditor::removeImage()
 {
     QApplication::postEvent(m_ui->webView, new QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+}
+
+void WysiwygEditor::recheckSpelling()
+{
+    if (!Speller::instance() || !Speller::instance()->isEnabled()) {
+        return;
+    }
+    // Landing at a word's end does not always clear its old marks: the caret visits every place.
+    const int steps = toPlainText().size() + 2;
+    const bool walking = m_spellingSteps > 0;
+    m_spellingSteps = steps;
+    if (!walking) {
+        runScript(QLatin1String(kSaveSelectionScript));
+    }
+    m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger();
+    if (!walking) {
+        QTimer::singleShot(0, this, &WysiwygEditor::stepSpellingWalk);
+    }
+}
+
+void WysiwygEditor::stepSpellingWalk()
+{
+    if (m_spellingSteps <= 0) {
+        return;
+    }
+    if (--m_spellingSteps == 0) {
+        runScript(QLatin1String(kRestoreSelectionScript));
+        emit spellingRechecked();
+        return;
+    }
+    m_ui->webView->pageAction(QWebPage::MoveToNextChar)->trigger();
+    QTimer::singleShot(0, this, &WysiwygEditor::stepSpellingWalk);
 }

@@ -160,6 +160,35 @@ private slots:
         QVERIFY(!tree->isVisibleTo(&form));
     }
 
+    // The pane shows the file's own size, not that of its encrypted stored copy.
+    void attachmentSize_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray() << 594 << "report.pdf (594.00 bytes)";
+        QTest::newRow("encrypted") << QByteArray("size password") << 594 << "report.pdf (594.00 bytes)";
+        QTest::newRow("encrypted, empty") << QByteArray("size password") << 0 << "report.pdf (0.00 bytes)";
+    }
+
+    void attachmentSize()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(int, size);
+        QFETCH(QString, shown);
+        // Stored files take the key of the previous password until the next start.
+        DbTest::setPasswords(password, password);
+        const int id = ComposeFixture::add(m_fixture.message(QStringLiteral("sized")));
+        const QString relative = ComposeFixture::storeFile(QByteArray(size, 'p'));
+        QVERIFY(!relative.isEmpty());
+        QVERIFY(ComposeFixture::addAttachment(id, relative, QStringLiteral("report.pdf"), Attachment::Regular));
+        ReadMailForm form;
+        form.setMessage(id);
+        const QString text = child<QTreeView>(&form, "treeViewAttachments")->model()->index(0, 0).data().toString();
+        DbTest::setPasswords(QByteArray(), QByteArray());
+        QCOMPARE(text, shown);
+    }
+
     void screenshot()
     {
         QStringList paths;

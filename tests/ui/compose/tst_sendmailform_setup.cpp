@@ -122,6 +122,44 @@ private slots:
         QVERIFY(!Manager::instance()->email(m_source).isLocked());
     }
 
+    // An answer carries one prefix of its kind, whatever case the source wrote it in.
+    void answerSubject_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("reply to a reply") << int(SendMailForm::Reply) << "Re: Plan"
+                                          << "Re: Plan";
+        QTest::newRow("reply all, upper case") << int(SendMailForm::ReplyAll) << "RE: Plan"
+                                               << "RE: Plan";
+        QTest::newRow("lower case, no blank") << int(SendMailForm::Reply) << "re:Plan"
+                                              << "re:Plan";
+        QTest::newRow("forward a forward") << int(SendMailForm::Forward) << "Fwd: Plan"
+                                           << "Fwd: Plan";
+        QTest::newRow("forward, short form") << int(SendMailForm::Forward) << "FW: Plan"
+                                             << "FW: Plan";
+        QTest::newRow("forward a reply") << int(SendMailForm::Forward) << "Re: Plan"
+                                         << "FWD: Re: Plan";
+        QTest::newRow("reply to a forward") << int(SendMailForm::Reply) << "Fwd: Plan"
+                                            << "RE: Fwd: Plan";
+        QTest::newRow("a word, not a prefix") << int(SendMailForm::Reply) << "Regards"
+                                              << "RE: Regards";
+    }
+
+    void answerSubject()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, source);
+        QFETCH(QString, subject);
+        const int id = ComposeFixture::add(m_fixture.message(source));
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(id, SendMailForm::MessageType(type));
+        QCOMPARE(line(form, "lineEditSubject"), subject);
+        form->close();
+    }
+
     void remoteContent_data()
     {
         QTest::addColumn<bool>("blocked");

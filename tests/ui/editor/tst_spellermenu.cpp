@@ -1,4 +1,5 @@
 #include "../../spellcheck/testdictionaries.h"
+#include "../../spellcheck/underlinepixels.h"
 #include "editortestutils.h"
 #include "share/tools/controls/dialogseam.h"
 #include "spellcheck/speller.h"
@@ -12,11 +13,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtPlugin>
 #include <QtTest>
+
+// Underlines come from the spell checker the web views load.
+Q_IMPORT_PLUGIN(QtWebKitPlugin)
 
 using namespace EditorTest;
 
@@ -34,6 +40,7 @@ private slots:
     void replaceOnlyTheWordUnderTheCaret();
     void addToDictionaryFromTheMenu();
     void languages();
+    void languageChangeRechecksTypedText();
     void settingsDialog_data();
     void settingsDialog();
 
@@ -53,6 +60,16 @@ QStringList texts(const QMenu& menu)
         result << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
     return result;
+}
+
+int redPixels(WysiwygEditor* editor)
+{
+    QImage image(editor->webView()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    frame(editor)->render(&painter);
+    painter.end();
+    return underlinePixels(image);
 }
 
 QAction* actionNamed(const QMenu& menu, const QString& text)
@@ -213,6 +230,30 @@ void TestSpellerMenu::languages()
     QVERIFY(!actionNamed(off, QStringLiteral("Languages")));
     actionNamed(off, QStringLiteral("Check &Spelling"))->trigger();
     QVERIFY(Speller::instance()->isEnabled());
+}
+
+// Words typed under one language are checked again under the one chosen from the menu, and the
+// caret goes back where it was.
+void TestSpellerMenu::languageChangeRechecksTypedText()
+{
+    TestDictionaries::use(m_dicts, QStringLiteral("ru_XX"));
+    WysiwygEditor editor;
+    show(&editor);
+    editor.webView()->setFocus();
+    QTest::keyClicks(editor.webView(), QStringLiteral("hello mail world "));
+    QTRY_VERIFY(redPixels(&editor) > 10);
+    editor.webView()->pageAction(QWebPage::MoveToStartOfDocument)->trigger();
+
+    QMenu menu;
+    m_menu->createContextMenu(&menu);
+    QMenu* languages = actionNamed(menu, QStringLiteral("Languages"))->menu();
+    emit languages->aboutToShow();
+    QSignalSpy rechecked(&editor, &WysiwygEditor::spellingRechecked);
+    actionNamed(*languages, nameForLanguage(QStringLiteral("en_XX")))->trigger();
+    QVERIFY(rechecked.wait());
+    QTRY_COMPARE(redPixels(&editor), 0);
+    QTest::keyClicks(editor.webView(), QStringLiteral("cat "));
+    QCOMPARE(editor.toPlainText().trimmed(), QStringLiteral("cat hello mail world"));
 }
 
 void TestSpellerMenu::settingsDialog_data()
