@@ -459,6 +459,10 @@ private:
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
 
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
+    static void useWriteAheadLog(const QSqlDatabase& db);
+    // Back to a rollback journal, the log folded into the file: false while another connection
+    // holds the file, or a log remains.
+    static bool leaveWriteAheadLog(const QSqlDatabase& db);
     static void recoverInterruptedMigration();
     // The re-key copy has no journal beside it and passes the integrity check.
     static bool isCompleteCopy(const QString& tempPath);
@@ -475,5 +479,7 @@ private:
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);
+    // Changes when another connection commits to the file.
+    static qint64 dataVersion(const QSqlDatabase& db, bool* ok);
     bool copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QString& table);
 };

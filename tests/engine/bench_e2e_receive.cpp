@@ -12,7 +12,7 @@
 #include "engine/manager.h"
 #include "progress.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -137,7 +137,11 @@ QByteArray mixedMessage(int index, qint64 fileBytes, QRandomGenerator* random)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The parser turns HTML into text through the rich-text engine, which needs the GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const qint64 megabytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 200;
     const int rounds = qMax(1, argc > 3 ? QByteArray(argv[3]).toInt() : 5);
