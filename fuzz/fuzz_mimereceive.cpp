@@ -1,10 +1,10 @@
-// A received message file as the receiver handles it: MimeManager decrypts it (plain texts pass
-// through) and cuts the attachments out into stored files, then MimeParser reads the decrypted
-// file. A message may only ever name the attachment files its own split made, every file cut out
-// is an attachment of the message, no part lies deeper than the nesting cap, and nothing is
-// written outside the per-user data folder.
+// A received message file as the receiver handles it (MimeParser::forReceivedFile): MimeManager
+// decrypts it (plain texts, and flagged texts that are no encrypted data, pass through) and cuts
+// the attachments out into stored files, then MimeParser reads the decrypted file. A message may
+// only ever name the attachment files its own split made, every file cut out is an attachment of
+// the message, no part lies deeper than the nesting cap, and nothing is written outside the
+// per-user data folder.
 #include "fuzzsupport.h"
-#include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
 #include "mime/mimestructure.h"
 #include "secure/cryptfiledevice.h"
@@ -13,6 +13,8 @@
 #include "utils.h"
 
 #include <QDirIterator>
+
+#include <memory>
 
 namespace {
 // Loading the key costs far more than a run: one decryptor, reset before every input.
@@ -77,22 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     g_decryptor->reset();
-    MimeManager manager;
-    bool ok = true;
-    const QString decrypted = manager.decryptMime(QStringLiteral("uid-1"), path, g_decryptor, &ok);
-    MimeParser parser;
-    if (ok) {
-        parser.setDecryptedMimeFilePath(decrypted);
-    }
-    parser.setOriginalMimeFilePath(path);
-    parser.setDecryptFailed(!ok);
-    parser.setAttachmentFilePaths(manager.attachmentFilePaths());
-    parser.setProfileEmail(QStringLiteral("me@example.com"));
-    parser.setProfileId(1);
-    parser.setUuid(QStringLiteral("uid-1"));
-    parser.parseMime();
-    const MimeMessage message = parser.mimeMessage();
-    const QSet<QString> made = manager.attachmentFilePaths();
+    std::unique_ptr<MimeParser> parser(
+        MimeParser::forReceivedFile(QStringLiteral("uid-1"), path, g_decryptor, QStringLiteral("me@example.com"), 1));
+    parser->parseMime();
+    const MimeMessage message = parser->mimeMessage();
+    const bool ok = !message.isDecryptFailed() && !parser->isReadFailed();
+    const QSet<QString> made = parser->attachmentFilePaths();
     QSet<QString> attached;
     for (const MimeAttachment& attachment : message.attachments()) {
         if (!made.contains(absolutePath(attachment))) {

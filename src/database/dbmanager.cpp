@@ -146,6 +146,8 @@ QStringList indexScripts()
                        "WHERE [is_locked] = 1;"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [address_email_idx] ON [address] ([email_id], [type]);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [attachment_email_idx] ON [attachment] ([email_id], [type]);"),
+        // Every address of a received message is looked up here before it is collected.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [contact_email_idx] ON [contact] ([email_home]);"),
     };
 }
 
@@ -194,6 +196,10 @@ void DbManager::recoverInterruptedMigration()
     const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
     const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
     if (!QFile::exists(dbPath) && QFile::exists(tempPath) && isCompleteCopy(tempPath)) {
+        // A log left behind belongs to the file that is gone: replayed into the copy it would
+        // write pages of another database.
+        QFile::remove(dbPath + QLatin1String("-wal"));
+        QFile::remove(dbPath + QLatin1String("-shm"));
         const bool renamed = QFile::rename(tempPath, dbPath);
         l.warn(nullptr) << "static void DbManager::recoverInterruptedMigration()"
                         << "database restored from the re-key copy:" << renamed;
@@ -249,7 +255,40 @@ bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, co
     if (!key.isEmpty()) {
         OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()) * sizeof(QChar));
     }
+    if (opened && fileName == QLatin1String(kDatabaseFileName)) {
+        useWriteAheadLog(db);
+    }
     return opened;
+}
+
+void DbManager::useWriteAheadLog(const QSqlDatabase& db)
+{
+    // A commit appends to db.dat-wal and returns without waiting for the disk; the log is synced
+    // when its pages are copied back into db.dat (a checkpoint). A power cut may therefore undo
+    // the last commits, each one whole: a received message goes with its server id, so the next
+    // fetch brings it again; the server's copy is deleted only after the data is synced.
+    // A file the key does not open, or one another connection holds, keeps its mode.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next()
+        || query.value(0).toString() != QLatin1String("wal")) {
+        l.warn(nullptr) << "static void DbManager::useWriteAheadLog(const QSqlDatabase &)"
+                        << "the database stays in its journal mode:" << query.lastError().text();
+    }
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+}
+
+bool DbManager::leaveWriteAheadLog(const QSqlDatabase& db)
+{
+    // Copies the log into db.dat and removes it; only the one connection to the file can.
+    QSqlQuery query(db);
+    const bool left = query.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) && query.next()
+        && query.value(0).toString() == QLatin1String("delete");
+    if (!left) {
+        l.error(nullptr) << "static bool DbManager::leaveWriteAheadLog(const QSqlDatabase &)"
+                         << "the database is still in use:" << query.lastError().text();
+    }
+    return left && !QFile::exists(db.databaseName() + QLatin1String("-wal"));
 }
 
 void DbManager::openDb(QSqlDatabase& db, const QString& fileName)

@@ -214,6 +214,8 @@ public:
     bool removeAddressById(int id);
     bool removeAddressByEmailId(int emailId);
     bool addAddress(Address* address);
+    // One statement, prepared once, for all the rows (a message's recipients); ids are not written back.
+    bool addAddresses(const QList<Address>& addresses);
 
     QList<Attachment> attachmentsList(int emailId, bool* ok = nullptr);
     QList<Attachment> attachmentsList(int emailId, Attachment::AttachmentType type, bool* ok = nullptr);
@@ -390,6 +392,9 @@ public:
     bool addOrReplaceContact(Contact* contact);
     // Book id, e-mails and names only; duplicates are skipped and ids are not written back.
     bool addContacts(const QList<Contact*>& contacts);
+    // A contact in the book for each address (with its display name, or none) that no contact of
+    // any book has as its home e-mail yet, in order: an address given twice is added once.
+    bool collectContacts(int addressBookId, const QList<QPair<QString, QString>>& addressesAndNames);
     bool editContact(const Contact& contact);
     bool removeContactsByIds(QList<int> ids);
 
@@ -463,6 +468,10 @@ private:
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
 
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
+    static void useWriteAheadLog(const QSqlDatabase& db);
+    // Back to a rollback journal, the log folded into the file: false while another connection
+    // holds the file, or a log remains.
+    static bool leaveWriteAheadLog(const QSqlDatabase& db);
     static void recoverInterruptedMigration();
     // The re-key copy has no journal beside it and passes the integrity check.
     static bool isCompleteCopy(const QString& tempPath);
@@ -489,5 +498,7 @@ private:
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);
+    // Changes when another connection commits to the file.
+    static qint64 dataVersion(const QSqlDatabase& db, bool* ok);
     bool copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QString& table);
 };

@@ -86,6 +86,23 @@ bool DbManager::removeAddressByEmailId(int emailId)
         QStringLiteral("bool DbManager::removeAddressByEmailId(int)"));
 }
 
+bool DbManager::addAddresses(const QList<Address>& addresses)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString signature = QStringLiteral("bool DbManager::addAddresses(const QList<Address> &)");
+    QSqlQuery query(m_db);
+    bool ok = query.prepare(QStringLiteral("INSERT INTO address(email_id, address, alias, type) VALUES (?, ?, ?, ?)"));
+    for (auto it = addresses.cbegin(); ok && it != addresses.cend(); ++it) {
+        query.bindValue(0, it->emailId());
+        query.bindValue(1, it->address());
+        query.bindValue(2, it->alias());
+        query.bindValue(3, static_cast<int>(it->type()));
+        ok = query.exec();
+    }
+    checkError(ok, signature, query);
+    return ok;
+}
+
 bool DbManager::addAddress(Address* address)
 {
     QMutexLocker locker(&m_mutex);

@@ -200,6 +200,44 @@ bool DbManager::addContact(Contact* contact)
     return success;
 }
 
+bool DbManager::collectContacts(int addressBookId, const QList<QPair<QString, QString>>& addressesAndNames)
+{
+    QMutexLocker locker(&m_mutex);
+    const QString signature
+        = QStringLiteral("bool DbManager::collectContacts(int, const QList<QPair<QString, QString>> &)");
+    QSqlQuery known(m_db);
+    QSqlQuery insert(m_db);
+    if (!known.prepare(QStringLiteral("SELECT 1 FROM contact WHERE email_home = ? LIMIT 1"))) {
+        checkError(false, signature, known);
+        return false;
+    }
+    if (!insert.prepare(
+            QStringLiteral("INSERT INTO contact(address_book_id, email_home, display_as) VALUES (?, ?, ?)"))) {
+        checkError(false, signature, insert);
+        return false;
+    }
+    for (const auto& entry : addressesAndNames) {
+        known.bindValue(0, entry.first);
+        if (!known.exec()) {
+            checkError(false, signature, known);
+            return false;
+        }
+        const bool found = known.next();
+        known.finish();
+        if (found) {
+            continue;
+        }
+        insert.bindValue(0, addressBookId);
+        insert.bindValue(1, entry.first);
+        insert.bindValue(2, entry.second.isEmpty() ? QVariant(QVariant::String) : QVariant(entry.second));
+        if (!insert.exec()) {
+            checkError(false, signature, insert);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DbManager::addOrReplaceContact(Contact* contact)
 {
     QMutexLocker locker(&m_mutex);

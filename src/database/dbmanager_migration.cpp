@@ -89,7 +89,9 @@ bool DbManager::migrate()
         return false;
     }
 
-    if (!copyDatabase(oldDb, newDb) || !updatePragmaUserVersion(newDb, version)) {
+    bool read = false;
+    const qint64 oldVersion = dataVersion(oldDb, &read);
+    if (!read || !copyDatabase(oldDb, newDb) || !updatePragmaUserVersion(newDb, version)) {
         clearMigration(newDb, oldDb, tempPath);
         return false;
     }
@@ -107,11 +109,28 @@ bool DbManager::migrate()
         clearMigration(newDb, oldDb, tempPath);
         return false;
     }
-    dropConnection(oldDb);
+    // Before db.dat is replaced it must hold everything by itself (a log left beside it would be
+    // replayed into the re-keyed file), no other connection may have written since the copy
+    // began, and none may write, or go back to the log, until the rename: the read lock held
+    // over it stops them.
+    bool unchanged = leaveWriteAheadLog(oldDb) && oldDb.transaction();
+    if (unchanged) {
+        QSqlQuery lock(oldDb);
+        unchanged = lock.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && lock.next()
+            && dataVersion(oldDb, &read) == oldVersion && read;
+    }
+    if (!unchanged) {
+        l.error(this) << signature << "the database is in use elsewhere; it is re-keyed at the next start";
+        clearMigration(newDb, oldDb, tempPath);
+        return false;
+    }
     dropConnection(newDb);
-
     // rename() replaces db.dat atomically: there is always one complete database.
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dbPath).constData()) != 0) {
+    const bool renamed
+        = std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dbPath).constData()) == 0;
+    oldDb.rollback();
+    dropConnection(oldDb);
+    if (!renamed) {
         l.error(this) << signature << "cannot replace the database with the re-keyed copy";
         QFile::remove(tempPath);
         return false;
@@ -122,6 +141,14 @@ bool DbManager::migrate()
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
     return true;
+}
+
+qint64 DbManager::dataVersion(const QSqlDatabase& db, bool* ok)
+{
+    QSqlQuery query(db);
+    const bool good = query.exec(QStringLiteral("PRAGMA data_version")) && query.next();
+    setOk(ok, good);
+    return good ? query.value(0).toLongLong() : -1;
 }
 
 bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)

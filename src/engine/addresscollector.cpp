@@ -1,6 +1,5 @@
 #include "addresscollector.h"
 
-#include "database/contact.h"
 #include "database/dbmanager.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -19,31 +18,15 @@ bool collectAddresses(DbManager* db, const QStringList& addressStrings)
         l.warn(nullptr) << "AddressCollector::collectAddresses() no collected address book";
         return ok;
     }
+    QList<QPair<QString, QString>> entries;
+    entries.reserve(addressStrings.size());
     for (const QString& entry : addressStrings) {
         const QString address = getEmailFromAddressString(entry);
-        if (address.isEmpty()) {
-            continue;
-        }
-        bool read = false;
-        const Contact known = db->contactByEmailHome(address, &read);
-        if (!read) {
-            return false;
-        }
-        if (known.id() > 0) {
-            continue;
-        }
-        Contact contact;
-        contact.setAddressBookId(book.id());
-        contact.setEmailHome(address);
-        const QString alias = getAliasFromAddressString(entry);
-        if (!alias.isEmpty()) {
-            contact.setDisplayAs(alias);
-        }
-        if (!db->addContact(&contact)) {
-            return false;
+        if (!address.isEmpty()) {
+            entries.append({ address, getAliasFromAddressString(entry) });
         }
     }
-    return true;
+    return db->collectContacts(book.id(), entries);
 }
 
 } // namespace AddressCollector

@@ -4,7 +4,9 @@
 #include "engine/pop3jobs.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/deletefromserverevent.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
+#include "utils.h"
 
 #include <QDateTime>
 
@@ -120,6 +122,13 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
 
 void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)
 {
+    // A commit returns before the disk has it: the server's copy goes only once what was stored
+    // of these messages (rows and files) is on the disk.
+    if (!FileUtils::syncFileSystem(brevantDataDirPath())) {
+        l.error(this) << "void DeleteFromServerWorker::deleteFromServer(int, QList<int>)"
+                      << "cannot write the stored data to the disk; nothing is deleted from the server";
+        return;
+    }
     Pop3ProtocolManager* job = Pop3Jobs::create(m_db, profileId, Pop3ProtocolManager::DeleteFromServer,
         m_jobTimeoutLimit, QStringLiteral("void DeleteFromServerWorker::deleteFromServer(int, QList<int>)"));
     if (!job) {

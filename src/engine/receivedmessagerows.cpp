@@ -23,14 +23,15 @@ bool addRecipients(DbManager* db, int emailId, const MimeMessage& message)
 {
     const QList<QPair<QStringList, Address::AddressType>> groups { { message.toAddresses(), Address::To },
         { message.ccAddresses(), Address::Cc }, { message.bccAddresses(), Address::Bcc } };
+    QList<Address> addresses;
     for (const auto& group : groups) {
         for (const QString& text : group.first) {
-            Address address(emailId, text, QString(), group.second);
-            if (!db->addAddress(&address)) {
-                l.error(nullptr) << "Failed to add address to DB";
-                return false;
-            }
+            addresses.append(Address(emailId, text, QString(), group.second));
         }
+    }
+    if (!db->addAddresses(addresses)) {
+        l.error(nullptr) << "Failed to add address to DB";
+        return false;
     }
     return true;
 }

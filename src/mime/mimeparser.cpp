@@ -19,6 +19,7 @@
 #include <mimetic/mimetic.h>
 
 #include <exception>
+#include <memory>
 #include <sstream>
 
 static Log::Logger l("MimeParser");
@@ -228,9 +229,22 @@ void MimeParser::parseMime()
 MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& filePath, MimeDecryptor* decryptor,
     const QString& profileEmail, int profileId)
 {
-    MimeManager manager;
+    auto manager = std::make_unique<MimeManager>();
     bool decrypted = true;
-    const QString decryptedPath = manager.decryptMime(uuid, filePath, decryptor, &decrypted);
+    QString decryptedPath = manager->decryptMime(uuid, filePath, decryptor, &decrypted);
+    // Only a message that is encrypted can fail to decrypt; any other failure of the split is a
+    // local one (a file that could not be written) and the message is fetched again.
+    bool encrypted = decryptor->isEncryptedData() || decryptor->lastError() != 0;
+    if (!decrypted && decryptor->isDamagedData()) {
+        // Flagged as encrypted, yet no key could ever open it: read as it is, like any plain
+        // message, so that its headers and text are kept instead of a "decryption failed" note.
+        l.warn(nullptr) << "a message flagged as encrypted is read as plain text:" << uuid;
+        MimeDecryptor plain;
+        plain.setPlain();
+        manager = std::make_unique<MimeManager>();
+        decryptedPath = manager->decryptMime(uuid, filePath, &plain, &decrypted);
+        encrypted = false;
+    }
 
     auto* parser = new MimeParser(nullptr);
     parser->setProfileEmail(profileEmail);
@@ -239,13 +253,10 @@ MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& file
         parser->setDecryptedMimeFilePath(decryptedPath);
     }
     parser->setOriginalMimeFilePath(filePath);
-    // Only a message that is encrypted can fail to decrypt; any other failure of the split is a
-    // local one (a file that could not be written) and the message is fetched again.
-    const bool encrypted = decryptor->isEncryptedData() || decryptor->lastError() != 0;
     parser->setDecryptFailed(!decrypted && encrypted);
     parser->m_readFailed = !decrypted && !encrypted;
     parser->setUuid(uuid);
-    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    parser->setAttachmentFilePaths(manager->attachmentFilePaths());
     return parser;
 }
 

@@ -53,6 +53,7 @@ public:
     // accepted only for one of them, so a message can never name another local file.
     // Those the message does not reference are removed at the end of the parse.
     void setAttachmentFilePaths(const QSet<QString>& paths) { m_attachmentPaths = paths; }
+    QSet<QString> attachmentFilePaths() const { return m_attachmentPaths; }
 
     void parseMime();
     // The import variant: reads the plain export file at `path` directly, decodes every

@@ -15,6 +15,7 @@ private slots:
     void rekeysEveryRow();
     void failureLeavesDatabaseUntouched();
     void failedUpdateStopsRekey();
+    void rekeyLeavesFileInUseAlone();
     void completedCopyIsRecovered();
     void incompleteCopyIsNotPromoted_data();
     void incompleteCopyIsNotPromoted();
@@ -70,7 +71,7 @@ void TestDbMigration::rekeysEveryRow()
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 10);
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 11);
 
     setPasswords("old", "new");
     QVERIFY(!DbManager::isMigrationOccured());
@@ -159,6 +160,31 @@ void TestDbMigration::failedUpdateStopsRekey()
     Connection check(databasePath(), QStringLiteral("old"));
     QVERIFY(check.opened());
     QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 24);
+}
+
+void TestDbMigration::rekeyLeavesFileInUseAlone()
+{
+    createDatabase("old", 50);
+    // Another connection holds the file, a commit of its own still in the write-ahead log.
+    Connection other(databasePath(), QStringLiteral("old"));
+    QVERIFY(other.opened());
+    const int before = other.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt();
+    QCOMPARE(other.exec({ QStringLiteral("INSERT INTO import_servers(host) VALUES ('late.example')") }), QString());
+    QVERIFY(QFileInfo(databasePath() + QStringLiteral("-wal")).size() > 0);
+
+    setPasswords("old", "new");
+    {
+        ErrorLog log;
+        DbManager db;
+        QVERIFY(!db.migrate());
+        QVERIFY(log.lines().join('\n').contains(QStringLiteral("in use elsewhere")));
+    }
+    QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
+    QVERIFY(!DbManager::isMigrationOccured());
+    QCOMPARE(other.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt(), before + 1);
+    // The stock shell reads the file with its log, under the old key.
+    QCOMPARE(runCli(databasePath(), QStringLiteral("old"), QStringLiteral("SELECT count(*) FROM import_servers;")),
+        QStringList { QString::number(before + 1) });
 }
 
 void TestDbMigration::completedCopyIsRecovered()

@@ -546,7 +546,7 @@ void TestEmailPages::indexesOnOpen()
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
-    const QStringList expected { "address_email_idx", "attachment_email_idx", "email_count_idx",
+    const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx", "email_count_idx",
         "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
         "email_references_idx", "email_thread_idx", "email_type_date_idx", "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);

@@ -12,9 +12,9 @@
 #include "engine/manager.h"
 #include "progress.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -137,7 +137,11 @@ QByteArray mixedMessage(int index, qint64 fileBytes, QRandomGenerator* random)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The parser turns HTML into text through the rich-text engine, which needs the GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const qint64 megabytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 200;
     const int rounds = qMax(1, argc > 3 ? QByteArray(argv[3]).toInt() : 5);
@@ -171,6 +175,8 @@ int main(int argc, char** argv)
     QList<qint64> ourTimes;
     long ourPeak = 0;
     long ourBefore = 0;
+    // The most one fetch took above what the process held when it began.
+    long ourGrowth = 0;
     QStringList along;
     for (int round = 0; round < rounds; ++round) {
         // Reference: the plain fetch to files.
@@ -203,7 +209,9 @@ int main(int argc, char** argv)
         QList<int> ids;
         const bool done = engine.fetch(account, count, &ids, nullptr, 3600 * 1000);
         ourTimes << clock.elapsed();
-        ourPeak = qMax(ourPeak, statusKb("VmHWM:"));
+        const long peak = statusKb("VmHWM:");
+        ourPeak = qMax(ourPeak, peak);
+        ourGrowth = qMax(ourGrowth, peak - ourBefore);
         if (!done || ids.size() != count) {
             std::fprintf(stderr, "the engine stored %d of %d messages\n", int(ids.size()), count);
             return 1;
@@ -222,8 +230,9 @@ int main(int argc, char** argv)
     std::printf("python poplib to files:       %lld ms median, %.1f MB/s\n", pythonMs,
         total / 1048576.0 / (pythonMs / 1000.0));
     std::printf("ratio engine / poplib:        %.2f\n", double(ourMs) / double(pythonMs));
-    std::printf("peak resident during the fetch: engine process %ld MB (%ld MB before it), poplib %ld MB\n",
-        ourPeak / 1024, ourBefore / 1024, peakChildrenKb() / 1024);
+    std::printf("peak resident during the fetch: engine process %ld MB (%ld MB before it; one fetch added at most "
+                "%ld MB), poplib %ld MB\n",
+        ourPeak / 1024, ourBefore / 1024, ourGrowth / 1024, peakChildrenKb() / 1024);
     std::printf("resident MB after each tenth stored (last round): %s\n", qPrintable(along.join(QLatin1Char(' '))));
 
     // Messages of 150 recipients in a mailbox of their own: the time from one stored to the next

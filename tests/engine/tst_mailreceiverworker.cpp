@@ -86,6 +86,8 @@ private slots:
     void storesReceivedMessages();
     void failedStoreLeavesNothing_data();
     void failedStoreLeavesNothing();
+    void unreadableFlaggedMessageIsStored_data();
+    void unreadableFlaggedMessageIsStored();
     void fetchEndsOnce_data();
     void fetchEndsOnce();
     void oneFetchPerAccountUntilStopped();
@@ -269,6 +271,57 @@ void TestMailReceiverWorker::failedStoreLeavesNothing()
     QCOMPARE(rows(counts), QStringList { "1|5|1|4|1" });
     QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed FROM uuid")), QStringList { "1|uid-plain|0" });
     QCOMPARE(storedFiles().size(), 1);
+    QCOMPARE(receivedFiles(account), QStringList());
+}
+
+// A message flagged as encrypted whose text is no encrypted data (plain text, or damaged) is
+// stored as what it is, never as one that failed to decrypt: no key could ever open it. Its
+// received file goes once the message is stored.
+void TestMailReceiverWorker::unreadableFlaggedMessageIsStored_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("plain text") << QByteArray() << QByteArray("Just plain text.\r\n")
+                                << QStringLiteral("Just plain text.\r\n") << QStringList();
+    QTest::newRow("damaged data") << QByteArray() << QByteArray("!!AAAA\r\n") << QStringLiteral("!!AAAA\r\n")
+                                  << QStringList();
+    QTest::newRow("multipart") << QByteArray("Content-Type: multipart/mixed; boundary=b\r\n")
+                               << QByteArray("--b\r\n\r\nSee the file.\r\n--b\r\nContent-Type: application/pdf; "
+                                             "name=a.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n"
+                                             "--b--\r\n")
+                               << QStringLiteral("See the file.") << QStringList { "a.pdf" };
+}
+
+void TestMailReceiverWorker::unreadableFlaggedMessageIsStored()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QFETCH(QStringList, files);
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-flag",
+        "From: Ann <ann@example.com>\r\nTo: me@example.org\r\nSubject: Claims\r\n"
+        "X-Brevant-Encrypted: true\r\n"
+            + type + "\r\n" + body);
+
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account, 1), finished(account) }));
+    QCOMPARE(rows(QStringLiteral("SELECT from_address, subject FROM email")),
+        QStringList { "Ann <ann@example.com>|Claims" });
+    QCOMPARE(m_db->email(1).emailText(), text);
+    QStringList names;
+    for (const Attachment& attachment : m_db->attachmentsList(1)) {
+        names << attachment.name();
+        QCOMPARE(
+            ReceivedMessages::readStored(getAttachmentAbsolutePath(attachment.relativeFilePath())), QByteArray("%PDF"));
+    }
+    QCOMPARE(names, files);
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed, mime_file FROM uuid")),
+        QStringList { "1|uid-flag|0|NULL" });
     QCOMPARE(receivedFiles(account), QStringList());
 }
 

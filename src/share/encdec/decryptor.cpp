@@ -123,10 +123,6 @@ int Decryptor::decryptPackets(const unsigned char* data, int length, QByteArray*
     if (length <= 0) {
         return 0;
     }
-    if (!m_keyAvailable) {
-        fail(kSymmetricKeyWasNotFound);
-        return -1;
-    }
     const int start = out->size();
     // Room for the plaintext of every packet here (never longer than the packets) plus the block
     // the cipher may write ahead.
@@ -146,6 +142,11 @@ int Decryptor::decryptPackets(const unsigned char* data, int length, QByteArray*
         if (packetLength < DataTypes::kHeaderSize
             || (type != DataTypes::kSessionKeyPacket && type != DataTypes::kDataPacket)) {
             return failed(kDamagedData);
+        }
+        // Only a packet head shows that the text is encrypted data: without a key, text that is
+        // none (damaged, or plain text under the flag) is told apart all the same.
+        if (!m_keyAvailable) {
+            return failed(kSymmetricKeyWasNotFound);
         }
         if (length - offset < packetLength) {
             break;

@@ -75,6 +75,12 @@ int MimeDecryptor::lastError() const
     return m_textError ? 1 : m_decryptor.lastError();
 }
 
+bool MimeDecryptor::isDamagedData() const
+{
+    const char* error = lastErrorMsg();
+    return lastError() != 0 && (error == Decryptor::kDamagedData || error == Decryptor::kTruncatedData);
+}
+
 const char* MimeDecryptor::lastErrorMsg() const
 {
     return m_textError ? m_textError : m_decryptor.lastErrorMessage();
@@ -185,7 +191,7 @@ QByteArray MimeDecryptor::finish(bool* ok)
 QByteArray MimeDecryptor::processHeaderLine(const char* line, int length)
 {
     if (!m_flagSeen) {
-        if (m_topHeaders && isFlagLineTrue(line, length)) {
+        if (m_topHeaders && !m_plain && isFlagLineTrue(line, length)) {
             m_flagSeen = true;
             return QByteArray();
         }

@@ -27,6 +27,11 @@ public:
     int lastError() const;
     const char* lastErrorMsg() const;
     bool isEncryptedData() const { return m_inBody; }
+    // The flag was there, but what follows is no encrypted data any key could open: damaged,
+    // cut short, or plain text.
+    bool isDamagedData() const;
+    // Passes everything through: the flag is one more header field.
+    void setPlain() { m_plain = true; }
     // A message key (64 hex characters) delivered separately, used instead of a key packet.
     void setKey(const QByteArray& hex);
 
@@ -45,6 +50,7 @@ private:
     QByteArray m_output;
     bool m_flagSeen = false;
     bool m_inBody = false;
+    bool m_plain = false;
     // Totals for the log over the object's life, which may pass 2 GiB.
     qint64 m_inCount = 0;
     qint64 m_outCount = 0;

@@ -162,13 +162,25 @@ bool FileUtils::writeWhole(const QString& path, const QByteArray& content, QFile
     return commitWhole(&file);
 }
 
-bool FileUtils::syncToDisk(const QString& path)
+namespace {
+bool syncWith(const QString& path, int (*sync)(int))
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = sync(fd) == 0;
     ::close(fd);
     return ok;
+}
+} // namespace
+
+bool FileUtils::syncToDisk(const QString& path)
+{
+    return syncWith(path, ::fsync);
+}
+
+bool FileUtils::syncFileSystem(const QString& path)
+{
+    return syncWith(path, ::syncfs);
 }

@@ -39,4 +39,6 @@ public:
 
     // Writes the file's content, or the folder's entries (after a rename into it), through to the disk.
     static bool syncToDisk(const QString& path);
+    // Writes everything written so far on the file system that holds `path` through to the disk.
+    static bool syncFileSystem(const QString& path);
 };
