@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
@@ -56,7 +57,7 @@ void SendMailForm::setFontSizeForButtons()
 
 void SendMailForm::setToolTipsForHotkeys()
 {
-    m_ui->sendButton->setToolTip(tr("Send Message (Command+Enter)"));
+    m_ui->sendButton->setToolTip(toolTipWithKeys(tr("Send Message"), QKeySequence(Qt::CTRL | Qt::Key_Return)));
 }
 
 void SendMailForm::activateButton()
