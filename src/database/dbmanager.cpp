@@ -301,15 +301,14 @@ void DbManager::openDb(QSqlDatabase& db, const QString& fileName)
     }
 }
 
-void DbManager::openPrevDb(QSqlDatabase& db, const QString& fileName)
+bool DbManager::openPrevDb(QSqlDatabase& db, const QString& fileName)
 {
     if (!registerConnection(db, fileName, PasswordKeeper::instance()->prevPassword())) {
-        l.error(nullptr) << "static void DbManager::openPrevDb(QSqlDatabase &, const QString &)"
-                         << "Cannot open database:" << db.lastError().text();
-        return;
+        return false;
     }
     QSqlQuery query(db);
     query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+    return true;
 }
 
 int DbManager::userTableCount(const QSqlDatabase& db, bool* ok)

@@ -47,7 +47,9 @@ public:
     static bool exists();
     static QString databaseFilePath(const QString& fileName);
     void openDb(QSqlDatabase& db, const QString& fileName);
-    static void openPrevDb(QSqlDatabase& db, const QString& fileName);
+    // False when the file does not open under the previous password; the caller says whether
+    // that is an error.
+    static bool openPrevDb(QSqlDatabase& db, const QString& fileName);
     // Creates a new database or brings an older one up to date. False when
     // the file could not be read, or creating or updating it failed; nothing
     // of a failed creation stays.

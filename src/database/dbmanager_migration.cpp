@@ -30,7 +30,12 @@ bool DbManager::isMigrationOccured()
         return false;
     }
     QSqlDatabase db;
-    openPrevDb(db, QLatin1String(kDatabaseFileName));
+    if (!openPrevDb(db, QLatin1String(kDatabaseFileName))) {
+        // The usual case: no password change waits, so the file opens under none but the current one.
+        l.info(nullptr) << "The database does not open under a previous password: nothing to re-key";
+        dropConnection(db);
+        return true;
+    }
     bool result = false;
     {
         QSqlQuery query(db);
@@ -78,7 +83,9 @@ bool DbManager::migrate()
         return false;
     }
     QSqlDatabase oldDb;
-    openPrevDb(oldDb, QLatin1String(kDatabaseFileName));
+    if (!openPrevDb(oldDb, QLatin1String(kDatabaseFileName))) {
+        l.error(this) << signature << "Cannot open database:" << oldDb.lastError().text();
+    }
     // The copy takes the old file's tables as they are: they must be the
     // current schema, or the copy would carry a stale schema under a new stamp.
     bool ok = checkDbVersion(oldDb);

@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
+#include "logcapture.h"
 
 #include <QtTest>
 
@@ -12,6 +13,8 @@ class TestDbMigration : public QObject
 private slots:
     void init();
     void noDatabaseNoMigration();
+    void nothingToRekeyIsNoError_data();
+    void nothingToRekeyIsNoError();
     void rekeysEveryRow();
     void failureLeavesDatabaseUntouched();
     void failedUpdateStopsRekey();
@@ -49,6 +52,27 @@ void TestDbMigration::noDatabaseNoMigration()
     setPasswords("old", "new");
     QVERIFY(!DbManager::isMigrationOccured());
     QVERIFY(!QFile::exists(databasePath()));
+}
+
+void TestDbMigration::nothingToRekeyIsNoError_data()
+{
+    QTest::addColumn<QByteArray>("previous");
+    QTest::addColumn<QByteArray>("current");
+    QTest::newRow("application password, none before") << QByteArray() << QByteArray("pw");
+    QTest::newRow("after a change was carried out") << QByteArray("old") << QByteArray("new");
+}
+
+// A start without a password change to carry out reads the file under its current password
+// only: that the previous one opens nothing is the usual case, not an error.
+void TestDbMigration::nothingToRekeyIsNoError()
+{
+    QFETCH(QByteArray, previous);
+    QFETCH(QByteArray, current);
+    createDatabase(current, 10);
+    setPasswords(previous, current);
+    LogCapture log;
+    QVERIFY(DbManager::isMigrationOccured());
+    QCOMPARE(log.linesWithAny({ QStringLiteral("ERROR"), QStringLiteral("Cannot open database") }), QStringList());
 }
 
 void TestDbMigration::rekeysEveryRow()

@@ -5,6 +5,7 @@
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QStandardItemModel>
@@ -108,6 +110,23 @@ void GroupPropertiesDialog::setAddressCompleter()
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     m_addressEdit->setCompleter(completer);
+    completer->popup()->installEventFilter(this);
+}
+
+bool GroupPropertiesDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press outside the open suggestions only closes them: on Add it would be lost, and the
+    // address the user just picked or typed would need a second click.
+    QCompleter* completer = m_addressEdit->completer();
+    if (completer && watched == completer->popup() && event->type() == QEvent::MouseButtonPress) {
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
+        if (m_addButton->isEnabled() && m_addButton->rect().contains(m_addButton->mapFromGlobal(global))) {
+            completer->popup()->hide();
+            m_addButton->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void GroupPropertiesDialog::fillAddressList(const QList<int>& ids)

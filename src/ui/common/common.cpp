@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -340,8 +342,11 @@ QString fileSizeToHumanReadable(quint64 bytes)
     return QString::number(double(value), 'f', 2) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-bool openAttachWithDefaultProgram(QStandardItem* item)
+bool openAttachWithDefaultProgram(QStandardItem* item, bool* noProgram)
 {
+    if (noProgram) {
+        *noProgram = false;
+    }
     const int id = item ? item->data(AttachmentIdRole).toInt() : 0;
     bool ok = false;
     const Attachment attachment = Manager::instance()->attachment(id, &ok);
@@ -363,10 +368,50 @@ bool openAttachWithDefaultProgram(QStandardItem* item)
     }
     // The local-file form: '#', '?' and '%' in a name are part of the path, not of the URL.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
-        l.error(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)" << "No program opened" << target;
+        l.warn(nullptr) << "bool openAttachWithDefaultProgram(QStandardItem *)" << "No program opened" << target;
+        if (noProgram) {
+            *noProgram = true;
+        }
         return false;
     }
     return true;
+}
+
+namespace {
+void sayNoProgram(QWidget* parent, const QString& name)
+{
+    DialogSeam::messageBox(parent, QMessageBox::Warning, QCoreApplication::applicationName(),
+        QObject::tr("No program is set up to open \"%1\". Save the file and open it with a program of your choice.")
+            .arg(name),
+        QMessageBox::Ok);
+}
+} // namespace
+
+void openAttachmentOrSay(QWidget* parent, QStandardItem* item)
+{
+    bool noProgram = false;
+    if (!item || openAttachWithDefaultProgram(item, &noProgram)) {
+        return;
+    }
+    if (noProgram) {
+        bool ok = false;
+        sayNoProgram(parent, Manager::instance()->attachment(item->data(AttachmentIdRole).toInt(), &ok).name());
+        return;
+    }
+    DialogSeam::messageBox(parent, QMessageBox::Warning, QCoreApplication::applicationName(),
+        QObject::tr("An error occurred while opening the file."), QMessageBox::Ok);
+}
+
+void openFileOrSay(QWidget* parent, const QString& path)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        sayNoProgram(parent, QFileInfo(path).fileName());
+    }
+}
+
+QString toolTipWithKeys(const QString& text, const QKeySequence& keys)
+{
+    return QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
 }
 
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index)

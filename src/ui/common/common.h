@@ -12,6 +12,7 @@
 class Address;
 class Contact;
 class Attachment;
+class QKeySequence;
 class QObject;
 class QStandardItem;
 class QStandardItemModel;
@@ -62,7 +63,14 @@ void setMessageHeaderHeight(QTextEdit* edit);
 
 qint64 attachmentSize(const Attachment& attachment);
 QString fileSizeToHumanReadable(quint64 bytes);
-bool openAttachWithDefaultProgram(QStandardItem* item);
+// `noProgram` tells a copy that no program took from one that could not be made.
+bool openAttachWithDefaultProgram(QStandardItem* item, bool* noProgram = nullptr);
+// The same, or a file of this computer, telling the user in a message box over `parent` why
+// nothing opened.
+void openAttachmentOrSay(QWidget* parent, QStandardItem* item);
+void openFileOrSay(QWidget* parent, const QString& path);
+// A tool tip naming its keys as this platform writes them ("Ctrl+N" here, "⌘N" on macOS).
+QString toolTipWithKeys(const QString& text, const QKeySequence& keys);
 // Removes the stored files of a message's attachments and inline images; a missing file is
 // no error. False when the list could not be read or a file could not be removed.
 bool deleteAttachmentFilesOfEmail(int emailId);

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QShortcut>
 #include <QStandardItemModel>
 
 static Log::Logger l("ReadMailForm");
@@ -88,6 +89,8 @@ ReadMailForm::ReadMailForm(QWidget* parent)
     for (QWidget* button : buttons) {
         applyWindowsStyleForButton(button);
     }
+    // Esc closes the window, as it does a dialog.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 ReadMailForm::~ReadMailForm()
@@ -155,10 +158,7 @@ void ReadMailForm::fillAttachmentsTree(int emailId)
 
 void ReadMailForm::openAttachmentWithDefaultProgram(const QModelIndex& index)
 {
-    if (!openAttachWithDefaultProgram(m_attachmentsModel->itemFromIndex(index))) {
-        DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
-            tr("An error occurred while file opening"), QMessageBox::Ok);
-    }
+    openAttachmentOrSay(this, m_attachmentsModel->itemFromIndex(index));
 }
 
 void ReadMailForm::contextMenuOfAttachmentsTree(const QPoint& pos)

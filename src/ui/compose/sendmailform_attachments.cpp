@@ -45,7 +45,7 @@ QString SendMailForm::getFileNameFromPath(const QString& path)
 void SendMailForm::addAttachmentsToTree()
 {
     const QStringList paths =
-        DialogSeam::getOpenFileNames(this, tr("Seletect Files"), QString(), tr("All Files (*.*)"));
+        DialogSeam::getOpenFileNames(this, tr("Select Files"), QString(), tr("All Files (*.*)"));
     for (const QString& path : paths) {
         addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
     }
@@ -123,13 +123,10 @@ void SendMailForm::openAttachmentWithDefaultProgram(const QModelIndex& index)
         return;
     }
     if (item->data(AttachmentStoredRole).toBool()) {
-        if (!openAttachWithDefaultProgram(item)) {
-            DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-                tr("An error occurred while file opening"), QMessageBox::Ok);
-        }
+        openAttachmentOrSay(this, item);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(AttachmentPathRole).toString()));
+    openFileOrSay(this, item->data(AttachmentPathRole).toString());
 }
 
 void SendMailForm::deleteAttachmentFromTree(const QModelIndex& index)

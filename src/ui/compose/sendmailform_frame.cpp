@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
@@ -57,7 +58,7 @@ void SendMailForm::setFontSizeForButtons()
 
 void SendMailForm::setToolTipsForHotkeys()
 {
-    m_ui->sendButton->setToolTip(tr("Send Message (Command+Enter)"));
+    m_ui->sendButton->setToolTip(toolTipWithKeys(tr("Send Message"), QKeySequence(Qt::CTRL | Qt::Key_Return)));
 }
 
 void SendMailForm::activateButton()

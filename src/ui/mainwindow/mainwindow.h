@@ -130,7 +130,6 @@ public:
     void selectRowByMessageId(int emailId);
     int newSelectableRowNumber(int row) const;
     void selectFirstMessageInList();
-    void restoreMessageSelections();
     QModelIndex currentMessageItemIndex() const;
     QModelIndex indexByRow(int row) const;
     int emailIdFromItemIndex(const QModelIndex& index) const;
@@ -173,7 +172,6 @@ public:
     QList<QModelIndex> selectedMessageRowIndexes() const;
     bool isCurrentFolderSpamAvailable() const;
     bool moveEmailsTo(QList<int> emailIds, int profileId, int folderId, bool isStandart);
-    void setMessageSelectionStatusRightClick(const QPoint& pos);
     bool handleMessageDropEvent(QDropEvent* event);
     bool handleMessageMoveEvent(QDragMoveEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -517,8 +515,6 @@ private:
 
     // The message last selected in each folder: account, folder type, folder id.
     QHash<int, QHash<int, QHash<int, int>>> m_selectedEmailIds;
-    bool m_selectionSaved = false;
-    QItemSelection m_savedSelection;
 
     // Open read windows by message id; compose windows on stored drafts and outbox messages.
     QMap<int, QPointer<ReadMailForm>> m_readMailForms;

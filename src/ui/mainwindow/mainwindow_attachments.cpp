@@ -77,10 +77,7 @@ void MainWindow::openAttachmentWithDefaultProgram(const QModelIndex& index)
     if (!item) {
         return;
     }
-    if (!openAttachWithDefaultProgram(item)) {
-        DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
-            tr("An error occurred while file opening"), QMessageBox::Ok);
-    }
+    openAttachmentOrSay(this, item);
 }
 
 // A click on the pane's header changes nothing.

@@ -5,6 +5,7 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QKeySequence>
 #include <QStandardItemModel>
 
 void MainWindow::initUiElements()
@@ -62,10 +63,10 @@ void MainWindow::initToolBar()
 
 void MainWindow::setToolTipsForHotkeys()
 {
-    m_ui->tabWidgetToolBar->setTabToolTip(2, tr("Help (F1)"));
-    m_ui->composeButton->setToolTip(tr("Compose new message (Command+N)"));
-    m_ui->updateToolButton->setToolTip(tr("Update all (Command+U)"));
-    m_ui->tabWidgetToolBar->setTabToolTip(3, tr("Send Report (Command+R)"));
+    m_ui->tabWidgetToolBar->setTabToolTip(2, toolTipWithKeys(tr("Help"), QKeySequence(Qt::Key_F1)));
+    m_ui->composeButton->setToolTip(toolTipWithKeys(tr("Compose new message"), QKeySequence(Qt::CTRL | Qt::Key_N)));
+    m_ui->updateToolButton->setToolTip(toolTipWithKeys(tr("Update all"), QKeySequence(Qt::CTRL | Qt::Key_U)));
+    m_ui->tabWidgetToolBar->setTabToolTip(3, toolTipWithKeys(tr("Send Report"), QKeySequence(Qt::CTRL | Qt::Key_R)));
 }
 
 // The Help and Send Report tabs act as buttons: the last Home or Accounts tab stays selected.

@@ -82,7 +82,6 @@ void MainWindow::contextMenuOfMessagesTable(const QPoint& pos)
     buildMenuForMessage(index.row(), &menu);
     const QAction* chosen = menu.exec(mapToGlobalByViewMode(pos));
     processMenuActionOfMessage(index.row(), chosen);
-    restoreMessageSelections();
 }
 
 void MainWindow::buildMenuForMessage(int row, QMenu* menu)
@@ -172,22 +171,6 @@ void MainWindow::processMenuActionOfMessage(int row, const QAction* action)
     }
 }
 
-// A right click outside the selection selects the clicked row for the menu's time only.
-void MainWindow::setMessageSelectionStatusRightClick(const QPoint& pos)
-{
-    const QModelIndex index = indexOfMessageAtPoint(pos);
-    if (!index.isValid()) {
-        return;
-    }
-    const QAbstractItemView* view = currentViewMode() == ListViewMode
-        ? static_cast<QAbstractItemView*>(m_ui->messagesListView)
-        : static_cast<QAbstractItemView*>(m_ui->messagesTableView);
-    m_savedSelection = view->selectionModel()->selection();
-    if (!m_savedSelection.contains(index)) {
-        m_selectionSaved = true;
-    }
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -201,14 +184,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 setMessageStatusFavorite(index.row(), !index.data(FavoriteRole).toBool());
             }
             return true;
-        }
-    } else if (mouse
-        && (watched == m_ui->messagesTableView->viewport() || watched == m_ui->messagesListView->viewport())) {
-        // Only the press: a release after a menu opened on the press would put aside the selection
-        // the menu has just brought back, and the preview would hold still from then on.
-        const auto* click = static_cast<QMouseEvent*>(event);
-        if (type == QEvent::MouseButtonPress && click->button() == Qt::RightButton) {
-            setMessageSelectionStatusRightClick(click->pos());
         }
     } else if (type == QEvent::KeyPress
         && (watched == m_ui->messagesTableView || watched == m_ui->messagesListView)) {

@@ -182,11 +182,13 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
         onPrevPageClicked();
         return ok;
     }
-    if (count > 0) {
-        m_ui->emailCountLabel->setText(tr("Showing messages %1-%2 of %3")
-                                           .arg(page * kMessagesPerPage - (kMessagesPerPage - 1))
-                                           .arg(qMin(page * kMessagesPerPage, count))
-                                           .arg(count));
+    if (count > 0 && !emails.isEmpty()) {
+        // The rows shown decide the range: while a fetch stores messages, the count may have
+        // been read before or after the page.
+        const int first = (page - 1) * kMessagesPerPage + 1;
+        const int last = first + emails.size() - 1;
+        m_ui->emailCountLabel->setText(
+            tr("Showing messages %1-%2 of %3").arg(first).arg(last).arg(qMax(count, last)));
         return ok;
     }
     m_ui->emailCountLabel->setText(tr("There are no messages"));

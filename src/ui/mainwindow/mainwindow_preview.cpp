@@ -30,6 +30,14 @@ QString dateText(const QDateTime& date)
 const char kReplyPrefix[] = "reply-clicked-";
 const char kReplyAllPrefix[] = "reply-all-clicked-";
 const char kForwardPrefix[] = "forward-clicked-";
+
+// The empty preview's short hint, grey in the middle of the pane.
+QString previewHintHtml(const QString& text)
+{
+    return QStringLiteral("<html><body><p style=\"color: #7F7F7F; text-align: center; margin-top: 3em;\">%1</p>"
+                          "</body></html>")
+        .arg(text.toHtmlEscaped());
+}
 } // namespace
 
 void MainWindow::initMessagePreview()
@@ -57,9 +65,6 @@ void MainWindow::connectPreview()
 
 void MainWindow::fillMessagePreview()
 {
-    if (m_selectionSaved) {
-        return;
-    }
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
     // The tool buttons for the selection belong to the message commands.
     if (metaObject()->indexOfSlot("showHideMessageOptions(QList<QModelIndex>)") >= 0) {
@@ -70,7 +75,13 @@ void MainWindow::fillMessagePreview()
         m_ui->widget->hide();
         m_ui->textEditMessageHeader->clear();
         m_ui->attachmentsTreeView->hide();
-        m_ui->webViewMessage->setHtml(QString(), QUrl());
+        QString hint;
+        if (rows.isEmpty()) {
+            const int shown = currentViewMode() == TableViewMode ? m_messagesTableModel->rowCount()
+                                                                 : m_messagesListModel->rowCount();
+            hint = shown == 0 ? tr("There are no messages in this folder.") : tr("Select a message to read it here.");
+        }
+        m_ui->webViewMessage->setHtml(hint.isEmpty() ? QString() : previewHintHtml(hint), QUrl());
         m_ui->webViewMessage->setProperty("emailId", 0);
         return;
     }

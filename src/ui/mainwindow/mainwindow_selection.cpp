@@ -25,7 +25,7 @@ void MainWindow::slotMessageSelectionChanged()
     int folderId = 0;
     int folderType = 0;
     int itemKind = 0;
-    if (m_selectionSaved || !currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
+    if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
         return;
     }
     const QModelIndex index = currentMessageItemIndex();
@@ -117,18 +117,6 @@ void MainWindow::selectFirstMessageInList()
     if (m_accountsTreeModel->rowCount() > 0 && m_messagesListModel->rowCount() > 0) {
         m_ui->messagesListView->setCurrentIndex(m_messagesListModel->index(0, 0));
     }
-}
-
-void MainWindow::restoreMessageSelections()
-{
-    if (!m_selectionSaved) {
-        return;
-    }
-    viewOfMode(m_ui, currentViewMode())
-        ->selectionModel()
-        ->select(m_savedSelection, QItemSelectionModel::ClearAndSelect);
-    m_savedSelection.clear();
-    m_selectionSaved = false;
 }
 
 QModelIndex MainWindow::currentMessageItemIndex() const

@@ -166,6 +166,14 @@ QString MainWindow::helpText() const
 
 void MainWindow::showHelp()
 {
+    // One help window: asking again brings it to the front.
+    for (QWebView* open : findChildren<QWebView*>(QStringLiteral("helpView"), Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
     auto* view = new QWebView(this);
     view->setObjectName(QStringLiteral("helpView"));
     view->setWindowFlags(Qt::Tool);
@@ -187,7 +195,7 @@ void MainWindow::onSendReportBtnClicked()
     if (!ok) {
         l.error(this) << "Select profiles list error " << Q_FUNC_INFO;
         DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-            tr("An internal error occured, please try again later."), QMessageBox::Ok);
+            tr("An internal error occurred, please try again later."), QMessageBox::Ok);
         return;
     }
     SendReportDialog dialog;

@@ -8,6 +8,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -104,8 +105,9 @@ AccountStartPage::AccountStartPage(QWidget* parent)
     layout->addItem(new QSpacerItem(20, 116, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     updateUi();
-    addBrevant->setToolTip(tr("Create Brevant Account (Command+Shift+N)"));
-    addExternal->setToolTip(tr("Create External Account (Command+Shift+E)"));
+    addBrevant->setToolTip(toolTipWithKeys(tr("Create Brevant Account"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)));
+    addExternal->setToolTip(
+        toolTipWithKeys(tr("Create External Account"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)));
 
     connect(view, &QToolButton::clicked, this, &AccountStartPage::slotViewMessagesButtonClicked);
     connect(compose, &QToolButton::clicked, this, &AccountStartPage::slotComposeButtonClicked);

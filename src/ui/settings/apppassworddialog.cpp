@@ -121,7 +121,7 @@ void AppPasswordDialog::processPassword()
     }
     // The typed password stays out of the log.
     l.error(this) << "void AppPasswordDialog::processPassword()" << "Cannot create the password checker";
-    showBox(QMessageBox::Warning, tr("An error occured. Please, try again or contact us."));
+    showBox(QMessageBox::Warning, tr("An error occurred. Please, try again or contact us."));
 }
 
 void AppPasswordDialog::checkPassword()

@@ -3,7 +3,9 @@
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
@@ -184,6 +186,27 @@ private slots:
         for (const Contact& created : m_manager->contactsListByIds(ids.mid(1))) {
             QCOMPARE(created.addressBookId(), m_second);
         }
+    }
+
+    // A click on Add while the address suggestions are open adds the address at once.
+    void addWhileSuggestionsShown()
+    {
+        QVERIFY(addContact(m_manager, m_personal, QStringLiteral("sugg1@example.org")));
+        QVERIFY(addContact(m_manager, m_personal, QStringLiteral("sugg12@example.org")));
+        GroupPropertiesDialog dialog(nullptr);
+        dialog.setAddressBookId(m_personal);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto* address = child<QLineEdit>(&dialog, "addressEdit");
+        auto* add = child<QPushButton>(&dialog, "addButton");
+        address->setFocus();
+        QTest::keyClicks(address, QStringLiteral("sugg1@example.org"));
+        QTRY_VERIFY(address->completer()->popup()->isVisible());
+        QVERIFY(add->isEnabled());
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, add->mapTo(&dialog, add->rect().center()));
+        QCOMPARE(rowsOf(child<QListView>(&dialog, "addressListView")), QStringList { "sugg1@example.org" });
+        QVERIFY(!address->completer()->popup()->isVisible());
     }
 
     // A member deleted since the group was saved is not listed and leaves the group on OK; the

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -187,6 +188,56 @@ private slots:
         const QString text = child<QTreeView>(&form, "treeViewAttachments")->model()->index(0, 0).data().toString();
         DbTest::setPasswords(QByteArray(), QByteArray());
         QCOMPARE(text, shown);
+    }
+
+    // Esc closes the window, wherever in it the focus is.
+    void escapeCloses_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("window") << QString();
+        QTest::newRow("message view") << "webView";
+        QTest::newRow("attachments") << "treeViewAttachments";
+    }
+
+    void escapeCloses()
+    {
+        QFETCH(QString, focus);
+        QStringList paths;
+        const int id = messageWithFiles(&paths);
+        QVERIFY(id > 0);
+        ReadMailForm form;
+        form.setMessage(id);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* target = focus.isEmpty() ? &form : form.findChild<QWidget*>(focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QTRY_VERIFY(!form.isVisible());
+    }
+
+    // A file no program takes is reported by its name, so the user knows to save it instead.
+    void openWithoutProgram()
+    {
+        QStringList paths;
+        const int id = messageWithFiles(&paths);
+        QVERIFY(id > 0);
+        ReadMailForm form;
+        form.setMessage(id);
+        QStringList said;
+        DialogSeam::setMessageBoxResponder([&said](const DialogSeam::MessageBoxRequest& request) {
+            said << request.text;
+            return QMessageBox::Ok;
+        });
+        // A handler without the slot: the desktop finds no program.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchSlot");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+        auto* tree = child<QTreeView>(&form, "treeViewAttachments");
+        emit tree->doubleClicked(tree->model()->index(0, 0));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(said,
+            QStringList { "No program is set up to open \"report.pdf\". Save the file and open it with a program of "
+                          "your choice." });
     }
 
     void screenshot()

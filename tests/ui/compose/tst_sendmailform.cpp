@@ -430,7 +430,7 @@ private slots:
         auto* form = new SendMailForm(&owner);
         form->show();
         QTest::mouseClick(button(form, "addAttachmentButton"), Qt::LeftButton);
-        QCOMPARE(caption, QStringLiteral("Seletect Files"));
+        QCOMPARE(caption, QStringLiteral("Select Files"));
         QCOMPARE(rowNames(form), chosen);
         QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), !chosen.isEmpty());
         QCOMPARE(form->isWindowModified(), !chosen.isEmpty());
@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(plain.readAll(), QByteArray("content of local.txt"));
         QVERIFY(warned->isEmpty());
         form->openAttachmentWithDefaultProgram(model->index(2, 0));
-        QCOMPARE(*warned, QStringList{ "An error occurred while file opening" });
+        QCOMPARE(*warned, QStringList{ "An error occurred while opening the file." });
         QCOMPARE(m_opened.urls.size(), 2);
 
         for (int left = 2; left >= 0; --left) {

@@ -316,29 +316,33 @@ private slots:
         QVERIFY(f.window->eventFilter(f.tree()->viewport(), &drop));
     }
 
-    // A right click outside the selection selects the clicked row while the menu is open; the
-    // selection comes back after it. Inside the selection, the selection stays.
+    // A right click outside the selection selects the clicked row, and the preview shows the
+    // message the menu acts on. Inside the selection, the selection stays.
     void rightClickSelection()
     {
         const int account = f.addAccount();
+        int last = 0;
         for (int i = 0; i < 4; ++i) {
-            QVERIFY(f.addMessage(account, Inbox, QStringLiteral("m%1").arg(i), Flag::Read, i));
+            last = f.addMessage(account, Inbox, QStringLiteral("m%1").arg(i), Flag::Read, i);
+            QVERIFY(last);
         }
         f.selectFolder(account, MainWindow::StandartFolderInbox);
         f.selectRows({ "m0", "m1", "m2" });
+        auto* preview = f.window->findChild<QWidget*>(QStringLiteral("webViewMessage"));
+        QCOMPARE(preview->property("emailId").toInt(), 0);
         QWidget* viewport = f.table()->viewport();
         const QPoint outside = f.table()->visualRect(rowOf(QStringLiteral("m3")).sibling(rowOf("m3").row(), 3)).center();
         QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, outside);
-        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 1);
         QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, outside);
-        f.window->restoreMessageSelections();
-        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 3);
+        QCOMPARE(f.window->selectedMessageRowIndexes().size(), 1);
+        QCOMPARE(preview->property("emailId").toInt(), last);
 
+        f.selectRows({ "m0", "m1", "m2" });
         const QPoint inside = f.table()->visualRect(rowOf(QStringLiteral("m1")).sibling(rowOf("m1").row(), 3)).center();
         QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, inside);
         QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, inside);
-        f.window->restoreMessageSelections();
         QCOMPARE(f.window->selectedMessageRowIndexes().size(), 3);
+        QCOMPARE(preview->property("emailId").toInt(), 0);
     }
 
     // Drafts and Outbox messages open for editing, once per message; in Trash they are read.

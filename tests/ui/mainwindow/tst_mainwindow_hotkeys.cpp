@@ -4,6 +4,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QWebView>
 #include <QtTest>
@@ -60,6 +61,32 @@ private slots:
     {
         DialogSeam::setDialogResponder({});
         m_window.reset();
+    }
+
+    // The tool tips name the keys as this platform writes them.
+    void toolTips_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("compose") << "composeButton" << -1 << "Compose new message (Ctrl+N)";
+        QTest::newRow("update") << "updateToolButton" << -1 << "Update all (Ctrl+U)";
+        QTest::newRow("help tab") << "tabWidgetToolBar" << 2 << "Help (F1)";
+        QTest::newRow("report tab") << "tabWidgetToolBar" << 3 << "Send Report (Ctrl+R)";
+        QTest::newRow("new service account")
+            << "buttonAddBrevantAccount" << -1 << "Create Brevant Account (Ctrl+Shift+N)";
+        QTest::newRow("new external account")
+            << "buttonAddExternalAccount" << -1 << "Create External Account (Ctrl+Shift+E)";
+    }
+
+    void toolTips()
+    {
+        QFETCH(QString, widget);
+        QFETCH(int, tab);
+        QFETCH(QString, expected);
+        QWidget* found = m_window->findChild<QWidget*>(widget);
+        QVERIFY(found);
+        QCOMPARE(tab < 0 ? found->toolTip() : qobject_cast<QTabWidget*>(found)->tabToolTip(tab), expected);
     }
 
     void keys_data()

@@ -187,6 +187,29 @@ private slots:
         QVERIFY(!shown("attachmentsTreeView"));
     }
 
+    // With no message to show, the preview says why in a short hint.
+    void emptyPreviewHint_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("empty folder") << 0 << "There are no messages in this folder.";
+        QTest::newRow("nothing selected") << 2 << "Select a message to read it here.";
+    }
+
+    void emptyPreviewHint()
+    {
+        QFETCH(int, messages);
+        QFETCH(QString, hint);
+        for (int i = 0; i < messages; ++i) {
+            QVERIFY(addMessage(QStringLiteral("m%1").arg(i)));
+        }
+        show();
+        f.child<QTableView>("messagesTableView")->clearSelection();
+        window()->fillMessagePreview();
+        QCOMPARE(view()->property("emailId").toInt(), 0);
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), hint);
+    }
+
     // A held-back remote image shows the banner; Show stores the message as allowed and
     // renders it again without the banner.
     void remoteContentBanner()

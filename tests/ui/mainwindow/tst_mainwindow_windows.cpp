@@ -141,15 +141,15 @@ private slots:
         QCOMPARE(table->model()->rowCount(), 0);
     }
 
-    // The Help tab opens a new small tool window with the help text each time; its links come to
-    // the main window: "sendreport" runs the problem report.
+    // The Help tab opens a small tool window with the help text, and brings that one back while
+    // it is open; its links come to the main window: "sendreport" runs the problem report.
     void helpWindow()
     {
         auto* tabs = child<QTabWidget>("tabWidgetToolBar");
         tabs->setCurrentIndex(2);
         tabs->setCurrentIndex(2);
         const QList<QWebView*> views = m_window->findChildren<QWebView*>(QStringLiteral("helpView"));
-        QCOMPARE(views.size(), 2);
+        QCOMPARE(views.size(), 1);
         QWebView* view = views.first();
         QVERIFY(view->isVisible());
         QVERIFY(view->isWindow());
@@ -173,7 +173,9 @@ private slots:
         QPointer<QWebView> closed = view;
         view->close();
         QTRY_VERIFY(!closed);
-        views.last()->close();
+        tabs->setCurrentIndex(2);
+        QCOMPARE(m_window->findChildren<QWebView*>(QStringLiteral("helpView")).size(), 1);
+        m_window->findChild<QWebView*>(QStringLiteral("helpView"))->close();
     }
 
     // Each click opens another import and export chooser, without waiting.
