@@ -41,6 +41,7 @@ private:
 
 void TestExporterWorker::init()
 {
+    m_db.reset();
     m_db = freshDatabase();
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir().mkpath(exportPath()));

@@ -113,10 +113,17 @@ private slots:
         file.write(name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
         file.close();
 
-        QElapsedTimer timer;
-        timer.start();
-        Log::configure(path.toStdString());
-        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        // The best of three runs: on a loaded machine one run can lose its core for a while, while
+        // a quadratic configure is slow every time.
+        qint64 best = -1;
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            Log::configure(path.toStdString());
+            const qint64 took = timer.elapsed();
+            best = best < 0 ? took : qMin(best, took);
+        }
+        QVERIFY2(best < 100, qPrintable(QString::number(best)));
         QCOMPARE(levelOf(QString::fromLatin1(name)), int(Log::TRACE));
         QCOMPARE(levelOf(QStringLiteral("Deep(x")), int(Log::ERROR));
     }
