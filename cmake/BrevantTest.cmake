@@ -20,10 +20,12 @@ endif()
 # system folder too, and moc would then read all of Qt's headers for each test: about 2 s per test
 # of a 2-core build, and another second compiling the empty file AUTOMOC adds. The output is the
 # same (moc needs the project's headers only, for the metatypes they declare). A test with a
-# header of its own that needs moc keeps AUTOMOC.
+# header of its own that needs moc keeps AUTOMOC. Run at the end of the folder's CMakeLists.txt,
+# when every source of the test is known.
 function(_brevant_test_moc name)
+    get_target_property(sources ${name} SOURCES)
     set(mocced "")
-    foreach(source IN LISTS ARGN)
+    foreach(source IN LISTS sources)
         get_filename_component(path ${source} ABSOLUTE)
         if(NOT path MATCHES "\\.(cpp|h)$")
             continue()
@@ -60,7 +62,10 @@ function(brevant_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
-    _brevant_test_moc(${name} ${ARG_SOURCES})
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+        # A deferred call expands its arguments when it runs: pass the name as written now.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL _brevant_test_moc [[${name}]])")
+    endif()
     if(TARGET brevant_test_pch)
         target_precompile_headers(${name} REUSE_FROM brevant_test_pch)
         # Mostly empty; loading the header would cost more than it saves.
