@@ -15,10 +15,57 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
 endif()
 
+# moc for a test whose classes all live in its .cpp files (each including its "<name>.moc"): moc
+# is run on those files with the project's include folders only. AUTOMOC would hand it every
+# system folder too, and moc would then read all of Qt's headers for each test: about 2 s per test
+# of a 2-core build, and another second compiling the empty file AUTOMOC adds. The output is the
+# same (moc needs the project's headers only, for the metatypes they declare). A test with a
+# header of its own that needs moc keeps AUTOMOC. Run at the end of the folder's CMakeLists.txt,
+# when every source of the test is known.
+function(_brevant_test_moc name)
+    get_target_property(sources ${name} SOURCES)
+    set(mocced "")
+    foreach(source IN LISTS sources)
+        get_filename_component(path ${source} ABSOLUTE)
+        if(NOT path MATCHES "\\.(cpp|h)$")
+            continue()
+        endif()
+        file(READ ${path} text)
+        if(NOT text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+            continue()
+        endif()
+        get_filename_component(base ${path} NAME_WE)
+        if(NOT path MATCHES "\\.cpp$" OR NOT text MATCHES "#include \"${base}\\.moc\"")
+            return()
+        endif()
+        list(APPEND mocced ${path})
+    endforeach()
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
+    set(includes "$<FILTER:$<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>,INCLUDE,^(${CMAKE_SOURCE_DIR}|${CMAKE_BINARY_DIR})/>")
+    foreach(path IN LISTS mocced)
+        get_filename_component(base ${path} NAME_WE)
+        add_custom_command(OUTPUT ${folder}/${base}.moc
+            COMMAND Qt5::moc "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>" --output-dep-file
+                --dep-file-path ${folder}/${base}.moc.d --dep-file-rule-name ${folder}/${base}.moc
+                -o ${folder}/${base}.moc ${path}
+            DEPENDS ${path} Qt5::moc
+            DEPFILE ${folder}/${base}.moc.d
+            COMMENT "moc ${base}.cpp"
+            COMMAND_EXPAND_LISTS VERBATIM)
+        target_sources(${name} PRIVATE ${folder}/${base}.moc)
+    endforeach()
+    target_include_directories(${name} PRIVATE ${folder})
+endfunction()
+
 function(brevant_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+        # A deferred call expands its arguments when it runs: pass the name as written now.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL _brevant_test_moc [[${name}]])")
+    endif()
     if(TARGET brevant_test_pch)
         target_precompile_headers(${name} REUSE_FROM brevant_test_pch)
         # Mostly empty; loading the header would cost more than it saves.

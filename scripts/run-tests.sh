@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Ninja: far fewer helper processes per step than Make's generator, and the build log
 # (build-tests/.ninja_log) times every step.
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON \
-    -DBREVANT_WERROR=ON
+    -DBREVANT_WERROR=ON -DBREVANT_PCH=ON
 cmake --build build-tests -j"$jobs" --target all fuzzers
 (cd build-tests && ctest --output-on-failure -j"$jobs")
 /usr/bin/python3 scripts/library-graph.py --check build-tests
