@@ -22,6 +22,11 @@ endif()
 # same (moc needs the project's headers only, for the metatypes they declare). A test with a
 # header of its own that needs moc keeps AUTOMOC. Run at the end of the folder's CMakeLists.txt,
 # when every source of the test is known.
+# moc names its dependency file's rule by the absolute path of its output, which Ninja takes as it
+# is; the newer policy would rewrite the paths.
+if(POLICY CMP0116)
+    cmake_policy(SET CMP0116 OLD)
+endif()
 function(_brevant_test_moc name)
     get_target_property(sources ${name} SOURCES)
     set(mocced "")
