@@ -1,5 +1,6 @@
 #include "dbtestutils.h"
 #include "e2efixture.h"
+#include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "homebridgedescription.h"
@@ -42,24 +43,6 @@ QString keyLine(const QString& address)
     return QStringLiteral("GET_DOMAIN_USER_INFO: EMAIL=") + address;
 }
 
-// Records the send commands the window gives the engine.
-class SendRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    SendRecorder() { EventBus::instance()->subscribe<MessageSentEvent>(this, SLOT(onSent(EventPtr))); }
-    QList<int> emailIds;
-
-public slots:
-    void onSent(EventPtr event)
-    {
-        if (const auto sent = event.objectCast<MessageSentEvent>()) {
-            emailIds << sent->emailId();
-        }
-    }
-};
-
 } // namespace
 
 // Sending from the compose window: the recipients' keys asked of the registry fake, the messages
@@ -70,7 +53,8 @@ class TestSendMailFormSend : public QObject
 
 private:
     std::unique_ptr<E2eFixture> m_fixture;
-    std::unique_ptr<SendRecorder> m_sends;
+    // The send commands the window gives the engine.
+    std::unique_ptr<EventRecorder> m_sends;
     FakePop3Server m_pop3;
     FakeSmtpServer m_smtp;
     QHash<QString, int> m_accounts;
@@ -131,7 +115,7 @@ private slots:
         m_fixture = std::make_unique<E2eFixture>();
         QString error;
         QVERIFY2(m_fixture->start(&error), qPrintable(error));
-        m_sends = std::make_unique<SendRecorder>();
+        m_sends = std::make_unique<EventRecorder>(QList<const QMetaObject*> { &MessageSentEvent::staticMetaObject });
         m_smtp.setExtensions({ "AUTH PLAIN LOGIN", "PIPELINING", "RDTR" });
         QVERIFY(m_pop3.start() && m_smtp.start());
 
@@ -226,7 +210,7 @@ private slots:
         QFETCH(int, questions);
         QFETCH(QStringList, messages);
         m_questions.clear();
-        m_sends->emailIds.clear();
+        m_sends->clear();
         m_answer = yes ? QMessageBox::Yes : QMessageBox::No;
         QWidget owner;
         SendMailForm* form = compose(&owner, sender, to, bcc);
@@ -241,7 +225,7 @@ private slots:
             QVERIFY(!form->isVisible());
         }
         QCOMPARE(m_questions.size(), questions);
-        QTRY_COMPARE(m_sends->emailIds.size(), messages.size());
+        QTRY_COMPARE(m_sends->recorded<MessageSentEvent>().size(), messages.size());
         QCOMPARE(takeMessages(m_accounts.value(sender)), messages);
     }
 
@@ -250,7 +234,7 @@ private slots:
     void failingLookup()
     {
         m_questions.clear();
-        m_sends->emailIds.clear();
+        m_sends->clear();
         m_answer = QMessageBox::No;
         QWidget owner;
         SendMailForm* form = compose(
@@ -269,7 +253,7 @@ private slots:
         QCOMPARE(keysIn.count(), 0);
         QVERIFY(form->isVisible());
         QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), QStringList());
-        QVERIFY(m_sends->emailIds.isEmpty());
+        QVERIFY(m_sends->recorded<MessageSentEvent>().isEmpty());
     }
 
     void lookupOffTheWindowThread_data()
@@ -301,7 +285,7 @@ private slots:
         registry.setMode(FakeRegistry::Mode(mode));
         BrevantMail::RegistryReply::setExchangeTimeout(1500);
         m_questions.clear();
-        m_sends->emailIds.clear();
+        m_sends->clear();
         m_answer = QMessageBox::No;
         QWidget owner;
         SendMailForm* form = compose(&owner, QStringLiteral("pro"), to);
@@ -322,7 +306,7 @@ private slots:
 
         QTRY_COMPARE(m_questions.size(), questions);
         QCOMPARE(form->isVisible(), messages.isEmpty());
-        QTRY_COMPARE(m_sends->emailIds.size(), messages.size());
+        QTRY_COMPARE(m_sends->recorded<MessageSentEvent>().size(), messages.size());
         QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), messages);
     }
 
