@@ -15,6 +15,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
 endif()
 
+# moc names its dependency file's rule by the absolute path of its output, which Ninja takes as it
+# is; the newer policy would rewrite the paths.
+if(POLICY CMP0116)
+    cmake_policy(SET CMP0116 OLD)
+endif()
+
 # moc for a test whose classes all live in its .cpp files (each including its "<name>.moc"): moc
 # is run on those files with the project's include folders only. AUTOMOC would hand it every
 # system folder too, and moc would then read all of Qt's headers for each test: about 2 s per test
@@ -22,11 +28,6 @@ endif()
 # same (moc needs the project's headers only, for the metatypes they declare). A test with a
 # header of its own that needs moc keeps AUTOMOC. Run at the end of the folder's CMakeLists.txt,
 # when every source of the test is known.
-# moc names its dependency file's rule by the absolute path of its output, which Ninja takes as it
-# is; the newer policy would rewrite the paths.
-if(POLICY CMP0116)
-    cmake_policy(SET CMP0116 OLD)
-endif()
 function(_brevant_test_moc name)
     get_target_property(sources ${name} SOURCES)
     set(mocced "")
