@@ -14,6 +14,7 @@
 
 #include <QDirIterator>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,12 +42,33 @@ void checkNesting(const uint8_t* data, size_t size)
     });
 }
 
-QSet<QString> filesBelow(const QString& folder)
+// Every file below the scratch folder; the data tree is emptied for the next run in the same
+// walk (the folder walks cost more than the parsing).
+QSet<QString> takeScratchFiles()
 {
     QSet<QString> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList dataFolders;
+    const QString data = FuzzSupport::scratchDir() + QStringLiteral("/data");
+    QDirIterator it(FuzzSupport::scratchDir(),
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        files.insert(it.next());
+        const QString path = it.next();
+        if (!it.fileInfo().isDir()) {
+            files.insert(path);
+        } else if (path.startsWith(data)) {
+            dataFolders.append(path);
+        }
+    }
+    for (const QString& file : qAsConst(files)) {
+        if (file.startsWith(data)) {
+            QFile::remove(file);
+        }
+    }
+    // Deepest first: a folder is empty once the ones below it are gone.
+    std::sort(dataFolders.begin(), dataFolders.end(),
+        [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : qAsConst(dataFolders)) {
+        QDir().rmdir(folder);
     }
     return files;
 }
@@ -66,8 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Every run starts from an empty data tree.
-    QDir(FuzzSupport::scratchDir() + QStringLiteral("/data")).removeRecursively();
+    // Every run starts from an empty data tree: the previous run's walk emptied it.
     createProfileDirPath(1);
     const QString path = getProfileDataDirPath(1) + QStringLiteral("message.mime");
     {
@@ -92,15 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         attached.insert(absolutePath(attachment));
     }
-    // What was cut out is an attachment: nothing is lost, nothing left behind.
-    if (ok && filesBelow(filesDirPath()) != attached) {
-        std::abort();
-    }
+    const QString storedFolder = filesDirPath();
+    const QSet<QString> files = takeScratchFiles();
     const QString dataFolder = FuzzSupport::scratchDir() + QStringLiteral("/data/");
-    for (const QString& file : filesBelow(FuzzSupport::scratchDir())) {
+    QSet<QString> stored;
+    for (const QString& file : files) {
         if (!file.startsWith(dataFolder)) {
             std::abort();
         }
+        if (file.startsWith(storedFolder)) {
+            stored.insert(file);
+        }
+    }
+    // What was cut out is an attachment: nothing is lost, nothing left behind.
+    if (ok && stored != attached) {
+        std::abort();
     }
     checkNesting(data, size);
     return 0;
