@@ -141,6 +141,12 @@ private slots:
         QVERIFY(addAccount(*m_db, QStringLiteral("taken@corp.example"), true, true, 4));
     }
 
+    void cleanup()
+    {
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+        m_registry.setMode(FakeRegistry::Normal);
+    }
+
     void cleanupTestCase()
     {
         delete m_manager;
@@ -313,9 +319,11 @@ private slots:
         QFETCH(QString, names);
         QFETCH(int, asked);
         const QString address = askedAddress(login);
-        BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        BrevantMail::RegistryReply::setExchangeTimeout(3000);
         MessageBoxes boxes;
         boxes.answers = { QMessageBox::StandardButton(answer) };
+        // The look-up failed: the registry is back for what follows.
+        boxes.onBox = [this] { m_registry.setMode(FakeRegistry::Normal); };
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -325,11 +333,8 @@ private slots:
         QVERIFY(signInUntilTypeLookUpHangs(dialog, login, bridge));
         const int ticksWhileWaiting = ticks;
         QTRY_VERIFY(ticks >= ticksWhileWaiting + 3);
-        QVERIFY(boxes.texts.isEmpty());
-        // The silent exchange is under way; the next ones are answered.
-        m_registry.setMode(FakeRegistry::Normal);
+        QVERIFY(dialog.findChild<QProgressDialog*>());
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-        BrevantMail::RegistryReply::setExchangeTimeout(30000);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
         QCOMPARE(boxes.texts,
             QStringList { QStringLiteral("Account not added. Internet connection required to check account type. "
