@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <mutex>
 
 namespace BrevantMail {
 
@@ -26,17 +25,12 @@ constexpr int kSyncReplyWaits = 10;
 constexpr int kQuitCheckSlice = 100;
 std::atomic<bool> g_quitting { false };
 
-std::once_flag g_quitHook;
-
-// Hooked on the first synchronous exchange, from whichever thread runs it.
+// Hooked as the application is made, so no exchange can start unseen after the signal.
 void watchForQuit()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app) {
-        std::call_once(
-            g_quitHook, [app] { QObject::connect(app, &QCoreApplication::aboutToQuit, [] { g_quitting = true; }); });
-    }
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { g_quitting = true; });
 }
+Q_COREAPP_STARTUP_FUNCTION(watchForQuit)
 
 // Quitting waits for the pooled threads that run synchronous exchanges: once the application
 // is about to quit, an exchange past its connection ends within a slice, and a new one at once.
@@ -344,7 +338,6 @@ void RegistryReply::abort()
 // check already failed the exchange.
 void RegistryReply::runSynchronous()
 {
-    watchForQuit();
     if (isQuitting()) {
         m_replyCode = ReplyNetworkError;
         l.warn(this) << "Not asked: the application quits";
