@@ -69,6 +69,11 @@ AccountType checkAccountType(const QString& address)
     }
 }
 
+bool isStorableAccountType(AccountType type)
+{
+    return type >= AccountExternal && type <= AccountHipaa;
+}
+
 bool isProAccount(const QString& address)
 {
     return checkAccountType(address) == AccountPro;
@@ -88,12 +93,21 @@ bool isBrevantAccount(const QString& address)
     return type == AccountPro || type == AccountHipaa;
 }
 
+namespace {
+bool isServiceAddress(const QString& address)
+{
+    return address.endsWith(QLatin1Char('@') + QLatin1String(BrevantMail::kServiceMailDomain));
+}
+} // namespace
+
 bool isBrevantMobileAccount(const QString& address)
 {
-    if (!address.endsWith(QLatin1Char('@') + QLatin1String(BrevantMail::kServiceMailDomain))) {
-        return false;
-    }
-    return checkAccountType(address) == AccountMobile;
+    return isServiceAddress(address) && checkAccountType(address) == AccountMobile;
+}
+
+bool isBrevantMobileAccount(const QString& address, AccountType type)
+{
+    return isServiceAddress(address) && type == AccountMobile;
 }
 
 QHash<QString, MemberKind> memberKinds(const QStringList& addresses)

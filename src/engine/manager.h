@@ -85,7 +85,9 @@ public:
     // ---- Accounts and files
     bool accountAlreadyExists(const QString& email);
     bool addProfile(Profile* profile);
-    void saveBrevantProfile(BrevantAccount* account);
+    // Stores a signed-in service account with the type the registry told; nothing for a type
+    // not told (see isStorableAccountType).
+    bool saveBrevantProfile(BrevantAccount* account, AccountType type);
     void setSignatureId(Profile* profile);
     // Called in a pooled thread by the account removal, after stopMessageReceiving().
     bool removeProfile(int profileId);

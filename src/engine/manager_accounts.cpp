@@ -17,11 +17,6 @@ namespace {
 const char kDefaultSignatureText[]
     = "Sent by BrevantMail. Privacy is an essential element of human liberty. Remind someone.";
 const char kDefaultSignatureName[] = "Default Signature";
-
-bool isStorableType(AccountType type)
-{
-    return type >= AccountExternal && type <= AccountHipaa;
-}
 } // namespace
 
 bool Manager::accountAlreadyExists(const QString& email)
@@ -52,53 +47,41 @@ bool Manager::addProfile(Profile* profile)
     return added;
 }
 
-void Manager::saveBrevantProfile(BrevantAccount* account)
+// The type comes from the caller, which asks the registry off the window's thread.
+bool Manager::saveBrevantProfile(BrevantAccount* account, AccountType type)
 {
     if (accountAlreadyExists(account->email())) {
-        return;
+        return false;
     }
     Profile profile(account->email(), account->firstName(), account->lastName(), account->email(), true, true, 0, 0,
         AccountLookupFailed);
     setSignatureId(&profile);
-
-    AccountType type = checkAccountType(profile.email());
-    while (type == AccountLookupFailed || type == AccountUnregisteredService) {
-        const QMessageBox::StandardButton answer = DialogSeam::messageBox(QApplication::activeWindow(),
-            QMessageBox::Warning, tr("Failed to add account"),
-            tr("Account not added. Internet connection required to check account type. Check your internet "
-               "connection and Retry"),
-            QMessageBox::Retry | QMessageBox::Cancel);
-        if (answer != QMessageBox::Retry) {
-            break;
-        }
-        type = checkAccountType(profile.email());
-    }
     bool stored = false;
-    if (isStorableType(type)) {
+    if (isStorableAccountType(type)) {
         profile.setType(type);
         stored = m_db->addProfile(&profile);
     }
     if (!stored) {
-        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
                       << "Cannot add profile";
-        return;
+        return false;
     }
 
     ConnectionSettings incoming(profile.id(), ConnectionSettings::Pop3, ConnectionSettings::Incoming,
         account->pop3Address(), account->pop3Port(), account->email(), account->password(),
         ConnectionSettings::SslTls);
     if (!m_db->addConnectionSettings(&incoming)) {
-        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
                       << "Cannot add incoming connection settings";
-        return;
+        return false;
     }
     ConnectionSettings outgoing(profile.id(), ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
         account->smtpAddress(), account->smtpPort(), account->email(), account->password(),
         ConnectionSettings::SslTls);
     if (!m_db->addConnectionSettings(&outgoing)) {
-        l.error(this) << "void Manager::saveBrevantProfile(BrevantAccount *)"
+        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
                       << "Cannot add outgoing connection settings";
-        return;
+        return false;
     }
 
     if (const HBAccessManager* access = m_hbAccess.value(account->email())) {
@@ -106,6 +89,7 @@ void Manager::saveBrevantProfile(BrevantAccount* account)
     } else {
         l.debug(this) << "Cannot get hbam with email: " << account->email();
     }
+    return true;
 }
 
 void Manager::setSignatureId(Profile* profile)

@@ -35,11 +35,6 @@ QString findLine(const QString& address)
     return QStringLiteral("HOMEBRIDGE_FIND: NAME=") + address;
 }
 
-QString mobileReply()
-{
-    return homeBridgeFindReply(homeBridgeJson({ { "ExternalIP", "203.0.113.9" } }), "DEVICE_TYPE=android, ");
-}
-
 QString proReply()
 {
     return homeBridgeFindReply(homeBridgeJson({ { "Host", "mail.corp.example" } },
@@ -94,9 +89,6 @@ private:
     QScopedPointer<TestDbManager> m_db;
     Manager* m_manager = nullptr;
     QStringList m_boxes;
-    QList<QMessageBox::StandardButton> m_answers;
-    // Runs when a box is answered, before the answer goes back.
-    std::function<void()> m_onBox;
 
     int rowCount(const QString& table, int profileId)
     {
@@ -112,14 +104,9 @@ private slots:
         m_registry.setDefaultReply(QStringLiteral("FAILED_SERVER_ERROR"));
         m_registry.clearRecords();
         m_boxes.clear();
-        m_answers.clear();
-        m_onBox = nullptr;
         DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
             m_boxes << request.title + QLatin1Char('|') + request.text;
-            if (m_onBox) {
-                m_onBox();
-            }
-            return m_answers.isEmpty() ? QMessageBox::Ok : m_answers.takeFirst();
+            return QMessageBox::Ok;
         });
         freshDatabase(m_db);
         m_manager = startedManager();
@@ -168,46 +155,26 @@ private slots:
         QCOMPARE(m_boxes, refused ? boxes : QStringList());
     }
 
-    // The registry's type decides whether a signed-in account is stored; a failed lookup asks
-    // the user, and Retry asks the registry again.
+    // The type the caller got from the registry decides whether a signed-in account is stored;
+    // the registry is not asked here (the windows ask it off their thread, with Retry).
     void saveBrevantProfile_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("firstReply");
-        QTest::addColumn<QString>("replyOnRetry");
-        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
-        QTest::addColumn<int>("storedType"); // 0: nothing stored
-        QTest::addColumn<int>("boxes");
-        using Buttons = QList<QMessageBox::StandardButton>;
-        QTest::newRow("lookup failed, Retry finds a mobile account")
-            << "retry@" + kDomain << "FAILED_SERVER_ERROR" << mobileReply() << Buttons { QMessageBox::Retry }
-            << int(AccountMobile) << 1;
-        QTest::newRow("lookup fails twice, then pro")
-            << "twice@corp.example"
-            << "FAILED_SERVER_ERROR" << proReply() << Buttons { QMessageBox::Retry, QMessageBox::Retry }
-            << int(AccountPro) << 2;
-        QTest::newRow("unregistered service address, Cancel")
-            << "nobody@" + kDomain << "FAILED_NOT_EXISTS" << QString() << Buttons { QMessageBox::Cancel } << 0 << 1;
-        QTest::newRow("outside address stored at once")
-            << "someone@corp.example"
-            << "FAILED_NOT_EXISTS" << QString() << Buttons() << int(AccountExternal) << 0;
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("mobile") << "phone@" + kDomain << int(AccountMobile) << true;
+        QTest::newRow("pro") << "boss@corp.example" << int(AccountPro) << true;
+        QTest::newRow("hipaa") << "care@corp.example" << int(AccountHipaa) << true;
+        QTest::newRow("outside address") << "someone@corp.example" << int(AccountExternal) << true;
+        QTest::newRow("look-up failed") << "failed@corp.example" << int(AccountLookupFailed) << false;
+        QTest::newRow("unregistered service address")
+            << "nobody@" + kDomain << int(AccountUnregisteredService) << false;
     }
     void saveBrevantProfile()
     {
         QFETCH(QString, address);
-        QFETCH(QString, firstReply);
-        QFETCH(QString, replyOnRetry);
-        QFETCH(QList<QMessageBox::StandardButton>, answers);
-        QFETCH(int, storedType);
-        QFETCH(int, boxes);
-        m_registry.setReply(findLine(address), firstReply);
-        m_answers = answers;
-        m_onBox = [&] {
-            // The registry answers only the last retry.
-            if (m_answers.size() == 1 && !replyOnRetry.isEmpty()) {
-                m_registry.setReply(findLine(address), replyOnRetry);
-            }
-        };
+        QFETCH(int, type);
+        QFETCH(bool, stored);
         BrevantAccount account(address, QStringLiteral("pass word"));
         account.setFirstName(QStringLiteral("Ann"));
         account.setLastName(QStringLiteral("Lee"));
@@ -217,34 +184,30 @@ private slots:
         account.setSmtpPort(20025);
         QSignalSpy updated(m_manager, &Manager::updateProfile);
 
-        m_manager->saveBrevantProfile(&account);
-        QCOMPARE(m_boxes.size(), boxes);
-        for (const QString& box : qAsConst(m_boxes)) {
-            QCOMPARE(box,
-                QStringLiteral("Failed to add account|Account not added. Internet connection required to check "
-                               "account type. Check your internet connection and Retry"));
-        }
-        const Profile stored = m_manager->profileByEmail(address);
-        QCOMPARE(stored.isValid(), storedType != 0);
+        QCOMPARE(m_manager->saveBrevantProfile(&account, AccountType(type)), stored);
+        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_registry.requests().isEmpty());
+        const Profile profile = m_manager->profileByEmail(address);
+        QCOMPARE(profile.isValid(), stored);
         QCOMPARE(updated.count(), 0);
-        if (storedType == 0) {
+        if (!stored) {
             QVERIFY(m_manager->profilesList().isEmpty());
             return;
         }
-        QCOMPARE(stored.type(), storedType);
-        QCOMPARE(stored.name(), address);
-        QCOMPARE(stored.firstName() + ' ' + stored.lastName(), QStringLiteral("Ann Lee"));
-        QVERIFY(stored.isBrevantMail());
-        QVERIFY(stored.isActiveProfile());
-        QCOMPARE(serverRows(m_manager, stored.id()),
+        QCOMPARE(profile.type(), type);
+        QCOMPARE(profile.name(), address);
+        QCOMPARE(profile.firstName() + ' ' + profile.lastName(), QStringLiteral("Ann Lee"));
+        QVERIFY(profile.isBrevantMail());
+        QVERIFY(profile.isActiveProfile());
+        QCOMPARE(serverRows(m_manager, profile.id()),
             QStringList({ QStringLiteral("0 1 1 127.0.0.1:20110 %1 pass word").arg(address),
                 QStringLiteral("1 0 1 127.0.0.1:20025 %1 pass word").arg(address) }));
         const QList<Signature> signatures = m_manager->signaturesList();
         QCOMPARE(signatures.size(), 1);
         QCOMPARE(signatures.first().name(), QStringLiteral("Default Signature"));
         QCOMPARE(signatures.first().html(), kDefaultSignature);
-        QCOMPARE(stored.signatureIdNewMessages(), signatures.first().id());
-        QCOMPARE(stored.signatureIdRepliesForwards(), signatures.first().id());
+        QCOMPARE(profile.signatureIdNewMessages(), signatures.first().id());
+        QCOMPARE(profile.signatureIdRepliesForwards(), signatures.first().id());
     }
 
     // The default signature is found by its text and shared; a second one is never made.
@@ -254,9 +217,8 @@ private slots:
         Signature existing(QStringLiteral("Renamed"), kDefaultSignature);
         QVERIFY(m_manager->addSignature(&mine) && m_manager->addSignature(&existing));
         for (const QString& address : { QStringLiteral("one@corp.example"), QStringLiteral("two@corp.example") }) {
-            m_registry.setReply(findLine(address), QStringLiteral("FAILED_NOT_EXISTS"));
             BrevantAccount account(address, QStringLiteral("pw"));
-            m_manager->saveBrevantProfile(&account);
+            m_manager->saveBrevantProfile(&account, AccountExternal);
             QCOMPARE(m_manager->profileByEmail(address).signatureIdNewMessages(), existing.id());
         }
         QCOMPARE(m_manager->signaturesList().size(), 2);
@@ -313,7 +275,8 @@ private slots:
         QVERIFY(QFile::remove(missing));
         Attachment first(outbox, storedFileRelativePath(present), QStringLiteral("a.txt"), Attachment::Regular, true);
         Attachment second(inbox, storedFileRelativePath(missing), QStringLiteral("b.txt"), Attachment::Regular, true);
-        Attachment third(keptMessage, storedFileRelativePath(keptFile), QStringLiteral("c.txt"), Attachment::Regular, true);
+        Attachment third(
+            keptMessage, storedFileRelativePath(keptFile), QStringLiteral("c.txt"), Attachment::Regular, true);
         QVERIFY(m_db->addAttachment(&first) && m_db->addAttachment(&second) && m_db->addAttachment(&third));
         createProfileDirPath(account);
         const QString mimeFile = getProfileDataDirPath(account) + QStringLiteral("in_kept");
@@ -322,8 +285,8 @@ private slots:
         QVERIFY(m_db->addUuid(&failed));
         CustomFolder folder(account, QStringLiteral("Projects"));
         OtherSettings settings(account, true, 14, true);
-        ConnectionSettings server(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-            QStringLiteral("h"), 1, address, QStringLiteral("p"), ConnectionSettings::SslTls);
+        ConnectionSettings server(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming, QStringLiteral("h"),
+            1, address, QStringLiteral("p"), ConnectionSettings::SslTls);
         QVERIFY(m_db->addCustomFolder(&folder) && m_db->addOtherSettings(&settings)
             && m_db->addConnectionSettings(&server));
         const int requestsBefore = m_registry.requests().size();
@@ -332,9 +295,8 @@ private slots:
             &StopMessageDecryptedEvent::staticMetaObject });
         m_manager->stopMessageReceiving(account);
         Manager* manager = m_manager;
-        QFuture<bool> removal = QtConcurrent::run([manager, account] {
-            return manager->profile(account).isValid() && manager->removeProfile(account);
-        });
+        QFuture<bool> removal = QtConcurrent::run(
+            [manager, account] { return manager->profile(account).isValid() && manager->removeProfile(account); });
         QTRY_VERIFY(removal.isFinished());
         QVERIFY(removal.result());
 

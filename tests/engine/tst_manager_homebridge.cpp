@@ -173,7 +173,7 @@ private slots:
         signIn.setSmtpAddress(connected.at(0).at(2).toString());
         signIn.setSmtpPort(connected.at(0).at(3).toInt());
         QSignalSpy updated(m_manager, &Manager::updateProfile);
-        m_manager->saveBrevantProfile(&signIn);
+        QVERIFY(m_manager->saveBrevantProfile(&signIn, AccountPro));
         const Profile added = m_manager->profileByEmail(signingIn);
         QVERIFY(added.isValid());
         QCOMPARE(added.type(), int(AccountPro));

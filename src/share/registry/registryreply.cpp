@@ -5,6 +5,7 @@
 #include "share/ssldata.h"
 #include "share/tools/log/logger.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -20,6 +21,28 @@ namespace {
 std::atomic<int> g_exchangeTimeout { 30000 };
 std::atomic<int> g_syncReplyWait { 1000 };
 constexpr int kSyncReplyWaits = 10;
+// The longest a synchronous exchange waits between looks at whether the application quits.
+constexpr int kQuitCheckSlice = 100;
+std::atomic<bool> g_quitting { false };
+
+// Hooked as the application is made, so no exchange can start unseen after the signal.
+void watchForQuit()
+{
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { g_quitting = true; });
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForQuit)
+
+// Quitting waits for the pooled threads that run synchronous exchanges: once the application
+// is about to quit, an exchange past its connection ends within a slice, and a new one at once.
+bool isQuitting()
+{
+    return g_quitting || QCoreApplication::closingDown();
+}
+
+int slice(const QDeadlineTimer& deadline)
+{
+    return int(qMin<qint64>(kQuitCheckSlice, deadline.remainingTime()));
+}
 
 struct ReplyPrefix
 {
@@ -315,8 +338,13 @@ void RegistryReply::abort()
 // check already failed the exchange.
 void RegistryReply::runSynchronous()
 {
+    if (isQuitting()) {
+        m_replyCode = ReplyNetworkError;
+        l.warn(this) << "Not asked: the application quits";
+        return;
+    }
     connectToRegistry();
-    if (!m_socket->waitForEncrypted(exchangeTimeout())) {
+    if (!waitForEncrypted()) {
         if (m_replyCode != ReplySslError) {
             m_replyCode = ReplyNetworkError;
         }
@@ -329,8 +357,9 @@ void RegistryReply::runSynchronous()
     const int replyWait = kSyncReplyWaits * syncReplyWait();
     const QDeadlineTimer deadline(replyWait);
     LineState state = lineState();
-    while (state == LinePending && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        m_socket->waitForReadyRead(int(deadline.remainingTime()));
+    while (state == LinePending && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()
+        && !isQuitting()) {
+        m_socket->waitForReadyRead(slice(deadline));
         state = lineState();
     }
     if (state == LineComplete) {
@@ -343,12 +372,29 @@ void RegistryReply::runSynchronous()
     m_replyCode = ReplyNetworkError;
     if (state == LineTooLong) {
         l.warn(this) << "Reply longer than" << kMaxReplyLength << "bytes";
+    } else if (isQuitting()) {
+        l.warn(this) << "No reply before the application quit";
     } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
         l.warn(this) << "Disconnected before received reply:" << m_socket->errorString() << "after"
                      << m_socket->bytesAvailable() << "bytes";
     } else {
         l.warn(this) << "No reply within" << replyWait << "ms";
     }
+}
+
+// The connection itself is waited for whole: a wait cut short drops a connection under way.
+// The handshake is waited for in slices, as a silent host keeps it waiting.
+bool RegistryReply::waitForEncrypted()
+{
+    const QDeadlineTimer deadline(exchangeTimeout());
+    if (!m_socket->waitForConnected(int(deadline.remainingTime()))) {
+        return false;
+    }
+    while (!m_socket->isEncrypted() && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()
+        && !isQuitting()) {
+        m_socket->waitForEncrypted(slice(deadline));
+    }
+    return m_socket->isEncrypted();
 }
 
 } // namespace BrevantMail

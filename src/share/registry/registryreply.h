@@ -35,7 +35,8 @@ enum RegistryReplyCodes {
 
 // One exchange with the registry: one TLS connection, one request line, one
 // reply. Asynchronous mode ends with exactly one of finished() or error()
-// (none after abort()); synchronous mode blocks in sendRequest() and emits nothing.
+// (none after abort()); synchronous mode blocks in sendRequest() and emits nothing (it is cut
+// short as a network error when the application quits).
 class RegistryReply : public QObject
 {
     Q_OBJECT
@@ -92,6 +93,7 @@ private:
 
     void connectToRegistry();
     void runSynchronous();
+    bool waitForEncrypted();
     void refuseRequest();
     LineState lineState() const;
     void disconnectExchangeSignals();

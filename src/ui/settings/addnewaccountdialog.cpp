@@ -4,6 +4,7 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/accounttypelookup.h"
 #include "ui/common/backgroundcall.h"
 #include "ui/common/common.h"
 #include "ui/settings/accountidentityform.h"
@@ -270,35 +271,22 @@ void AddNewAccountDialog::onConnectionError(ConnectionDirection, QString reason)
     showConnectionWarning(m_identityForm->email(), reason, tr("If You still wish to proceed, click Finish button."));
 }
 
+// Stores only an address whose type the registry told; Cancel on a failed look-up leaves the
+// wizard as the user filled it.
 void AddNewAccountDialog::addNewProfile()
 {
     Profile profile;
     m_identityForm->readFromUi(&profile);
-    lookUpAccountType(profile);
-}
-
-// Stores only an address whose type the registry told. Each Retry asks the registry again;
-// Cancel leaves the wizard as the user filled it.
-void AddNewAccountDialog::lookUpAccountType(const Profile& profile)
-{
-    const QString address = profile.email();
-    lookUp(
-        tr("Checking the account type..."), [address] { return checkAccountType(address); },
-        [this, profile](AccountType type) {
-            if (type == AccountLookupFailed || type == AccountUnregisteredService) {
-                const QMessageBox::StandardButton answer = box(this, QMessageBox::Warning, tr("Failed to add account"),
-                    tr("Account not added. Internet connection required to check account type. Check your "
-                       "internet connection and Retry"),
-                    QMessageBox::Retry | QMessageBox::Cancel);
-                if (answer == QMessageBox::Retry) {
-                    lookUpAccountType(profile);
-                }
-                return;
-            }
-            Profile typed = profile;
-            typed.setType(type);
-            storeProfile(typed);
-        });
+    m_lookingUp = true;
+    lookUpAccountTypeToStore(this, profile.email(), [this, profile](AccountType type) {
+        m_lookingUp = false;
+        if (!isStorableAccountType(type)) {
+            return;
+        }
+        Profile typed = profile;
+        typed.setType(type);
+        storeProfile(typed);
+    });
 }
 
 void AddNewAccountDialog::storeProfile(Profile profile)

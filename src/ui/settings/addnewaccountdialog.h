@@ -56,7 +56,6 @@ private:
     void showServerPage();
     void checkConnection();
     void addNewProfile();
-    void lookUpAccountType(const Profile& profile);
     void storeProfile(Profile profile);
     bool createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list);
 

@@ -6,6 +6,7 @@
 #include "share/serviceconstants.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/accounttypelookup.h"
 #include "ui/common/common.h"
 #include "ui/settings/connectiontest.h"
 #include "utils.h"
@@ -237,13 +238,22 @@ void BrevantAccountDialog::onTestFailed(ConnectionSettings::Direction direction,
     }
 }
 
+// The registry may keep us waiting for its whole time-out, so the account's type (which also
+// tells a mobile member, whose names are fetched) is asked off the window's thread.
 void BrevantAccountDialog::onTestPassed()
 {
-    if (isBrevantMobileAccount(m_account.email())) {
-        requestAccountName();
-    } else {
-        saveBrevantAccount();
+    if (Manager::instance()->accountAlreadyExists(m_account.email())) {
+        accept();
+        return;
     }
+    lookUpAccountTypeToStore(this, m_account.email(), [this](AccountType type) {
+        m_type = type;
+        if (isBrevantMobileAccount(m_account.email(), type)) {
+            requestAccountName();
+        } else {
+            saveBrevantAccount();
+        }
+    });
 }
 
 void BrevantAccountDialog::requestAccountName()
@@ -264,7 +274,8 @@ void BrevantAccountDialog::setProfileName(QString firstName, QString lastName)
 
 void BrevantAccountDialog::saveBrevantAccount()
 {
-    Manager::instance()->saveBrevantProfile(&m_account);
+    Manager::instance()->saveBrevantProfile(&m_account, m_type);
+    // Accepted whatever was stored: after Cancel on a failed look-up nothing is.
     accept();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/brevantaccount.h"
 #include "protocols/protocolmanager.h"
 #include "share/hbaccessmanager.h"
+#include "share/registry/accounttype.h"
 
 #include <QDialog>
 
@@ -48,6 +49,7 @@ private:
     void warn(const QString& text);
 
     BrevantAccount m_account;
+    AccountType m_type = AccountLookupFailed;
     ConnectionTest* m_test;
     bool m_waitingForHomeBridge = false;
     QLineEdit* m_loginLineEdit = nullptr;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 // What the account dialogs' tests share: the real engine on a fresh database with the registry
 // fake, and the message boxes answered from a list while their texts are kept.
 class MessageBoxes
@@ -26,6 +28,9 @@ public:
             }
             texts << text;
             titles << request.title;
+            if (onBox) {
+                onBox();
+            }
             return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
         });
     }
@@ -35,6 +40,8 @@ public:
     QStringList titles;
     // Answers in order; OK once they run out.
     QList<QMessageBox::StandardButton> answers;
+    // Runs when a box is asked, before its answer goes back.
+    std::function<void()> onBox;
 };
 
 // A field carries the invalid-field mark.

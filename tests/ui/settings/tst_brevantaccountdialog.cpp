@@ -5,13 +5,19 @@
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "mobilebridge.h"
+#include "share/registry/registryreply.h"
 #include "share/serviceconstants.h"
 #include "ui/settings/brevantaccountdialog.h"
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace DbTest;
 
@@ -19,6 +25,10 @@ namespace {
 const QString kLocal = QStringLiteral("127.0.0.1");
 const QString kDomain = QLatin1String(BrevantMail::kServiceMailDomain);
 const QStringList kFields { QStringLiteral("loginLineEdit"), QStringLiteral("passwordLineEdit") };
+
+// Set in the child process that quits while a look-up hangs.
+const char kQuitChild[] = "BREVANT_TEST_QUIT_CHILD";
+const QByteArray kPoolWait = "POOL_WAIT_MS ";
 
 QString findLine(const QString& address)
 {
@@ -64,6 +74,45 @@ private:
         QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
     }
 
+    static QString askedAddress(const QString& login)
+    {
+        const QString typed = login.simplified().toLower();
+        return typed.contains('@') ? typed : typed + '@' + kDomain;
+    }
+
+    void scriptBridge(int bridge, const QString& asked)
+    {
+        if (bridge == ProBridge) {
+            m_registry.setReply(findLine(asked), proReply(m_pop3.serverPort(), m_smtp.serverPort()));
+        } else if (bridge == MobileRelay) {
+            m_registry.setReply(findLine(asked),
+                m_mobile.reply(m_bridgeIdentity).replace("OK: ", "OK: FIRST_NAME=Pat, LAST_NAME=Lee, "));
+        } else if (bridge == UnknownAddress) {
+            m_registry.setReply(findLine(asked), QStringLiteral("FAILED_NOT_EXISTS"));
+        }
+    }
+
+    // Signs in until the account's type is asked: the home bridge is found, then the registry
+    // accepts connections and never answers. True once the busy dialog shows over the sign-in
+    // while the silent exchange is under way.
+    bool signInUntilTypeLookUpHangs(BrevantAccountDialog& dialog, const QString& login, int bridge)
+    {
+        scriptBridge(bridge, askedAddress(login));
+        m_pop3.setPasswordRefused(false);
+        m_smtp.setExtensions({});
+        m_registry.setMode(FakeRegistry::Normal);
+        m_registry.clearRecords();
+        const int connections = m_registry.connectionCount();
+        QObject guard;
+        connect(m_manager, &Manager::hbConnected, &guard, [this] { m_registry.setMode(FakeRegistry::Mute); });
+        dialog.show();
+        typeAndConfirm(dialog, login, QStringLiteral("pw"));
+        // One connection found the home bridge, the next one is the silent look-up.
+        return QTest::qWaitFor([&] { return dialog.findChild<QProgressDialog*>() != nullptr; }, 30000)
+            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, 10000)
+            && dialog.findChild<QProgressDialog*>()->isVisible() && isBusy(dialog);
+    }
+
     static bool isBusy(BrevantAccountDialog& dialog)
     {
         return dialog.findChild<QProgressBar*>("progressBar")->isVisibleTo(&dialog)
@@ -90,6 +139,12 @@ private slots:
         QVERIFY(m_manager);
         m_manager->setHbRetryInterval(200);
         QVERIFY(addAccount(*m_db, QStringLiteral("taken@corp.example"), true, true, 4));
+    }
+
+    void cleanup()
+    {
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+        m_registry.setMode(FakeRegistry::Normal);
     }
 
     void cleanupTestCase()
@@ -155,17 +210,7 @@ private slots:
         QFETCH(QString, marked);
         QFETCH(QString, message);
 
-        const QString asked = login.simplified().toLower().contains('@')
-            ? login.simplified().toLower()
-            : login.simplified().toLower() + '@' + kDomain;
-        if (bridge == ProBridge) {
-            m_registry.setReply(findLine(asked), proReply(m_pop3.serverPort(), m_smtp.serverPort()));
-        } else if (bridge == MobileRelay) {
-            m_registry.setReply(findLine(asked),
-                m_mobile.reply(m_bridgeIdentity).replace("OK: ", "OK: FIRST_NAME=Pat, LAST_NAME=Lee, "));
-        } else if (bridge == UnknownAddress) {
-            m_registry.setReply(findLine(asked), QStringLiteral("FAILED_NOT_EXISTS"));
-        }
+        scriptBridge(bridge, askedAddress(login));
         m_pop3.setPasswordRefused(pop3Refuses);
         m_smtp.setExtensions(smtpRefuses ? QList<QByteArray> { "AUTH PLAIN LOGIN" } : QList<QByteArray> {});
         m_registry.clearRecords();
@@ -243,6 +288,106 @@ private slots:
         QTest::mouseClick(later, Qt::LeftButton);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+    }
+
+    void typeLookUpOffTheWindowThread_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("bridge");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("type"); // stored; 0: nothing stored
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<int>("asked"); // find requests the registry answered
+        QTest::newRow("mobile check waits, Retry")
+            << "slowphone" << int(MobileRelay) << int(QMessageBox::Retry) << int(AccountMobile) << "Pat Lee" << 3;
+        QTest::newRow("type look-up waits, Retry")
+            << "slow@corp.example" << int(ProBridge) << int(QMessageBox::Retry) << int(AccountPro) << " " << 2;
+        QTest::newRow("type look-up waits, Cancel")
+            << "gone@corp.example" << int(ProBridge) << int(QMessageBox::Cancel) << 0 << "" << 1;
+    }
+
+    // The account's type (which tells a mobile member, whose names are fetched) meets a registry
+    // that accepts and never answers: the sign-in's event loop goes on behind a busy dialog (its
+    // timers fire) until the look-up fails. The same question follows; Retry asks the registry
+    // again and stores what it tells once it is back; Cancel stores nothing. Accepted either way.
+    void typeLookUpOffTheWindowThread()
+    {
+        QFETCH(QString, login);
+        QFETCH(int, bridge);
+        QFETCH(int, answer);
+        QFETCH(int, type);
+        QFETCH(QString, names);
+        QFETCH(int, asked);
+        const QString address = askedAddress(login);
+        BrevantMail::RegistryReply::setExchangeTimeout(3000);
+        MessageBoxes boxes;
+        boxes.answers = { QMessageBox::StandardButton(answer) };
+        // The look-up failed: the registry is back for what follows.
+        boxes.onBox = [this] { m_registry.setMode(FakeRegistry::Normal); };
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        BrevantAccountDialog dialog;
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        QVERIFY(signInUntilTypeLookUpHangs(dialog, login, bridge));
+        const int ticksWhileWaiting = ticks;
+        QTRY_VERIFY(ticks >= ticksWhileWaiting + 3);
+        QVERIFY(dialog.findChild<QProgressDialog*>());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        QCOMPARE(boxes.texts,
+            QStringList { QStringLiteral("Account not added. Internet connection required to check account type. "
+                                         "Check your internet connection and Retry") });
+        QCOMPARE(boxes.titles, QStringList { QStringLiteral("Failed to add account") });
+        QCOMPARE(m_registry.requests().count(findLine(address)), asked);
+        QVERIFY(!dialog.findChild<QProgressDialog*>());
+        const Profile stored = m_manager->profileByEmail(address);
+        QCOMPARE(stored.isValid(), type != 0);
+        if (type != 0) {
+            QCOMPARE(stored.type(), type);
+            QCOMPARE(stored.firstName() + ' ' + stored.lastName(), names);
+            QCOMPARE(m_manager->connectionSettingsList(stored.id()).size(), 2);
+        }
+    }
+
+    // Quitting while the type look-up hangs on a silent registry (at its whole 30 s time-out):
+    // the thread pool's wait on exit, which the application makes when it ends, returns at once,
+    // and the sign-in gone by then is not called back. Run in a child process, as quitting
+    // stays in force for the rest of the process.
+    void quitWhileLookUpHangs()
+    {
+        if (qEnvironmentVariableIsEmpty(kQuitChild)) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QLatin1String(kQuitChild), QStringLiteral("1"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            QSignalSpy ended(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+            child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("quitWhileLookUpHangs") });
+            QVERIFY(ended.wait(120000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            const int at = output.indexOf(kPoolWait);
+            QVERIFY2(at >= 0, output.constData());
+            const int waited = output.mid(at + kPoolWait.size()).split('\n').first().trimmed().toInt();
+            QVERIFY2(waited < 3000, output.constData());
+            return;
+        }
+        BrevantMail::RegistryReply::setExchangeTimeout(30000);
+        MessageBoxes boxes;
+        auto* dialog = new BrevantAccountDialog;
+        QVERIFY(signInUntilTypeLookUpHangs(*dialog, QStringLiteral("quitting@corp.example"), ProBridge));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        delete dialog;
+        QElapsedTimer clock;
+        clock.start();
+        QThreadPool::globalInstance()->waitForDone();
+        std::printf("%s%lld\n", kPoolWait.constData(), clock.elapsed());
+        std::fflush(stdout);
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.texts.isEmpty());
     }
 };
 

@@ -1,0 +1,37 @@
+#include "ui/common/accounttypelookup.h"
+
+#include "accounttypeutils.h"
+#include "share/tools/controls/dialogseam.h"
+#include "ui/common/backgroundcall.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace {
+const char kContext[] = "AccountTypeLookUp";
+} // namespace
+
+void lookUpAccountTypeToStore(QWidget* window, const QString& address, const std::function<void(AccountType)>& done)
+{
+    QPointer<QProgressDialog> busy
+        = showBusyDialog(window, QCoreApplication::translate(kContext, "Checking the account type..."));
+    runInBackground(
+        window, [address] { return checkAccountType(address); },
+        [window, address, busy, done](AccountType type) {
+            delete busy.data();
+            if (!isStorableAccountType(type)) {
+                const QMessageBox::StandardButton answer = DialogSeam::messageBox(window, QMessageBox::Warning,
+                    QCoreApplication::translate(kContext, "Failed to add account"),
+                    QCoreApplication::translate(kContext,
+                        "Account not added. Internet connection required to check account type. Check your "
+                        "internet connection and Retry"),
+                    QMessageBox::Retry | QMessageBox::Cancel);
+                if (answer == QMessageBox::Retry) {
+                    lookUpAccountTypeToStore(window, address, done);
+                    return;
+                }
+            }
+            done(type);
+        });
+}
