@@ -1,7 +1,8 @@
 #include "windowplacement.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -45,12 +46,34 @@ int keptInside(int start, int length, int low, int high)
 }
 } // namespace
 
+QWidget* WindowPlacement::owner(QWidget* parent, const QWidget* window)
+{
+    if (parent) {
+        return parent;
+    }
+    const auto usable = [window](QWidget* candidate) {
+        return candidate && candidate != window && candidate->isVisible() && !candidate->isMinimized();
+    };
+    QWidget* active = QApplication::activeWindow();
+    if (usable(active)) {
+        return active;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* candidate : windows) {
+        if (qobject_cast<QMainWindow*>(candidate) && usable(candidate)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 void WindowPlacement::centre(QWidget* window)
 {
     if (!window || !window->isWindow()) {
         return;
     }
-    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QWidget* parent = owner(window->parentWidget(), window);
+    parent = parent ? parent->window() : nullptr;
     QScreen* screen = parent ? parent->screen() : window->screen();
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
