@@ -561,7 +561,7 @@ private slots:
     void withoutParent_data()
     {
         QTest::addColumn<QString>("dialog");
-        for (const char* name : { "block list", "invite contacts", "message box" }) {
+        for (const char* name : { "block list", "invite contacts", "message box", "question" }) {
             QTest::newRow(name) << QString::fromLatin1(name);
         }
     }
@@ -591,6 +591,15 @@ private slots:
             if (!shown) {
                 problems << QStringLiteral("no message box showed");
             }
+        } else if (dialog == QLatin1String("question")) {
+            // A box of our own run through the seam, as compose asks before sending.
+            problems = checkModal(
+                [] {
+                    QMessageBox box(QMessageBox::Question, QStringLiteral("BrevantMailClient"),
+                        QStringLiteral("Send this message without a subject?"), QMessageBox::Yes | QMessageBox::No);
+                    DialogSeam::exec(&box);
+                },
+                name, {}, m_window.data());
         } else if (dialog == QLatin1String("block list")) {
             problems = checkModal([this] { m_window->showBlackList(); }, name, {}, m_window.data());
         } else {

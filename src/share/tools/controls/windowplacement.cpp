@@ -24,15 +24,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Show reaches the filter before the window's own showEvent, so a dialog does not
-        // place itself again.
         // A window restored by the user (a spontaneous show) stays where the user left it.
-        if (event->type() == QEvent::Show && watched == parent() && !event->spontaneous()) {
-            WindowPlacement::centre(static_cast<QWidget*>(watched));
-            watched->removeEventFilter(this);
-            deleteLater();
+        if (event->type() != QEvent::Show || watched != parent() || event->spontaneous()) {
+            return false;
         }
-        return false;
+        // Placed after the window's own showEvent, where a message box takes its final size,
+        // and before the window appears on the screen.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        WindowPlacement::centre(static_cast<QWidget*>(watched));
+        deleteLater();
+        return true;
     }
 };
 
