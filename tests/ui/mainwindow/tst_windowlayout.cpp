@@ -561,7 +561,7 @@ private slots:
     void withoutParent_data()
     {
         QTest::addColumn<QString>("dialog");
-        for (const char* name : { "block list", "invite contacts", "message box", "question" }) {
+        for (const char* name : { "block list", "invite contacts", "message box", "question", "text input" }) {
             QTest::newRow(name) << QString::fromLatin1(name);
         }
     }
@@ -577,7 +577,8 @@ private slots:
         QTRY_COMPARE(QApplication::activeWindow(), m_window.data());
         const QString name = QStringLiteral("parentless-%1").arg(dialog).replace(QLatin1Char(' '), QLatin1Char('-'));
         QStringList problems;
-        if (dialog == QLatin1String("message box")) {
+        if (dialog == QLatin1String("message box") || dialog == QLatin1String("text input")) {
+            // The seam's own dialogs, shown for real: checked and closed once they run.
             bool shown = false;
             QTimer::singleShot(0, this, [&] {
                 if (QWidget* box = QApplication::activeModalWidget()) {
@@ -586,10 +587,15 @@ private slots:
                     box->close();
                 }
             });
-            DialogSeam::messageBox(nullptr, QMessageBox::Warning, QStringLiteral("BrevantMailClient"),
-                QStringLiteral("The attachment could not be saved."), QMessageBox::Ok);
+            if (dialog == QLatin1String("message box")) {
+                DialogSeam::messageBox(nullptr, QMessageBox::Warning, QStringLiteral("BrevantMailClient"),
+                    QStringLiteral("The attachment could not be saved."), QMessageBox::Ok);
+            } else {
+                DialogSeam::getText(nullptr, QStringLiteral("Add new word..."), QStringLiteral("Add new word:"),
+                    QLineEdit::Normal, QString(), nullptr);
+            }
             if (!shown) {
-                problems << QStringLiteral("no message box showed");
+                problems << QStringLiteral("no dialog showed");
             }
         } else if (dialog == QLatin1String("question")) {
             // A box of our own run through the seam, as compose asks before sending.
