@@ -1,5 +1,7 @@
 #include "ui/common/printseam.h"
 
+#include "share/tools/controls/windowplacement.h"
+
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -34,7 +36,7 @@ int PrintSeam::execPrintDialog(QPrinter* printer, QWidget* parent)
     if (printDialogResponder()) {
         return printDialogResponder()(printer) == 1 ? 1 : 0;
     }
-    QPrintDialog dialog(printer, parent);
+    QPrintDialog dialog(printer, WindowPlacement::owner(parent));
     return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }
 

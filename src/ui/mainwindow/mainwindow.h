@@ -214,6 +214,7 @@ public:
     void applyAccountTypes(const QHash<QString, int>& types);
     // The row's colour tells the account's type.
     static void setAccountRowType(QStandardItem* accountRow, int type);
+    static void showAccountOnRow(QStandardItem* row, const Profile& account, Manager::HbState hbState);
     void initKeyManagerFor(int profileId);
     void checkBrevantAccountForKeys(int profileId);
     void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,

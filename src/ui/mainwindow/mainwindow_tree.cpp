@@ -2,6 +2,7 @@
 // counts in the folder texts, the connection icons, and the right panel that follows the
 // current row.
 #include "database/customfolder.h"
+#include "share/keystore/keystoreobserver.h"
 #include "share/tools/log/logger.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -115,7 +116,7 @@ void MainWindow::fillAccountsTree()
 void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbState)
 {
     const int id = account.id();
-    auto* row = new QStandardItem(accountText(account));
+    auto* row = new QStandardItem;
     row->setEditable(false);
     QFont font = row->font();
     font.setBold(true);
@@ -123,8 +124,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     row->setDropEnabled(false);
     row->setData(AccountTreeItem, TreeItemKindRole);
     row->setData(id, TreeItemIdRole);
-    setAccountRowType(row, account.type());
-    row->setIcon(account.isBrevantMail() ? connectionIcon(hbState) : resourceIcon(kResourceIconEnvelope));
+    showAccountOnRow(row, account, hbState);
 
     for (QHash<int, int>* pages : { &m_inboxPages, &m_outboxPages, &m_draftsPages, &m_sentPages, &m_spamPages,
              &m_trashPages, &m_favoritePages, &m_importantPages, &m_searchPages }) {
@@ -162,6 +162,14 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     if (!m_ui->composeButton->isEnabled()) {
         setComposeAvailable(true);
     }
+}
+
+// What an account's row shows of it: its names, its type's colour and its connection.
+void MainWindow::showAccountOnRow(QStandardItem* row, const Profile& account, Manager::HbState hbState)
+{
+    row->setText(accountText(account));
+    setAccountRowType(row, account.type());
+    row->setIcon(account.isBrevantMail() ? connectionIcon(hbState) : resourceIcon(kResourceIconEnvelope));
 }
 
 void MainWindow::setAccountRowType(QStandardItem* accountRow, int type)
@@ -329,12 +337,21 @@ void MainWindow::slotUpdateProfile(int profileId, Manager::HbState hbState)
     if (!ok) {
         return;
     }
-    if (profile.isActiveProfile()) {
-        addAccountToTree(profile, hbState);
-        checkBrevantAccountForKeys(profileId);
-    } else {
+    if (!profile.isActiveProfile()) {
         deleteAccountFromTree(profileId);
+        return;
     }
+    if (QStandardItem* row = profileItem(profileId)) {
+        // An account already shown keeps its row, folders, pages, selection and key manager.
+        showAccountOnRow(row, profile, hbState);
+        if ((profile.isProAccount() || profile.isHipaaAccount())
+            && !KeystoreObserver::instance()->keyManager(profileId)) {
+            initKeyManagerFor(profileId);
+        }
+    } else {
+        addAccountToTree(profile, hbState);
+    }
+    checkBrevantAccountForKeys(profileId);
 }
 
 void MainWindow::slotExternalAccountCreatedFromSettingsDialog(const Profile& account)

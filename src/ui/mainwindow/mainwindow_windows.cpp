@@ -1,6 +1,7 @@
 // The windows the main window opens: compose, account settings, application settings, address
 // book, block list, data import and export, invitations, help and the problem report.
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/windowplacement.h"
 #include "share/tools/log/appender.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/report/sendreportdialog.h"
@@ -185,6 +186,7 @@ void MainWindow::showHelp()
     view->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(view, &QWebView::linkClicked, this, &MainWindow::processClickedHelpLinks);
     view->setHtml(helpText(), QUrl());
+    WindowPlacement::centreWhenShown(view);
     view->show();
 }
 

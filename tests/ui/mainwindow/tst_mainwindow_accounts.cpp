@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItem>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -319,6 +320,43 @@ private slots:
         manager->setSyncStatus(KeyManager::KeySyncStatus(to));
         QVERIFY(tap.flush());
         QCOMPARE(eventsOf(tap.take(), id).size(), retries);
+        forget(id);
+    }
+
+    // An account already in the tree is updated in its row: one row, its folders and the
+    // current folder kept, its new name, type and connection shown, its keys bound once.
+    void accountUpdatedInPlace()
+    {
+        const int id = storeAccount(AccountPro);
+        QVERIFY(id);
+        m_window->slotUpdateProfile(id, Manager::HbStateDisconnected);
+        const QSharedPointer<KeyManager> keys = KeystoreObserver::instance()->keyManager(id);
+        QVERIFY(keys);
+        QStandardItem* row = m_window->profileItem(id);
+        QVERIFY(row);
+        auto* tree = m_window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
+        const QModelIndex sent = row->child(MainWindow::StandartFolderSent - 1)->index();
+        tree->setCurrentIndex(sent);
+
+        Profile profile = Manager::instance()->profile(id);
+        profile.setName(QStringLiteral("Ann Lee"));
+        profile.setType(AccountHipaa);
+        QVERIFY(Manager::instance()->editProfile(profile));
+        m_window->slotUpdateProfile(id, Manager::HbStateInternet);
+
+        int rows = 0;
+        for (int i = 0; i < tree->model()->rowCount(); ++i) {
+            rows += tree->model()->index(i, 0).data(MainWindow::TreeItemIdRole).toInt() == id ? 1 : 0;
+        }
+        QCOMPARE(rows, 1);
+        QCOMPARE(m_window->profileItem(id), row);
+        QCOMPARE(row->text(), QStringLiteral("Ann Lee(%1)").arg(profile.email()));
+        QCOMPARE(row->data(Qt::BackgroundRole).value<QColor>(), QColor(QStringLiteral("#4FAFFF")));
+        QCOMPARE(
+            row->icon().pixmap(20, 20).toImage(), connectionIcon(Manager::HbStateInternet).pixmap(20, 20).toImage());
+        QCOMPARE(row->rowCount(), 8);
+        QCOMPARE(tree->currentIndex(), sent);
+        QCOMPARE(KeystoreObserver::instance()->keyManager(id), keys);
         forget(id);
     }
 

@@ -12,7 +12,85 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QToolButton>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <functional>
+
+namespace {
+// The statement's text with each placeholder a "?", in single spaces.
+QString shape(QString statement)
+{
+    return statement.replace(QRegularExpression(QStringLiteral(":\\w+|\\?")), QStringLiteral("?")).simplified();
+}
+
+// Runs a step between two statements the window runs back to back: right after the window's
+// connection ran a statement of the given text ("%1" standing for a table), before its next
+// one. Another connection's commit lands there, as a receiver's commit does during a fetch.
+class BetweenStatements
+{
+public:
+    BetweenStatements(const QString& statement, const QString& skippedConnection, std::function<void()> step)
+        : m_step(std::move(step))
+    {
+        QString pattern = QRegularExpression::escape(shape(statement));
+        pattern.replace(QRegularExpression::escape(QStringLiteral("%1")), QStringLiteral(".+"));
+        m_statement.setPattern(QRegularExpression::anchoredPattern(pattern));
+        // The engine's workers hold connections of their own threads, which Qt hands out only
+        // with a warning (and invalid); the window's connection belongs to this thread.
+        s_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (!text.contains(QLatin1String("does not belong to the calling thread"))) {
+                s_previous(type, context, text);
+            }
+        });
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            const QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (name != skippedConnection && db.isOpen()) {
+                auto* handle = static_cast<sqlite3*>(db.driver()->handle().value<void*>());
+                sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &BetweenStatements::traced, this);
+                m_handles << handle;
+            }
+        }
+        qInstallMessageHandler(s_previous);
+    }
+
+    ~BetweenStatements()
+    {
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        }
+    }
+
+    bool ran() const { return m_state == Ran; }
+
+private:
+    enum State { Waiting, Seen, Ran };
+
+    static int traced(unsigned, void* context, void*, void* text)
+    {
+        auto* self = static_cast<BetweenStatements*>(context);
+        const QString statement = shape(QString::fromUtf8(static_cast<const char*>(text)));
+        if (self->m_state == Seen) {
+            self->m_state = Ran;
+            self->m_step();
+        } else if (self->m_state == Waiting && self->m_statement.match(statement).hasMatch()) {
+            self->m_state = Seen;
+        }
+        return 0;
+    }
+
+    static QtMessageHandler s_previous;
+    std::function<void()> m_step;
+    QRegularExpression m_statement;
+    QList<sqlite3*> m_handles;
+    State m_state = Waiting;
+};
+
+QtMessageHandler BetweenStatements::s_previous = nullptr;
+} // namespace
 
 // The main window while mail moves: the busy bar over several accounts' cycles, what an
 // arrived message refreshes and when it is notified, the update commands, late decryption.
@@ -167,6 +245,34 @@ private slots:
         QVERIFY(!Manager::instance()->email(id).isRead());
         QVERIFY(!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+    }
+
+    // A fetch stores more messages while the window refills the Inbox for the one it reported,
+    // after the window read the folder's count and before it reads the page: the label follows
+    // the rows shown, not the count read first ("Showing messages 1-17 of 17" over 20 rows).
+    void countLabelFollowsRowsDuringFetch()
+    {
+        const int account = f.storeAccount();
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("old %1").arg(i), 0, i)));
+        }
+        QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
+        f.showAccount(account);
+        auto* label = f.child<QLabel>("emailCountLabel");
+        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-16 of 16"));
+
+        const int arrived = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived"), 0, 20));
+        QVERIFY(arrived);
+        BetweenStatements fetch(Email::m_selectKeptCountGroupedQuery, f.db->db().connectionName(), [&] {
+            for (int i = 0; i < 3; ++i) {
+                f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("later %1").arg(i), 0, 21 + i));
+            }
+        });
+        emit progress(account)->incomingFinished(arrived);
+        QVERIFY(fetch.ran());
+        QCOMPARE(f.table()->rowCount(), 20);
+        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-20 of 20"));
     }
 
     // A fetch or send that fails through the real engine: the window names the account and

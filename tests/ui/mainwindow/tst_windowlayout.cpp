@@ -44,6 +44,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -211,11 +212,12 @@ QStringList cutTexts(QWidget* window)
     return problems;
 }
 
-// Where a window opens: centred on its parent window, or on the screen when it has none.
-QStringList placementProblems(QWidget* window)
+// Where a window opens: centred on its parent window; one without a parent on the window it
+// was opened over, or on the screen when there was none.
+QStringList placementProblems(QWidget* window, const QWidget* openedOver = nullptr)
 {
     QStringList problems;
-    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : openedOver;
     const QPoint centre = parent ? parent->geometry().center() : window->screen()->availableGeometry().center();
     const QPoint offset = window->geometry().center() - centre;
     // A few pixels of frame and rounding either way.
@@ -271,7 +273,7 @@ private:
     }
 
     // Checks the window as it is now, keeps its picture and names what is wrong.
-    QStringList check(QWidget* window, const QString& name, bool placed = true)
+    QStringList check(QWidget* window, const QString& name, bool placed = true, const QWidget* openedOver = nullptr)
     {
         const QImage image = WindowShot::render(window);
         const QString path = WindowShot::keep(image, QStringLiteral("layout-%1-x%2").arg(name, scaleName()));
@@ -285,14 +287,14 @@ private:
             problems << QStringLiteral("needs %1x%2").arg(size.width()).arg(size.height());
         }
         if (placed) {
-            problems += placementProblems(window);
+            problems += placementProblems(window, openedOver);
         }
         return problems;
     }
 
     // A modal dialog as the window runs it: checked at its exec().
-    QStringList checkModal(
-        const std::function<void()>& open, const QString& name, const std::function<void(QDialog*)>& prepare = {})
+    QStringList checkModal(const std::function<void()>& open, const QString& name,
+        const std::function<void(QDialog*)>& prepare = {}, const QWidget* openedOver = nullptr)
     {
         QStringList problems;
         int runs = 0;
@@ -301,7 +303,7 @@ private:
             if (prepare) {
                 prepare(dialog);
             }
-            problems = check(dialog, name);
+            problems = check(dialog, name, true, openedOver);
             return int(QDialog::Rejected);
         });
         open();
@@ -543,7 +545,78 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
-    // Asked before any window exists: centred on the screen.
+    // The help window, a tool window of the main window, opens on it.
+    void help()
+    {
+        m_window->showHelp();
+        QPointer<QWidget> view = m_window->findChild<QWidget*>(QStringLiteral("helpView"));
+        QVERIFY(view);
+        const QStringList problems = check(view, QStringLiteral("help"));
+        delete view;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Dialogs and message boxes made without a parent open on the main window they are asked
+    // from, wherever it stands, not in the screen's centre.
+    void withoutParent_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        for (const char* name : { "block list", "invite contacts", "message box", "question", "text input" }) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+
+    void withoutParent()
+    {
+        QFETCH(QString, dialog);
+        const QRect home = m_window->geometry();
+        const QRect moved = home.translated(-40, -12);
+        m_window->setGeometry(moved);
+        QTRY_COMPARE(m_window->geometry(), moved);
+        m_window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), m_window.data());
+        const QString name = QStringLiteral("parentless-%1").arg(dialog).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QStringList problems;
+        if (dialog == QLatin1String("message box") || dialog == QLatin1String("text input")) {
+            // The seam's own dialogs, shown for real: checked and closed once they run.
+            bool shown = false;
+            QTimer::singleShot(0, this, [&] {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    shown = true;
+                    problems = check(box, name, true, m_window.data());
+                    box->close();
+                }
+            });
+            if (dialog == QLatin1String("message box")) {
+                DialogSeam::messageBox(nullptr, QMessageBox::Warning, QStringLiteral("BrevantMailClient"),
+                    QStringLiteral("The attachment could not be saved."), QMessageBox::Ok);
+            } else {
+                DialogSeam::getText(nullptr, QStringLiteral("Add new word..."), QStringLiteral("Add new word:"),
+                    QLineEdit::Normal, QString(), nullptr);
+            }
+            if (!shown) {
+                problems << QStringLiteral("no dialog showed");
+            }
+        } else if (dialog == QLatin1String("question")) {
+            // A box of our own run through the seam, as compose asks before sending.
+            problems = checkModal(
+                [] {
+                    QMessageBox box(QMessageBox::Question, QStringLiteral("BrevantMailClient"),
+                        QStringLiteral("Send this message without a subject?"), QMessageBox::Yes | QMessageBox::No);
+                    DialogSeam::exec(&box);
+                },
+                name, {}, m_window.data());
+        } else if (dialog == QLatin1String("block list")) {
+            problems = checkModal([this] { m_window->showBlackList(); }, name, {}, m_window.data());
+        } else {
+            problems = checkModal([this] { m_window->inviteContacts(); }, name, {}, m_window.data());
+        }
+        m_window->setGeometry(home);
+        QTRY_COMPARE(m_window->geometry(), home);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Asked before any window shows (the main window hidden here): centred on the screen.
     void passwordDialog_data()
     {
         QTest::addColumn<bool>("setMode");
@@ -554,12 +627,14 @@ private slots:
     void passwordDialog()
     {
         QFETCH(bool, setMode);
+        m_window->hide();
         const QStringList problems = checkModal(
             [&] {
                 AppPasswordDialog dialog(setMode);
                 DialogSeam::exec(&dialog);
             },
             QStringLiteral("password-%1").arg(QTest::currentDataTag()));
+        m_window->show();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };

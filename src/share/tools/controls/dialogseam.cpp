@@ -79,7 +79,8 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox:
     if (messageBoxResponder()) {
         return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons, informativeText, detailedText });
     }
-    QMessageBox box(icon, title, text, buttons, parent);
+    // A box without a parent opens over the window the user works in, not in the screen's centre.
+    QMessageBox box(icon, title, text, buttons, WindowPlacement::owner(parent));
     if (!informativeText.isEmpty()) {
         box.setInformativeText(informativeText);
     }
@@ -101,7 +102,7 @@ QString DialogSeam::getOpenFileName(
     if (fileDialogResponder()) {
         return fileDialogResponder()(FileDialogRequest { OpenFile, caption, directory, filter });
     }
-    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+    return QFileDialog::getOpenFileName(WindowPlacement::owner(parent), caption, directory, filter);
 }
 
 QStringList DialogSeam::getOpenFileNames(
@@ -111,7 +112,7 @@ QStringList DialogSeam::getOpenFileNames(
         return fileDialogResponder()(FileDialogRequest { OpenFiles, caption, directory, filter })
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+    return QFileDialog::getOpenFileNames(WindowPlacement::owner(parent), caption, directory, filter);
 }
 
 QString DialogSeam::getSaveFileName(QWidget* parent, const QString& caption, const QString& directory,
@@ -120,7 +121,7 @@ QString DialogSeam::getSaveFileName(QWidget* parent, const QString& caption, con
     if (fileDialogResponder()) {
         return fileDialogResponder()(FileDialogRequest { SaveFile, caption, directory, filter });
     }
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr, options);
+    return QFileDialog::getSaveFileName(WindowPlacement::owner(parent), caption, directory, filter, nullptr, options);
 }
 
 QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)
@@ -128,7 +129,7 @@ QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption
     if (fileDialogResponder()) {
         return fileDialogResponder()(FileDialogRequest { ExistingDirectory, caption, directory, QString() });
     }
-    return QFileDialog::getExistingDirectory(parent, caption, directory);
+    return QFileDialog::getExistingDirectory(WindowPlacement::owner(parent), caption, directory);
 }
 
 void DialogSeam::setMessageBoxResponder(const MessageBoxResponder& responder)
@@ -152,7 +153,7 @@ QString DialogSeam::getText(QWidget* parent, const QString& title, const QString
         }
         return result;
     }
-    return QInputDialog::getText(parent, title, label, echoMode, text, accepted);
+    return QInputDialog::getText(WindowPlacement::owner(parent), title, label, echoMode, text, accepted);
 }
 
 void DialogSeam::setTextInputResponder(const TextInputResponder& responder)
@@ -165,7 +166,7 @@ QColor DialogSeam::getColor(const QColor& initial, QWidget* parent, const QStrin
     if (colorDialogResponder()) {
         return colorDialogResponder()(ColorDialogRequest { initial, title });
     }
-    return QColorDialog::getColor(initial, parent, title);
+    return QColorDialog::getColor(initial, WindowPlacement::owner(parent), title);
 }
 
 QFont DialogSeam::getFont(bool* accepted, const QFont& initial, QWidget* parent, const QString& title)
@@ -175,7 +176,7 @@ QFont DialogSeam::getFont(bool* accepted, const QFont& initial, QWidget* parent,
     if (fontDialogResponder()) {
         result = fontDialogResponder()(FontDialogRequest { initial, title }, &answered);
     } else {
-        result = QFontDialog::getFont(&answered, initial, parent, title);
+        result = QFontDialog::getFont(&answered, initial, WindowPlacement::owner(parent), title);
     }
     if (accepted) {
         *accepted = answered;

@@ -1,7 +1,8 @@
 #include "windowplacement.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -23,15 +24,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Show reaches the filter before the window's own showEvent, so a dialog does not
-        // place itself again.
         // A window restored by the user (a spontaneous show) stays where the user left it.
-        if (event->type() == QEvent::Show && watched == parent() && !event->spontaneous()) {
-            WindowPlacement::centre(static_cast<QWidget*>(watched));
-            watched->removeEventFilter(this);
-            deleteLater();
+        if (event->type() != QEvent::Show || watched != parent() || event->spontaneous()) {
+            return false;
         }
-        return false;
+        // Placed after the window's own showEvent, where a message box takes its final size,
+        // and before the window appears on the screen.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        WindowPlacement::centre(static_cast<QWidget*>(watched));
+        deleteLater();
+        return true;
     }
 };
 
@@ -45,12 +48,34 @@ int keptInside(int start, int length, int low, int high)
 }
 } // namespace
 
+QWidget* WindowPlacement::owner(QWidget* parent, const QWidget* window)
+{
+    if (parent) {
+        return parent;
+    }
+    const auto usable = [window](QWidget* candidate) {
+        return candidate && candidate != window && candidate->isVisible() && !candidate->isMinimized();
+    };
+    QWidget* active = QApplication::activeWindow();
+    if (usable(active)) {
+        return active;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* candidate : windows) {
+        if (qobject_cast<QMainWindow*>(candidate) && usable(candidate)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 void WindowPlacement::centre(QWidget* window)
 {
     if (!window || !window->isWindow()) {
         return;
     }
-    const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const QWidget* parent = owner(window->parentWidget(), window);
+    parent = parent ? parent->window() : nullptr;
     QScreen* screen = parent ? parent->screen() : window->screen();
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
