@@ -309,6 +309,7 @@ private:
     void startMigrationThread();
     void createSubscriptions();
     void startBackgroundThreads();
+    void fillConversationLists();
     void onThreadReady();
     void stopBackgroundThreads();
     void updateConnectionSettings(int profileId, const QString& pop3Host, quint16 pop3Port, const QString& smtpHost,

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <functional>
 
+#include <sys/resource.h>
+
 // Timing for the on-demand benchmarks: our figure beside the same statement in the sqlcipher shell.
 namespace BenchTiming {
 
@@ -31,6 +33,15 @@ inline double cpuNow()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// CPU milliseconds of the ended child processes, such as the shell's runs.
+inline double childCpuNow()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 inline double median(QList<double> values)
 {
     if (values.isEmpty()) {
@@ -40,17 +51,17 @@ inline double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-inline Times timeIt(const std::function<int()>& run, int* rows)
+inline Times timeIt(const std::function<int()>& run, int* rows, double (*cpuClock)() = cpuNow)
 {
     QList<double> walls;
     QList<double> cpus;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
-        const double cpu = cpuNow();
+        const double cpu = cpuClock();
         timer.start();
         *rows = run();
         walls << timer.nsecsElapsed() / 1e6;
-        cpus << cpuNow() - cpu;
+        cpus << cpuClock() - cpu;
     }
     return { median(walls), median(cpus) };
 }

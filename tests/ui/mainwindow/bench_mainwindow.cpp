@@ -1,6 +1,7 @@
 // On-demand benchmark of the main window's message list (not run by CI).
-// bench_mainwindow [messages, default 100000]
-// Fills a fresh encrypted database in the per-user folder (point HOME/XDG_DATA_HOME at a scratch
+// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only]
+// Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
+// run filled there; --starts-only: times the starts alone, e.g. for a profile) (point HOME/XDG_DATA_HOME at a scratch
 // folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
 // selecting the Inbox in list and table mode and a search's first page, each beside the same
 // statements of the data store run in the sqlcipher shell.
@@ -22,6 +23,8 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QTreeView>
+
+#include <memory>
 
 using namespace BenchTiming;
 
@@ -54,46 +57,69 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    const bool reuse = QCoreApplication::arguments().contains(QStringLiteral("--reuse"))
+        && QFile::exists(DbTest::databasePath());
     QTextStream out(stdout);
 
-    DbTest::removeDatabase();
+    if (!reuse) {
+        DbTest::removeDatabase();
+    }
     DbTest::setPasswords(QByteArray(), kAppPassword);
     PasswordKeeper::createPasswordChecker(kAppPassword);
     QString groupedIds;
     QString groupedSelect;
+    QString allGroupedIds;
+    QString allGroupedSelect;
     {
         DbTest::TestDbManager db;
         db.initDb();
-        db.exec(QStringLiteral(
-            "INSERT INTO profile(id, profile_name, email, type) VALUES (1, 'bench', 'bench@example.org', 2)"));
-        QElapsedTimer filling;
-        filling.start();
-        if (!DbTest::fillEmails(db, count, kAccount)) {
-            out << "filling failed\n";
-            return 1;
+        if (!reuse) {
+            db.exec(QStringLiteral(
+                "INSERT INTO profile(id, profile_name, email, type) VALUES (1, 'bench', 'bench@example.org', 2)"));
+            QElapsedTimer filling;
+            filling.start();
+            if (!DbTest::fillEmails(db, count, kAccount)) {
+                out << "filling failed\n";
+                return 1;
+            }
+            out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
         }
-        out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
         groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
         groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
+        allGroupedIds = db.groupedEmailIdsString(kAccount);
+        allGroupedSelect = db.groupedIdsSelect(kAccount, -1);
     }
 
     markFirstStartDone();
-    MainWindow window;
-    QElapsedTimer starting;
-    starting.start();
-    while (!window.isVisible() && starting.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // From the password to the window showing the Inbox's first page and the folder counts: a
+    // few starts, each window closed again but the last, which the other figures use.
+    std::unique_ptr<MainWindow> started;
+    int unused = 0;
+    const Times startTimes = timeIt(
+        [&] {
+            started.reset();
+            QElapsedTimer starting;
+            starting.start();
+            started = std::make_unique<MainWindow>();
+            auto* shownCount = started->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
+            while ((!started->isVisible() || shownCount->text().isEmpty()) && starting.elapsed() < 600000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            out << "start: window with the Inbox page and counts in " << starting.elapsed() << " ms\n";
+            out.flush();
+            return 0;
+        },
+        &unused);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--starts-only"))) {
+        out << "start-up median " << startTimes.wall << " ms, CPU " << startTimes.cpu << " ms\n";
+        return 0;
     }
-    out << "engine started and window shown in " << starting.elapsed() / 1000.0 << " s\n";
+    MainWindow& window = *started;
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
     auto* search = window.findChild<LineEdit*>(QStringLiteral("searchEdit"));
     auto* searchButton = window.findChild<QAbstractButton*>(QStringLiteral("searchButton"));
     auto* label = window.findChild<QLabel*>(QStringLiteral("emailCountLabel"));
-    while (label->text().isEmpty() && starting.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    out << "Inbox page and counts shown " << starting.elapsed() / 1000.0 << " s after the start\n";
     const QModelIndex account = tree->model()->index(0, 0);
     const QModelIndex inbox = tree->model()->index(0, 0, account);
     const QModelIndex sent = tree->model()->index(3, 0, account);
@@ -172,6 +198,42 @@ int main(int argc, char** argv)
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
 
+    // What a start costs the store: the shell opens the file with the key, keeps the two
+    // conversation tables the tree and the Inbox read, and runs the Inbox's first page, its count
+    // and every folder count of the tree; the whole run is timed, opening included.
+    auto startShell = [&] {
+        const QString allTable = allGroupedSelect.section(QLatin1Char(' '), -1);
+        QString script = setup + groupedTableSetup(allTable.mid(allTable.indexOf(QLatin1Char('.')) + 1), allGroupedIds);
+        const QString page
+            = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, 7, Qt::DescendingOrder)
+                  .replace(QStringLiteral("%3"), groupedSelect);
+        const QVariantMap profile { { QStringLiteral(":profile_id"), kAccount } };
+        auto typed = [](int type) {
+            return QVariantMap { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), type } };
+        };
+        const QStringList statements {
+            inlined(page, pageBinds(Inbox)),
+            inlined(QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable),
+                countBinds(Inbox)),
+            inlined(QString(Email::m_selectKeptCountUnreadGroupedQuery).replace(QStringLiteral("%1"), groupedTable),
+                typed(Inbox)),
+            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Outbox)),
+            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Drafts)),
+            inlined(QString(Email::m_selectKeptCountSpamGroupedQuery).replace(QStringLiteral("%1"), allTable), profile),
+            inlined(
+                QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allTable), profile),
+            inlined(Email::m_selectCountFavoriteByProfileQuery, profile),
+            inlined(Email::m_selectCountImportantByProfileQuery, profile),
+        };
+        script += QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
+        return timeIt(
+            [&] {
+                DbTest::runCli(DbTest::databasePath(), key, script);
+                return 0;
+            },
+            &unused, childCpuNow);
+    };
+
     struct Row
     {
         QString name;
@@ -180,6 +242,8 @@ int main(int argc, char** argv)
         QString shown;
     };
     QList<Row> rows;
+    rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes,
+        startShell(), label->text() };
     mode->setCurrentIndex(MainWindow::ListViewMode);
     rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7), label->text() };
     rows << Row { QStringLiteral("select Inbox after a message arrived, list"), medianOf(selectInboxAfterChange),
