@@ -141,6 +141,18 @@ QStringList indexScripts()
                        "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], [received_date] DESC, "
                        "%1 DESC);")
             .arg(date),
+        // Trash and Spam take messages of every type and folder, so no index above leads with their
+        // test: each has its own, holding only its messages, in the dates its page sorts by (Trash
+        // by the list date, Spam by the sending date as stored).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_trash_date_idx] ON [email] ([profile_id], %1 DESC) "
+                       "WHERE [is_deleted] = 1 AND [is_completely_removed] = 0;")
+            .arg(date),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_trash_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE [is_deleted] = 1 AND [is_completely_removed] = 0;"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_spam_date_idx] ON [email] ([profile_id], [sending_date] "
+                       "DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_spam_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
         // The few messages left locked by a send, found at start-up without reading the table.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_locked_idx] ON [email] ([profile_id], [type]) "
                        "WHERE [is_locked] = 1;"),
