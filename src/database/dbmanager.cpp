@@ -120,6 +120,12 @@ QStringList indexScripts()
         // The conversation rows of an account and its messages by Message-ID.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_thread_idx] ON [email] ([profile_id], [hdr_message_id], "
                        "[sending_date], [type], [hdr_references]);"),
+        // The conversation lists' rows in the order they are read, with every value they read and
+        // keep: no sort and no other read of the messages.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_conversation_idx] ON [email] ([profile_id], "
+                       "[sending_date] DESC, length([hdr_references]) DESC, [id], [hdr_message_id], "
+                       "[hdr_references], [type], [custom_folder_id], [is_deleted], [is_spam], "
+                       "[is_completely_removed], [is_read]) WHERE [hdr_message_id] IS NOT NULL;"),
         // The messages that have References, for finding those that name a message.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_references_idx] ON [email] ([profile_id], [hdr_references], "
                        "[hdr_message_id], [sending_date]) WHERE [hdr_references] IS NOT NULL;"),

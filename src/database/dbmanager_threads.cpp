@@ -1,4 +1,5 @@
 #include "database/dbmanager.h"
+#include "database/nativestatement.h"
 #include "database/queryhelper.h"
 
 #include "share/tools/log/logger.h"
@@ -10,25 +11,93 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
 static Log::Logger l("DbManager");
 
 using namespace QueryHelper;
 
 namespace {
 
-// One message with a Message-ID, as the conversation filter reads it.
+// One message with a Message-ID, as the conversation filter reads it: its Message-ID and
+// references as numbers, the references a range of one list of them.
 struct ThreadRow
 {
     int id;
-    QString messageId;
-    QStringList references;
+    int messageId;
     int type;
+    int firstReference;
+    int referenceCount;
 };
 
-QStringList splitReferences(const QString& text)
+// Numbers texts in the order they are first met. The texts are kept in one buffer, so that the
+// many Message-IDs and references of an account cost no allocation each. Texts are compared as
+// the strings they read as: one that is not plain ASCII is first decoded and encoded again, so
+// that two ill-formed byte runs that read alike stay alike.
+class TextNumbers
 {
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char(','));
-}
+public:
+    int number(const char* text, int size)
+    {
+        QByteArray decoded;
+        if (std::any_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            decoded = QString::fromUtf8(text, size).toUtf8();
+            text = decoded.constData();
+            size = decoded.size();
+        }
+        if (2 * (m_entries.size() + 1) > m_slots.size()) {
+            grow();
+        }
+        const uint hash = qHashBits(text, size_t(size));
+        const int mask = m_slots.size() - 1;
+        for (int slot = int(hash) & mask;; slot = (slot + 1) & mask) {
+            const int index = m_slots.at(slot);
+            if (index < 0) {
+                m_slots[slot] = m_entries.size();
+                m_entries.append({ m_texts.size(), size, hash });
+                m_texts.append(text, size);
+                return m_entries.size() - 1;
+            }
+            const Entry& entry = m_entries.at(index);
+            if (entry.hash == hash && entry.size == size && memcmp(m_texts.constData() + entry.offset, text, size) == 0) {
+                return index;
+            }
+        }
+    }
+
+    int size() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        int offset;
+        int size;
+        uint hash;
+    };
+
+    void grow()
+    {
+        m_slots.fill(-1, qMax(1024, 2 * m_slots.size()));
+        const int mask = m_slots.size() - 1;
+        for (int index = 0; index < m_entries.size(); ++index) {
+            int slot = int(m_entries.at(index).hash) & mask;
+            while (m_slots.at(slot) >= 0) {
+                slot = (slot + 1) & mask;
+            }
+            m_slots[slot] = index;
+        }
+    }
+
+    QByteArray m_texts;
+    QVector<Entry> m_entries;
+    QVector<int> m_slots;
+};
+
+// The values a conversation table keeps of each message, after its id in the filter's rows.
+const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+const int kGroupedFlagCount = 5;
 
 const int kAnyType = -1;
 
@@ -232,9 +301,8 @@ QString DbManager::groupedIdsTable(int profileId, int type)
     if (firstInt(query, QStringLiteral("emails_count")) > 0) {
         return QStringLiteral("temp.") + name;
     }
-    bool success = false;
-    const QList<int> ids = readGroupedIdList(profileId, type, &success);
-    if (!success || !fillGroupedTable(name, profileId, ids, signature)
+    GroupedList list;
+    if (!readGroupedList(profileId, type, &list) || !fillGroupedTable(name, list, signature)
         || !exec(query,
             QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
                            "VALUES (:name, :changes, :data_version)"),
@@ -244,24 +312,23 @@ QString DbManager::groupedIdsTable(int profileId, int type)
     return QStringLiteral("temp.") + name;
 }
 
-bool DbManager::fillGroupedTable(const QString& name, int profileId, const QList<int>& ids, const QString& signature)
+bool DbManager::fillGroupedTable(const QString& name, const GroupedList& list, const QString& signature)
 {
     // The rows carry the values the grouped counts test; a trigger follows their changes, any
     // other change of the messages has the table filled again.
-    const QString flags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
     const QStringList setup {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_grouped_new(id INTEGER PRIMARY KEY)"),
-        QStringLiteral("DELETE FROM temp.email_grouped_new"),
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
                        "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
             .arg(name),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, flags),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlags),
         QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
                        "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
                        "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
                        "is_read = new.is_read WHERE id = new.id; END")
-            .arg(name, flags),
+            .arg(name, kGroupedFlags),
         QStringLiteral("DELETE FROM temp.%1").arg(name),
+        // One transaction for all the rows, also when none is open.
+        QStringLiteral("SAVEPOINT grouped_fill"),
     };
     QSqlQuery query(m_db);
     for (const QString& statement : setup) {
@@ -270,34 +337,48 @@ bool DbManager::fillGroupedTable(const QString& name, int profileId, const QList
             return false;
         }
     }
-    // Bound in parts of the most values one statement may take.
-    for (int start = 0; start < ids.size(); start += kMaxBoundValues) {
-        const int size = qMin(kMaxBoundValues, ids.size() - start);
-        QStringList values;
-        values.reserve(size);
-        for (int i = 0; i < size; ++i) {
-            values << QStringLiteral("(?)");
+    // In id order, so that each row is appended to the table and its index instead of placed
+    // among the others; the values as read, in statements of many rows, each prepared once.
+    QVector<int> order(list.ids.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&list](int a, int b) { return list.ids.at(a) < list.ids.at(b); });
+    const int columns = 1 + kGroupedFlagCount;
+    const int perStatement = kMaxBoundValues / columns;
+    auto statement = [&](int rows) {
+        const QString values = QStringLiteral("(?, ?, ?, ?, ?, ?)");
+        QStringList all;
+        all.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            all << values;
         }
-        if (!query.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.email_grouped_new(id) VALUES %1")
-                               .arg(values.join(QLatin1Char(','))))) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
+        return QStringLiteral("INSERT INTO temp.%1(id, %2) VALUES %3").arg(name, kGroupedFlags, all.join(QLatin1Char(',')));
+    };
+    NativeStatement full(m_db, statement(perStatement));
+    // The last, shorter part (one row when there is none, never run).
+    NativeStatement rest(m_db, statement(qMax(1, order.size() % perStatement)));
+    NativeStatement* insert = &full;
+    for (int start = 0; start < order.size() && !insert->failed(); start += perStatement) {
+        const int rows = qMin(perStatement, order.size() - start);
+        insert = rows == perStatement ? &full : &rest;
+        for (int i = 0; i < rows; ++i) {
+            const int row = order.at(start + i);
+            insert->bind(i * columns, qint64(list.ids.at(row)));
+            for (int f = 0; f < kGroupedFlagCount; ++f) {
+                const KeptValue& value = list.flags.at(row * kGroupedFlagCount + f);
+                insert->bind(i * columns + 1 + f,
+                    value.kind == KeptValue::Integer ? QVariant(value.number)
+                        : value.kind == KeptValue::Null ? QVariant()
+                                                        : list.others.at(int(value.number)));
+            }
         }
-        for (int i = 0; i < size; ++i) {
-            query.addBindValue(ids.at(start + i));
-        }
-        if (!query.exec()) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
-        }
+        insert->exec();
     }
-    // The values from the list index, which holds them all, instead of the wide rows.
-    return exec(query,
-               QStringLiteral("INSERT INTO temp.%1(id, %2) SELECT id, %2 FROM main.email INDEXED BY email_list_idx "
-                              "WHERE profile_id = :profile_id AND id IN (SELECT id FROM temp.email_grouped_new)")
-                   .arg(name, flags),
-               { { QStringLiteral(":profile_id"), profileId } }, signature)
-        && query.exec(QStringLiteral("DELETE FROM temp.email_grouped_new"));
+    const bool inserted = !full.failed() && !rest.failed();
+    if (!inserted) {
+        l.warn(this) << signature << full.errorText() << rest.errorText();
+        query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
+    }
+    return query.exec(QStringLiteral("RELEASE grouped_fill")) && inserted;
 }
 
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
@@ -307,75 +388,109 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
 
 QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 {
+    GroupedList list;
+    setOk(ok, readGroupedList(profileId, type, &list));
+    return list.ids;
+}
+
+bool DbManager::readGroupedList(int profileId, int type, GroupedList* list)
+{
     QMutexLocker locker(&m_mutex);
     const QString signature = type == kAnyType
         ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
         : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)");
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const bool success
-        = exec(query, Email::m_selectForFilterQuery, { { QStringLiteral(":profile_id"), profileId } }, signature);
-    setOk(ok, success);
-    QVector<ThreadRow> rows;
-    QSet<QString> messageIdsOfType;
-    while (success && query.next()) {
-        if (query.value(0).isNull()) {
-            continue;
+    // Each Message-ID and reference text is read and hashed once, and stands as a number for
+    // the grouping below.
+    TextNumbers numbers;
+    std::vector<ThreadRow> rows;
+    std::vector<int> references;
+    std::vector<KeptValue> flags;
+    NativeStatement query(m_db, Email::m_selectForFilterQuery);
+    query.bind(0, qint64(profileId));
+    while (query.next()) {
+        int size = 0;
+        const char* text = query.utf8(1, &size);
+        ThreadRow row { int(query.integer(0)), numbers.number(text, size), int(query.integer(3)),
+            int(references.size()), 0 };
+        // References as split at each comma, empty parts too.
+        text = query.utf8(2, &size);
+        for (int start = 0, end = 0; size > 0 && start <= size; start = end + 1) {
+            end = start;
+            while (end < size && text[end] != ',') {
+                ++end;
+            }
+            references.push_back(numbers.number(text + start, end - start));
         }
-        ThreadRow row { query.value(0).toInt(), query.value(2).toString(), splitReferences(query.value(3).toString()),
-            query.value(4).toInt() };
-        if (row.type == type) {
-            messageIdsOfType.insert(row.messageId);
+        row.referenceCount = int(references.size()) - row.firstReference;
+        for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
+            if (query.isNull(f)) {
+                flags.push_back({ 0, KeptValue::Null });
+            } else if (query.isInteger(f)) {
+                flags.push_back({ query.integer(f), KeptValue::Integer });
+            } else {
+                flags.push_back({ list->others.size(), KeptValue::Other });
+                list->others << query.value(f);
+            }
         }
-        rows << row;
+        rows.push_back(row);
+    }
+    if (!query.isValid() || query.failed()) {
+        l.warn(this) << signature << query.errorText();
+        return false;
     }
 
-    // The filter reads every message of the account that has a Message-ID, so
-    // the type test and the representatives' ids are answered from its rows
-    // instead of one statement per message.
-    // Only the first Message-ID entered under each key is ever read, so the hash of
-    // checkAndAppendMessageIdToHash is kept here as that first entry alone.
-    QHash<QString, QString> firstUnder;
-    firstUnder.reserve(rows.size());
-    for (const ThreadRow& row : qAsConst(rows)) {
-        if (type != kAnyType && row.type != type) {
-            bool matches = false;
-            for (const QString& reference : row.references) {
-                if (messageIdsOfType.contains(reference)) {
-                    matches = true;
-                    break;
-                }
-            }
-            if (!matches) {
-                continue;
+    // Of one type: the messages of that type and those that refer to one of them.
+    QVector<bool> ofType;
+    if (type != kAnyType) {
+        ofType.fill(false, numbers.size());
+        for (const ThreadRow& row : rows) {
+            if (row.type == type) {
+                ofType[row.messageId] = true;
             }
         }
-        if (row.references.isEmpty()) {
-            if (!firstUnder.contains(row.messageId)) {
-                firstUnder.insert(row.messageId, row.messageId);
+    }
+    // Newest first, each reference (a message without references: its own Message-ID) is given
+    // to the first message that names it; a message that refers to others gives up its own.
+    // Those given something stand for their conversations.
+    QVector<int> firstUnder(numbers.size(), -1);
+    for (const ThreadRow& row : rows) {
+        const int* first = references.data() + row.firstReference;
+        const int* last = first + row.referenceCount;
+        if (type != kAnyType && row.type != type
+            && std::none_of(first, last, [&ofType](int reference) { return ofType.at(reference); })) {
+            continue;
+        }
+        if (first == last) {
+            if (firstUnder.at(row.messageId) < 0) {
+                firstUnder[row.messageId] = row.messageId;
             }
             continue;
         }
-        firstUnder.remove(row.messageId);
-        for (const QString& reference : row.references) {
-            if (!firstUnder.contains(reference)) {
-                firstUnder.insert(reference, row.messageId);
+        firstUnder[row.messageId] = -1;
+        for (const int* reference = first; reference != last; ++reference) {
+            if (firstUnder.at(*reference) < 0) {
+                firstUnder[*reference] = row.messageId;
             }
         }
     }
-    QSet<QString> representatives;
-    representatives.reserve(firstUnder.size());
-    for (auto it = firstUnder.cbegin(); it != firstUnder.cend(); ++it) {
-        representatives.insert(it.value());
-    }
-    // Rows come newest first: the first row of a Message-ID is the one taken.
-    QList<int> ids;
-    for (const ThreadRow& row : qAsConst(rows)) {
-        if (row.id > 0 && representatives.remove(row.messageId)) {
-            ids << row.id;
+    QVector<bool> representative(numbers.size(), false);
+    for (int messageId : qAsConst(firstUnder)) {
+        if (messageId >= 0) {
+            representative[messageId] = true;
         }
     }
-    return ids;
+    // Rows come newest first: the first row of a Message-ID is the one taken.
+    list->flags.reserve(size_t(std::count(representative.cbegin(), representative.cend(), true)) * kGroupedFlagCount);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const ThreadRow& row = rows[r];
+        if (row.id > 0 && representative.at(row.messageId)) {
+            representative[row.messageId] = false;
+            list->ids << row.id;
+            list->flags.insert(list->flags.end(), flags.begin() + r * kGroupedFlagCount,
+                flags.begin() + (r + 1) * kGroupedFlagCount);
+        }
+    }
+    return true;
 }
 
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)

@@ -42,6 +42,68 @@ const QString kOldRelated
     = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
                      ":profile_id AND (hdr_message_id in (%1) %2) ORDER BY sending_date, id");
 
+// The conversation lists as they were built: Message-IDs and references hashed as strings.
+const QString kOldForFilter = QStringLiteral(
+    "SELECT id, profile_id, hdr_message_id, hdr_references, type FROM email WHERE profile_id = :profile_id "
+    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC, id");
+
+QList<int> oldGroupedIds(const QSqlDatabase& db, int profileId, int type)
+{
+    struct Row
+    {
+        int id;
+        QString messageId;
+        QStringList references;
+        int type;
+    };
+    QSqlQuery query(db);
+    query.prepare(kOldForFilter);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    query.exec();
+    QVector<Row> rows;
+    QSet<QString> messageIdsOfType;
+    while (query.next()) {
+        const QString references = query.value(3).toString();
+        const Row row { query.value(0).toInt(), query.value(2).toString(),
+            references.isEmpty() ? QStringList() : references.split(QLatin1Char(',')), query.value(4).toInt() };
+        if (row.type == type) {
+            messageIdsOfType.insert(row.messageId);
+        }
+        rows << row;
+    }
+    QHash<QString, QString> firstUnder;
+    for (const Row& row : qAsConst(rows)) {
+        if (type != -1 && row.type != type
+            && std::none_of(row.references.cbegin(), row.references.cend(),
+                [&](const QString& reference) { return messageIdsOfType.contains(reference); })) {
+            continue;
+        }
+        if (row.references.isEmpty()) {
+            if (!firstUnder.contains(row.messageId)) {
+                firstUnder.insert(row.messageId, row.messageId);
+            }
+            continue;
+        }
+        firstUnder.remove(row.messageId);
+        for (const QString& reference : row.references) {
+            if (!firstUnder.contains(reference)) {
+                firstUnder.insert(reference, row.messageId);
+            }
+        }
+    }
+    QSet<QString> representatives;
+    for (const QString& messageId : qAsConst(firstUnder)) {
+        representatives.insert(messageId);
+    }
+    QList<int> ids;
+    for (const Row& row : qAsConst(rows)) {
+        if (row.id > 0 && representatives.remove(row.messageId)) {
+            ids << row.id;
+        }
+    }
+    return ids;
+}
+
 // The old page; its order among equal keys was left to the plan, so id, the
 // new statements' last key, is added here.
 QString oldPage(const QString& date, const QString& condition, bool byDate)
@@ -159,6 +221,7 @@ private slots:
     void pagesAsBefore();
     void pagesCutAsBefore();
     void relatedAsBefore();
+    void groupedIdsAsBefore();
     void groupedIdsFollowChanges();
     void datePagesReadInIndexOrder();
     void indexesOnOpen();
@@ -440,6 +503,49 @@ void TestEmailPages::relatedAsBefore()
     }
 }
 
+void TestEmailPages::groupedIdsAsBefore()
+{
+    // Every conversation list, and the flags its kept table holds, as the lists were built,
+    // also with Message-IDs and references in other scripts, empty parts and byte runs that are
+    // no UTF-8 (two different ones read as the same replacement character).
+    DbTest::TestDbManager& db = m_store->db;
+    QVERIFY(db.db().transaction());
+    const QStringList unusual { QStringLiteral("'<über@example.org>', NULL"),
+        QStringLiteral("'<reply@example.org>', '<über@example.org>,,<m3@example.org>,'"),
+        QStringLiteral("CAST(X'3C61FF3E' AS TEXT), NULL"), QStringLiteral("'<b@example.org>', CAST(X'3C61FE3E' AS TEXT)"),
+        QStringLiteral("'<日本@example.org>', '<m5@example.org>'"), QStringLiteral("'', ''") };
+    for (int i = 0; i < unusual.size(); ++i) {
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, "
+                                       "hdr_references) VALUES (%1, %2, '2030-01-0%3T00:00:00.000Z', %4)")
+                            .arg(kAccount)
+                            .arg(i % 2 ? int(Inbox) : int(Sent))
+                            .arg(1 + i)
+                            .arg(unusual.at(i))));
+    }
+    const QString flags = QStringLiteral("id, custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+    for (int account : { kAccount, kOtherAccount }) {
+        for (int type : { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) }) {
+            const QList<int> expected = oldGroupedIds(db.db(), account, type);
+            bool ok = false;
+            const QString built
+                = type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok);
+            QVERIFY(ok);
+            QStringList expectedText;
+            for (int id : expected) {
+                expectedText << QString::number(id);
+            }
+            QCOMPARE(built, expectedText.join(QLatin1Char(',')));
+            // The kept table: those rows, with the flags of the messages.
+            const QString table = db.groupedIdsSelect(account, type, &ok).section(QLatin1Char(' '), -1);
+            QVERIFY(ok && table.startsWith(QLatin1String("temp.")));
+            QCOMPARE(DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL"),
+                DbTest::rows(db.db(),
+                    QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, built), "NULL"));
+        }
+    }
+    QVERIFY(db.db().rollback());
+}
+
 void TestEmailPages::groupedIdsFollowChanges()
 {
     DbTest::TestDbManager& db = m_store->db;
@@ -551,8 +657,8 @@ void TestEmailPages::indexesOnOpen()
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
-    const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx", "email_count_idx",
-        "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
+    const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
+        "email_conversation_idx", "email_count_idx", "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
         "email_references_idx", "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx",
         "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx", "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
