@@ -27,8 +27,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <vector>
-
 class QFile;
 class QSqlQuery;
 class QTextStream;
@@ -240,26 +238,8 @@ protected:
     QString groupedIds(int profileId, int type, bool* ok);
     QString readGroupedIds(int profileId, int type, bool* ok);
     QList<int> readGroupedIdList(int profileId, int type, bool* ok);
-    // A value a conversation table keeps: an integer or NULL as stored; any other value is kept
-    // aside, the number its place there.
-    struct KeptValue
-    {
-        enum Kind { Integer, Null, Other };
-        qint64 number;
-        Kind kind;
-    };
-    // A conversation list: the ids newest first, and the flag values a conversation table keeps
-    // of each (a run of them per id, in the same order).
-    struct GroupedList
-    {
-        QList<int> ids;
-        std::vector<KeptValue> flags;
-        QVector<QVariant> others;
-    };
-    bool readGroupedList(int profileId, int type, GroupedList* list);
     // The kept conversation table ("temp.<name>"), empty when it cannot be kept.
     QString groupedIdsTable(int profileId, int type);
-    bool fillGroupedTable(const QString& name, const GroupedList& list, const QString& signature);
     // What the conversation lists were read from: commits of other connections
     // and this connection's changes of the messages' rows, accounts, types,
     // dates, Message-IDs or References. False when it cannot be told.

@@ -21,6 +21,8 @@ using namespace QueryHelper;
 
 namespace {
 
+const int kAnyType = -1;
+
 // One message with a Message-ID, as the conversation filter reads it: its Message-ID and
 // references as numbers, the references a range of one list of them.
 struct ThreadRow
@@ -99,7 +101,213 @@ private:
 const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
 const int kGroupedFlagCount = 5;
 
-const int kAnyType = -1;
+// A value a conversation table keeps: an integer or NULL as stored; any other value is kept
+// aside, the number its place there.
+struct KeptValue
+{
+    enum Kind { Integer, Null, Other };
+    qint64 number;
+    Kind kind;
+};
+
+// The filter's rows of one account, newest first: each one's references a range of one list,
+// its kept values a run of one list.
+struct ThreadRows
+{
+    std::vector<ThreadRow> rows;
+    std::vector<int> references;
+    std::vector<KeptValue> flags;
+    QVector<QVariant> others;
+    int numbers = 0;
+};
+
+bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, QString* error)
+{
+    // Each Message-ID and reference text is read and hashed once, and stands as a number for
+    // the grouping.
+    TextNumbers numbers;
+    NativeStatement query(db, Email::m_selectForFilterQuery);
+    query.bind(0, qint64(profileId));
+    while (query.next()) {
+        int size = 0;
+        const char* text = query.utf8(1, &size);
+        ThreadRow row { int(query.integer(0)), numbers.number(text, size), int(query.integer(3)),
+            int(result->references.size()), 0 };
+        // References as split at each comma, empty parts too.
+        text = query.utf8(2, &size);
+        for (int start = 0, end = 0; size > 0 && start <= size; start = end + 1) {
+            end = start;
+            while (end < size && text[end] != ',') {
+                ++end;
+            }
+            result->references.push_back(numbers.number(text + start, end - start));
+        }
+        row.referenceCount = int(result->references.size()) - row.firstReference;
+        for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
+            if (query.isNull(f)) {
+                result->flags.push_back({ 0, KeptValue::Null });
+            } else if (query.isInteger(f)) {
+                result->flags.push_back({ query.integer(f), KeptValue::Integer });
+            } else {
+                result->flags.push_back({ result->others.size(), KeptValue::Other });
+                result->others << query.value(f);
+            }
+        }
+        result->rows.push_back(row);
+    }
+    result->numbers = numbers.size();
+    *error = query.errorText();
+    return query.isValid() && !query.failed();
+}
+
+// The rows that stand for the conversations of one type (-1: of the account), newest first.
+std::vector<int> groupThreadRows(const ThreadRows& rows, int type)
+{
+    // Of one type: the messages of that type and those that refer to one of them.
+    std::vector<bool> ofType;
+    if (type != kAnyType) {
+        ofType.assign(size_t(rows.numbers), false);
+        for (const ThreadRow& row : rows.rows) {
+            if (row.type == type) {
+                ofType[size_t(row.messageId)] = true;
+            }
+        }
+    }
+    // Newest first, each reference (a message without references: its own Message-ID) is given
+    // to the first message that names it; a message that refers to others gives up its own.
+    // Those given something stand for their conversations.
+    std::vector<int> firstUnder(size_t(rows.numbers), -1);
+    for (const ThreadRow& row : rows.rows) {
+        const int* first = rows.references.data() + row.firstReference;
+        const int* last = first + row.referenceCount;
+        if (type != kAnyType && row.type != type
+            && std::none_of(first, last, [&ofType](int reference) { return ofType[size_t(reference)]; })) {
+            continue;
+        }
+        if (first == last) {
+            if (firstUnder[size_t(row.messageId)] < 0) {
+                firstUnder[size_t(row.messageId)] = row.messageId;
+            }
+            continue;
+        }
+        firstUnder[size_t(row.messageId)] = -1;
+        for (const int* reference = first; reference != last; ++reference) {
+            if (firstUnder[size_t(*reference)] < 0) {
+                firstUnder[size_t(*reference)] = row.messageId;
+            }
+        }
+    }
+    std::vector<bool> representative(size_t(rows.numbers), false);
+    for (int messageId : firstUnder) {
+        if (messageId >= 0) {
+            representative[size_t(messageId)] = true;
+        }
+    }
+    // Rows come newest first: the first row of a Message-ID is the one taken.
+    std::vector<int> taken;
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+        const ThreadRow& row = rows.rows[r];
+        if (row.id > 0 && representative[size_t(row.messageId)]) {
+            representative[size_t(row.messageId)] = false;
+            taken.push_back(int(r));
+        }
+    }
+    return taken;
+}
+
+QList<int> idsOf(const ThreadRows& rows, const std::vector<int>& taken)
+{
+    QList<int> ids;
+    ids.reserve(int(taken.size()));
+    for (int r : taken) {
+        ids << rows.rows[size_t(r)].id;
+    }
+    return ids;
+}
+
+QString tableName(int profileId, int type)
+{
+    return QStringLiteral("email_grouped_%1_%2")
+        .arg(profileId)
+        .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
+}
+
+// Fills the kept table of the taken rows.
+bool fillGroupedTable(const QSqlDatabase& db, const QString& name, const ThreadRows& rows,
+    const std::vector<int>& taken, QString* error)
+{
+    // The rows carry the values the grouped counts test; a trigger follows their changes, any
+    // other change of the messages has the table filled again.
+    const QStringList setup {
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
+                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
+            .arg(name),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlags),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
+                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
+                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
+                       "is_read = new.is_read WHERE id = new.id; END")
+            .arg(name, kGroupedFlags),
+        QStringLiteral("DELETE FROM temp.%1").arg(name),
+        // One transaction for all the rows, also when none is open.
+        QStringLiteral("SAVEPOINT grouped_fill"),
+    };
+    QSqlQuery query(db);
+    for (const QString& statement : setup) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    // In id order, so that each row is appended to the table and its index instead of placed
+    // among the others; the values as read, in statements of many rows, each prepared once.
+    std::vector<int> order = taken;
+    std::sort(order.begin(), order.end(),
+        [&rows](int a, int b) { return rows.rows[size_t(a)].id < rows.rows[size_t(b)].id; });
+    const int columns = 1 + kGroupedFlagCount;
+    const int perStatement = kMaxBoundValues / columns;
+    auto statement = [&](int count) {
+        QStringList values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            values << QStringLiteral("(?, ?, ?, ?, ?, ?)");
+        }
+        return QStringLiteral("INSERT INTO temp.%1(id, %2) VALUES %3")
+            .arg(name, kGroupedFlags, values.join(QLatin1Char(',')));
+    };
+    const int size = int(order.size());
+    NativeStatement full(db, statement(perStatement));
+    // The last, shorter part (one row when there is none, never run).
+    NativeStatement rest(db, statement(qMax(1, size % perStatement)));
+    NativeStatement* insert = &full;
+    for (int start = 0; start < size && !insert->failed(); start += perStatement) {
+        const int count = qMin(perStatement, size - start);
+        insert = count == perStatement ? &full : &rest;
+        for (int i = 0; i < count; ++i) {
+            const int row = order[size_t(start + i)];
+            insert->bind(i * columns, qint64(rows.rows[size_t(row)].id));
+            for (int f = 0; f < kGroupedFlagCount; ++f) {
+                const KeptValue& value = rows.flags[size_t(row * kGroupedFlagCount + f)];
+                insert->bind(i * columns + 1 + f,
+                    value.kind == KeptValue::Integer ? QVariant(value.number)
+                        : value.kind == KeptValue::Null ? QVariant()
+                                                        : rows.others.at(int(value.number)));
+            }
+        }
+        insert->exec();
+    }
+    const bool inserted = !full.failed() && !rest.failed();
+    if (!inserted) {
+        *error = full.errorText() + rest.errorText();
+        query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
+    }
+    if (!query.exec(QStringLiteral("RELEASE grouped_fill"))) {
+        *error += query.lastError().text();
+        return false;
+    }
+    return inserted;
+}
+
 
 // Counts this connection's changes of what the conversation lists read. Temporary
 // objects live with the connection only and never reach the file.
@@ -277,9 +485,7 @@ QString DbManager::groupedIdsTable(int profileId, int type)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("QString DbManager::groupedIdsSelect(int, int, bool *)");
-    const QString name = QStringLiteral("email_grouped_%1_%2")
-                             .arg(profileId)
-                             .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
+    const QString name = tableName(profileId, type);
     EmailStamp stamp;
     QSqlQuery query(m_db);
     // The table and the mark of what it was filled from live in the connection's temporary
@@ -301,84 +507,41 @@ QString DbManager::groupedIdsTable(int profileId, int type)
     if (firstInt(query, QStringLiteral("emails_count")) > 0) {
         return QStringLiteral("temp.") + name;
     }
-    GroupedList list;
-    if (!readGroupedList(profileId, type, &list) || !fillGroupedTable(name, list, signature)
-        || !exec(query,
-            QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
-                           "VALUES (:name, :changes, :data_version)"),
-            binds, signature)) {
+    // The account's other kept lists that are out of date too are filled from the same read: a
+    // change has the window ask for several of them (the folder's and the whole account's).
+    QList<int> types { type };
+    if (!exec(query, QStringLiteral("SELECT name FROM temp.email_grouped_filled"), {}, signature)) {
         return QString();
     }
-    return QStringLiteral("temp.") + name;
-}
-
-bool DbManager::fillGroupedTable(const QString& name, const GroupedList& list, const QString& signature)
-{
-    // The rows carry the values the grouped counts test; a trigger follows their changes, any
-    // other change of the messages has the table filled again.
-    const QStringList setup {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
-                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
-            .arg(name),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlags),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
-                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
-                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
-                       "is_read = new.is_read WHERE id = new.id; END")
-            .arg(name, kGroupedFlags),
-        QStringLiteral("DELETE FROM temp.%1").arg(name),
-        // One transaction for all the rows, also when none is open.
-        QStringLiteral("SAVEPOINT grouped_fill"),
-    };
-    QSqlQuery query(m_db);
-    for (const QString& statement : setup) {
-        if (!query.exec(statement)) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
-        }
-    }
-    // In id order, so that each row is appended to the table and its index instead of placed
-    // among the others; the values as read, in statements of many rows, each prepared once.
-    QVector<int> order(list.ids.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&list](int a, int b) { return list.ids.at(a) < list.ids.at(b); });
-    const int columns = 1 + kGroupedFlagCount;
-    const int perStatement = kMaxBoundValues / columns;
-    auto statement = [&](int rows) {
-        const QString values = QStringLiteral("(?, ?, ?, ?, ?, ?)");
-        QStringList all;
-        all.reserve(rows);
-        for (int i = 0; i < rows; ++i) {
-            all << values;
-        }
-        return QStringLiteral("INSERT INTO temp.%1(id, %2) VALUES %3").arg(name, kGroupedFlags, all.join(QLatin1Char(',')));
-    };
-    NativeStatement full(m_db, statement(perStatement));
-    // The last, shorter part (one row when there is none, never run).
-    NativeStatement rest(m_db, statement(qMax(1, order.size() % perStatement)));
-    NativeStatement* insert = &full;
-    for (int start = 0; start < order.size() && !insert->failed(); start += perStatement) {
-        const int rows = qMin(perStatement, order.size() - start);
-        insert = rows == perStatement ? &full : &rest;
-        for (int i = 0; i < rows; ++i) {
-            const int row = order.at(start + i);
-            insert->bind(i * columns, qint64(list.ids.at(row)));
-            for (int f = 0; f < kGroupedFlagCount; ++f) {
-                const KeptValue& value = list.flags.at(row * kGroupedFlagCount + f);
-                insert->bind(i * columns + 1 + f,
-                    value.kind == KeptValue::Integer ? QVariant(value.number)
-                        : value.kind == KeptValue::Null ? QVariant()
-                                                        : list.others.at(int(value.number)));
+    while (query.next()) {
+        const QString other = query.value(0).toString();
+        for (int candidate : { kAnyType, int(Inbox), int(Outbox), int(Sent), int(Drafts) }) {
+            if (other == tableName(profileId, candidate) && candidate != type) {
+                types << candidate;
             }
         }
-        insert->exec();
     }
-    const bool inserted = !full.failed() && !rest.failed();
-    if (!inserted) {
-        l.warn(this) << signature << full.errorText() << rest.errorText();
-        query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
+    ThreadRows rows;
+    QString error;
+    if (!readThreadRows(m_db, profileId, &rows, &error)) {
+        l.warn(this) << signature << error;
+        return QString();
     }
-    return query.exec(QStringLiteral("RELEASE grouped_fill")) && inserted;
+    for (int filled : qAsConst(types)) {
+        QVariantMap marks = binds;
+        marks.insert(QStringLiteral(":name"), tableName(profileId, filled));
+        if (!fillGroupedTable(m_db, tableName(profileId, filled), rows, groupThreadRows(rows, filled), &error)
+            || !exec(query,
+                QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
+                               "VALUES (:name, :changes, :data_version)"),
+                marks, signature)) {
+            l.warn(this) << signature << error;
+            if (filled == type) {
+                return QString();
+            }
+        }
+    }
+    return QStringLiteral("temp.") + name;
 }
 
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
@@ -388,109 +551,18 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
 
 QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 {
-    GroupedList list;
-    setOk(ok, readGroupedList(profileId, type, &list));
-    return list.ids;
-}
-
-bool DbManager::readGroupedList(int profileId, int type, GroupedList* list)
-{
     QMutexLocker locker(&m_mutex);
-    const QString signature = type == kAnyType
-        ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
-        : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)");
-    // Each Message-ID and reference text is read and hashed once, and stands as a number for
-    // the grouping below.
-    TextNumbers numbers;
-    std::vector<ThreadRow> rows;
-    std::vector<int> references;
-    std::vector<KeptValue> flags;
-    NativeStatement query(m_db, Email::m_selectForFilterQuery);
-    query.bind(0, qint64(profileId));
-    while (query.next()) {
-        int size = 0;
-        const char* text = query.utf8(1, &size);
-        ThreadRow row { int(query.integer(0)), numbers.number(text, size), int(query.integer(3)),
-            int(references.size()), 0 };
-        // References as split at each comma, empty parts too.
-        text = query.utf8(2, &size);
-        for (int start = 0, end = 0; size > 0 && start <= size; start = end + 1) {
-            end = start;
-            while (end < size && text[end] != ',') {
-                ++end;
-            }
-            references.push_back(numbers.number(text + start, end - start));
-        }
-        row.referenceCount = int(references.size()) - row.firstReference;
-        for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
-            if (query.isNull(f)) {
-                flags.push_back({ 0, KeptValue::Null });
-            } else if (query.isInteger(f)) {
-                flags.push_back({ query.integer(f), KeptValue::Integer });
-            } else {
-                flags.push_back({ list->others.size(), KeptValue::Other });
-                list->others << query.value(f);
-            }
-        }
-        rows.push_back(row);
+    ThreadRows rows;
+    QString error;
+    if (!readThreadRows(m_db, profileId, &rows, &error)) {
+        l.warn(this) << (type == kAnyType ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
+                                          : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"))
+                     << error;
+        setOk(ok, false);
+        return {};
     }
-    if (!query.isValid() || query.failed()) {
-        l.warn(this) << signature << query.errorText();
-        return false;
-    }
-
-    // Of one type: the messages of that type and those that refer to one of them.
-    QVector<bool> ofType;
-    if (type != kAnyType) {
-        ofType.fill(false, numbers.size());
-        for (const ThreadRow& row : rows) {
-            if (row.type == type) {
-                ofType[row.messageId] = true;
-            }
-        }
-    }
-    // Newest first, each reference (a message without references: its own Message-ID) is given
-    // to the first message that names it; a message that refers to others gives up its own.
-    // Those given something stand for their conversations.
-    QVector<int> firstUnder(numbers.size(), -1);
-    for (const ThreadRow& row : rows) {
-        const int* first = references.data() + row.firstReference;
-        const int* last = first + row.referenceCount;
-        if (type != kAnyType && row.type != type
-            && std::none_of(first, last, [&ofType](int reference) { return ofType.at(reference); })) {
-            continue;
-        }
-        if (first == last) {
-            if (firstUnder.at(row.messageId) < 0) {
-                firstUnder[row.messageId] = row.messageId;
-            }
-            continue;
-        }
-        firstUnder[row.messageId] = -1;
-        for (const int* reference = first; reference != last; ++reference) {
-            if (firstUnder.at(*reference) < 0) {
-                firstUnder[*reference] = row.messageId;
-            }
-        }
-    }
-    QVector<bool> representative(numbers.size(), false);
-    for (int messageId : qAsConst(firstUnder)) {
-        if (messageId >= 0) {
-            representative[messageId] = true;
-        }
-    }
-    // Rows come newest first: the first row of a Message-ID is the one taken.
-    list->flags.reserve(size_t(std::count(representative.cbegin(), representative.cend(), true)) * kGroupedFlagCount);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const ThreadRow& row = rows[r];
-        if (row.id > 0 && representative.at(row.messageId)) {
-            representative[row.messageId] = false;
-            list->ids << row.id;
-            list->flags.insert(list->flags.end(), flags.begin() + r * kGroupedFlagCount,
-                flags.begin() + (r + 1) * kGroupedFlagCount);
-        }
-    }
-    return true;
+    setOk(ok, true);
+    return idsOf(rows, groupThreadRows(rows, type));
 }
 
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)

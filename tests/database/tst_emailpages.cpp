@@ -523,25 +523,50 @@ void TestEmailPages::groupedIdsAsBefore()
                             .arg(unusual.at(i))));
     }
     const QString flags = QStringLiteral("id, custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
-    for (int account : { kAccount, kOtherAccount }) {
-        for (int type : { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) }) {
-            const QList<int> expected = oldGroupedIds(db.db(), account, type);
-            bool ok = false;
-            const QString built
-                = type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok);
-            QVERIFY(ok);
-            QStringList expectedText;
-            for (int id : expected) {
-                expectedText << QString::number(id);
-            }
-            QCOMPARE(built, expectedText.join(QLatin1Char(',')));
-            // The kept table: those rows, with the flags of the messages.
-            const QString table = db.groupedIdsSelect(account, type, &ok).section(QLatin1Char(' '), -1);
-            QVERIFY(ok && table.startsWith(QLatin1String("temp.")));
-            QCOMPARE(DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL"),
-                DbTest::rows(db.db(),
-                    QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, built), "NULL"));
+    const QList<int> types { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) };
+    // The kept table as it stands: the rows of the list, with the flags of the messages.
+    auto keptAsBefore = [&](int account, int type, const QString& ids) {
+        const QString table = QStringLiteral("temp.email_grouped_%1_%2")
+                                  .arg(account)
+                                  .arg(type < 0 ? QStringLiteral("all") : QString::number(type));
+        return DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL")
+            == DbTest::rows(db.db(),
+                QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, ids), "NULL");
+    };
+    auto idText = [](const QList<int>& ids) {
+        QStringList text;
+        for (int id : ids) {
+            text << QString::number(id);
         }
+        return text.join(QLatin1Char(','));
+    };
+    for (int account : { kAccount, kOtherAccount }) {
+        for (int type : types) {
+            const QString expected = idText(oldGroupedIds(db.db(), account, type));
+            bool ok = false;
+            QCOMPARE(type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
+                expected);
+            QVERIFY(ok);
+            QVERIFY(db.groupedIdsSelect(account, type, &ok).startsWith(QLatin1String("SELECT id FROM temp.")));
+            QVERIFY(ok);
+            QVERIFY2(keptAsBefore(account, type, expected), qPrintable(QString::number(type)));
+        }
+    }
+    // After a change, asking for one list fills the account's other kept lists from the same read.
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, hdr_references) "
+                                   "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
+                        .arg(kAccount)
+                        .arg(int(Sent))));
+    QVERIFY(!db.groupedIdsSelect(kAccount, Inbox).isEmpty());
+    QCOMPARE(DbTest::scalar(db.db(),
+                 QStringLiteral("SELECT count(DISTINCT changes || '/' || data_version) FROM temp.email_grouped_filled "
+                                "WHERE name LIKE 'email\\_grouped\\_%1\\_%' ESCAPE '\\'")
+                     .arg(kAccount))
+                 .toInt(),
+        1);
+    for (int type : types) {
+        QVERIFY2(keptAsBefore(kAccount, type, idText(oldGroupedIds(db.db(), kAccount, type))),
+            qPrintable(QString::number(type)));
     }
     QVERIFY(db.db().rollback());
 }
