@@ -49,52 +49,55 @@ public:
             text = decoded.constData();
             size = decoded.size();
         }
-        if (2 * (m_entries.size() + 1) > m_slots.size()) {
+        if (2 * (m_count + 1) > int(m_slots.size())) {
             grow();
         }
         const uint hash = qHashBits(text, size_t(size));
-        const int mask = m_slots.size() - 1;
-        for (int slot = int(hash) & mask;; slot = (slot + 1) & mask) {
-            const int index = m_slots.at(slot);
-            if (index < 0) {
-                m_slots[slot] = m_entries.size();
-                m_entries.append({ m_texts.size(), size, hash });
-                m_texts.append(text, size);
-                return m_entries.size() - 1;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& found = m_slots[slot];
+            if (found.number < 0) {
+                found = { hash, m_count, int(m_texts.size()), size };
+                m_texts.insert(m_texts.end(), text, text + size);
+                return m_count++;
             }
-            const Entry& entry = m_entries.at(index);
-            if (entry.hash == hash && entry.size == size && memcmp(m_texts.constData() + entry.offset, text, size) == 0) {
-                return index;
+            if (found.hash == hash && found.size == size && memcmp(m_texts.data() + found.offset, text, size_t(size)) == 0) {
+                return found.number;
             }
         }
     }
 
-    int size() const { return m_entries.size(); }
+    int size() const { return m_count; }
 
 private:
-    struct Entry
+    // Each slot holds what tells a text apart, so that a probe reads no other table.
+    struct Slot
     {
+        uint hash;
+        int number;
         int offset;
         int size;
-        uint hash;
     };
 
     void grow()
     {
-        m_slots.fill(-1, qMax(1024, 2 * m_slots.size()));
-        const int mask = m_slots.size() - 1;
-        for (int index = 0; index < m_entries.size(); ++index) {
-            int slot = int(m_entries.at(index).hash) & mask;
-            while (m_slots.at(slot) >= 0) {
-                slot = (slot + 1) & mask;
+        std::vector<Slot> grown(qMax<size_t>(1024, 2 * m_slots.size()), Slot { 0, -1, 0, 0 });
+        const size_t mask = grown.size() - 1;
+        for (const Slot& used : m_slots) {
+            if (used.number >= 0) {
+                size_t slot = used.hash & mask;
+                while (grown[slot].number >= 0) {
+                    slot = (slot + 1) & mask;
+                }
+                grown[slot] = used;
             }
-            m_slots[slot] = index;
         }
+        m_slots.swap(grown);
     }
 
-    QByteArray m_texts;
-    QVector<Entry> m_entries;
-    QVector<int> m_slots;
+    std::vector<char> m_texts;
+    std::vector<Slot> m_slots;
+    int m_count = 0;
 };
 
 // The values a conversation table keeps of each message, after its id in the filter's rows.
@@ -105,8 +108,8 @@ const int kGroupedFlagCount = 5;
 // aside, the number its place there.
 struct KeptValue
 {
-    enum Kind { Integer, Null, Other };
-    qint64 number;
+    enum Kind : int { Integer, Null, Other };
+    int number;
     Kind kind;
 };
 
@@ -146,8 +149,8 @@ bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, Q
         for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
             if (query.isNull(f)) {
                 result->flags.push_back({ 0, KeptValue::Null });
-            } else if (query.isInteger(f)) {
-                result->flags.push_back({ query.integer(f), KeptValue::Integer });
+            } else if (query.isInteger(f) && query.integer(f) == int(query.integer(f))) {
+                result->flags.push_back({ int(query.integer(f)), KeptValue::Integer });
             } else {
                 result->flags.push_back({ result->others.size(), KeptValue::Other });
                 result->others << query.value(f);
@@ -289,7 +292,7 @@ bool fillGroupedTable(const QSqlDatabase& db, const QString& name, const ThreadR
             for (int f = 0; f < kGroupedFlagCount; ++f) {
                 const KeptValue& value = rows.flags[size_t(row * kGroupedFlagCount + f)];
                 insert->bind(i * columns + 1 + f,
-                    value.kind == KeptValue::Integer ? QVariant(value.number)
+                    value.kind == KeptValue::Integer ? QVariant(qint64(value.number))
                         : value.kind == KeptValue::Null ? QVariant()
                                                         : rows.others.at(int(value.number)));
             }
