@@ -61,7 +61,8 @@ public:
                 m_texts.insert(m_texts.end(), text, text + size);
                 return m_count++;
             }
-            if (found.hash == hash && found.size == size && memcmp(m_texts.data() + found.offset, text, size_t(size)) == 0) {
+            if (found.hash == hash && found.size == size
+                && memcmp(m_texts.data() + found.offset, text, size_t(size)) == 0) {
                 return found.number;
             }
         }
@@ -236,8 +237,8 @@ QString tableName(int profileId, int type)
 }
 
 // Fills the kept table of the taken rows.
-bool fillGroupedTable(const QSqlDatabase& db, const QString& name, const ThreadRows& rows,
-    const std::vector<int>& taken, QString* error)
+bool fillGroupedTable(
+    const QSqlDatabase& db, const QString& name, const ThreadRows& rows, const std::vector<int>& taken, QString* error)
 {
     // The rows carry the values the grouped counts test; a trigger follows their changes, any
     // other change of the messages has the table filled again.
@@ -292,7 +293,7 @@ bool fillGroupedTable(const QSqlDatabase& db, const QString& name, const ThreadR
             for (int f = 0; f < kGroupedFlagCount; ++f) {
                 const KeptValue& value = rows.flags[size_t(row * kGroupedFlagCount + f)];
                 insert->bind(i * columns + 1 + f,
-                    value.kind == KeptValue::Integer ? QVariant(qint64(value.number))
+                    value.kind == KeptValue::Integer    ? QVariant(qint64(value.number))
                         : value.kind == KeptValue::Null ? QVariant()
                                                         : rows.others.at(int(value.number)));
             }
@@ -310,7 +311,6 @@ bool fillGroupedTable(const QSqlDatabase& db, const QString& name, const ThreadR
     }
     return inserted;
 }
-
 
 // Counts this connection's changes of what the conversation lists read. Temporary
 // objects live with the connection only and never reach the file.
@@ -558,8 +558,9 @@ QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
     ThreadRows rows;
     QString error;
     if (!readThreadRows(m_db, profileId, &rows, &error)) {
-        l.warn(this) << (type == kAnyType ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
-                                          : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"))
+        l.warn(this) << (type == kAnyType
+                ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
+                : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"))
                      << error;
         setOk(ok, false);
         return {};

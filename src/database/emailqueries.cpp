@@ -232,9 +232,10 @@ const QString Email::m_selectForFilterQuery = QStringLiteral(
     "SELECT id, hdr_message_id, hdr_references, type, custom_folder_id, is_deleted, is_spam, is_completely_removed, "
     "is_read FROM email WHERE profile_id = :profile_id AND hdr_message_id is not NULL "
     "ORDER BY sending_date DESC, length(hdr_references) DESC, id");
+// Looked up by Message-ID: the conversation index, ordered by date, would walk the whole account.
 const QString Email::m_selectEmailIdsByMessageIdsQuery
-    = QStringLiteral("SELECT id, hdr_message_id FROM email WHERE profile_id = :profile_id "
-                     "AND hdr_message_id in (%1) ORDER BY sending_date DESC");
+    = QStringLiteral("SELECT id, hdr_message_id FROM email INDEXED BY email_thread_idx "
+                     "WHERE profile_id = :profile_id AND hdr_message_id in (%1) ORDER BY sending_date DESC");
 const QString Email::m_selectReferencesTypeMatchCountQuery
     = QStringLiteral("SELECT count(id) as emails_count FROM email WHERE profile_id = :profile_id AND type = :type "
                      "AND hdr_message_id in (%1)");

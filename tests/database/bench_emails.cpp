@@ -78,7 +78,8 @@ int main(int argc, char** argv)
     if (stored) {
         out << count << " messages kept from an earlier run\n";
     } else {
-        db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
+        db.exec(
+            QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
         QElapsedTimer filling;
         filling.start();
         if (!DbTest::fillEmails(db, count, kAccount)) {
@@ -261,8 +262,7 @@ int main(int argc, char** argv)
         { QStringLiteral("grouped Trash count"), [&] { return db.deletedEmailsCountGrouped(kAccount); },
             [&] { return DbTest::scalar(db.db(), groupedTrashCount, accountBinds).toInt(); },
             inlined(groupedTrashCount, accountBinds), allSetup },
-        { QStringLiteral("Spam page of 50"),
-            [&] { return db.spamEmailsList(kAccount, sortColumn, order, 1).size(); },
+        { QStringLiteral("Spam page of 50"), [&] { return db.spamEmailsList(kAccount, sortColumn, order, 1).size(); },
             [&] { return direct(db, spamPage, accountPageBinds); }, inlined(spamPage, accountPageBinds) },
         { QStringLiteral("grouped Spam page of 50"),
             [&] { return db.spamEmailsListGrouped(kAccount, sortColumn, order, 1).size(); },
@@ -289,7 +289,9 @@ int main(int argc, char** argv)
             [&] { return DbTest::scalar(db.db(), indexedCount, senderCountBinds).toInt(); },
             inlined(indexedCount, senderCountBinds) },
         { QStringLiteral("Inbox search of a sender, page of 50, every message read"),
-            [&] { return scanning([&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); }); },
+            [&] {
+                return scanning([&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); });
+            },
             [&] { return direct(db, searchPage, senderBinds); }, inlined(searchPage, senderBinds) },
         { QStringLiteral("Inbox search of a sender, count, every message read"),
             [&] { return scanning([&] { return db.searchEmailsCount(kAccount, Inbox, sender); }); },

@@ -224,6 +224,7 @@ private slots:
     void groupedIdsAsBefore();
     void groupedIdsFollowChanges();
     void datePagesReadInIndexOrder();
+    void conversationsReadInIndexOrder();
     void indexesOnOpen();
 
 private:
@@ -512,7 +513,8 @@ void TestEmailPages::groupedIdsAsBefore()
     QVERIFY(db.db().transaction());
     const QStringList unusual { QStringLiteral("'<über@example.org>', NULL"),
         QStringLiteral("'<reply@example.org>', '<über@example.org>,,<m3@example.org>,'"),
-        QStringLiteral("CAST(X'3C61FF3E' AS TEXT), NULL"), QStringLiteral("'<b@example.org>', CAST(X'3C61FE3E' AS TEXT)"),
+        QStringLiteral("CAST(X'3C61FF3E' AS TEXT), NULL"),
+        QStringLiteral("'<b@example.org>', CAST(X'3C61FE3E' AS TEXT)"),
         QStringLiteral("'<日本@example.org>', '<m5@example.org>'"), QStringLiteral("'', ''") };
     for (int i = 0; i < unusual.size(); ++i) {
         QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, "
@@ -530,8 +532,8 @@ void TestEmailPages::groupedIdsAsBefore()
                                   .arg(account)
                                   .arg(type < 0 ? QStringLiteral("all") : QString::number(type));
         return DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL")
-            == DbTest::rows(db.db(),
-                QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, ids), "NULL");
+            == DbTest::rows(
+                db.db(), QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, ids), "NULL");
     };
     auto idText = [](const QList<int>& ids) {
         QStringList text;
@@ -544,7 +546,8 @@ void TestEmailPages::groupedIdsAsBefore()
         for (int type : types) {
             const QString expected = idText(oldGroupedIds(db.db(), account, type));
             bool ok = false;
-            QCOMPARE(type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
+            QCOMPARE(
+                type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
                 expected);
             QVERIFY(ok);
             QVERIFY(db.groupedIdsSelect(account, type, &ok).startsWith(QLatin1String("SELECT id FROM temp.")));
@@ -553,10 +556,11 @@ void TestEmailPages::groupedIdsAsBefore()
         }
     }
     // After a change, asking for one list fills the account's other kept lists from the same read.
-    QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, hdr_references) "
-                                   "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
-                        .arg(kAccount)
-                        .arg(int(Sent))));
+    QVERIFY(
+        db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, hdr_references) "
+                               "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
+                    .arg(kAccount)
+                    .arg(int(Sent))));
     QVERIFY(!db.groupedIdsSelect(kAccount, Inbox).isEmpty());
     QCOMPARE(DbTest::scalar(db.db(),
                  QStringLiteral("SELECT count(DISTINCT changes || '/' || data_version) FROM temp.email_grouped_filled "
@@ -677,15 +681,34 @@ void TestEmailPages::datePagesReadInIndexOrder()
     }
 }
 
+void TestEmailPages::conversationsReadInIndexOrder()
+{
+    // The conversation rows come from their index in order, sorted by nothing; a look-up by
+    // Message-ID still seeks them by Message-ID rather than walking that ordered index.
+    auto plan = [this](const QString& statement) {
+        return DbTest::rows(m_store->db.db(),
+            QStringLiteral("EXPLAIN QUERY PLAN ") + QString(statement).replace(QStringLiteral(":profile_id"), "1"))
+            .join(QLatin1Char('\n'));
+    };
+    const QString filter = plan(Email::m_selectForFilterQuery);
+    QVERIFY2(filter.contains(QLatin1String("COVERING INDEX email_conversation_idx")), qPrintable(filter));
+    QVERIFY2(!filter.contains(QLatin1String("TEMP B-TREE")), qPrintable(filter));
+    const QString byMessageId
+        = plan(QString(Email::m_selectEmailIdsByMessageIdsQuery).replace(QStringLiteral("%1"), "'<a>', '<b>'"));
+    QVERIFY2(byMessageId.contains(QLatin1String("email_thread_idx (profile_id=? AND hdr_message_id=?)")),
+        qPrintable(byMessageId));
+}
+
 void TestEmailPages::indexesOnOpen()
 {
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
     const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
-        "email_conversation_idx", "email_count_idx", "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
-        "email_references_idx", "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx",
-        "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx", "email_type_received_idx" };
+        "email_conversation_idx", "email_count_idx", "email_folder_date_idx", "email_folder_received_idx",
+        "email_list_idx", "email_locked_idx", "email_references_idx", "email_spam_date_idx", "email_spam_received_idx",
+        "email_thread_idx", "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx",
+        "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
         QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));
