@@ -103,6 +103,10 @@ private:
 
 // The values a conversation table keeps of each message, after its id in the filter's rows.
 const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+// The grouped counts test every flag but the folder for equality, Trash and Spam test no folder:
+// with the folder after them, each count reads only the rows it counts.
+const QString kGroupedFlagsIndex
+    = QStringLiteral("is_deleted, is_spam, is_completely_removed, custom_folder_id, is_read");
 const int kGroupedFlagCount = 5;
 
 // A value a conversation table keeps: an integer or NULL as stored; any other value is kept
@@ -246,7 +250,7 @@ bool fillGroupedTable(
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
                        "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
             .arg(name),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlags),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlagsIndex),
         QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
                        "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
                        "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "

@@ -697,6 +697,20 @@ void TestEmailPages::conversationsReadInIndexOrder()
         = plan(QString(Email::m_selectEmailIdsByMessageIdsQuery).replace(QStringLiteral("%1"), "'<a>', '<b>'"));
     QVERIFY2(byMessageId.contains(QLatin1String("email_thread_idx (profile_id=? AND hdr_message_id=?)")),
         qPrintable(byMessageId));
+    // Each grouped count seeks the rows it counts in the kept table, Trash's and Spam's too.
+    const QString inbox = m_store->db.groupedIdsSelect(kAccount, Inbox).section(QLatin1Char(' '), -1);
+    const QString all = m_store->db.groupedIdsSelect(kAccount, -1).section(QLatin1Char(' '), -1);
+    const QList<QPair<QString, QString>> counts { { Email::m_selectKeptCountGroupedQuery, inbox },
+        { Email::m_selectKeptCountUnreadGroupedQuery, inbox },
+        { Email::m_selectKeptCountUnreadByFolderGroupedQuery, all },
+        { Email::m_selectKeptCountDeletedGroupedQuery, all }, { Email::m_selectKeptCountSpamGroupedQuery, all } };
+    for (const auto& count : counts) {
+        const QString text = plan(QString(count.first)
+                                      .replace(QStringLiteral("%1"), count.second)
+                                      .replace(QStringLiteral(":type"), QString::number(Inbox))
+                                      .replace(QStringLiteral(":custom_folder_id"), QString::number(kFolder)));
+        QVERIFY2(text.contains(QLatin1String("_flags (is_deleted=?")), qPrintable(text));
+    }
 }
 
 void TestEmailPages::indexesOnOpen()
