@@ -120,6 +120,12 @@ QStringList indexScripts()
         // The conversation rows of an account and its messages by Message-ID.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_thread_idx] ON [email] ([profile_id], [hdr_message_id], "
                        "[sending_date], [type], [hdr_references]);"),
+        // The conversation lists' rows in the order they are read, with every value they read and
+        // keep: no sort and no other read of the messages.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_conversation_idx] ON [email] ([profile_id], "
+                       "[sending_date] DESC, length([hdr_references]) DESC, [id], [hdr_message_id], "
+                       "[hdr_references], [type], [custom_folder_id], [is_deleted], [is_spam], "
+                       "[is_completely_removed], [is_read]) WHERE [hdr_message_id] IS NOT NULL;"),
         // The messages that have References, for finding those that name a message.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_references_idx] ON [email] ([profile_id], [hdr_references], "
                        "[hdr_message_id], [sending_date]) WHERE [hdr_references] IS NOT NULL;"),
@@ -141,6 +147,18 @@ QStringList indexScripts()
                        "[custom_folder_id], [is_deleted], [is_spam], [is_completely_removed], [received_date] DESC, "
                        "%1 DESC);")
             .arg(date),
+        // Trash and Spam take messages of every type and folder, so no index above leads with their
+        // test: each has its own, holding only its messages, in the dates its page sorts by (Trash
+        // by the list date, Spam by the sending date as stored).
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_trash_date_idx] ON [email] ([profile_id], %1 DESC) "
+                       "WHERE [is_deleted] = 1 AND [is_completely_removed] = 0;")
+            .arg(date),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_trash_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE [is_deleted] = 1 AND [is_completely_removed] = 0;"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_spam_date_idx] ON [email] ([profile_id], [sending_date] "
+                       "DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_spam_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
         // The few messages left locked by a send, found at start-up without reading the table.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_locked_idx] ON [email] ([profile_id], [type]) "
                        "WHERE [is_locked] = 1;"),

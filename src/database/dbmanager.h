@@ -240,7 +240,6 @@ protected:
     QList<int> readGroupedIdList(int profileId, int type, bool* ok);
     // The kept conversation table ("temp.<name>"), empty when it cannot be kept.
     QString groupedIdsTable(int profileId, int type);
-    bool fillGroupedTable(const QString& name, int profileId, const QList<int>& ids, const QString& signature);
     // What the conversation lists were read from: commits of other connections
     // and this connection's changes of the messages' rows, accounts, types,
     // dates, Message-IDs or References. False when it cannot be told.

@@ -1,4 +1,5 @@
 #include "database/dbmanager.h"
+#include "database/nativestatement.h"
 #include "database/queryhelper.h"
 
 #include "share/tools/log/logger.h"
@@ -10,27 +11,310 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
 static Log::Logger l("DbManager");
 
 using namespace QueryHelper;
 
 namespace {
 
-// One message with a Message-ID, as the conversation filter reads it.
+const int kAnyType = -1;
+
+// One message with a Message-ID, as the conversation filter reads it: its Message-ID and
+// references as numbers, the references a range of one list of them.
 struct ThreadRow
 {
     int id;
-    QString messageId;
-    QStringList references;
+    int messageId;
     int type;
+    int firstReference;
+    int referenceCount;
 };
 
-QStringList splitReferences(const QString& text)
+// Numbers texts in the order they are first met. The texts are kept in one buffer, so that the
+// many Message-IDs and references of an account cost no allocation each. Texts are compared as
+// the strings they read as: one that is not plain ASCII is first decoded and encoded again, so
+// that two ill-formed byte runs that read alike stay alike.
+class TextNumbers
 {
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char(','));
+public:
+    int number(const char* text, int size)
+    {
+        QByteArray decoded;
+        if (std::any_of(text, text + size, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            decoded = QString::fromUtf8(text, size).toUtf8();
+            text = decoded.constData();
+            size = decoded.size();
+        }
+        if (2 * (m_count + 1) > int(m_slots.size())) {
+            grow();
+        }
+        const uint hash = qHashBits(text, size_t(size));
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            Slot& found = m_slots[slot];
+            if (found.number < 0) {
+                found = { hash, m_count, int(m_texts.size()), size };
+                m_texts.insert(m_texts.end(), text, text + size);
+                return m_count++;
+            }
+            if (found.hash == hash && found.size == size
+                && memcmp(m_texts.data() + found.offset, text, size_t(size)) == 0) {
+                return found.number;
+            }
+        }
+    }
+
+    int size() const { return m_count; }
+
+private:
+    // Each slot holds what tells a text apart, so that a probe reads no other table.
+    struct Slot
+    {
+        uint hash;
+        int number;
+        int offset;
+        int size;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> grown(qMax<size_t>(1024, 2 * m_slots.size()), Slot { 0, -1, 0, 0 });
+        const size_t mask = grown.size() - 1;
+        for (const Slot& used : m_slots) {
+            if (used.number >= 0) {
+                size_t slot = used.hash & mask;
+                while (grown[slot].number >= 0) {
+                    slot = (slot + 1) & mask;
+                }
+                grown[slot] = used;
+            }
+        }
+        m_slots.swap(grown);
+    }
+
+    std::vector<char> m_texts;
+    std::vector<Slot> m_slots;
+    int m_count = 0;
+};
+
+// The values a conversation table keeps of each message, after its id in the filter's rows.
+const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+// The grouped counts test every flag but the folder for equality, Trash and Spam test no folder:
+// with the folder after them, each count reads only the rows it counts.
+const QString kGroupedFlagsIndex
+    = QStringLiteral("is_deleted, is_spam, is_completely_removed, custom_folder_id, is_read");
+const int kGroupedFlagCount = 5;
+
+// A value a conversation table keeps: an integer or NULL as stored; any other value is kept
+// aside, the number its place there.
+struct KeptValue
+{
+    enum Kind : int { Integer, Null, Other };
+    int number;
+    Kind kind;
+};
+
+// The filter's rows of one account, newest first: each one's references a range of one list,
+// its kept values a run of one list.
+struct ThreadRows
+{
+    std::vector<ThreadRow> rows;
+    std::vector<int> references;
+    std::vector<KeptValue> flags;
+    QVector<QVariant> others;
+    int numbers = 0;
+};
+
+bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, QString* error)
+{
+    // Each Message-ID and reference text is read and hashed once, and stands as a number for
+    // the grouping.
+    TextNumbers numbers;
+    NativeStatement query(db, Email::m_selectForFilterQuery);
+    query.bind(0, qint64(profileId));
+    while (query.next()) {
+        int size = 0;
+        const char* text = query.utf8(1, &size);
+        ThreadRow row { int(query.integer(0)), numbers.number(text, size), int(query.integer(3)),
+            int(result->references.size()), 0 };
+        // References as split at each comma, empty parts too.
+        text = query.utf8(2, &size);
+        for (int start = 0, end = 0; size > 0 && start <= size; start = end + 1) {
+            end = start;
+            while (end < size && text[end] != ',') {
+                ++end;
+            }
+            result->references.push_back(numbers.number(text + start, end - start));
+        }
+        row.referenceCount = int(result->references.size()) - row.firstReference;
+        for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
+            if (query.isNull(f)) {
+                result->flags.push_back({ 0, KeptValue::Null });
+            } else if (query.isInteger(f) && query.integer(f) == int(query.integer(f))) {
+                result->flags.push_back({ int(query.integer(f)), KeptValue::Integer });
+            } else {
+                result->flags.push_back({ result->others.size(), KeptValue::Other });
+                result->others << query.value(f);
+            }
+        }
+        result->rows.push_back(row);
+    }
+    result->numbers = numbers.size();
+    *error = query.errorText();
+    return query.isValid() && !query.failed();
 }
 
-const int kAnyType = -1;
+// The rows that stand for the conversations of one type (-1: of the account), newest first.
+std::vector<int> groupThreadRows(const ThreadRows& rows, int type)
+{
+    // Of one type: the messages of that type and those that refer to one of them.
+    std::vector<bool> ofType;
+    if (type != kAnyType) {
+        ofType.assign(size_t(rows.numbers), false);
+        for (const ThreadRow& row : rows.rows) {
+            if (row.type == type) {
+                ofType[size_t(row.messageId)] = true;
+            }
+        }
+    }
+    // Newest first, each reference (a message without references: its own Message-ID) is given
+    // to the first message that names it; a message that refers to others gives up its own.
+    // Those given something stand for their conversations.
+    std::vector<int> firstUnder(size_t(rows.numbers), -1);
+    for (const ThreadRow& row : rows.rows) {
+        const int* first = rows.references.data() + row.firstReference;
+        const int* last = first + row.referenceCount;
+        if (type != kAnyType && row.type != type
+            && std::none_of(first, last, [&ofType](int reference) { return ofType[size_t(reference)]; })) {
+            continue;
+        }
+        if (first == last) {
+            if (firstUnder[size_t(row.messageId)] < 0) {
+                firstUnder[size_t(row.messageId)] = row.messageId;
+            }
+            continue;
+        }
+        firstUnder[size_t(row.messageId)] = -1;
+        for (const int* reference = first; reference != last; ++reference) {
+            if (firstUnder[size_t(*reference)] < 0) {
+                firstUnder[size_t(*reference)] = row.messageId;
+            }
+        }
+    }
+    std::vector<bool> representative(size_t(rows.numbers), false);
+    for (int messageId : firstUnder) {
+        if (messageId >= 0) {
+            representative[size_t(messageId)] = true;
+        }
+    }
+    // Rows come newest first: the first row of a Message-ID is the one taken.
+    std::vector<int> taken;
+    for (size_t r = 0; r < rows.rows.size(); ++r) {
+        const ThreadRow& row = rows.rows[r];
+        if (row.id > 0 && representative[size_t(row.messageId)]) {
+            representative[size_t(row.messageId)] = false;
+            taken.push_back(int(r));
+        }
+    }
+    return taken;
+}
+
+QList<int> idsOf(const ThreadRows& rows, const std::vector<int>& taken)
+{
+    QList<int> ids;
+    ids.reserve(int(taken.size()));
+    for (int r : taken) {
+        ids << rows.rows[size_t(r)].id;
+    }
+    return ids;
+}
+
+QString tableName(int profileId, int type)
+{
+    return QStringLiteral("email_grouped_%1_%2")
+        .arg(profileId)
+        .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
+}
+
+// Fills the kept table of the taken rows.
+bool fillGroupedTable(
+    const QSqlDatabase& db, const QString& name, const ThreadRows& rows, const std::vector<int>& taken, QString* error)
+{
+    // The rows carry the values the grouped counts test; a trigger follows their changes, any
+    // other change of the messages has the table filled again.
+    const QStringList setup {
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
+                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
+            .arg(name),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlagsIndex),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
+                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
+                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
+                       "is_read = new.is_read WHERE id = new.id; END")
+            .arg(name, kGroupedFlags),
+        QStringLiteral("DELETE FROM temp.%1").arg(name),
+        // One transaction for all the rows, also when none is open.
+        QStringLiteral("SAVEPOINT grouped_fill"),
+    };
+    QSqlQuery query(db);
+    for (const QString& statement : setup) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    // In id order, so that each row is appended to the table and its index instead of placed
+    // among the others; the values as read, in statements of many rows, each prepared once.
+    std::vector<int> order = taken;
+    std::sort(order.begin(), order.end(),
+        [&rows](int a, int b) { return rows.rows[size_t(a)].id < rows.rows[size_t(b)].id; });
+    const int columns = 1 + kGroupedFlagCount;
+    const int perStatement = kMaxBoundValues / columns;
+    auto statement = [&](int count) {
+        QStringList values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            values << QStringLiteral("(?, ?, ?, ?, ?, ?)");
+        }
+        return QStringLiteral("INSERT INTO temp.%1(id, %2) VALUES %3")
+            .arg(name, kGroupedFlags, values.join(QLatin1Char(',')));
+    };
+    const int size = int(order.size());
+    NativeStatement full(db, statement(perStatement));
+    // The last, shorter part (one row when there is none, never run).
+    NativeStatement rest(db, statement(qMax(1, size % perStatement)));
+    NativeStatement* insert = &full;
+    for (int start = 0; start < size && !insert->failed(); start += perStatement) {
+        const int count = qMin(perStatement, size - start);
+        insert = count == perStatement ? &full : &rest;
+        for (int i = 0; i < count; ++i) {
+            const int row = order[size_t(start + i)];
+            insert->bind(i * columns, qint64(rows.rows[size_t(row)].id));
+            for (int f = 0; f < kGroupedFlagCount; ++f) {
+                const KeptValue& value = rows.flags[size_t(row * kGroupedFlagCount + f)];
+                insert->bind(i * columns + 1 + f,
+                    value.kind == KeptValue::Integer    ? QVariant(qint64(value.number))
+                        : value.kind == KeptValue::Null ? QVariant()
+                                                        : rows.others.at(int(value.number)));
+            }
+        }
+        insert->exec();
+    }
+    const bool inserted = !full.failed() && !rest.failed();
+    if (!inserted) {
+        *error = full.errorText() + rest.errorText();
+        query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
+    }
+    if (!query.exec(QStringLiteral("RELEASE grouped_fill"))) {
+        *error += query.lastError().text();
+        return false;
+    }
+    return inserted;
+}
 
 // Counts this connection's changes of what the conversation lists read. Temporary
 // objects live with the connection only and never reach the file.
@@ -208,9 +492,7 @@ QString DbManager::groupedIdsTable(int profileId, int type)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("QString DbManager::groupedIdsSelect(int, int, bool *)");
-    const QString name = QStringLiteral("email_grouped_%1_%2")
-                             .arg(profileId)
-                             .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
+    const QString name = tableName(profileId, type);
     EmailStamp stamp;
     QSqlQuery query(m_db);
     // The table and the mark of what it was filled from live in the connection's temporary
@@ -232,72 +514,41 @@ QString DbManager::groupedIdsTable(int profileId, int type)
     if (firstInt(query, QStringLiteral("emails_count")) > 0) {
         return QStringLiteral("temp.") + name;
     }
-    bool success = false;
-    const QList<int> ids = readGroupedIdList(profileId, type, &success);
-    if (!success || !fillGroupedTable(name, profileId, ids, signature)
-        || !exec(query,
-            QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
-                           "VALUES (:name, :changes, :data_version)"),
-            binds, signature)) {
+    // The account's other kept lists that are out of date too are filled from the same read: a
+    // change has the window ask for several of them (the folder's and the whole account's).
+    QList<int> types { type };
+    if (!exec(query, QStringLiteral("SELECT name FROM temp.email_grouped_filled"), {}, signature)) {
         return QString();
     }
+    while (query.next()) {
+        const QString other = query.value(0).toString();
+        for (int candidate : { kAnyType, int(Inbox), int(Outbox), int(Sent), int(Drafts) }) {
+            if (other == tableName(profileId, candidate) && candidate != type) {
+                types << candidate;
+            }
+        }
+    }
+    ThreadRows rows;
+    QString error;
+    if (!readThreadRows(m_db, profileId, &rows, &error)) {
+        l.warn(this) << signature << error;
+        return QString();
+    }
+    for (int filled : qAsConst(types)) {
+        QVariantMap marks = binds;
+        marks.insert(QStringLiteral(":name"), tableName(profileId, filled));
+        if (!fillGroupedTable(m_db, tableName(profileId, filled), rows, groupThreadRows(rows, filled), &error)
+            || !exec(query,
+                QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
+                               "VALUES (:name, :changes, :data_version)"),
+                marks, signature)) {
+            l.warn(this) << signature << error;
+            if (filled == type) {
+                return QString();
+            }
+        }
+    }
     return QStringLiteral("temp.") + name;
-}
-
-bool DbManager::fillGroupedTable(const QString& name, int profileId, const QList<int>& ids, const QString& signature)
-{
-    // The rows carry the values the grouped counts test; a trigger follows their changes, any
-    // other change of the messages has the table filled again.
-    const QString flags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
-    const QStringList setup {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_grouped_new(id INTEGER PRIMARY KEY)"),
-        QStringLiteral("DELETE FROM temp.email_grouped_new"),
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
-                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
-            .arg(name),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, flags),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
-                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
-                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
-                       "is_read = new.is_read WHERE id = new.id; END")
-            .arg(name, flags),
-        QStringLiteral("DELETE FROM temp.%1").arg(name),
-    };
-    QSqlQuery query(m_db);
-    for (const QString& statement : setup) {
-        if (!query.exec(statement)) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
-        }
-    }
-    // Bound in parts of the most values one statement may take.
-    for (int start = 0; start < ids.size(); start += kMaxBoundValues) {
-        const int size = qMin(kMaxBoundValues, ids.size() - start);
-        QStringList values;
-        values.reserve(size);
-        for (int i = 0; i < size; ++i) {
-            values << QStringLiteral("(?)");
-        }
-        if (!query.prepare(QStringLiteral("INSERT OR IGNORE INTO temp.email_grouped_new(id) VALUES %1")
-                               .arg(values.join(QLatin1Char(','))))) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
-        }
-        for (int i = 0; i < size; ++i) {
-            query.addBindValue(ids.at(start + i));
-        }
-        if (!query.exec()) {
-            l.warn(this) << signature << query.lastError().text();
-            return false;
-        }
-    }
-    // The values from the list index, which holds them all, instead of the wide rows.
-    return exec(query,
-               QStringLiteral("INSERT INTO temp.%1(id, %2) SELECT id, %2 FROM main.email INDEXED BY email_list_idx "
-                              "WHERE profile_id = :profile_id AND id IN (SELECT id FROM temp.email_grouped_new)")
-                   .arg(name, flags),
-               { { QStringLiteral(":profile_id"), profileId } }, signature)
-        && query.exec(QStringLiteral("DELETE FROM temp.email_grouped_new"));
 }
 
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
@@ -308,74 +559,18 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
 QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString signature = type == kAnyType
-        ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
-        : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)");
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    const bool success
-        = exec(query, Email::m_selectForFilterQuery, { { QStringLiteral(":profile_id"), profileId } }, signature);
-    setOk(ok, success);
-    QVector<ThreadRow> rows;
-    QSet<QString> messageIdsOfType;
-    while (success && query.next()) {
-        if (query.value(0).isNull()) {
-            continue;
-        }
-        ThreadRow row { query.value(0).toInt(), query.value(2).toString(), splitReferences(query.value(3).toString()),
-            query.value(4).toInt() };
-        if (row.type == type) {
-            messageIdsOfType.insert(row.messageId);
-        }
-        rows << row;
+    ThreadRows rows;
+    QString error;
+    if (!readThreadRows(m_db, profileId, &rows, &error)) {
+        l.warn(this) << (type == kAnyType
+                ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
+                : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"))
+                     << error;
+        setOk(ok, false);
+        return {};
     }
-
-    // The filter reads every message of the account that has a Message-ID, so
-    // the type test and the representatives' ids are answered from its rows
-    // instead of one statement per message.
-    // Only the first Message-ID entered under each key is ever read, so the hash of
-    // checkAndAppendMessageIdToHash is kept here as that first entry alone.
-    QHash<QString, QString> firstUnder;
-    firstUnder.reserve(rows.size());
-    for (const ThreadRow& row : qAsConst(rows)) {
-        if (type != kAnyType && row.type != type) {
-            bool matches = false;
-            for (const QString& reference : row.references) {
-                if (messageIdsOfType.contains(reference)) {
-                    matches = true;
-                    break;
-                }
-            }
-            if (!matches) {
-                continue;
-            }
-        }
-        if (row.references.isEmpty()) {
-            if (!firstUnder.contains(row.messageId)) {
-                firstUnder.insert(row.messageId, row.messageId);
-            }
-            continue;
-        }
-        firstUnder.remove(row.messageId);
-        for (const QString& reference : row.references) {
-            if (!firstUnder.contains(reference)) {
-                firstUnder.insert(reference, row.messageId);
-            }
-        }
-    }
-    QSet<QString> representatives;
-    representatives.reserve(firstUnder.size());
-    for (auto it = firstUnder.cbegin(); it != firstUnder.cend(); ++it) {
-        representatives.insert(it.value());
-    }
-    // Rows come newest first: the first row of a Message-ID is the one taken.
-    QList<int> ids;
-    for (const ThreadRow& row : qAsConst(rows)) {
-        if (row.id > 0 && representatives.remove(row.messageId)) {
-            ids << row.id;
-        }
-    }
-    return ids;
+    setOk(ok, true);
+    return idsOf(rows, groupThreadRows(rows, type));
 }
 
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)

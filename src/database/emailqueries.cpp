@@ -229,11 +229,13 @@ const QString Email::m_selectGroupedDeletedByProfileLimitSortQuery
 // ---- Conversations. %1 holds generated placeholders, never the values themselves.
 // Ties of date and References length in id order, so the conversation list is the same on every plan.
 const QString Email::m_selectForFilterQuery = QStringLiteral(
-    "SELECT id, profile_id, hdr_message_id, hdr_references, type FROM email WHERE profile_id = :profile_id "
-    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC, id");
+    "SELECT id, hdr_message_id, hdr_references, type, custom_folder_id, is_deleted, is_spam, is_completely_removed, "
+    "is_read FROM email WHERE profile_id = :profile_id AND hdr_message_id is not NULL "
+    "ORDER BY sending_date DESC, length(hdr_references) DESC, id");
+// Looked up by Message-ID: the conversation index, ordered by date, would walk the whole account.
 const QString Email::m_selectEmailIdsByMessageIdsQuery
-    = QStringLiteral("SELECT id, hdr_message_id FROM email WHERE profile_id = :profile_id "
-                     "AND hdr_message_id in (%1) ORDER BY sending_date DESC");
+    = QStringLiteral("SELECT id, hdr_message_id FROM email INDEXED BY email_thread_idx "
+                     "WHERE profile_id = :profile_id AND hdr_message_id in (%1) ORDER BY sending_date DESC");
 const QString Email::m_selectReferencesTypeMatchCountQuery
     = QStringLiteral("SELECT count(id) as emails_count FROM email WHERE profile_id = :profile_id AND type = :type "
                      "AND hdr_message_id in (%1)");

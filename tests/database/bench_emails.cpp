@@ -1,8 +1,10 @@
 // On-demand benchmark of the message lists (not run by CI).
-// bench_emails [messages, default 100000]
+// bench_emails [messages, default 100000] [--reuse] [--only=TEXT]
 // Fills a fresh database in the per-user folder (point HOME/XDG_DATA_HOME at a
 // scratch folder), then times each operation through DbManager beside the
 // same statement run directly on the connection and in the sqlcipher shell.
+// --reuse keeps a database left by an earlier run with that many messages (a 300,000-message
+// store takes long to fill); --only times the operations whose name holds TEXT.
 
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -55,20 +58,41 @@ using namespace BenchTiming;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    const QStringList arguments = app.arguments().mid(1);
+    const QStringList numbers = arguments.filter(QRegularExpression(QStringLiteral("^\\d+$")));
+    const int count = numbers.isEmpty() ? 100000 : numbers.first().toInt();
+    const bool reuse = arguments.contains(QStringLiteral("--reuse"));
+    const QStringList only = arguments.filter(QRegularExpression(QStringLiteral("^--only=")));
+    const QString onlyText = only.isEmpty() ? QString() : only.first().section(QLatin1Char('='), 1);
     QTextStream out(stdout);
-    DbTest::resetPlainDatabase();
+    DbTest::setPasswords(QByteArray(), QByteArray());
+    const bool stored = reuse && QFileInfo::exists(DbTest::databasePath()) && [count] {
+        DbTest::TestDbManager existing;
+        return DbTest::scalar(existing.db(), QStringLiteral("SELECT count(*) FROM email")).toInt() == count;
+    }();
+    if (!stored) {
+        DbTest::resetPlainDatabase();
+    }
     DbTest::TestDbManager db;
     db.initDb();
-    db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
-    QElapsedTimer filling;
-    filling.start();
-    if (!DbTest::fillEmails(db, count, kAccount)) {
-        out << "filling failed\n";
-        return 1;
+    if (stored) {
+        out << count << " messages kept from an earlier run\n";
+    } else {
+        db.exec(
+            QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
+        QElapsedTimer filling;
+        filling.start();
+        if (!DbTest::fillEmails(db, count, kAccount)) {
+            out << "filling failed\n";
+            return 1;
+        }
+        out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
     }
-    out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
-    {
+    // Half the drafts in Trash, so that Trash has pages (the filling puts nothing there).
+    if (DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM email WHERE is_deleted = 1")).toInt() == 0) {
+        db.exec(QStringLiteral("UPDATE email SET is_deleted = 1 WHERE type = %1 AND id % 2 = 0").arg(int(Drafts)));
+    }
+    if (!stored) {
         // The one-off cost of a store from before the search index: all of it, in the steps the
         // background worker takes.
         db.exec(QStringLiteral("DELETE FROM email_search"));
@@ -115,6 +139,24 @@ int main(int argc, char** argv)
     const QString groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
     const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
     const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
+    // Trash and Spam: messages of every type, their grouped views from the account's conversation table.
+    QVariantMap accountPageBinds { { QStringLiteral(":profile_id"), kAccount } };
+    QueryHelper::addPage(&accountPageBinds, 1);
+    const QString allIds = db.groupedEmailIdsString(kAccount);
+    const QString allSelect = db.groupedIdsSelect(kAccount, -1);
+    const QString allTable = allSelect.section(QLatin1Char(' '), -1);
+    const QString allSetup = groupedTableSetup(allTable.mid(allTable.indexOf(QLatin1Char('.')) + 1), allIds);
+    auto accountPage = [&](const QString& statement) {
+        return QueryHelper::sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), allSelect);
+    };
+    const QString trashPage = accountPage(Email::m_selectDeletedByProfileLimitSortQuery);
+    const QString groupedTrashPage = accountPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery);
+    const QString spamPage = accountPage(Email::m_selectSpamByProfileLimitSortQuery);
+    const QString groupedSpamPage = accountPage(Email::m_selectGroupedSpamByProfileLimitSortQuery);
+    const QString groupedTrashCount
+        = QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allTable);
+    const QString groupedSpamCount
+        = QString(Email::m_selectKeptCountSpamGroupedQuery).replace(QStringLiteral("%1"), allTable);
     const QString search = escape(QStringLiteral("person17@"));
     QVariantMap searchBinds = pageBinds;
     searchBinds.insert(QStringLiteral(":search_text"), search);
@@ -177,6 +219,26 @@ int main(int argc, char** argv)
             },
             [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
             inlined(Email::m_selectForFilterQuery, accountBinds) },
+        // The conversation table as the grouped page and counts read it: filled on a new
+        // connection, and again on the same one after a change of the messages.
+        { QStringLiteral("grouped Inbox id table, new connection"),
+            [&] {
+                DbTest::TestDbManager fresh;
+                return DbTest::scalar(fresh.db(),
+                    QStringLiteral("SELECT count(*) FROM ") + fresh.groupedIdsSelect(kAccount, Inbox).section(' ', -1))
+                    .toInt();
+            },
+            [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
+            inlined(Email::m_selectForFilterQuery, accountBinds) },
+        { QStringLiteral("grouped Inbox id table, after a change"),
+            [&] {
+                db.exec(QStringLiteral("UPDATE temp.email_changes SET n = n + 1"));
+                return DbTest::scalar(db.db(),
+                    QStringLiteral("SELECT count(*) FROM ") + db.groupedIdsSelect(kAccount, Inbox).section(' ', -1))
+                    .toInt();
+            },
+            [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
+            inlined(Email::m_selectForFilterQuery, accountBinds) },
         { QStringLiteral("grouped Inbox id list, kept"),
             [&] { return db.groupedEmailIdsStringByType(kAccount, Inbox).count(QLatin1Char(',')) + 1; },
             [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
@@ -187,6 +249,31 @@ int main(int argc, char** argv)
         { QStringLiteral("grouped Inbox count"), [&] { return db.emailsCountGrouped(kAccount, Inbox); },
             [&] { return DbTest::scalar(db.db(), groupedCount, countBinds).toInt(); },
             inlined(groupedCount, countBinds), setup },
+        { QStringLiteral("Trash page of 50"),
+            [&] { return db.deletedEmailsList(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, trashPage, accountPageBinds); }, inlined(trashPage, accountPageBinds) },
+        { QStringLiteral("grouped Trash page of 50"),
+            [&] { return db.deletedEmailsListGrouped(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, groupedTrashPage, accountPageBinds); }, inlined(groupedTrashPage, accountPageBinds),
+            allSetup },
+        { QStringLiteral("Trash count"), [&] { return db.deletedEmailsCount(kAccount); },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountDeletedByProfileQuery, accountBinds).toInt(); },
+            inlined(Email::m_selectCountDeletedByProfileQuery, accountBinds) },
+        { QStringLiteral("grouped Trash count"), [&] { return db.deletedEmailsCountGrouped(kAccount); },
+            [&] { return DbTest::scalar(db.db(), groupedTrashCount, accountBinds).toInt(); },
+            inlined(groupedTrashCount, accountBinds), allSetup },
+        { QStringLiteral("Spam page of 50"), [&] { return db.spamEmailsList(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, spamPage, accountPageBinds); }, inlined(spamPage, accountPageBinds) },
+        { QStringLiteral("grouped Spam page of 50"),
+            [&] { return db.spamEmailsListGrouped(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, groupedSpamPage, accountPageBinds); }, inlined(groupedSpamPage, accountPageBinds),
+            allSetup },
+        { QStringLiteral("Spam count"), [&] { return db.spamEmailsCount(kAccount); },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountSpamByProfileQuery, accountBinds).toInt(); },
+            inlined(Email::m_selectCountSpamByProfileQuery, accountBinds) },
+        { QStringLiteral("grouped Spam count"), [&] { return db.spamEmailsCountGrouped(kAccount); },
+            [&] { return DbTest::scalar(db.db(), groupedSpamCount, accountBinds).toInt(); },
+            inlined(groupedSpamCount, accountBinds), allSetup },
         { QStringLiteral("Inbox search of a To address, page of 50"),
             [&] { return db.searchEmails(kAccount, Inbox, search, sortColumn, order, 1).size(); },
             [&] { return direct(db, indexedPage, addressBinds); }, inlined(indexedPage, addressBinds) },
@@ -202,7 +289,9 @@ int main(int argc, char** argv)
             [&] { return DbTest::scalar(db.db(), indexedCount, senderCountBinds).toInt(); },
             inlined(indexedCount, senderCountBinds) },
         { QStringLiteral("Inbox search of a sender, page of 50, every message read"),
-            [&] { return scanning([&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); }); },
+            [&] {
+                return scanning([&] { return db.searchEmails(kAccount, Inbox, sender, sortColumn, order, 1).size(); });
+            },
             [&] { return direct(db, searchPage, senderBinds); }, inlined(searchPage, senderBinds) },
         { QStringLiteral("Inbox search of a sender, count, every message read"),
             [&] { return scanning([&] { return db.searchEmailsCount(kAccount, Inbox, sender); }); },
@@ -212,6 +301,9 @@ int main(int argc, char** argv)
     out << "operation | DbManager ms | direct SQL ms | sqlcipher shell ms | DbManager/shell | rows  "
            "(each: wall-clock, CPU)\n";
     for (const Operation& operation : operations) {
+        if (!operation.name.contains(onlyText)) {
+            continue;
+        }
         int rows = 0;
         int directRows = 0;
         const Times managed = timeIt(operation.viaManager, &rows);

@@ -42,6 +42,68 @@ const QString kOldRelated
     = QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
                      ":profile_id AND (hdr_message_id in (%1) %2) ORDER BY sending_date, id");
 
+// The conversation lists as they were built: Message-IDs and references hashed as strings.
+const QString kOldForFilter = QStringLiteral(
+    "SELECT id, profile_id, hdr_message_id, hdr_references, type FROM email WHERE profile_id = :profile_id "
+    "AND hdr_message_id is not NULL ORDER BY sending_date DESC, length(hdr_references) DESC, id");
+
+QList<int> oldGroupedIds(const QSqlDatabase& db, int profileId, int type)
+{
+    struct Row
+    {
+        int id;
+        QString messageId;
+        QStringList references;
+        int type;
+    };
+    QSqlQuery query(db);
+    query.prepare(kOldForFilter);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    query.exec();
+    QVector<Row> rows;
+    QSet<QString> messageIdsOfType;
+    while (query.next()) {
+        const QString references = query.value(3).toString();
+        const Row row { query.value(0).toInt(), query.value(2).toString(),
+            references.isEmpty() ? QStringList() : references.split(QLatin1Char(',')), query.value(4).toInt() };
+        if (row.type == type) {
+            messageIdsOfType.insert(row.messageId);
+        }
+        rows << row;
+    }
+    QHash<QString, QString> firstUnder;
+    for (const Row& row : qAsConst(rows)) {
+        if (type != -1 && row.type != type
+            && std::none_of(row.references.cbegin(), row.references.cend(),
+                [&](const QString& reference) { return messageIdsOfType.contains(reference); })) {
+            continue;
+        }
+        if (row.references.isEmpty()) {
+            if (!firstUnder.contains(row.messageId)) {
+                firstUnder.insert(row.messageId, row.messageId);
+            }
+            continue;
+        }
+        firstUnder.remove(row.messageId);
+        for (const QString& reference : row.references) {
+            if (!firstUnder.contains(reference)) {
+                firstUnder.insert(reference, row.messageId);
+            }
+        }
+    }
+    QSet<QString> representatives;
+    for (const QString& messageId : qAsConst(firstUnder)) {
+        representatives.insert(messageId);
+    }
+    QList<int> ids;
+    for (const Row& row : qAsConst(rows)) {
+        if (row.id > 0 && representatives.remove(row.messageId)) {
+            ids << row.id;
+        }
+    }
+    return ids;
+}
+
 // The old page; its order among equal keys was left to the plan, so id, the
 // new statements' last key, is added here.
 QString oldPage(const QString& date, const QString& condition, bool byDate)
@@ -159,8 +221,10 @@ private slots:
     void pagesAsBefore();
     void pagesCutAsBefore();
     void relatedAsBefore();
+    void groupedIdsAsBefore();
     void groupedIdsFollowChanges();
     void datePagesReadInIndexOrder();
+    void conversationsReadInIndexOrder();
     void indexesOnOpen();
 
 private:
@@ -440,6 +504,77 @@ void TestEmailPages::relatedAsBefore()
     }
 }
 
+void TestEmailPages::groupedIdsAsBefore()
+{
+    // Every conversation list, and the flags its kept table holds, as the lists were built,
+    // also with Message-IDs and references in other scripts, empty parts and byte runs that are
+    // no UTF-8 (two different ones read as the same replacement character).
+    DbTest::TestDbManager& db = m_store->db;
+    QVERIFY(db.db().transaction());
+    const QStringList unusual { QStringLiteral("'<über@example.org>', NULL"),
+        QStringLiteral("'<reply@example.org>', '<über@example.org>,,<m3@example.org>,'"),
+        QStringLiteral("CAST(X'3C61FF3E' AS TEXT), NULL"),
+        QStringLiteral("'<b@example.org>', CAST(X'3C61FE3E' AS TEXT)"),
+        QStringLiteral("'<日本@example.org>', '<m5@example.org>'"), QStringLiteral("'', ''") };
+    for (int i = 0; i < unusual.size(); ++i) {
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, "
+                                       "hdr_references) VALUES (%1, %2, '2030-01-0%3T00:00:00.000Z', %4)")
+                            .arg(kAccount)
+                            .arg(i % 2 ? int(Inbox) : int(Sent))
+                            .arg(1 + i)
+                            .arg(unusual.at(i))));
+    }
+    const QString flags = QStringLiteral("id, custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
+    const QList<int> types { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) };
+    // The kept table as it stands: the rows of the list, with the flags of the messages.
+    auto keptAsBefore = [&](int account, int type, const QString& ids) {
+        const QString table = QStringLiteral("temp.email_grouped_%1_%2")
+                                  .arg(account)
+                                  .arg(type < 0 ? QStringLiteral("all") : QString::number(type));
+        return DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL")
+            == DbTest::rows(
+                db.db(), QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, ids), "NULL");
+    };
+    auto idText = [](const QList<int>& ids) {
+        QStringList text;
+        for (int id : ids) {
+            text << QString::number(id);
+        }
+        return text.join(QLatin1Char(','));
+    };
+    for (int account : { kAccount, kOtherAccount }) {
+        for (int type : types) {
+            const QString expected = idText(oldGroupedIds(db.db(), account, type));
+            bool ok = false;
+            QCOMPARE(
+                type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
+                expected);
+            QVERIFY(ok);
+            QVERIFY(db.groupedIdsSelect(account, type, &ok).startsWith(QLatin1String("SELECT id FROM temp.")));
+            QVERIFY(ok);
+            QVERIFY2(keptAsBefore(account, type, expected), qPrintable(QString::number(type)));
+        }
+    }
+    // After a change, asking for one list fills the account's other kept lists from the same read.
+    QVERIFY(
+        db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, hdr_references) "
+                               "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
+                    .arg(kAccount)
+                    .arg(int(Sent))));
+    QVERIFY(!db.groupedIdsSelect(kAccount, Inbox).isEmpty());
+    QCOMPARE(DbTest::scalar(db.db(),
+                 QStringLiteral("SELECT count(DISTINCT changes || '/' || data_version) FROM temp.email_grouped_filled "
+                                "WHERE name LIKE 'email\\_grouped\\_%1\\_%' ESCAPE '\\'")
+                     .arg(kAccount))
+                 .toInt(),
+        1);
+    for (int type : types) {
+        QVERIFY2(keptAsBefore(kAccount, type, idText(oldGroupedIds(db.db(), kAccount, type))),
+            qPrintable(QString::number(type)));
+    }
+    QVERIFY(db.db().rollback());
+}
+
 void TestEmailPages::groupedIdsFollowChanges()
 {
     DbTest::TestDbManager& db = m_store->db;
@@ -505,11 +640,16 @@ void TestEmailPages::groupedIdsFollowChanges()
 
 void TestEmailPages::datePagesReadInIndexOrder()
 {
-    // A page newest first is read from a date index and cut, never sorted over the whole folder;
-    // the grouped views read the kept id table, not a list written into the statement.
+    // A page newest first is read from a date index and cut, never sorted over the whole folder
+    // (Trash and Spam from their own); the grouped views read the kept id table, not a list
+    // written into the statement.
     DbTest::TestDbManager& db = m_store->db;
     const QList<PageStatement> all = views();
-    for (const PageStatement& v : all.mid(0, 8)) {
+    for (const PageStatement& v : all) {
+        if (v.name.startsWith(QLatin1String("search")) || v.name == QLatin1String("Favorite")
+            || v.name == QLatin1String("Important")) {
+            continue;
+        }
         for (int sortColumn : { 7, 8 }) {
             QString text = QueryHelper::sorted(v.statement, sortColumn, Qt::DescendingOrder);
             if (v.grouped != Ids::None) {
@@ -541,14 +681,48 @@ void TestEmailPages::datePagesReadInIndexOrder()
     }
 }
 
+void TestEmailPages::conversationsReadInIndexOrder()
+{
+    // The conversation rows come from their index in order, sorted by nothing; a look-up by
+    // Message-ID still seeks them by Message-ID rather than walking that ordered index.
+    auto plan = [this](const QString& statement) {
+        return DbTest::rows(m_store->db.db(),
+            QStringLiteral("EXPLAIN QUERY PLAN ") + QString(statement).replace(QStringLiteral(":profile_id"), "1"))
+            .join(QLatin1Char('\n'));
+    };
+    const QString filter = plan(Email::m_selectForFilterQuery);
+    QVERIFY2(filter.contains(QLatin1String("COVERING INDEX email_conversation_idx")), qPrintable(filter));
+    QVERIFY2(!filter.contains(QLatin1String("TEMP B-TREE")), qPrintable(filter));
+    const QString byMessageId
+        = plan(QString(Email::m_selectEmailIdsByMessageIdsQuery).replace(QStringLiteral("%1"), "'<a>', '<b>'"));
+    QVERIFY2(byMessageId.contains(QLatin1String("email_thread_idx (profile_id=? AND hdr_message_id=?)")),
+        qPrintable(byMessageId));
+    // Each grouped count seeks the rows it counts in the kept table, Trash's and Spam's too.
+    const QString inbox = m_store->db.groupedIdsSelect(kAccount, Inbox).section(QLatin1Char(' '), -1);
+    const QString all = m_store->db.groupedIdsSelect(kAccount, -1).section(QLatin1Char(' '), -1);
+    const QList<QPair<QString, QString>> counts { { Email::m_selectKeptCountGroupedQuery, inbox },
+        { Email::m_selectKeptCountUnreadGroupedQuery, inbox },
+        { Email::m_selectKeptCountUnreadByFolderGroupedQuery, all },
+        { Email::m_selectKeptCountDeletedGroupedQuery, all }, { Email::m_selectKeptCountSpamGroupedQuery, all } };
+    for (const auto& count : counts) {
+        const QString text = plan(QString(count.first)
+                                      .replace(QStringLiteral("%1"), count.second)
+                                      .replace(QStringLiteral(":type"), QString::number(Inbox))
+                                      .replace(QStringLiteral(":custom_folder_id"), QString::number(kFolder)));
+        QVERIFY2(text.contains(QLatin1String("_flags (is_deleted=?")), qPrintable(text));
+    }
+}
+
 void TestEmailPages::indexesOnOpen()
 {
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
-    const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx", "email_count_idx",
-        "email_folder_date_idx", "email_folder_received_idx", "email_list_idx", "email_locked_idx",
-        "email_references_idx", "email_thread_idx", "email_type_date_idx", "email_type_received_idx" };
+    const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
+        "email_conversation_idx", "email_count_idx", "email_folder_date_idx", "email_folder_received_idx",
+        "email_list_idx", "email_locked_idx", "email_references_idx", "email_spam_date_idx", "email_spam_received_idx",
+        "email_thread_idx", "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx",
+        "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
         QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));
