@@ -111,6 +111,11 @@ QStringList indexScripts()
 {
     // The list date exactly as the page statements write it, so that the indexes serve their order.
     const QString date = Email::listDate();
+    // A partial index serves a page only when every term of its condition is one of the page's.
+    const QString favorite = QStringLiteral(
+        "[is_marked] = 1 AND [is_spam] = 0 AND [is_deleted] = 0 AND [is_completely_removed] = 0");
+    const QString important = QStringLiteral("[importance] = 2 AND [type] = 0 AND [is_spam] = 0 AND [is_deleted] = 0 "
+                                             "AND [is_completely_removed] = 0");
     return {
         // Every folder filter, the list date and the conversation test, without the wide rows.
         QStringLiteral(
@@ -159,6 +164,20 @@ QStringList indexScripts()
                        "DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_spam_received_idx] ON [email] ([profile_id], "
                        "[received_date] DESC) WHERE [is_spam] = 1 AND [is_completely_removed] = 0;"),
+        // Favorite and Important likewise: their flag leads no index above, so each holds only its
+        // messages, by the sending date as stored and by the received date.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_favorite_date_idx] ON [email] ([profile_id], [sending_date] "
+                       "DESC) WHERE %1;")
+            .arg(favorite),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_favorite_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE %1;")
+            .arg(favorite),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_important_date_idx] ON [email] ([profile_id], "
+                       "[sending_date] DESC) WHERE %1;")
+            .arg(important),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [email_important_received_idx] ON [email] ([profile_id], "
+                       "[received_date] DESC) WHERE %1;")
+            .arg(important),
         // The few messages left locked by a send, found at start-up without reading the table.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [email_locked_idx] ON [email] ([profile_id], [type]) "
                        "WHERE [is_locked] = 1;"),

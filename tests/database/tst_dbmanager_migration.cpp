@@ -95,7 +95,7 @@ void TestDbMigration::rekeysEveryRow()
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 16);
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 20);
 
     setPasswords("old", "new");
     QVERIFY(!DbManager::isMigrationOccured());

@@ -641,13 +641,12 @@ void TestEmailPages::groupedIdsFollowChanges()
 void TestEmailPages::datePagesReadInIndexOrder()
 {
     // A page newest first is read from a date index and cut, never sorted over the whole folder
-    // (Trash and Spam from their own); the grouped views read the kept id table, not a list
+    // (Trash, Spam, Favorite and Important from their own); the grouped views read the kept id table, not a list
     // written into the statement.
     DbTest::TestDbManager& db = m_store->db;
     const QList<PageStatement> all = views();
     for (const PageStatement& v : all) {
-        if (v.name.startsWith(QLatin1String("search")) || v.name == QLatin1String("Favorite")
-            || v.name == QLatin1String("Important")) {
+        if (v.name.startsWith(QLatin1String("search"))) {
             continue;
         }
         for (int sortColumn : { 7, 8 }) {
@@ -719,9 +718,10 @@ void TestEmailPages::indexesOnOpen()
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
                                          "ORDER BY name");
     const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
-        "email_conversation_idx", "email_count_idx", "email_folder_date_idx", "email_folder_received_idx",
-        "email_list_idx", "email_locked_idx", "email_references_idx", "email_spam_date_idx", "email_spam_received_idx",
-        "email_thread_idx", "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx",
+        "email_conversation_idx", "email_count_idx", "email_favorite_date_idx", "email_favorite_received_idx",
+        "email_folder_date_idx", "email_folder_received_idx", "email_important_date_idx",
+        "email_important_received_idx", "email_list_idx", "email_locked_idx", "email_references_idx",
+        "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx", "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx",
         "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
