@@ -92,6 +92,10 @@ int main(int argc, char** argv)
     if (DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM email WHERE is_deleted = 1")).toInt() == 0) {
         db.exec(QStringLiteral("UPDATE email SET is_deleted = 1 WHERE type = %1 AND id % 2 = 0").arg(int(Drafts)));
     }
+    // Every tenth message important (the filling marks none so); every 33rd is a favourite.
+    if (DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM email WHERE importance = 2")).toInt() == 0) {
+        db.exec(QStringLiteral("UPDATE email SET importance = 2 WHERE id % 10 = 3"));
+    }
     if (!stored) {
         // The one-off cost of a store from before the search index: all of it, in the steps the
         // background worker takes.
@@ -153,6 +157,8 @@ int main(int argc, char** argv)
     const QString groupedTrashPage = accountPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery);
     const QString spamPage = accountPage(Email::m_selectSpamByProfileLimitSortQuery);
     const QString groupedSpamPage = accountPage(Email::m_selectGroupedSpamByProfileLimitSortQuery);
+    const QString favoritePage = accountPage(Email::m_selectFavoriteByProfileLimitSortQuery);
+    const QString importantPage = accountPage(Email::m_selectImportantByProfileLimitSortQuery);
     const QString groupedTrashCount
         = QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allTable);
     const QString groupedSpamCount
@@ -274,6 +280,19 @@ int main(int argc, char** argv)
         { QStringLiteral("grouped Spam count"), [&] { return db.spamEmailsCountGrouped(kAccount); },
             [&] { return DbTest::scalar(db.db(), groupedSpamCount, accountBinds).toInt(); },
             inlined(groupedSpamCount, accountBinds), allSetup },
+        // Favorite and Important: the same page and count in the plain and the grouped view.
+        { QStringLiteral("Favorite page of 50"),
+            [&] { return db.favoriteEmailsList(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, favoritePage, accountPageBinds); }, inlined(favoritePage, accountPageBinds) },
+        { QStringLiteral("Favorite count"), [&] { return db.favoriteEmailsCount(kAccount); },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountFavoriteByProfileQuery, accountBinds).toInt(); },
+            inlined(Email::m_selectCountFavoriteByProfileQuery, accountBinds) },
+        { QStringLiteral("Important page of 50"),
+            [&] { return db.importantEmailsList(kAccount, sortColumn, order, 1).size(); },
+            [&] { return direct(db, importantPage, accountPageBinds); }, inlined(importantPage, accountPageBinds) },
+        { QStringLiteral("Important count"), [&] { return db.importantEmailsCount(kAccount); },
+            [&] { return DbTest::scalar(db.db(), Email::m_selectCountImportantByProfileQuery, accountBinds).toInt(); },
+            inlined(Email::m_selectCountImportantByProfileQuery, accountBinds) },
         { QStringLiteral("Inbox search of a To address, page of 50"),
             [&] { return db.searchEmails(kAccount, Inbox, search, sortColumn, order, 1).size(); },
             [&] { return direct(db, indexedPage, addressBinds); }, inlined(indexedPage, addressBinds) },
