@@ -112,8 +112,8 @@ QStringList indexScripts()
     // The list date exactly as the page statements write it, so that the indexes serve their order.
     const QString date = Email::listDate();
     // A partial index serves a page only when every term of its condition is one of the page's.
-    const QString favorite = QStringLiteral(
-        "[is_marked] = 1 AND [is_spam] = 0 AND [is_deleted] = 0 AND [is_completely_removed] = 0");
+    const QString favorite
+        = QStringLiteral("[is_marked] = 1 AND [is_spam] = 0 AND [is_deleted] = 0 AND [is_completely_removed] = 0");
     const QString important = QStringLiteral("[importance] = 2 AND [type] = 0 AND [is_spam] = 0 AND [is_deleted] = 0 "
                                              "AND [is_completely_removed] = 0");
     return {
