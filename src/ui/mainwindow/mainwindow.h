@@ -232,7 +232,7 @@ public slots:
     void processMigrationStarted();
     void processMigrationFinished();
     void onWindowShown();
-    void addAccountToTree(const Profile& account, Manager::HbState hbState);
+    void addAccountToTree(const Profile& account, Manager::HbState hbState, bool selectInbox = true);
     void deleteAccountFromTree(int profileId);
     void updateProfile(const Profile& profile);
     void slotUpdateProfile(int profileId, Manager::HbState hbState);

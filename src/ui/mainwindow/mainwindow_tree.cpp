@@ -100,8 +100,9 @@ void MainWindow::fillAccountsTree()
 {
     m_accountsTreeModel->setRowCount(0);
     const QList<Profile> accounts = Manager::instance()->activeProfilesList();
+    // Only the first account's Inbox is selected, once: each selection reads a page.
     for (const Profile& account : accounts) {
-        addAccountToTree(account, Manager::HbStateDisconnected);
+        addAccountToTree(account, Manager::HbStateDisconnected, false);
     }
     if (m_accountsTreeModel->rowCount() == 0) {
         m_ui->toolbarWidget->hide();
@@ -113,7 +114,7 @@ void MainWindow::fillAccountsTree()
     m_ui->accountsTreeView->selectionModel()->setCurrentIndex(inbox, QItemSelectionModel::SelectCurrent);
 }
 
-void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbState)
+void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbState, bool selectInbox)
 {
     const int id = account.id();
     auto* row = new QStandardItem;
@@ -150,8 +151,10 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
     m_accountsTreeModel->appendRow(row);
     connectProgressOf(id);
     m_ui->accountsTreeView->expand(row->index());
-    m_ui->accountsTreeView->selectionModel()->setCurrentIndex(
-        m_accountsTreeModel->index(0, 0, row->index()), QItemSelectionModel::ClearAndSelect);
+    if (selectInbox) {
+        m_ui->accountsTreeView->selectionModel()->setCurrentIndex(
+            m_accountsTreeModel->index(0, 0, row->index()), QItemSelectionModel::ClearAndSelect);
+    }
 
     if (account.type() == AccountExternal) {
         updateMailboxFor(account);

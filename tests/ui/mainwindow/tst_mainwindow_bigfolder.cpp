@@ -3,6 +3,7 @@
 #include "fakeregistrysetup.h"
 #include "secure/passwordkeeper.h"
 #include "mainwindowtestsupport.h"
+#include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -43,7 +44,8 @@ qint64 liveHeapBytes()
 }
 } // namespace
 
-// The main window over a real encrypted database of ten thousand messages.
+// The main window over a real encrypted database of ten thousand messages, in the first of three
+// accounts.
 class TestMainWindowBigFolder : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ private:
     FakeRegistry m_registry;
     QScopedPointer<MainWindow> m_window;
     int m_inboxConversations = 0;
+    QScopedPointer<StatementTrace> m_trace;
+    int m_pageReads = 0;
 
     template <typename T>
     T* child(const char* name)
@@ -70,16 +74,26 @@ private slots:
         {
             DbTest::TestDbManager db;
             QVERIFY(db.initDb());
-            QVERIFY(db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email, type) "
-                                           "VALUES (1, 'big', 'big@example.org', 2)")));
+            QVERIFY(db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email, type) VALUES "
+                                           "(1, 'big', 'big@example.org', 2), (2, 'second', 'second@example.org', 2), "
+                                           "(3, 'third', 'third@example.org', 2)")));
             QVERIFY(DbTest::fillEmailsBySql(db, kMessages, 1));
             m_inboxConversations = db.emailsCountGrouped(1, Inbox);
         }
         QVERIFY(m_inboxConversations > 50);
         QVERIFY(!DbTest::fileHead(DbTest::databasePath()).startsWith("SQLite format 3"));
         markFirstStartDone();
+        // The pages the window reads from the engine's start on (this connection to the start
+        // comes before the window's).
+        connect(Manager::instance(), &Manager::started, this, [this] {
+            m_trace.reset(new StatementTrace([this](const QString& statement) {
+                m_pageReads += statement.startsWith(QLatin1String("SELECT id, profile_id, custom_folder_id, "))
+                    && statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
+            }));
+        });
         m_window.reset(new MainWindow);
         QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
+        m_trace.reset();
     }
 
     void cleanupTestCase()
@@ -87,11 +101,16 @@ private slots:
         m_window.reset();
     }
 
-    // The start selects the Inbox: its first page and the count of its conversations.
+    // The start selects the first account's Inbox, alone, and reads its first page once (each
+    // account added to the tree selected its own Inbox in turn); the count of its conversations.
     void inboxFirstPage()
     {
         auto* tree = child<QTreeView>("accountsTreeView");
+        QCOMPARE(tree->model()->rowCount(), 3);
         QCOMPARE(tree->currentIndex().data(MainWindow::TreeItemIdRole).toInt(), int(MainWindow::StandartFolderInbox));
+        QCOMPARE(tree->currentIndex().parent().data(MainWindow::TreeItemIdRole).toInt(), 1);
+        QCOMPARE(tree->selectionModel()->selectedIndexes(), QModelIndexList({ tree->currentIndex() }));
+        QCOMPARE(m_pageReads, 1);
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
         QCOMPARE(child<QLabel>("emailCountLabel")->text(),
             QStringLiteral("Showing messages 1-50 of %1").arg(m_inboxConversations));

@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "share/bus/events/messagereceivedevent.h"
 #include "share/bus/events/messagesentevent.h"
+#include "statementtrace.h"
 #include "ui/common/trayseam.h"
 
 #include <QAction>
@@ -13,20 +14,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QToolButton>
-
-#include <sqlcipher/sqlite3.h>
 
 #include <functional>
 
 namespace {
-// The statement's text with each placeholder a "?", in single spaces.
-QString shape(QString statement)
-{
-    return statement.replace(QRegularExpression(QStringLiteral(":\\w+|\\?")), QStringLiteral("?")).simplified();
-}
-
 // Runs a step between two statements the window runs back to back: right after the window's
 // connection ran a statement of the given text ("%1" standing for a table), before its next
 // one. Another connection's commit lands there, as a receiver's commit does during a fetch.
@@ -35,33 +27,11 @@ class BetweenStatements
 public:
     BetweenStatements(const QString& statement, const QString& skippedConnection, std::function<void()> step)
         : m_step(std::move(step))
+        , m_trace([this](const QString& seen) { next(seen); }, skippedConnection)
     {
-        QString pattern = QRegularExpression::escape(shape(statement));
+        QString pattern = QRegularExpression::escape(StatementTrace::shape(statement));
         pattern.replace(QRegularExpression::escape(QStringLiteral("%1")), QStringLiteral(".+"));
         m_statement.setPattern(QRegularExpression::anchoredPattern(pattern));
-        // The engine's workers hold connections of their own threads, which Qt hands out only
-        // with a warning (and invalid); the window's connection belongs to this thread.
-        s_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (!text.contains(QLatin1String("does not belong to the calling thread"))) {
-                s_previous(type, context, text);
-            }
-        });
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            const QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (name != skippedConnection && db.isOpen()) {
-                auto* handle = static_cast<sqlite3*>(db.driver()->handle().value<void*>());
-                sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &BetweenStatements::traced, this);
-                m_handles << handle;
-            }
-        }
-        qInstallMessageHandler(s_previous);
-    }
-
-    ~BetweenStatements()
-    {
-        for (sqlite3* handle : qAsConst(m_handles)) {
-            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-        }
     }
 
     bool ran() const { return m_state == Ran; }
@@ -69,27 +39,21 @@ public:
 private:
     enum State { Waiting, Seen, Ran };
 
-    static int traced(unsigned, void* context, void*, void* text)
+    void next(const QString& statement)
     {
-        auto* self = static_cast<BetweenStatements*>(context);
-        const QString statement = shape(QString::fromUtf8(static_cast<const char*>(text)));
-        if (self->m_state == Seen) {
-            self->m_state = Ran;
-            self->m_step();
-        } else if (self->m_state == Waiting && self->m_statement.match(statement).hasMatch()) {
-            self->m_state = Seen;
+        if (m_state == Seen) {
+            m_state = Ran;
+            m_step();
+        } else if (m_state == Waiting && m_statement.match(statement).hasMatch()) {
+            m_state = Seen;
         }
-        return 0;
     }
 
-    static QtMessageHandler s_previous;
     std::function<void()> m_step;
     QRegularExpression m_statement;
-    QList<sqlite3*> m_handles;
     State m_state = Waiting;
+    StatementTrace m_trace;
 };
-
-QtMessageHandler BetweenStatements::s_previous = nullptr;
 } // namespace
 
 // The main window while mail moves: the busy bar over several accounts' cycles, what an
