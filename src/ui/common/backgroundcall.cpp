@@ -2,6 +2,8 @@
 
 #include <QProgressDialog>
 
+#include <openssl/crypto.h>
+
 QProgressDialog* showBusyDialog(QWidget* parent, const QString& label)
 {
     auto* busy = new QProgressDialog(label, QString(), 0, 0, parent);
@@ -10,4 +12,9 @@ QProgressDialog* showBusyDialog(QWidget* parent, const QString& label)
     busy->setCancelButton(nullptr);
     busy->show();
     return busy;
+}
+
+void releaseThreadCryptoState()
+{
+    OPENSSL_thread_stop();
 }

@@ -13,6 +13,10 @@ class QWidget;
 // A window-modal busy dialog over `parent` without Cancel or close button, shown at once.
 QProgressDialog* showBusyDialog(QWidget* parent, const QString& label);
 
+// Frees the calling pooled thread's OpenSSL state now; left to the thread's exit handlers, it can
+// outlive the end of the process and be reported as leaked. A later call on the thread makes it anew.
+void releaseThreadCryptoState();
+
 // Runs `work` (a call that may wait on the network) on a pooled thread, so that the window's
 // event loop goes on painting and running timers, and hands its result to `done` on the
 // thread of `context` afterwards. Nothing is handed over once `context` is gone.
@@ -24,5 +28,9 @@ template<typename Work, typename Done> void runInBackground(QObject* context, Wo
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run([work = std::move(work)]() mutable {
+        Result result = work();
+        releaseThreadCryptoState();
+        return result;
+    }));
 }
