@@ -78,15 +78,9 @@ int main(int argc, char** argv)
     if (stored) {
         out << count << " messages kept from an earlier run\n";
     } else {
-        db.exec(
-            QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"));
-        QElapsedTimer filling;
-        filling.start();
-        if (!DbTest::fillEmails(db, count, kAccount)) {
-            out << "filling failed\n";
+        if (!DbTest::fillBenchAccount(db, count, kAccount, 0, out)) {
             return 1;
         }
-        out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
     }
     // Half the drafts in Trash, so that Trash has pages (the filling puts nothing there).
     if (DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM email WHERE is_deleted = 1")).toInt() == 0) {

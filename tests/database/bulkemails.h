@@ -3,8 +3,10 @@
 #include "dbtestutils.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QTextStream>
 #include <QUuid>
 
 namespace DbTest {
@@ -128,6 +130,24 @@ inline bool fillEmailsBySql(TestDbManager& db, int count, int profileId = 1)
             return false;
         }
     }
+    return true;
+}
+
+// A benchmark's store: the account `profileId` of `profileType` with `count` messages; says on
+// `out` how long the filling took, or that it failed.
+inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int profileType, QTextStream& out)
+{
+    db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email, type) VALUES (%1, 'bench', "
+                           "'bench@example.org', %2)")
+                .arg(profileId)
+                .arg(profileType));
+    QElapsedTimer filling;
+    filling.start();
+    if (!fillEmails(db, count, profileId)) {
+        out << "filling failed\n";
+        return false;
+    }
+    out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
     return true;
 }
 

@@ -74,15 +74,9 @@ int main(int argc, char** argv)
         DbTest::TestDbManager db;
         db.initDb();
         if (!reuse) {
-            db.exec(QStringLiteral(
-                "INSERT INTO profile(id, profile_name, email, type) VALUES (1, 'bench', 'bench@example.org', 2)"));
-            QElapsedTimer filling;
-            filling.start();
-            if (!DbTest::fillEmails(db, count, kAccount)) {
-                out << "filling failed\n";
+            if (!DbTest::fillBenchAccount(db, count, kAccount, 2, out)) {
                 return 1;
             }
-            out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
         }
         groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
         groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
