@@ -56,31 +56,35 @@ bool Manager::saveBrevantProfile(BrevantAccount* account, AccountType type)
     Profile profile(account->email(), account->firstName(), account->lastName(), account->email(), true, true, 0, 0,
         AccountLookupFailed);
     setSignatureId(&profile);
-    bool stored = false;
-    if (isStorableAccountType(type)) {
-        profile.setType(type);
+    if (!isStorableAccountType(type)) {
+        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
+                      << "no account type to store";
+        return false;
+    }
+    profile.setType(type);
+    // The account and its two servers in one transaction: a half-stored account would show
+    // without servers.
+    bool stored = m_db->beginTransaction();
+    if (stored) {
+        ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, account->pop3Address(),
+            account->pop3Port(), account->email(), account->password(), ConnectionSettings::SslTls);
+        ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, account->smtpAddress(),
+            account->smtpPort(), account->email(), account->password(), ConnectionSettings::SslTls);
         stored = m_db->addProfile(&profile);
+        if (stored) {
+            incoming.setProfileId(profile.id());
+            outgoing.setProfileId(profile.id());
+            stored = m_db->addConnectionSettings(&incoming) && m_db->addConnectionSettings(&outgoing);
+        }
+        if (stored) {
+            stored = m_db->commitTransaction();
+        } else {
+            m_db->rollbackTransaction();
+        }
     }
     if (!stored) {
         l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
-                      << "Cannot add profile";
-        return false;
-    }
-
-    ConnectionSettings incoming(profile.id(), ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-        account->pop3Address(), account->pop3Port(), account->email(), account->password(),
-        ConnectionSettings::SslTls);
-    if (!m_db->addConnectionSettings(&incoming)) {
-        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
-                      << "Cannot add incoming connection settings";
-        return false;
-    }
-    ConnectionSettings outgoing(profile.id(), ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
-        account->smtpAddress(), account->smtpPort(), account->email(), account->password(),
-        ConnectionSettings::SslTls);
-    if (!m_db->addConnectionSettings(&outgoing)) {
-        l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
-                      << "Cannot add outgoing connection settings";
+                      << "Cannot store the account and its servers";
         return false;
     }
 

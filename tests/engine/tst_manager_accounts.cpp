@@ -210,6 +210,22 @@ private slots:
         QCOMPARE(profile.signatureIdRepliesForwards(), signatures.first().id());
     }
 
+    // The outgoing server cannot be stored: neither the account nor its incoming server stays.
+    void halfStoredAccountRolledBack()
+    {
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse_outgoing BEFORE INSERT ON connection_settings "
+                                          "WHEN NEW.direction = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")));
+        BrevantAccount account(QStringLiteral("half@corp.example"), QStringLiteral("pass word"));
+        account.setPop3Address(QStringLiteral("127.0.0.1"));
+        account.setPop3Port(20110);
+        account.setSmtpAddress(QStringLiteral("127.0.0.1"));
+        account.setSmtpPort(20025);
+
+        QVERIFY(!m_manager->saveBrevantProfile(&account, AccountPro));
+        QVERIFY(m_manager->profilesList().isEmpty());
+        QCOMPARE(scalar(m_db->db(), QStringLiteral("SELECT count(*) FROM connection_settings")).toInt(), 0);
+    }
+
     // The default signature is found by its text and shared; a second one is never made.
     void defaultSignatureIsShared()
     {
@@ -218,7 +234,9 @@ private slots:
         QVERIFY(m_manager->addSignature(&mine) && m_manager->addSignature(&existing));
         for (const QString& address : { QStringLiteral("one@corp.example"), QStringLiteral("two@corp.example") }) {
             BrevantAccount account(address, QStringLiteral("pw"));
-            m_manager->saveBrevantProfile(&account, AccountExternal);
+            account.setPop3Address(QStringLiteral("127.0.0.1"));
+            account.setSmtpAddress(QStringLiteral("127.0.0.1"));
+            QVERIFY(m_manager->saveBrevantProfile(&account, AccountExternal));
             QCOMPARE(m_manager->profileByEmail(address).signatureIdNewMessages(), existing.id());
         }
         QCOMPARE(m_manager->signaturesList().size(), 2);

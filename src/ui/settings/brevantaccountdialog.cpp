@@ -274,8 +274,11 @@ void BrevantAccountDialog::setProfileName(QString firstName, QString lastName)
 
 void BrevantAccountDialog::saveBrevantAccount()
 {
-    Manager::instance()->saveBrevantProfile(&m_account, m_type);
-    // Accepted whatever was stored: after Cancel on a failed look-up nothing is.
+    // After Cancel on a failed look-up there is no type and nothing is stored, as the user chose.
+    if (isStorableAccountType(m_type) && !Manager::instance()->saveBrevantProfile(&m_account, m_type)) {
+        warn(tr("The account %1 could not be stored in the local database. Nothing was added; please try again.")
+                 .arg(m_account.email()));
+    }
     accept();
 }
 

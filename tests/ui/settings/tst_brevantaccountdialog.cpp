@@ -254,6 +254,32 @@ private slots:
         QVERIFY(dialog.findChild<QPushButton*>("okPushButton")->isEnabled());
     }
 
+    // The account cannot be stored: the user is told, and nothing of it stays.
+    void storeFailureIsShown()
+    {
+        const QString address = QStringLiteral("unstored@corp.example");
+        scriptBridge(ProBridge, address);
+        m_pop3.setPasswordRefused(false);
+        m_smtp.setExtensions({});
+        QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse_outgoing BEFORE INSERT ON connection_settings "
+                                          "WHEN NEW.direction = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")));
+        const int accountsBefore = m_manager->profilesList().size();
+        MessageBoxes boxes;
+
+        BrevantAccountDialog dialog;
+        dialog.show();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        typeAndConfirm(dialog, address, QStringLiteral("pw"));
+        QVERIFY(finished.wait(30000));
+        QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse_outgoing")));
+        QCOMPARE(boxes.texts,
+            QStringList { QStringLiteral("The account %1 could not be stored in the local database. Nothing was "
+                                         "added; please try again.")
+                              .arg(address) });
+        QCOMPARE(m_manager->profilesList().size(), accountsBefore);
+        QVERIFY(!m_manager->profileByEmail(address).isValid());
+    }
+
     // While its own home bridge is sought, answers for other addresses change nothing; a
     // first-start dialog offers "Later" instead of Cancel, which rejects it.
     void answersForOtherAddresses()
