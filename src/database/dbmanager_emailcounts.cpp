@@ -38,38 +38,39 @@ const QStringList kCountColumns { QStringLiteral("profile_id"), QStringLiteral("
 const QStringList kCountTriggers { QStringLiteral("email_count_insert"), QStringLiteral("email_count_delete"),
     QStringLiteral("email_count_update") };
 
-// The values of a message row ("new" or "old" in a trigger, the table in a select).
-QString countValues(const QString& row)
+// The kept counts' columns, and the value of each for a message row ("new", "old" or the table).
+QStringList countColumns()
+{
+    return kCountColumns + QStringList { QStringLiteral("no_message_id") };
+}
+
+QStringList countValues()
 {
     QStringList values;
     for (const QString& column : kCountColumns) {
-        values << row + QLatin1Char('.') + column;
+        values << QStringLiteral("%1.") + column;
     }
-    values << QStringLiteral("%1.hdr_message_id IS NULL").arg(row);
-    return values.join(QStringLiteral(", "));
+    values << QStringLiteral("%1.hdr_message_id IS NULL");
+    return values;
 }
 
-// IS compares NULL (no custom folder, no importance) like any value.
-QString countRowOf(const QString& row)
+QString countValues(const QString& row)
 {
-    QStringList terms;
-    for (const QString& column : kCountColumns) {
-        terms << QStringLiteral("%1 IS %2.%1").arg(column, row);
+    QStringList values;
+    for (const QString& value : countValues()) {
+        values << value.arg(row);
     }
-    terms << QStringLiteral("no_message_id IS (%1.hdr_message_id IS NULL)").arg(row);
-    return terms.join(QStringLiteral(" AND "));
+    return values.join(QStringLiteral(", "));
 }
 
 QString countIn(const QString& row)
 {
-    return QStringLiteral("INSERT INTO email_count(%1, no_message_id, n) SELECT %2, 0 WHERE NOT EXISTS "
-                          "(SELECT 1 FROM email_count WHERE %3); UPDATE email_count SET n = n + 1 WHERE %3; ")
-        .arg(kCountColumns.join(QStringLiteral(", ")), countValues(row), countRowOf(row));
+    return QueryHelper::countIn(QStringLiteral("email_count"), countColumns(), countValues(), row);
 }
 
 QString countOut(const QString& row)
 {
-    return QStringLiteral("UPDATE email_count SET n = n - 1 WHERE %1; ").arg(countRowOf(row));
+    return QueryHelper::countOut(QStringLiteral("email_count"), countColumns(), countValues(), row);
 }
 
 QStringList countScripts()

@@ -103,11 +103,32 @@ private:
 
 // The values a conversation table keeps of each message, after its id in the filter's rows.
 const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
-// The grouped counts test every flag but the folder for equality, Trash and Spam test no folder:
-// with the folder after them, each count reads only the rows it counts.
+// The order of the flags' index, which the kept counts are grouped in without a sort.
 const QString kGroupedFlagsIndex
     = QStringLiteral("is_deleted, is_spam, is_completely_removed, custom_folder_id, is_read");
 const int kGroupedFlagCount = 5;
+const QStringList kGroupedFlagColumns = kGroupedFlags.split(QStringLiteral(", "));
+
+// The kept table's counts: a table of each combination of its flags with the number of its rows
+// that have it, so that a grouped count adds a few rows instead of reading every conversation.
+// A trigger follows the flag changes; a fill takes the counts afresh.
+QStringList groupedCountsSetup(const QString& name)
+{
+    QStringList values;
+    for (const QString& column : kGroupedFlagColumns) {
+        values << QStringLiteral("%1.") + column;
+    }
+    const QString counts = name + QStringLiteral("_counts");
+    return {
+        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(custom_folder_id integer, is_deleted BOOLEAN, "
+                       "is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN, n integer NOT NULL)")
+            .arg(counts),
+        // Statements in a trigger name their tables unqualified.
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_counted AFTER UPDATE ON %1 BEGIN %2%3END")
+            .arg(name, countOut(counts, kGroupedFlagColumns, values, QStringLiteral("old")),
+                countIn(counts, kGroupedFlagColumns, values, QStringLiteral("new"))),
+    };
+}
 
 // A value a conversation table keeps: an integer or NULL as stored; any other value is kept
 // aside, the number its place there.
@@ -246,7 +267,7 @@ bool fillGroupedTable(
 {
     // The rows carry the values the grouped counts test; a trigger follows their changes, any
     // other change of the messages has the table filled again.
-    const QStringList setup {
+    const QStringList setup = QStringList {
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
                        "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
             .arg(name),
@@ -256,6 +277,7 @@ bool fillGroupedTable(
                        "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
                        "is_read = new.is_read WHERE id = new.id; END")
             .arg(name, kGroupedFlags),
+    } + groupedCountsSetup(name) + QStringList {
         QStringLiteral("DELETE FROM temp.%1").arg(name),
         // One transaction for all the rows, also when none is open.
         QStringLiteral("SAVEPOINT grouped_fill"),
@@ -304,9 +326,20 @@ bool fillGroupedTable(
         }
         insert->exec();
     }
-    const bool inserted = !full.failed() && !rest.failed();
+    bool inserted = !full.failed() && !rest.failed();
     if (!inserted) {
         *error = full.errorText() + rest.errorText();
+    }
+    // The counts in the flags' index order, which the grouping then reads without a sort.
+    for (const QString& counting : { QStringLiteral("DELETE FROM temp.%1_counts").arg(name),
+             QStringLiteral("INSERT INTO temp.%1_counts(%2, n) SELECT %2, count(*) FROM temp.%1 GROUP BY %3")
+                 .arg(name, kGroupedFlags, kGroupedFlagsIndex) }) {
+        if (inserted && !query.exec(counting)) {
+            *error = query.lastError().text();
+            inserted = false;
+        }
+    }
+    if (!inserted) {
         query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
     }
     if (!query.exec(QStringLiteral("RELEASE grouped_fill"))) {

@@ -78,11 +78,12 @@ const QString kSearchCondition = QStringLiteral(
     "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
 
 // A grouped count from the kept tables: the conversations' rows in the connection's
-// conversation table "%1" that pass the folder's test, and the messages without a
-// Message-ID (each its own row) from the kept counts. The two never share a message.
+// conversation table "%1" that pass the folder's test, from that table's kept counts, and the
+// messages without a Message-ID (each its own row) from the messages' kept counts. The two never
+// share a message.
 QString keptGrouped(const QString& folder, const QString& ownRows = QString())
 {
-    return QStringLiteral("SELECT (SELECT count(*) FROM %1 WHERE ") + folder
+    return QStringLiteral("SELECT (SELECT ifnull(sum(n), 0) FROM %1_counts WHERE ") + folder
         + QStringLiteral(") + (SELECT ifnull(sum(n), 0) FROM email_count WHERE profile_id = :profile_id "
                          "AND no_message_id = 1 AND ")
         + ownRows + folder + QStringLiteral(") AS emails_count");

@@ -56,4 +56,41 @@ int firstInt(QSqlQuery& query, const QString& column)
     return value.isValid() ? value.toInt() : 0;
 }
 
+namespace {
+
+QStringList valuesOf(const QStringList& values, const QString& row)
+{
+    QStringList filled;
+    for (const QString& value : values) {
+        filled << QString(value).arg(row);
+    }
+    return filled;
+}
+
+// IS compares NULL (no custom folder, no importance) like any value.
+QString countRowOf(const QStringList& columns, const QStringList& values, const QString& row)
+{
+    QStringList terms;
+    const QStringList filled = valuesOf(values, row);
+    for (int i = 0; i < columns.size(); ++i) {
+        terms << QStringLiteral("%1 IS (%2)").arg(columns.at(i), filled.at(i));
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+QString countIn(const QString& table, const QStringList& columns, const QStringList& values, const QString& row)
+{
+    const QString match = countRowOf(columns, values, row);
+    return QStringLiteral("INSERT INTO %1(%2, n) SELECT %3, 0 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %4); "
+                          "UPDATE %1 SET n = n + 1 WHERE %4; ")
+        .arg(table, columns.join(QStringLiteral(", ")), valuesOf(values, row).join(QStringLiteral(", ")), match);
+}
+
+QString countOut(const QString& table, const QStringList& columns, const QStringList& values, const QString& row)
+{
+    return QStringLiteral("UPDATE %1 SET n = n - 1 WHERE %2; ").arg(table, countRowOf(columns, values, row));
+}
+
 } // namespace QueryHelper

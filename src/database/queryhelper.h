@@ -34,4 +34,10 @@ QString containsPattern(const QString& text);
 // The integer value of the named column of the first row, 0 without a row.
 int firstInt(QSqlQuery& query, const QString& column);
 
+// Trigger statements that keep a count table: one row per combination of the values its counts
+// test, with the number of rows that have it. "values" holds each column's value for a row, "%1"
+// standing for the row ("new" or "old").
+QString countIn(const QString& table, const QStringList& columns, const QStringList& values, const QString& row);
+QString countOut(const QString& table, const QStringList& columns, const QStringList& values, const QString& row);
+
 } // namespace QueryHelper

@@ -91,7 +91,8 @@ inline QString groupedTableSetup(const QString& table, const QString& ids)
     return QStringLiteral("CREATE TEMP TABLE %1(id INTEGER PRIMARY KEY, custom_folder_id integer, is_deleted BOOLEAN, "
                           "is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN);\n"
                           "CREATE INDEX %1_flags ON %1(%4);\n"
-                          "INSERT INTO %1 SELECT id, %2 FROM email WHERE id IN (%3);\n")
+                          "INSERT INTO %1 SELECT id, %2 FROM email WHERE id IN (%3);\n"
+                          "CREATE TEMP TABLE %1_counts AS SELECT %2, count(*) AS n FROM %1 GROUP BY %4;\n")
         .arg(table, flags, ids, indexed);
 }
 

@@ -696,7 +696,8 @@ void TestEmailPages::conversationsReadInIndexOrder()
         = plan(QString(Email::m_selectEmailIdsByMessageIdsQuery).replace(QStringLiteral("%1"), "'<a>', '<b>'"));
     QVERIFY2(byMessageId.contains(QLatin1String("email_thread_idx (profile_id=? AND hdr_message_id=?)")),
         qPrintable(byMessageId));
-    // Each grouped count seeks the rows it counts in the kept table, Trash's and Spam's too.
+    // Each grouped count adds the kept counts of the conversation table, Trash's and Spam's too,
+    // and reads none of the table's rows.
     const QString inbox = m_store->db.groupedIdsSelect(kAccount, Inbox).section(QLatin1Char(' '), -1);
     const QString all = m_store->db.groupedIdsSelect(kAccount, -1).section(QLatin1Char(' '), -1);
     const QList<QPair<QString, QString>> counts { { Email::m_selectKeptCountGroupedQuery, inbox },
@@ -708,7 +709,8 @@ void TestEmailPages::conversationsReadInIndexOrder()
                                       .replace(QStringLiteral("%1"), count.second)
                                       .replace(QStringLiteral(":type"), QString::number(Inbox))
                                       .replace(QStringLiteral(":custom_folder_id"), QString::number(kFolder)));
-        QVERIFY2(text.contains(QLatin1String("_flags (is_deleted=?")), qPrintable(text));
+        QVERIFY2(text.contains(count.second.section(QLatin1Char('.'), 1) + QLatin1String("_counts")), qPrintable(text));
+        QVERIFY2(!text.contains(count.second.section(QLatin1Char('.'), 1) + QLatin1Char(' ')), qPrintable(text));
     }
 }
 
