@@ -224,8 +224,7 @@ const QString Email::m_selectGroupedSpamByProfileLimitSortQuery
 const QString Email::m_selectFavoriteByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kFavorite, false);
 const QString Email::m_selectImportantByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kImportant, false);
 const QString Email::m_selectDeletedByProfileLimitSortQuery = page(kListDate, EmailFilter::kTrash, false);
-const QString Email::m_selectGroupedDeletedByProfileLimitSortQuery
-    = page(kListDate, EmailFilter::kTrashGrouped, false);
+const QString Email::m_selectGroupedDeletedByProfileLimitSortQuery = page(kListDate, EmailFilter::kTrashGrouped, false);
 
 // ---- Conversations. %1 holds generated placeholders, never the values themselves.
 // Ties of date and References length in id order, so the conversation list is the same on every plan.

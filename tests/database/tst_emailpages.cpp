@@ -110,7 +110,8 @@ QString oldPage(const QString& date, const QString& condition, bool byDate)
 {
     return QStringLiteral("SELECT ") + kOldHead + date + kOldTail + kOldSortKeys + kOldNeedEncrypted + kOldJoins
         + QStringLiteral(" WHERE ") + condition + QStringLiteral(" ORDER BY %1 COLLATE NOCASE %2")
-        + (byDate ? QStringLiteral(", sending_date DESC") : QString()) + QStringLiteral(", id LIMIT :limit OFFSET :offset");
+        + (byDate ? QStringLiteral(", sending_date DESC") : QString())
+        + QStringLiteral(", id LIMIT :limit OFFSET :offset");
 }
 
 enum class Ids { None, OfType, OfAccount };
@@ -135,11 +136,9 @@ QList<PageStatement> views()
         { QStringLiteral("Sent"), Email::m_selectByProfileAndTypeLimitSortQuery,
             oldPage(kListDate, EmailFilter::kStandard, true), sent, Ids::None },
         { QStringLiteral("Outbox"), Email::m_selectByProfileAndTypeLimitSortQuery,
-            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Outbox) } },
-            Ids::None },
+            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Outbox) } }, Ids::None },
         { QStringLiteral("Drafts"), Email::m_selectByProfileAndTypeLimitSortQuery,
-            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Drafts) } },
-            Ids::None },
+            oldPage(kListDate, EmailFilter::kStandard, true), { { QStringLiteral(":type"), int(Drafts) } }, Ids::None },
         { QStringLiteral("custom folder"), Email::m_selectByProfileAndFolderLimitSortQuery,
             oldPage(kListDate, EmailFilter::kCustom, true), folder, Ids::None },
         { QStringLiteral("grouped Inbox"), Email::m_selectGroupedByProfileAndTypeLimitSortQuery,
@@ -198,9 +197,9 @@ QList<PageStatement> views()
 class Probe : public DbTest::TestDbManager
 {
 public:
-    using DbManager::RelatedRow;
     using DbManager::asciiLower;
     using DbManager::relatedIds;
+    using DbManager::RelatedRow;
 };
 
 const QStringList kSenders { "Alice <alice@example.org>", "alice <alice@example.org>", "Bob <bob@example.org>",
@@ -285,7 +284,8 @@ bool TestEmailPages::fill(int count)
             messageIds << messageId;
         }
         const int profile = chance(8) ? kOtherAccount : kAccount;
-        const QVariant folder = profile == kAccount && chance(20) ? QVariant(1 + random.bounded(2)) : QVariant(QVariant::Int);
+        const QVariant folder
+            = profile == kAccount && chance(20) ? QVariant(1 + random.bounded(2)) : QVariant(QVariant::Int);
         QString text = QStringLiteral("body %1 ").arg(i);
         for (int w = random.bounded(6); w > 0; --w) {
             text += pick({ "plan", "budget", "meeting", "50% done", "holiday", "report" }) + QLatin1Char(' ');
@@ -294,8 +294,8 @@ bool TestEmailPages::fill(int count)
             chance(5) ? QVariant(QVariant::String) : QVariant(pick(kSubjects)),
             chance(5) ? QVariant(QVariant::String) : QVariant(text), QStringLiteral("<p>%1</p>").arg(text),
             chance(5) ? QVariant(QVariant::DateTime) : QVariant(sent), sent.addSecs(60 * random.bounded(600)),
-            random.bounded(4), random.bounded(3), chance(50), chance(50), chance(12), chance(12), chance(10),
-            chance(3), chance(4), messageId.isEmpty() ? QVariant(QVariant::String) : QVariant(messageId),
+            random.bounded(4), random.bounded(3), chance(50), chance(50), chance(12), chance(12), chance(10), chance(3),
+            chance(4), messageId.isEmpty() ? QVariant(QVariant::String) : QVariant(messageId),
             references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.last()),
             references.isEmpty() ? QVariant(QVariant::String) : QVariant(references.join(QLatin1Char(','))),
             chance(50) ? QVariant(QVariant::String) : QVariant(QStringLiteral("k%1").arg(random.bounded(5))) };
@@ -594,8 +594,8 @@ void TestEmailPages::groupedIdsFollowChanges()
     // A reply to the newest Inbox conversation takes its place.
     const int newest = before.section(QLatin1Char(','), 0, 0).toInt();
     const Email original = db.email(newest);
-    const int reply = m_store->add(threaded(Inbox, QStringLiteral("<reply@example.org>"),
-        original.references() << original.messageId(), 60 * 24 * 400));
+    const int reply = m_store->add(threaded(
+        Inbox, QStringLiteral("<reply@example.org>"), original.references() << original.messageId(), 60 * 24 * 400));
     QVERIFY(reply > 0);
     QVERIFY(db.groupedEmailIdsStringByType(kAccount, Inbox) != before);
     QVERIFY(same());
@@ -603,7 +603,8 @@ void TestEmailPages::groupedIdsFollowChanges()
     // Another folder, another date, other references, removal.
     QVERIFY(db.editEmails({ reply }, kAccount, 0, Sent, false, false));
     QVERIFY(same());
-    QVERIFY(db.exec(QStringLiteral("UPDATE email SET sending_date = '2020-01-01T00:00:00.000Z' WHERE id = %1").arg(reply)));
+    QVERIFY(
+        db.exec(QStringLiteral("UPDATE email SET sending_date = '2020-01-01T00:00:00.000Z' WHERE id = %1").arg(reply)));
     QVERIFY(same());
     QVERIFY(db.exec(QStringLiteral("UPDATE email SET hdr_references = NULL WHERE id = %1").arg(reply)));
     QVERIFY(same());
@@ -723,8 +724,8 @@ void TestEmailPages::indexesOnOpen()
         "email_conversation_idx", "email_count_idx", "email_favorite_date_idx", "email_favorite_received_idx",
         "email_folder_date_idx", "email_folder_received_idx", "email_important_date_idx",
         "email_important_received_idx", "email_list_idx", "email_locked_idx", "email_references_idx",
-        "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx", "email_trash_date_idx", "email_trash_received_idx", "email_type_date_idx",
-        "email_type_received_idx" };
+        "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx", "email_trash_date_idx",
+        "email_trash_received_idx", "email_type_date_idx", "email_type_received_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
         QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));
