@@ -85,6 +85,9 @@ public:
     // ---- Accounts and files
     bool accountAlreadyExists(const QString& email);
     bool addProfile(Profile* profile);
+    // The account and its two servers in one transaction, or nothing: a half-stored account
+    // would show without servers.
+    bool addProfileWithServers(Profile* profile, ConnectionSettings* incoming, ConnectionSettings* outgoing);
     // Stores a signed-in service account with the type the registry told; nothing for a type
     // not told (see isStorableAccountType).
     bool saveBrevantProfile(BrevantAccount* account, AccountType type);
@@ -156,10 +159,10 @@ public:
     int unreadEmailsCountGrouped(int profileId, int folder, bool* ok, bool standard);
 
     // A non-empty search text runs the search (never grouped); the windows escape it.
-    int emailsCount(int profileId, int typeOrFolderId, const QString& searchText, bool* ok = nullptr,
-        bool isStandard = true);
-    int emailsCountGrouped(int profileId, int typeOrFolderId, const QString& searchText, bool* ok = nullptr,
-        bool isStandard = true);
+    int emailsCount(
+        int profileId, int typeOrFolderId, const QString& searchText, bool* ok = nullptr, bool isStandard = true);
+    int emailsCountGrouped(
+        int profileId, int typeOrFolderId, const QString& searchText, bool* ok = nullptr, bool isStandard = true);
     int deletedEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
     int deletedEmailsCountGrouped(int profileId, const QString& searchText, bool* ok = nullptr);
     int spamEmailsCount(int profileId, const QString& searchText, bool* ok = nullptr);
@@ -312,8 +315,8 @@ private:
     void fillConversationLists();
     void onThreadReady();
     void stopBackgroundThreads();
-    void updateConnectionSettings(int profileId, const QString& pop3Host, quint16 pop3Port, const QString& smtpHost,
-        quint16 smtpPort);
+    void updateConnectionSettings(
+        int profileId, const QString& pop3Host, quint16 pop3Port, const QString& smtpHost, quint16 smtpPort);
     void dropHbAccess(HBAccessManager* access);
     // Asks the workers to leave the account alone before its rows go.
     void stopAccountWork(DbManager* db, const Profile& profile);

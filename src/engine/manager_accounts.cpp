@@ -47,6 +47,29 @@ bool Manager::addProfile(Profile* profile)
     return added;
 }
 
+bool Manager::addProfileWithServers(Profile* profile, ConnectionSettings* incoming, ConnectionSettings* outgoing)
+{
+    if (accountAlreadyExists(profile->email()) || !m_db->beginTransaction()) {
+        return false;
+    }
+    bool stored = m_db->addProfile(profile);
+    if (stored) {
+        incoming->setProfileId(profile->id());
+        outgoing->setProfileId(profile->id());
+        stored = m_db->addConnectionSettings(incoming) && m_db->addConnectionSettings(outgoing);
+    }
+    if (stored && m_db->commitTransaction()) {
+        createProfileDirPath(profile->id());
+        return true;
+    }
+    m_db->rollbackTransaction();
+    // None of the rows exists: the records name none.
+    for (Record* record : std::initializer_list<Record*> { profile, incoming, outgoing }) {
+        record->setId(0);
+    }
+    return false;
+}
+
 // The type comes from the caller, which asks the registry off the window's thread.
 bool Manager::saveBrevantProfile(BrevantAccount* account, AccountType type)
 {
@@ -62,27 +85,11 @@ bool Manager::saveBrevantProfile(BrevantAccount* account, AccountType type)
         return false;
     }
     profile.setType(type);
-    // The account and its two servers in one transaction: a half-stored account would show
-    // without servers.
-    bool stored = m_db->beginTransaction();
-    if (stored) {
-        ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, account->pop3Address(),
-            account->pop3Port(), account->email(), account->password(), ConnectionSettings::SslTls);
-        ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, account->smtpAddress(),
-            account->smtpPort(), account->email(), account->password(), ConnectionSettings::SslTls);
-        stored = m_db->addProfile(&profile);
-        if (stored) {
-            incoming.setProfileId(profile.id());
-            outgoing.setProfileId(profile.id());
-            stored = m_db->addConnectionSettings(&incoming) && m_db->addConnectionSettings(&outgoing);
-        }
-        if (stored) {
-            stored = m_db->commitTransaction();
-        } else {
-            m_db->rollbackTransaction();
-        }
-    }
-    if (!stored) {
+    ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, account->pop3Address(),
+        account->pop3Port(), account->email(), account->password(), ConnectionSettings::SslTls);
+    ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, account->smtpAddress(),
+        account->smtpPort(), account->email(), account->password(), ConnectionSettings::SslTls);
+    if (!addProfileWithServers(&profile, &incoming, &outgoing)) {
         l.error(this) << "bool Manager::saveBrevantProfile(BrevantAccount *, AccountType)"
                       << "Cannot store the account and its servers";
         return false;

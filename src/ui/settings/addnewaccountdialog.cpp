@@ -215,9 +215,8 @@ void AddNewAccountDialog::createNewAccount()
             return;
         }
         if (!m_serverForm->isCheckedConnection()) {
-            const QMessageBox::StandardButton answer = box(this, QMessageBox::Question,
-                QApplication::applicationName(), tr("Do you want to check the connection settings?"),
-                QMessageBox::Yes | QMessageBox::No);
+            const QMessageBox::StandardButton answer = box(this, QMessageBox::Question, QApplication::applicationName(),
+                tr("Do you want to check the connection settings?"), QMessageBox::Yes | QMessageBox::No);
             if (answer == QMessageBox::Yes) {
                 m_serverForm->checkConnection();
                 return;
@@ -234,10 +233,10 @@ void AddNewAccountDialog::createNewAccount()
 
 void AddNewAccountDialog::checkConnection()
 {
-    const ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-        m_connection.pop3Host, m_connection.pop3Port, m_userName, m_password, ConnectionSettings::SslTls);
-    const ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
-        m_connection.smtpHost, m_connection.smtpPort, m_userName, m_password, ConnectionSettings::SslTls);
+    const ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, m_connection.pop3Host,
+        m_connection.pop3Port, m_userName, m_password, ConnectionSettings::SslTls);
+    const ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, m_connection.smtpHost,
+        m_connection.smtpPort, m_userName, m_password, ConnectionSettings::SslTls);
     m_test->start(incoming, outgoing);
 }
 
@@ -291,19 +290,15 @@ void AddNewAccountDialog::addNewProfile()
 
 void AddNewAccountDialog::storeProfile(Profile profile)
 {
-    if (!Manager::instance()->addProfile(&profile)) {
-        l.error(this) << "Can't add New Profile";
-        reject();
-        return;
-    }
+    // Nothing is stored unless all is; the wizard then stays as the user filled it, to try again.
     QList<ConnectionSettings> list;
-    if (!createConnectionSettingsList(profile.id(), &list)) {
-        l.error(this) << "Can't add ConnectionSettings to Profile with id:" << profile.id();
-        // A half-stored account would show without servers: it goes again.
-        if (!Manager::instance()->removeProfile(profile.id())) {
-            l.error(this) << "Can't remove the half-stored profile" << profile.id();
-        }
-        reject();
+    if (!readConnectionSettingsList(&list)
+        || !Manager::instance()->addProfileWithServers(&profile, &list[0], &list[1])) {
+        l.error(this) << "Can't store the new account and its servers";
+        box(this, QMessageBox::Warning, QApplication::applicationName(),
+            tr("The account %1 could not be stored in the local database. Nothing was added; please try again.")
+                .arg(profile.email()),
+            QMessageBox::Ok);
         return;
     }
     m_profile = profile;
@@ -311,19 +306,15 @@ void AddNewAccountDialog::storeProfile(Profile profile)
     accept();
 }
 
-bool AddNewAccountDialog::createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list)
+bool AddNewAccountDialog::readConnectionSettingsList(QList<ConnectionSettings>* list)
 {
-    m_serverForm->setProperty(kPropertyProfileId, profileId);
     m_serverForm->setProperty(kPropertyWidgetId, int(ServerSettingsFormId));
     m_serverForm->readFromUi(list);
     if (list->size() != 2) {
         return false;
     }
-    Manager* manager = Manager::instance();
-    ConnectionSettings& incoming = (*list)[0];
-    ConnectionSettings& outgoing = (*list)[1];
     // New rows: the page's row ids are those of no stored row.
-    incoming.setId(0);
-    outgoing.setId(0);
-    return manager->addConnectionSettings(&incoming) && manager->addConnectionSettings(&outgoing);
+    (*list)[0].setId(0);
+    (*list)[1].setId(0);
+    return true;
 }

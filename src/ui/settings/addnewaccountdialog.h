@@ -57,7 +57,7 @@ private:
     void checkConnection();
     void addNewProfile();
     void storeProfile(Profile profile);
-    bool createConnectionSettingsList(int profileId, QList<ConnectionSettings>* list);
+    bool readConnectionSettingsList(QList<ConnectionSettings>* list);
 
     Profile m_profile;
     Connection m_connection;

@@ -25,8 +25,7 @@ namespace {
 const QString kLocal = QStringLiteral("127.0.0.1");
 const QString kDovecotDomain = QStringLiteral("dovecot.test");
 
-template <typename T>
-T* field(QWidget* window, const char* name)
+template<typename T> T* field(QWidget* window, const char* name)
 {
     T* found = window->findChild<T*>(QLatin1String(name));
     if (!found) {
@@ -129,8 +128,10 @@ private slots:
                                   << "pop3.mailhost-webmail.example:995 smtpauth.mailhost-webmail.example:465";
         QTest::newRow("provider, capital letter") << "Webmail.example"
                                                   << "pop.Webmail.example:995 smtp.Webmail.example:465";
-        QTest::newRow("other domain") << "corp.example" << "pop.corp.example:995 smtp.corp.example:465";
-        QTest::newRow("empty") << "" << "pop.:995 smtp.:465";
+        QTest::newRow("other domain") << "corp.example"
+                                      << "pop.corp.example:995 smtp.corp.example:465";
+        QTest::newRow("empty") << ""
+                               << "pop.:995 smtp.:465";
     }
 
     // The provider's own servers for its exact domain, the naming rule for any other; answers
@@ -353,30 +354,48 @@ private slots:
         QVERIFY(!m_manager->profileByEmail(address).isValid());
     }
 
-    // The outgoing row cannot be stored: the account goes again, with its incoming row, and no
-    // greeting is queued.
+    // The outgoing row cannot be stored: nothing of the account stays, no greeting is queued, the
+    // user is told and the wizard stays as filled; Finish again stores the account.
     void halfStoredAccountRolledBack()
     {
         QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse_outgoing BEFORE INSERT ON connection_settings "
                                           "WHEN NEW.direction = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")));
         const QString address = QStringLiteral("half@corp.example");
+        const QString check = QStringLiteral("Do you want to check the connection settings?");
         MessageBoxes boxes;
-        boxes.answers = { QMessageBox::No };
+        boxes.answers = { QMessageBox::No, QMessageBox::Ok, QMessageBox::No };
         AddNewAccountDialog wizard;
         wizard.show();
         QSignalSpy finished(&wizard, &QDialog::finished);
         QVERIFY(toServerPage(wizard, address));
+        const QStringList typed = serverPage(&wizard);
+        const QString serverRows = QStringLiteral("SELECT count(*) FROM connection_settings");
+        const QStringList serversBefore = rows(*m_db, serverRows);
         click(&wizard, "pushButtonFinish");
-        QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(boxes.texts, QStringList { QStringLiteral("Do you want to check the connection settings?") });
-        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Rejected));
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QCOMPARE(boxes.texts,
+            (QStringList { check,
+                QStringLiteral("The account %1 could not be stored in the local database. Nothing was added; please "
+                               "try again.")
+                    .arg(address) }));
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(wizard.isVisible());
+        QCOMPARE(serverPage(&wizard), typed);
         QVERIFY(!m_manager->profileByEmail(address).isValid());
-        QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM connection_settings WHERE username = '%1'")
-                                 .arg(address)),
-            QStringList { "0" });
+        QCOMPARE(rows(*m_db, serverRows), serversBefore);
         QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM email WHERE from_address = '%1'").arg(address)),
             QStringList { "0" });
+
         QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse_outgoing")));
+        click(&wizard, "pushButtonFinish");
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        QCOMPARE(boxes.texts.size(), 3);
+        const int stored = m_manager->profileByEmail(address).id();
+        QVERIFY(stored > 0);
+        QCOMPARE(
+            rows(*m_db, QStringLiteral("SELECT count(*) FROM connection_settings WHERE profile_id = %1").arg(stored)),
+            QStringList { "2" });
     }
 };
 
