@@ -248,11 +248,13 @@ bool DbManager::isCompleteCopy(const QString& tempPath)
     // A journal beside it belongs to a copy that never committed; opening the
     // file would roll that journal back, so it is not even opened.
     if (QFile::exists(tempPath + QLatin1String("-journal")) || QFile::exists(tempPath + QLatin1String("-wal"))) {
-        l.warn(nullptr) << "static bool DbManager::isCompleteCopy(const QString &)" << "the re-key copy has a journal";
+        l.warn(nullptr) << "static bool DbManager::isCompleteCopy(const QString &)"
+                        << "the re-key copy has a journal";
         return false;
     }
     QSqlDatabase db;
-    bool complete = registerConnection(db, QLatin1String(kTempDatabaseFileName), PasswordKeeper::instance()->password());
+    bool complete
+        = registerConnection(db, QLatin1String(kTempDatabaseFileName), PasswordKeeper::instance()->password());
     if (complete) {
         QSqlQuery query(db);
         complete = query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next()
@@ -396,8 +398,8 @@ bool DbManager::initDb()
         l.error(nullptr) << signature << "Cannot begin the new database:" << m_db.lastError().text();
         return false;
     }
-    ok = createTables(m_db) && createIndexes(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings() && fillDefaultImportServers()
-        && updatePragmaUserVersion(m_db, kSchemaVersion);
+    ok = createTables(m_db) && createIndexes(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings()
+        && fillDefaultImportServers() && updatePragmaUserVersion(m_db, kSchemaVersion);
     if (ok && !m_db.commit()) {
         l.error(nullptr) << signature << "Cannot commit the new database:" << m_db.lastError().text();
         ok = false;
@@ -519,11 +521,25 @@ int DbManager::checkForeignKeysStatus()
     return value;
 }
 
+namespace {
+// Each thread has its own connection, so its own last failure.
+thread_local QString t_lastErrorText;
+} // namespace
+
+QString DbManager::takeLastErrorText()
+{
+    QString text;
+    text.swap(t_lastErrorText);
+    return text;
+}
+
 void DbManager::checkError(bool ok, const QString& signature, const QSqlQuery& query)
 {
     if (ok) {
         return;
     }
+    const QSqlError error = query.lastError();
+    t_lastErrorText = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
     // Values are always bound, so the statement's text carries no user data.
     l.error(nullptr) << signature << ";" << query.lastError() << ";" << query.lastQuery();
 }
@@ -542,7 +558,8 @@ bool DbManager::beginTransaction()
 {
     m_mutex.lock();
     if (!m_db.transaction()) {
-        l.error(nullptr) << "bool DbManager::beginTransaction()" << ";" << m_db.lastError();
+        l.error(nullptr) << "bool DbManager::beginTransaction()"
+                         << ";" << m_db.lastError();
         m_mutex.unlock();
         return false;
     }
@@ -553,7 +570,8 @@ bool DbManager::commitTransaction()
 {
     bool ok = m_db.commit();
     if (!ok) {
-        l.error(nullptr) << "bool DbManager::commitTransaction()" << ";" << m_db.lastError();
+        l.error(nullptr) << "bool DbManager::commitTransaction()"
+                         << ";" << m_db.lastError();
         m_db.rollback();
     }
     m_mutex.unlock();

@@ -1,12 +1,17 @@
 #include "database/address.h"
+#include "database/dbmanager.h"
+#include "filesizelimit.h"
+#include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
 #include "ui/common/eventfilter.h"
-#include "filesizelimit.h"
+#include "ui/common/storefailure.h"
 
 #include <QImage>
-#include <QRandomGenerator>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,10 +64,18 @@ private slots:
         QTest::addColumn<QString>("alias");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("full");
-        QTest::newRow("name taken from the text") << "" << "Ann Lee <ann@example.org>" << "Ann Lee <ann@example.org>";
-        QTest::newRow("quotes dropped") << "\"Ann\"" << "ann@example.org" << "Ann <ann@example.org>";
-        QTest::newRow("bare address") << "" << "ann@example.org" << "ann@example.org";
-        QTest::newRow("alias without address") << "Ann" << "nobody" << "Ann <>";
+        QTest::newRow("name taken from the text") << ""
+                                                  << "Ann Lee <ann@example.org>"
+                                                  << "Ann Lee <ann@example.org>";
+        QTest::newRow("quotes dropped") << "\"Ann\""
+                                        << "ann@example.org"
+                                        << "Ann <ann@example.org>";
+        QTest::newRow("bare address") << ""
+                                      << "ann@example.org"
+                                      << "ann@example.org";
+        QTest::newRow("alias without address") << "Ann"
+                                               << "nobody"
+                                               << "Ann <>";
     }
 
     void fullAddress()
@@ -77,9 +90,12 @@ private slots:
     {
         QTest::addColumn<QString>("own");
         QTest::addColumn<QString>("to");
-        QTest::newRow("equal") << "me@example.org" << "a@example.org, Bo <b@example.org>";
-        QTest::newRow("in angle brackets") << "b@example.org" << "a@example.org, me@example.org";
-        QTest::newRow("other case stays") << "ME@example.org" << "a@example.org, me@example.org, Bo <b@example.org>";
+        QTest::newRow("equal") << "me@example.org"
+                               << "a@example.org, Bo <b@example.org>";
+        QTest::newRow("in angle brackets") << "b@example.org"
+                                           << "a@example.org, me@example.org";
+        QTest::newRow("other case stays") << "ME@example.org"
+                                          << "a@example.org, me@example.org, Bo <b@example.org>";
     }
 
     void ownAddressLeftOut()
@@ -175,6 +191,34 @@ private slots:
         QCOMPARE(url.toLocalFile(), getImagesTempDir() + copied);
         QVERIFY(!QImage(url.toLocalFile()).isNull());
         QVERIFY(copyImageToTempDir(QUrl(QStringLiteral("http://127.0.0.1/a.png")), false).isEmpty());
+    }
+
+    // A store failure is told with what failed, the database's reason once, and what to do.
+    void storeFailureTold()
+    {
+        QList<DialogSeam::MessageBoxRequest> boxes;
+        DialogSeam::setMessageBoxResponder([&boxes](const DialogSeam::MessageBoxRequest& request) {
+            boxes << request;
+            return QMessageBox::Ok;
+        });
+        QSqlQuery failed;
+        QVERIFY(!failed.exec(QStringLiteral("UPDATE nothing SET x = 1")));
+        DbManager::checkError(false, QStringLiteral("test"), failed);
+        const QString reason = failed.lastError().databaseText().isEmpty() ? failed.lastError().driverText()
+                                                                           : failed.lastError().databaseText();
+        QVERIFY(!reason.isEmpty());
+        showStoreFailure(nullptr, QStringLiteral("The messages could not be moved."));
+        showStoreFailure(nullptr, QStringLiteral("Again."));
+        DialogSeam::setMessageBoxResponder({});
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(boxes.at(0).text, QStringLiteral("The messages could not be moved."));
+        QVERIFY2(boxes.at(0).informativeText.startsWith(
+                     QStringLiteral("The local database refused the change: %1. Please try again.").arg(reason)),
+            qPrintable(boxes.at(0).informativeText));
+        // The reason went with the first box.
+        QVERIFY2(boxes.at(1).informativeText.startsWith(QStringLiteral("Please try again.")),
+            qPrintable(boxes.at(1).informativeText));
     }
 };
 
