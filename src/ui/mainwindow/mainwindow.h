@@ -458,7 +458,16 @@ private:
     QStandardItem* currentFolderRow() const;
     void refreshFavoriteFolder();
     bool removeEmailAndItsFiles(int emailId);
-    void removeEmailsPermanently(int profileId, const QList<int>& ids);
+    int removeEmailsPermanently(int profileId, const QList<int>& ids);
+    void tellStoreFailure(const QString& what, int otherProfileId = 0);
+    QString currentAccountAddress() const;
+    static QString accountAddress(int profileId);
+    // A folder's name as the tree shows it, without its count.
+    QString folderName(int profileId, int folderType, int folderId) const;
+    static QString folderName(const QStandardItem* folderRow);
+    bool writeMessageReadState(const QModelIndex& index, bool isRead);
+    QString notCreated(const QString& folder, int profileId) const;
+    QString notRenamed(const QString& folder, const QStandardItem* accountRow) const;
     // ---- Mail progress
     void connectProgress();
     void connectProgressOf(int profileId);

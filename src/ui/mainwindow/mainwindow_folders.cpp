@@ -2,6 +2,7 @@
 // delete), emptying Trash, and the folders an account-data import creates and fills.
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -129,6 +130,17 @@ bool MainWindow::customFolderAlreadyExists(const QList<CustomFolder>& folders, c
     return false;
 }
 
+QString MainWindow::notCreated(const QString& folder, int profileId) const
+{
+    return tr("The folder %1 could not be created in %2.").arg(folder, accountAddress(profileId));
+}
+
+QString MainWindow::notRenamed(const QString& folder, const QStandardItem* accountRow) const
+{
+    const int profileId = accountRow ? accountRow->data(TreeItemIdRole).toInt() : 0;
+    return tr("The folder %1 of %2 could not be renamed.").arg(folder, accountAddress(profileId));
+}
+
 void MainWindow::showAddNewFolderDialogForProfile(int profileId)
 {
     if (QStandardItem* accountRow = profileItem(profileId)) {
@@ -151,6 +163,7 @@ void MainWindow::showAddNewFolderDialogForItem(QStandardItem* accountRow)
     const QList<CustomFolder> folders = Manager::instance()->customFoldersList(profileId, &ok);
     if (!ok) {
         l.error(this) << "Can't retrieve custom folders list from DB for profile:" << profileId;
+        showStoreFailure(this, notCreated(folder.name(), profileId));
         return;
     }
     if (customFolderAlreadyExists(folders, folder.name())) {
@@ -158,9 +171,11 @@ void MainWindow::showAddNewFolderDialogForItem(QStandardItem* accountRow)
             tr("Folder with this name already exists. New folder not created."), QMessageBox::Ok);
         return;
     }
-    if (Manager::instance()->addCustomFolder(&folder)) {
-        addFolderToTree(accountRow, folder.name(), CustomFolderType, folder.id());
+    if (!Manager::instance()->addCustomFolder(&folder)) {
+        showStoreFailure(this, notCreated(folder.name(), profileId));
+        return;
     }
+    addFolderToTree(accountRow, folder.name(), CustomFolderType, folder.id());
 }
 
 // The row of an account's custom folder; null for ids below 1 or rows not in the tree.
@@ -188,6 +203,7 @@ void MainWindow::showRenameFolderDialogForItem(QStandardItem* folderRow)
     bool ok = false;
     const CustomFolder current = Manager::instance()->customFolder(folderId, &ok);
     if (!ok) {
+        showStoreFailure(this, notRenamed(folderName(folderRow), folderRow->parent()));
         return;
     }
     AddNewFolderDialog dialog(this);
@@ -201,6 +217,7 @@ void MainWindow::showRenameFolderDialogForItem(QStandardItem* folderRow)
     const QList<CustomFolder> folders = Manager::instance()->customFoldersList(profileId, &ok);
     if (!ok) {
         l.error(this) << "Can't retrieve custom folders list from DB for profile:" << profileId;
+        showStoreFailure(this, notRenamed(current.name(), accountRow));
         return;
     }
     // Its own name counts too: keeping it renames nothing.
@@ -209,10 +226,12 @@ void MainWindow::showRenameFolderDialogForItem(QStandardItem* folderRow)
             tr("Folder with this name already exists. Folder not renamed."), QMessageBox::Ok);
         return;
     }
-    if (Manager::instance()->editCustomFolder(folder)) {
-        folderRow->setText(folder.name());
-        updateUnreadEmailsCount(accountRow, folderRow);
+    if (!Manager::instance()->editCustomFolder(folder)) {
+        showStoreFailure(this, notRenamed(current.name(), accountRow));
+        return;
     }
+    folderRow->setText(folder.name());
+    updateUnreadEmailsCount(accountRow, folderRow);
 }
 
 void MainWindow::showDeleteFolderDialogFor(int profileId, int customFolderId)
@@ -230,13 +249,20 @@ void MainWindow::showDeleteFolderDialogForItem(QStandardItem* folderRow)
     const int folderId = folderRow->data(TreeItemIdRole).toInt();
     bool ok = false;
     const CustomFolder folder = Manager::instance()->customFolder(folderId, &ok);
+    const auto notDeleted = [folderRow] {
+        const QStandardItem* accountRow = folderRow->parent();
+        return tr("The folder %1 of %2 could not be deleted.")
+            .arg(folderName(folderRow), accountAddress(accountRow ? accountRow->data(TreeItemIdRole).toInt() : 0));
+    };
     if (!ok) {
         l.warn(this) << "Can't retrieve custom folder with id =" << folderId;
+        showStoreFailure(this, notDeleted());
         return;
     }
     const int count = Manager::instance()->emailsCount(folder.profileId(), folderId, QString(), &ok, false);
     if (!ok) {
         l.warn(this) << "Can't retrieve emails count for custom folder with id =" << folderId;
+        showStoreFailure(this, notDeleted());
         return;
     }
     // An empty folder goes without a question.
@@ -249,6 +275,8 @@ void MainWindow::showDeleteFolderDialogForItem(QStandardItem* folderRow)
         deleteItemsInside = dialog.deleteItemsInside();
     }
     if (!Manager::instance()->removeCustomFolder(folderId, deleteItemsInside)) {
+        // Its messages may have gone to Trash or Inbox before the folder failed to go.
+        tellStoreFailure(notDeleted(), folder.profileId());
         return;
     }
     if (QStandardItem* parent = folderRow->parent()) {
@@ -278,7 +306,13 @@ void MainWindow::emptyTrash(int profileId)
     for (const Email& email : emails) {
         ids << email.id();
     }
-    removeEmailsPermanently(profileId, ids);
+    const int failed = removeEmailsPermanently(profileId, ids);
+    if (failed > 0) {
+        const QString address = accountAddress(profileId);
+        tellStoreFailure(failed < ids.size() ? tr("Trash of %1 could not be emptied completely.").arg(address)
+                                             : tr("Trash of %1 could not be emptied.").arg(address),
+            profileId);
+    }
 }
 
 void MainWindow::onCustomFolderCreatedImport(int profileId, int customFolderId)

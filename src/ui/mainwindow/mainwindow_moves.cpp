@@ -2,6 +2,7 @@
 // menu and by dropping rows on the accounts tree.
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
@@ -75,7 +76,8 @@ QPair<int, bool> folderIdFor(const Email& email)
 }
 
 // The engine writes one custom folder and one type for all the ids of a call, so the
-// messages go in groups that share what is written.
+// messages go in groups that share what is written. A message that cannot be read or written
+// is told to the user, and the views show what was stored.
 bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, bool isStandart)
 {
     if (emailIds.isEmpty()) {
@@ -84,11 +86,13 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
     Manager* manager = Manager::instance();
     QList<int> moved;
     QList<Email> emails;
+    bool readAll = true;
     for (int id : emailIds) {
         bool ok = false;
         const Email email = manager->email(id, &ok);
         if (!ok || email.id() <= 0) {
             l.error(this) << "Can't read email to move, id =" << id;
+            readAll = false;
             continue;
         }
         const QList<int> conversation = QList<int>() << id << email.referencedEmailIds();
@@ -103,11 +107,15 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
         const Email email = manager->email(id, &ok);
         if (ok && email.id() > 0) {
             emails << email;
+        } else {
+            readAll = false;
         }
     }
     bool ok = !emails.isEmpty();
+    bool wroteAny = false;
     if (isStandart && folderId == StandartFolderFavorite) {
-        ok = ok && manager->editEmailsFavoriteStatus(moved, profileId, true);
+        wroteAny = ok && manager->editEmailsFavoriteStatus(moved, profileId, true);
+        ok = wroteAny;
     } else {
         QMap<MoveValues, QList<int>> groups;
         for (const Email& email : emails) {
@@ -115,12 +123,19 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
         }
         for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
             const MoveValues& values = it.key();
-            ok = manager->editEmails(it.value(), profileId, std::get<0>(values), EmailType(std::get<1>(values)),
-                     std::get<2>(values), std::get<3>(values))
-                && ok;
+            const bool wrote = manager->editEmails(it.value(), profileId, std::get<0>(values),
+                EmailType(std::get<1>(values)), std::get<2>(values), std::get<3>(values));
+            wroteAny = wroteAny || wrote;
+            ok = wrote && ok;
         }
     }
-    if (!ok) {
+    if (!ok || !readAll) {
+        const QString folder = folderName(profileId, isStandart ? StandartFolderType : CustomFolderType, folderId);
+        const QString address = accountAddress(profileId);
+        tellStoreFailure(wroteAny
+                ? tr("Some of the selected messages could not be moved to %1 of %2.").arg(folder, address)
+                : tr("The selected messages could not be moved to %1 of %2.").arg(folder, address),
+            profileId);
         return false;
     }
     bool read = false;
@@ -173,10 +188,7 @@ void MainWindow::moveSelectedMessages(const QAction* action)
     }
     if (moveEmailsTo(ids, profileId, folderId, isStandart)) {
         selectMailbox();
-        return;
     }
-    DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-        tr("Can not move email to destination folder."), QMessageBox::Ok);
 }
 
 // The messages dropped are the selected rows: the drag's payload is not read.

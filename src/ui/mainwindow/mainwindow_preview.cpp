@@ -2,6 +2,7 @@
 // the banner for held-back remote content and what clicked links do.
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/common/common.h"
 #include "ui/common/messageviewsettings.h"
 #include "ui/common/utilswidgets.h"
@@ -174,7 +175,12 @@ void MainWindow::onUnblockRemoteContentClicked()
             l.error(this) << "Can't read Email from DB. emailId =" << id;
             return;
         }
-        Manager::instance()->setEmailRemoteContentState(id, false);
+        // Refused, the message stays as it is shown: blocked.
+        if (!Manager::instance()->setEmailRemoteContentState(id, false)) {
+            showStoreFailure(this,
+                tr("Remote content could not be allowed for the message of %1.").arg(accountAddress(email.profileId())));
+            return;
+        }
     }
     m_ui->blockedContentInfoWidget->hide();
     fillMessagePreview();

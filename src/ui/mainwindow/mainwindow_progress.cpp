@@ -335,5 +335,5 @@ void MainWindow::slotMessageDecrypted(int emailId, int profileId)
         updateMessageInTable(emailId, hits.first());
     }
     selectMessageInView();
-    setMessageStatusRead(hits.first(), false);
+    writeMessageReadState(hits.first(), false);
 }

@@ -1,4 +1,5 @@
 // The read state of one message and its conversation, as selecting it sets it.
+#include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
@@ -55,19 +56,31 @@ void MainWindow::setReadStatusForRow(int row, bool read)
     }
 }
 
+// As the user's selection or opening asks: a failure is told.
 void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 {
+    if (!writeMessageReadState(index, isRead)) {
+        const QString address = currentAccountAddress();
+        showStoreFailure(this,
+            isRead ? tr("The message of %1 could not be marked as read.").arg(address)
+                   : tr("The message of %1 could not be marked as unread.").arg(address));
+    }
+}
+
+// False only when the store did not take the change; the row then keeps its state.
+bool MainWindow::writeMessageReadState(const QModelIndex& index, bool isRead)
+{
     if (!index.isValid() || isReadFromMessageIndex(index) == isRead) {
-        return;
+        return true;
     }
     bool ok = false;
     const Email email = Manager::instance()->email(emailIdFromItemIndex(index), &ok);
     if (!ok) {
-        return;
+        return false;
     }
     const QList<int> ids = QList<int>() << email.id() << email.referencedEmailIds();
     if (!Manager::instance()->setEmailsReadState(ids, isRead)) {
-        return;
+        return false;
     }
     const QModelIndexList folders = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
     if (!folders.isEmpty()) {
@@ -78,4 +91,5 @@ void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
     }
     setTableRowFontWeight(index.row(), !isRead);
     setReadStatusForRow(index.row(), isRead);
+    return true;
 }

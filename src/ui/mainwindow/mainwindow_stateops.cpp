@@ -3,6 +3,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
@@ -51,6 +52,36 @@ void MainWindow::setFavoriteStaturForRow(int row, bool favorite)
     }
 }
 
+// Tells the user that a change they asked for did not reach the store, then shows what is
+// stored: the counts of the current account (and of another one the change was for) and the
+// current folder's page.
+void MainWindow::tellStoreFailure(const QString& what, int otherProfileId)
+{
+    showStoreFailure(this, what);
+    for (int id : { currentProfileId(), otherProfileId }) {
+        if (QStandardItem* account = id > 0 ? profileItem(id) : nullptr) {
+            updateUnreadEmailsCountAllFolders(account);
+        }
+    }
+    fillMessagesViewForCurrentFolder();
+}
+
+// The address of the account whose folder is shown.
+QString MainWindow::currentAccountAddress() const
+{
+    return accountAddress(currentProfileId());
+}
+
+QString MainWindow::accountAddress(int profileId)
+{
+    return Manager::instance()->profile(profileId).email();
+}
+
+QString MainWindow::folderName(int profileId, int folderType, int folderId) const
+{
+    return folderName(folderItem(profileItem(profileId), folderId, folderType == StandartFolderType));
+}
+
 QStandardItem* MainWindow::currentFolderRow() const
 {
     const QModelIndexList rows = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
@@ -77,6 +108,10 @@ void MainWindow::setMessagesStatusRead()
         }
     }
     if (!Manager::instance()->setEmailsReadState(ids, newState)) {
+        const QString account = currentAccountAddress();
+        showStoreFailure(this,
+            newState ? tr("The selected messages of %1 could not be marked as read.").arg(account)
+                     : tr("The selected messages of %1 could not be marked as unread.").arg(account));
         return;
     }
     if (QStandardItem* folder = currentFolderRow()) {
@@ -94,11 +129,16 @@ bool MainWindow::setMessageStatusFavorite(int row, bool isFavorite)
 {
     bool ok = false;
     const Email email = Manager::instance()->email(emailIdByRow(row), &ok);
-    if (!ok) {
-        return false;
-    }
-    const bool saved = Manager::instance()->setEmailsFavoriteState({ email.id() }, isFavorite);
-    if (saved) {
+    const bool saved = ok && Manager::instance()->setEmailsFavoriteState({ email.id() }, isFavorite);
+    if (!saved) {
+        const QString account = currentAccountAddress();
+        showStoreFailure(this,
+            isFavorite ? tr("The message of %1 could not be marked as favorite.").arg(account)
+                       : tr("The message of %1 could not be removed from Favorite.").arg(account));
+        if (!ok) {
+            return false;
+        }
+    } else {
         if (currentViewMode() == TableViewMode) {
             if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
                 item->setData(isFavorite, SortRole);
@@ -120,6 +160,10 @@ void MainWindow::setMessagesStatusFavorite()
         ids << emailIdFromItemIndex(index);
     }
     if (!Manager::instance()->setEmailsFavoriteState(ids, newState)) {
+        const QString account = currentAccountAddress();
+        showStoreFailure(this,
+            newState ? tr("The selected messages of %1 could not be marked as favorite.").arg(account)
+                     : tr("The selected messages of %1 could not be removed from Favorite.").arg(account));
         return;
     }
     for (const QModelIndex& index : rows) {
@@ -158,25 +202,55 @@ void MainWindow::setSelectedMessagesStatusSpam()
     QStringList senders;
     int profileId = 0;
     bool lastRead = false;
+    int done = 0;
+    int failed = 0;
     for (const QModelIndex& index : rows) {
         Email email = Manager::instance()->email(emailIdFromItemIndex(index), &lastRead);
         if (!lastRead) {
+            ++failed;
             continue;
         }
+        profileId = email.profileId();
+        if (!toggleSpamStateOfEmail(email)) {
+            ++failed;
+            continue;
+        }
+        ++done;
+        // Only the senders of messages that changed are blocked or unblocked.
         const QString sender = getEmailFromAddressString(email.fromAddress());
         if (!sender.isEmpty()) {
             senders << sender;
         }
-        toggleSpamStateOfEmail(email);
-        profileId = email.profileId();
     }
     senders.removeDuplicates();
+    bool blockList = true;
     if (!senders.isEmpty()) {
         if (wasSpam) {
-            Manager::instance()->removeFromBlackList(senders);
+            blockList = Manager::instance()->removeFromBlackList(senders);
         } else {
-            Manager::instance()->addToBlackList(senders);
+            blockList = Manager::instance()->addToBlackList(senders);
         }
+    }
+    if (failed > 0 || !blockList) {
+        const QString address = currentAccountAddress();
+        QString what;
+        if (failed > 0 && wasSpam) {
+            what = done > 0 ? tr("Some of the selected messages of %1 could not be marked as not spam.").arg(address)
+                            : tr("The selected messages of %1 could not be marked as not spam.").arg(address);
+        } else if (failed > 0) {
+            what = done > 0 ? tr("Some of the selected messages of %1 could not be marked as spam.").arg(address)
+                            : tr("The selected messages of %1 could not be marked as spam.").arg(address);
+        } else if (wasSpam) {
+            what = tr("The selected messages of %1 are no longer spam, but their senders could not be taken off "
+                      "the block list.")
+                       .arg(address);
+        } else {
+            what = tr("The selected messages of %1 were marked as spam, but their senders could not be added to "
+                      "the block list.")
+                       .arg(address);
+        }
+        tellStoreFailure(what);
+        return;
     }
     if (QStandardItem* account = profileItem(profileId)) {
         updateUnreadEmailsCountAllFolders(account);
@@ -222,15 +296,27 @@ void MainWindow::setSelectedMessagesStatusDelete()
             emails << email;
         }
     }
+    int done = 0;
+    int failed = rows.size() - emails.size();
+    const bool restore = !emails.isEmpty() && emails.first().isDeleted();
     // Sending stops before the messages move, so the sender cannot store one as sent after.
     stopSendingLockedMessages(emails);
     int profileId = 0;
     for (Email& email : emails) {
         profileId = email.profileId();
-        toggleDeletedStateOfEmailAndReferencedEmails(email);
+        ++(toggleDeletedStateOfEmailAndReferencedEmails(email) ? done : failed);
         if (ReadMailForm* form = m_readMailForms.value(email.id())) {
             form->setMessage(email.id());
         }
+    }
+    if (failed > 0) {
+        const QString address = currentAccountAddress();
+        tellStoreFailure(restore
+                ? (done > 0 ? tr("Some of the selected messages of %1 could not be restored from Trash.").arg(address)
+                            : tr("The selected messages of %1 could not be restored from Trash.").arg(address))
+                : (done > 0 ? tr("Some of the selected messages of %1 could not be moved to Trash.").arg(address)
+                            : tr("The selected messages of %1 could not be moved to Trash.").arg(address)));
+        return;
     }
     if (QStandardItem* account = profileItem(profileId)) {
         updateUnreadEmailsCountAllFolders(account);
@@ -248,7 +334,14 @@ void MainWindow::onToggleDeletedStateRequested(int emailId)
         return;
     }
     stopSendingLockedMessages({ email });
-    toggleDeletedStateOfEmailAndReferencedEmails(email);
+    const bool restore = email.isDeleted();
+    if (!toggleDeletedStateOfEmailAndReferencedEmails(email)) {
+        QWidget* form = m_readMailForms.value(emailId);
+        const QString account = accountAddress(email.profileId());
+        showStoreFailure(form ? form : this,
+            restore ? tr("The message of %1 could not be restored from Trash.").arg(account)
+                    : tr("The message of %1 could not be moved to Trash.").arg(account));
+    }
     resyncMessagesStatus();
 }
 
@@ -310,22 +403,35 @@ void MainWindow::deletePermanently()
             profileId = email.profileId();
         }
     }
-    removeEmailsPermanently(profileId, ids);
+    const int failed = removeEmailsPermanently(profileId, ids);
+    if (failed > 0) {
+        const QString address = accountAddress(profileId);
+        tellStoreFailure(failed < ids.size()
+                ? tr("Some of the selected messages of %1 could not be deleted permanently.").arg(address)
+                : tr("The selected messages of %1 could not be deleted permanently.").arg(address),
+            profileId);
+    }
 }
 
 // One server request for all; a message that cannot be removed does not stop the others. The
-// account's Trash row is counted afresh: empty, or what could not be removed.
-void MainWindow::removeEmailsPermanently(int profileId, const QList<int>& ids)
+// account's Trash row is counted afresh: empty, or what could not be removed. Returns how many
+// could not be removed; then the caller tells the user, and its telling refreshes the views.
+int MainWindow::removeEmailsPermanently(int profileId, const QList<int>& ids)
 {
     Manager::instance()->removeEmailsFromServer(profileId, ids);
+    int failed = 0;
     for (int id : ids) {
-        removeEmailAndItsFiles(id);
+        failed += removeEmailAndItsFiles(id) ? 0 : 1;
+    }
+    if (failed > 0) {
+        return failed;
     }
     selectMailbox();
     QStandardItem* account = profileItem(profileId);
     if (QStandardItem* trash = account ? folderItem(account, StandartFolderTrash, true) : nullptr) {
         updateUnreadEmailsCount(account, trash);
     }
+    return 0;
 }
 
 // The message goes first: while its row stays, the files it refers to stay too.
@@ -362,6 +468,8 @@ bool MainWindow::deleteEmailPermanently(int row)
     }
     const int profileId = item->data(ProfileIdRole).toInt();
     if (!deleteEmailPermanentlyPassiveMode(row)) {
+        tellStoreFailure(tr("The message of %1 could not be deleted permanently.").arg(accountAddress(profileId)),
+            profileId);
         return false;
     }
     QStandardItem* account = profileItem(profileId);
@@ -415,6 +523,11 @@ void MainWindow::setFolderReadStatus(int profileId, int folderType, int folderId
     }
     if (!ok) {
         l.error(this) << "Failed to update messages read/unread status in this folder";
+        const QString folder = folderName(profileId, folderType, folderId);
+        const QString address = accountAddress(profileId);
+        showStoreFailure(this,
+            read ? tr("The messages in %1 of %2 could not be marked as read.").arg(folder, address)
+                 : tr("The messages in %1 of %2 could not be marked as unread.").arg(folder, address));
     }
     QStandardItem* folder = currentFolderRow();
     if (!folder) {
@@ -459,6 +572,11 @@ void MainWindow::setFolderDeletedStatus(int profileId, int folderType, int folde
     }
     if (!ok) {
         l.error(this) << "Failed to update messages deleted status in this folder";
+        const QString folder = folderName(profileId, folderType, folderId);
+        const QString address = accountAddress(profileId);
+        showStoreFailure(this,
+            deleted ? tr("The messages in %1 of %2 could not be moved to Trash.").arg(folder, address)
+                    : tr("The messages in %1 of %2 could not be restored from Trash.").arg(folder, address));
     }
     QStandardItem* folder = currentFolderRow();
     if (!folder) {

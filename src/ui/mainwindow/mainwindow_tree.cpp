@@ -271,12 +271,19 @@ void MainWindow::updateUnreadEmailsCount(QStandardItem* accountRow, QStandardIte
             break;
         }
     }
-    QString name = folderRow->text();
+    const QString name = folderName(folderRow);
+    folderRow->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name);
+}
+
+// The row's text without its count.
+QString MainWindow::folderName(const QStandardItem* folderRow)
+{
+    QString name = folderRow ? folderRow->text() : QString();
     const int cut = name.indexOf(QLatin1String(" ("));
     if (cut >= 0) {
         name.truncate(cut);
     }
-    folderRow->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name);
+    return name;
 }
 
 void MainWindow::updateUnreadEmailsCountAllFolders(QStandardItem* accountRow)
