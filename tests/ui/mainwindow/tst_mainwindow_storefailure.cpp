@@ -16,7 +16,8 @@ enum class Operation {
     SelectRow,   // selecting the row, which marks it read
     StarClick,   // a click on the row's favourite cell
     FolderMenu,  // the entry of the folder row's menu
-    NewFolder    // the account row's New Folder, typing "Later"
+    NewFolder,   // the account row's New Folder, typing "Later"
+    ShowRemote   // the preview's button that lets the message load remote content
 };
 } // namespace
 
@@ -52,6 +53,7 @@ private:
             Email email = MainWindowOpsFixture::message(m_account, Inbox, name, flags, m_ids.size());
             email.setFromAddress(name + QStringLiteral("@x.org"));
             email.setCustomFolderId(folder);
+            email.setRemoteContentBlocked(true);
             m_ids.insert(name, f.add(email));
         };
         add(QStringLiteral("a"), MainWindowOpsFixture::Unread, 0);
@@ -171,6 +173,9 @@ private:
             action->trigger();
             break;
         }
+        case Operation::ShowRemote:
+            f.child<QPushButton>("unblockContentButton")->click();
+            break;
         case Operation::NewFolder: {
             QScopedPointer<QMenu> accountMenu(f.window->createAccountItemMenu(f.window->profileItem(m_account)));
             QAction* action = entry(accountMenu.data(), [](const QAction* a) { return a->text().startsWith("New Folder"); });
@@ -248,6 +253,9 @@ private slots:
             << 6 << "t" << Operation::MessageMenu << QVariant(MainWindow::DeletePermanentlyEntry)
             << "UPDATE OF is_completely_removed ON email"
             << "The selected messages of %1 could not be deleted permanently.";
+        QTest::newRow("preview: show remote content")
+            << 1 << "b" << Operation::ShowRemote << QVariant() << "UPDATE OF is_remote_content_blocked ON email"
+            << "Remote content could not be allowed for the message of %1.";
         QTest::newRow("menu: move to a folder")
             << 1 << "b" << Operation::MoveToWork << QVariant() << "UPDATE ON email"
             << "The selected messages could not be moved to Work of %1.";
