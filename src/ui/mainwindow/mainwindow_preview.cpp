@@ -2,9 +2,9 @@
 // the banner for held-back remote content and what clicked links do.
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
-#include "ui/common/storefailure.h"
 #include "ui/common/common.h"
 #include "ui/common/messageviewsettings.h"
+#include "ui/common/storefailure.h"
 #include "ui/common/utilswidgets.h"
 #include "ui/compose/messagecontenteditor.h"
 #include "ui/compose/messageheader.h"
@@ -178,7 +178,8 @@ void MainWindow::onUnblockRemoteContentClicked()
         // Refused, the message stays as it is shown: blocked.
         if (!Manager::instance()->setEmailRemoteContentState(id, false)) {
             showStoreFailure(this,
-                tr("Remote content could not be allowed for the message of %1.").arg(accountAddress(email.profileId())));
+                tr("Remote content could not be allowed for the message of %1.")
+                    .arg(accountAddress(email.profileId())));
             return;
         }
     }

@@ -12,12 +12,12 @@
 namespace {
 enum class Operation {
     MessageMenu, // the entry of the message menu
-    MoveToWork,  // the message menu's Move to, the account's folder Work
-    SelectRow,   // selecting the row, which marks it read
-    StarClick,   // a click on the row's favourite cell
-    FolderMenu,  // the entry of the folder row's menu
-    NewFolder,   // the account row's New Folder, typing "Later"
-    ShowRemote   // the preview's button that lets the message load remote content
+    MoveToWork, // the message menu's Move to, the account's folder Work
+    SelectRow, // selecting the row, which marks it read
+    StarClick, // a click on the row's favourite cell
+    FolderMenu, // the entry of the folder row's menu
+    NewFolder, // the account row's New Folder, typing "Later"
+    ShowRemote // the preview's button that lets the message load remote content
 };
 } // namespace
 
@@ -37,8 +37,8 @@ private:
     QMap<QString, int> m_ids;
     QList<DialogSeam::MessageBoxRequest> m_warnings;
 
-    // A fresh account: in Inbox the unread "a" and the read "b", in Trash "t", in the custom
-    // folder Work "w", and the empty custom folder Empty.
+    // A fresh account: in Inbox the unread "a" and the read "b" and "c", in Trash "t", in the
+    // custom folder Work "w", and the empty custom folder Empty.
     void fill()
     {
         m_account = f.storeAccount();
@@ -58,12 +58,22 @@ private:
         };
         add(QStringLiteral("a"), MainWindowOpsFixture::Unread, 0);
         add(QStringLiteral("b"), MainWindowOpsFixture::Read, 0);
+        add(QStringLiteral("c"), MainWindowOpsFixture::Read, 0);
         add(QStringLiteral("t"), MainWindowOpsFixture::Read | MainWindowOpsFixture::Deleted, 0);
         add(QStringLiteral("w"), MainWindowOpsFixture::Read, m_work);
         f.showAccount(m_account);
     }
 
     QString address() const { return QStringLiteral("user%1@example.org").arg(f.accounts); }
+
+    // The statement with each "{name}" replaced by the message's id.
+    QString withIds(QString sql) const
+    {
+        for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it) {
+            sql.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), QString::number(it.value()));
+        }
+        return sql;
+    }
 
     QStringList rows(const QString& sql)
     {
@@ -142,7 +152,7 @@ private:
         switch (operation) {
         case Operation::MessageMenu: {
             f.window->buildMenuForMessage(row, &menu);
-            QAction* action = entry(&menu, [&](const QAction* a) { return a->data() == which; });
+            QAction* action = entry(&menu, [&](const QAction* a) { return a->data().toInt() == which.toInt(); });
             QVERIFY(action);
             f.window->processMenuActionOfMessage(row, action);
             break;
@@ -153,7 +163,8 @@ private:
             QAction* account = entry(accounts, [&](const QAction* a) { return a->data().toInt() == m_account; });
             QVERIFY(account);
             QAction* work = entry(account->menu(), [&](const QAction* a) {
-                return a->property("folder_id").toInt() == m_work && a->property("folder_type").toInt() == MainWindow::CustomFolderType;
+                return a->property("folder_id").toInt() == m_work
+                    && a->property("folder_type").toInt() == MainWindow::CustomFolderType;
             });
             QVERIFY(work);
             f.window->processMenuActionOfMessage(row, work);
@@ -178,7 +189,8 @@ private:
             break;
         case Operation::NewFolder: {
             QScopedPointer<QMenu> accountMenu(f.window->createAccountItemMenu(f.window->profileItem(m_account)));
-            QAction* action = entry(accountMenu.data(), [](const QAction* a) { return a->text().startsWith("New Folder"); });
+            QAction* action
+                = entry(accountMenu.data(), [](const QAction* a) { return a->text().startsWith("New Folder"); });
             QVERIFY(action);
             action->trigger();
             break;
@@ -219,79 +231,113 @@ private slots:
 
     void refusedChange_data()
     {
-        QTest::addColumn<int>("folder");      // shown: a standard folder's id, 0 for Work
-        QTest::addColumn<QString>("message"); // the selected message, empty for none
+        QTest::addColumn<int>("folder"); // shown: a standard folder's id, 0 for Work
+        QTest::addColumn<QStringList>("selected"); // the first is the current row
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<QVariant>("which"); // the menu entry, or [folder row, entry text]
         QTest::addColumn<QString>("refuse"); // the trigger's "BEFORE ... ON ..." part
         QTest::addColumn<QString>("warning"); // %1 the account's address
+        QTest::addColumn<QString>("accepted"); // what the store took all the same
 
         const auto folderEntry = [](int folder, const char* text) {
             return QVariant(QVariantList { folder, QString::fromLatin1(text) });
         };
-        const QString readState = QStringLiteral("UPDATE OF is_read ON email");
+        const QStringList none;
+        const QStringList b { "b" };
+        const QStringList t { "t" };
+        const QString read = QStringLiteral("UPDATE OF is_read ON email");
+        const QString favorite = QStringLiteral("UPDATE OF is_marked ON email");
         const QString deleted = QStringLiteral("UPDATE OF is_deleted ON email");
-        QTest::newRow("menu: unread") << 1 << "b" << Operation::MessageMenu << QVariant(MainWindow::ReadEntry)
-                                      << readState << "The selected messages of %1 could not be marked as unread.";
-        QTest::newRow("selecting an unread message")
-            << 1 << "" << Operation::SelectRow << QVariant("a") << readState
-            << "The message of %1 could not be marked as read.";
-        QTest::newRow("menu: favourite")
-            << 1 << "b" << Operation::MessageMenu << QVariant(MainWindow::FavoriteEntry)
-            << "UPDATE OF is_marked ON email" << "The selected messages of %1 could not be marked as favorite.";
-        QTest::newRow("star") << 1 << "b" << Operation::StarClick << QVariant() << "UPDATE OF is_marked ON email"
-                              << "The message of %1 could not be marked as favorite.";
-        QTest::newRow("menu: spam") << 1 << "b" << Operation::MessageMenu << QVariant(MainWindow::SpamEntry)
+        const QString removed = QStringLiteral("UPDATE OF is_completely_removed ON email");
+        const auto menuEntry = [](MainWindow::MessageMenuEntry value) { return QVariant(int(value)); };
+        QTest::newRow("menu: unread") << 1 << b << Operation::MessageMenu << menuEntry(MainWindow::ReadEntry) << read
+                                      << "The selected messages of %1 could not be marked as unread."
+                                      << "";
+        QTest::newRow("selecting an unread message") << 1 << none << Operation::SelectRow << QVariant("a") << read
+                                                     << "The message of %1 could not be marked as read."
+                                                     << "";
+        QTest::newRow("menu: favourite") << 1 << b << Operation::MessageMenu << menuEntry(MainWindow::FavoriteEntry)
+                                         << favorite << "The selected messages of %1 could not be marked as favorite."
+                                         << "";
+        QTest::newRow("star") << 1 << b << Operation::StarClick << QVariant() << favorite
+                              << "The message of %1 could not be marked as favorite."
+                              << "";
+        QTest::newRow("menu: spam") << 1 << b << Operation::MessageMenu << menuEntry(MainWindow::SpamEntry)
                                     << "UPDATE OF is_spam ON email"
-                                    << "The selected messages of %1 could not be marked as spam.";
-        QTest::newRow("menu: to Trash") << 1 << "b" << Operation::MessageMenu << QVariant(MainWindow::TrashEntry)
-                                        << deleted << "The selected messages of %1 could not be moved to Trash.";
+                                    << "The selected messages of %1 could not be marked as spam."
+                                    << "";
+        QTest::newRow("menu: to Trash") << 1 << b << Operation::MessageMenu << menuEntry(MainWindow::TrashEntry)
+                                        << deleted << "The selected messages of %1 could not be moved to Trash."
+                                        << "";
+        QTest::newRow("menu: to Trash, one of two refused")
+            << 1 << QStringList { "b", "c" } << Operation::MessageMenu << menuEntry(MainWindow::TrashEntry)
+            << deleted + QStringLiteral(" WHEN OLD.id = {c}")
+            << "Some of the selected messages of %1 could not be moved to Trash."
+            << "UPDATE email SET is_deleted = 1 WHERE id = {b}";
         QTest::newRow("menu: restore from Trash")
-            << 6 << "t" << Operation::MessageMenu << QVariant(MainWindow::TrashEntry) << deleted
-            << "The selected messages of %1 could not be restored from Trash.";
+            << 6 << t << Operation::MessageMenu << menuEntry(MainWindow::TrashEntry) << deleted
+            << "The selected messages of %1 could not be restored from Trash."
+            << "";
         QTest::newRow("menu: delete permanently")
-            << 6 << "t" << Operation::MessageMenu << QVariant(MainWindow::DeletePermanentlyEntry)
-            << "UPDATE OF is_completely_removed ON email"
-            << "The selected messages of %1 could not be deleted permanently.";
+            << 6 << t << Operation::MessageMenu << menuEntry(MainWindow::DeletePermanentlyEntry) << removed
+            << "The selected messages of %1 could not be deleted permanently."
+            << "";
+        QTest::newRow("menu: move to a folder") << 1 << b << Operation::MoveToWork << QVariant() << "UPDATE ON email"
+                                                << "The selected messages could not be moved to Work of %1."
+                                                << "";
         QTest::newRow("preview: show remote content")
-            << 1 << "b" << Operation::ShowRemote << QVariant() << "UPDATE OF is_remote_content_blocked ON email"
-            << "Remote content could not be allowed for the message of %1.";
-        QTest::newRow("menu: move to a folder")
-            << 1 << "b" << Operation::MoveToWork << QVariant() << "UPDATE ON email"
-            << "The selected messages could not be moved to Work of %1.";
-        QTest::newRow("folder: empty Trash")
-            << 1 << "" << Operation::FolderMenu << folderEntry(6, "Empty Trash")
-            << "UPDATE OF is_completely_removed ON email" << "Trash of %1 could not be emptied.";
-        QTest::newRow("folder: all read") << 1 << "" << Operation::FolderMenu << folderEntry(1, "Mark All Read")
-                                          << readState << "The messages in Inbox of %1 could not be marked as read.";
+            << 1 << b << Operation::ShowRemote << QVariant() << "UPDATE OF is_remote_content_blocked ON email"
+            << "Remote content could not be allowed for the message of %1."
+            << "";
+        QTest::newRow("folder: empty Trash") << 1 << none << Operation::FolderMenu << folderEntry(6, "Empty Trash")
+                                             << removed << "Trash of %1 could not be emptied."
+                                             << "";
+        QTest::newRow("folder: all read") << 1 << none << Operation::FolderMenu << folderEntry(1, "Mark All Read")
+                                          << read << "The messages in Inbox of %1 could not be marked as read."
+                                          << "";
         QTest::newRow("folder: custom, all to Trash")
-            << 0 << "" << Operation::FolderMenu << folderEntry(0, "Move All to Trash") << deleted
-            << "The messages in Work of %1 could not be moved to Trash.";
-        QTest::newRow("folder: new") << 1 << "" << Operation::NewFolder << QVariant() << "INSERT ON custom_folder"
-                                     << "The folder Later could not be created in %1.";
-        QTest::newRow("folder: rename") << 1 << "" << Operation::FolderMenu << folderEntry(0, "Rename Folder")
-                                        << "UPDATE ON custom_folder" << "The folder Work of %1 could not be renamed.";
-        QTest::newRow("folder: delete") << 1 << "" << Operation::FolderMenu << folderEntry(-1, "Delete Folder")
-                                        << "DELETE ON custom_folder" << "The folder Empty of %1 could not be deleted.";
+            << 0 << none << Operation::FolderMenu << folderEntry(0, "Move All to Trash") << deleted
+            << "The messages in Work of %1 could not be moved to Trash."
+            << "";
+        QTest::newRow("folder: new") << 1 << none << Operation::NewFolder << QVariant() << "INSERT ON custom_folder"
+                                     << "The folder Later could not be created in %1."
+                                     << "";
+        QTest::newRow("folder: rename") << 1 << none << Operation::FolderMenu << folderEntry(0, "Rename Folder")
+                                        << "UPDATE ON custom_folder"
+                                        << "The folder Work of %1 could not be renamed."
+                                        << "";
+        QTest::newRow("folder: delete") << 1 << none << Operation::FolderMenu << folderEntry(-1, "Delete Folder")
+                                        << "DELETE ON custom_folder"
+                                        << "The folder Empty of %1 could not be deleted."
+                                        << "";
     }
 
     void refusedChange()
     {
         QFETCH(int, folder);
-        QFETCH(QString, message);
+        QFETCH(QStringList, selected);
         QFETCH(Operation, operation);
         QFETCH(QVariant, which);
         QFETCH(QString, refuse);
         QFETCH(QString, warning);
+        QFETCH(QString, accepted);
         fill();
         f.selectFolder(m_account, folder > 0 ? folder : folderRow(folder)->row() + 1);
-        if (!message.isEmpty()) {
-            QVERIFY(f.selectTableRows({ m_ids.value(message) }, m_ids.value(message)));
+        QList<int> ids;
+        for (const QString& name : selected) {
+            ids << m_ids.value(name);
         }
-        const int row = message.isEmpty() ? 0 : f.tableRowOf(m_ids.value(message));
-        QVERIFY(f.db->exec(
-            QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refuse)));
-        const QStringList before = stored();
+        if (!ids.isEmpty()) {
+            QVERIFY(f.selectTableRows(ids, ids.first()));
+        }
+        const int row = ids.isEmpty() ? 0 : f.tableRowOf(ids.first());
+        // What should be stored afterwards: as now, with what the store takes all the same.
+        QVERIFY(f.db->db().transaction());
+        QVERIFY(accepted.isEmpty() || f.db->exec(withIds(accepted)));
+        const QStringList expected = stored();
+        QVERIFY(f.db->db().rollback());
+        QVERIFY(f.db->exec(withIds(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refuse))));
         m_warnings.clear();
 
         perform(operation, which, row);
@@ -300,7 +346,7 @@ private slots:
         QCOMPARE(m_warnings.size(), 1);
         QCOMPARE(m_warnings.first().text, warning.arg(address()));
         QVERIFY(m_warnings.first().informativeText.contains(QLatin1String("Please try again")));
-        QCOMPARE(stored(), before);
+        QCOMPARE(stored(), expected);
         const QStringList onScreen = shown();
         f.window->updateUnreadEmailsCountAllFolders(f.window->profileItem(m_account));
         f.window->fillMessagesViewForCurrentFolder();
