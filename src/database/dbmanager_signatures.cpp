@@ -61,14 +61,15 @@ bool DbManager::editSignature(const Signature& signature)
     return TableQuery::exec(query, Signature::m_updateQuery,
         { { QStringLiteral(":id"), signature.id() }, { QStringLiteral(":name"), signature.name() },
             { QStringLiteral(":html"), signature.html() } },
-        QString());
+        QStringLiteral("bool DbManager::editSignature(const Signature &)"));
 }
 
 bool DbManager::removeSignature(int id)
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString());
+    return TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeSignature(int)"));
 }
 
 QList<SignatureImage> DbManager::signatureImagesList(int signatureId, bool* ok)
