@@ -98,7 +98,7 @@ bool DbManager::editConnectionSettings(const ConnectionSettings& settings)
     bindConnectionSettings(query, settings);
     query.bindValue(QStringLiteral(":id"), settings.id());
     const bool success = query.exec();
-    checkError(success, QStringLiteral("bool DbManager::editConnectionSettings(const ConnectionSettings &)"), query);
+    keepErrorText(success, query);
     return success;
 }
 

@@ -30,7 +30,7 @@ bool DbManager::editApplicationSettings(const ApplicationSettings& settings)
     query.bindValue(QStringLiteral(":check_outbox_time"), settings.checkOutboxTime());
     query.bindValue(QStringLiteral(":is_remote_content_allowed"), settings.isRemoteContentAllowed());
     const bool success = query.exec();
-    checkError(success, QStringLiteral("bool DbManager::editApplicationSettings(const ApplicationSettings &)"), query);
+    keepErrorText(success, query);
     return success;
 }
 

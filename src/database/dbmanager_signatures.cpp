@@ -61,15 +61,14 @@ bool DbManager::editSignature(const Signature& signature)
     return TableQuery::exec(query, Signature::m_updateQuery,
         { { QStringLiteral(":id"), signature.id() }, { QStringLiteral(":name"), signature.name() },
             { QStringLiteral(":html"), signature.html() } },
-        QStringLiteral("bool DbManager::editSignature(const Signature &)"));
+        QString());
 }
 
 bool DbManager::removeSignature(int id)
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("bool DbManager::removeSignature(int)"));
+    return TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString());
 }
 
 QList<SignatureImage> DbManager::signatureImagesList(int signatureId, bool* ok)
