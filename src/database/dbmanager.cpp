@@ -533,13 +533,20 @@ QString DbManager::takeLastErrorText()
     return text;
 }
 
+void DbManager::keepErrorText(bool ok, const QSqlQuery& query)
+{
+    if (!ok) {
+        const QSqlError error = query.lastError();
+        t_lastErrorText = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    }
+}
+
 void DbManager::checkError(bool ok, const QString& signature, const QSqlQuery& query)
 {
     if (ok) {
         return;
     }
-    const QSqlError error = query.lastError();
-    t_lastErrorText = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    keepErrorText(ok, query);
     // Values are always bound, so the statement's text carries no user data.
     l.error(nullptr) << signature << ";" << query.lastError() << ";" << query.lastQuery();
 }

@@ -64,6 +64,9 @@ public:
     static int schemaVersion(const QSqlDatabase& db, bool* ok = nullptr);
     int checkForeignKeysStatus();
     static void checkError(bool ok, const QString& signature, const QSqlQuery& query);
+    // What checkError keeps for the user, without the error line: for writers whose failures
+    // the log does not carry.
+    static void keepErrorText(bool ok, const QSqlQuery& query);
     // The database's own words for the last statement that failed on this thread ("database or
     // disk is full"), for telling the user, and forgets them; empty when none failed since.
     static QString takeLastErrorText();

@@ -97,7 +97,9 @@ bool DbManager::editConnectionSettings(const ConnectionSettings& settings)
     query.prepare(ConnectionSettings::m_updateQuery);
     bindConnectionSettings(query, settings);
     query.bindValue(QStringLiteral(":id"), settings.id());
-    return query.exec();
+    const bool success = query.exec();
+    keepErrorText(success, query);
+    return success;
 }
 
 bool DbManager::removeConnectionSettingsByProfileId(int profileId)

@@ -172,6 +172,10 @@ bool DbManager::resetSignatureIdReference(int signatureId)
         query.bindValue(QStringLiteral(":signature_id"), signatureId);
         success = query.exec();
         checkError(success, signature, query);
+        // A refused first reset is not hidden by a second one that matched no row.
+        if (!success) {
+            break;
+        }
     }
     return success;
 }

@@ -29,7 +29,9 @@ bool DbManager::editApplicationSettings(const ApplicationSettings& settings)
     query.bindValue(QStringLiteral(":check_inbox_time"), settings.checkInboxTime());
     query.bindValue(QStringLiteral(":check_outbox_time"), settings.checkOutboxTime());
     query.bindValue(QStringLiteral(":is_remote_content_allowed"), settings.isRemoteContentAllowed());
-    return query.exec();
+    const bool success = query.exec();
+    keepErrorText(success, query);
+    return success;
 }
 
 OtherSettings DbManager::otherSettings(int profileId, bool* ok)

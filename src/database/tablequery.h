@@ -9,7 +9,8 @@ namespace TableQuery {
 
 // Prepares the statement on the query's connection, binds the named values,
 // runs it and writes the error line (beginning with `signature`) when it
-// failed; an empty signature leaves the failure unlogged.
+// failed; an empty signature leaves the failure unlogged. Either way the
+// reason is kept for the user (DbManager::takeLastErrorText()).
 inline bool exec(QSqlQuery& query, const QString& statement, const QVariantMap& binds, const QString& signature)
 {
     query.prepare(statement);
@@ -17,7 +18,9 @@ inline bool exec(QSqlQuery& query, const QString& statement, const QVariantMap& 
         query.bindValue(it.key(), it.value());
     }
     const bool success = query.exec();
-    if (!signature.isEmpty()) {
+    if (signature.isEmpty()) {
+        DbManager::keepErrorText(success, query);
+    } else {
         DbManager::checkError(success, signature, query);
     }
     return success;

@@ -278,4 +278,25 @@ public:
     }
 };
 
+// The store refuses what `when` names (e.g. "BEFORE DELETE ON contact") with the reason
+// "refused" while the holder lives; the trigger goes with it.
+class Refusal
+{
+public:
+    explicit Refusal(const QString& when)
+        : m_armed(
+            m_db.exec(QStringLiteral("CREATE TRIGGER refusal %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(when)))
+    { }
+    ~Refusal() { m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS refusal")); }
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+
+    bool armed() const { return m_armed; }
+    QStringList rows(const QString& sql) { return DbTest::rows(m_db.db(), sql); }
+
+private:
+    TestDbManager m_db;
+    bool m_armed;
+};
+
 } // namespace DbTest

@@ -6,12 +6,13 @@
 #include "share/tools/log/logger.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
-#include "ui/contactsimport/importcontactswizard.h"
-#include "ui/contactsimport/invitecontactswizard.h"
 #include "ui/common/common.h"
 #include "ui/common/eventfilter.h"
 #include "ui/common/lineedit.h"
+#include "ui/common/storefailure.h"
 #include "ui/common/utilswidgets.h"
+#include "ui/contactsimport/importcontactswizard.h"
+#include "ui/contactsimport/invitecontactswizard.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -451,6 +452,7 @@ void AddressBookWindow::onDeleteGroupClicked()
     }
     if (!Manager::instance()->removeAddressGroup(item->data(IdRole).toInt())) {
         l.error(this) << "Failed to remove group of addresses";
+        showStoreFailure(this, tr("The group %1 could not be removed.").arg(item->text()));
         return;
     }
     item->parent()->removeRow(item->row());

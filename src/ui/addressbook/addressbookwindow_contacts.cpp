@@ -6,6 +6,7 @@
 #include "ui/addressbook/contactfields.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/compose/sendmailform.h"
 
 #include <QCoreApplication>
@@ -74,10 +75,13 @@ void AddressBookWindow::showNewContactDialog()
     if (found.id() < 1) {
         if (!manager->addContact(&contact)) {
             l.error(this) << "Failed to add contact to DB" << contact.emailHome();
+            showStoreFailure(this, tr("The contact %1 could not be added.").arg(contact.emailHome()));
             return;
         }
-        if (kind == GroupItem) {
-            addContactToGroupDb(groupId, contact);
+        if (kind == GroupItem && !addContactToGroupDb(groupId, contact)) {
+            showStoreFailure(this,
+                tr("The contact %1 was added to the book, but not to the group %2.")
+                    .arg(contact.emailHome(), item->text()));
         }
         fillContactsTable();
         return;
@@ -197,8 +201,10 @@ void AddressBookWindow::removeContactsFromGroups(const QList<int>& contactIds)
     const QList<AddressGroup> groups = manager->addressGroupList(&ok);
     if (!ok) {
         l.error(this) << "Failed to read address groups list from DB";
+        showStoreFailure(this, tr("The contacts were removed, but their groups still list them."));
         return;
     }
+    QStringList failed;
     for (AddressGroup group : groups) {
         QList<int> ids = group.contactIdList();
         const int before = ids.size();
@@ -211,7 +217,13 @@ void AddressBookWindow::removeContactsFromGroups(const QList<int>& contactIds)
         group.setContactIdList(ids);
         if (!manager->editAddressGroup(group)) {
             l.error(this) << "Failed to update Address Group with id =" << group.id() << "in DB";
+            failed << group.name();
         }
+    }
+    if (!failed.isEmpty()) {
+        showStoreFailure(this,
+            tr("The contacts were removed, but these groups still list them: %1.")
+                .arg(failed.join(QStringLiteral(", "))));
     }
 }
 
@@ -233,6 +245,9 @@ void AddressBookWindow::deleteSelectedContactsFromGroup(int groupId)
     AddressGroup group = manager->addressGroup(groupId, &ok);
     if (!ok || !group.isValid()) {
         l.error(this) << "Failed to read Address Group from DB with groupId =" << groupId;
+        if (!ok) {
+            showStoreFailure(this, tr("The contacts could not be removed from the group."));
+        }
         return;
     }
     QList<int> remaining;
@@ -244,6 +259,7 @@ void AddressBookWindow::deleteSelectedContactsFromGroup(int groupId)
     group.setContactIdList(remaining);
     if (!manager->editAddressGroup(group)) {
         l.error(this) << "Failed to edit Address Group in DB with groupId =" << groupId;
+        showStoreFailure(this, tr("The contacts could not be removed from the group %1.").arg(group.name()));
         return;
     }
     fillContactsTable();
@@ -363,6 +379,7 @@ bool AddressBookWindow::moveSelectedContactsTo(int bookId)
         return false;
     }
     bool moved = true;
+    bool stored = true;
     for (int row : rows) {
         bool isNumber = false;
         const int id = m_contactsModel->item(row, 0)->data(IdRole).toInt(&isNumber);
@@ -373,12 +390,19 @@ bool AddressBookWindow::moveSelectedContactsTo(int bookId)
         }
         Contact contact = manager->contact(id, &ok);
         if (!ok || !contact.isValid()) {
+            stored = stored && ok;
             moved = false;
             continue;
         }
         contact.setAddressBookId(bookId);
         // Refused when the target book already holds the home e-mail; the contact stays where it was.
-        moved = manager->editContact(contact) && moved;
+        if (!manager->editContact(contact)) {
+            stored = false;
+            moved = false;
+        }
+    }
+    if (!stored) {
+        showStoreFailure(this, tr("Not every selected contact could be moved to %1.").arg(target.name()));
     }
     fillContactsTable();
     return moved;

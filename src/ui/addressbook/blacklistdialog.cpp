@@ -1,8 +1,9 @@
 #include "ui/addressbook/blacklistdialog.h"
 
 #include "engine/manager.h"
-#include "ui/addressbook/contactfields.h"
 #include "share/tools/controls/dialogseam.h"
+#include "ui/addressbook/contactfields.h"
+#include "ui/common/storefailure.h"
 #include "utils.h"
 
 #include <QCoreApplication>
@@ -162,13 +163,18 @@ void BlackListDialog::addSpamAddress()
         warn(this, tr("This email address is already in blacklist"));
         return;
     }
-    if (ask(this, tr("Do you want to move in spam all messages with this sender?")) == QMessageBox::Yes
-        && manager->moveAllMessagesToSpam({ text })) {
-        emit spamUpdated();
+    if (ask(this, tr("Do you want to move in spam all messages with this sender?")) == QMessageBox::Yes) {
+        if (manager->moveAllMessagesToSpam({ text })) {
+            emit spamUpdated();
+        } else {
+            showStoreFailure(this, tr("The messages from %1 could not be moved to spam.").arg(text));
+        }
     }
     SpamAddress entry(emailAddressWithoutDots(text), text);
     if (manager->addToBlackList(&entry)) {
         addAddress(m_spamAddressTreeWidget, entry, Qt::Unchecked);
+    } else {
+        showStoreFailure(this, tr("%1 could not be added to the blacklist.").arg(text));
     }
 }
 
@@ -185,11 +191,16 @@ void BlackListDialog::removeSpamAddresses()
         return;
     }
     Manager* manager = Manager::instance();
-    if (ask(this, tr("Do you want to remove from spam all messages with this sender(s)?")) == QMessageBox::Yes
-        && manager->removeAllMessagesFromSpam(addresses)) {
-        emit spamUpdated();
+    if (ask(this, tr("Do you want to remove from spam all messages with this sender(s)?")) == QMessageBox::Yes) {
+        if (manager->removeAllMessagesFromSpam(addresses)) {
+            emit spamUpdated();
+        } else {
+            showStoreFailure(this, tr("The messages from the selected addresses could not be taken out of spam."));
+        }
     }
-    manager->removeFromBlackList(addresses);
+    if (!manager->removeFromBlackList(addresses)) {
+        showStoreFailure(this, tr("The selected addresses could not be removed from the blacklist."));
+    }
     m_spamAddressTreeWidget->clear();
     loadSpamAddresses();
 }

@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "utils.h"
 
 #include <QAbstractItemView>
@@ -228,6 +229,7 @@ void GroupPropertiesDialog::onOkButtonClicked()
     const AddressGroup existing = Manager::instance()->addressGroup(name, &ok);
     if (!ok) {
         l.error(this) << "Failed to read Address group from DB";
+        showStoreFailure(this, tr("The group %1 could not be saved.").arg(name));
         return;
     }
     if (existing.isValid() && existing.id() != m_groupId) {

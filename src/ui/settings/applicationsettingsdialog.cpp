@@ -6,6 +6,7 @@
 #include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/settings/apppassworddialog.h"
 #include "utils.h"
 
@@ -121,7 +122,12 @@ ApplicationSettingsDialog::ApplicationSettingsDialog(QWidget* parent)
     auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
     layout->addWidget(buttonBox);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // Closed only once stored: a refused write keeps what the user chose on screen.
+    connect(buttonBox, &QDialogButtonBox::accepted, this, [this] {
+        if (writeAppSettingsToDb()) {
+            accept();
+        }
+    });
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     m_okButton = buttonBox->button(QDialogButtonBox::Ok);
 
@@ -129,7 +135,6 @@ ApplicationSettingsDialog::ApplicationSettingsDialog(QWidget* parent)
     m_spinBoxOutbox->installEventFilter(this);
     m_passwordAlreadyChangedLabel->hide();
     m_okButton->setEnabled(false);
-    connect(m_okButton, &QPushButton::clicked, this, &ApplicationSettingsDialog::writeAppSettingsToDb);
 
     QSettings settings(settingsPath(), IniSettings::format());
     m_savePasswordCheckBox->setChecked(settings.value(QLatin1String(kSavePassword), false).toBool());
@@ -202,6 +207,7 @@ bool ApplicationSettingsDialog::writeAppSettingsToDb()
         written = manager->editApplicationsSettings(ApplicationSettings(inbox, outbox, isRemoteContentAllowed()));
         if (!written) {
             l.error(this) << "Cannot store the application settings";
+            showStoreFailure(this, tr("The application settings could not be saved."));
         }
         manager->updateCheckMailboxAndResendTimers();
     }

@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/settings/connectiontest.h"
 
 #include <QGridLayout>
@@ -168,9 +169,14 @@ void BrevantAuthenticationForm::saveConnectionsToDb()
     incoming.setPassword(m_testedPassword);
     outgoing.setPassword(m_testedPassword);
     Manager* manager = Manager::instance();
-    if (!manager->editConnectionSettings(incoming) || !manager->editConnectionSettings(outgoing)) {
+    const QString account = manager->profile(pageProfileId(this)).email();
+    m_storeFailed = !manager->editConnectionSettings(incoming) || !manager->editConnectionSettings(outgoing);
+    if (m_storeFailed) {
         l.error(this) << "Can't store the password of profile" << pageProfileId(this);
+        showStoreFailure(this, tr("The password of %1 could not be saved.").arg(account));
+        // Still to be stored: the next OK stores it again.
+        m_connectionCheckedFromApplyBtn = false;
     }
-    m_passwordChanged = m_testedPassword != m_passwordLineEdit->text();
+    m_passwordChanged = m_storeFailed || m_testedPassword != m_passwordLineEdit->text();
     emit applyEnabledChanged(m_passwordChanged);
 }

@@ -25,6 +25,8 @@ public:
     // Stores the password when it passed a test, otherwise tests it and stores it if it passes.
     void applyChanges();
     bool isPasswordChanged() const { return m_passwordChanged; }
+    // The last try to store the tested password was refused.
+    bool isStoreFailed() const { return m_storeFailed; }
     // The last test passed, with the password that the field holds now.
     bool isConnectionCheckedSuccessfully() const;
     bool isConnectionCheckedFromApplyBtn() const { return m_connectionCheckedFromApplyBtn; }
@@ -56,6 +58,7 @@ private:
     bool m_connectionCheckedSuccessfully = false;
     bool m_connectionCheckedFromApplyBtn = false;
     bool m_passwordChanged = false;
+    bool m_storeFailed = false;
     QLineEdit* m_usernameLineEdit = nullptr;
     QLineEdit* m_passwordLineEdit = nullptr;
     QPushButton* m_checkConnectionBtn = nullptr;

@@ -5,6 +5,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/settings/enterpassworddialog.h"
 
 #include <QHBoxLayout>
@@ -92,6 +93,7 @@ void LoginFailedDialog::readNewPassword()
     const QList<ConnectionSettings> rows = manager->connectionSettingsList(m_profileId, &ok);
     if (!ok) {
         l.error(this) << kReadNewPassword << "Can't read connection settings from DB. Profile id:" << m_profileId;
+        showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
         return;
     }
     for (const ConnectionSettings& row : rows) {
@@ -100,6 +102,7 @@ void LoginFailedDialog::readNewPassword()
         if (!manager->editConnectionSettings(changed)) {
             l.error(this) << kReadNewPassword << "Can't edit connection settings. Profile id:" << m_profileId
                           << "Settings id:" << row.id();
+            showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/storefailure.h"
 #include "ui/settings/accountidentityform.h"
 #include "ui/settings/addnewaccountdialog.h"
 #include "ui/settings/brevantaccountdialog.h"
@@ -28,6 +29,13 @@
 #include <QVBoxLayout>
 
 static Log::Logger l("SettingsDialog");
+
+namespace {
+QString accountEmail(int profileId)
+{
+    return Manager::instance()->profile(profileId).email();
+}
+} // namespace
 
 SettingsDialog::SettingsDialog(QWidget* parent)
     : QDialog(parent)
@@ -361,6 +369,7 @@ void SettingsDialog::saveAccountSettings()
                 overall = false;
                 authentication->applyChanges();
             }
+            overall = overall && !authentication->isStoreFailed();
             continue;
         }
         if (widgetId == AccountIdentityFormId) {
@@ -390,7 +399,9 @@ bool SettingsDialog::saveAccountIdentity(AccountIdentityForm* page)
     }
     Profile typed;
     page->readFromUi(&typed);
-    Profile record = Manager::instance()->profile(typed.id());
+    bool read = false;
+    Profile record = Manager::instance()->profile(typed.id(), &read);
+    const QString account = read ? record.email() : typed.email();
     record.setName(typed.name());
     record.setFirstName(typed.firstName());
     record.setLastName(typed.lastName());
@@ -401,7 +412,8 @@ bool SettingsDialog::saveAccountIdentity(AccountIdentityForm* page)
     if (!page->property(kPropertyIsChanged).toBool()) {
         return true;
     }
-    if (!Manager::instance()->editProfile(record)) {
+    if (!read || !Manager::instance()->editProfile(record)) {
+        showStoreFailure(this, tr("The account details of %1 could not be saved.").arg(account));
         return false;
     }
     page->setProperty(kPropertyIsChanged, false);
@@ -419,17 +431,21 @@ bool SettingsDialog::saveOtherSettings(OtherSettingsForm* page)
     }
     const int profileId = pageProfileId(page);
     Manager* manager = Manager::instance();
-    OtherSettings settings = manager->otherSettings(profileId);
+    const QString account = accountEmail(profileId);
+    bool read = false;
+    OtherSettings settings = manager->otherSettings(profileId, &read);
     page->readFromUi(&settings);
+    // Unread, a stored row would be taken for none and a second one added.
     bool written = false;
-    if (settings.profileId() < 1) {
+    if (read && settings.profileId() < 1) {
         settings.setProfileId(profileId);
         written = manager->addOtherSettings(&settings);
-    } else {
+    } else if (read) {
         written = manager->editOtherSettings(settings);
     }
     if (!written) {
         l.error(this) << "Can't save other settings to db";
+        showStoreFailure(this, tr("The other settings of %1 could not be saved.").arg(account));
     }
     return written;
 }
@@ -460,10 +476,10 @@ bool SettingsDialog::writeServerRows(ServerSettingsForm* page)
     QList<ConnectionSettings> rows;
     page->readFromUi(&rows);
     Manager* manager = Manager::instance();
-    const bool incoming = manager->editConnectionSettings(rows.at(0));
-    const bool outgoing = manager->editConnectionSettings(rows.at(1));
-    if (!incoming || !outgoing) {
+    const QString account = accountEmail(rows.at(0).profileId());
+    if (!manager->editConnectionSettings(rows.at(0)) || !manager->editConnectionSettings(rows.at(1))) {
         l.error(this) << "Can't edit ConnectionSettings of profile with id:" << rows.at(0).profileId();
+        showStoreFailure(this, tr("The server settings of %1 could not be saved.").arg(account));
         return false;
     }
     page->setProperty(kPropertyIsChanged, false);
@@ -481,6 +497,9 @@ void SettingsDialog::onConnectionsOk()
         if (!writeServerRows(server)) {
             m_passBroken = true;
         }
+    } else if (auto* authentication = qobject_cast<BrevantAuthenticationForm*>(sender())) {
+        // Its password was tested but not stored: the user has been told, the dialog stays.
+        m_passBroken = m_passBroken || authentication->isStoreFailed();
     }
     // Closed by a pass that stores everything, once no test is left.
     if (!anyTestRunning() && !m_passBroken) {

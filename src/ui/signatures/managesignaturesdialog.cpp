@@ -4,6 +4,7 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/editor/wysiwygeditor.h"
 #include "ui/signatures/signaturenamedialog.h"
 #include "utils.h"
@@ -33,9 +34,8 @@ ManageSignaturesDialog::ManageSignaturesDialog(QWidget* parent)
     m_ui->groupBoxEditSignature->layout()->addWidget(m_editor);
 
     connect(m_editor, &WysiwygEditor::textChanged, this, &ManageSignaturesDialog::onSignatureChanged);
-    // Runs after the button box has accepted the dialog, before exec() returns.
-    connect(m_ui->buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
-        &ManageSignaturesDialog::onFormAccepted);
+    // OK closes the dialog only once everything is stored: what the user typed is not lost.
+    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &ManageSignaturesDialog::onFormAccepted);
     connect(m_ui->newSignatureButton, &QPushButton::clicked, this, &ManageSignaturesDialog::showNewSignatureDialog);
     connect(
         m_ui->deleteSignatureButton, &QPushButton::clicked, this, &ManageSignaturesDialog::showDeleteSignatureDialog);
@@ -101,6 +101,7 @@ void ManageSignaturesDialog::showNewSignatureDialog()
     Signature signature(dialog.signatureName(), QString());
     if (!Manager::instance()->addSignature(&signature)) {
         l.error(this) << "Can't add" << signature.name() << "to DB";
+        showStoreFailure(this, tr("The signature %1 could not be added.").arg(signature.name()));
         return;
     }
     addSignatureToList(signature);
@@ -139,6 +140,7 @@ void ManageSignaturesDialog::showRenameSignatureDialog()
     signature.setName(dialog.signatureName());
     if (!Manager::instance()->editSignature(signature)) {
         l.error(this) << "Can't rename signature with id =" << id << "in DB";
+        showStoreFailure(this, tr("The signature could not be renamed to %1.").arg(signature.name()));
         return;
     }
     m_signaturesModel->itemFromIndex(m_ui->signaturesListView->currentIndex())->setText(signature.name());
@@ -220,10 +222,12 @@ void ManageSignaturesDialog::takeDefaultChoice(QComboBox* combo, void (Profile::
 
 void ManageSignaturesDialog::onFormAccepted()
 {
-    if (m_signatureChanged || m_editor->isModified()) {
-        saveSignatureToDb(currentSignatureId());
+    if ((m_signatureChanged || m_editor->isModified()) && !saveSignatureToDb(currentSignatureId())) {
+        return;
     }
-    saveChangedDefaults();
+    if (saveChangedDefaults()) {
+        accept();
+    }
 }
 
 void ManageSignaturesDialog::keyPressEvent(QKeyEvent* event)
@@ -321,19 +325,27 @@ void ManageSignaturesDialog::resyncDefaults(int signatureId)
 {
     if (signatureId > 0 && !Manager::instance()->resetSignatureIdReference(signatureId)) {
         l.error(this) << "Can't reset references to Signature with id =" << signatureId;
+        showStoreFailure(this, tr("The signature was removed, but the accounts that used it still refer to it."));
     }
     const int index = m_ui->comboBoxAccountEmail->currentIndex();
     fillDefaultsSection();
     selectProfileByIndex(index);
 }
 
-void ManageSignaturesDialog::saveChangedDefaults()
+bool ManageSignaturesDialog::saveChangedDefaults()
 {
+    QStringList failed;
     for (const Profile& profile : m_profiles) {
         if (!Manager::instance()->editProfile(profile)) {
             l.error(this) << "Can't save profile with id:" << profile.id();
+            failed << profile.email();
         }
     }
+    if (!failed.isEmpty()) {
+        showStoreFailure(
+            this, tr("The signatures chosen for %1 could not be saved.").arg(failed.join(QStringLiteral(", "))));
+    }
+    return failed.isEmpty();
 }
 
 void ManageSignaturesDialog::deleteSignature()
@@ -345,6 +357,7 @@ void ManageSignaturesDialog::deleteSignature()
     const int id = index.data(kSignatureIdRole).toInt();
     if (!Manager::instance()->removeSignature(id)) {
         l.error(this) << "Can't delete signature:" << id;
+        showStoreFailure(this, tr("The signature %1 could not be removed.").arg(index.data().toString()));
         return;
     }
     m_signaturesModel->removeRow(index.row());

@@ -57,7 +57,7 @@ private:
     // Writes the combo's choice into the current account of the list (not stored before OK).
     void takeDefaultChoice(QComboBox* combo, void (Profile::*setter)(int));
     void resyncDefaults(int signatureId);
-    void saveChangedDefaults();
+    bool saveChangedDefaults();
     void deleteSignature();
     int currentSignatureId() const;
     void loadSignature(int id);
@@ -68,7 +68,7 @@ private:
     QString relativeSignatureImagePath(QString path) const;
     QString processSignatureImages();
     QString fullPathToRelativePath(const QString& html) const;
-    bool resyncSignatureImages(int signatureId);
+    bool resyncSignatureImages(int signatureId, bool* rowsStored);
 
     Ui::ManageSignaturesDialog* m_ui;
     WysiwygEditor* m_editor;

@@ -5,6 +5,7 @@
 #include "database/signature.h"
 #include "engine/manager.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/editor/wysiwygeditor.h"
 #include "utils.h"
 
@@ -28,16 +29,23 @@ bool ManageSignaturesDialog::saveSignatureToDb(int id)
     Signature signature = Manager::instance()->signature(id, &ok);
     if (!ok) {
         l.error(this) << "Can't read signature to save. id =" << id;
+        showStoreFailure(this, tr("The signature could not be saved."));
         return false;
     }
     signature.setHtml(fullPathToRelativePath(processSignatureImages()));
     const bool saved = Manager::instance()->editSignature(signature);
     if (!saved) {
         l.error(this) << "Save signature failed. id =" << id;
+        showStoreFailure(this, tr("The signature %1 could not be saved.").arg(signature.name()));
     }
     // Also after a failed write: images copied for it go again with their rows and files.
-    resyncSignatureImages(signature.id());
-    return saved;
+    bool rowsStored = true;
+    resyncSignatureImages(signature.id(), &rowsStored);
+    if (saved && !rowsStored) {
+        showStoreFailure(
+            this, tr("The signature %1 was saved, but not every change to its images.").arg(signature.name()));
+    }
+    return saved && rowsStored;
 }
 
 QHash<QString, QString> ManageSignaturesDialog::collectSignatureImages()
@@ -111,13 +119,14 @@ QString ManageSignaturesDialog::fullPathToRelativePath(const QString& html) cons
     return result;
 }
 
-bool ManageSignaturesDialog::resyncSignatureImages(int signatureId)
+bool ManageSignaturesDialog::resyncSignatureImages(int signatureId, bool* rowsStored)
 {
     Manager* manager = Manager::instance();
     for (SignatureImage image : qAsConst(m_pendingImages)) {
         image.setSignatureId(signatureId);
         if (!manager->addSignatureImage(&image)) {
             l.error(this) << "Can't add signature image to database " << image.relativeFilePath();
+            *rowsStored = false;
         }
     }
     m_pendingImages.clear();
@@ -127,6 +136,7 @@ bool ManageSignaturesDialog::resyncSignatureImages(int signatureId)
     const QList<SignatureImage> images = ok ? manager->signatureImagesList(signatureId, &ok) : QList<SignatureImage>();
     if (!ok) {
         l.error(this) << "Can't read the images of signature" << signatureId;
+        *rowsStored = false;
         return false;
     }
     bool result = true;
@@ -138,6 +148,7 @@ bool ManageSignaturesDialog::resyncSignatureImages(int signatureId)
         l.trace(this) << "removing image no longer in the signature:" << path;
         if (!manager->removeSignatureImage(image.id())) {
             l.error(this) << "Removing signature image" << path << "from db failed";
+            *rowsStored = false;
         }
         // Only a path of the stored-file tree names a file to remove.
         const QString absolute = getAttachmentAbsolutePath(path);

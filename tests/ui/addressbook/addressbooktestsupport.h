@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbtestutils.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
 #include "share/tools/controls/dialogseam.h"
@@ -23,6 +24,7 @@ public:
     {
         DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
             boxes << request.title + QLatin1Char('|') + request.text;
+            details << request.informativeText;
             return replies.isEmpty() ? QMessageBox::Ok : replies.takeFirst();
         });
         DialogSeam::setDialogResponder([this](QDialog* shown) {
@@ -45,6 +47,8 @@ public:
     Answers& operator=(const Answers&) = delete;
 
     QStringList boxes;
+    // The informative text of each box, in the same order.
+    QStringList details;
     QList<QMessageBox::StandardButton> replies;
     std::function<int(QDialog*)> dialog;
     int dialogsShown = 0;

@@ -755,10 +755,12 @@ private slots:
         QCOMPARE(shownEmails(), QStringList({ "b@example.org", "c@example.org" }));
         QCOMPARE(m_manager->contact(QStringLiteral("a@example.org")).addressBookId(), m_work);
 
-        // Work already holds b: the store refuses it and b stays.
+        // Work already holds b: the store refuses it, b stays and the user is told.
+        Answers answers;
         selectEmails({ QStringLiteral("b@example.org") });
         QVERIFY(!m_window->moveSelectedContactsTo(m_work));
         QCOMPARE(shownEmails(), QStringList({ "b@example.org", "c@example.org" }));
+        QCOMPARE(answers.boxes, QStringList { "BrevantMailClient|Not every selected contact could be moved to Work." });
 
         QMimeData data;
         for (const QString& target : { kCollected, kPersonal, QStringLiteral("Team") }) {
@@ -775,6 +777,78 @@ private slots:
         QVERIFY(m_manager->removeAddressBook(m_work));
         menu.reset(m_window->createContactsTableMenu());
         QVERIFY(!menuAction(menu.data(), QStringLiteral("Move to")));
+    }
+
+    void storeRefusals_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("table");
+        const QString deleteGroup = QStringLiteral("Delete group of addresses|Delete selected group of contacts?");
+        const QString deleteContacts
+            = QStringLiteral("Delete Contacts|Are you sure you want to delete selected contacts?");
+        const QString told = QStringLiteral("BrevantMailClient|");
+        QTest::newRow("group removed") << "BEFORE DELETE ON contact_groups"
+                                       << "Team"
+                                       << "deleteGroupBtn"
+                                       << QStringList { deleteGroup, told + "The group Team could not be removed." }
+                                       << "contact_groups";
+        QTest::newRow("contact added") << "BEFORE INSERT ON contact" << kPersonal << "newContactBtn"
+                                       << QStringList { told + "The contact new@example.org could not be added." }
+                                       << "contact";
+        QTest::newRow("added contact joins its group")
+            << "BEFORE UPDATE ON contact_groups"
+            << "Team"
+            << "newContactBtn"
+            << QStringList { told + "The contact new@example.org was added to the book, but not to the group Team." }
+            << "contact_groups";
+        QTest::newRow("deleted contact leaves its groups")
+            << "BEFORE UPDATE ON contact_groups" << kPersonal << "deleteContactBtn"
+            << QStringList { deleteContacts,
+                   told + "The contacts were removed, but these groups still list them: Team." }
+            << "contact_groups";
+        QTest::newRow("contact leaves a group")
+            << "BEFORE UPDATE ON contact_groups"
+            << "Team"
+            << "deleteContactBtn" << QStringList { told + "The contacts could not be removed from the group Team." }
+            << "contact_groups";
+        QTest::newRow("contact moved") << "BEFORE UPDATE ON contact" << kPersonal << "move"
+                                       << QStringList { told + "Not every selected contact could be moved to Work." }
+                                       << "contact";
+    }
+
+    // A change the store refuses is told with the database's reason, and its rows stay as they were.
+    void storeRefusals()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, current);
+        QFETCH(QString, action);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, table);
+        const int ann = addContact(m_manager, m_personal, QStringLiteral("ann@example.org"));
+        QVERIFY(addGroup(m_manager, m_personal, QStringLiteral("Team"), { ann }));
+        open();
+        select(current);
+        selectEmails({ QStringLiteral("ann@example.org") });
+        Answers answers;
+        answers.replies << QMessageBox::Yes;
+        answers.dialog = [](QDialog* dialog) {
+            return acceptContact(dialog, { { "lineEditEmailHome", QStringLiteral("new@example.org") } });
+        };
+        DbTest::Refusal refusal(refused);
+        QVERIFY(refusal.armed());
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table);
+        const QStringList before = refusal.rows(sql);
+        if (action == QLatin1String("move")) {
+            m_window->moveSelectedContactsTo(m_work);
+        } else {
+            button(qPrintable(action))->click();
+        }
+        QCOMPARE(answers.boxes, boxes);
+        QVERIFY2(answers.details.last().contains(QStringLiteral("refused")), qPrintable(answers.details.last()));
+        QCOMPARE(refusal.rows(sql), before);
     }
 
     // The details of the first selected contact and the contact buttons.

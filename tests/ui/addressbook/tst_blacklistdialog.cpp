@@ -232,6 +232,68 @@ private slots:
         QCOMPARE(rowsOf(tree(dialog)), QStringList({ "john.smith@gmail.com" }));
         QCOMPARE(m_manager->blackList().size(), 1);
     }
+
+    void storeRefusals_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("table");
+        const QString told = QStringLiteral("BrevantMailClient|");
+        QTest::newRow("address added") << "BEFORE INSERT ON spam_address"
+                                       << "addAddressBtn" << Replies { QMessageBox::No }
+                                       << QStringList { kMoveQuestion,
+                                              told + "spammer@example.org could not be added to the blacklist." }
+                                       << "spam_address";
+        QTest::newRow("messages filed as spam")
+            << "BEFORE UPDATE ON email"
+            << "addAddressBtn" << Replies { QMessageBox::Yes }
+            << QStringList { kMoveQuestion, told + "The messages from spammer@example.org could not be moved to spam." }
+            << "email";
+        QTest::newRow("address removed")
+            << "BEFORE DELETE ON spam_address"
+            << "removeAddressBtn" << Replies { QMessageBox::Yes, QMessageBox::No }
+            << QStringList { kRemoveQuestion, kUnspamQuestion,
+                   told + "The selected addresses could not be removed from the blacklist." }
+            << "spam_address";
+        QTest::newRow("messages taken out of spam")
+            << "BEFORE UPDATE ON email"
+            << "removeAddressBtn" << Replies { QMessageBox::Yes, QMessageBox::Yes }
+            << QStringList { kRemoveQuestion, kUnspamQuestion,
+                   told + "The messages from the selected addresses could not be taken out of spam." }
+            << "email";
+    }
+
+    // A change the store refuses is told with the database's reason, and its rows stay as they were.
+    void storeRefusals()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, button);
+        QFETCH(Replies, replies);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, table);
+        Answers answers;
+        for (int reply : replies) {
+            answers.replies << QMessageBox::StandardButton(reply);
+        }
+        const QString spammer = QStringLiteral("spammer@example.org");
+        if (button == QLatin1String("removeAddressBtn")) {
+            SpamAddress entry(spammer, spammer);
+            QVERIFY(m_manager->addToBlackList(&entry));
+        }
+        BlackListDialog dialog(nullptr);
+        answers.text = spammer;
+        check(tree(dialog), spammer);
+        DbTest::Refusal refusal(refused);
+        QVERIFY(refusal.armed());
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table);
+        const QStringList before = refusal.rows(sql);
+        this->button(dialog, qPrintable(button))->click();
+        QCOMPARE(answers.boxes, boxes);
+        QVERIFY2(answers.details.last().contains(QStringLiteral("refused")), qPrintable(answers.details.last()));
+        QCOMPARE(refusal.rows(sql), before);
+    }
 };
 
 QTEST_MAIN(TestBlackListDialog)

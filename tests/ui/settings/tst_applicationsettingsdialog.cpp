@@ -206,6 +206,29 @@ private slots:
         QCOMPARE(stored.isRemoteContentAllowed(), remote);
     }
 
+    // Settings the store refuses are told with the database's reason; the dialog stays open with
+    // what was chosen, and the stored settings stay.
+    void refusedSettingsKeepDialogOpen()
+    {
+        Manager* manager = Manager::instance();
+        QVERIFY(manager->editApplicationsSettings(ApplicationSettings(120, 45, false)));
+        MessageBoxes boxes;
+        ApplicationSettingsDialog dialog;
+        dialog.show();
+        auto* inboxBox = child<QSpinBox>(&dialog, "spinBoxInbox");
+        inboxBox->setValue(600);
+        DbTest::Refusal refusal(QStringLiteral("BEFORE UPDATE ON app_settings"));
+        QVERIFY(refusal.armed());
+        child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts.first().startsWith(QStringLiteral(
+                     "The application settings could not be saved.|The local database refused the change: refused.")),
+            qPrintable(boxes.texts.first()));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(inboxBox->value(), 600);
+        QCOMPARE(manager->applicationSettings().checkInboxTime(), 120);
+    }
+
     // One password change per row: the flags, the key that opens the checker and what it holds,
     // and a start after the change that opens the database with the new key.
     void passwordChange_data()

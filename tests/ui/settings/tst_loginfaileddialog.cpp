@@ -91,13 +91,16 @@ private slots:
         QTest::addColumn<bool>("typed");
         QTest::addColumn<bool>("stored");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("refused");
 
-        QTest::newRow("external, cancelled") << int(AccountExternal) << false << false << false << false;
-        QTest::newRow("external: stays open") << int(AccountExternal) << false << true << true << false;
-        QTest::newRow("mobile: stays open") << int(AccountMobile) << false << true << true << false;
-        QTest::newRow("pro: keystore too, accepted") << int(AccountPro) << true << true << true << true;
-        QTest::newRow("HIPAA: keystore too, accepted") << int(AccountHipaa) << true << true << true << true;
-        QTest::newRow("pro without key manager") << int(AccountPro) << false << true << true << false;
+        QTest::newRow("external, cancelled") << int(AccountExternal) << false << false << false << false << false;
+        QTest::newRow("external: stays open") << int(AccountExternal) << false << true << true << false << false;
+        QTest::newRow("mobile: stays open") << int(AccountMobile) << false << true << true << false << false;
+        QTest::newRow("pro: keystore too, accepted") << int(AccountPro) << true << true << true << true << false;
+        QTest::newRow("HIPAA: keystore too, accepted") << int(AccountHipaa) << true << true << true << true << false;
+        QTest::newRow("pro without key manager") << int(AccountPro) << false << true << true << false << false;
+        QTest::newRow("pro, refused by the store: told, keystore kept")
+            << int(AccountPro) << true << true << false << false << true;
     }
 
     void newPassword()
@@ -107,6 +110,7 @@ private slots:
         QFETCH(bool, typed);
         QFETCH(bool, stored);
         QFETCH(bool, accepted);
+        QFETCH(bool, refused);
 
         const int id = storeAccount(type);
         QVERIFY(id);
@@ -127,16 +131,31 @@ private slots:
             dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
             return dialog->result();
         });
+        MessageBoxes boxes;
+        QScopedPointer<DbTest::Refusal> refusal(
+            refused ? new DbTest::Refusal(QStringLiteral("BEFORE UPDATE ON connection_settings")) : nullptr);
+        QVERIFY(!refused || refusal->armed());
         LoginFailedDialog dialog(id);
         dialog.findChild<QPushButton*>(QStringLiteral("enterPasswordButton"))->click();
         DialogSeam::setDialogResponder({});
+        refusal.reset();
+        if (refused) {
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY2(boxes.texts.first().startsWith(
+                         QStringLiteral("The new password of member%1@example.org could not be saved.|The local "
+                                        "database refused the change: refused.")
+                             .arg(m_accounts)),
+                qPrintable(boxes.texts.first()));
+        } else {
+            QVERIFY(boxes.texts.isEmpty());
+        }
 
         QCOMPARE(asked, QStringList { QStringLiteral("Enter new password for member%1@example.org").arg(m_accounts) });
         const QString expected = QLatin1String(stored ? kNewPassword : kOldPassword);
         QCOMPARE(passwords(id), QStringList({ expected, expected }));
         QCOMPARE(dialog.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
         if (withKeys) {
-            QCOMPARE(keyStore.password(), QString::fromLatin1(kNewPassword));
+            QCOMPARE(keyStore.password(), QString::fromLatin1(stored ? kNewPassword : kOldPassword));
             KeystoreObserver::instance()->unsetKeyManager(id);
         }
     }

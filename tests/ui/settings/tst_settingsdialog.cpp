@@ -297,6 +297,81 @@ private slots:
         QCOMPARE(finished.count(), 0);
         QVERIFY(storedRows(id).first().endsWith(QStringLiteral("u/new one")));
     }
+
+    void storeRefusals_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("table");
+        const QString check = QStringLiteral("Do you want check connection with new changes in u?");
+        QTest::newRow("account details")
+            << "BEFORE UPDATE ON profile"
+            << "firstNameEdit" << QStringList { "The account details of ext@corp.example could not be saved." }
+            << "profile";
+        QTest::newRow("other settings") << "BEFORE INSERT ON other_settings" << QString()
+                                        << QStringList { "The other settings of ext@corp.example could not be saved." }
+                                        << "other_settings";
+        QTest::newRow("server settings") << "BEFORE UPDATE ON connection_settings"
+                                         << "incomingServerEdit"
+                                         << QStringList { check,
+                                                "The server settings of ext@corp.example could not be saved." }
+                                         << "connection_settings";
+        QTest::newRow("service password")
+            << "BEFORE UPDATE ON connection_settings"
+            << "passwordLineEdit"
+            << QStringList { "The password of ext@corp.example could not be saved.",
+                   "Connection settings are filled correctly!", "The password of ext@corp.example could not be saved." }
+            << "connection_settings";
+    }
+
+    // A change the store refuses is told with the account and the database's reason, its rows
+    // stay as they were, and OK keeps the dialog open. A service password is tested by Apply first.
+    void storeRefusals()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, action);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, table);
+        const bool service = action == QLatin1String("passwordLineEdit");
+        const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), service, service ? 4 : 2);
+        MessageBoxes boxes;
+        boxes.answers = { QMessageBox::No };
+        SettingsDialog dialog;
+        dialog.setDefaultProfile(id,
+            action == QLatin1String("firstNameEdit") ? AccountIdentityFormId
+                : service                            ? AuthenticationFormId
+                                                     : ServerSettingsFormId);
+        dialog.show();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        Refusal refusal(refused);
+        QVERIFY(refusal.armed());
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table);
+        const QStringList before = refusal.rows(sql);
+        if (!action.isEmpty()) {
+            // The page shown: the identity page has a hidden field of the same name.
+            QLineEdit* field = nullptr;
+            for (QLineEdit* edit : dialog.findChildren<QLineEdit*>(action)) {
+                field = edit->isVisible() ? edit : field;
+            }
+            QVERIFY(field);
+            retype(field, QStringLiteral("localhost"));
+        }
+        if (service) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>("applyPushButton"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 20000);
+        }
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okPushButton"), Qt::LeftButton);
+        QStringList shown;
+        for (const QString& text : qAsConst(boxes.texts)) {
+            shown << text.section(QLatin1Char('|'), 0, 0);
+        }
+        QCOMPARE(shown, texts);
+        QVERIFY2(boxes.texts.last().contains(QStringLiteral("|The local database refused the change: refused.")),
+            qPrintable(boxes.texts.last()));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(refusal.rows(sql), before);
+    }
 };
 
 QTEST_MAIN(TestSettingsDialog)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -350,6 +351,90 @@ private slots:
         QVERIFY(Manager::instance()->signatureImagesList(first).isEmpty());
         QVERIFY(!QFile::exists(getAttachmentAbsolutePath(firstRows.first().relativeFilePath())));
         QCOMPARE(decrypted(secondRows.first().relativeFilePath()), pngBytes(Qt::red));
+    }
+
+    void storeRefusals_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("table");
+        const QString removeQuestion = QStringLiteral("Delete selected Signature?");
+        QTest::newRow("added") << "BEFORE INSERT ON signatures"
+                               << "newSignatureButton" << QStringList { "The signature Work could not be added." }
+                               << "signatures";
+        QTest::newRow("renamed") << "BEFORE UPDATE ON signatures"
+                                 << "renameSignatureButton"
+                                 << QStringList { "The signature could not be renamed to Work." } << "signatures";
+        QTest::newRow("removed") << "BEFORE DELETE ON signatures"
+                                 << "deleteSignatureButton"
+                                 << QStringList { removeQuestion, "The signature Mine could not be removed." }
+                                 << "signatures";
+        QTest::newRow("removed, accounts keep it")
+            << "BEFORE UPDATE ON profile"
+            << "deleteSignatureButton"
+            << QStringList { removeQuestion,
+                   "The signature was removed, but the accounts that used it still refer to it." }
+            << "profile";
+        QTest::newRow("saved") << "BEFORE UPDATE ON signatures"
+                               << "saveSignatureButton" << QStringList { "The signature Mine could not be saved." }
+                               << "signatures";
+        QTest::newRow("saved by OK") << "BEFORE UPDATE ON signatures"
+                                     << "ok" << QStringList { "The signature Mine could not be saved." }
+                                     << "signatures";
+        QTest::newRow("image rows")
+            << "BEFORE INSERT ON signature_images"
+            << "saveSignatureButton"
+            << QStringList { "The signature Mine was saved, but not every change to its images." }
+            << "signature_images";
+        QTest::newRow("defaults by OK")
+            << "BEFORE UPDATE ON profile"
+            << "ok" << QStringList { "The signatures chosen for one@example.org, two@example.org could not be saved." }
+            << "profile";
+    }
+
+    // A change the store refuses is told with the database's reason, its rows stay as they were,
+    // and OK keeps the dialog open with what was typed.
+    void storeRefusals()
+    {
+        QFETCH(QString, refused);
+        QFETCH(QString, action);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, table);
+        const int id = addSignature(QStringLiteral("Mine"), QStringLiteral("<p>stored</p>"));
+        Profile first = Manager::instance()->profile(m_fixture.profileId());
+        first.setSignatureIdNewMessages(id);
+        QVERIFY(Manager::instance()->editProfile(first));
+        QStringList details;
+        DialogSeam::setMessageBoxResponder([&](const DialogSeam::MessageBoxRequest& request) {
+            m_questions << request.text;
+            details << request.informativeText;
+            return QMessageBox::Yes;
+        });
+        DialogSeam::setDialogResponder([](QDialog* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(QStringLiteral("Work"));
+            return int(QDialog::Accepted);
+        });
+        ManageSignaturesDialog dialog(nullptr);
+        dialog.show();
+        const bool typed = action == QLatin1String("ok") || action == QLatin1String("saveSignatureButton");
+        if (typed) {
+            edit(&dialog, img(m_red) + QStringLiteral("<p>typed</p>"));
+        }
+        DbTest::Refusal refusal(refused);
+        QVERIFY(refusal.armed());
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table);
+        const QStringList before = refusal.rows(sql);
+        if (action == QLatin1String("ok")) {
+            child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        } else {
+            child<QPushButton>(&dialog, qPrintable(action))->click();
+        }
+        QCOMPARE(m_questions, boxes);
+        QVERIFY2(details.last().contains(QStringLiteral("refused")), qPrintable(details.last()));
+        QCOMPARE(refusal.rows(sql), before);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(editor(&dialog)->toHtml().contains(QStringLiteral("typed")), typed);
     }
 };
 
