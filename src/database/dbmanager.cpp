@@ -438,16 +438,27 @@ bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements
 
 bool DbManager::runScriptsWhole(const QSqlDatabase& db, const QStringList& statements, const QString& signature)
 {
+    return wholeOrNothing(db, signature, [&] { return runScripts(db, statements, signature); });
+}
+
+bool DbManager::wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps)
+{
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SAVEPOINT scripts"))) {
+    if (!query.exec(QStringLiteral("SAVEPOINT whole"))) {
         checkError(false, signature, query);
         return false;
     }
-    const bool ok = runScripts(db, statements, signature);
-    if (!ok) {
-        query.exec(QStringLiteral("ROLLBACK TO scripts"));
+    bool ok = steps();
+    // Outside a transaction the release commits, and can fail as a commit does.
+    if (ok && !query.exec(QStringLiteral("RELEASE whole"))) {
+        checkError(false, signature, query);
+        ok = false;
     }
-    query.exec(QStringLiteral("RELEASE scripts"));
+    if (!ok) {
+        QSqlQuery undo(db);
+        undo.exec(QStringLiteral("ROLLBACK TO whole"));
+        undo.exec(QStringLiteral("RELEASE whole"));
+    }
     return ok;
 }
 

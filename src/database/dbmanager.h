@@ -27,6 +27,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QFile;
 class QSqlQuery;
 class QTextStream;
@@ -129,6 +131,8 @@ public:
     ConnectionSettings connectionSettings(int profileId, ConnectionSettings::Direction direction, bool* ok = nullptr);
     bool addConnectionSettings(ConnectionSettings* settings);
     bool editConnectionSettings(const ConnectionSettings& settings);
+    // All the rows or none (an account's incoming and outgoing servers).
+    bool editConnectionSettings(const QList<ConnectionSettings>& rows);
     bool removeConnectionSettingsByProfileId(int profileId);
 
     QList<CustomFolder> customFoldersList(int profileId, bool* ok = nullptr);
@@ -137,7 +141,8 @@ public:
     bool addCustomFolder(CustomFolder* folder);
     bool editCustomFolder(const CustomFolder& folder);
     bool removeCustomFolderById(int id);
-    // Moves the folder's messages into Trash (true) or out of it (false), then removes the folder.
+    // Moves the folder's messages into Trash (true) or out of it (false) and removes the folder,
+    // both or neither.
     bool removeCustomFolderById(int id, bool deleteMessages);
     bool setEmailsDeleteStateByCustomFolderId(int folderId, bool deleted);
     bool removeCustomFolderByProfileId(int profileId);
@@ -502,6 +507,9 @@ private:
     static bool runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
     // All of the statements or none, inside a transaction or not.
     static bool runScriptsWhole(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
+    // What the steps store, all of it or none, inside a transaction or not; a failure to begin or
+    // to commit is logged under the signature.
+    static bool wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);

@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 void bindConnectionSettings(QSqlQuery& query, const ConnectionSettings& settings)
@@ -100,6 +102,16 @@ bool DbManager::editConnectionSettings(const ConnectionSettings& settings)
     const bool success = query.exec();
     keepErrorText(success, query);
     return success;
+}
+
+bool DbManager::editConnectionSettings(const QList<ConnectionSettings>& rows)
+{
+    QMutexLocker locker(&m_mutex);
+    return wholeOrNothing(
+        m_db, QStringLiteral("bool DbManager::editConnectionSettings(const QList<ConnectionSettings> &)"), [&] {
+            return std::all_of(rows.cbegin(), rows.cend(),
+                [this](const ConnectionSettings& row) { return editConnectionSettings(row); });
+        });
 }
 
 bool DbManager::removeConnectionSettingsByProfileId(int profileId)

@@ -84,17 +84,18 @@ bool DbManager::removeCustomFolderById(int id)
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_deleteQuery);
     query.bindValue(QStringLiteral(":id"), id);
-    return query.exec();
+    const bool success = query.exec();
+    keepErrorText(success, query);
+    return success;
 }
 
 bool DbManager::removeCustomFolderById(int id, bool deleteMessages)
 {
-    // Held across both steps so that no message is filed in the folder between them.
+    // Held across both steps so that no message is filed in the folder between them; a folder
+    // that stays keeps its messages.
     QMutexLocker locker(&m_mutex);
-    if (!setEmailsDeleteStateByCustomFolderId(id, deleteMessages)) {
-        return false;
-    }
-    return removeCustomFolderById(id);
+    return wholeOrNothing(m_db, QStringLiteral("bool DbManager::removeCustomFolderById(int, bool)"),
+        [&] { return setEmailsDeleteStateByCustomFolderId(id, deleteMessages) && removeCustomFolderById(id); });
 }
 
 bool DbManager::setEmailsDeleteStateByCustomFolderId(int folderId, bool deleted)

@@ -111,6 +111,8 @@ public:
     // ---- Server settings
     QList<ConnectionSettings> connectionSettingsList(int profileId, bool* ok = nullptr);
     bool editConnectionSettings(const ConnectionSettings& settings);
+    // All the rows or none.
+    bool editConnectionSettings(const QList<ConnectionSettings>& rows);
     bool addConnectionSettings(ConnectionSettings* settings);
 
     // ---- Custom folders

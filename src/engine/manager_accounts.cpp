@@ -58,12 +58,13 @@ bool Manager::addProfileWithServers(Profile* profile, ConnectionSettings* incomi
         outgoing->setProfileId(profile->id());
         stored = m_db->addConnectionSettings(incoming) && m_db->addConnectionSettings(outgoing);
     }
-    if (stored && m_db->commitTransaction()) {
+    if (!stored) {
+        m_db->rollbackTransaction();
+    } else if (m_db->commitTransaction()) {
         createProfileDirPath(profile->id());
         return true;
     }
-    m_db->rollbackTransaction();
-    // None of the rows exists: the records name none.
+    // None of the rows exists (a failed commit rolls back): the records name none.
     for (Record* record : std::initializer_list<Record*> { profile, incoming, outgoing }) {
         record->setId(0);
     }

@@ -44,6 +44,11 @@ bool Manager::editConnectionSettings(const ConnectionSettings& settings)
     return m_db->editConnectionSettings(settings);
 }
 
+bool Manager::editConnectionSettings(const QList<ConnectionSettings>& rows)
+{
+    return m_db->editConnectionSettings(rows);
+}
+
 bool Manager::addConnectionSettings(ConnectionSettings* settings)
 {
     return m_db->addConnectionSettings(settings);
@@ -607,8 +612,7 @@ int Manager::emailsCount(int profileId, int typeOrFolderId, const QString& searc
                                 : m_db->searchEmailsCount(profileId, typeOrFolderId, searchText, ok, isStandard);
 }
 
-int Manager::emailsCountGrouped(
-    int profileId, int typeOrFolderId, const QString& searchText, bool* ok, bool isStandard)
+int Manager::emailsCountGrouped(int profileId, int typeOrFolderId, const QString& searchText, bool* ok, bool isStandard)
 {
     return searchText.isEmpty() ? m_db->emailsCountGrouped(profileId, typeOrFolderId, ok, isStandard)
                                 : m_db->searchEmailsCount(profileId, typeOrFolderId, searchText, ok, isStandard);
@@ -658,8 +662,8 @@ QList<Email> Manager::emailsList(int profileId, int typeOrFolderId, const QStrin
         : m_db->searchEmails(profileId, typeOrFolderId, searchText, sortColumn, order, page, ok, isStandard);
 }
 
-QList<Email> Manager::emailsListGrouped(int profileId, int typeOrFolderId, const QString& searchText,
-    int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
+QList<Email> Manager::emailsListGrouped(int profileId, int typeOrFolderId, const QString& searchText, int sortColumn,
+    Qt::SortOrder order, int page, bool* ok, bool isStandard)
 {
     return searchText.isEmpty()
         ? m_db->emailsListGrouped(profileId, typeOrFolderId, sortColumn, order, page, ok, isStandard)

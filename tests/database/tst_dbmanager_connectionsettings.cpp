@@ -52,6 +52,7 @@ private slots:
     void passwordRoundTrips_data();
     void passwordRoundTrips();
     void edit();
+    void editBothOrNeither();
     void removeByAccount();
 
 private:
@@ -203,6 +204,27 @@ void TestDbManagerConnectionSettings::edit()
     missing.setId(99);
     QVERIFY(m_db->editConnectionSettings(missing));
     QCOMPARE(m_db->connectionSettingsList(m_account).size(), 2);
+}
+
+// An account's two servers change together: the outgoing one refused, the incoming one stays.
+void TestDbManagerConnectionSettings::editBothOrNeither()
+{
+    ConnectionSettings in = incoming(m_account);
+    ConnectionSettings out = outgoing(m_account);
+    QVERIFY(m_db->addConnectionSettings(&in) && m_db->addConnectionSettings(&out));
+    ConnectionSettings newIn = in;
+    ConnectionSettings newOut = out;
+    newIn.setPassword(QStringLiteral("new secret"));
+    newOut.setPassword(QStringLiteral("new secret"));
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON connection_settings WHEN "
+                                      "new.direction = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QVERIFY(!m_db->editConnectionSettings(QList<ConnectionSettings> { newIn, newOut }));
+    compareSettings(m_db->connectionSettings(m_account, ConnectionSettings::Incoming), in);
+    compareSettings(m_db->connectionSettings(m_account, ConnectionSettings::Outgoing), out);
+    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(m_db->editConnectionSettings(QList<ConnectionSettings> { newIn, newOut }));
+    compareSettings(m_db->connectionSettings(m_account, ConnectionSettings::Incoming), newIn);
+    compareSettings(m_db->connectionSettings(m_account, ConnectionSettings::Outgoing), newOut);
 }
 
 void TestDbManagerConnectionSettings::removeByAccount()

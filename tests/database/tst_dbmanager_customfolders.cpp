@@ -45,6 +45,8 @@ private slots:
     void removeEmptyFolder_data();
     void removeEmptyFolder();
     void failedMarkingKeepsTheFolder();
+    void failedRemovalKeepsTheMessages_data();
+    void failedRemovalKeepsTheMessages();
     void removeByAccount();
 
 private:
@@ -228,6 +230,28 @@ void TestDbManagerCustomFolders::failedMarkingKeepsTheFolder()
         QStringLiteral("bool DbManager::setEmailsDeleteStateByCustomFolderId(int, bool)")));
     QCOMPARE(m_db->customFolder(folder.id()).id(), folder.id());
     QCOMPARE(view(*m_db, filed), QStringLiteral("custom %1").arg(folder.id()));
+}
+
+void TestDbManagerCustomFolders::failedRemovalKeepsTheMessages_data()
+{
+    removeWithMessages_data();
+}
+
+// The folder cannot go: its messages stay in it as they were, not in Trash or Inbox.
+void TestDbManagerCustomFolders::failedRemovalKeepsTheMessages()
+{
+    QFETCH(bool, deleteMessages);
+    CustomFolder folder(m_account, QStringLiteral("Projects"));
+    QVERIFY(m_db->addCustomFolder(&folder));
+    const int filed = insertEmail(*m_db, m_account, kIncoming, folder.id());
+    QVERIFY(m_db->exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE DELETE ON custom_folder BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QVERIFY(!m_db->removeCustomFolderById(folder.id(), deleteMessages));
+    QCOMPARE(DbManager::takeLastErrorText(), QStringLiteral("refused"));
+    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse")));
+    QCOMPARE(m_db->customFolder(folder.id()).id(), folder.id());
+    QCOMPARE(rows(*m_db, QStringLiteral("SELECT custom_folder_id, is_deleted FROM email WHERE id = %1").arg(filed)),
+        QStringList { QStringLiteral("%1|0").arg(folder.id()) });
 }
 
 void TestDbManagerCustomFolders::removeByAccount()

@@ -275,8 +275,7 @@ void MainWindow::showDeleteFolderDialogForItem(QStandardItem* folderRow)
         deleteItemsInside = dialog.deleteItemsInside();
     }
     if (!Manager::instance()->removeCustomFolder(folderId, deleteItemsInside)) {
-        // Its messages may have gone to Trash or Inbox before the folder failed to go.
-        tellStoreFailure(notDeleted(), folder.profileId());
+        showStoreFailure(this, notDeleted());
         return;
     }
     if (QStandardItem* parent = folderRow->parent()) {

@@ -96,15 +96,15 @@ void LoginFailedDialog::readNewPassword()
         showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
         return;
     }
-    for (const ConnectionSettings& row : rows) {
-        ConnectionSettings changed(row);
-        changed.setPassword(password);
-        if (!manager->editConnectionSettings(changed)) {
-            l.error(this) << kReadNewPassword << "Can't edit connection settings. Profile id:" << m_profileId
-                          << "Settings id:" << row.id();
-            showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
-            return;
-        }
+    // Both servers take the new password, or neither does.
+    QList<ConnectionSettings> changed = rows;
+    for (ConnectionSettings& row : changed) {
+        row.setPassword(password);
+    }
+    if (!manager->editConnectionSettings(changed)) {
+        l.error(this) << kReadNewPassword << "Can't edit connection settings. Profile id:" << m_profileId;
+        showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
+        return;
     }
     if (!profile.isProAccount() && !profile.isHipaaAccount()) {
         return;

@@ -108,8 +108,8 @@ void SettingsDialog::initSettingsTreeModel()
     m_settingsTreeView->setModel(m_model);
     m_model->setHorizontalHeaderLabels({ tr("Account Settings") });
     m_settingsTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    qzconnect(m_settingsTreeView, SIGNAL(customContextMenuRequested(QPoint)), this,
-        SLOT(contextMenuOfSettingsTree(QPoint)));
+    qzconnect(
+        m_settingsTreeView, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(contextMenuOfSettingsTree(QPoint)));
 }
 
 void SettingsDialog::initSettingsTreeView()
@@ -456,9 +456,10 @@ bool SettingsDialog::saveServerSettings(ServerSettingsForm* page)
         return false;
     }
     if (!page->isCheckedConnection()) {
-        const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
-            QApplication::applicationName(), tr("Do you want check connection with new changes in %1?").arg(page->username()),
-            QMessageBox::Yes | QMessageBox::No);
+        const QMessageBox::StandardButton answer
+            = DialogSeam::messageBox(this, QMessageBox::Question, QApplication::applicationName(),
+                tr("Do you want check connection with new changes in %1?").arg(page->username()),
+                QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             page->checkConnection();
             return false;
@@ -477,7 +478,7 @@ bool SettingsDialog::writeServerRows(ServerSettingsForm* page)
     page->readFromUi(&rows);
     Manager* manager = Manager::instance();
     const QString account = accountEmail(rows.at(0).profileId());
-    if (!manager->editConnectionSettings(rows.at(0)) || !manager->editConnectionSettings(rows.at(1))) {
+    if (!manager->editConnectionSettings(rows)) {
         l.error(this) << "Can't edit ConnectionSettings of profile with id:" << rows.at(0).profileId();
         showStoreFailure(this, tr("The server settings of %1 could not be saved.").arg(account));
         return false;
@@ -532,7 +533,8 @@ void SettingsDialog::initAccountActionsMenu()
 
 void SettingsDialog::showAccountActionsMenu()
 {
-    m_accountActionsMenu->popup(m_toolButtonAccountActions->mapToGlobal(m_toolButtonAccountActions->rect().bottomLeft()));
+    m_accountActionsMenu->popup(
+        m_toolButtonAccountActions->mapToGlobal(m_toolButtonAccountActions->rect().bottomLeft()));
 }
 
 void SettingsDialog::contextMenuOfSettingsTree(const QPoint& pos)
@@ -639,8 +641,8 @@ void SettingsDialog::removeProfileFinished()
     }
     const int profileId = current.data(ProfileIdRole).toInt();
     removeAccountFromStackedWidgetById(profileId);
-    const QModelIndex accountRow =
-        current.data(FormIdRole).toInt() == AccountIdentityFormId ? current : current.parent();
+    const QModelIndex accountRow
+        = current.data(FormIdRole).toInt() == AccountIdentityFormId ? current : current.parent();
     m_model->removeRow(accountRow.row());
     KeystoreObserver* observer = KeystoreObserver::instance();
     if (const QSharedPointer<KeyManager> keyManager = observer->keyManager(profileId)) {
