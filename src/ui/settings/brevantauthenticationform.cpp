@@ -170,7 +170,8 @@ void BrevantAuthenticationForm::saveConnectionsToDb()
     outgoing.setPassword(m_testedPassword);
     Manager* manager = Manager::instance();
     const QString account = manager->profile(pageProfileId(this)).email();
-    m_storeFailed = !manager->editConnectionSettings(incoming) || !manager->editConnectionSettings(outgoing);
+    // Both servers take the password, or neither does.
+    m_storeFailed = !manager->editConnectionSettings(QList<ConnectionSettings> { incoming, outgoing });
     if (m_storeFailed) {
         l.error(this) << "Can't store the password of profile" << pageProfileId(this);
         showStoreFailure(this, tr("The password of %1 could not be saved.").arg(account));
