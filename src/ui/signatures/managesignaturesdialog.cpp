@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QUrl>
 
 static Log::Logger l("ManageSignaturesDialog");
@@ -163,14 +164,20 @@ void ManageSignaturesDialog::onSignatureChanged()
 
 void ManageSignaturesDialog::onCurrentSignatureChanged(QModelIndex current, QModelIndex previous)
 {
+    if (m_keepingEdit) {
+        return;
+    }
     if (previous.isValid() && m_signatureChanged) {
         const int previousId = previous.data(kSignatureIdRole).toInt();
         if (previousId < 1) {
             l.error(this) << "Invalid signature id:" << previousId << ". Can't be saved";
         } else if (DialogSeam::messageBox(this, QMessageBox::Question, tr("Save Signature"),
                        tr("Do you want to save edited Signature?"), QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes) {
-            saveSignatureToDb(previousId);
+                == QMessageBox::Yes
+            && !saveSignatureToDb(previousId)) {
+            // The user was told; the edit stays on screen under its own signature, to save again.
+            keepEditOf(previous);
+            return;
         }
     }
     m_signatureChanged = false;
@@ -183,12 +190,27 @@ void ManageSignaturesDialog::onCurrentSignatureChanged(QModelIndex current, QMod
     }
 }
 
+void ManageSignaturesDialog::keepEditOf(const QModelIndex& edited)
+{
+    // After the view has finished moving the selection.
+    const QPersistentModelIndex back(edited);
+    QTimer::singleShot(0, this, [this, back] {
+        if (!back.isValid()) {
+            return;
+        }
+        m_keepingEdit = true;
+        m_ui->signaturesListView->selectionModel()->setCurrentIndex(back, QItemSelectionModel::ClearAndSelect);
+        m_keepingEdit = false;
+    });
+}
+
 void ManageSignaturesDialog::onSaveSignatureButtonClicked()
 {
+    // Unsaved, the edit still counts as one: leaving it asks again.
     if (saveSignatureToDb(currentSignatureId())) {
         m_ui->saveSignatureButton->setEnabled(false);
+        m_signatureChanged = false;
     }
-    m_signatureChanged = false;
 }
 
 void ManageSignaturesDialog::onCurrentProfileChanged(int index)

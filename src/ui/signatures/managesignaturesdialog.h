@@ -57,6 +57,7 @@ private:
     // Writes the combo's choice into the current account of the list (not stored before OK).
     void takeDefaultChoice(QComboBox* combo, void (Profile::*setter)(int));
     void resyncDefaults(int signatureId);
+    void keepEditOf(const QModelIndex& edited);
     bool saveChangedDefaults();
     void deleteSignature();
     int currentSignatureId() const;
@@ -74,6 +75,8 @@ private:
     WysiwygEditor* m_editor;
     QStandardItemModel* m_signaturesModel;
     bool m_signatureChanged = false;
+    // Set while the selection goes back to a signature whose edit could not be saved.
+    bool m_keepingEdit = false;
     QList<Profile> m_profiles;
     // Images copied during the save under way, not yet rows.
     QList<SignatureImage> m_pendingImages;

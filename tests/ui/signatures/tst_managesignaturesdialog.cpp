@@ -272,6 +272,42 @@ private slots:
         QCOMPARE(Manager::instance()->signature(first).html().contains("changed"), save);
     }
 
+    // Saving on the way to another signature, or with the Save button, is refused: the edit
+    // stays on screen under its own signature and is still asked about, and saves once allowed.
+    void refusedSaveKeepsTheEdit_data()
+    {
+        QTest::addColumn<bool>("bySwitching");
+        QTest::newRow("switching, Yes") << true;
+        QTest::newRow("Save button, then switching") << false;
+    }
+
+    void refusedSaveKeepsTheEdit()
+    {
+        QFETCH(bool, bySwitching);
+        const int first = addSignature(QStringLiteral("First"), QStringLiteral("<p>stored</p>"));
+        addSignature(QStringLiteral("Second"));
+        ManageSignaturesDialog dialog(nullptr);
+        dialog.show();
+        auto* view = child<QListView>(&dialog, "signaturesListView");
+        edit(&dialog, QStringLiteral("<p>typed</p>"));
+        {
+            DbTest::Refusal refusal(QStringLiteral("BEFORE UPDATE ON signatures"));
+            QVERIFY(refusal.armed());
+            if (!bySwitching) {
+                child<QPushButton>(&dialog, "saveSignatureButton")->click();
+                QCOMPARE(m_questions, QStringList { "The signature First could not be saved." });
+            }
+            select(&dialog, 1);
+            QCOMPARE(m_questions.last(), QStringLiteral("The signature First could not be saved."));
+            QCOMPARE(m_questions.size(), bySwitching ? 2 : 3);
+            QTRY_COMPARE(view->currentIndex().row(), 0);
+            QVERIFY(editor(&dialog)->toHtml().contains(QStringLiteral("typed")));
+            QVERIFY(child<QPushButton>(&dialog, "saveSignatureButton")->isEnabled());
+        }
+        child<QPushButton>(&dialog, "saveSignatureButton")->click();
+        QVERIFY(Manager::instance()->signature(first).html().contains(QStringLiteral("typed")));
+    }
+
     void imageInsertedTwiceIsStoredOnce()
     {
         const int id = addSignature(QStringLiteral("Pictures"));
