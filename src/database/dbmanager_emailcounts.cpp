@@ -56,11 +56,7 @@ QStringList countValues()
 
 QString countValues(const QString& row)
 {
-    QStringList values;
-    for (const QString& value : countValues()) {
-        values << value.arg(row);
-    }
-    return values.join(QStringLiteral(", "));
+    return QueryHelper::valuesOf(countValues(), row).join(QStringLiteral(", "));
 }
 
 QString countIn(const QString& row)

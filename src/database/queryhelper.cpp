@@ -56,8 +56,6 @@ int firstInt(QSqlQuery& query, const QString& column)
     return value.isValid() ? value.toInt() : 0;
 }
 
-namespace {
-
 QStringList valuesOf(const QStringList& values, const QString& row)
 {
     QStringList filled;
@@ -66,6 +64,8 @@ QStringList valuesOf(const QStringList& values, const QString& row)
     }
     return filled;
 }
+
+namespace {
 
 // IS compares NULL (no custom folder, no importance) like any value.
 QString countRowOf(const QStringList& columns, const QStringList& values, const QString& row)

@@ -34,6 +34,9 @@ QString containsPattern(const QString& text);
 // The integer value of the named column of the first row, 0 without a row.
 int firstInt(QSqlQuery& query, const QString& column);
 
+// Each value with "%1" filled in with the row ("new", "old" or a table).
+QStringList valuesOf(const QStringList& values, const QString& row);
+
 // Trigger statements that keep a count table: one row per combination of the values its counts
 // test, with the number of rows that have it. "values" holds each column's value for a row, "%1"
 // standing for the row ("new" or "old").
