@@ -15,10 +15,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
 endif()
 
-# moc names its dependency file's rule by the absolute path of its output, which Ninja takes as it
-# is; the newer policy would rewrite the paths.
+# moc names its dependency file's rule by the absolute path of its output; Ninja knows the output
+# by its path in the build folder and would rebuild every test's moc step (and so the test) on each
+# build. With this policy CMake rewrites the dependency file's paths into Ninja's. The functions
+# below keep the policy they were defined under.
 if(POLICY CMP0116)
-    cmake_policy(SET CMP0116 OLD)
+    cmake_policy(SET CMP0116 NEW)
 endif()
 
 # moc for a test whose classes all live in its .cpp files (each including its "<name>.moc"): moc
@@ -48,6 +50,8 @@ function(_brevant_test_moc name)
     endforeach()
     set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
     set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
+    # moc does not create the folder of its output; Ninja does, Make does not.
+    file(MAKE_DIRECTORY ${folder})
     set(includes "$<FILTER:$<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>,INCLUDE,^(${CMAKE_SOURCE_DIR}|${CMAKE_BINARY_DIR})/>")
     foreach(path IN LISTS mocced)
         get_filename_component(base ${path} NAME_WE)

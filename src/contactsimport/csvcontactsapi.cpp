@@ -160,7 +160,7 @@ bool CsvContactsApi::readColumnIndexes(const QString& header)
         return false;
     }
     for (int i = 0; i < cells.size(); ++i) {
-        ColumnIndex column;
+        ColumnIndex column = FirstName;
         if (columnOfHeader(cells.at(i).toLower(), &column)) {
             m_columns.insert(column, i);
         }
