@@ -7,9 +7,9 @@
 set(BREVANT_TEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-test.sh")
 set(BREVANT_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 
-# With clang every test compiles against one precompiled <QtTest>, the header each test
-# includes: parsing it was most of a test file's compile time. (gcc takes longer with it.)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+# With clang and BREVANT_PCH every test compiles against one precompiled <QtTest>, the header each
+# test includes: parsing it was most of a test file's compile time. (gcc takes longer with it.)
+if(BREVANT_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_library(brevant_test_pch OBJECT "${CMAKE_CURRENT_LIST_DIR}/testpch.cpp")
     target_link_libraries(brevant_test_pch PRIVATE Qt5::Test Qt5::Widgets Qt5::Network)
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
