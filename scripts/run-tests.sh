@@ -1,18 +1,32 @@
 #!/bin/sh
 # Installs what is missing, builds everything with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer (and the fuzzers' coverage, so the fuzz targets share the
-# libraries), warnings as errors, runs the whole test suite, checks that the library graph
-# picture (docs/library-graph.svg) is the build's, then runs every fuzz target for a short
-# bounded time from the same build (scripts/run-fuzz.sh short).
+# libraries), warnings as errors, runs the whole test suite, checks that a second build has
+# nothing to do and that the library graph picture (docs/library-graph.svg) is the build's, then
+# runs every fuzz target for a short bounded time from the same build (scripts/run-fuzz.sh short).
+# First, a small g++ Release build with Make's generator: the user's compiler, optimiser warnings
+# (some only show at -O2) as errors, and the generator a plain `cmake -B build` picks.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+    -DBREVANT_WERROR=ON >/dev/null
+cmake --build build-make -j"$jobs" --target tst_fileutils tst_csvcontactsapi >build-make/build.log 2>&1 \
+    || { tail -50 build-make/build.log; exit 1; }
+
 # Ninja: far fewer helper processes per step than Make's generator, and the build log
-# (build-tests/.ninja_log) times every step.
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON \
-    -DBREVANT_WERROR=ON -DBREVANT_PCH=ON
+# (build-tests/.ninja_log) times every step. Line tables are all the sanitizers' reports need;
+# full debug information made every compile and link slower.
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON -DBREVANT_WERROR=ON -DBREVANT_PCH=ON
 cmake --build build-tests -j"$jobs" --target all fuzzers
 (cd build-tests && ctest --output-on-failure -j"$jobs")
+if ! cmake --build build-tests --target all fuzzers -- -n | grep -q "no work to do"; then
+    echo "run-tests: a second build with nothing changed has work to do:" >&2
+    cmake --build build-tests --target all fuzzers -- -n -d explain 2>&1 | head -20 >&2
+    exit 1
+fi
 /usr/bin/python3 scripts/library-graph.py --check build-tests
 BREVANT_FUZZ_BUILD=build-tests sh scripts/run-fuzz.sh short
