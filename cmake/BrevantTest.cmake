@@ -52,7 +52,10 @@ function(_brevant_test_moc name)
     set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
     # moc does not create the folder of its output; Ninja does, Make does not.
     file(MAKE_DIRECTORY ${folder})
+    # Without the output folders: moc would find its own earlier output through the test's
+    # "<name>.moc" include and name it a dependency of itself, a cycle Ninja refuses.
     set(includes "$<FILTER:$<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>,INCLUDE,^(${CMAKE_SOURCE_DIR}|${CMAKE_BINARY_DIR})/>")
+    set(includes "$<FILTER:${includes},EXCLUDE,_moc$>")
     foreach(path IN LISTS mocced)
         get_filename_component(base ${path} NAME_WE)
         add_custom_command(OUTPUT ${folder}/${base}.moc
