@@ -23,10 +23,18 @@ cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DE
     -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON -DBREVANT_WERROR=ON -DBREVANT_PCH=ON
 cmake --build build-tests -j"$jobs" --target all fuzzers
 (cd build-tests && ctest --output-on-failure -j"$jobs")
-if ! cmake --build build-tests --target all fuzzers -- -n | grep -q "no work to do"; then
-    echo "run-tests: a second build with nothing changed has work to do:" >&2
-    cmake --build build-tests --target all fuzzers -- -n -d explain 2>&1 | head -20 >&2
-    exit 1
-fi
+# The build is incremental: with nothing changed it has nothing to do, and after a change to one
+# test it rebuilds that test and again comes to rest.
+settled() {
+    if ! cmake --build build-tests --target all fuzzers -- -n 2>&1 | grep -q "no work to do"; then
+        echo "run-tests: $1, the build still has work to do:" >&2
+        cmake --build build-tests --target all fuzzers -- -n -d explain 2>&1 | head -20 >&2
+        exit 1
+    fi
+}
+settled "after the suite"
+touch tests/share/tools/tst_fileutils.cpp
+cmake --build build-tests --target tst_fileutils >/dev/null
+settled "after a test's source changed and was rebuilt"
 /usr/bin/python3 scripts/library-graph.py --check build-tests
 BREVANT_FUZZ_BUILD=build-tests sh scripts/run-fuzz.sh short
