@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +164,21 @@ bool FileUtils::writeWhole(const QString& path, const QByteArray& content, QFile
 }
 
 namespace {
+// The n-th name tried for `name`: itself, then "base (n).suffix", shortened to fit a file name.
+QString numberedName(const QString& name, int n)
+{
+    if (n == 1) {
+        return name;
+    }
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString base = dot > 0 ? name.left(dot) : name;
+    const QString tail = QStringLiteral(" (%1)").arg(n) + (dot > 0 ? name.mid(dot) : QString());
+    while (!base.isEmpty() && QFile::encodeName(base + tail).size() > 255) {
+        base.chop(1);
+    }
+    return base + tail;
+}
+
 bool syncWith(const QString& path, int (*sync)(int))
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -174,6 +190,28 @@ bool syncWith(const QString& path, int (*sync)(int))
     return ok;
 }
 } // namespace
+
+bool FileUtils::createFreshFile(const QString& folder, const QString& name, QString* path)
+{
+    // Bounded, so a folder full of numbered copies ends in an error instead of a long walk.
+    const int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const QString candidate = QDir(folder).filePath(numberedName(name, n));
+        // O_EXCL: the name is ours only if nobody had it, also a file made a moment ago.
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            *path = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            l.error(nullptr) << "Cannot create" << candidate << ::strerror(errno);
+            return false;
+        }
+    }
+    l.error(nullptr) << "No free name for" << name << "in" << folder;
+    return false;
+}
 
 bool FileUtils::syncToDisk(const QString& path)
 {

@@ -37,6 +37,11 @@ public:
     static bool writeWhole(const QString& path, const QByteArray& content,
         QFileDevice::Permissions permissions = QFileDevice::Permissions());
 
+    // Creates an empty file in `folder` under `name`, or, when that is taken, under the first free
+    // "base (2).suffix", "base (3).suffix", ...; never over an existing file. The new file's path
+    // goes to `path`. False when no file could be created (nothing is left behind then).
+    static bool createFreshFile(const QString& folder, const QString& name, QString* path);
+
     // Writes the file's content, or the folder's entries (after a rename into it), through to the disk.
     static bool syncToDisk(const QString& path);
     // Writes everything written so far on the file system that holds `path` through to the disk.

@@ -468,11 +468,22 @@ bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const
         }
         return false;
     }
-    const QString path = folder + QLatin1Char('/') + safeProposedName(attachment);
+    // Into a folder nothing is replaced: a name taken by a file there, or by an attachment saved
+    // before in the same save, gets a number.
+    const QString proposed = safeProposedName(attachment);
+    QString path = QDir(folder).filePath(proposed);
+    const bool created = FileUtils::createFreshFile(folder, proposed, &path);
     if (name) {
         *name = QDir::toNativeSeparators(path);
     }
-    return writeDecryptedCopy(attachment, path);
+    if (!created) {
+        return false;
+    }
+    if (!writeDecryptedCopy(attachment, path)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
 }
 
 QByteArray getImageFormatSuffix(QImage::Format format)

@@ -76,6 +76,7 @@ QString toolTipWithKeys(const QString& text, const QKeySequence& keys);
 bool deleteAttachmentFilesOfEmail(int emailId);
 // Saving writes a whole decrypted copy or nothing; a failure is shown to the user. The names
 // proposed are safe base names, in the folder last chosen in this run or the documents folder.
+// Saving into a folder never replaces a file: a taken name is numbered ("name (2).ext").
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);

@@ -6,6 +6,7 @@
 #include "ui/common/common.h"
 #include "utils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,81 @@ QString imagePath(const QString& source)
     return filesDirPath() + source;
 }
 
+// How many stores hold each stored file, and the files a save replaced while another store
+// still held them. The compose windows live on the window's thread only.
+QHash<QString, int>& holders()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+QSet<QString>& replacedWhileHeld()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void removeStoredFile(const QString& file)
+{
+    if (!QFile::remove(file)) {
+        l.error(nullptr) << "Can't Delete attachment from FileSystem:" << file;
+    }
+}
+
 } // namespace
+
+ComposeStore::~ComposeStore()
+{
+    m_heldImages.clear();
+    m_heldAttachments.clear();
+    holdFiles();
+}
+
+void ComposeStore::holdFiles()
+{
+    const QSet<QString> wanted = m_heldImages + m_heldAttachments;
+    for (const QString& file : wanted - m_held) {
+        ++holders()[file];
+    }
+    for (const QString& file : m_held - wanted) {
+        if (--holders()[file] > 0) {
+            continue;
+        }
+        holders().remove(file);
+        if (replacedWhileHeld().remove(file)) {
+            removeStoredFile(file);
+        }
+    }
+    m_held = wanted;
+}
+
+void ComposeStore::removeReplacedFiles()
+{
+    const QSet<QString> replaced(m_replacedFiles.cbegin(), m_replacedFiles.cend());
+    m_heldImages -= replaced;
+    m_heldAttachments -= replaced;
+    holdFiles();
+    for (const QString& file : replaced) {
+        if (holders().contains(file)) {
+            replacedWhileHeld().insert(file);
+        } else {
+            removeStoredFile(file);
+        }
+    }
+}
+
+void ComposeStore::setOldAttachments(const QList<Attachment>& attachments)
+{
+    m_oldAttachments = attachments;
+    m_heldAttachments.clear();
+    for (const Attachment& attachment : attachments) {
+        const QString file = getAttachmentAbsolutePath(attachment.relativeFilePath());
+        if (!file.isEmpty()) {
+            m_heldAttachments.insert(file);
+        }
+    }
+    holdFiles();
+}
 
 void ComposeStore::setLoaded(const Email& email, bool reopened, bool answer)
 {
@@ -41,9 +116,15 @@ void ComposeStore::setLoaded(const Email& email, bool reopened, bool answer)
 void ComposeStore::setQuotedSources(const QStringList& sources)
 {
     m_quotedSources.clear();
+    m_heldImages.clear();
     for (const QString& source : sources) {
-        m_quotedSources.insert(imagePath(source));
+        const QString path = imagePath(source);
+        m_quotedSources.insert(path);
+        if (!storedFileRelativePath(path).isEmpty()) {
+            m_heldImages.insert(path);
+        }
     }
+    holdFiles();
 }
 
 void ComposeStore::setMessageIdRelatedValues(Email* email) const
@@ -82,7 +163,14 @@ Email ComposeStore::buildEmail(const Content& content, EmailType type) const
 int ComposeStore::saveMail(
     const Content& content, EmailType type, const Receivers::Entries& receivers, const Step& alsoStore)
 {
-    return store(content, type, receivers, holdsReopened(), alsoStore);
+    const int id = store(content, type, receivers, holdsReopened(), alsoStore);
+    if (id > 0) {
+        // The window closes once its message is stored: it copies from none of those files again.
+        m_heldImages.clear();
+        m_heldAttachments.clear();
+        holdFiles();
+    }
+    return id;
 }
 
 int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
@@ -94,11 +182,13 @@ int ComposeStore::store(
     const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace, const Step& alsoStore)
 {
     forgetAttempt();
+    m_failure.clear();
+    m_account = content.from;
     Email email = buildEmail(content, type);
     Manager* manager = Manager::instance();
     // Files first, outside the transaction, so the database is not held while they are encrypted.
     email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
-    if (!copyAttachmentFiles(type, content.attachments, inPlace)) {
+    if (!m_failure.isEmpty() || !copyAttachmentFiles(type, content.attachments, inPlace)) {
         takeBackAttempt();
         return 0;
     }
@@ -127,12 +217,8 @@ int ComposeStore::store(
         takeBackAttempt();
         return 0;
     }
-    // Only now do the files of the replaced parts go.
-    for (const QString& file : qAsConst(m_replacedFiles)) {
-        if (!QFile::remove(file)) {
-            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << file;
-        }
-    }
+    // Only now do the files of the replaced parts go, once no other window still copies from them.
+    removeReplacedFiles();
     m_filesOf.insert(email.id(), m_addedFiles);
     forgetAttempt();
     return email.id();
@@ -215,6 +301,11 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
         if (!copied) {
             // A message that silently lost an attachment is not stored.
             l.error(nullptr) << "Cannot copy file from" << item.path << " to" << destination;
+            m_failure = QCoreApplication::translate("ComposeStore",
+                "The message of %1 could not be stored: the attachment \"%2\" could not be copied into the "
+                "local data folder. Nothing was changed. Check that the file can be read and that the disk has "
+                "free space, then try again.")
+                            .arg(m_account, item.name);
             return false;
         }
         m_copies << copy;
@@ -333,6 +424,16 @@ QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList
         if (!ok) {
             l.error(nullptr) << "Can't save inline attachment to data dir";
             QFile::remove(copy);
+            // A source that is not there has nothing to lose and keeps its place in the body; an
+            // image that is there but could not be copied (a full disk) fails the store, or a
+            // message saved again in place would drop its copy of it.
+            if (QFileInfo(path).isFile()) {
+                m_failure = QCoreApplication::translate("ComposeStore",
+                    "The message of %1 could not be stored: the image \"%2\" could not be copied into the "
+                    "local data folder. Nothing was changed. Check that the disk has free space, then try again.")
+                                .arg(m_account, name);
+                return map;
+            }
             continue;
         }
         m_addedFiles << copy;

@@ -19,6 +19,11 @@
 class ComposeStore
 {
 public:
+    ComposeStore() = default;
+    ~ComposeStore();
+    ComposeStore(const ComposeStore&) = delete;
+    ComposeStore& operator=(const ComposeStore&) = delete;
+
     // One row of the attachments pane.
     struct Item
     {
@@ -44,7 +49,7 @@ public:
     // The stored message the window was filled from: a reopened draft or outbox message, or the
     // source of an answer (`answer` true for Reply and Reply All) or forward.
     void setLoaded(const Email& email, bool reopened, bool answer);
-    void setOldAttachments(const QList<Attachment>& attachments) { m_oldAttachments = attachments; }
+    void setOldAttachments(const QList<Attachment>& attachments);
     QList<Attachment> oldAttachments() const { return m_oldAttachments; }
     // Image sources of the body as the window set it from a stored message: apart from stored
     // files, none of them is ever copied (a quoted message names what it likes).
@@ -66,6 +71,9 @@ public:
     int createMessage(const Content& content, const Receivers::Entries& receivers);
     // Takes back a message this store added: its row with everything hanging on it and its files.
     bool discard(int emailId);
+    // Why the last store failed, for the user, when a file of it could not be copied; else empty
+    // (the database refused it).
+    QString failure() const { return m_failure; }
 
     bool saveAddresses(int emailId, const Receivers::Entries& receivers);
     // The rows of the listed attachments, for the copies copyAttachmentFiles() made.
@@ -91,6 +99,11 @@ private:
     bool copyAttachmentFiles(EmailType type, const QList<Item>& items, bool inPlace);
     void forgetAttempt();
     void takeBackAttempt();
+    // The stored files this store may still copy from: those its body was filled with and the
+    // attachments listed from a stored message. While any store holds a file, a save of another
+    // one that replaces it leaves it in place; the last store to let go removes it.
+    void holdFiles();
+    void removeReplacedFiles();
 
     Email m_loaded;
     bool m_reopened = false;
@@ -105,4 +118,9 @@ private:
     QStringList m_replacedFiles;
     // The files each stored message got, for discard().
     QHash<int, QStringList> m_filesOf;
+    QString m_failure;
+    QString m_account;
+    QSet<QString> m_heldImages;
+    QSet<QString> m_heldAttachments;
+    QSet<QString> m_held;
 };

@@ -111,7 +111,9 @@ void ReadMailForm::setMessage(int emailId)
         Manager::instance()->editEmail(email);
     }
     m_emailId = email.id();
-    setDeleteButtonsStatus(email.isDeleted());
+    m_profileId = email.profileId();
+    m_deleted = email.isDeleted();
+    setDeleteButtonsStatus(m_deleted);
     m_ui->textEditMessageHeader->setHtml(createMessageHeader(email));
     MessageContentEditor(m_ui->webView).setContent(email);
     fillAttachmentsTree(m_emailId);

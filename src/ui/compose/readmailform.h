@@ -27,6 +27,9 @@ public:
 
     void setMessage(int emailId);
     int getEmailId() const { return m_emailId; }
+    // The shown message's account and whether it was in Trash, as last read.
+    int getProfileId() const { return m_profileId; }
+    bool showsDeleted() const { return m_deleted; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -63,4 +66,6 @@ private:
     QStandardItemModel* m_attachmentsModel;
     MessageViewActions* m_viewActions = nullptr;
     int m_emailId = 0;
+    int m_profileId = 0;
+    bool m_deleted = false;
 };

@@ -205,7 +205,8 @@ void SendMailForm::saveVozivUziMail(const QStringList& failed)
             m_store.discard(id);
         }
         DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-            tr("The message could not be stored, so nothing was sent."), QMessageBox::Ok, QMessageBox::Ok);
+            tr("The message could not be stored, so nothing was sent."), m_store.failure(), QMessageBox::Ok,
+            QMessageBox::Ok);
         return;
     }
     removeIfDraftVozivUziMail();

@@ -61,7 +61,7 @@ bool SendMailForm::saveMail(EmailType type, QString* why)
     m_publicKeys.clear();
     if (id <= 0) {
         if (why) {
-            *why = tr("The message could not be stored.");
+            *why = m_store.failure().isEmpty() ? tr("The message could not be stored.") : m_store.failure();
         }
         return false;
     }

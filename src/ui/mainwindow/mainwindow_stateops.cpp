@@ -328,21 +328,27 @@ void MainWindow::setSelectedMessagesStatusDelete()
 
 void MainWindow::onToggleDeletedStateRequested(int emailId)
 {
+    ReadMailForm* form = m_readMailForms.value(emailId);
     bool ok = false;
     Email email = Manager::instance()->email(emailId, &ok);
-    if (!ok) {
-        return;
+    const bool readable = ok && email.id() > 0;
+    // A message that cannot be read first is not moved either; the window said which way and whose.
+    const bool restore = readable ? email.isDeleted() : form && form->showsDeleted();
+    const int profileId = readable ? email.profileId() : (form ? form->getProfileId() : 0);
+    bool moved = false;
+    if (readable) {
+        stopSendingLockedMessages({ email });
+        moved = toggleDeletedStateOfEmailAndReferencedEmails(email);
     }
-    stopSendingLockedMessages({ email });
-    const bool restore = email.isDeleted();
-    if (!toggleDeletedStateOfEmailAndReferencedEmails(email)) {
-        QWidget* form = m_readMailForms.value(emailId);
-        const QString account = accountAddress(email.profileId());
-        showStoreFailure(form ? form : this,
+    if (!moved) {
+        const QString account = accountAddress(profileId);
+        showStoreFailure(form ? static_cast<QWidget*>(form) : this,
             restore ? tr("The message of %1 could not be restored from Trash.").arg(account)
                     : tr("The message of %1 could not be moved to Trash.").arg(account));
     }
-    resyncMessagesStatus();
+    if (readable) {
+        resyncMessagesStatus();
+    }
 }
 
 void MainWindow::stopSendingLockedMessages(const QList<Email>& emails)

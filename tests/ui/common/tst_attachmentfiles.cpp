@@ -142,6 +142,60 @@ private slots:
         QVERIFY(!m_warnings.first().contains(QStringLiteral("small.txt")));
     }
 
+    // Saving into a folder replaces no file: a name taken by the user's file, or by an attachment
+    // saved before in the same save, gets the first free number.
+    void saveIntoAFolderReplacesNothing_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::addColumn<QStringList>("names"); // the attachments, in the order saved
+        QTest::addColumn<QStringList>("existing"); // the user's files in the folder
+        QTest::addColumn<QStringList>("expected"); // the file each attachment went to
+        QTest::newRow("same names and the user's file")
+            << true << QStringList { "attachment.png", "attachment.png", "report.pdf" } << QStringList { "report.pdf" }
+            << QStringList { "attachment.png", "attachment (2).png", "report (2).pdf" };
+        QTest::newRow("numbered names taken too") << true << QStringList { "attachment.png", "attachment.png" }
+                                                  << QStringList { "attachment.png", "attachment (2).png" }
+                                                  << QStringList { "attachment (3).png", "attachment (4).png" };
+        QTest::newRow("without suffix") << true << QStringList { "README", "README" } << QStringList()
+                                        << QStringList { "README", "README (2)" };
+        QTest::newRow("one, without dialog") << false << QStringList { "report.pdf" } << QStringList { "report.pdf" }
+                                             << QStringList { "report (2).pdf" };
+    }
+    void saveIntoAFolderReplacesNothing()
+    {
+        QFETCH(bool, several);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expected);
+        QTemporaryDir folder;
+        for (const QString& name : existing) {
+            QVERIFY(writeFile(folder.filePath(name), "the user's " + name.toUtf8()));
+        }
+        QStandardItemModel model;
+        QList<QModelIndex> rows;
+        for (int i = 0; i < names.size(); ++i) {
+            rows << attachmentRow(&model, names.at(i), "attachment " + QByteArray::number(i));
+        }
+        m_answer = folder.path();
+        if (several) {
+            showSaveAttachmentsDialog(&model, rows);
+        } else {
+            saveAttachmentPassive(&model, rows.first(), folder.path());
+        }
+        QCOMPARE(m_warnings, QStringList());
+        for (const QString& name : existing) {
+            QCOMPARE(readFile(folder.filePath(name)), "the user's " + name.toUtf8());
+        }
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(readFile(folder.filePath(expected.at(i))), "attachment " + QByteArray::number(i));
+        }
+        QStringList all = existing + expected;
+        all.sort();
+        QStringList inFolder = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        inFolder.sort();
+        QCOMPARE(inFolder, all);
+    }
+
     // The proposal is a base name in the documents folder, then in the folder chosen last;
     // never a folder taken from the sender's name.
     void saveProposesASafeName()

@@ -1,7 +1,8 @@
 #include "composefixture.h"
+#include "filesizelimit.h"
+#include "testfiles.h"
 #include "ui/common/common.h"
 #include "ui/compose/composestore.h"
-#include "testfiles.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -64,6 +65,16 @@ private:
         }
         rows.sort();
         return rows;
+    }
+
+    // The size of the largest of the database's files.
+    static qint64 largestDatabaseFile()
+    {
+        qint64 size = 0;
+        for (const char* tail : { "", "-wal", "-journal" }) {
+            size = qMax(size, QFileInfo(DbTest::databasePath() + QLatin1String(tail)).size());
+        }
+        return size;
     }
 
     static int rowCount(int emailId, Attachment::AttachmentType type)
@@ -220,31 +231,42 @@ private slots:
         QCOMPARE(storedFiles(), filesBefore);
     }
 
-    // A draft saved again in place that fails at any step, or whose further step fails, is left
-    // exactly as it was: row, body, address and attachment rows, and every stored file.
+    // A draft saved again in place that fails at any step, or whose further step fails, or whose
+    // image cannot be copied anew on a full disk, is left exactly as it was: row, body, address and
+    // attachment rows, and every stored file.
     void failedInPlaceSaveKeepsTheDraft_data()
     {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<bool>("stepFails");
+        QTest::addColumn<bool>("full");
         QTest::newRow("row update refused")
-            << "CREATE TRIGGER refuse BEFORE UPDATE ON email BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
+            << "CREATE TRIGGER refuse BEFORE UPDATE ON email BEGIN SELECT RAISE(ABORT, 'refused'); END" << false
+            << false;
         QTest::newRow("address refused")
-            << "CREATE TRIGGER refuse BEFORE INSERT ON address BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
+            << "CREATE TRIGGER refuse BEFORE INSERT ON address BEGIN SELECT RAISE(ABORT, 'refused'); END" << false
+            << false;
         QTest::newRow("image row refused") << "CREATE TRIGGER refuse BEFORE INSERT ON attachment WHEN NEW.type = 0 "
                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"
-                                           << false;
+                                           << false << false;
         QTest::newRow("file row refused") << "CREATE TRIGGER refuse BEFORE INSERT ON attachment WHEN NEW.type = 1 "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"
-                                          << false;
+                                          << false << false;
         QTest::newRow("old row removal refused")
-            << "CREATE TRIGGER refuse BEFORE DELETE ON attachment BEGIN SELECT RAISE(ABORT, 'refused'); END" << false;
-        QTest::newRow("further step fails") << "" << true;
+            << "CREATE TRIGGER refuse BEFORE DELETE ON attachment BEGIN SELECT RAISE(ABORT, 'refused'); END" << false
+            << false;
+        QTest::newRow("further step fails") << "" << true << false;
+        QTest::newRow("image not copied, disk full") << "" << false << true;
     }
     void failedInPlaceSaveKeepsTheDraft()
     {
         QFETCH(QString, trigger);
         QFETCH(bool, stepFails);
-        const QString picture = plainFile(QStringLiteral("d.png"), pngBytes(Qt::red, 8));
+        QFETCH(bool, full);
+        // The full disk is a limit on the size a file may grow to: above the database's files, below
+        // the image, which is then the one file that cannot be written.
+        const qint64 imageSize = largestDatabaseFile() + 4 * 1024 * 1024;
+        const QString picture
+            = plainFile(QStringLiteral("d.png"), full ? QByteArray(int(imageSize), 'p') : pngBytes(Qt::red, 8));
         const QString url = QUrl::fromLocalFile(picture).toString();
         ComposeStore::Content first = content(QStringLiteral("<p>old<img src=\"%1\"></p>").arg(url), { url });
         first.subject = QStringLiteral("old subject");
@@ -298,19 +320,120 @@ private slots:
         if (!trigger.isEmpty()) {
             QCOMPARE(db.exec({ trigger }), QString());
         }
-        const int saved = reopened.saveMail(second, Drafts, to({ QStringLiteral("bob@x.org") }),
-            [stepFails](int) { return !stepFails; });
+        const qint64 limit = largestDatabaseFile() + 2 * 1024 * 1024;
+        QVERIFY(limit < imageSize);
+        int saved = 0;
+        {
+            std::unique_ptr<FileSizeLimit> disk(full ? new FileSizeLimit(rlim_t(limit)) : nullptr);
+            saved = reopened.saveMail(
+                second, Drafts, to({ QStringLiteral("bob@x.org") }), [stepFails](int) { return !stepFails; });
+        }
         if (!trigger.isEmpty()) {
             QCOMPARE(db.exec({ QStringLiteral("DROP TRIGGER refuse") }), QString());
         }
         QCOMPARE(saved, 0);
         QCOMPARE(snapshot(), before);
+        // The user is told which image, and that nothing changed; a refusal is the database's to tell.
+        QCOMPARE(reopened.failure().contains(QLatin1String("\"d.png\"")), full);
+        QCOMPARE(reopened.failure().contains(QLatin1String("Nothing was changed")), full);
 
         // The same store succeeds once nothing refuses it.
         QCOMPARE(reopened.saveMail(second, Drafts, to({ QStringLiteral("bob@x.org") })), id);
         QCOMPARE(Manager::instance()->email(id).subject(), QStringLiteral("new subject"));
         QCOMPARE(rowCount(id, Attachment::Regular), 2);
         QCOMPARE(rowCount(id, Attachment::Inline), 2);
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
+    // A draft saved again in place while another window still copies from its files (a forward of
+    // it, or the draft opened a second time): that window's message gets every image and attachment
+    // whole, and once it has stored or closed, no file is left that no row names.
+    void otherWindowKeepsWhatItCopiesFrom_data()
+    {
+        QTest::addColumn<bool>("otherStores");
+        QTest::addColumn<bool>("dropsFile"); // the draft's window takes "b.txt" off its list
+        QTest::newRow("the other window stores after") << true << true;
+        QTest::newRow("the other window stores after, files kept") << true << false;
+        QTest::newRow("the other window closes without storing") << false << true;
+    }
+    void otherWindowKeepsWhatItCopiesFrom()
+    {
+        QFETCH(bool, otherStores);
+        QFETCH(bool, dropsFile);
+        const QStringList filesBefore = storedFiles();
+        const QString url = QUrl::fromLocalFile(plainFile(QStringLiteral("w.png"), pngBytes(Qt::red, 8))).toString();
+        ComposeStore::Content first = content(QStringLiteral("<p><img src=\"%1\"></p>").arg(url), { url });
+        first.attachments << ComposeStore::Item { QStringLiteral("a.txt"), plainFile("a.txt", "aaa"), false, 0 }
+                          << ComposeStore::Item { QStringLiteral("b.txt"), plainFile("b.txt", "bbb"), false, 0 };
+        ComposeStore store;
+        const int id = store.saveMail(first, Drafts, to({ QStringLiteral("ann@x.org") }));
+        QVERIFY(id > 0);
+        const Email draft = Manager::instance()->email(id);
+        QList<Attachment> files;
+        QStringList images;
+        QHash<QString, QByteArray> bytes;
+        for (const Attachment& row : Manager::instance()->attachmentsList(id)) {
+            bytes.insert(row.name(), readFile(getAttachmentAbsolutePath(row.relativeFilePath())));
+            if (row.type() == Attachment::Regular) {
+                files << row;
+            } else {
+                images << row.relativeFilePath();
+            }
+        }
+        QCOMPARE(bytes.size(), 3);
+
+        int forwarded = 0;
+        {
+            // Both windows filled from the draft as the compose window fills them.
+            ComposeStore forward;
+            forward.setLoaded(draft, false, false);
+            forward.setQuotedSources(images);
+            forward.setOldAttachments(files);
+            ComposeStore::Content other = content(draft.emailHtml(), images);
+            ComposeStore reopened;
+            reopened.setLoaded(draft, true, false);
+            reopened.setQuotedSources(images);
+            reopened.setOldAttachments(files);
+            ComposeStore::Content again = content(draft.emailHtml(), images);
+            for (const Attachment& file : files) {
+                const ComposeStore::Item item { file.name(), getAttachmentAbsolutePath(file.relativeFilePath()), true,
+                    file.id() };
+                other.attachments << item;
+                if (!dropsFile || file.name() == QLatin1String("a.txt")) {
+                    again.attachments << item;
+                }
+            }
+            // The draft's own window saves in place, its image copied anew.
+            QCOMPARE(reopened.saveMail(again, Drafts, to({ QStringLiteral("ann@x.org") })), id);
+            QCOMPARE(rowCount(id, Attachment::Regular), dropsFile ? 1 : 2);
+            QCOMPARE(rowCount(id, Attachment::Inline), 1);
+
+            if (otherStores) {
+                forwarded = forward.saveMail(other, Outbox, to({ QStringLiteral("bob@x.org") }));
+                QVERIFY(forwarded > 0);
+                QStringList names;
+                for (const Attachment& row : Manager::instance()->attachmentsList(forwarded)) {
+                    // The image's row is gone with its name: the copy is named by its file.
+                    const QString name = row.type() == Attachment::Inline ? QStringLiteral("w.png") : row.name();
+                    names << name;
+                    QCOMPARE(readFile(getAttachmentAbsolutePath(row.relativeFilePath())), bytes.value(name));
+                    if (row.type() == Attachment::Inline) {
+                        QVERIFY(Manager::instance()->email(forwarded).emailHtml().contains(
+                            QStringLiteral("src=\"%1\"").arg(row.relativeFilePath())));
+                    }
+                }
+                names.sort();
+                QCOMPARE(names, QStringList({ "a.txt", "b.txt", "w.png" }));
+            }
+        }
+        QStringList named = filesBefore;
+        for (int message : { id, forwarded }) {
+            for (const Attachment& row : Manager::instance()->attachmentsList(message)) {
+                named << getAttachmentAbsolutePath(row.relativeFilePath());
+            }
+        }
+        named.sort();
+        QCOMPARE(storedFiles(), named);
         QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
     }
 

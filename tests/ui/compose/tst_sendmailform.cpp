@@ -99,13 +99,17 @@ private:
         return texts;
     }
 
-    // Every message box the window shows, answered with `answer`.
-    static QStringList* answerBoxes(QMessageBox::StandardButton answer)
+    // Every message box the window shows, answered with `answer`; `informative`, when given, gets
+    // their informative texts.
+    static QStringList* answerBoxes(QMessageBox::StandardButton answer, QStringList* informative = nullptr)
     {
         static QStringList texts;
         texts.clear();
-        DialogSeam::setMessageBoxResponder([answer](const DialogSeam::MessageBoxRequest& request) {
+        DialogSeam::setMessageBoxResponder([answer, informative](const DialogSeam::MessageBoxRequest& request) {
             texts << request.text;
+            if (informative) {
+                *informative << request.informativeText;
+            }
             return answer;
         });
         return &texts;
@@ -348,7 +352,8 @@ private slots:
             form->addAttachmentToTree(QStringLiteral("gone.txt"), gone, false, 0);
             QVERIFY(QFile::remove(gone));
         }
-        QStringList* asked = answerBoxes(QMessageBox::StandardButton(answer));
+        QStringList informative;
+        QStringList* asked = answerBoxes(QMessageBox::StandardButton(answer), &informative);
         QSignalSpy closed(form, &SendMailForm::closeRequested);
         form->close();
         QTEST(asked->size(), "questions");
@@ -356,6 +361,10 @@ private slots:
         QCOMPARE(form->isVisible(), !closes);
         QCOMPARE(closed.count(), closes ? 1 : 0);
         if (!closes) {
+            // Why: the file that could not be copied, and that nothing changed.
+            QVERIFY2(informative.last().contains(QLatin1String("\"gone.txt\""))
+                    && informative.last().contains(QLatin1String("Nothing was changed")),
+                qPrintable(informative.last()));
             QVERIFY(form->isWindowModified());
             QCOMPARE(part<QLineEdit>(form, "lineEditTo")->text(), QStringLiteral("ann@example.org"));
         }

@@ -1,5 +1,6 @@
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
+#include "ui/compose/readmailform.h"
 #include "ui/settings/addnewfolderdialog.h"
 
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QToolButton>
 
 namespace {
 enum class Operation {
@@ -351,6 +353,52 @@ private slots:
         f.window->updateUnreadEmailsCountAllFolders(f.window->profileItem(m_account));
         f.window->fillMessagesViewForCurrentFolder();
         QCOMPARE(onScreen, shown());
+    }
+
+    // The read window's Trash button on a message that cannot be read first (its row gone, or the
+    // read refused) moves nothing and says so, for the account and the way the window showed.
+    void readWindowTrashOfUnreadableMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("breakIt");
+        QTest::addColumn<QStringList>("mendIt");
+        QTest::addColumn<QString>("warning");
+        const QStringList rename { QStringLiteral("ALTER TABLE email RENAME TO email_away") };
+        const QStringList back { QStringLiteral("ALTER TABLE email_away RENAME TO email") };
+        QTest::newRow("row gone, to Trash") << "b" << QStringList { "DELETE FROM email WHERE id = {b}" }
+                                            << QStringList() << "The message of %1 could not be moved to Trash.";
+        QTest::newRow("read refused, to Trash")
+            << "b" << rename << back << "The message of %1 could not be moved to Trash.";
+        QTest::newRow("read refused, restore")
+            << "t" << rename << back << "The message of %1 could not be restored from Trash.";
+    }
+    void readWindowTrashOfUnreadableMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, breakIt);
+        QFETCH(QStringList, mendIt);
+        QFETCH(QString, warning);
+        fill();
+        f.window->openMessage(m_ids.value(message));
+        QPointer<ReadMailForm> form = f.window->readMailForms().last();
+        QVERIFY(form && form->getEmailId() == m_ids.value(message));
+        for (const QString& sql : breakIt) {
+            QVERIFY2(f.db->exec(withIds(sql)), qPrintable(sql));
+        }
+        const QStringList expected = mendIt.isEmpty() ? stored() : QStringList();
+        m_warnings.clear();
+        form->findChild<QToolButton*>(QStringLiteral("buttonTrash"))->click();
+        for (const QString& sql : mendIt) {
+            QVERIFY2(f.db->exec(sql), qPrintable(sql));
+        }
+        QCOMPARE(m_warnings.size(), 1);
+        QCOMPARE(m_warnings.first().text, warning.arg(address()));
+        if (expected.isEmpty()) {
+            QVERIFY(m_warnings.first().informativeText.contains(QLatin1String("no such table")));
+            QCOMPARE(Manager::instance()->email(m_ids.value(message)).isDeleted(), message == QLatin1String("t"));
+        } else {
+            QCOMPARE(stored(), expected);
+        }
     }
 };
 
