@@ -15,6 +15,16 @@ if(BREVANT_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
 endif()
 
+# Seconds the longest tests take in the sanitizer build on two busy cores. CTest starts the costly
+# tests first; a fresh build folder has no timings of its own yet, and a long test started last
+# ran on alone while the other core idled.
+set(BREVANT_TEST_COSTS
+    tst_e2e_crash_fetch=77 tst_applicationsettingsdialog=35 tst_migration=30 tst_mainwindow_bigfolder=30
+    tst_e2e_external=27 tst_smtpaiosmtpd=24 tst_brevantaccountdialog=24 tst_addnewaccountdialog=24
+    tst_windowlayout=23 tst_e2e_crash_send=19 tst_sendmailform_send=18 tst_emailpages=18
+    tst_mimecontent=17 tst_e2e_corpus=16 tst_dbmanager_migration=16 tst_mainwindow_actions=16
+    tst_hostilecontent=16)
+
 # moc names its dependency file's rule by the absolute path of its output; Ninja knows the output
 # by its path in the build folder and would rebuild every test's moc step (and so the test) on each
 # build. With this policy CMake rewrites the dependency file's paths into Ninja's. The functions
@@ -75,6 +85,9 @@ function(brevant_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
+    # A test needs no address-space randomisation; a fixed-address executable links about a
+    # quarter faster and a fifth smaller (the sanitizer build's tests are 85 MB each).
+    target_link_options(${name} PRIVATE -no-pie)
     if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
         # A deferred call expands its arguments when it runs: pass the name as written now.
         cmake_language(EVAL CODE "cmake_language(DEFER CALL _brevant_test_moc [[${name}]])")
@@ -93,6 +106,11 @@ function(brevant_add_test name)
     # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours. A 32 MB quarantine of
     # freed memory instead of 256 MB: cycling the default one through fresh pages took about
     # half the time of every test that opens the encrypted database.
+    foreach(entry IN LISTS BREVANT_TEST_COSTS)
+        if(entry MATCHES "^${name}=([0-9]+)$")
+            set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

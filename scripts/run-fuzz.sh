@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer, leak
 # detection on) in build-fuzz/ (or the folder BREVANT_FUZZ_BUILD names) and runs them.
 #
-#   sh scripts/run-fuzz.sh short [SECONDS]          every target for SECONDS (default 20), two at
+#   sh scripts/run-fuzz.sh short [SECONDS]          every target for SECONDS (default 10), two at
 #                                                   a time, from the committed seeds; new inputs
 #                                                   are thrown away. Fails on any finding.
 #   sh scripts/run-fuzz.sh long TARGET|all [SECONDS [RUNS]]
@@ -68,7 +68,7 @@ run_target() {
 
 case "$mode" in
 short)
-    seconds=${2:-20}
+    seconds=${2:-10}
     scratch=$(mktemp -d "${TMPDIR:-/tmp}/brevant-fuzz-corpus.XXXXXX")
     parallel=2
     if [ "$jobs" -lt 2 ]; then

@@ -11,9 +11,13 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Kept small (a whole g++ Release build takes longer on two cores than everything below): a test
+# through the test helper's own steps, and the CSV contacts reader, whose warning only g++ at -O2
+# gave. Its object alone: the library's target would build the database below it first.
 cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
     -DBREVANT_WERROR=ON >/dev/null
-cmake --build build-make -j"$jobs" --target tst_fileutils tst_csvcontactsapi >build-make/build.log 2>&1 \
+{ cmake --build build-make -j"$jobs" --target tst_fileutils \
+    && make -C build-make/src/contactsimport csvcontactsapi.cpp.o; } >build-make/build.log 2>&1 \
     || { tail -50 build-make/build.log; exit 1; }
 
 # Ninja: far fewer helper processes per step than Make's generator, and the build log
