@@ -26,6 +26,7 @@ QtMsgType levelToMsgType(int level)
 
 LoggerData::LoggerData(const QString& name, LoggerData* parent)
     : m_cid(name)
+    , m_cidLatin1(name.toLatin1())
     , m_order(parent ? parent->m_order : 0)
 {
     for (int i = 0; i < kFlagCount; ++i) {
@@ -71,9 +72,7 @@ QVector<int> ancestorLengths(const QString& name, int firstVisible)
     }
     return lengths;
 }
-} // namespace
 
-namespace {
 int firstVisibleChar(const QString& name)
 {
     int first = 0;
@@ -302,12 +301,43 @@ Out Logger::trace(const void* obj) const
     return m_data->isTrace() ? log(TRACE, obj) : Out(false, QtDebugMsg);
 }
 
+namespace {
+// The local time of a line, to the second: made once a second per thread, as turning the clock
+// into local time asks the system for the time zone each time.
+const QByteArray& timeStamp()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromMSecsSinceEpoch(now * 1000).toString(Qt::ISODate).toLatin1();
+    }
+    return text;
+}
+
+// The thread's id as the stream writes a pointer, made once per thread.
+const QByteArray& threadId()
+{
+    thread_local const QByteArray text = [] {
+        QString id;
+        QDebug(&id).nospace() << static_cast<const void*>(QThread::currentThreadId());
+        return id.toLatin1();
+    }();
+    return text;
+}
+} // namespace
+
 Out Logger::log(Log::Level level, const void* obj) const
 {
     Out out(true, levelToMsgType(level));
-    out.nospace() << QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1().constData() << ": "
-                  << levelLabels[level] << " " << static_cast<const void*>(QThread::currentThreadId()) << " [ "
-                  << m_data->cid().toLatin1().constData();
+    const QByteArray& stamp = timeStamp();
+    const QByteArray& thread = threadId();
+    const QByteArray& name = m_data->cidLatin1();
+    QByteArray prefix;
+    prefix.reserve(stamp.size() + thread.size() + name.size() + 16);
+    prefix.append(stamp).append(": ").append(levelLabels[level]).append(' ').append(thread).append(" [ ").append(name);
+    out.nospace() << prefix.constData();
     if (obj) {
         out << "(" << obj << ")";
     }

@@ -39,6 +39,8 @@ public:
     // category is made, so a file naming many categories no code uses costs no category each.
     static void setLevels(const QVector<QPair<QString, Log::Level>>& levels);
     const QString& cid() const { return m_cid; }
+    // The name as it goes into each line.
+    const QByteArray& cidLatin1() const { return m_cidLatin1; }
 
     bool isInfo() const { return flag(kInfo); }
     bool isWarn() const { return flag(kWarn); }
@@ -57,6 +59,7 @@ private:
     void setOwnLevel(Log::Level level, quint64 order);
 
     QString m_cid;
+    QByteArray m_cidLatin1;
     std::atomic<bool> m_flags[kFlagCount];
     // Which setting the flags come from: a later one has a higher number. Guarded by the map's lock.
     quint64 m_order = 0;
