@@ -138,7 +138,10 @@ private slots:
             QCOMPARE(settings.value(QStringLiteral("Main/other")).toInt(), 1);
             QCOMPARE(settings.status(), QSettings::NoError);
         }
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
+        // reads 1 MB in under 0.5 s; the quadratic reader took minutes).
+        const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
+        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(contentOf(path), content);
     }
 

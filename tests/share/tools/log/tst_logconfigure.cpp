@@ -123,8 +123,10 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         Log::configure(path.toStdString());
-        // Generous for a loaded machine and a sanitised build; the large files took minutes before.
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
+        // reads 1 MB in under 0.6 s; the large files took minutes before).
+        const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
+        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
         for (const auto& pair : expected) {
             QVERIFY2(levelOf(pair.first) == pair.second, qPrintable(pair.first.left(40)));
         }
