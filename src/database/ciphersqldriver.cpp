@@ -127,10 +127,45 @@ void CipherSqlDriver::close()
     for (CipherSqlResult* result : results) {
         result->finalize();
     }
+    finalizeStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     setOpen(false);
     setOpenError(false);
+}
+
+CipherSqlDriver::CachedStatement CipherSqlDriver::takeStatement(const QString& query) const
+{
+    return m_statements.take(query);
+}
+
+void CipherSqlDriver::keepStatement(const QString& query, const CachedStatement& cached) const
+{
+    if (!m_db || m_statements.contains(query)) {
+        sqlite3_finalize(cached.statement);
+        return;
+    }
+    if (m_statements.size() >= kCachedStatements) {
+        auto oldest = m_statements.begin();
+        for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
+            if (it->lastUse < oldest->lastUse) {
+                oldest = it;
+            }
+        }
+        sqlite3_finalize(oldest->statement);
+        m_statements.erase(oldest);
+    }
+    CachedStatement kept = cached;
+    kept.lastUse = ++m_uses;
+    m_statements.insert(query, kept);
+}
+
+void CipherSqlDriver::finalizeStatements() const
+{
+    for (const CachedStatement& cached : qAsConst(m_statements)) {
+        sqlite3_finalize(cached.statement);
+    }
+    m_statements.clear();
 }
 
 QSqlResult* CipherSqlDriver::createResult() const

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlRecord>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class CipherSqlResult;
 
 // QtSql driver over SQLCipher, registered as "QSQLITE_CIPHER". The connection
@@ -42,8 +45,26 @@ public:
 private:
     friend class CipherSqlResult;
 
+    // A prepared statement no query uses at the moment, kept for the next query of the same text:
+    // preparing a statement costs about as much as running a small one.
+    struct CachedStatement
+    {
+        sqlite3_stmt* statement = nullptr;
+        QSqlRecord record;
+        int kind = 0;
+        quint64 lastUse = 0;
+    };
+    static constexpr int kCachedStatements = 64;
+
     bool execSimple(const char* sql, const QString& what, QSqlError::ErrorType type);
+    // The statement kept for the text, now the caller's; null when none is kept.
+    CachedStatement takeStatement(const QString& query) const;
+    // Keeps a statement that has been reset, or finalizes it when one of the text is kept already.
+    void keepStatement(const QString& query, const CachedStatement& cached) const;
+    void finalizeStatements() const;
 
     sqlite3* m_db = nullptr;
     mutable QList<CipherSqlResult*> m_results;
+    mutable QHash<QString, CachedStatement> m_statements;
+    mutable quint64 m_uses = 0;
 };

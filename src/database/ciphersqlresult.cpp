@@ -82,6 +82,12 @@ CipherSqlResult::StatementKind CipherSqlResult::statementKind(const QString& que
     if (word == QLatin1String("UPDATE") || word == QLatin1String("DELETE")) {
         return StatementKind::Change;
     }
+    if (word == QLatin1String("CREATE")) {
+        return StatementKind::Create;
+    }
+    if (word == QLatin1String("DROP") || word == QLatin1String("ALTER")) {
+        return StatementKind::DropOrAlter;
+    }
     return StatementKind::Other;
 }
 
@@ -98,7 +104,14 @@ QVariant CipherSqlResult::handle() const
 void CipherSqlResult::finalize()
 {
     if (m_stmt) {
-        sqlite3_finalize(m_stmt);
+        const CipherSqlDriver* driver = cipherDriver();
+        if (driver && m_kind != StatementKind::Create && m_kind != StatementKind::DropOrAlter) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+            driver->keepStatement(m_text, { m_stmt, m_record, static_cast<int>(m_kind) });
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
         m_stmt = nullptr;
     }
     m_rows.clear();
@@ -143,6 +156,14 @@ bool CipherSqlResult::prepareStatement(const QString& query)
             QSqlError::ConnectionError));
         return false;
     }
+    m_text = query;
+    const CipherSqlDriver::CachedStatement cached = driver->takeStatement(query);
+    if (cached.statement) {
+        m_stmt = cached.statement;
+        m_record = cached.record;
+        m_kind = static_cast<StatementKind>(cached.kind);
+        return true;
+    }
     const QByteArray text = query.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(driver->connection(), text.constData(), text.size(), &m_stmt, &tail);
@@ -154,6 +175,9 @@ bool CipherSqlResult::prepareStatement(const QString& query)
     if (tail && !QByteArray(tail).trimmed().isEmpty()) {
         setLastError(QSqlError(
             QStringLiteral("Unable to execute multiple statements at a time"), QString(), QSqlError::StatementError));
+        // Never kept: the text would then pass for one statement.
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
         finalize();
         return false;
     }
@@ -279,11 +303,14 @@ bool CipherSqlResult::exec()
         return false;
     }
     m_done = false;
+    if (m_kind == StatementKind::DropOrAlter) {
+        cipherDriver()->finalizeStatements();
+    }
     const bool hasRow = stepRow();
     if (!hasRow && lastError().isValid()) {
         return false;
     }
-    if (!hasRow && m_kind != StatementKind::Other) {
+    if (!hasRow && (m_kind == StatementKind::Insert || m_kind == StatementKind::Change)) {
         // The connection's counters still hold an earlier statement's values
         // after any other statement, and after an insert that added nothing.
         sqlite3* db = cipherDriver()->connection();

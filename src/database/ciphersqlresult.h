@@ -51,8 +51,10 @@ protected:
 
 private:
     // Only inserts, updates and deletes report affected rows, and only an
-    // insert that added a row reports its id.
-    enum class StatementKind { Other, Insert, Change };
+    // insert that added a row reports its id. Statements that change the schema
+    // are not kept for reuse; one that drops or alters something lets go of
+    // every statement kept, whose columns it may have changed.
+    enum class StatementKind { Other, Insert, Change, Create, DropOrAlter };
     static StatementKind statementKind(const QString& query);
 
     const CipherSqlDriver* cipherDriver() const;
@@ -65,6 +67,8 @@ private:
     void setStatementError(const QString& text, int rc);
 
     sqlite3_stmt* m_stmt = nullptr;
+    // The statement's text, under which the driver keeps it when the query is done with it.
+    QString m_text;
     QSqlRecord m_record;
     QVector<QVector<QVariant>> m_rows;
     int m_firstCachedRow = 0;

@@ -110,6 +110,7 @@ void QxtPop3::connectTo(const QString& host, quint16 port, bool secure)
     l.debug(this) << "connecting to" << host << port << (secure ? "with TLS" : "");
     d.state = QxtPop3Private::Start;
     d.buffer.clear();
+    d.capabilities = QxtPop3Capabilities();
     if (secure) {
         d.socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     } else {

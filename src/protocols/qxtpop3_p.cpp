@@ -51,6 +51,7 @@ void QxtPop3Private::dequeue()
     running = pending.dequeue();
     connect(running, &QxtPop3Reply::finished, this, &QxtPop3Private::terminate);
     state = Busy;
+    running->qxt_d->client = this;
     const int timeout = running->timeout();
     running->qxt_d->run(timeoutLimit > 0 && timeoutLimit < timeout ? timeoutLimit : timeout);
     const QByteArray command = running->dialog(QByteArray());
@@ -170,6 +171,7 @@ void QxtPop3Private::disconnected()
         emit qxt_p().connectionFailed(socket->errorString().toLatin1());
     }
     state = Disconnected;
+    capabilities = QxtPop3Capabilities();
     failReplies();
 }
 

@@ -5,6 +5,15 @@
 #include <QAbstractSocket>
 #include <QQueue>
 
+// What the server's capability list told this session, asked once for all its retrievals: it
+// does not change while the session lasts.
+struct QxtPop3Capabilities
+{
+    enum State { Unknown, Listed, Refused };
+    State state = Unknown;
+    bool canResume = false;
+};
+
 class QxtPop3Private : public QObject, public QxtPrivate<QxtPop3>
 {
     Q_OBJECT
@@ -33,6 +42,7 @@ public:
     QxtPop3Reply* running = nullptr;
     QSslSocket* socket = nullptr;
     int timeoutLimit = 0;
+    QxtPop3Capabilities capabilities;
 
 public slots:
     void socketError(QAbstractSocket::SocketError err);

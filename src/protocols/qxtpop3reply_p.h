@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+class QxtPop3Private;
 class QxtPop3ReplyImpl;
 
 class QxtPop3ReplyPrivate : public QObject, public QxtPrivate<QxtPop3Reply>
@@ -26,6 +27,8 @@ public:
 
     QTimer timer;
     QxtPop3ReplyImpl* impl = nullptr;
+    // The client running the reply, set when it starts it.
+    QxtPop3Private* client = nullptr;
     QxtPop3Reply::Status status = QxtPop3Reply::Pending;
     QxtPop3Reply::Type type = QxtPop3Reply::Auth;
     int timeout = 0;

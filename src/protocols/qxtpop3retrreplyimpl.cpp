@@ -1,5 +1,6 @@
 #include "protocols/qxtpop3retrreplyimpl_p.h"
 
+#include "protocols/qxtpop3_p.h"
 #include "protocols/qxtpop3reply_p.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
@@ -39,31 +40,20 @@ void QxtPop3RetrReplyImpl::ended()
 QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
 {
     if (m_state == Start) {
-        m_state = ListSent;
-        return buildCmd("LIST", QByteArray::number(m_which));
+        return afterCapabilities();
     }
     if (line.isEmpty()) {
         return QByteArray();
     }
     switch (m_state) {
-    case ListSent:
-        logStatus("LIST", line);
-        if (!isAnswerOK(line)) {
-            failWith(line);
-            break;
-        }
-        m_size = line.simplified().split(' ').value(2).toInt();
-        m_state = CapaSent;
-        return buildCmd("CAPA", QByteArray());
     case CapaSent:
         logStatus("CAPA", line);
         if (isAnswerOK(line)) {
             m_state = CapaList;
             break;
         }
-        removeFile();
-        m_state = RetrSent;
-        return buildCmd("RETR", QByteArray::number(m_which));
+        noteCapabilities(QxtPop3Capabilities::Refused);
+        return afterCapabilities();
     case CapaList: {
         const QByteArray simple = line.simplified();
         if (simple != ".") {
@@ -72,7 +62,8 @@ QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
             }
             break;
         }
-        return request();
+        noteCapabilities(QxtPop3Capabilities::Listed);
+        return afterCapabilities();
     }
     case RetrSent:
         logStatus("RETR", line);
@@ -104,6 +95,37 @@ QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
     return QByteArray();
 }
 
+QxtPop3Capabilities& QxtPop3RetrReplyImpl::capabilities()
+{
+    // A reply run outside a client asks for itself.
+    return m_reply.client ? m_reply.client->capabilities : m_ownCapabilities;
+}
+
+void QxtPop3RetrReplyImpl::noteCapabilities(QxtPop3Capabilities::State state)
+{
+    QxtPop3Capabilities& known = capabilities();
+    known.state = state;
+    known.canResume = m_resumable;
+}
+
+QByteArray QxtPop3RetrReplyImpl::afterCapabilities()
+{
+    const QxtPop3Capabilities& known = capabilities();
+    switch (known.state) {
+    case QxtPop3Capabilities::Unknown:
+        m_state = CapaSent;
+        return buildCmd("CAPA", QByteArray());
+    case QxtPop3Capabilities::Refused:
+        removeFile();
+        m_state = RetrSent;
+        return buildCmd("RETR", QByteArray::number(m_which));
+    case QxtPop3Capabilities::Listed:
+        break;
+    }
+    m_resumable = known.canResume;
+    return request();
+}
+
 QByteArray QxtPop3RetrReplyImpl::request()
 {
     const QByteArray number = QByteArray::number(m_which);
@@ -114,7 +136,7 @@ QByteArray QxtPop3RetrReplyImpl::request()
     if (m_resumable) {
         if (openFile()) {
             m_held = m_file->size();
-            l.debug(&m_reply) << "resuming message" << m_which << "at" << m_held << "of" << m_size;
+            l.debug(&m_reply) << "resuming message" << m_which << "at" << m_held;
             return buildCmd("RETR", number + ' ' + QByteArray::number(m_held));
         }
         // A partial file that cannot be read back (another key, damage)

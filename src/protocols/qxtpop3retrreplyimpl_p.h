@@ -1,12 +1,13 @@
 #pragma once
 
+#include "protocols/qxtpop3_p.h"
 #include "protocols/qxtpop3replyimpl_p.h"
 
 #include <QString>
 
 class CryptFileDevice;
 
-// LIST for the size, CAPA for the resume capability, then RETR into the
+// CAPA for the resume capability (once per session), then RETR into the
 // message file (encrypted at rest), appending to a partial file when the
 // server can resume.
 class QxtPop3RetrReplyImpl : public QxtPop3ReplyImpl
@@ -20,8 +21,12 @@ public:
     QString filePath() const { return m_filePath; }
 
 private:
-    enum State { Start, ListSent, CapaSent, CapaList, RetrSent, Receiving, Draining, Done };
+    enum State { Start, CapaSent, CapaList, RetrSent, Receiving, Draining, Done };
 
+    QxtPop3Capabilities& capabilities();
+    void noteCapabilities(QxtPop3Capabilities::State state);
+    // CAPA when the session has not asked yet, otherwise the retrieval itself.
+    QByteArray afterCapabilities();
     QByteArray request();
     bool openFile();
     // False when the file could not be written whole.
@@ -33,8 +38,8 @@ private:
     int m_which;
     QString m_filePath;
     CryptFileDevice* m_file = nullptr;
-    int m_size = 0;
     qint64 m_held = 0;
     bool m_resumable = false;
+    QxtPop3Capabilities m_ownCapabilities;
     QString m_drainError;
 };

@@ -100,6 +100,7 @@ private slots:
     void rowCountsOnlyForChanges_data();
     void rowCountsOnlyForChanges();
     void transactionsAndBatch();
+    void keptStatementsAsFresh();
     void transactionTakesWriteLockAtOnce();
     void readLockReleasedAfterLastRow();
     void twoThreadsInsertWithoutLockErrors();
@@ -441,6 +442,50 @@ void TestCipherSqlDriver::transactionsAndBatch()
     QVERIFY(query.first());
     QCOMPARE(query.value(0).toInt(), 1);
     QCOMPARE(query.record().fieldName(0), QStringLiteral("a"));
+}
+
+// A query's statement is kept for the next query of the same text: that query must run as on a
+// statement prepared afresh.
+void TestCipherSqlDriver::keptStatementsAsFresh()
+{
+    Connection connection(path(QStringLiteral("kept.dat")), QString());
+    QSqlDatabase db = connection.db();
+    QCOMPARE(connection.exec({ QStringLiteral("CREATE TABLE t (a TEXT)"), QStringLiteral("INSERT INTO t VALUES ('x')"),
+                 QStringLiteral("INSERT INTO t VALUES ('y')") }),
+        QString());
+    const QString select = QStringLiteral("SELECT a FROM t ORDER BY a");
+
+    // Two queries of one text at a time each have a statement of their own.
+    QSqlQuery outer(db);
+    QVERIFY(outer.exec(select));
+    QVERIFY(outer.next());
+    QStringList inner;
+    for (int round = 0; round < 2; ++round) {
+        QSqlQuery query(db);
+        QVERIFY(query.exec(select));
+        while (query.next()) {
+            inner << query.value(0).toString();
+        }
+    }
+    QVERIFY(outer.next());
+    QCOMPARE(outer.value(0).toString(), QStringLiteral("y"));
+    QVERIFY(!outer.next());
+    QCOMPARE(inner, QStringList({ "x", "y", "x", "y" }));
+
+    // A text refused as several statements stays refused.
+    for (int round = 0; round < 2; ++round) {
+        QSqlQuery query(db);
+        QVERIFY(!query.exec(QStringLiteral("SELECT 1; SELECT 2")));
+    }
+
+    // A table made again with other column types: the kept statement reads by the new ones.
+    QCOMPARE(connection.exec({ QStringLiteral("DROP TABLE t"), QStringLiteral("CREATE TABLE t (a DATETIME)"),
+                 QStringLiteral("INSERT INTO t VALUES ('2026-12-13T10:00:00.000Z')") }),
+        QString());
+    QSqlQuery query(db);
+    QVERIFY(query.exec(select));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).userType(), int(QMetaType::QDateTime));
 }
 
 void TestCipherSqlDriver::readLockReleasedAfterLastRow()

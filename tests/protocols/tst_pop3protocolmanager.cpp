@@ -63,8 +63,8 @@ private slots:
         run.job.setCommand(Pop3ProtocolManager::FetchNew);
         QVERIFY(run.run());
 
-        QCOMPARE(server.received(),
-            kLogin + "UIDL \r\nLIST 2\r\nCAPA \r\nRETR 2\r\nLIST 3\r\nCAPA \r\nRETR 3\r\nQUIT \r\n");
+        // The capabilities are asked once for the session.
+        QCOMPARE(server.received(), kLogin + "UIDL \r\nCAPA \r\nRETR 2\r\nRETR 3\r\nQUIT \r\n");
         QCOMPARE(run.events,
             QStringList({ "connected", "authenticated", "received b", "received c", "finished", "disconnected" }));
         QCOMPARE(run.progress, QList<int>({ 10, 55, 100, 100 }));
@@ -109,24 +109,28 @@ private slots:
         QVERIFY(!run.job.serverHasMessagesStill());
     }
 
+    // Both messages have a partial file; the second retrieval goes by the first one's CAPA answer.
     void resumesPartialFile_data()
     {
         QTest::addColumn<bool>("resumable");
         QTest::addColumn<bool>("capaRefused");
         QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<QByteArray>("request");
-        QTest::newRow("capability: the rest is appended") << true << false << QByteArray() << QByteArray("RETR 2 14\r\n");
+        QTest::addColumn<QByteArray>("requests");
+        QTest::newRow("capability: the rest is appended")
+            << true << false << QByteArray() << QByteArray("RETR 2 14\r\nRETR 3 12\r\n");
         QTest::newRow("capability, encrypted file")
-            << true << false << QByteArray("application password") << QByteArray("RETR 2 14\r\n");
-        QTest::newRow("no capability: start afresh") << false << false << QByteArray() << QByteArray("RETR 2 \r\n");
-        QTest::newRow("CAPA refused: start afresh") << true << true << QByteArray() << QByteArray("RETR 2 \r\n");
+            << true << false << QByteArray("application password") << QByteArray("RETR 2 14\r\nRETR 3 12\r\n");
+        QTest::newRow("no capability: start afresh")
+            << false << false << QByteArray() << QByteArray("RETR 2\r\nRETR 3\r\n");
+        QTest::newRow("CAPA refused: start afresh")
+            << true << true << QByteArray() << QByteArray("RETR 2\r\nRETR 3\r\n");
     }
     void resumesPartialFile()
     {
         QFETCH(bool, resumable);
         QFETCH(bool, capaRefused);
         QFETCH(QByteArray, password);
-        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, requests);
         PasswordKeeper::instance()->setUserPassword(password);
         FakePop3Server server;
         fillMailbox(&server);
@@ -134,26 +138,30 @@ private slots:
         server.setCapaRefused(capaRefused);
         QVERIFY(server.start());
 
-        // 14 bytes held: the first line of b (its "Subject: b\r\n" and the blank line).
-        const QString path = Pop3ProtocolManager::receivedFilePath(7, "b");
-        {
-            CryptFileDevice partial(path, password, PasswordKeeper::instance()->cipherSalt());
+        // 14 bytes of b held (its "Subject: b\r\n" and the blank line), 12 of c.
+        const QList<QPair<QString, QByteArray>> messages { { QStringLiteral("b"), kMessageB },
+            { QStringLiteral("c"), kMessageC } };
+        for (const auto& message : messages) {
+            const int held = message.first == QLatin1String("b") ? 14 : 12;
+            CryptFileDevice partial(Pop3ProtocolManager::receivedFilePath(7, message.first), password,
+                PasswordKeeper::instance()->cipherSalt());
             QVERIFY(partial.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(partial.write(kMessageB.left(14)), qint64(14));
+            QCOMPARE(partial.write(message.second.left(held)), qint64(held));
         }
         Pop3JobRecorder run(server.serverPort());
-        run.job.setUuidsList({ "a", "c" });
+        run.job.setUuidsList({ "a" });
         run.job.setCommand(Pop3ProtocolManager::FetchNew);
         QVERIFY(run.run());
 
-        QByteArray expected = kLogin + "UIDL \r\nLIST 2\r\nCAPA \r\n" + request + "QUIT \r\n";
-        expected.replace("RETR 2 \r\n", "RETR 2\r\n");
-        QCOMPARE(server.received(), expected);
+        QCOMPARE(server.received(), kLogin + "UIDL \r\nCAPA \r\n" + requests + "QUIT \r\n");
         QCOMPARE(run.events.last(), QString("disconnected"));
-        CryptFileDevice file(path, password, PasswordKeeper::instance()->cipherSalt());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), kMessageB);
-        QCOMPARE(file.isEncrypted(), !password.isEmpty());
+        for (const auto& message : messages) {
+            CryptFileDevice file(Pop3ProtocolManager::receivedFilePath(7, message.first), password,
+                PasswordKeeper::instance()->cipherSalt());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), message.second);
+            QCOMPARE(file.isEncrypted(), !password.isEmpty());
+        }
         PasswordKeeper::instance()->setUserPassword(QByteArray());
     }
 

@@ -25,6 +25,10 @@ const char kHexDigits[] = "0123456789ABCDEF";
 const char kEndOfLine[] = "\n";
 // Damaged files can hold any number of refused values: only the first ones are logged.
 const int kMaxNotedValues = 256;
+// Group names are the client's own words (the longest has 13 characters). A section with a longer
+// name is refused whole and kept as it is: every key of a section carries its name, so a long name
+// over many keys would cost its length for each.
+const int kMaxSectionNameLength = 32;
 
 bool isSpace(char c)
 {
@@ -89,12 +93,10 @@ bool readLine(const QByteArray& data, int& pos, int& lineStart, int& lineLength,
     return lineLength > 0;
 }
 
-// "%XX" and "%UXXXX" stand for one character, a backslash for '/'.
-QString unescapeKey(const QByteArray& data, int from, int to)
+// Appends the key's text: "%XX" and "%UXXXX" stand for one character, a backslash for '/'.
+void unescapeKey(const QByteArray& data, int from, int to, QString& key)
 {
     const char* bytes = data.constData();
-    QString key;
-    key.reserve(to - from);
     int i = from;
     while (i < to) {
         const char ch = bytes[i];
@@ -122,7 +124,6 @@ QString unescapeKey(const QByteArray& data, int from, int to)
         key += QLatin1Char(ch);
         ++i;
     }
-    return key;
 }
 
 void escapeKey(const QString& key, QByteArray& result)
@@ -471,11 +472,14 @@ void noteRefused(QIODevice& device, const QString& key, const QByteArray& raw)
 {
     static QMutex mutex;
     static QSet<QString> noted;
+    QMutexLocker locker(&mutex);
+    if (noted.size() >= kMaxNotedValues) {
+        return;
+    }
     const auto* file = qobject_cast<QFile*>(&device);
     const QString fileName = file ? file->fileName() : QString();
     const QString id = fileName + QChar(0) + key + QChar(0) + QString::number(qHash(raw));
-    QMutexLocker locker(&mutex);
-    if (noted.contains(id) || noted.size() >= kMaxNotedValues) {
+    if (noted.contains(id)) {
         return;
     }
     noted.insert(id);
@@ -525,20 +529,20 @@ QString refusedId(int number)
     return QLatin1String(kRefusedPrefix) + QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0'));
 }
 
-// A key as QSettings names it: no empty levels, no slash at either end.
-QString normalizedKey(const QString& key)
+// A key as QSettings names it: no empty levels, no slash at either end. In place: keys are many.
+void normalizeKey(QString& key)
 {
-    QString result;
-    result.reserve(key.size());
-    for (const QChar c : key) {
-        if (c != QLatin1Char('/') || (!result.isEmpty() && !result.endsWith(QLatin1Char('/')))) {
-            result += c;
+    QChar* chars = key.data();
+    int kept = 0;
+    for (int i = 0; i < key.size(); ++i) {
+        if (chars[i] != QLatin1Char('/') || (kept > 0 && chars[kept - 1] != QLatin1Char('/'))) {
+            chars[kept++] = chars[i];
         }
     }
-    if (result.endsWith(QLatin1Char('/'))) {
-        result.chop(1);
+    if (kept > 0 && chars[kept - 1] == QLatin1Char('/')) {
+        --kept;
     }
-    return result;
+    key.truncate(kept);
 }
 
 // The prefix of the keys of a section; "General" holds the keys outside any group.
@@ -547,8 +551,12 @@ QString sectionPrefix(const QByteArray& name)
     if (name.compare("general", Qt::CaseInsensitive) == 0) {
         return QString();
     }
-    QString prefix = name.compare("%general", Qt::CaseInsensitive) == 0 ? QString::fromLatin1(name.mid(1))
-                                                                           : unescapeKey(name, 0, name.size());
+    QString prefix;
+    if (name.compare("%general", Qt::CaseInsensitive) == 0) {
+        prefix = QString::fromLatin1(name.mid(1));
+    } else {
+        unescapeKey(name, 0, name.size(), prefix);
+    }
     return prefix + QLatin1Char('/');
 }
 
@@ -573,20 +581,35 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
     // A UTF-8 byte order mark, which Qt's reader skips too.
     int pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     QString section;
+    int headerStart = 0;
+    int headerEnd = 0;
     int sectionStart = 0;
     int sectionEnd = 0;
     bool sectionPending = false;
+    // The lines of a section whose name is too long, kept as the file holds them.
+    QByteArray block;
+    bool inBlock = false;
     QHash<QString, QString> refusedIds;
     int refusedCount = 0;
+    const auto endBlock = [&] {
+        if (inBlock) {
+            map.insert(refusedId(++refusedCount), QVariantList { block });
+            block.clear();
+            inBlock = false;
+        }
+    };
     int lineStart = 0;
     int lineLength = 0;
     int equalsPos = -1;
     while (readLine(data, pos, lineStart, lineLength, equalsPos)) {
         const int lineEnd = lineStart + lineLength;
         if (data.at(lineStart) == '[') {
+            endBlock();
             // Named only when a key follows: a file of bare headers costs no text per line.
             const char* begin = data.constData() + lineStart;
             const auto* close = static_cast<const char*>(std::memchr(begin, ']', size_t(lineLength)));
+            headerStart = lineStart;
+            headerEnd = lineEnd;
             sectionStart = lineStart + 1;
             sectionEnd = close ? int(close - data.constData()) : lineEnd;
             sectionPending = true;
@@ -598,12 +621,27 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
         if (sectionPending) {
             section = sectionPrefix(data.mid(sectionStart, sectionEnd - sectionStart).trimmed());
             sectionPending = false;
+            if (section.size() > kMaxSectionNameLength + 1) {
+                inBlock = true;
+                block = data.mid(headerStart, headerEnd - headerStart) + kEndOfLine;
+                noteRefused(device, section.left(kMaxSectionNameLength) + QStringLiteral("..."), block);
+            }
+        }
+        if (inBlock) {
+            // Each line whole up to its "=": its key unchanged when written back.
+            block += QByteArray::fromRawData(data.constData() + lineStart, equalsPos - lineStart) + '='
+                + closedRaw(data.mid(equalsPos + 1, lineEnd - equalsPos - 1)) + kEndOfLine;
+            continue;
         }
         int keyEnd = equalsPos;
         while (keyEnd > lineStart && (data.at(keyEnd - 1) == ' ' || data.at(keyEnd - 1) == '\t')) {
             --keyEnd;
         }
-        const QString key = normalizedKey(section + unescapeKey(data, lineStart, keyEnd));
+        QString key;
+        key.reserve(section.size() + keyEnd - lineStart);
+        key += section;
+        unescapeKey(data, lineStart, keyEnd, key);
+        normalizeKey(key);
         QString text;
         QStringList list;
         const bool isList = unescapeValue(data, equalsPos + 1, lineEnd, text, list);
@@ -611,7 +649,7 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
         const bool ours = key.startsWith(QLatin1String(kRefusedPrefix));
         if (!ours && (isList ? listToVariant(list, &value) : textToVariant(text, &value))) {
             map.insert(key, value);
-            if (refusedIds.contains(key)) {
+            if (!refusedIds.isEmpty() && refusedIds.contains(key)) {
                 map.remove(refusedIds.take(key));
             }
         } else {
@@ -629,16 +667,22 @@ bool IniSettings::read(QIODevice& device, QSettings::SettingsMap& map)
             map.insert(id, QVariantList { key, raw });
         }
     }
+    endBlock();
     return true;
 }
 
 bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
 {
     QMap<QString, SectionLines> sections;
+    QByteArray blocks;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         QString key = it.key();
         const bool refused = key.startsWith(QLatin1String(kRefusedPrefix));
         const QVariantList refusedValue = refused ? it.value().toList() : QVariantList();
+        if (refused && refusedValue.size() == 1) {
+            blocks += kEndOfLine + refusedValue.at(0).toByteArray();
+            continue;
+        }
         if (refused) {
             if (refusedValue.size() != 2) {
                 continue;
@@ -649,10 +693,13 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
                 continue;
             }
         }
+        // A group too long for a section name stays in the key, outside any section: the reader
+        // would refuse a section of that name.
         const int slash = key.indexOf(QLatin1Char('/'));
-        const QString sectionName = slash < 0 ? QString() : key.left(slash);
+        const bool grouped = slash >= 0 && slash <= kMaxSectionNameLength;
+        const QString sectionName = grouped ? key.left(slash) : QString();
         QByteArray line;
-        escapeKey(slash < 0 ? key : key.mid(slash + 1), line);
+        escapeKey(grouped ? key.mid(slash + 1) : key, line);
         line += '=';
         if (refused) {
             line += refusedValue.at(1).toByteArray();
@@ -680,5 +727,7 @@ bool IniSettings::write(QIODevice& device, const QSettings::SettingsMap& map)
         }
         content += section.header + section.lines;
     }
+    // Refused sections after the others, each after a blank line.
+    content += content.isEmpty() ? blocks.mid(1) : blocks;
     return device.write(content) == content.size();
 }

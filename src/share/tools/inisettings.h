@@ -9,7 +9,8 @@ class QIODevice;
 // few damaged bytes in any of these files crashed or hung every start. This reader takes the
 // forms the client writes (text, numbers, lists, @ByteArray, @String, @Size, @Rect, @Point,
 // @Invalid) and refuses the rest: a refused value is hidden from the readers, who then use their
-// defaults, is logged once, and is written back unchanged when the file is saved.
+// defaults, is logged once, and is written back unchanged when the file is saved. A section whose
+// name is longer than any group of ours is refused whole the same way, so that reading stays linear.
 class IniSettings
 {
 public:

@@ -115,6 +115,14 @@ private slots:
                                                << "Main/key" << fallback;
         QTest::newRow("open quote at the end") << QByteArray("[Main]\nother=1\nkey=@Variant(\"\\") << "Main/key"
                                                << fallback;
+        // Every key carries its section's name: 1 MB of keys under a long one took minutes and gigabytes.
+        QByteArray keys;
+        for (int i = 0; keys.size() < (1 << 20); ++i) {
+            keys += "k" + QByteArray::number(i) + "=1\n";
+        }
+        const QByteArray longName(40000, 'S');
+        QTest::newRow("1 MB of keys under a long section name")
+            << "[" + longName + "]\n" + keys + "[Main]\nother=1" << QString::fromLatin1(longName + "/k1") << fallback;
     }
     void damagedValuesGiveDefaults()
     {
@@ -130,7 +138,10 @@ private slots:
             QCOMPARE(settings.value(QStringLiteral("Main/other")).toInt(), 1);
             QCOMPARE(settings.status(), QSettings::NoError);
         }
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
+        // reads 1 MB in under 0.5 s; the quadratic reader took minutes).
+        const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
+        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(contentOf(path), content);
     }
 
@@ -150,6 +161,54 @@ private slots:
         QVERIFY(!contentOf(path).contains(damaged));
         QCOMPARE(QSettings(path, IniSettings::format()).value(QStringLiteral("Main/key")).toString(),
             QStringLiteral("new"));
+    }
+
+    // A section with a name longer than any group of ours is refused whole: its keys give their
+    // defaults, and its lines are written back as the file held them, after the other sections.
+    void longSectionKeptAsItIs_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArrayList>("kept");
+        const QByteArray header = "[" + QByteArray(33, 'L') + "]\n";
+        QTest::newRow("plain keys") << header + "a=1\nb=@Variant(x)\n[Main]\nother=1\n"
+                                    << QByteArrayList { header + "a=1\nb=@Variant(x)\n" };
+        QTest::newRow("escaped blank, quoted line end") << "[Main]\nother=1\n" + header + "a\\ =1\n\"c=d\"=\"x\ny\"\n"
+                                                        << QByteArrayList { header + "a\\ =1\n\"c=d\"=\"x\ny\"\n" };
+        QTest::newRow("twice, around a short one") << header + "a=1\n[Main]\nother=1\n" + header + "a=2\n"
+                                                   << QByteArrayList { header + "a=1\n", header + "a=2\n" };
+    }
+    void longSectionKeptAsItIs()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArrayList, kept);
+        const QString path = writeFile(content);
+        {
+            QSettings settings(path, IniSettings::format());
+            const QString section = QString(33, QLatin1Char('L'));
+            QVERIFY(!settings.contains(section + QStringLiteral("/a")));
+            QVERIFY(!settings.contains(section + QStringLiteral("/\"c=d\"")));
+            QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("Main") });
+            settings.setValue(QStringLiteral("Main/other"), 2);
+        }
+        const QByteArray once = contentOf(path);
+        for (const QByteArray& lines : kept) {
+            QVERIFY2(once.contains(lines), once.constData());
+        }
+        // A path of its own: QSettings would answer from the file it read last, not read it again.
+        const QString again = writeFile(once);
+        QSettings(again, IniSettings::format()).setValue(QStringLiteral("Main/other"), 3);
+        QByteArray twice = contentOf(again);
+        twice.replace("other=3", "other=2");
+        QCOMPARE(twice, once);
+    }
+
+    // A group longer than a section name may be is written outside any section, so that it reads back.
+    void longGroupWrittenOutsideSections()
+    {
+        const QString key = QString(33, QLatin1Char('G')) + QStringLiteral("/key");
+        const QString path = writeFile(QByteArray());
+        QSettings(path, IniSettings::format()).setValue(key, 3);
+        QCOMPARE(QSettings(writeFile(contentOf(path)), IniSettings::format()).value(key).toInt(), 3);
     }
 
     // A refused value written back reads as the same text, so it stays refused and the second

@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Log {
 
@@ -57,6 +62,11 @@ Appender::Appender()
     m_currentDate = QDate::currentDate().addDays(-1);
 }
 
+Appender::~Appender()
+{
+    closeFile();
+}
+
 void Appender::installHandler()
 {
     qInstallMessageHandler(qt_log_write);
@@ -65,45 +75,99 @@ void Appender::installHandler()
 void Appender::write(QtMsgType type, const QMessageLogContext& /*context*/, const QString& msg)
 {
     QMutexLocker locker(&m_mutex);
-    const QDate today = QDate::currentDate();
-    if (m_currentDate != today) {
-        m_currentDate = today;
-        clearLogs();
-    }
-    const QString path = logsDirPath() + QLatin1Char('/') + logFileName();
-    // Log lines name accounts and servers: the file is the user's alone.
-    FileUtils::makeOwnerOnlyFile(path);
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
+    checkFile();
+    if (!openFile()) {
         return;
     }
     // The file gets the UTF-8 bytes as they are, so non-ASCII text stays readable.
     const QByteArray bytes = msg.toUtf8();
-    const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
     switch (type) {
     case QtDebugMsg:
-        file.write(bytes + '\n');
+        writeToFile(bytes + '\n');
         std::fprintf(stdout, "%s\n", bytes.constData());
         std::fflush(stdout);
         break;
     case QtWarningMsg:
     case QtCriticalMsg:
-        file.write(bytes + '\n');
+        writeToFile(bytes + '\n');
         std::fprintf(stderr, "%s\n", bytes.constData());
         std::fflush(stderr);
         break;
-    case QtFatalMsg:
-        file.write(now + ": " + bytes + '\n');
-        file.close();
+    case QtFatalMsg: {
+        const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
+        writeToFile(now + ": " + bytes + '\n');
+        closeFile();
         std::fprintf(stderr, "%s: %s\n", now.constData(), bytes.constData());
         std::fflush(stderr);
         std::abort();
+    }
     default:
         return;
     }
-    file.close();
     m_currentLogSize += bytes.size() + 1;
     fixLogSize();
+}
+
+void Appender::checkFile()
+{
+    // The day and the file change only between seconds: looked at once a second, not per line.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second == m_checkedSecond) {
+        return;
+    }
+    m_checkedSecond = second;
+    const QDate today = QDate::currentDate();
+    if (m_currentDate != today) {
+        m_currentDate = today;
+        closeFile();
+        clearLogs();
+    }
+    // A file removed or replaced meanwhile (deleted by hand, say) is opened afresh.
+    struct stat held = {};
+    struct stat named = {};
+    if (m_fd >= 0
+        && (::fstat(m_fd, &held) != 0
+            || ::stat(QFile::encodeName(logsDirPath() + QLatin1Char('/') + logFileName()).constData(), &named) != 0
+            || held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
+        closeFile();
+    }
+}
+
+bool Appender::openFile()
+{
+    if (m_fd >= 0) {
+        return true;
+    }
+    const QString path = logsDirPath() + QLatin1Char('/') + logFileName();
+    // Log lines name accounts and servers: the file is the user's alone.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    return m_fd >= 0;
+}
+
+void Appender::closeFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void Appender::writeToFile(const QByteArray& bytes)
+{
+    // One write per line, straight to the file: each line is in it when write() returns.
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_fd, data, size_t(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        data += written;
+        left -= written;
+    }
 }
 
 QString Appender::logsDirPath()
@@ -122,6 +186,7 @@ QString Appender::logsDirPath()
 void Appender::setLogsDirPath(const QString& path)
 {
     QMutexLocker locker(&m_mutex);
+    closeFile();
     m_logsDirPath = path;
     m_currentLogSize = calculateLogSize();
     fixLogSize();
@@ -129,6 +194,8 @@ void Appender::setLogsDirPath(const QString& path)
 
 void Appender::setLogFileNamePrefix(const QString& prefix)
 {
+    QMutexLocker locker(&m_mutex);
+    closeFile();
     m_logFileNamePrefix = prefix;
 }
 
@@ -183,6 +250,8 @@ void Appender::fixLogSize()
     if (m_currentLogSize < m_maxLogSize) {
         return;
     }
+    // Trimming rewrites or removes files, today's among them.
+    closeFile();
     qint64 toCut = m_currentLogSize + m_logThreshold - m_maxLogSize;
     const QDir dir(logsDirPath());
     const QFileInfoList files = dir.entryInfoList(QStringList { fileNameFilter() }, kLogFileFilters, QDir::Name);
@@ -201,10 +270,14 @@ void Appender::fixLogSize()
             QFile::remove(info.absoluteFilePath());
         }
     }
+    // A line logged while trimming may have opened a file trimmed after it.
+    closeFile();
 }
 
 void Appender::clearLogs()
 {
+    // Files are removed; a line logged meanwhile opens today's afresh.
+    closeFile();
     const QString dirPath = logsDirPath();
     const QDir dir(dirPath);
     const QStringList names = dir.entryList(QStringList { fileNameFilter() }, kLogFileFilters, QDir::Name);

@@ -14,6 +14,7 @@ class Appender
 {
 public:
     Appender();
+    ~Appender();
 
     static Appender* instance();
 
@@ -39,6 +40,10 @@ public:
 private:
     Q_DISABLE_COPY(Appender)
     QString fileNameFilter() const;
+    void checkFile();
+    bool openFile();
+    void closeFile();
+    void writeToFile(const QByteArray& bytes);
 
     static Appender m_instance;
 
@@ -50,6 +55,10 @@ private:
     qint64 m_maxLogSize;
     qint64 m_logThreshold;
     unsigned short m_daysLimit;
+    // Today's file, open between lines; -1 when closed.
+    int m_fd = -1;
+    // The second of the last check of the day and of the file.
+    qint64 m_checkedSecond = -1;
 };
 
 Appender* appender();

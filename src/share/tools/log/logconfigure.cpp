@@ -11,7 +11,17 @@ namespace Log {
 
 namespace {
 
-void setLogLevel(std::string& name, std::string& value)
+// What a file asks for: the pairs in file order, applied together at the end, and the texts
+// for the console, written at once (standard error is unbuffered: one write per line would
+// cost a system call each).
+struct Reading
+{
+    QVector<QPair<QString, Level>> levels;
+    std::string out;
+    std::string err;
+};
+
+void setLogLevel(std::string& name, std::string& value, Reading& reading)
 {
     if (name.empty() && value.empty()) {
         return;
@@ -24,19 +34,29 @@ void setLogLevel(std::string& name, std::string& value)
         }
     }
     if (level >= 0) {
-        std::fprintf(stdout, "Setting Logger(%s) to %s\n", name.c_str(), levelLabels[level]);
-        std::fflush(stdout);
-        if (name == "ROOT") {
-            LoggerData::getRootLoggerData()->setLevel(static_cast<Level>(level));
-        } else {
-            Logger(QString::fromLatin1(name.c_str())).setLevel(static_cast<Level>(level));
-        }
+        reading.out.append("Setting Logger(")
+            .append(name.c_str())
+            .append(") to ")
+            .append(levelLabels[level])
+            .append("\n");
+        // A blank name stands for the root.
+        const QString category = name == "ROOT" ? QString() : QString::fromLatin1(name.c_str());
+        reading.levels.append({ category, static_cast<Level>(level) });
     } else {
-        std::fprintf(stderr, "Invalid log level - %s\n", value.c_str());
-        std::fflush(stderr);
+        reading.err.append("Invalid log level - ").append(value.c_str()).append("\n");
     }
     name.clear();
     value.clear();
+}
+
+// The pairs read so far take effect and the texts reach the console.
+void finish(Reading& reading)
+{
+    LoggerData::setLevels(reading.levels);
+    std::fwrite(reading.out.data(), 1, reading.out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(reading.err.data(), 1, reading.err.size(), stderr);
+    std::fflush(stderr);
 }
 
 enum class State { Name, Value, Comment };
@@ -60,6 +80,7 @@ void configure(const std::string& path)
         return;
     }
     const QByteArray content = file.readAll();
+    Reading reading;
     std::string name;
     std::string value;
     State state = State::Name;
@@ -86,8 +107,8 @@ void configure(const std::string& path)
         case State::Name:
             if (c == '#') {
                 if (!name.empty()) {
-                    std::fprintf(stderr, "expected name=value pair found - \"%s\"", name.c_str());
-                    std::fflush(stderr);
+                    reading.err.append("expected name=value pair found - \"").append(name.c_str()).append("\"");
+                    finish(reading);
                     return;
                 }
                 state = State::Comment;
@@ -97,7 +118,7 @@ void configure(const std::string& path)
             break;
         case State::Value:
             if (c == '#' || c == '\n') {
-                setLogLevel(name, value);
+                setLogLevel(name, value, reading);
                 state = c == '#' ? State::Comment : State::Name;
             } else if (c == '=') {
                 value.push_back(c);
@@ -111,8 +132,9 @@ void configure(const std::string& path)
         }
     }
     if (!name.empty() && !value.empty()) {
-        setLogLevel(name, value);
+        setLogLevel(name, value, reading);
     }
+    finish(reading);
 }
 
 } // namespace Log

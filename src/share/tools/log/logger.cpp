@@ -26,6 +26,8 @@ QtMsgType levelToMsgType(int level)
 
 LoggerData::LoggerData(const QString& name, LoggerData* parent)
     : m_cid(name)
+    , m_cidLatin1(name.toLatin1())
+    , m_order(parent ? parent->m_order : 0)
 {
     for (int i = 0; i < kFlagCount; ++i) {
         const bool rootDefault = i == kInfo || i == kWarn || i == kFatal || i == kError;
@@ -70,6 +72,15 @@ QVector<int> ancestorLengths(const QString& name, int firstVisible)
     }
     return lengths;
 }
+
+int firstVisibleChar(const QString& name)
+{
+    int first = 0;
+    while (first < name.size() && name.at(first).isSpace()) {
+        ++first;
+    }
+    return first;
+}
 } // namespace
 
 LoggerData* LoggerData::getLoggerData(QString name)
@@ -79,10 +90,7 @@ LoggerData* LoggerData::getLoggerData(QString name)
     if (LoggerData* found = map.get(name)) {
         return found;
     }
-    int firstVisible = 0;
-    while (firstVisible < name.size() && name.at(firstVisible).isSpace()) {
-        ++firstVisible;
-    }
+    const int firstVisible = firstVisibleChar(name);
     if (firstVisible == name.size()) {
         return map.getRoot();
     }
@@ -108,13 +116,66 @@ LoggerData* LoggerData::getRootLoggerData()
     return getLoggerDataMap().getRoot();
 }
 
-void LoggerData::setLevel(Log::Level level)
+void LoggerData::setOwnLevel(Log::Level level, quint64 order)
 {
     for (int i = 0; i < kFlagCount; ++i) {
         m_flags[i].store(static_cast<int>(level) > i, std::memory_order_relaxed);
     }
-    for (LoggerData* child : qAsConst(m_children)) {
-        child->setLevel(level);
+    m_order = order;
+}
+
+void LoggerData::setLevel(Log::Level level)
+{
+    LoggerDataMapLocker locker;
+    const quint64 order = getLoggerDataMap().nextOrder();
+    QVector<LoggerData*> stack { this };
+    while (!stack.isEmpty()) {
+        LoggerData* data = stack.takeLast();
+        data->setOwnLevel(level, order);
+        for (LoggerData* child : qAsConst(data->m_children)) {
+            stack.append(child);
+        }
+    }
+}
+
+void LoggerData::setLevels(const QVector<QPair<QString, Log::Level>>& levels)
+{
+    LoggerDataMapLocker locker;
+    LoggerDataMap& map = getLoggerDataMap();
+    // Each category ends at the level of the last setting naming it or one of its ancestors.
+    struct Setting
+    {
+        Log::Level level;
+        quint64 order;
+    };
+    QHash<LoggerData*, Setting> own;
+    for (const auto& pair : levels) {
+        const quint64 order = map.nextOrder();
+        LoggerData* data = firstVisibleChar(pair.first) == pair.first.size() ? map.getRoot() : map.get(pair.first);
+        if (data) {
+            own.insert(data, { pair.second, order });
+        } else {
+            // No category below it exists either: a category's ancestors are made with it.
+            map.keepLevel(pair.first, pair.second, order);
+        }
+    }
+    if (own.isEmpty()) {
+        return;
+    }
+    QVector<QPair<LoggerData*, Setting>> stack { { map.getRoot(), Setting { NONE, 0 } } };
+    while (!stack.isEmpty()) {
+        const QPair<LoggerData*, Setting> top = stack.takeLast();
+        Setting setting = top.second;
+        const auto found = own.constFind(top.first);
+        if (found != own.constEnd() && found->order > setting.order) {
+            setting = *found;
+        }
+        if (setting.order > 0) {
+            top.first->setOwnLevel(setting.level, setting.order);
+        }
+        for (LoggerData* child : qAsConst(top.first->m_children)) {
+            stack.append({ child, setting });
+        }
     }
 }
 
@@ -140,6 +201,21 @@ LoggerData* LoggerDataMap::get(const QString& name) const
 void LoggerDataMap::put(const QString& name, LoggerData* data)
 {
     m_loggers.insert(name, data);
+    if (m_keptLevels.isEmpty()) {
+        return;
+    }
+    const auto kept = m_keptLevels.find(name);
+    if (kept != m_keptLevels.end()) {
+        if (kept->order > data->m_order) {
+            data->setOwnLevel(kept->level, kept->order);
+        }
+        m_keptLevels.erase(kept);
+    }
+}
+
+void LoggerDataMap::keepLevel(const QString& name, Log::Level level, quint64 order)
+{
+    m_keptLevels.insert(name, { level, order });
 }
 
 LoggerDataMap& getLoggerDataMap()
@@ -225,12 +301,43 @@ Out Logger::trace(const void* obj) const
     return m_data->isTrace() ? log(TRACE, obj) : Out(false, QtDebugMsg);
 }
 
+namespace {
+// The local time of a line, to the second: made once a second per thread, as turning the clock
+// into local time asks the system for the time zone each time.
+const QByteArray& timeStamp()
+{
+    thread_local qint64 second = -1;
+    thread_local QByteArray text;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (now != second) {
+        second = now;
+        text = QDateTime::fromMSecsSinceEpoch(now * 1000).toString(Qt::ISODate).toLatin1();
+    }
+    return text;
+}
+
+// The thread's id as the stream writes a pointer, made once per thread.
+const QByteArray& threadId()
+{
+    thread_local const QByteArray text = [] {
+        QString id;
+        QDebug(&id).nospace() << static_cast<const void*>(QThread::currentThreadId());
+        return id.toLatin1();
+    }();
+    return text;
+}
+} // namespace
+
 Out Logger::log(Log::Level level, const void* obj) const
 {
     Out out(true, levelToMsgType(level));
-    out.nospace() << QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1().constData() << ": "
-                  << levelLabels[level] << " " << static_cast<const void*>(QThread::currentThreadId()) << " [ "
-                  << m_data->cid().toLatin1().constData();
+    const QByteArray& stamp = timeStamp();
+    const QByteArray& thread = threadId();
+    const QByteArray& name = m_data->cidLatin1();
+    QByteArray prefix;
+    prefix.reserve(stamp.size() + thread.size() + name.size() + 16);
+    prefix.append(stamp).append(": ").append(levelLabels[level]).append(' ').append(thread).append(" [ ").append(name);
+    out.nospace() << prefix.constData();
     if (obj) {
         out << "(" << obj << ")";
     }

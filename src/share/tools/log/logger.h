@@ -7,6 +7,7 @@
 #include <QSharedData>
 #include <QSharedDataPointer>
 #include <QString>
+#include <QVector>
 
 #include <QAbstractSocket>
 #include <QSslError>
@@ -31,8 +32,15 @@ public:
     static LoggerData* getLoggerData(QString name);
     static LoggerData* getRootLoggerData();
 
+    // The category and its subtree.
     void setLevel(Log::Level level);
+    // The same as setLevel on each named category in turn (a blank name is the root), in one
+    // pass over the tree. A name that is no category yet is kept and takes effect when the
+    // category is made, so a file naming many categories no code uses costs no category each.
+    static void setLevels(const QVector<QPair<QString, Log::Level>>& levels);
     const QString& cid() const { return m_cid; }
+    // The name as it goes into each line.
+    const QByteArray& cidLatin1() const { return m_cidLatin1; }
 
     bool isInfo() const { return flag(kInfo); }
     bool isWarn() const { return flag(kWarn); }
@@ -43,13 +51,18 @@ public:
     const QList<LoggerData*>& children() const { return m_children; }
 
 private:
+    friend class LoggerDataMap;
     enum Flag { kInfo = 0, kWarn, kFatal, kError, kDebug, kTrace, kFlagCount };
 
     // Levels are set once at start and read by every thread without a lock.
     bool flag(Flag f) const { return m_flags[f].load(std::memory_order_relaxed); }
+    void setOwnLevel(Log::Level level, quint64 order);
 
     QString m_cid;
+    QByteArray m_cidLatin1;
     std::atomic<bool> m_flags[kFlagCount];
+    // Which setting the flags come from: a later one has a higher number. Guarded by the map's lock.
+    quint64 m_order = 0;
     QList<LoggerData*> m_children;
 };
 
@@ -60,16 +73,28 @@ public:
     ~LoggerDataMap();
 
     LoggerData* get(const QString& name) const;
+    // Enters a new category; a level kept for its name applies when it is later than the parent's.
     void put(const QString& name, LoggerData* data);
     LoggerData* getRoot() { return &m_root; }
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
 
+    quint64 nextOrder() { return ++m_lastOrder; }
+    void keepLevel(const QString& name, Log::Level level, quint64 order);
+
 private:
     Q_DISABLE_COPY(LoggerDataMap)
+    struct KeptLevel
+    {
+        Log::Level level;
+        quint64 order;
+    };
+
     QMutex m_mutex;
     LoggerData m_root;
     QHash<QString, LoggerData*> m_loggers;
+    QHash<QString, KeptLevel> m_keptLevels;
+    quint64 m_lastOrder = 0;
 };
 
 LoggerDataMap& getLoggerDataMap();

@@ -92,6 +92,43 @@ private slots:
         QCOMPARE(appender.calculateLogSize(), qint64(500));
     }
 
+    // Trimming rewrites today's file from its front: the lines after it go to the new file.
+    void linesAfterTrimmingReachTheFile()
+    {
+        QTemporaryDir dir;
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setMaxLogSize(1000);
+        appender.setLogThreshold(500);
+        appender.setLogsDirPath(dir.path());
+        for (int i = 0; i < 30; ++i) {
+            appender.write(
+                QtDebugMsg, QMessageLogContext(), QStringLiteral("line %1").arg(i, 94, 10, QLatin1Char('0')));
+        }
+        const QByteArray content = readFile(dir.filePath(appender.logFileName()));
+        QVERIFY2(content.endsWith(QStringLiteral("line %1\n").arg(29, 94, 10, QLatin1Char('0')).toLatin1()),
+            content.right(120).constData());
+        QCOMPARE(appender.currentLogSize(), qint64(content.size()));
+        QVERIFY(content.size() < 1000);
+    }
+
+    // A log file deleted while the client runs is made again, within a second.
+    void deletedFileIsMadeAgain()
+    {
+        QTemporaryDir dir;
+        Log::Appender appender;
+        appender.setLogFileNamePrefix(QLatin1String(kPrefix));
+        appender.setLogsDirPath(dir.path());
+        appender.write(QtDebugMsg, QMessageLogContext(), QStringLiteral("first"));
+        const QString path = dir.filePath(appender.logFileName());
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (appender.write(QtDebugMsg, QMessageLogContext(), QStringLiteral("again")), QFile::exists(path)), 3000);
+        const QByteArray content = readFile(path);
+        QVERIFY2(content.startsWith("again\n") && !content.contains("first"), content.constData());
+        QCOMPARE(unixMode(path), 0600);
+    }
+
     void unwritableFolderDropsLines()
     {
         QTemporaryDir dir;

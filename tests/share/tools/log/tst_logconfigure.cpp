@@ -24,6 +24,17 @@ int levelOf(const QString& name)
     }
     return data->isInfo() ? Log::INFO : Log::NONE;
 }
+
+// log.cfg in the folder with the content; empty when it cannot be written.
+QString writeLevelFile(const QTemporaryDir& dir, const QByteArray& content)
+{
+    const QString path = dir.filePath(QStringLiteral("log.cfg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        return QString();
+    }
+    return path;
+}
 } // namespace
 
 using Expectations = QList<QPair<QString, int>>;
@@ -76,21 +87,48 @@ private slots:
         QTest::newRow("hash after name stops reading")
             << QByteArray("MainWindow=DEBUG\nDbManager#x\nRelay=TRACE\n")
             << Expectations { { mw, Log::DEBUG }, { QStringLiteral("Relay"), Log::WARN } };
+        // Files of about 1 MB: each line costs the same whatever came before it (a ROOT line used
+        // to visit every category, and every name made a category for each of its ancestors).
+        const int kBytes = 1 << 20;
+        QByteArray loggersAndRoot;
+        for (int i = 0; loggersAndRoot.size() < kBytes; ++i) {
+            loggersAndRoot += "Many" + QByteArray::number(i) + "::Sub=TRACE\nROOT=ERROR\n";
+        }
+        QTest::newRow("loggers and ROOT lines")
+            << loggersAndRoot + "Many7::Sub=DEBUG\n"
+            << Expectations { { QStringLiteral("Many7::Sub"), Log::DEBUG },
+                   { QStringLiteral("Many8::Sub"), Log::ERROR }, { QStringLiteral("DbManager"), Log::ERROR } };
+        const QByteArray levels = QByteArray("(x").repeated(32);
+        QByteArray ancestors;
+        for (int i = 0; ancestors.size() < kBytes; ++i) {
+            ancestors += "Wide" + QByteArray::number(i) + levels + "=TRACE\n";
+        }
+        QTest::newRow("names of many ancestors")
+            << ancestors + "Wide3(x=ERROR\n"
+            << Expectations { { QStringLiteral("Wide4") + QString::fromLatin1(levels), Log::TRACE },
+                   { QStringLiteral("Wide3") + QString::fromLatin1(levels), Log::ERROR },
+                   { QStringLiteral("Wide3"), Log::WARN }, { QStringLiteral("Wide3(x(x"), Log::ERROR } };
+        const QString longName = QStringLiteral("Long") + QString(kBytes, QLatin1Char('x'));
+        QTest::newRow("one long name") << longName.toLatin1()
+                + "=TRACE\n" << Expectations { { longName, Log::TRACE }, { QStringLiteral("Long"), Log::WARN } };
     }
     void levelFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(Expectations, expected);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("log.cfg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        const QString path = writeLevelFile(dir, content);
+        QVERIFY(!path.isEmpty());
 
+        QElapsedTimer timer;
+        timer.start();
         Log::configure(path.toStdString());
+        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
+        // reads 1 MB in under 0.6 s; the large files took minutes before).
+        const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
+        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
         for (const auto& pair : expected) {
-            QVERIFY2(levelOf(pair.first) == pair.second, qPrintable(pair.first));
+            QVERIFY2(levelOf(pair.first) == pair.second, qPrintable(pair.first.left(40)));
         }
     }
 
@@ -107,11 +145,8 @@ private slots:
         QFETCH(int, separators);
         const QByteArray name = "Deep" + QByteArray("(x").repeated(separators);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("log.cfg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
-        file.close();
+        const QString path = writeLevelFile(dir, name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
+        QVERIFY(!path.isEmpty());
 
         // The best of three runs: on a loaded machine one run can lose its core for a while, while
         // a quadratic configure is slow every time.
@@ -126,6 +161,25 @@ private slots:
         QVERIFY2(best < 100, qPrintable(QString::number(best)));
         QCOMPARE(levelOf(QString::fromLatin1(name)), int(Log::TRACE));
         QCOMPARE(levelOf(QStringLiteral("Deep(x")), int(Log::ERROR));
+    }
+
+    // A category no code uses is made when something asks for it, with the level it would have
+    // had if the file had made it: a later setting of an ancestor still wins.
+    void levelOfCategoryMadeLater()
+    {
+        QTemporaryDir dir;
+        const QString path = writeLevelFile(
+            dir, "Later::One=TRACE\nLater::Two=TRACE\nLater::Three=ERROR\nLater=DEBUG\nLater::Three=INFO\n");
+        QVERIFY(!path.isEmpty());
+
+        Log::configure(path.toStdString());
+        Log::Logger(QStringLiteral("Later::Two")).setLevel(Log::WARN);
+        QCOMPARE(levelOf(QStringLiteral("Later::One")), int(Log::DEBUG));
+        QCOMPARE(levelOf(QStringLiteral("Later::One::Child")), int(Log::DEBUG));
+        QCOMPARE(levelOf(QStringLiteral("Later::Two::Child")), int(Log::WARN));
+        QCOMPARE(levelOf(QStringLiteral("Later::Three")), int(Log::INFO));
+        Log::LoggerData::getRootLoggerData()->setLevel(Log::ERROR);
+        QCOMPARE(levelOf(QStringLiteral("Later::Four")), int(Log::ERROR));
     }
 
     void missingFileChangesNothing()
