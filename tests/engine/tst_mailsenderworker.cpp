@@ -417,9 +417,11 @@ private slots:
         if (perMessage) {
             QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
         }
-        QCOMPARE(m_recorder->take(),
-            QStringList { step(account, "started", 0), failure }
-                + (perMessage ? QStringList { step(account, "finished", 0) } : QStringList()));
+        QStringList steps { step(account, "started", 0), failure };
+        if (perMessage) {
+            steps << step(account, "finished", 0);
+        }
+        QCOMPARE(m_recorder->take(), steps);
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
         QVERIFY(sentSubjects().isEmpty());
 
