@@ -173,7 +173,7 @@ private slots:
             << ProtocolManager::startTlsUnavailableText("STARTTLS") << QByteArray();
         // The server was found: its own reply, not a hint at a wrong name.
         QTest::newRow("server shutting down")
-            << int(ProtocolManager::Plain) << password << QStringList { "error 2" }
+            << int(ProtocolManager::Plain) << password << QStringList { "connected", "error 2" }
             << "The mail server 127.0.0.1 refused the connection with this reply: \"421 4.3.2 Service shutting "
                "down\". Try again later; if it persists, ask the mail provider."
             << QByteArray("421 4.3.2 Service shutting down");

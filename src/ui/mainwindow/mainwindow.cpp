@@ -226,10 +226,8 @@ void MainWindow::processManagerStarted()
     fillAccountsTree();
     show();
     // The first start's dialogs open centred on the window: once it stands where it will stay.
-    WindowPlacement::whenOnScreen(this, [this] {
-        checkFirstStart();
-        checkAndUpdateAccountsType();
-    });
+    WindowPlacement::whenOnScreen(this, [this] { checkFirstStart(); });
+    checkAndUpdateAccountsType();
 }
 
 void MainWindow::initProgressDialog()

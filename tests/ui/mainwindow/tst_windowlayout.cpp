@@ -399,6 +399,9 @@ private slots:
                     QStringLiteral("<p>Minutes</p><img src=\"http://127.0.0.1:47001/logo.png\">"), -1);
             },
             [this] { watchFirstStart(); }));
+        // The chain runs once the window is on the screen; firstStart() tells what it showed.
+        const bool ran = QTest::qWaitFor([this] { return m_firstStartDialogs.size() >= 4; }, 20000);
+        Q_UNUSED(ran);
         DialogSeam::setDialogResponder({});
         QVERIFY(m_account > 0 && m_message > 0 && m_remoteMessage > 0);
         // A main window as large as the screen, centred on the test's own (smaller) screen, so

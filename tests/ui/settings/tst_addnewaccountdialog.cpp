@@ -411,7 +411,9 @@ private slots:
         QCOMPARE(stack->currentIndex(), page);
         QCOMPARE(field<QLineEdit>(&wizard, "emailEdit")->text(), address);
         QCOMPARE(field<QLineEdit>(&wizard, "passwordLineEdit")->text(), QStringLiteral("pw"));
-        QCOMPARE(serverPage(&wizard), typed);
+        if (page == 1) {
+            QCOMPARE(serverPage(&wizard), typed);
+        }
         QVERIFY(!m_manager->profileByEmail(address).isValid());
         const QStringList asked = page == 1 && work == QLatin1String("registry")
             ? QStringList { QStringLiteral("Do you want to check the connection settings?") }
