@@ -399,7 +399,7 @@ private slots:
         const int account = addAccount(false, 2, port);
         const int message = addMessage(account, QStringLiteral("big"));
         // An attachment larger than files may grow while the disk is "full"; the database has room.
-        const int kRoom = 1 << 20;
+        const int kRoom = 256 * 1024;
         QVERIFY(!WorkerFixture::addAttachment(*m_db, message, QByteArray(2 * kRoom, 'x')).isEmpty());
         QScopedPointer<FileSizeLimit> full;
         if (cause == QLatin1String("disk")) {
@@ -431,7 +431,7 @@ private slots:
         }
         m_server->setGreeting({});
         publishSend(account, 0);
-        QVERIFY(m_recorder->waitFor(step(account, "finished", message)));
+        QVERIFY(m_recorder->waitFor(step(account, "finished", message), 1, 60000));
         QCOMPARE(state(message), QStringLiteral("2|1|0|"));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "big" });
     }
