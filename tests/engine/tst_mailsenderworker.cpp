@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace DbTest;
 
 namespace {
@@ -398,12 +400,16 @@ private slots:
         const quint16 port = m_server->serverPort();
         const int account = addAccount(false, 2, port);
         const int message = addMessage(account, QStringLiteral("big"));
-        // An attachment larger than files may grow while the disk is "full"; the database has room.
-        const int kRoom = 256 * 1024;
-        QVERIFY(!WorkerFixture::addAttachment(*m_db, message, QByteArray(2 * kRoom, 'x')).isEmpty());
+        // While the disk is "full" files may grow to the database's largest file (its log, before a
+        // checkpoint, outgrows db.dat) and some room for its commits; the attachment is larger.
+        const auto largestDatabaseFile
+            = [] { return std::max(QFileInfo(databasePath()).size(), QFileInfo(databasePath() + "-wal").size()); };
+        const qint64 kRoom = 128 * 1024;
+        QVERIFY(!WorkerFixture::addAttachment(*m_db, message, QByteArray(int(largestDatabaseFile() + 2 * kRoom), 'x'))
+                     .isEmpty());
         QScopedPointer<FileSizeLimit> full;
         if (cause == QLatin1String("disk")) {
-            full.reset(new FileSizeLimit(rlim_t(QFileInfo(databasePath()).size() + kRoom)));
+            full.reset(new FileSizeLimit(rlim_t(largestDatabaseFile() + kRoom)));
         } else if (cause == QLatin1String("down")) {
             m_server->close();
         } else {
