@@ -264,7 +264,15 @@ void MailSenderWorker::cleanupInProgress()
     m_db->unlockMessages(profileId);
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
-        ProgressReport::publishEnd(profileId, Progress::Outgoing, job->errorMessage());
+        QString failure = job->errorMessage().trimmed();
+        if (!failure.isEmpty()) {
+            // What becomes of the messages is as much the user's concern as the cause.
+            failure += QLatin1Char(' ')
+                + tr("Unsent messages stay in the Outbox and are tried again every %1 seconds; choose Update "
+                     "Mailbox to try again now.")
+                      .arg(timerInterval() / 1000);
+        }
+        ProgressReport::publishEnd(profileId, Progress::Outgoing, failure);
     }
 }
 
@@ -338,11 +346,19 @@ void MailSenderWorker::failMessage(const MimeMessage& message, const QString& ca
 void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, QByteArray msg)
 {
     l.error(this) << "Message failed, email id" << mimeMessage.emailId() << "code" << code << msg;
-    failMessage(mimeMessage,
-        msg == SmtpProtocolManager::kContentNotBuilt
-            ? tr("it could not be prepared for sending (encrypted as it must be). It stays in the Outbox.")
-            : tr("the server did not accept it (%1). It stays in the Outbox and is tried again later.")
-                  .arg(QString::fromUtf8(msg.simplified())));
+    QString cause;
+    if (msg == SmtpProtocolManager::kContentNotWritten) {
+        cause = tr("there is no free space on the disk to build it for sending (or the program's folder cannot be "
+                   "written). It stays in the Outbox; free some space, then choose Update Mailbox to send it.");
+    } else if (msg == SmtpProtocolManager::kContentNotEncrypted) {
+        cause = tr("it could not be prepared for sending (encrypted as it must be). It stays in the Outbox.");
+    } else if (msg == SmtpProtocolManager::kContentNotBuilt) {
+        cause = tr("it could not be prepared for sending. It stays in the Outbox.");
+    } else {
+        cause = tr("the server did not accept it (%1). It stays in the Outbox and is tried again later.")
+                    .arg(QString::fromUtf8(msg.simplified()));
+    }
+    failMessage(mimeMessage, cause);
 }
 
 void MailSenderWorker::processRejectedRecipient(MimeMessage mimeMessage, QString address, QByteArray msg)

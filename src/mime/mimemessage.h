@@ -102,8 +102,9 @@ public:
     // recipients' public keys and for a HIPAA sender (whose message key is stored through
     // MessageKeyStore and set on the envelope). The envelope always names the file; *ok is
     // false, and no file is left, when it cannot be built or encrypted as it must be: such
-    // a message is not to be sent.
-    QxtMailMessage mailMessage(bool* ok = nullptr) const;
+    // a message is not to be sent; `failure` then tells why.
+    enum ContentFailure { ContentNotWritten, ContentNotEncrypted, ContentNotBuilt };
+    QxtMailMessage mailMessage(bool* ok = nullptr, ContentFailure* failure = nullptr) const;
     // Writes the plain export file `dir` + emailId (Bcc and the "X-Brevant-" fields included,
     // attachments decrypted and inlined), replacing an older one; false in *ok when it fails.
     QxtMailMessage mailMessageExport(const QString& dir, bool* ok = nullptr) const;

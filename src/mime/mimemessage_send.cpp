@@ -36,18 +36,22 @@ bool opens(const QString& path)
 }
 
 // Writes the whole text into `path` + "_new" and gives it the name `path` once complete,
-// so that a file under the final name is always whole.
+// so that a file under the final name is always whole. `diskFailed`: the file system refused
+// it (most often a full disk), rather than the builder.
 bool writeFile(const QString& path, const QByteArray& password, const QByteArray& salt, MimeContentBuilder* builder,
-    MimeEncryptor* encryptor, const QDateTime& date)
+    MimeEncryptor* encryptor, const QDateTime& date, bool* diskFailed = nullptr)
 {
+    setOk(diskFailed, true);
     const QString temporary = path + QStringLiteral("_new");
     CryptFileDevice file(temporary, password, salt);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         l.error(nullptr) << "Cannot open file: " << path;
         return false;
     }
-    bool written = builder->write(&file, encryptor, date) && file.flush();
+    const bool built = builder->write(&file, encryptor, date);
+    bool written = built && file.flush();
     file.close();
+    setOk(diskFailed, file.hasWriteError() || built);
     written = written && !file.hasWriteError();
     if (written && QFile::exists(path) && !QFile::remove(path)) {
         written = false;
@@ -102,12 +106,19 @@ QByteArray MimeMessage::fingerprint(bool hipaa) const
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-QxtMailMessage MimeMessage::mailMessage(bool* ok) const
+QxtMailMessage MimeMessage::mailMessage(bool* ok, ContentFailure* failure) const
 {
     setOk(ok, false);
+    const auto failed = [failure](ContentFailure why) {
+        if (failure) {
+            *failure = why;
+        }
+    };
+    failed(ContentNotEncrypted);
     QxtMailMessage result = envelope();
     const QString dirPath = getProfileDataDirPath(m_profileId);
     if (!QDir().mkpath(dirPath)) {
+        failed(ContentNotWritten);
         l.error(nullptr) << "Cannot create folder: " << dirPath;
         return result;
     }
@@ -155,8 +166,10 @@ QxtMailMessage MimeMessage::mailMessage(bool* ok) const
     }
     MimeContentBuilder builder(*this, MimeContentBuilder::Sending);
     PasswordKeeper* keeper = PasswordKeeper::instance();
+    bool diskFailed = false;
     if (!writeFile(path, keeper->cipherPassword(), keeper->cipherSalt(), &builder, encrypt ? &encryptor : nullptr,
-            QDateTime::currentDateTimeUtc())) {
+            QDateTime::currentDateTimeUtc(), &diskFailed)) {
+        failed(diskFailed ? ContentNotWritten : ContentNotBuilt);
         return result;
     }
     if (hipaa) {

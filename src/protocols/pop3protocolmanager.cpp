@@ -152,7 +152,7 @@ void Pop3ProtocolManager::onTimedOut()
 void Pop3ProtocolManager::onConnectionError(const QByteArray& msg)
 {
     l.error(this) << "Pop3ProtocolManager::onConnectionError()" << msg << "profile" << profileId();
-    finish(ConnectionError);
+    finish(ConnectionError, msg.startsWith("-ERR") ? serverRefusedText(host(), msg) : QString());
 }
 
 void Pop3ProtocolManager::onSslError(const QByteArray& msg)

@@ -63,6 +63,15 @@ QString ProtocolManager::unsafeCredentialsText()
               "server. Enter them again in the account's server settings.");
 }
 
+QString ProtocolManager::serverRefusedText(const QString& host, const QByteArray& reply)
+{
+    // The server's own words, on one line and not without bound.
+    const int kMaxReplyLength = 200;
+    return tr("The mail server %1 refused the connection with this reply: \"%2\". Try again later; if it "
+              "persists, ask the mail provider.")
+        .arg(host, QString::fromUtf8(reply.simplified().left(kMaxReplyLength)));
+}
+
 void ProtocolManager::registerMetaTypes()
 {
     qRegisterMetaType<ProtocolManager::ProtocolError>("ProtocolManager::ProtocolError");

@@ -68,6 +68,9 @@ public:
     // login holds characters that cannot be sent.
     static QString startTlsUnavailableText(const char* command);
     static QString unsafeCredentialsText();
+    // The user text of a connection the server itself refused or ended with a reply of its own
+    // (a POP3 "-ERR" or an SMTP 421 greeting): the host was right, the reply tells why.
+    static QString serverRefusedText(const QString& host, const QByteArray& reply);
     // Registers ProtocolError for queued connections; every constructor calls it.
     static void registerMetaTypes();
 

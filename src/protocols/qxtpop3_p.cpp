@@ -127,6 +127,8 @@ void QxtPop3Private::dispatch(const QByteArray& line)
             pending.enqueue(new QxtPop3AuthReply(this, QxtPop3::kLoginTimeout, this));
             dequeue();
         } else {
+            // The server's refusal ("-ERR ... shutting down") says more than the closed socket.
+            emit qxt_p().connectionFailed(line.trimmed());
             socket->disconnectFromHost();
         }
         break;

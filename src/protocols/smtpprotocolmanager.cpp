@@ -5,10 +5,14 @@
 
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace {
 Log::Logger l("SmtpProtocolManager");
 }
 
+const char* const SmtpProtocolManager::kContentNotWritten = "Content file can't be written";
+const char* const SmtpProtocolManager::kContentNotEncrypted = "Content file can't be encrypted";
 const char* const SmtpProtocolManager::kContentNotBuilt = "Content file can't be built";
 
 SmtpProtocolManager::SmtpProtocolManager(int profileId, QObject* parent)
@@ -97,11 +101,15 @@ void SmtpProtocolManager::queue(const MimeMessage& message)
         return;
     }
     bool built = false;
-    const QxtMailMessage envelope = message.mailMessage(&built);
+    MimeMessage::ContentFailure failure = MimeMessage::ContentNotBuilt;
+    const QxtMailMessage envelope = message.mailMessage(&built, &failure);
     if (!built) {
         // Never sent in another form than the one built for it (plain for an encrypted one).
         l.error(this) << "Content file not built for message" << message.emailId() << "profile" << profileId();
-        emit messageFailed(message, -1, QByteArray(kContentNotBuilt));
+        const char* const text = failure == MimeMessage::ContentNotWritten ? kContentNotWritten
+            : failure == MimeMessage::ContentNotEncrypted                  ? kContentNotEncrypted
+                                                                           : kContentNotBuilt;
+        emit messageFailed(message, -1, QByteArray(text));
         closeWhenDone();
         return;
     }
@@ -180,7 +188,10 @@ void SmtpProtocolManager::onTimedOut()
 void SmtpProtocolManager::onConnectionError(const QByteArray& msg)
 {
     l.error(this) << "SmtpProtocolManager::onConnectionError()" << msg << "profile" << profileId();
-    finish(ConnectionError);
+    // A reply line (three digits first) is the server's own refusal, such as "421 shutting down".
+    const bool reply
+        = msg.size() >= 3 && std::all_of(msg.cbegin(), msg.cbegin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+    finish(ConnectionError, reply ? serverRefusedText(host(), msg) : QString());
 }
 
 void SmtpProtocolManager::onSslError(const QByteArray& msg)

@@ -33,7 +33,10 @@ public:
     void addToQueue(MimeMessage message);
     void stopMessages(const QList<int>& emailIds);
 
-    // The text of messageFailed() for a message whose content file cannot be built.
+    // The texts of messageFailed() for a message whose content file cannot be built: written
+    // (the disk refused it, most often because it is full), encrypted as it must be, or at all.
+    static const char* const kContentNotWritten;
+    static const char* const kContentNotEncrypted;
     static const char* const kContentNotBuilt;
 
 signals:

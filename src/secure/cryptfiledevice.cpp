@@ -390,7 +390,12 @@ qint64 CryptFileDevice::readData(char* data, qint64 maxSize)
 qint64 CryptFileDevice::writeData(const char* data, qint64 size)
 {
     if (!m_encrypted) {
-        return m_device->write(data, size);
+        // A short write to a file is a failed one too (a full disk gives part of the bytes).
+        const qint64 written = m_device->write(data, size);
+        if (written < size) {
+            setError(m_device->errorString());
+        }
+        return written;
     }
     if (m_failed || !m_device->isWritable()) {
         setErrorString(QStringLiteral("File is not writable"));

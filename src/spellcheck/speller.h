@@ -36,6 +36,8 @@ public:
     static Speller* instance();
 
     bool isEnabled() const { return m_enabled; }
+    // A dictionary is loaded: words are checked.
+    bool hasDictionary() const { return m_hunspell != nullptr; }
     QString dictionaryPath() const { return m_dictionaryPath; }
     Language language() const { return m_language; }
 

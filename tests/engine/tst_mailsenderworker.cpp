@@ -4,6 +4,7 @@
 #include "eventrecorder.h"
 #include "fakeregistrysetup.h"
 #include "fakesmtpserver.h"
+#include "filesizelimit.h"
 #include "loopbackpair.h"
 #include "mime/messagekeystore.h"
 #include "progress.h"
@@ -13,11 +14,15 @@
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/registry/registryreply.h"
+#include "workerfixture.h"
 #include "workertestsupport.h"
 
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace DbTest;
 
@@ -30,6 +35,10 @@ const QString kRecipientRefused = QStringLiteral(
     "(550 5.1.1 no such user). Correct the address in the Outbox; until then it is tried again later.");
 const QString kNotBuilt = QStringLiteral("The message \"broken\" was not sent: it could not be prepared for sending "
                                          "(encrypted as it must be). It stays in the Outbox.");
+// What becomes of the messages after a failed send cycle, with the stored interval.
+const QString kKeptInOutbox = QStringLiteral(
+    " Unsent messages stay in the Outbox and are tried again every 300 seconds; choose Update Mailbox to try "
+    "again now.");
 
 // Message keys kept in memory, as the engine facade keeps them in the data store.
 class MemoryKeyStore : public MessageKeyStore
@@ -333,7 +342,8 @@ private slots:
         m_thread->inWorker([&](MailSenderWorker* worker) { worker->resendMessages(account, 0); });
         QVERIFY(m_recorder->flush());
         const QStringList cycle { step(account, "started", 0),
-            step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::ConnectionError)) };
+            step(account, "error", 0,
+                ProtocolManager::errorText(ProtocolManager::ConnectionError).trimmed() + kKeptInOutbox) };
         QCOMPARE(m_recorder->events(), cycle + cycle + cycle);
         for (int id : messages) {
             QCOMPARE(state(id), QStringLiteral("1|0|0|"));
@@ -357,6 +367,79 @@ private slots:
                 step(account, "finished", plain), step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "plain" });
         QCOMPARE(state(broken), QStringLiteral("1|0|0|"));
+    }
+
+    // What the user is told when a message cannot go: the cause, and that it stays in the Outbox
+    // to be tried again by the timer or, once the cause is gone, at once by a resend request (what
+    // Update Mailbox asks for).
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("perMessage");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("disk full, external account")
+            << "disk" << true
+            << "The message \"big\" was not sent: there is no free space on the disk to build it for sending (or "
+               "the program's folder cannot be written). It stays in the Outbox; free some space, then choose "
+               "Update Mailbox to send it.";
+        QTest::newRow("server down") << "down" << false
+                                     << ProtocolManager::errorText(ProtocolManager::ConnectionError).trimmed()
+                + kKeptInOutbox;
+        QTest::newRow("server shutting down")
+            << "421" << false
+            << "The mail server 127.0.0.1 refused the connection with this reply: \"421 4.3.2 Service shutting "
+               "down\". Try again later; if it persists, ask the mail provider."
+                + kKeptInOutbox;
+    }
+
+    void failureTexts()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, perMessage);
+        QFETCH(QString, text);
+        const quint16 port = m_server->serverPort();
+        const int account = addAccount(false, 2, port);
+        const int message = addMessage(account, QStringLiteral("big"));
+        // While the disk is "full" files may grow to the database's largest file (its log, before a
+        // checkpoint, outgrows db.dat) and some room for its commits; the attachment is larger.
+        const auto largestDatabaseFile
+            = [] { return std::max(QFileInfo(databasePath()).size(), QFileInfo(databasePath() + "-wal").size()); };
+        const qint64 kRoom = 128 * 1024;
+        QVERIFY(!WorkerFixture::addAttachment(*m_db, message, QByteArray(int(largestDatabaseFile() + 2 * kRoom), 'x'))
+                     .isEmpty());
+        QScopedPointer<FileSizeLimit> full;
+        if (cause == QLatin1String("disk")) {
+            full.reset(new FileSizeLimit(rlim_t(largestDatabaseFile() + kRoom)));
+        } else if (cause == QLatin1String("down")) {
+            m_server->close();
+        } else {
+            m_server->setGreeting({ "421 4.3.2 Service shutting down" });
+        }
+        QVERIFY(startWorker());
+        publishSend(account, 0);
+        const QString failure = step(account, "error", perMessage ? message : 0, text);
+        QVERIFY(m_recorder->waitFor(failure));
+        full.reset();
+        if (perMessage) {
+            QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
+        }
+        QStringList steps { step(account, "started", 0), failure };
+        if (perMessage) {
+            steps << step(account, "finished", 0);
+        }
+        QCOMPARE(m_recorder->take(), steps);
+        QCOMPARE(state(message), QStringLiteral("1|0|0|"));
+        QVERIFY(sentSubjects().isEmpty());
+
+        // The cause gone, a resend request sends it at once.
+        if (!m_server->isListening()) {
+            QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
+        }
+        m_server->setGreeting({});
+        publishSend(account, 0);
+        QVERIFY(m_recorder->waitFor(step(account, "finished", message), 1, 60000));
+        QCOMPARE(state(message), QStringLiteral("2|1|0|"));
+        QCOMPARE(sentSubjects(), QList<QByteArray> { "big" });
     }
 
     // The stored HIPAA type makes the content builder encrypt under a fresh message key, kept
@@ -391,7 +474,7 @@ private slots:
         QVERIFY(m_recorder->waitFor(QStringLiteral("AuthErrorEvent p=%1").arg(account)));
         QCOMPARE(m_recorder->events(),
             (QStringList { step(account, "started", 0),
-                step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::AuthError)),
+                step(account, "error", 0, ProtocolManager::errorText(ProtocolManager::AuthError) + kKeptInOutbox),
                 QStringLiteral("AuthErrorEvent p=%1").arg(account) }));
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
     }

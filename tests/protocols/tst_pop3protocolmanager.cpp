@@ -330,20 +330,29 @@ private slots:
         QTest::addColumn<int>("dropInRetr");
         QTest::addColumn<bool>("refusedPort");
         QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("message");
         const QByteArray ok(FakePop3Server::kGreeting);
-        QTest::newRow("refused connection") << ok << QByteArray() << -1 << true << QStringList({ "error 2" });
+        const QString connection = ProtocolManager::errorText(ProtocolManager::ConnectionError);
+        const QString timedOut = ProtocolManager::errorText(ProtocolManager::CommandTimedOut);
+        QTest::newRow("refused connection")
+            << ok << QByteArray() << -1 << true << QStringList({ "error 2" }) << connection;
         QTest::newRow("no greeting") << QByteArray() << QByteArray() << -1 << false
-                                     << QStringList({ "connected", "error 2" });
-        QTest::newRow("greeting refused") << QByteArray("-ERR busy\r\n") << QByteArray() << -1 << false
-                                          << QStringList({ "connected", "error 2" });
+                                     << QStringList({ "connected", "error 2" }) << connection;
+        // The server was found: its own reply, not a hint at a wrong name.
+        QTest::newRow("greeting refused")
+            << QByteArray("-ERR [SYS/TEMP] Server shutting down\r\n") << QByteArray() << -1 << false
+            << QStringList({ "connected", "error 2" })
+            << "The mail server 127.0.0.1 refused the connection with this reply: \"-ERR [SYS/TEMP] Server "
+               "shutting down\". Try again later; if it persists, ask the mail provider.";
         QTest::newRow("silent login") << ok << QByteArray("PASS") << -1 << false
-                                      << QStringList({ "connected", "error 2" });
+                                      << QStringList({ "connected", "error 2" }) << connection;
         QTest::newRow("silent listing") << ok << QByteArray("UIDL") << -1 << false
-                                        << QStringList({ "connected", "authenticated", "error 6" });
+                                        << QStringList({ "connected", "authenticated", "error 6" }) << timedOut;
         QTest::newRow("silent retrieval") << ok << QByteArray("RETR") << -1 << false
-                                          << QStringList({ "connected", "authenticated", "error 6" });
-        QTest::newRow("drop in the middle of RETR") << ok << QByteArray() << 40 << false
-                                                    << QStringList({ "connected", "authenticated", "error 2" });
+                                          << QStringList({ "connected", "authenticated", "error 6" }) << timedOut;
+        QTest::newRow("drop in the middle of RETR")
+            << ok << QByteArray() << 40 << false << QStringList({ "connected", "authenticated", "error 2" })
+            << connection;
     }
     void failureEndsTheSessionOnce()
     {
@@ -352,6 +361,7 @@ private slots:
         QFETCH(int, dropInRetr);
         QFETCH(bool, refusedPort);
         QFETCH(QStringList, events);
+        QFETCH(QString, message);
         FakePop3Server server;
         fillMailbox(&server);
         server.setGreeting(greeting);
@@ -367,6 +377,7 @@ private slots:
         QVERIFY(!run.waitFor([&run] { return run.ends > 1; }, kShortTimeout * 2));
         QCOMPARE(run.events, events);
         QCOMPARE(run.ends, 1);
+        QCOMPARE(run.job.errorMessage(), message);
         if (dropInRetr >= 0) {
             // What arrived whole stays for the next fetch to resume.
             QCOMPARE(readFile(Pop3ProtocolManager::receivedFilePath(7, "b")), QByteArray("Subject: b\r\n\r\n"));

@@ -120,7 +120,7 @@ private slots:
         QVERIFY(m_recorder->waitFor("disconnected"));
         QCOMPARE(events(),
             (QStringList { "connected", "authenticated",
-                QStringLiteral("failed 1 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotBuilt),
+                QStringLiteral("failed 1 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotEncrypted),
                 "disconnected" }));
         QVERIFY(!m_server->received().contains("MAIL"));
     }
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(m_recorder->waitFor("disconnected"));
         QCOMPARE(events(),
             (QStringList { "connected",
-                QStringLiteral("failed 2 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotBuilt),
+                QStringLiteral("failed 2 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotEncrypted),
                 "authenticated", "sent 1", "disconnected" }));
         QCOMPARE(m_server->messages().size(), 1);
     }
@@ -162,14 +162,21 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("greeting");
+        const QString password = QString::fromLatin1(FakeSmtpServer::kPassword);
         QTest::newRow("login refused") << int(ProtocolManager::Plain) << "wrong"
                                        << QStringList { "connected", "error 4", "authError 7" }
-                                       << ProtocolManager::errorText(ProtocolManager::AuthError);
+                                       << ProtocolManager::errorText(ProtocolManager::AuthError) << QByteArray();
         // The user is told that the missing STARTTLS is the cause, not a handshake.
-        QTest::newRow("STARTTLS not offered") << int(ProtocolManager::StartTls)
-                                              << QString::fromLatin1(FakeSmtpServer::kPassword)
-                                              << QStringList { "connected", "error 3" }
-                                              << ProtocolManager::startTlsUnavailableText("STARTTLS");
+        QTest::newRow("STARTTLS not offered")
+            << int(ProtocolManager::StartTls) << password << QStringList { "connected", "error 3" }
+            << ProtocolManager::startTlsUnavailableText("STARTTLS") << QByteArray();
+        // The server was found: its own reply, not a hint at a wrong name.
+        QTest::newRow("server shutting down")
+            << int(ProtocolManager::Plain) << password << QStringList { "connected", "error 2" }
+            << "The mail server 127.0.0.1 refused the connection with this reply: \"421 4.3.2 Service shutting "
+               "down\". Try again later; if it persists, ask the mail provider."
+            << QByteArray("421 4.3.2 Service shutting down");
     }
 
     void sessionFailures()
@@ -178,6 +185,10 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QStringList, expected);
         QFETCH(QString, message);
+        QFETCH(QByteArray, greeting);
+        if (!greeting.isEmpty()) {
+            m_server->setGreeting({ greeting });
+        }
         makeJob(SmtpProtocolManager::Send, ProtocolManager::ConnectionType(type), password);
         m_job->setMimeMessage(outgoingMessage(kProfile, 1, kFrom, QStringLiteral("never")));
         m_job->start();

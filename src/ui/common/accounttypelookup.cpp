@@ -8,17 +8,32 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <memory>
+
 namespace {
 const char kContext[] = "AccountTypeLookUp";
 } // namespace
 
-void lookUpAccountTypeToStore(QWidget* window, const QString& address, const std::function<void(AccountType)>& done)
+void lookUpAccountTypeToStore(QWidget* window, const QString& address, const std::function<void(AccountType)>& done,
+    const std::function<void()>& abandoned)
 {
+    // The look-up cannot be stopped; an abandoned one's answer is dropped.
+    auto cancelled = std::make_shared<bool>(false);
+    std::function<void()> onCancel;
+    if (abandoned) {
+        onCancel = [cancelled, abandoned] {
+            *cancelled = true;
+            abandoned();
+        };
+    }
     QPointer<QProgressDialog> busy
-        = showBusyDialog(window, QCoreApplication::translate(kContext, "Checking the account type..."));
+        = showBusyDialog(window, QCoreApplication::translate(kContext, "Checking the account type..."), onCancel);
     runInBackground(
         window, [address] { return checkAccountType(address); },
-        [window, address, busy, done](AccountType type) {
+        [window, address, busy, done, abandoned, cancelled](AccountType type) {
+            if (*cancelled) {
+                return;
+            }
             delete busy.data();
             if (!isStorableAccountType(type)) {
                 const QMessageBox::StandardButton answer = DialogSeam::messageBox(window, QMessageBox::Warning,
@@ -28,7 +43,7 @@ void lookUpAccountTypeToStore(QWidget* window, const QString& address, const std
                         "internet connection and Retry"),
                     QMessageBox::Retry | QMessageBox::Cancel);
                 if (answer == QMessageBox::Retry) {
-                    lookUpAccountTypeToStore(window, address, done);
+                    lookUpAccountTypeToStore(window, address, done, abandoned);
                     return;
                 }
             }

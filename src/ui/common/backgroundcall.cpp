@@ -1,17 +1,46 @@
 #include "ui/common/backgroundcall.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QProgressDialog>
 
 #include <openssl/crypto.h>
 
-QProgressDialog* showBusyDialog(QWidget* parent, const QString& label)
+namespace {
+// What a title bar takes beside its text: the window's icon and buttons and their spacing.
+const int kTitleBarRoom = 160;
+} // namespace
+
+QProgressDialog* showBusyDialog(QWidget* parent, const QString& label, const std::function<void()>& onCancel)
 {
     auto* busy = new QProgressDialog(label, QString(), 0, 0, parent);
+    busy->setWindowTitle(QApplication::applicationName());
     busy->setWindowModality(Qt::WindowModal);
-    busy->setWindowFlags(busy->windowFlags() & ~Qt::WindowCloseButtonHint);
-    busy->setCancelButton(nullptr);
+    if (onCancel) {
+        busy->setCancelButtonText(QCoreApplication::translate("QObject", "Cancel"));
+        QObject::connect(busy, &QProgressDialog::canceled, busy, [busy, onCancel] {
+            busy->deleteLater();
+            onCancel();
+        });
+    } else {
+        busy->setWindowFlags(busy->windowFlags() & ~Qt::WindowCloseButtonHint);
+        busy->setCancelButton(nullptr);
+    }
+    // Title bars use a larger, often bold font: a quarter more than the dialog's own.
+    const int title = QFontMetrics(busy->font()).horizontalAdvance(busy->windowTitle()) * 5 / 4 + kTitleBarRoom;
+    busy->setMinimumWidth(qMax(busy->sizeHint().width(), title));
     busy->show();
     return busy;
+}
+
+void closeBusyDialog(QProgressDialog* busy)
+{
+    if (!busy) {
+        return;
+    }
+    QObject::disconnect(busy, &QProgressDialog::canceled, nullptr, nullptr);
+    busy->hide();
+    busy->deleteLater();
 }
 
 void releaseThreadCryptoState()

@@ -5,13 +5,22 @@
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <utility>
 
 class QProgressDialog;
 class QWidget;
 
-// A window-modal busy dialog over `parent` without Cancel or close button, shown at once.
-QProgressDialog* showBusyDialog(QWidget* parent, const QString& label);
+// A window-modal busy dialog over `parent`, titled with the application's name and wide enough
+// for it, shown at once. With `onCancel` it has a Cancel button (Escape and closing do the same),
+// which closes it, deletes it later and runs `onCancel`: for work that can be abandoned. Without,
+// it has neither Cancel nor close button.
+QProgressDialog* showBusyDialog(
+    QWidget* parent, const QString& label, const std::function<void()>& onCancel = std::function<void()>());
+
+// Closes a busy dialog whose work ended (closing it by hand would count as the user's Cancel) and
+// deletes it later; nothing for null.
+void closeBusyDialog(QProgressDialog* busy);
 
 // Frees the calling pooled thread's OpenSSL state now; left to the thread's exit handlers, it can
 // outlive the end of the process and be reported as leaked. A later call on the thread makes it anew.

@@ -90,6 +90,8 @@ public:
     // True when the message may be sent (a body, or the user said so).
     bool checkForEmptyBody();
     void requestReceiversPublicKeys();
+    // The busy dialog's Cancel: the recipients' answers are no longer waited for.
+    void abandonKeyLookup();
 
     // ---- Attachments pane
     void addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
@@ -190,5 +192,7 @@ private:
     // What the registry said of the click's recipients, asked off the window's thread.
     QHash<QString, MemberKind> m_memberKinds;
     bool m_classifying = false;
+    // Counts the sends and their abandonments: an answer for an earlier one is dropped.
+    int m_sendRound = 0;
     ComposeStore m_store;
 };

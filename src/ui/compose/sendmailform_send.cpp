@@ -59,9 +59,10 @@ void SendMailForm::onSendBtnClicked()
         sendMail();
         return;
     }
-    QProgressDialog* busy = showBusyDialog(this, tr("Please wait until public keys are retrieved..."));
-    connect(this, &SendMailForm::receivedKeysFinished, busy, &QWidget::close);
-    connect(this, &SendMailForm::receivedKeysFinished, busy, &QObject::deleteLater);
+    const int round = ++m_sendRound;
+    QProgressDialog* busy
+        = showBusyDialog(this, tr("Please wait until public keys are retrieved..."), [this] { abandonKeyLookup(); });
+    connect(this, &SendMailForm::receivedKeysFinished, busy, [busy] { closeBusyDialog(busy); });
     const bool hipaa = ok && sender.isHipaaAccount();
     QStringList entries = parseAddressString(m_ui->lineEditTo->text());
     entries << parseAddressString(m_ui->lineEditCc->text()) << parseAddressString(m_ui->lineEditBcc->text());
@@ -76,7 +77,10 @@ void SendMailForm::onSendBtnClicked()
     m_classifying = true;
     runInBackground(
         this, [addresses] { return memberKinds(addresses); },
-        [this, addresses, hipaa](const QHash<QString, MemberKind>& kinds) {
+        [this, addresses, hipaa, round](const QHash<QString, MemberKind>& kinds) {
+            if (round != m_sendRound) {
+                return;
+            }
             m_classifying = false;
             m_memberKinds = kinds;
             for (const QString& address : addresses) {
@@ -87,6 +91,16 @@ void SendMailForm::onSendBtnClicked()
             }
             requestReceiversPublicKeys();
         });
+}
+
+// The message stays in the window, unsent; Send starts afresh.
+void SendMailForm::abandonKeyLookup()
+{
+    ++m_sendRound;
+    m_classifying = false;
+    if (m_keyLookup) {
+        m_keyLookup->abort();
+    }
 }
 
 void SendMailForm::requestReceiversPublicKeys()

@@ -136,6 +136,11 @@ WysiwygEditor::WysiwygEditor(QWidget* parent)
     , m_ui(new Ui::WysiwygEditor)
 {
     Q_INIT_RESOURCE(editor);
+    // Before the speller first looks for them, so that a new profile's first session checks
+    // spelling too; a speller made earlier without them loads them now.
+    if (installDictionaries() && !Speller::instance()->hasDictionary()) {
+        Speller::instance()->loadSettings();
+    }
     m_ui->setupUi(this);
     QWebView* view = m_ui->webView;
     view->installEventFilter(this);
@@ -169,7 +174,6 @@ WysiwygEditor::WysiwygEditor(QWidget* parent)
     initFontSettings();
     connectEditActions();
     connectFormatActions();
-    installDictionaries();
 }
 
 WysiwygEditor::~WysiwygEditor()
@@ -594,8 +598,9 @@ void WysiwygEditor::timeout()
     frame->setScrollPosition(QPoint(0, point.y()));
 }
 
-void WysiwygEditor::installDictionaries()
+bool WysiwygEditor::installDictionaries()
 {
+    bool installed = false;
     const QString folder = dictionariesDirPath();
     for (const char* language : { "en_US", "ru_RU" }) {
         const QString aff = QLatin1String(language) + QLatin1String(".aff");
@@ -620,7 +625,9 @@ void WysiwygEditor::installDictionaries()
         // Copies of resources are read-only; the next version must be able to replace them.
         QFile::setPermissions(folder + aff, QFile::ReadOwner | QFile::WriteOwner);
         QFile::setPermissions(folder + dic, QFile::ReadOwner | QFile::WriteOwner);
+        installed = true;
     }
+    return installed;
 }
 
 void WysiwygEditor::resizeEvent(QResizeEvent* event)

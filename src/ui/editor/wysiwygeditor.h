@@ -93,7 +93,8 @@ private:
     void initFontSettings();
     void connectEditActions();
     void connectFormatActions();
-    void installDictionaries();
+    // True when a dictionary file was put in place.
+    bool installDictionaries();
     void uninitContextMenu();
     void setUpContextMenuActions();
     void setLinkUrlToPageActions(const QUrl& url);

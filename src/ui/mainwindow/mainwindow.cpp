@@ -3,12 +3,13 @@
 #include "mime/inerttextdocument.h"
 #include "share/keystore/keystoreobserver.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/windowplacement.h"
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
-#include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
+#include "ui/settings/accountstartpage.h"
 #include "ui_mainwindow.h"
 #include "utils.h"
 
@@ -224,7 +225,8 @@ void MainWindow::processManagerStarted()
 {
     fillAccountsTree();
     show();
-    checkFirstStart();
+    // The first start's dialogs open centred on the window: once it stands where it will stay.
+    WindowPlacement::whenOnScreen(this, [this] { checkFirstStart(); });
     checkAndUpdateAccountsType();
 }
 

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <memory>
+
 static Log::Logger l("AddNewAccountDialog");
 
 namespace {
@@ -149,7 +151,6 @@ void AddNewAccountDialog::checkIdentityPage(void (AddNewAccountDialog::*next)())
             }
             m_connection = ConnectionSettingsHelper::instance()->connection(m_identityForm->domain());
             takeIdentity();
-            setConnectionSettings();
             (this->*next)();
         });
 }
@@ -157,9 +158,17 @@ void AddNewAccountDialog::checkIdentityPage(void (AddNewAccountDialog::*next)())
 template<typename Work, typename Done> void AddNewAccountDialog::lookUp(const QString& label, Work work, Done done)
 {
     m_lookingUp = true;
-    // Window-modal: the pages keep what was checked until the answer is in.
-    QPointer<QProgressDialog> busy = showBusyDialog(this, label);
-    runInBackground(this, std::move(work), [this, busy, done = std::move(done)](const auto& result) {
+    // Window-modal: the pages keep what was checked until the answer is in. Cancel stops waiting
+    // and leaves the pages as they are; the answer is then dropped.
+    auto cancelled = std::make_shared<bool>(false);
+    QPointer<QProgressDialog> busy = showBusyDialog(this, label, [this, cancelled] {
+        *cancelled = true;
+        m_lookingUp = false;
+    });
+    runInBackground(this, std::move(work), [this, busy, cancelled, done = std::move(done)](const auto& result) {
+        if (*cancelled) {
+            return;
+        }
         m_lookingUp = false;
         delete busy.data();
         done(result);
@@ -185,11 +194,19 @@ void AddNewAccountDialog::showServerPage()
     m_stackedWidget->setCurrentWidget(m_serverForm);
 }
 
+// What the user typed on the server page stays; the other fields follow the identity page.
+void AddNewAccountDialog::showSuggestedServerPage()
+{
+    m_serverForm->suggestSettings(m_userName, m_password, m_connection.pop3Host, m_connection.pop3Port,
+        m_connection.smtpHost, m_connection.smtpPort);
+    showServerPage();
+}
+
 void AddNewAccountDialog::showNextForm()
 {
     const int index = m_stackedWidget->currentIndex();
     if (index == 0) {
-        checkIdentityPage(&AddNewAccountDialog::showServerPage);
+        checkIdentityPage(&AddNewAccountDialog::showSuggestedServerPage);
         return;
     }
     if (index + 1 < m_stackedWidget->count()) {
@@ -231,8 +248,10 @@ void AddNewAccountDialog::createNewAccount()
     checkIdentityPage(&AddNewAccountDialog::checkConnection);
 }
 
+// The servers tested are the ones stored, and the ones shown should the user then set them up by hand.
 void AddNewAccountDialog::checkConnection()
 {
+    setConnectionSettings();
     const ConnectionSettings incoming(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming, m_connection.pop3Host,
         m_connection.pop3Port, m_userName, m_password, ConnectionSettings::SslTls);
     const ConnectionSettings outgoing(0, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, m_connection.smtpHost,
@@ -277,15 +296,18 @@ void AddNewAccountDialog::addNewProfile()
     Profile profile;
     m_identityForm->readFromUi(&profile);
     m_lookingUp = true;
-    lookUpAccountTypeToStore(this, profile.email(), [this, profile](AccountType type) {
-        m_lookingUp = false;
-        if (!isStorableAccountType(type)) {
-            return;
-        }
-        Profile typed = profile;
-        typed.setType(type);
-        storeProfile(typed);
-    });
+    lookUpAccountTypeToStore(
+        this, profile.email(),
+        [this, profile](AccountType type) {
+            m_lookingUp = false;
+            if (!isStorableAccountType(type)) {
+                return;
+            }
+            Profile typed = profile;
+            typed.setType(type);
+            storeProfile(typed);
+        },
+        [this] { m_lookingUp = false; });
 }
 
 void AddNewAccountDialog::storeProfile(Profile profile)

@@ -54,6 +54,7 @@ private:
     void takeIdentity();
     void setConnectionSettings();
     void showServerPage();
+    void showSuggestedServerPage();
     void checkConnection();
     void addNewProfile();
     void storeProfile(Profile profile);

@@ -35,17 +35,25 @@ AppPasswordDialog::AppPasswordDialog(bool setMode, QWidget* parent)
     m_titleLabel->setText(setMode ? tr("Set the password to encrypt your personal data. \nIf you don't want to "
                                        "encrypt your personal data, please, leave this field blank.")
                                   : tr("Please, enter user password"));
+    m_passwordLineEdit->setObjectName(QStringLiteral("passwordLineEdit"));
     m_passwordLineEdit->setEchoMode(QLineEdit::Password);
     m_savePasswordCheckBox->setEnabled(false);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_titleLabel, 0, 0, 1, 2);
     grid->addItem(new QSpacerItem(20, 6), 1, 0);
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->setSpacing(8);
-    passwordRow->addWidget(new QLabel(tr("Password:"), this));
-    passwordRow->addWidget(m_passwordLineEdit);
-    grid->addLayout(passwordRow, 2, 0, 1, 2);
+    auto* passwordRows = new QGridLayout;
+    passwordRows->setHorizontalSpacing(8);
+    passwordRows->addWidget(new QLabel(tr("Password:"), this), 0, 0);
+    passwordRows->addWidget(m_passwordLineEdit, 0, 1);
+    if (setMode) {
+        m_confirmLineEdit = new QLineEdit(this);
+        m_confirmLineEdit->setObjectName(QStringLiteral("confirmLineEdit"));
+        m_confirmLineEdit->setEchoMode(QLineEdit::Password);
+        passwordRows->addWidget(new QLabel(tr("Confirm password:"), this), 1, 0);
+        passwordRows->addWidget(m_confirmLineEdit, 1, 1);
+    }
+    grid->addLayout(passwordRows, 2, 0, 1, 2);
     grid->addWidget(m_savePasswordCheckBox, 3, 0, 1, 2);
     grid->addItem(new QSpacerItem(20, 6), 4, 0);
     auto* buttons = new QHBoxLayout;
@@ -93,6 +101,15 @@ void AppPasswordDialog::showBox(int icon, const QString& text)
 void AppPasswordDialog::processPassword()
 {
     const QString text = m_passwordLineEdit->text();
+    if (m_confirmLineEdit && m_confirmLineEdit->text() != text) {
+        showBox(QMessageBox::Warning,
+            tr("The password was not set: the two passwords you typed are different. Please, type the same "
+               "password in both fields."));
+        m_passwordLineEdit->clear();
+        m_confirmLineEdit->clear();
+        m_passwordLineEdit->setFocus();
+        return;
+    }
     QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
     const bool firstStart = settings.value(QStringLiteral("first_start"), true).toBool();
     if (!firstStart && !m_dbVersionBeforeHipaa && text.toLocal8Bit() == PasswordKeeper::instance()->password()) {
@@ -100,6 +117,7 @@ void AppPasswordDialog::processPassword()
             tr("Your new password is identical to old password. If you want to change it, please use another "
                "password."));
         m_passwordLineEdit->clear();
+        m_confirmLineEdit->clear();
         return;
     }
     if (text.isEmpty()) {

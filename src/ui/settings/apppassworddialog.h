@@ -34,6 +34,8 @@ private:
 
     QLabel* m_titleLabel;
     QLineEdit* m_passwordLineEdit;
+    // Set mode only: the password typed a second time, so that a typo cannot lock the data away.
+    QLineEdit* m_confirmLineEdit = nullptr;
     QCheckBox* m_savePasswordCheckBox;
     QPushButton* m_okBtn;
     QPushButton* m_cancelBtn;

@@ -121,7 +121,11 @@ void ConnectionTest::begin()
 {
     m_step = TestingIncoming;
     if (m_busyParent) {
-        m_busy = showBusyDialog(m_busyParent, tr("Check incoming connection..."));
+        // Its Cancel deletes the dialog itself.
+        m_busy = showBusyDialog(m_busyParent, tr("Check incoming connection..."), [this] {
+            m_busy = nullptr;
+            cancel();
+        });
     }
     ConnectionTestRunner::instance()->ask(m_incoming);
 }
@@ -182,10 +186,20 @@ QString ConnectionTest::failureText(const ConnectionSettings& tried, ProtocolMan
 void ConnectionTest::finish()
 {
     m_step = Idle;
-    if (m_busy) {
-        m_busy->close();
-        m_busy->deleteLater();
-        m_busy = nullptr;
-    }
+    closeBusyDialog(m_busy);
+    m_busy = nullptr;
     ConnectionTestRunner::instance()->done(this);
+}
+
+void ConnectionTest::cancel()
+{
+    if (m_step == Idle) {
+        return;
+    }
+    l.debug(this) << "test cancelled";
+    m_step = Idle;
+    m_failureText.clear();
+    delete m_busy.data();
+    ConnectionTestRunner::instance()->remove(this);
+    emit cancelled();
 }

@@ -12,7 +12,8 @@ class QWidget;
 // One login test of an account's two servers: the incoming server first, the outgoing one only
 // after it passed. The engine's answers carry no request identity, so every test of the process
 // runs alone: a test started while another runs waits its turn, and each answer goes to the
-// test that asked. With a busy-dialog parent, a window-modal busy dialog shows while it runs.
+// test that asked. With a busy-dialog parent, a window-modal busy dialog shows while it runs; its
+// Cancel stops waiting (cancel()).
 class ConnectionTest : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     bool start(const ConnectionSettings& incoming, const ConnectionSettings& outgoing);
     // Queued or waiting for an answer.
     bool isRunning() const { return m_step != Idle; }
+    // Stops waiting: the answers still owed are dropped, and neither passed() nor failed() follows.
+    void cancel();
     QProgressDialog* busyDialog() const { return m_busy; }
     // What the user reads about the last failed test: the cause in plain words, first, and
     // what to do.
@@ -35,6 +38,7 @@ public:
 signals:
     void passed();
     void failed(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error);
+    void cancelled();
 
 private:
     friend class ConnectionTestRunner;

@@ -106,7 +106,10 @@ void LoginFailedDialog::readNewPassword()
         showStoreFailure(this, tr("The new password of %1 could not be saved.").arg(profile.email()));
         return;
     }
+    // Tried at once: the caller fetches and resends for an accepted dialog, and a refused
+    // login opens a new one.
     if (!profile.isProAccount() && !profile.isHipaaAccount()) {
+        accept();
         return;
     }
     const QSharedPointer<KeyManager> keyManager = KeystoreObserver::instance()->keyManager(m_profileId);

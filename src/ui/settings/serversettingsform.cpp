@@ -76,6 +76,8 @@ ServerSettingsForm::ServerSettingsForm(QWidget* parent)
     m_test->setBusyDialogParent(this);
     connect(m_test, &ConnectionTest::passed, this, &ServerSettingsForm::connectionsOk);
     connect(m_test, &ConnectionTest::failed, this, &ServerSettingsForm::onTestFailed);
+    // An abandoned test tested nothing.
+    connect(m_test, &ConnectionTest::cancelled, this, [this] { m_checkedConnection = false; });
     setProperty(kPropertyIsChanged, false);
     connections();
 }
@@ -277,32 +279,67 @@ bool ServerSettingsForm::validateFilledData()
 
 void ServerSettingsForm::setDefaults()
 {
-    m_incomingPortSpinBox->setValue(110);
-    m_outgoingPortSpinBox->setValue(25);
+    setPortQuietly(m_incomingPortSpinBox, 110);
+    setPortQuietly(m_outgoingPortSpinBox, 25);
 }
 
 void ServerSettingsForm::setSettings(const QString& username, const QString& password, const QString& incomingHost,
     int incomingPort, const QString& outgoingHost, int outgoingPort)
 {
-    const int tls = m_incomingSecurityComboBox->findData(int(ConnectionSettings::SslTls));
-    m_incomingServerEdit->setText(incomingHost);
-    m_incomingPortSpinBox->setValue(incomingPort);
-    m_incomingSecurityComboBox->setCurrentIndex(tls);
-    m_incomingUsernameEdit->setText(username);
-    m_outgoingUsernameEdit->setText(username);
-    m_incomingPasswordEdit->setText(password);
-    m_outgoingPasswordEdit->setText(password);
-    m_outgoingServerEdit->setText(outgoingHost);
-    m_outgoingPortSpinBox->setValue(outgoingPort);
-    m_outgoingSecurityComboBox->setCurrentIndex(tls);
-    // A new account's servers are untested, whatever the boxes reported.
-    m_checkedConnection = false;
+    m_edited.clear();
+    fillNewAccount(username, password, incomingHost, incomingPort, outgoingHost, outgoingPort, false);
+}
+
+void ServerSettingsForm::suggestSettings(const QString& username, const QString& password, const QString& incomingHost,
+    int incomingPort, const QString& outgoingHost, int outgoingPort)
+{
+    fillNewAccount(username, password, incomingHost, incomingPort, outgoingHost, outgoingPort, true);
+}
+
+void ServerSettingsForm::fillNewAccount(const QString& username, const QString& password, const QString& incomingHost,
+    int incomingPort, const QString& outgoingHost, int outgoingPort, bool keepEdited)
+{
+    bool changed = false;
+    const auto text = [&](QLineEdit* edit, const QString& value) {
+        if ((!keepEdited || !m_edited.contains(edit)) && edit->text() != value) {
+            edit->setText(value);
+            changed = true;
+        }
+    };
+    const auto port = [&](QSpinBox* box, int value) {
+        if ((!keepEdited || !m_edited.contains(box)) && box->value() != value) {
+            setPortQuietly(box, value);
+            changed = true;
+        }
+    };
+    const auto security = [&](QComboBox* box) {
+        const int tls = box->findData(int(ConnectionSettings::SslTls));
+        if ((!keepEdited || !m_edited.contains(box)) && box->currentIndex() != tls) {
+            setIndexQuietly(box, int(ConnectionSettings::SslTls));
+            changed = true;
+        }
+    };
+    text(m_incomingServerEdit, incomingHost);
+    port(m_incomingPortSpinBox, incomingPort);
+    security(m_incomingSecurityComboBox);
+    text(m_incomingUsernameEdit, username);
+    text(m_incomingPasswordEdit, password);
+    text(m_outgoingServerEdit, outgoingHost);
+    port(m_outgoingPortSpinBox, outgoingPort);
+    security(m_outgoingSecurityComboBox);
+    text(m_outgoingUsernameEdit, username);
+    text(m_outgoingPasswordEdit, password);
+    // New servers are untested; a page that kept every value keeps its test.
+    if (changed || !keepEdited) {
+        m_checkedConnection = false;
+    }
 }
 
 void ServerSettingsForm::setChangedStatus()
 {
     if (auto* widget = qobject_cast<QWidget*>(sender())) {
         clearHighlightWidget(widget);
+        m_edited.insert(widget);
     }
     m_checkedConnection = false;
     setProperty(kPropertyIsChanged, true);

@@ -5,6 +5,7 @@
 #include "ui/settings/settingsform.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class ConnectionTest;
@@ -29,6 +30,9 @@ public:
     void setDefaults();
     // Fills both servers for a new account, both over SSL/TLS.
     void setSettings(const QString& username, const QString& password, const QString& incomingHost,
+        int incomingPort, const QString& outgoingHost, int outgoingPort);
+    // The same, but a field the user changed since the last setSettings() keeps what was typed.
+    void suggestSettings(const QString& username, const QString& password, const QString& incomingHost,
         int incomingPort, const QString& outgoingHost, int outgoingPort);
     bool isCheckedConnection() const { return m_checkedConnection; }
     void setCheckedConnection(bool checked) { m_checkedConnection = checked; }
@@ -58,10 +62,14 @@ private:
     void writeOutConnectionSettingsToUi(const ConnectionSettings& settings);
     void readInConnectionSettingsFromUi(ConnectionSettings* settings) const;
     void readOutConnectionSettingsFromUi(ConnectionSettings* settings) const;
+    void fillNewAccount(const QString& username, const QString& password, const QString& incomingHost, int incomingPort,
+        const QString& outgoingHost, int outgoingPort, bool keepEdited);
 
     int m_incomingId = -1;
     int m_outgoingId = -1;
     bool m_checkedConnection = true;
+    // The fields the user changed since the page was last filled for a new account.
+    QSet<const QObject*> m_edited;
     ConnectionTest* m_test;
 
     QComboBox* m_incomingServerTypeComboBox = nullptr;

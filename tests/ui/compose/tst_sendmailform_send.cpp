@@ -20,7 +20,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -254,6 +256,49 @@ private slots:
         QVERIFY(form->isVisible());
         QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), QStringList());
         QVERIFY(m_sends->recorded<MessageSentEvent>().isEmpty());
+    }
+
+    // The busy dialog's Cancel gives up waiting for a silent registry, whether it is still asked
+    // which recipients are members or already for their keys: nothing is stored or sent, nothing
+    // is asked, the window keeps the message, and Send starts afresh once the registry answers.
+    void cancelKeyLookup_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("which recipients are members") << "slow@y.org";
+        QTest::newRow("the member's key") << "m1@brevant.example";
+    }
+
+    void cancelKeyLookup()
+    {
+        QFETCH(QString, to);
+        FakeRegistry& registry = m_fixture->registry();
+        m_questions.clear();
+        m_sends->clear();
+        m_answer = QMessageBox::No;
+        QWidget owner;
+        SendMailForm* form = compose(&owner, QStringLiteral("pro"), to);
+        form->show();
+        QSignalSpy keysIn(form, &SendMailForm::receiversPublicKeys);
+        // A member of the service's domain is known without the registry: its key is what waits.
+        registry.setMode(FakeRegistry::Mute);
+        BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        form->onSendBtnClicked();
+        QPointer<QProgressDialog> busy = form->findChild<QProgressDialog*>();
+        QVERIFY(busy && busy->isVisible());
+        QPushButton* cancel = busy->findChild<QPushButton*>();
+        QVERIFY(cancel && cancel->isVisible());
+        cancel->click();
+        QTRY_VERIFY(!busy);
+        registry.setMode(FakeRegistry::Normal);
+        // The abandoned question ends with the registry's time-out; its answer is dropped.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(keysIn.count(), 0);
+        QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), QStringList());
+        QVERIFY(m_sends->recorded<MessageSentEvent>().isEmpty());
+        QVERIFY(!form->findChild<QProgressDialog*>());
     }
 
     void lookupOffTheWindowThread_data()

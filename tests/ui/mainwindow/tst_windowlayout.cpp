@@ -6,6 +6,7 @@
 #include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/compose/readmailform.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/contactsimport/importcontactswizard.h"
@@ -14,15 +15,16 @@
 #include "ui/importexport/importdatawizard.h"
 #include "ui/importexport/importmessageswizard.h"
 #include "ui/importexport/selectactiondialog.h"
-#include "ui/settings/addnewfolderdialog.h"
 #include "ui/mainwindow/elidedlabel.h"
 #include "ui/mainwindow/messageslistitemwidget.h"
 #include "ui/settings/addnewaccountdialog.h"
-#include "ui/settings/apppassworddialog.h"
+#include "ui/settings/addnewfolderdialog.h"
 #include "ui/settings/applicationsettingsdialog.h"
+#include "ui/settings/apppassworddialog.h"
 #include "ui/settings/brevantaccountdialog.h"
 #include "ui/settings/deletecustomfolderdialog.h"
 #include "ui/settings/enterpassworddialog.h"
+#include "ui/settings/importcontactsdialog.h"
 #include "ui/settings/loginfaileddialog.h"
 #include "ui/settings/selectcustomfolderdialog.h"
 #include "ui/settings/settingsdialog.h"
@@ -37,6 +39,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -231,6 +234,37 @@ QStringList placementProblems(QWidget* window, const QWidget* openedOver = nullp
     return problems;
 }
 
+// What a window manager does with a new window: it places it after it was asked to show it,
+// here in the screen's centre. Until then the window's position is only the one it asked for.
+class WindowManagerStandIn : public QObject
+{
+public:
+    explicit WindowManagerStandIn(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            watched->removeEventFilter(this);
+            auto* window = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                window,
+                [window] {
+                    QRect placed = window->frameGeometry();
+                    placed.moveCenter(window->screen()->availableGeometry().center());
+                    window->move(placed.topLeft());
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 QString scaleName()
 {
     return QString::fromLatin1(qgetenv(kScaleVariable));
@@ -250,6 +284,9 @@ private:
     int m_account = 0;
     int m_message = 0;
     int m_remoteMessage = 0;
+    // The dialogs of the first start, as the main window ran them, and what was wrong with them.
+    QStringList m_firstStartDialogs;
+    QStringList m_firstStartProblems;
 
     // A received message, `minutes` after the first: the newest is selected first.
     int addMessage(DbManager& db, const QString& subject, const QString& body, int minutes = 0)
@@ -324,18 +361,48 @@ private:
         return nullptr;
     }
 
+    // The first start's chain runs as the window first shows: each dialog is checked as it runs
+    // and let through (the invitations closed), the parentless ones against the main window.
+    void watchFirstStart()
+    {
+        QSettings settings(configFilePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("first_start"), true);
+        settings.sync();
+        new WindowManagerStandIn(m_window.data());
+        DialogSeam::setDialogResponder([this](QDialog* dialog) {
+            const QString name = qobject_cast<BrevantAccountDialog*>(dialog) ? QStringLiteral("signin")
+                : qobject_cast<ImportContactsDialog*>(dialog)                ? QStringLiteral("import-prompt")
+                : qobject_cast<ImportContactsWizard*>(dialog)                ? QStringLiteral("import-contacts")
+                : qobject_cast<InviteContactsWizard*>(dialog)                ? QStringLiteral("invite-contacts")
+                                                              : QString::fromLatin1(dialog->metaObject()->className());
+            m_firstStartDialogs << name;
+            for (const QString& problem : check(dialog, QStringLiteral("firststart-") + name, true, m_window.data())) {
+                m_firstStartProblems << name + QLatin1String(": ") + problem;
+            }
+            return int(qobject_cast<InviteContactsWizard*>(dialog) ? QDialog::Rejected : QDialog::Accepted);
+        });
+    }
+
 private slots:
     void initTestCase()
     {
-        QVERIFY(startMainWindow(m_registry, m_window, [this](TestDbManager& db) {
-            m_account = addAccount(db, QStringLiteral("one@example.org"));
-            m_message = addMessage(db, QStringLiteral("Quarterly figures"), QStringLiteral("The figures are attached."));
-            // A long subject, and a remote picture that shows the remote-content banner.
-            m_remoteMessage = addMessage(db,
-                QStringLiteral("Minutes of the annual meeting of the members, with the budget, the list of "
-                               "the new members and the dates of next year's meetings"),
-                QStringLiteral("<p>Minutes</p><img src=\"http://127.0.0.1:47001/logo.png\">"), -1);
-        }));
+        QVERIFY(startMainWindow(
+            m_registry, m_window,
+            [this](TestDbManager& db) {
+                m_account = addAccount(db, QStringLiteral("one@example.org"));
+                m_message
+                    = addMessage(db, QStringLiteral("Quarterly figures"), QStringLiteral("The figures are attached."));
+                // A long subject, and a remote picture that shows the remote-content banner.
+                m_remoteMessage = addMessage(db,
+                    QStringLiteral("Minutes of the annual meeting of the members, with the budget, the list of "
+                                   "the new members and the dates of next year's meetings"),
+                    QStringLiteral("<p>Minutes</p><img src=\"http://127.0.0.1:47001/logo.png\">"), -1);
+            },
+            [this] { watchFirstStart(); }));
+        // The chain runs once the window is on the screen; firstStart() tells what it showed.
+        const bool ran = QTest::qWaitFor([this] { return m_firstStartDialogs.size() >= 4; }, 20000);
+        Q_UNUSED(ran);
+        DialogSeam::setDialogResponder({});
         QVERIFY(m_account > 0 && m_message > 0 && m_remoteMessage > 0);
         // A main window as large as the screen, centred on the test's own (smaller) screen, so
         // that a window centred on it is not pushed back into the screen.
@@ -350,6 +417,40 @@ private slots:
     {
         DialogSeam::setDialogResponder({});
         m_window.reset();
+    }
+
+    // The sign-in and what follows it at the first start open centred on the main window, like
+    // every other dialog.
+    void firstStart()
+    {
+        QCOMPARE(
+            m_firstStartDialogs, (QStringList { "signin", "import-prompt", "import-contacts", "invite-contacts" }));
+        QVERIFY2(m_firstStartProblems.isEmpty(), qPrintable(m_firstStartProblems.join(QLatin1Char('\n'))));
+    }
+
+    // The busy dialog: whole texts and its title, with room for the title bar's icon and buttons.
+    void busyDialog_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("busy") << false;
+        QTest::newRow("busy-cancel") << true;
+    }
+
+    void busyDialog()
+    {
+        QFETCH(bool, cancel);
+        QPointer<QProgressDialog> busy = showBusyDialog(m_window.data(), QStringLiteral("Checking the address..."),
+            cancel ? std::function<void()>([] {}) : std::function<void()>());
+        QStringList problems = check(busy, QStringLiteral("dialog-%1").arg(QTest::currentDataTag()));
+        // A title bar's font is often larger and bold; its icon and three buttons take about 150 pixels.
+        const QString title = busy->windowTitle();
+        const int needed = QFontMetrics(busy->font()).horizontalAdvance(title) * 6 / 5 + 150;
+        if (title.isEmpty() || busy->width() < needed) {
+            problems
+                << QStringLiteral("title \"%1\" needs %2 pixels, has %3").arg(title).arg(needed).arg(busy->width());
+        }
+        delete busy.data();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void mainWindow_data()

@@ -2,6 +2,7 @@
 
 #include "aiosmtpdserver.h"
 #include "dovecotserver.h"
+#include "fakesmtpserver.h"
 #include "homebridgedescription.h"
 #include "loopbackpair.h"
 #include "share/registry/registryreply.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace DbTest;
@@ -154,7 +156,7 @@ private slots:
 
     // Finish on a new wizard, Next once automatic set-up is off; through Next the server page
     // gets the provider defaults with the login name automatic set-up uses (the part before
-    // "@"), again on every pass.
+    // "@").
     void manualPathFillsTheServerPage()
     {
         AddNewAccountDialog wizard;
@@ -174,11 +176,54 @@ private slots:
         QCOMPARE(serverPage(&wizard), defaults);
         QVERIFY(field<QPushButton>(&wizard, "pushButtonFinish")->isEnabled());
         QVERIFY(field<QPushButton>(&wizard, "pushButtonPrev")->isEnabled());
+    }
 
-        field<QLineEdit>(&wizard, "incomingServerEdit")->setText(QStringLiteral("changed"));
+    void prevNextKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("newAddress");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("typed, address kept")
+            << true << "ann@corp.example"
+            << QStringList { "mail.corp.example:110 1 ann", "smtp.corp.example:587 2 ann" };
+        QTest::newRow("typed, address changed: the rest follows it")
+            << true << "bob@other.example"
+            << QStringList { "mail.corp.example:110 1 bob", "smtp.other.example:587 2 bob" };
+        QTest::newRow("nothing typed: all follows the address")
+            << false << "bob@other.example"
+            << QStringList { "pop.other.example:995 1 bob", "smtp.other.example:465 1 bob" };
+    }
+
+    // Prev and Next again: what the user typed on the server page stays, the other fields follow
+    // the identity page.
+    void prevNextKeepsWhatWasTyped()
+    {
+        QFETCH(bool, typed);
+        QFETCH(QString, newAddress);
+        QFETCH(QStringList, expected);
+        AddNewAccountDialog wizard;
+        wizard.setDefaults();
+        wizard.show();
+        QVERIFY(toServerPage(wizard, QStringLiteral("ann@corp.example")));
+        if (typed) {
+            retype(field<QLineEdit>(&wizard, "incomingServerEdit"), QStringLiteral("mail.corp.example"));
+            auto* port = field<QSpinBox>(&wizard, "incomingPortSpinBox");
+            port->setFocus();
+            port->selectAll();
+            QTest::keyClicks(port, QStringLiteral("110"));
+            auto* outgoingPort = field<QSpinBox>(&wizard, "outgoingPortSpinBox");
+            outgoingPort->setFocus();
+            outgoingPort->selectAll();
+            QTest::keyClicks(outgoingPort, QStringLiteral("587"));
+            auto* security = field<QComboBox>(&wizard, "outgoingSecurityComboBox");
+            security->setCurrentIndex(security->findData(int(ConnectionSettings::StartTls)));
+        }
         click(&wizard, "pushButtonPrev");
+        QTRY_COMPARE(field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex(), 0);
+        field<QLineEdit>(&wizard, "emailEdit")->setText(newAddress);
         click(&wizard, "pushButtonNext");
-        QTRY_COMPARE(serverPage(&wizard), defaults);
+        QTRY_COMPARE(field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex(), 1);
+        QCOMPARE(serverPage(&wizard), expected);
     }
 
     // Addresses the wizard refuses before anything is tested.
@@ -289,6 +334,104 @@ private slots:
         QCOMPARE(m_manager->connectionSettingsList(stored.id()).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp.messageCount(), 1, 30000);
         QVERIFY(m_smtp.message(0).contains("Greeting Email"));
+    }
+
+    void busyDialogCancel_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("address check") << "registry" << 0 << "Checking the address..."
+                                       << "ann1@silent.example";
+        QTest::newRow("automatic connection test") << "servers" << 0 << "Check incoming connection..."
+                                                   << "ann2@silent.example";
+        QTest::newRow("server page's connection test") << "servers" << 1 << "Check incoming connection..."
+                                                       << "ann3@silent.example";
+        QTest::newRow("account type while storing") << "registry" << 1 << "Checking the account type..."
+                                                    << "ann4@silent.example";
+    }
+
+    // Waiting on a silent registry or silent servers can be given up: Cancel closes the busy
+    // dialog, nothing is stored or asked, the wizard stays as filled, and the same step can be
+    // started again.
+    void busyDialogCancel()
+    {
+        QFETCH(QString, work);
+        QFETCH(int, page);
+        QFETCH(QString, label);
+        QFETCH(QString, address);
+        const QString domain = address.section(QLatin1Char('@'), 1);
+        // Accepts and never greets: the tests wait for their whole time-out.
+        QScopedPointer<FakeSmtpServer> silent(new FakeSmtpServer);
+        silent->setGreetingWithheld(true);
+        QVERIFY(silent->start());
+        ConnectionSettingsHelper::instance()->setProvider(
+            domain, ::Connection { kLocal, silent->serverPort(), kLocal, silent->serverPort() });
+        MessageBoxes boxes;
+        boxes.answers = { QMessageBox::No };
+        AddNewAccountDialog wizard;
+        wizard.show();
+        QSignalSpy finished(&wizard, &QDialog::finished);
+        auto* stack = field<QStackedWidget>(&wizard, "stackedWidget");
+        if (page == 1) {
+            QVERIFY(toServerPage(wizard, address));
+        } else {
+            field<QCheckBox>(&wizard, "autoConfigureCheckBox")->setChecked(work == QLatin1String("servers"));
+            fillIdentity(wizard, address, QStringLiteral("pw"));
+        }
+        const QStringList typed = serverPage(&wizard);
+        if (work == QLatin1String("registry")) {
+            m_registry.setMode(FakeRegistry::Mute);
+            BrevantMail::RegistryReply::setExchangeTimeout(1500);
+        }
+        const auto startStep = [&] {
+            if (page == 0) {
+                click(&wizard, work == QLatin1String("registry") ? "pushButtonNext" : "pushButtonFinish");
+            } else if (work == QLatin1String("servers")) {
+                click(&wizard, "checkConnectionButton");
+            } else {
+                click(&wizard, "pushButtonFinish");
+            }
+        };
+        startStep();
+        QProgressDialog* busy = nullptr;
+        QTRY_VERIFY((busy = wizard.findChild<QProgressDialog*>()) && busy->isVisible() && busy->labelText() == label);
+        QPushButton* cancel = busy->findChild<QPushButton*>();
+        QVERIFY(cancel && cancel->isVisible());
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QPointer<QProgressDialog> gone(busy);
+        cancel->click();
+        QTRY_VERIFY(!gone);
+        // The servers drop the connections: answers owed to the abandoned test come in now.
+        silent.reset();
+        m_registry.setMode(FakeRegistry::Normal);
+
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(stack->currentIndex(), page);
+        QCOMPARE(field<QLineEdit>(&wizard, "emailEdit")->text(), address);
+        QCOMPARE(field<QLineEdit>(&wizard, "passwordLineEdit")->text(), QStringLiteral("pw"));
+        if (page == 1) {
+            QCOMPARE(serverPage(&wizard), typed);
+        }
+        QVERIFY(!m_manager->profileByEmail(address).isValid());
+        const QStringList asked = page == 1 && work == QLatin1String("registry")
+            ? QStringList { QStringLiteral("Do you want to check the connection settings?") }
+            : QStringList();
+        // Abandoned questions end with the registry's time-out; their answers are dropped.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.texts, asked);
+        if (page == 1) {
+            // The abandoned test tested nothing: Finish asks again.
+            QCOMPARE(wizard.findChild<ServerSettingsForm*>()->isCheckedConnection(), false);
+        }
+
+        // Nothing is left waiting: the same step starts again.
+        boxes.answers = { QMessageBox::No };
+        startStep();
+        QTRY_VERIFY(wizard.findChild<QProgressDialog*>() || stack->currentIndex() != page || !boxes.texts.isEmpty()
+            || finished.count() > 0);
     }
 
     void registryUnreachableWhileStoring_data()

@@ -248,6 +248,11 @@ private slots:
         const QString cannotChange = QStringLiteral("Cannot change password. Please, try again later.");
         QTest::newRow("change cancelled") << QByteArray("old-pw") << false << "cancel" << QByteArray()
                                           << untouchedTyped << "unchanged" << noMessages << false;
+        QTest::newRow("typed differently twice")
+            << QByteArray("old-pw") << false << "mismatch" << QByteArray("new-pw") << untouchedTyped << "unchanged"
+            << QStringList { QStringLiteral("The password was not set: the two passwords you typed are different. "
+                                            "Please, type the same password in both fields.") }
+            << false;
         QTest::newRow("checker cannot be written") << QByteArray("old-pw") << false << "fail"
                                                    << QByteArray("new-pw") << untouchedTyped << "unchanged"
                                                    << QStringList { cannotChange } << false;
@@ -297,7 +302,12 @@ private slots:
             if (action == QLatin1String("cancel")) {
                 return int(QDialog::Rejected);
             }
-            dialog->findChild<QLineEdit*>()->setText(QString::fromLocal8Bit(typed));
+            // The new password is typed twice; a slip in the second refuses it.
+            for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+                const bool second = field->objectName() == QLatin1String("confirmLineEdit");
+                const bool slip = second && action == QLatin1String("mismatch");
+                field->setText(QString::fromLocal8Bit(typed) + (slip ? QStringLiteral("x") : QString()));
+            }
             for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
                 if (button->text() == QLatin1String("OK")) {
                     button->click();

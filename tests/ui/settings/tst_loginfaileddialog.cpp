@@ -94,8 +94,8 @@ private slots:
         QTest::addColumn<bool>("refused");
 
         QTest::newRow("external, cancelled") << int(AccountExternal) << false << false << false << false << false;
-        QTest::newRow("external: stays open") << int(AccountExternal) << false << true << true << false << false;
-        QTest::newRow("mobile: stays open") << int(AccountMobile) << false << true << true << false << false;
+        QTest::newRow("external: tried at once") << int(AccountExternal) << false << true << true << true << false;
+        QTest::newRow("mobile: tried at once") << int(AccountMobile) << false << true << true << true << false;
         QTest::newRow("pro: keystore too, accepted") << int(AccountPro) << true << true << true << true << false;
         QTest::newRow("HIPAA: keystore too, accepted") << int(AccountHipaa) << true << true << true << true << false;
         QTest::newRow("pro without key manager") << int(AccountPro) << false << true << true << false << false;

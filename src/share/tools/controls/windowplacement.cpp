@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,6 +38,46 @@ protected:
         deleteLater();
         return true;
     }
+};
+
+// A child of the platform window: runs its work after the window's first expose, then goes.
+class ExposeWatcher : public QObject
+{
+public:
+    ExposeWatcher(QWindow* window, QWidget* widget, const std::function<void()>& run)
+        : QObject(window)
+        , m_widget(widget)
+        , m_run(run)
+    {
+        window->installEventFilter(this);
+    }
+
+    // After the expose has been handled, outside the event filter.
+    void runSoon()
+    {
+        parent()->removeEventFilter(this);
+        QPointer<QWidget> widget = m_widget;
+        const std::function<void()> run = m_run;
+        QTimer::singleShot(0, widget, [widget, run] {
+            if (widget) {
+                run();
+            }
+        });
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && watched == parent() && static_cast<QWindow*>(watched)->isExposed()) {
+            runSoon();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_run;
 };
 
 // Keeps [start, start + length) inside [low, high) where it fits.
@@ -97,5 +139,21 @@ void WindowPlacement::centreWhenShown(QWidget* window)
 {
     if (window && !window->findChild<QObject*>(QLatin1String(kWatcherName), Qt::FindDirectChildrenOnly)) {
         new ShowWatcher(window);
+    }
+}
+
+void WindowPlacement::whenOnScreen(QWidget* window, const std::function<void()>& run)
+{
+    if (!window) {
+        return;
+    }
+    QWindow* handle = window->window()->windowHandle();
+    if (!handle) {
+        QTimer::singleShot(0, window, run);
+        return;
+    }
+    auto* watcher = new ExposeWatcher(handle, window, run);
+    if (handle->isExposed()) {
+        watcher->runSoon();
     }
 }

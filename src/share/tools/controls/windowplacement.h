@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 // Where a window opens: centred on the window it belongs to, and moved back onto that window's
@@ -16,4 +18,8 @@ public:
     static void centre(QWidget* window);
     // Places the window when it is first shown, at the size it has then.
     static void centreWhenShown(QWidget* window);
+    // Runs `run` once the shown window is on the screen (its first expose), where the window
+    // manager has placed it: until then its position is only the one asked for, and a window
+    // centred on it lands elsewhere. Nothing once the window is gone.
+    static void whenOnScreen(QWidget* window, const std::function<void()>& run);
 };
