@@ -133,18 +133,24 @@ void MimeSplitter::otherLine(const char* data, int length, bool lineStarts, bool
 void MimeSplitter::delimiter(const char* data, int length, int index, bool close)
 {
     endLeaf();
+    // A multipart ended before any delimiter of its own (but its close) has no parts: its preamble
+    // stays as its body, with the line end before this delimiter, as readers show it.
+    if (m_preambleOf >= 0) {
+        m_preambleDecoder.add("", 0, true, &m_preamble);
+    }
     while (int(m_open.size()) > index + 1) {
         endOpen();
     }
     if (m_open.size() == size_t(index) + 1) {
-        Open& open = m_open.back();
-        open.delimited = true;
-        if (m_preambleOf == open.part) {
-            m_preambleOf = -1;
-            m_preamble.clear();
-        }
         if (close) {
-            m_open.pop_back();
+            endOpen();
+        } else {
+            Open& open = m_open.back();
+            open.delimited = true;
+            if (m_preambleOf == open.part) {
+                m_preambleOf = -1;
+                m_preamble.clear();
+            }
         }
     }
     write(data, length, true);

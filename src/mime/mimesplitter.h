@@ -50,7 +50,7 @@ private:
     struct Open
     {
         int part; // index in the tree
-        bool delimited; // a delimiter of its own came: its preamble is no text
+        bool delimited; // a delimiter of its own (not the close) came: its preamble is no text
     };
 
     void headerLine(const MimePartHeader& part, const char* data, int length, bool lineStarts, bool lineEnds) override;

@@ -73,17 +73,18 @@ const Justified kJustified[] = {
     { "python-msg_46", "from", kDisplayNameWork },
 };
 
-// A stored attachment's content with LF line ends (Python gives text parts so) and its SHA-256.
+// A stored attachment's content with LF line ends (the reading script gives them so, a lone CR too)
+// and its SHA-256.
 QString contentHash(const QString& path)
 {
     bool ok = false;
     QByteArray data = MimeTest::readStored(path, &ok);
-    return ok ? MimeTest::sha256(data.replace("\r\n", "\n")) : QStringLiteral("<unreadable>");
+    return ok ? MimeTest::sha256(data.replace("\r\n", "\n").replace('\r', '\n')) : QStringLiteral("<unreadable>");
 }
 
 QString lfText(QString text)
 {
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 QString addresses(Manager* manager, int emailId, Address::AddressType type)

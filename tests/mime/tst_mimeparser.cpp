@@ -714,6 +714,8 @@ void TestMimeParser::readAsPythonReadsIt_data()
 
     // A multipart's header ends at a delimiter or at the end of the input, without its empty line.
     row("multipart header alone", "Content-Type: multipart/mixed; boundary=x", "", {});
+    row("multipart closed before its first delimiter",
+        crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n--y\nthe text\n--x--\n"), "--y\nthe text\n", {});
     row("multipart header ended by its own first delimiter",
         crlf(head + "Content-Type: multipart/mixed; boundary=x\n--x\n" + pdf + "--x\n" + text + "--x--\n"), "hello",
         pdfFile);

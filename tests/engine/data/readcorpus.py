@@ -149,4 +149,5 @@ def read(path):
     }
 
 
-print(json.dumps([read(path) for path in sys.argv[1:]]))
+if __name__ == '__main__':
+    print(json.dumps([read(path) for path in sys.argv[1:]]))
