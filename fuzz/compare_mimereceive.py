@@ -86,24 +86,27 @@ def text_of(part, data):
         return data.decode('utf-8', 'replace')
 
 
-def leaves(part, boundaries=()):
-    """(leaf, whether it is a multipart without parts whose boundary an enclosing multipart uses)."""
+def leaves(part, boundaries=(), message=False):
+    """(leaf, whether it is a multipart without parts whose boundary an enclosing multipart uses, whether it
+    lies in a message part of a subtype we do not know)."""
     if part.get_content_type() in ('message/rfc822', 'message/delivery-status') or not part.is_multipart():
         reused = part.get_content_maintype() == 'multipart' and part.get_param('boundary') in boundaries
-        yield part, reused
+        yield part, reused, message
         return
+    message = message or part.get_content_maintype() == 'message'
     for child in part.get_payload():
-        yield from leaves(child, boundaries + (part.get_param('boundary'),))
+        yield from leaves(child, boundaries + (part.get_param('boundary'),), message)
 
 
 def python_lines(raw):
     """(kind, line, leaf) for every non-blank body line Python reads: 'text' lines are str, 'bytes' lines
-    bytes; leaf: (index, type, transfer encoding, reused boundary, Base64 read here, "=" inside Base64). An attached message
+    bytes; leaf: (index, type, transfer encoding, reused boundary, Base64 read here, "=" inside Base64, in a
+    message part of an unknown subtype, blanks after the transfer encoding). An attached message
     is compared as its compat32 reading regenerates it (its lines as they came), where that reading sees
     the same part."""
     message = message_from_bytes(raw, policy=policy.default)
     compat = list(readcorpus.leaves(message_from_bytes(raw, policy=policy.compat32)))
-    for index, (part, reused) in enumerate(leaves(message)):
+    for index, (part, reused, in_message) in enumerate(leaves(message)):
         kind = part.get_content_type()
         encoding = str(part.get('content-transfer-encoding', '')).strip().lower()
         inner_padding = False
@@ -119,32 +122,55 @@ def python_lines(raw):
                 inner_padding = re.search(rb'=[^=]*[A-Za-z0-9+/]', base64_text(part)) is not None
             text = part.get_content_maintype() in ('text', 'multipart')
             lines = TEXT_LINE_END.split(text_of(part, data).replace('\0', '\ufffd')) if text else LINE_END.split(data)
-        leaf = (index, kind, encoding, reused, tolerant, encoding == 'base64' and inner_padding)
+        blanks = encoding in ('quoted-printable', 'base64') and str(part.get('content-transfer-encoding', '')).lower() \
+            not in ('quoted-printable', 'base64')
+        leaf = (index, kind, encoding, reused, tolerant, encoding == 'base64' and inner_padding, in_message, blanks)
         for line in lines:
             line = line.rstrip()
             if line and not (kind == 'text/html' and 'cid:' in line.lower()):
                 yield ('text' if text else 'bytes'), line, leaf
 
 
+def replaced(text):
+    """Undecodable bytes as one U+FFFD per run: decoders differ in how many they put."""
+    return REPLACEMENTS.sub('\ufffd', text.replace('\0', '\ufffd'))
+
+
+REPLACEMENTS = re.compile('\ufffd+')
+BLANKS = re.compile(rb'\s+')
+
+
 def compare(raw, ours):
     """The lines Python reads that ours lacks, each with its explanation (None: unexplained)."""
-    text = normal_text(ours['text']) + '\n' + normal_text(ours['html'])
+    text = replaced(normal_text(ours['text']) + '\n' + normal_text(ours['html']))
     files = [normal(base64.b64decode(f['content'])) for f in ours['files']]
-    file_texts = [f.decode(charset, 'replace').replace('\0', '\ufffd') for f in files for charset in ('utf-8', 'latin-1')]
+    file_texts = [replaced(f.decode(charset, 'replace')) for f in files for charset in ('utf-8', 'latin-1')]
     pool_text = [text] + file_texts
     pool_bytes = files + [text.encode('utf-8')]
     missing = []
     tolerant = set()
     for kind, line, leaf in python_lines(raw):
-        pool = pool_text if kind == 'text' else pool_bytes
         if leaf[4]:
             tolerant.add(leaf[0])
-        if any(line in p for p in pool):
-            continue
+        if kind == 'text':
+            line = replaced(line)
+            if any(line in p for p in pool_text):
+                continue
+        elif any(line in p for p in pool_bytes) or replaced(line.decode('utf-8', 'replace')) in text:
+            continue  # a part Python reads as bytes may be text to us, in its charset
+        pool = pool_text if kind == 'text' else pool_bytes
         empty = '' if kind == 'text' else b''
         new_line = '\n' if kind == 'text' else b'\n'
         equals = '=' if kind == 'text' else b'='
-        if leaf[3]:
+        if leaf[1] == 'message/rfc822' and (line.startswith(b'--') or any(
+                BLANKS.sub(b'', line) in BLANKS.sub(b'', p) for p in pool_bytes)):
+            reason = "an attached message as Python's generator writes it anew (blanks, delimiters)"
+        elif leaf[6]:
+            reason = ('in a message part of a subtype we do not know: a file decoded by its transfer encoding '
+                      '(RFC 2046 5.2.4: application/octet-stream); Python reads a message in it')
+        elif leaf[7]:
+            reason = 'blanks after the transfer encoding: Python does not decode, we do (RFC 2045 6.1: a token)'
+        elif leaf[3]:
             reason = 'a nested multipart reuses an enclosing boundary: read as nested (RFC 2046 5.1.2)'
         elif leaf[5]:
             reason = 'a "=" in the midst of Base64: read on past it, Python stops or skips it (RFC 2045 6.8)'

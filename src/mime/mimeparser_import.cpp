@@ -24,6 +24,7 @@ void MimeParser::parseMimeImport(const QString& path)
     file.close();
     buildMessage();
     saveNewHtmlImport(m_html);
+    removeUnusedAttachmentFiles();
 }
 
 void MimeParser::saveNewHtmlImport(const QString& html)
