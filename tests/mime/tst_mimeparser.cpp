@@ -749,19 +749,20 @@ void TestMimeParser::readAsPythonReadsIt_data()
     row("NUL in a text without charset", QByteArray("Subject: s\r\n\r\nA\0B\r\n", 19),
         QStringLiteral("A") + QChar(QChar::ReplacementCharacter) + QStringLiteral("B\n"), {});
 
-    // Parse time grows with the parts, not with their square.
+    // Parse time grows with the parts, not with their square (lines long enough that copying the
+    // text so far once per part would outweigh the rest).
+    const QByteArray line(1000, 'w');
     QByteArray parts;
     QString partsText;
-    for (int i = 0; i < 5000; ++i) {
-        parts += "--x\nContent-Type: text/plain\n\npart " + QByteArray::number(i) + "\n";
-        partsText += QStringLiteral("part %1\n").arg(i);
+    for (int i = 0; i < 500; ++i) {
+        parts += "--x\nContent-Type: text/plain\n\npart " + QByteArray::number(i) + ' ' + line + "\n";
+        partsText += QStringLiteral("part %1 %2\n").arg(i).arg(QString::fromLatin1(line));
     }
     partsText.chop(1);
-    QTest::newRow("5,000 text parts") << crlf(
-        head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts + "--x--\n")
-                                      << partsText << QString() << QStringList() << QStringList() << false
-                                      << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4)
-                                             + "--x--\n");
+    QTest::newRow("500 text parts of a long line")
+        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts + "--x--\n") << partsText << QString()
+        << QStringList() << QStringList() << false
+        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4) + "--x--\n");
 
     // Text parts each begin on a line of their own.
     row("list footer after the text",
