@@ -206,7 +206,7 @@ void MessageDecryptorWorker::onDecryptFinished(QString uuid, QString path)
     }
     const int profileId = profileIdOf(manager);
     const QString email = manager->property(kEmailProperty).toString();
-    const QSet<QString> attachmentPaths = manager->attachmentFilePaths();
+    const MimeTree tree = manager->tree();
     m_managers.remove(uuid);
     if (path.isEmpty()) {
         // Still not decryptable: the placeholder and its kept file wait for the next run.
@@ -221,7 +221,7 @@ void MessageDecryptorWorker::onDecryptFinished(QString uuid, QString path)
     parser.setProfileEmail(email);
     parser.setUuid(uuid);
     parser.setDecryptedMimeFilePath(path);
-    parser.setAttachmentFilePaths(attachmentPaths);
+    parser.setTree(tree);
     m_parsers.insert(uuid, &parser);
     parser.parseMime();
     unregister(&m_parsers, uuid, &parser);

@@ -109,6 +109,26 @@ QString cleanName(const QString& name)
     return clean.simplified();
 }
 
+// A display name as the address string holds it: one quoted string as a whole is unquoted (its
+// escapes removed); any other text is the name itself, quotes and backslashes included.
+QString unquotedName(const QString& text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"'))) {
+        return text;
+    }
+    QString name;
+    for (int i = 1; i < text.size() - 1; ++i) {
+        QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size() - 1) {
+            c = text.at(++i);
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            return text; // the quotes close before the end: not one quoted string
+        }
+        name += c;
+    }
+    return name;
+}
+
 bool isWhiteSpaceOnly(const QByteArray& gap)
 {
     for (const char c : gap) {
@@ -310,12 +330,15 @@ QString quotedPhrase(const QString& name)
 
 void splitAddressString(const QString& address, QString* name, QString* email)
 {
+    // "name <address>": the address ends the string, whatever the name holds.
+    int close = address.trimmed().endsWith(QLatin1Char('>')) ? address.lastIndexOf(QLatin1Char('>')) : -1;
+    int open = close > 0 ? address.lastIndexOf(QLatin1Char('<'), close) : -1;
+    if (open < 0) {
+        close = -1;
+    }
     bool inQuotes = false;
     bool escaped = false;
     int depth = 0;
-    int open = -1;
-    int close = -1;
-    QString unquoted;
     for (int i = 0; i < address.size() && close < 0; ++i) {
         const QChar c = address.at(i);
         if (open >= 0) {
@@ -325,13 +348,10 @@ void splitAddressString(const QString& address, QString* name, QString* email)
         } else if (inQuotes) {
             if (escaped) {
                 escaped = false;
-                unquoted += c;
             } else if (c == QLatin1Char('\\')) {
                 escaped = true;
             } else if (c == QLatin1Char('"')) {
                 inQuotes = false;
-            } else {
-                unquoted += c;
             }
         } else if (c == QLatin1Char('(')) {
             ++depth;
@@ -341,8 +361,6 @@ void splitAddressString(const QString& address, QString* name, QString* email)
             inQuotes = true;
         } else if (c == QLatin1Char('<') && depth == 0) {
             open = i;
-        } else {
-            unquoted += c;
         }
     }
     if (open < 0 || close < 0) {
@@ -350,7 +368,7 @@ void splitAddressString(const QString& address, QString* name, QString* email)
         *email = address.trimmed();
         return;
     }
-    *name = cleanName(unquoted);
+    *name = cleanName(unquotedName(address.left(open).trimmed()));
     *email = address.mid(open + 1, close - open - 1).trimmed();
 }
 

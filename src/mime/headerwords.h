@@ -27,8 +27,10 @@ QByteArray encodeText(const QString& text);
 // holds anything but letters, digits, blanks and the other atom characters of RFC 5322.
 QString quotedPhrase(const QString& name);
 // The display name and address of an address string: the address is what stands between
-// the first "<" and ">" outside quotes and comments (the whole string, trimmed, when there
-// is none); the name is the text before it, with the quotes and escapes of a quoted name removed.
+// the last "<" and the ">" that ends the string, else between the first "<" and ">" outside
+// quotes and comments (the whole string, trimmed, when there is none); the name is the text
+// before it: unquoted when it is one quoted string ("Lee, Ann"), otherwise as it stands, quotes
+// and backslashes included (Roe, Richard "Rick").
 void splitAddressString(const QString& address, QString* name, QString* email);
 // "Name <address>" as the recipients' line shows it: the name through quotedPhrase;
 // the bare address when there is no name.

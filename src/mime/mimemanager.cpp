@@ -1,5 +1,6 @@
 #include "mime/mimemanager.h"
 
+#include "mime/mimesplitter.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/encdec/mimedecryptor.h"
@@ -14,8 +15,6 @@ static Log::Logger l("MimeManager");
 
 namespace {
 constexpr qint64 kReadBlock = 819200;
-// Decoded attachment bytes are written once more than this has gathered.
-constexpr int kAttachmentFlush = 812900;
 
 // The received file: encrypted under the application password, or plain when it was
 // stored while none was set.
@@ -61,15 +60,15 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
 {
     l.trace(this) << "QString MimeManager::decryptMime(const QString&, const QString&, MimeDecryptor*, bool*)"
                   << uuid;
-    m_password = PasswordKeeper::instance()->cipherPassword();
-    m_salt = PasswordKeeper::instance()->cipherSalt();
+    const QByteArray password = PasswordKeeper::instance()->cipherPassword();
+    const QByteArray salt = PasswordKeeper::instance()->cipherSalt();
 
-    CryptFileDevice received(path, m_password, m_salt);
+    CryptFileDevice received(path, password, salt);
     if (!openReceivedFile(&received, path)) {
         return fail(uuid, ok);
     }
     const QString decryptedPath = path + QStringLiteral("_dec");
-    m_decryptedFile = new CryptFileDevice(decryptedPath, m_password, m_salt, this);
+    m_decryptedFile = new CryptFileDevice(decryptedPath, password, salt, this);
     if (!m_decryptedFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         l.error(this) << "cannot open file " << path;
         received.close();
@@ -77,6 +76,8 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
         m_decryptedFile = nullptr;
         return fail(uuid, ok);
     }
+    m_splitter = std::make_unique<MimeSplitter>(true, password, salt);
+    m_splitter->setOutput(m_decryptedFile);
 
     // A small file needs no block of full size.
     const qint64 blockSize = received.size() > 0 && received.size() < kReadBlock ? received.size() : kReadBlock;
@@ -102,7 +103,7 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
             return fail(uuid, ok);
         }
         m_lineBuffer.append(text);
-        if (!processDecryptedBuffer(false)) {
+        if (!m_splitter->add(&m_lineBuffer, false)) {
             received.close();
             return fail(uuid, ok);
         }
@@ -115,14 +116,11 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
         l.error(this) << "decryption failed at the end of the file: " << decryptor->lastErrorMsg() << " " << path;
         return fail(uuid, ok);
     }
-    if (!processDecryptedBuffer(true)) {
-        return fail(uuid, ok);
-    }
-    finishStructure();
-    if (!closeWritten(m_decryptedFile) || m_failed) {
+    if (!m_splitter->add(&m_lineBuffer, true) || !m_splitter->finish() || !closeWritten(m_decryptedFile)) {
         l.error(this) << "cannot write the decrypted file " << decryptedPath;
         return fail(uuid, ok);
     }
+    m_tree = m_splitter->takeTree();
     setOk(ok, true);
     emit fileDecrypted(uuid, decryptedPath);
     return decryptedPath;
@@ -139,136 +137,10 @@ QString MimeManager::fail(const QString& uuid, bool* ok)
 void MimeManager::discardOutput()
 {
     // Nothing will reference what this run wrote.
-    if (m_attachmentFile) {
-        m_attachmentFile->close();
-        m_attachmentFile.reset();
+    if (m_splitter) {
+        m_splitter->removeFiles();
     }
-    for (const QString& path : qAsConst(m_attachmentPaths)) {
-        if (!storedFileRelativePath(path).isEmpty()) {
-            QFile::remove(path);
-        }
-    }
-    m_attachmentPaths.clear();
     if (m_decryptedFile) {
         m_decryptedFile->remove();
-    }
-}
-
-bool MimeManager::processDecryptedBuffer(bool endOfInput)
-{
-    return m_cutter.cut(&m_lineBuffer, endOfInput, [this](const char* line, int length, bool lineStarts, bool lineEnds) {
-        processMime(line, length, lineStarts, lineEnds);
-        return !m_failed;
-    }) && !m_failed;
-}
-
-void MimeManager::processMime(const char* line, int length, bool lineStarts, bool lineEnds)
-{
-    const MimeStructure::LineKind kind = m_structure.feed(line, length, lineStarts, lineEnds);
-    if (m_lineState == AttachmentBody) {
-        if (kind == MimeStructure::BodyLine) {
-            addAttachmentBody(line, length, lineEnds);
-            return;
-        }
-        endAttachment();
-    }
-    if (kind == MimeStructure::Delimiter && m_structure.partEndedInHeader()
-        && m_structure.endedPart().role() == MimePartHeader::File) {
-        // A part without a body: an empty file all the same, so that it is not lost.
-        writeDecrypted("\r\n", 2);
-        startAttachment(m_structure.endedPart());
-        endAttachment();
-    }
-    if (kind == MimeStructure::HeaderEnd) {
-        const bool file = m_structure.part().role() == MimePartHeader::File;
-        if (m_structure.headerEndedByBodyLine()) {
-            // The header block ended without its empty line: the decrypted file gets one, so that
-            // the parser reads the same parts.
-            writeDecrypted("\r\n", 2);
-            if (file) {
-                startAttachment(m_structure.part());
-                addAttachmentBody(line, length, lineEnds);
-                return;
-            }
-        } else if (file) {
-            writeDecrypted("\r\n", 2);
-            startAttachment(m_structure.part());
-            return;
-        }
-    }
-    writeDecrypted(line, length);
-    if (lineEnds) {
-        writeDecrypted("\r\n", 2);
-    }
-}
-
-void MimeManager::finishStructure()
-{
-    if (m_lineState == AttachmentBody) {
-        // Only a delimiter takes the line end before it; at the end of the input it is the body's.
-        if (m_cutter.endedWithLineBreak()) {
-            addAttachmentBody("", 0, true);
-        }
-        endAttachment();
-    } else if (m_structure.finish() && m_structure.part().role() == MimePartHeader::File) {
-        writeDecrypted("\r\n", 2);
-        startAttachment(m_structure.part());
-        endAttachment();
-    }
-}
-
-void MimeManager::startAttachment(const MimePartHeader& part)
-{
-    const QString path = newAttachmentPath();
-    writeDecrypted("attach\n", 7);
-    const QByteArray encodedPath = path.toLocal8Bit().toBase64() + "\r\n";
-    writeDecrypted(encodedPath.constData(), encodedPath.size());
-    m_attachmentPaths.insert(path);
-    m_attachmentFile.reset(new CryptFileDevice(path, m_password, m_salt));
-    if (!m_attachmentFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        l.error(this) << "cannot open the attachment file " << path;
-        m_failed = true;
-        return;
-    }
-    m_attachmentBuffer.clear();
-    m_decoder.start(part.transferEncoding);
-    m_lineState = AttachmentBody;
-}
-
-void MimeManager::addAttachmentBody(const char* line, int length, bool lineEnds)
-{
-    m_decoder.add(line, length, lineEnds, &m_attachmentBuffer);
-    if (m_attachmentBuffer.size() > kAttachmentFlush) {
-        writeAttachmentBuffer();
-    }
-}
-
-void MimeManager::endAttachment()
-{
-    m_decoder.finish(&m_attachmentBuffer);
-    writeAttachmentBuffer();
-    if (!closeWritten(m_attachmentFile.get())) {
-        l.error(this) << "cannot write the attachment file " << m_attachmentFile->fileName();
-        m_failed = true;
-    }
-    m_lineState = AttachmentEnded;
-}
-
-void MimeManager::writeAttachmentBuffer()
-{
-    if (m_attachmentBuffer.isEmpty()) {
-        return;
-    }
-    if (m_attachmentFile->write(m_attachmentBuffer) != m_attachmentBuffer.size()) {
-        l.error(this) << "cannot write the attachment file " << m_attachmentFile->fileName();
-        m_failed = true;
-    }
-    m_attachmentBuffer.clear();
-}
-
-void MimeManager::writeDecrypted(const char* data, int length)
-{
-    if (length > 0 && m_decryptedFile->write(data, length) != length) {
-        m_failed = true;
     }
 }

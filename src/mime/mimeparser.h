@@ -1,30 +1,28 @@
 #pragma once
 
-#include "mime/bodystreamdecoder.h"
 #include "mime/mimemessage.h"
-#include "mime/mimestructure.h"
+#include "mime/mimetree.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <atomic>
-#include <memory>
 
-class CryptFileDevice;
 class QIODevice;
 
 namespace mimetic {
 struct Header;
 } // namespace mimetic
 
-// Turns one stored message file into a MimeMessage: the decrypted file that MimeManager
-// wrote (or the received file when decryption failed). Attachment placeholders become
-// MimeAttachments and "cid:" references point at the stored inline images. The message files
-// stay until the caller has stored the message (removeMessageFiles()). parseMime() emits
-// finished() exactly once, before it returns.
+// Turns one received message into a MimeMessage: from the MIME tree that MimeManager's split
+// found (setTree()), or, without one, from a reading of the message file of its own (the
+// received file when decryption failed), which cuts out no files. Text parts are joined, file
+// parts become MimeAttachments, "cid:" references point at the stored inline images and the
+// images no reference shows are listed as files. The message files stay until the caller has
+// stored the message (removeMessageFiles()). parseMime() emits finished() exactly once, before
+// it returns.
 class MimeDecryptor;
 
 class MimeParser : public QObject
@@ -49,16 +47,17 @@ public:
     void setUuid(const QString& uuid) { m_uuid = uuid; }
     // Keeps every Bcc address, not only the account's own: for the user's own export files.
     void setKeepAllBcc(bool keep) { m_keepAllBcc = keep; }
-    // The attachment files that MimeManager cut out of this message: a placeholder is
-    // accepted only for one of them, so a message can never name another local file.
-    // Those the message does not reference are removed at the end of the parse.
-    void setAttachmentFilePaths(const QSet<QString>& paths) { m_attachmentPaths = paths; }
-    QSet<QString> attachmentFilePaths() const { return m_attachmentPaths; }
+    // The message as MimeManager's split read it (MimeManager::tree()): parseMime() builds the
+    // message from it and reads no file. Its files that the message does not name are removed at
+    // the end of the parse.
+    void setTree(const MimeTree& tree);
+    // The stored files made for this message.
+    QSet<QString> attachmentFilePaths() const { return m_tree.files; }
 
     void parseMime();
-    // The import variant: reads the plain export file at `path` directly, decodes every
-    // attachment part from it into a new stored file (encrypted under the application
-    // password when one is set), deletes nothing and emits nothing.
+    // The import variant: reads the plain export file at `path` in the same way as the split,
+    // decodes every attachment part from it into a new stored file (encrypted under the
+    // application password when one is set), deletes nothing and emits nothing.
     void parseMimeImport(const QString& path);
     MimeMessage mimeMessage() const { return m_message; }
     // The message file could not be split or read (a local failure, not a decryption one): the
@@ -76,29 +75,17 @@ private:
     void parseHeader(MimeMessage* message, const mimetic::Header& header);
     void parseImportance(MimeMessage* message, const mimetic::Header& header);
     void parseMessageIdRelatedHeaders(MimeMessage* message, const mimetic::Header& header);
-    // Reads the message from `device` line by line through MimeStructure, as the splitter did:
-    // the top-level header, then every leaf as text, HTML or a file. False on a read error.
-    bool readMessage(QIODevice* device);
-    void readLine(const char* data, int length, bool lineStarts, bool lineEnds);
-    void takeTopHeader();
-    void startLeaf(const MimePartHeader& part);
-    void addLeafLine(const char* data, int length, bool lineStarts, bool lineEnds);
-    void endLeaf();
-    // A multipart in which no delimiter of its own ever comes: its body is text, not a preamble.
-    void endPreamble(bool keep, bool atEnd = false);
-    // A placeholder of the splitter naming a file it cut out of this message.
-    bool takePlaceholder(const MimePartHeader& part, const QByteArray& body);
-    // The import variant's attachment file, decoded from the part's own body.
-    void startImportFile();
-    void endImportFile(const MimePartHeader& part);
-    void addAttachment(const MimePartHeader& part, const QString& path);
+    // Reads the message from `device` into the tree (MimeSplitter), cutting its file parts into
+    // stored files when `cut`. False on a read error.
+    bool readTree(QIODevice* device, bool cut);
+    void parseTopHeader();
+    // The message from the tree: header fields, text, HTML and attachments.
+    void buildMessage();
     void saveNewHtmlImport(const QString& html);
-    void resolveInlineImages();
     void saveNewHtml(const QString& html);
     void removeUnusedAttachmentFiles();
 
     QString m_html;
-    QHash<QString, QString> m_inlineImages;
     QString m_profileEmail;
     QString m_receivedPath;
     QString m_decryptedPath;
@@ -107,26 +94,8 @@ private:
     QString m_uuid;
     MimeMessage m_message;
     std::atomic_bool m_stop { false };
-    QSet<QString> m_attachmentPaths;
+    MimeTree m_tree;
+    bool m_hasTree = false;
     QSet<QString> m_usedAttachmentPaths;
-    bool m_import = false;
     bool m_keepAllBcc = false;
-
-    // Reading state.
-    MimeStructure m_structure;
-    QByteArray m_topHeader;
-    bool m_topHeaderDone = false;
-    bool m_firstLine = true;
-    bool m_inLeaf = false;
-    MimePartHeader m_leaf;
-    BodyStreamDecoder m_leafDecoder;
-    QByteArray m_leafBytes;
-    bool m_leafTooLong = false;
-    bool m_inPreamble = false;
-    int m_preambleDepth = 0;
-    QByteArray m_preamble;
-    QByteArray m_preambleCharset;
-    std::unique_ptr<CryptFileDevice> m_importFile;
-    QString m_importPath;
-    bool m_importFailed = false;
 };

@@ -15,8 +15,9 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// "name:" with a name of printable characters other than the colon (as RFC 5322 field names).
-bool isFieldLine(const char* data, int length)
+// "name:" with a name of printable characters other than the colon (as RFC 5322 field names); a
+// first piece of such characters alone may still get its colon.
+bool isFieldLine(const char* data, int length, bool lineEnds)
 {
     for (int i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
@@ -27,7 +28,7 @@ bool isFieldLine(const char* data, int length)
             return false;
         }
     }
-    return false;
+    return !lineEnds;
 }
 
 QByteArray firstToken(const QByteArray& value)
@@ -86,103 +87,113 @@ MimePartHeader::Role MimePartHeader::role() const
     if (container) {
         return Container;
     }
-    if (dispositionType() == "attachment" || !fileName().isEmpty()) {
+    if (tooDeep || dispositionType() == "attachment" || !fileName().isEmpty()) {
         return File;
     }
     if (type == "text/plain" || type == "message/delivery-status" || type == "text/rfc822-headers") {
         return Text;
     }
-    return type == "text/html" ? Html : File;
+    if (type == "text/html") {
+        return Html;
+    }
+    // A multipart without a boundary to split it has no parts: its body is text (RFC 2046 5.1.1
+    // makes the boundary mandatory; readers show what stands there).
+    return type.startsWith("multipart/") ? Text : File;
 }
 
-MimeStructure::LineKind MimeStructure::feed(const char* data, int length, bool lineStarts, bool lineEnds)
+void MimeStructure::feed(const char* data, int length, bool lineStarts, bool lineEnds)
 {
-    m_headerEndedByBodyLine = false;
-    m_endedInHeader = false;
     if (!lineStarts) {
-        switch (m_state) {
-        case Header:
-            if (!m_fieldTooLong && m_field.size() + length <= kMaxFieldLength) {
-                m_field.append(data, length);
-            } else {
-                m_fieldTooLong = true;
-            }
-            return HeaderLine;
-        case LeafBody:
-            return BodyLine;
-        default:
-            return OtherLine;
+        switch (m_piece) {
+        case FieldPiece:
+            appendField(data, length);
+            m_listener->headerLine(m_part, data, length, false, lineEnds);
+            return;
+        case BodyPiece:
+            m_listener->bodyLine(data, length, false, lineEnds);
+            return;
+        case OtherPiece:
+            m_listener->otherLine(data, length, false, lineEnds);
+            return;
+        case DelimiterPiece:
+            return; // the rest of a delimiter line
         }
     }
     const bool firstLine = m_firstLine;
     m_firstLine = false;
-    if (lineEnds && length >= 2 && data[0] == '-' && data[1] == '-' && !m_open.empty()) {
-        bool close = false;
-        const int index = delimiterOf(data, length, &close);
-        if (index >= 0) {
-            if (m_state == Header) {
-                takeField();
-                m_endedPart = m_part;
-                m_endedInHeader = true;
-            }
-            m_delimiterDepth = index + 1;
-            m_open.resize(size_t(index) + 1);
-            if (close) {
-                m_open.pop_back();
-                m_state = Epilogue;
-            } else {
-                startPart();
-            }
-            return Delimiter;
-        }
-    }
-    switch (m_state) {
-    case Header:
-        if (length == 0) {
-            endHeader();
-            return HeaderEnd;
-        }
-        if (isBlank(data[0])) {
-            // A folded line goes on the field before it: unfolding removes only the line break.
-            if (!m_fieldTooLong && m_field.size() + length <= kMaxFieldLength) {
-                m_field.append(data, length);
-            } else {
-                m_fieldTooLong = true;
-            }
-            return HeaderLine;
-        }
-        if (firstLine && length >= 5 && std::memcmp(data, "From ", 5) == 0) {
-            return HeaderLine; // an mbox separator line before the header
-        }
-        if (isFieldLine(data, length)) {
-            takeField();
-            m_field = QByteArray(data, qMin(length, kMaxFieldLength));
-            m_fieldTooLong = length > kMaxFieldLength;
-            return HeaderLine;
-        }
-        // No field and no empty line: the header block ends, and this line is the body's first.
-        endHeader();
-        m_headerEndedByBodyLine = true;
-        return HeaderEnd;
-    case LeafBody:
-        return BodyLine;
-    default:
-        return OtherLine;
+    if (m_state != Header) {
+        feedOutside(data, length, lineEnds);
+    } else if (firstLine && length >= 5 && std::memcmp(data, "From ", 5) == 0) {
+        // An mbox separator line before the header.
+        m_piece = OtherPiece;
+        m_listener->otherLine(data, length, true, lineEnds);
+    } else {
+        feedHeader(data, length, lineEnds);
     }
 }
 
-bool MimeStructure::finish()
+void MimeStructure::feedHeader(const char* data, int length, bool lineEnds)
 {
-    if (m_state != Header) {
-        return false;
+    bool close = false;
+    const int index = delimiterOf(data, length, &close);
+    if (index >= 0) {
+        // An enclosing multipart's delimiter ends the part inside its header: it has no body.
+        endHeader(false);
+        takeDelimiter(index, close, data, length);
+        return;
     }
-    takeField();
-    m_state = Epilogue;
-    return true;
+    if (length == 0) {
+        endHeader(true);
+        return;
+    }
+    const bool folded = isBlank(data[0]);
+    if (folded || isFieldLine(data, length, lineEnds)) {
+        if (folded) {
+            // A folded line goes on the field before it: unfolding removes only the line break.
+            appendField(data, length);
+        } else {
+            takeField();
+            // A field longer than the cap keeps its beginning.
+            m_field = QByteArray(data, qMin(length, kMaxFieldLength));
+            m_fieldTooLong = length > kMaxFieldLength;
+        }
+        m_piece = FieldPiece;
+        m_listener->headerLine(m_part, data, length, true, lineEnds);
+        return;
+    }
+    // No field and no empty line: the header block ends, and this line is the first of the body
+    // (or of the preamble, where it may be the multipart's own first delimiter).
+    endHeader(false);
+    feedOutside(data, length, lineEnds);
+}
+
+void MimeStructure::feedOutside(const char* data, int length, bool lineEnds)
+{
+    bool close = false;
+    const int index = delimiterOf(data, length, &close);
+    if (index >= 0) {
+        takeDelimiter(index, close, data, length);
+    } else if (m_state == LeafBody) {
+        m_piece = BodyPiece;
+        m_listener->bodyLine(data, length, true, lineEnds);
+    } else {
+        m_piece = OtherPiece;
+        m_listener->otherLine(data, length, true, lineEnds);
+    }
+}
+
+void MimeStructure::finish()
+{
+    if (m_state == Header) {
+        endHeader(false);
+    }
 }
 
 int MimeStructure::delimiterOf(const char* data, int length, bool* close) const
 {
+    if (length < 2 || data[0] != '-' || data[1] != '-' || m_open.empty()) {
+        return -1;
+    }
     int end = length;
     while (end > 2 && isBlank(data[end - 1])) {
         --end;
@@ -206,6 +217,19 @@ int MimeStructure::delimiterOf(const char* data, int length, bool* close) const
     return -1;
 }
 
+void MimeStructure::takeDelimiter(int index, bool close, const char* data, int length)
+{
+    m_piece = DelimiterPiece;
+    m_open.resize(size_t(index) + 1);
+    m_listener->delimiter(data, length, index, close);
+    if (close) {
+        m_open.pop_back();
+        m_state = Epilogue;
+    } else {
+        startPart();
+    }
+}
+
 void MimeStructure::startPart()
 {
     const bool digest = !m_open.empty() && m_open.back().digest;
@@ -219,16 +243,26 @@ void MimeStructure::startPart()
     m_fieldTooLong = false;
 }
 
+void MimeStructure::appendField(const char* data, int length)
+{
+    if (!m_fieldTooLong && m_field.size() + length <= kMaxFieldLength) {
+        m_field.append(data, length);
+    } else {
+        m_fieldTooLong = true;
+    }
+}
+
 void MimeStructure::takeField()
 {
-    if (m_field.isEmpty()) {
-        return;
-    }
-    const int colon = m_field.indexOf(':');
-    const QByteArray name = m_field.left(colon).trimmed().toLower();
-    const QByteArray value = m_field.mid(colon + 1).trimmed();
+    const QByteArray field = m_field;
     m_field.clear();
     m_fieldTooLong = false;
+    const int colon = field.indexOf(':');
+    if (colon < 0) {
+        return; // none, or a name longer than the cap
+    }
+    const QByteArray name = field.left(colon).trimmed().toLower();
+    const QByteArray value = field.mid(colon + 1).trimmed();
     // The first field of a name counts.
     if (name == "content-type" && !m_part.hasContentType) {
         m_part.hasContentType = true;
@@ -249,9 +283,10 @@ void MimeStructure::takeField()
     }
 }
 
-void MimeStructure::endHeader()
+void MimeStructure::endHeader(bool atEmptyLine)
 {
     takeField();
+    m_state = LeafBody;
     if (m_part.type.startsWith("multipart/")) {
         const QByteArray boundary = parameterText(m_part.contentType, "boundary").toUtf8();
         if (!boundary.isEmpty() && boundary.size() <= kMaxBoundaryLength) {
@@ -261,9 +296,8 @@ void MimeStructure::endHeader()
                 m_open.push_back({ boundary, m_part.type == "multipart/digest" });
                 m_part.container = true;
                 m_state = Preamble;
-                return;
             }
         }
     }
-    m_state = LeafBody;
+    m_listener->partStarted(m_part, atEmptyLine);
 }

@@ -38,76 +38,92 @@ struct MimePartHeader
     bool isMessage() const { return type == "message/rfc822"; }
 };
 
-// Follows the MIME structure of a message line by line, as RFC 2045/2046 define it: header
-// fields only in a part's header block (after the message start or a delimiter line, up to the
-// first empty line), unfolded before they are read, names and values of type, disposition and
-// transfer encoding without regard to case; a delimiter line is "--" boundary, "--" for the
-// close, then optional blanks, and belongs to its own multipart or an enclosing one (a stack of
-// open boundaries). Nesting stops at kMaxDepth open multiparts: a deeper multipart is one leaf.
-// Memory is bounded: kept field values are capped and the stack is capped.
+// Follows the MIME structure of a message line by line, as RFC 2045/2046 define it, and tells a
+// Listener what each line is: header fields only in a part's header block (after the message
+// start or a delimiter line, up to the first empty line or the first line that is no field),
+// unfolded before they are read, names and values of type, disposition and transfer encoding
+// without regard to case; a delimiter line is "--" boundary, "--" for the close, then optional
+// blanks, and belongs to its own multipart or an enclosing one (a stack of open boundaries); an
+// enclosing multipart's delimiter ends a part even inside its header block. Nesting stops at
+// kMaxDepth open multiparts: a deeper multipart is one leaf. Memory is bounded: kept field
+// values are capped and the stack is capped.
 //
-// The splitter and the parser both read the message through this one reader, so they see the
-// same parts.
+// A line longer than the line cutter's limit comes in pieces. It is judged by its first piece:
+// a first piece of field-name characters alone is a field (its colon may come later), and a
+// first piece that is a delimiter followed by blanks alone is that delimiter (the rest of the
+// line is not looked at).
 class MimeStructure
 {
 public:
     static constexpr int kMaxDepth = 100;
 
-    enum LineKind {
-        HeaderLine, // a line of a part's header block
-        HeaderEnd, // the empty line that ends a header block: part() is the part whose body follows
-        BodyLine, // a line of a leaf's body
-        OtherLine, // a preamble or epilogue line of a multipart
-        Delimiter, // a delimiter or close-delimiter line: the leaf body before it (if any) has ended
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // A line (or piece) of the header block of `part`; depth 0 is the message's own header.
+        virtual void headerLine(
+            const MimePartHeader& part, const char* data, int length, bool lineStarts, bool lineEnds)
+            = 0;
+        // The header of `part` ended: at its empty line (`atEmptyLine`, which is not passed on as
+        // a line), or without one. A leaf's body or a multipart's preamble follows.
+        virtual void partStarted(const MimePartHeader& part, bool atEmptyLine) = 0;
+        // A line (or piece) of the current leaf's body.
+        virtual void bodyLine(const char* data, int length, bool lineStarts, bool lineEnds) = 0;
+        // A line (or piece) outside every part: the preamble or epilogue of a multipart, or an
+        // mbox "From " line before the message.
+        virtual void otherLine(const char* data, int length, bool lineStarts, bool lineEnds) = 0;
+        // A delimiter of the open multipart `index` (0 is the outermost): the leaf before it and
+        // every multipart opened inside it have ended; with `close`, that multipart too.
+        virtual void delimiter(const char* data, int length, int index, bool close) = 0;
     };
 
-    // Reads one line piece (without its CR LF). A line longer than a block comes in several
-    // pieces: only the first starts the line, only the last ends it.
-    LineKind feed(const char* data, int length, bool lineStarts = true, bool lineEnds = true);
+    explicit MimeStructure(Listener* listener)
+        : m_listener(listener)
+    { }
 
-    // A header block that ended at a line that is no header field (the line is a body line): the
-    // last feed() returned HeaderEnd for it, and the caller handles that line as a body line too.
-    bool headerEndedByBodyLine() const { return m_headerEndedByBodyLine; }
-    const MimePartHeader& part() const { return m_part; }
-    bool inLeafBody() const { return m_state == LeafBody; }
-    // After a Delimiter: the depth of the parts of the multipart it belongs to.
-    int delimiterDepth() const { return m_delimiterDepth; }
-    // After a Delimiter: the part before it ended inside its header block (it has no body);
-    // endedPart() describes it.
-    bool partEndedInHeader() const { return m_endedInHeader; }
-    const MimePartHeader& endedPart() const { return m_endedPart; }
-    // At the end of the input: true when a part is still in its header block (it has no body);
-    // part() then describes it.
-    bool finish();
+    // Reads one line piece (without its line end). A line longer than the cutter's limit comes in
+    // several pieces: only the first starts the line, only the last ends it.
+    void feed(const char* data, int length, bool lineStarts = true, bool lineEnds = true);
+    // The end of the input: a part still in its header block starts (without a body).
+    void finish();
+    // The multiparts open now.
+    int openCount() const { return int(m_open.size()); }
 
 private:
     enum State { Header, LeafBody, Preamble, Epilogue };
+    // What the first piece of the line being read was: the pieces after it go the same way.
+    enum Piece { FieldPiece, BodyPiece, OtherPiece, DelimiterPiece };
     struct Multipart
     {
         QByteArray boundary;
         bool digest = false;
     };
 
+    void feedHeader(const char* data, int length, bool lineEnds);
+    void feedOutside(const char* data, int length, bool lineEnds);
+    void appendField(const char* data, int length);
     void startPart();
     void takeField();
-    void endHeader();
+    void endHeader(bool atEmptyLine);
     // The index of the open multipart this line delimits (-1 for none); `close` for "--" after it.
     int delimiterOf(const char* data, int length, bool* close) const;
+    void takeDelimiter(int index, bool close, const char* data, int length);
 
+    Listener* m_listener;
     State m_state = Header;
+    Piece m_piece = BodyPiece;
     MimePartHeader m_part;
     std::vector<Multipart> m_open;
     QByteArray m_field; // the field being unfolded
     bool m_fieldTooLong = false;
-    bool m_headerEndedByBodyLine = false;
-    bool m_endedInHeader = false;
-    MimePartHeader m_endedPart;
-    int m_delimiterDepth = 0;
     bool m_firstLine = true;
 };
 
-// Cuts text into lines ended by CR LF (a lone LF is part of a line) as it arrives in blocks; a
-// line longer than `maxLine` goes out in pieces, so no more than about one block is ever held.
+// Cuts text into lines as it arrives in blocks. A line ends at CR LF, at LF or at a lone CR, as
+// RFC 5322 readers such as Python's email package accept them. A line longer than `maxLine` goes
+// out in pieces of exactly `maxLine` bytes and a last one with the rest, whatever the blocks, so
+// no more than about one block is ever held and a line reads the same however it arrived.
 class MimeLineCutter
 {
 public:
@@ -122,47 +138,81 @@ public:
         const char* data = buffer->constData();
         const int size = buffer->size();
         int position = 0;
-        int search = 0;
+        // The next CR and LF at or after `position`, each found once per call: a block without
+        // line ends is searched once, not once per line.
+        int cr = -1;
+        int lf = -1;
         bool going = true;
         while (going) {
-            const void* found = search < size ? std::memchr(data + search, '\n', size_t(size - search)) : nullptr;
-            if (!found) {
+            if (cr < position) {
+                cr = find(data, position, size, '\r');
+            }
+            if (lf < position) {
+                lf = find(data, position, size, '\n');
+            }
+            const int end = qMin(cr, lf);
+            if (end == size) {
                 break;
             }
-            const int lf = int(static_cast<const char*>(found) - data);
-            if (lf == position || data[lf - 1] != '\r') {
-                search = lf + 1;
-                continue;
+            int next = end + 1;
+            if (end == cr) {
+                if (end + 1 == size && !endOfInput) {
+                    break; // an LF may follow in the next block
+                }
+                if (end + 1 < size && data[end + 1] == '\n') {
+                    next = end + 2;
+                }
             }
-            going = piece(handler, data + position, lf - 1 - position, true);
+            going = line(handler, data + position, end - position);
+            position = next;
             m_endedWithLineBreak = true;
-            position = lf + 1;
-            search = position;
         }
-        const int rest = size - position;
         if (going && endOfInput) {
-            if (rest > 0 || m_inLongLine) {
-                going = piece(handler, data + position, rest, true);
+            if (position < size || m_inLongLine) {
+                going = line(handler, data + position, size - position);
+                m_endedWithLineBreak = false;
             }
             position = size;
-        } else if (going && rest > m_maxLine) {
-            // The last byte may be the CR of the line's CR LF.
-            going = piece(handler, data + position, rest - 1, false);
-            position = size - 1;
+        } else if (going) {
+            // A CR at the very end waits for the byte after it; what stands before it may go.
+            const int available = (size > position && data[size - 1] == '\r' ? size - 1 : size) - position;
+            const int whole = available - available % m_maxLine;
+            for (int done = 0; going && done < whole; done += m_maxLine) {
+                going = piece(handler, data + position + done, m_maxLine, false);
+            }
+            position += whole;
         }
         buffer->remove(0, position);
         return going;
     }
 
-    // The last line handed out ended with CR LF (a body at the end of the input keeps that line end).
+    // The last line handed out ended with a line break (a body at the end of the input keeps it).
     bool endedWithLineBreak() const { return m_endedWithLineBreak; }
 
 private:
+    static int find(const char* data, int from, int size, char c)
+    {
+        const void* found = from < size ? std::memchr(data + from, c, size_t(size - from)) : nullptr;
+        return found ? int(static_cast<const char*>(found) - data) : size;
+    }
+
+    // One whole line (the rest of one when pieces of it went already): pieces of m_maxLine as
+    // long as that many bytes are left, as they would go when the line end is still to come.
+    template<typename Handler> bool line(Handler& handler, const char* data, int length)
+    {
+        int done = 0;
+        for (; length - done >= m_maxLine; done += m_maxLine) {
+            if (!piece(handler, data + done, m_maxLine, false)) {
+                return false;
+            }
+        }
+        return piece(handler, data + done, length - done, true);
+    }
+
     template <typename Handler> bool piece(Handler& handler, const char* data, int length, bool lineEnds)
     {
         const bool lineStarts = !m_inLongLine;
         m_inLongLine = !lineEnds;
-        m_endedWithLineBreak = false;
         return handler(data, length, lineStarts, lineEnds);
     }
 

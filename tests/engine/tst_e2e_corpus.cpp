@@ -40,9 +40,8 @@ const Justified kJustified[] = {
     { "header-group-sender", "from", "RFC 5322 3.4: a group is read as its list of mailboxes" },
     { "8bit-utf8-raw", "from", "RFC 6532 3.2: 8-bit header text is UTF-8; Python puts '?' for each byte" },
     { "nested-related", "html", "RFC 2392: a cid: URL names the part of that Content-ID: it points at the stored image" },
-    { "boundary-never-appears", "text",
-        "RFC 2046 5.1.1: no delimiter of the declared boundary comes, so the body is no preamble: shown as text" },
-    { "boundary-never-appears", "files", "RFC 2046 5.1.1: as above, the body is text, not a file" },
+    { "nested-related-lf", "html", "RFC 2392: as above" },
+    { "nested-related-cr", "html", "RFC 2392: as above" },
     { "structure-uuencode", "files", "RFC 2045 6.4: a body in an unknown transfer encoding is kept as it came" },
     { "structure-deep-nesting", "text",
         "nesting is capped at 100 multiparts (RFC 2046 5.1 sets no limit; hostile depth must not exhaust the "
@@ -55,12 +54,8 @@ const Justified kJustified[] = {
     { "python-msg_15", "files",
         "RFC 2046 5.1.2: the inner multipart reuses the outer boundary; read as nested, the GIF that Python drops "
         "into the epilogue is kept" },
-    { "python-msg_17", "text", "RFC 2046 5.1.1: no delimiter of the declared boundary comes: the body is text" },
-    { "python-msg_17", "files", "RFC 2046 5.1.1: as above, the body is text, not a file" },
     { "python-msg_27", "subject",
         "RFC 5322 2.2.3: unfolding removes only the CR LF; the tab of the folded line is a blank to us" },
-    { "python-msg_31", "text", "RFC 2046 5.1.1: no delimiter of the declared boundary comes: the body is text" },
-    { "python-msg_31", "files", "RFC 2046 5.1.1: as above, the body is text, not a file" },
     { "python-msg_36", "files",
         "RFC 2046 5.2.3: a message/external-body part is kept as a file (the access header), not looked into" },
     { "python-msg_36", "text", "RFC 2046 5.2.3: as above, the access header is no text of the message" },
@@ -73,17 +68,18 @@ const Justified kJustified[] = {
     { "python-msg_46", "from", kDisplayNameWork },
 };
 
-// A stored attachment's content with LF line ends (Python gives text parts so) and its SHA-256.
+// A stored attachment's content with LF line ends (the reading script gives them so, a lone CR too)
+// and its SHA-256.
 QString contentHash(const QString& path)
 {
     bool ok = false;
     QByteArray data = MimeTest::readStored(path, &ok);
-    return ok ? MimeTest::sha256(data.replace("\r\n", "\n")) : QStringLiteral("<unreadable>");
+    return ok ? MimeTest::sha256(data.replace("\r\n", "\n").replace('\r', '\n')) : QStringLiteral("<unreadable>");
 }
 
 QString lfText(QString text)
 {
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 QString addresses(Manager* manager, int emailId, Address::AddressType type)

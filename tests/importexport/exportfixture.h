@@ -79,8 +79,14 @@ inline QMap<QString, int> addMessages(DbManager& db, int profileId)
             }
             folderId = folders.value(m.customFolder);
         }
+        // A stored HTML shows its inline image by the stored file's relative path.
+        const QString imagePath = m.withParts ? relativeStored(kImageBytes) : QString();
+        QString html = QStringLiteral("<p>html of %1</p>").arg(m.subject);
+        if (m.withParts) {
+            html += QStringLiteral("<img src=\"%1\">").arg(imagePath);
+        }
         Email email(profileId, folderId, QStringLiteral("Sender <sender@example.org>"), m.subject,
-            QStringLiteral("text of ") + m.subject, QStringLiteral("<p>html of %1</p>").arg(m.subject), kSent,
+            QStringLiteral("text of ") + m.subject, html, kSent,
             kReceived, static_cast<EmailType>(m.type), HighImportance, true, true, m.deleted, m.favorite, m.spam,
             false, false, false);
         email.setMessageId(QStringLiteral("%1@example.org").arg(QString(m.subject).replace(' ', '.').replace('/', '.')));
@@ -94,7 +100,7 @@ inline QMap<QString, int> addMessages(DbManager& db, int profileId)
             Address bcc(email.id(), QStringLiteral("bcc@example.org"), QString(), Address::Bcc);
             Attachment file(email.id(), relativeStored(kFileBytes), QStringLiteral("report.pdf"),
                 Attachment::Regular, true);
-            Attachment image(email.id(), relativeStored(kImageBytes), QStringLiteral("logo.png"),
+            Attachment image(email.id(), imagePath, QStringLiteral("logo.png"),
                 Attachment::Inline, true);
             if (!db.addAddress(&to) || !db.addAddress(&cc) || !db.addAddress(&bcc) || !db.addAttachment(&file)
                 || !db.addAttachment(&image)) {

@@ -92,7 +92,7 @@ int runChild(const QString& path, bool encrypted)
     MimeParser parser;
     parser.setDecryptedMimeFilePath(decrypted);
     parser.setOriginalMimeFilePath(path);
-    parser.setAttachmentFilePaths(manager.attachmentFilePaths());
+    parser.setTree(manager.tree());
     parser.parseMime();
     const qint64 parseMs = timer.elapsed();
     const QList<MimeAttachment> attachments = parser.mimeMessage().attachments();

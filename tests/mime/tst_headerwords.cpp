@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("comma: quoted") << "Lee, Ann <ann@example.org>" << QByteArray("\"Lee, Ann\" <ann@example.org>");
         QTest::newRow("quotes and backslash escaped") << "\"Ann \\\"A\\\" \\\\ Lee\" <ann@example.org>"
                                                       << QByteArray("\"Ann \\\"A\\\" \\\\ Lee\" <ann@example.org>");
+        QTest::newRow("quotes inside an unquoted name are part of it")
+            << "Roe, Richard \"Rick\" <rr@example.org>" << QByteArray("\"Roe, Richard \\\"Rick\\\"\" <rr@example.org>");
         QTest::newRow("bracket inside quotes") << "\"Lee <x@evil.example>\" <ann@example.org>"
                                                << QByteArray("\"Lee <x@evil.example>\" <ann@example.org>");
         QTest::newRow("address-like name keeps the bracketed address")

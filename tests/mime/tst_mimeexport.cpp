@@ -175,6 +175,24 @@ private slots:
         QVERIFY(!readFile(all.at(1).contentFileName()).contains(file.left(1000)));
     }
 
+    // An ordinary message file whose lines end in LF alone, as many tools write them.
+    void importLfOnlyFile()
+    {
+        const QString path = exportDir() + QStringLiteral("lf.eml");
+        QVERIFY(writeFile(path, "From: a@x.org\nSubject: lf\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: text/plain\n\nfirst line\nsecond line\n--b\nContent-Type: application/pdf; "
+                                "name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n--b--\n"));
+        MimeParser parser;
+        parser.setOriginalMimeFilePath(path);
+        parser.parseMimeImport(path);
+        const MimeMessage imported = parser.mimeMessage();
+        QCOMPARE(imported.subject(), QStringLiteral("lf"));
+        QCOMPARE(imported.emailText(), QStringLiteral("first line\r\nsecond line"));
+        QCOMPARE(imported.attachments().size(), 1);
+        QCOMPARE(imported.attachments().first().fileName(), QStringLiteral("a.pdf"));
+        QCOMPARE(readStored(imported.attachments().first().contentFileName()), QByteArray("%PDF"));
+    }
+
     void importMissingFile()
     {
         MimeParser parser;

@@ -92,7 +92,7 @@ Run split(const QByteArray& received, MimeDecryptor* decryptor)
     Run run;
     run.result = manager.decryptMime(QStringLiteral("uid-1"), path, decryptor, &run.ok);
     run.signals_ = spy;
-    run.attachmentPaths = manager.attachmentFilePaths();
+    run.attachmentPaths = manager.tree().files;
     return run;
 }
 

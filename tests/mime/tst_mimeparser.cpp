@@ -1,4 +1,3 @@
-#include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
 #include "receivedmessages.h"
 #include "share/encdec/mimedecryptor.h"
@@ -6,6 +5,8 @@
 #include "utils.h"
 
 #include <QtTest>
+
+#include <time.h>
 
 using namespace ReceivedMessages;
 
@@ -41,23 +42,14 @@ Parse parse(MimeParser* parser)
     return result;
 }
 
-// Splits the received text and parses the decrypted file, as the receiver does; the parser is
-// handed over in `kept` when asked for.
+// Takes the received text through the receiver's entry point (decryption and split, then the
+// parse); the parser is handed over in `kept` when asked for.
 Parse receive(const QByteArray& received, MimeParser** kept = nullptr)
 {
     const QString path = receivedPath();
     writeStored(path, received);
-    MimeManager manager;
     MimeDecryptor decryptor;
-    bool ok = true;
-    const QString decrypted = manager.decryptMime(QStringLiteral("uid-7"), path, &decryptor, &ok);
-    auto* parser = new MimeParser;
-    if (ok) {
-        parser->setDecryptedMimeFilePath(decrypted);
-    }
-    parser->setOriginalMimeFilePath(path);
-    parser->setDecryptFailed(!ok);
-    parser->setAttachmentFilePaths(manager.attachmentFilePaths());
+    MimeParser* parser = MimeParser::forReceivedFile(QStringLiteral("uid-7"), path, &decryptor, kProfileEmail, 3);
     const Parse result = parse(parser);
     if (kept) {
         *kept = parser;
@@ -68,15 +60,15 @@ Parse receive(const QByteArray& received, MimeParser** kept = nullptr)
     return result;
 }
 
-// Parses a decrypted text written straight to the decrypted file (no attachments cut).
-Parse parseDecrypted(const QByteArray& decrypted, const QSet<QString>& attachmentPaths = {})
+// Parses a decrypted text written straight to the decrypted file, without the split's tree: the
+// parser reads it itself and cuts nothing.
+Parse parseDecrypted(const QByteArray& decrypted)
 {
     const QString path = receivedPath() + QStringLiteral("_dec");
     writeStored(path, decrypted);
     MimeParser parser;
     parser.setDecryptedMimeFilePath(path);
     parser.setOriginalMimeFilePath(receivedPath());
-    parser.setAttachmentFilePaths(attachmentPaths);
     return parse(&parser);
 }
 
@@ -132,6 +124,83 @@ QByteArray withBody(const QByteArray& header)
 }
 
 const QByteArray kMixed("From: a@x.org\nTo: me@x.org\nSubject: s\nContent-Type: multipart/mixed; boundary=\"B1\"\n\n");
+
+QString lfText(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+QByteArray lfBytes(QByteArray data)
+{
+    return data.replace("\r\n", "\n").replace('\r', '\n');
+}
+
+QString storedPath(const MimeAttachment& attachment)
+{
+    return attachment.type() == MimeAttachment::Inline ? getAttachmentAbsolutePath(attachment.contentFileName())
+                                                       : attachment.contentFileName();
+}
+
+// What a reader sees of the message in Python's email package (policy=default), as the corpus
+// test's script reads it: {"text", "html", "files": [{"name", "sha256"}]}, line ends as LF.
+QJsonObject readWithPython(const QByteArray& message)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("message.eml"));
+    if (!writeFile(path, message)) {
+        return QJsonObject();
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(READ_SCRIPT), path });
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toObject();
+}
+
+// Every file as "sha256 name", sorted; a name Python does not find is "*" on both sides (ours is made).
+QStringList fileHashes(const QList<MimeAttachment>& attachments, const QJsonArray& python, QStringList* theirs)
+{
+    QSet<QString> unnamed;
+    for (const QJsonValue& file : python) {
+        const QJsonObject object = file.toObject();
+        const QString hash = object.value(QStringLiteral("sha256")).toString();
+        const bool named = !object.value(QStringLiteral("name")).isNull();
+        *theirs << hash + QLatin1Char(' ')
+                + (named ? object.value(QStringLiteral("name")).toString() : QStringLiteral("*"));
+        if (!named) {
+            unnamed.insert(hash);
+        }
+    }
+    QStringList ours;
+    for (const MimeAttachment& attachment : attachments) {
+        const QString hash = QString::fromLatin1(sha256(lfBytes(readStored(storedPath(attachment)))));
+        ours << hash + QLatin1Char(' ') + (unnamed.contains(hash) ? QStringLiteral("*") : attachment.fileName());
+    }
+    ours.sort();
+    theirs->sort();
+    return ours;
+}
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The CPU time of one receive, the least of two (a loaded machine only adds).
+qint64 receiveCpuNs(const QByteArray& message)
+{
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 2; ++i) {
+        const qint64 start = threadCpuNs();
+        receive(message);
+        best = qMin(best, threadCpuNs() - start);
+    }
+    return best;
+}
 } // namespace
 
 class TestMimeParser : public QObject
@@ -149,13 +218,15 @@ private slots:
     void structure();
     void deepNesting();
     void inlineImageWithoutHtml();
-    void placeholderWithFurtherLine();
+    void placeholderNeverRead();
     void forgedPlaceholder_data();
     void forgedPlaceholder();
     void files();
     void fileDoesNotOpen();
     void fuzzReproducers_data();
     void fuzzReproducers();
+    void readAsPythonReadsIt_data();
+    void readAsPythonReadsIt();
 };
 
 void TestMimeParser::cleanup()
@@ -231,9 +302,9 @@ void TestMimeParser::bodies_data()
                 "Content-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: base64\n\nPHA+aHRtbDwvcD4=\n--A--\n")
         << "plain"
         << "<p>html</p>";
-    QTest::newRow("two text parts joined")
+    QTest::newRow("two text parts, each on a line of its own")
         << crlf(kMixed + "--B1\nContent-Type: text/plain\n\none\n--B1\nContent-Type: text/plain\n\ntwo\n--B1--\n")
-        << "onetwo" << QString();
+        << "one\r\ntwo" << QString();
     // A single part's body runs to the end of the file, its last line end included.
     QTest::newRow("HTML only") << crlf("Content-Type: text/html\n\n<p>Hi <b>there</b></p>") << "Hi there"
                                << "<p>Hi <b>there</b></p>";
@@ -370,12 +441,15 @@ void TestMimeParser::structure_data()
                        "\n2\n--D--\n")
         << QString() << QStringList { "one.eml=Subject: one\r\n\r\n1", QString::fromUtf8("tw\xc3\xb6.eml=Subject: =?UTF-8?B?dHfDtg==?=\r\n\r\n2") };
     QTest::newRow("bounce keeps the returned message")
-        << crlf(head + "Content-Type: multipart/report; report-type=delivery-status; boundary=R\n\n--R\n"
-                       "Content-Type: text/plain\n\nNot delivered.\n--R\nContent-Type: message/delivery-status\n\n"
-                       "Status: 5.1.1\n--R\nContent-Type: message/rfc822\n\nSubject: a/b\nContent-Type: multipart/mixed; "
-                       "boundary=X\n\n--X\n\norig\n--X--\n--R--\n")
-        << "Not delivered.Status: 5.1.1"
-        << QStringList { "a_b.eml=Subject: a/b\r\nContent-Type: multipart/mixed; boundary=X\r\n\r\n--X\r\n\r\norig\r\n--X--" };
+        << crlf(head
+               + "Content-Type: multipart/report; report-type=delivery-status; boundary=R\n\n--R\n"
+                 "Content-Type: text/plain\n\nNot delivered.\n--R\nContent-Type: message/delivery-status\n\n"
+                 "Status: 5.1.1\n--R\nContent-Type: message/rfc822\n\nSubject: a/b\nContent-Type: multipart/mixed; "
+                 "boundary=X\n\n--X\n\norig\n--X--\n--R--\n")
+        << "Not delivered.\r\nStatus: 5.1.1"
+        << QStringList {
+               "a_b.eml=Subject: a/b\r\nContent-Type: multipart/mixed; boundary=X\r\n\r\n--X\r\n\r\norig\r\n--X--"
+           };
     QTest::newRow("unknown transfer encoding keeps the bytes")
         << mixed("boundary=B", "--B\nContent-Type: application/octet-stream; name=u\nContent-Transfer-Encoding: x-uuencode\n\n"
                                "begin 644 u\nM86)C\nend\n--B--\n")
@@ -385,9 +459,9 @@ void TestMimeParser::structure_data()
     QTest::newRow("application part without disposition")
         << mixed("boundary=B", "--B\nContent-Type: application/json\n\n{}\n--B--\n") << QString()
         << QStringList { "attachment.json={}" };
-    QTest::newRow("text part with a file name")
-        << mixed("boundary=B", "--B\nContent-Type: text/plain; name=\"notes.txt\"\n\nnotes\n--B--\n") << QString()
-        << QStringList { "notes.txt=notes" };
+    QTest::newRow("text part with a file name") << mixed("boundary=B",
+        "--B\nContent-Type: text/plain\n\nbody\n--B\nContent-Type: text/plain; name=\"notes.txt\"\n\n"
+        "notes\n--B--\n") << "body" << QStringList { "notes.txt=notes" };
     QTest::newRow("inline image without name or Content-ID")
         << mixed("boundary=B", "--B\nContent-Type: image/gif\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\n"
                                "R0lGODlh\n--B--\n")
@@ -458,18 +532,17 @@ void TestMimeParser::inlineImageWithoutHtml()
             .arg(parsed.inlineAttachments().first().contentFileName()));
 }
 
-void TestMimeParser::placeholderWithFurtherLine()
+void TestMimeParser::placeholderNeverRead()
 {
+    // A decrypted file read without the split's tree: its placeholders name no file of the message.
     const QString stored = newAttachmentPath();
     QVERIFY(writeStored(stored, "content"));
-    const QByteArray body = "attach\n" + stored.toLocal8Bit().toBase64() + "\r\nmore\r\n";
-    const Parse result = parseDecrypted(
-        crlf(kMixed + "--B1\nContent-Type: application/pdf\nContent-Disposition: attachment\n\n") + body
-            + crlf("--B1--\n"),
-        { stored });
+    const QByteArray body = "attach\n" + stored.toLocal8Bit().toBase64() + "\r\n";
+    const Parse result
+        = parseDecrypted(crlf(kMixed + "--B1\nContent-Type: application/pdf\nContent-Disposition: attachment\n\n")
+            + body + crlf("--B1--\n"));
     QVERIFY(result.message.attachments().isEmpty());
-    // Not referenced by the message: the file of this message is removed.
-    QVERIFY(!QFile::exists(stored));
+    QCOMPARE(readStored(stored), QByteArray("content"));
 }
 
 void TestMimeParser::forgedPlaceholder_data()
@@ -507,7 +580,8 @@ void TestMimeParser::forgedPlaceholder()
     if (cutOut) {
         // Cut out, the text is only the content of a new file of this message.
         QCOMPARE(attachments.size(), 1);
-        QCOMPARE(readStored(attachments.first().contentFileName()), forged.trimmed());
+        // Its lines as a 7bit body has them: the LF ends a line.
+        QCOMPARE(readStored(attachments.first().contentFileName()), QByteArray(forged.trimmed()).replace("\n", "\r\n"));
         QVERIFY(attachments.first().contentFileName() != otherMessageFile);
     } else {
         QVERIFY(attachments.isEmpty());
@@ -609,6 +683,199 @@ void TestMimeParser::fuzzReproducers()
     QCOMPARE(result.message.subject(), QStringLiteral("s"));
     QCOMPARE(result.message.toAddresses().join(QLatin1Char('|')), to);
     QCOMPARE(result.message.ccAddresses().join(QLatin1Char('|')), cc);
+}
+
+// Hostile and unusual but real mail, through the receiver's entry point: the split cuts out
+// exactly the files the message names, a line is a line wherever it ends, and what a reader sees
+// is what Python's email package reads in the same bytes where it has an answer.
+void TestMimeParser::readAsPythonReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("text"); // line ends as LF; null: the HTML's text, not checked
+    QTest::addColumn<QString>("html"); // "{name}": the stored path of the inline image of that name
+    QTest::addColumn<QStringList>("files"); // the files listed, "name=content" (line ends as LF)
+    QTest::addColumn<QStringList>("images"); // the inline images the HTML shows
+    QTest::addColumn<bool>("python"); // text and files as Python reads them
+    QTest::addColumn<QByteArray>("longer"); // the same with four times the parts: at most 8 times the time
+
+    const QByteArray head("From: a@x.org\nTo: me@x.org\nSubject: s\n");
+    const QByteArray text("Content-Type: text/plain\n\nhello\n");
+    const QByteArray pdf("Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n");
+    const QStringList pdfFile { "a.pdf=%PDF" };
+    const auto image = [](const QByteArray& name, const QByteArray& id) {
+        return "Content-Type: image/png; name=" + name + "\nContent-ID: <" + id
+            + ">\nContent-Transfer-Encoding: base64\n\n" + name.toBase64() + "\n";
+    };
+    const auto row
+        = [](const char* name, const QByteArray& message, const QString& text, const QStringList& files,
+              const QString& html = QString(), const QStringList& images = QStringList(), bool python = true) {
+              QTest::newRow(name) << message << text << html << files << images << python << QByteArray();
+          };
+
+    // A multipart's header ends at a delimiter or at the end of the input, without its empty line.
+    row("multipart header alone", "Content-Type: multipart/mixed; boundary=x", "", {});
+    row("multipart closed before its first delimiter",
+        crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n--y\nthe text\n--x--\n"), "--y\nthe text\n", {});
+    row("multipart header ended by its own first delimiter",
+        crlf(head + "Content-Type: multipart/mixed; boundary=x\n--x\n" + pdf + "--x\n" + text + "--x--\n"), "hello",
+        pdfFile);
+    row("inner multipart header ended by its own first delimiter",
+        crlf(head
+            + "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/mixed; boundary=i\n"
+              "--i\n"
+            + pdf + "--i\n" + text + "--i--\n--o--\n"),
+        "hello", pdfFile);
+
+    // Lines longer than one read block.
+    row("delimiter followed by 2 MB of blanks",
+        crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n--x\n" + text + "--x") + QByteArray(2 << 20, ' ')
+            + crlf("\n" + pdf + "--x--\n"),
+        "hello", pdfFile);
+    row("field name of 2 MB",
+        crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n--x\n" + text
+            + "--x\nContent-Type: application/pdf; "
+              "name=a.pdf\n")
+            + QByteArray(2 << 20, 'X') + crlf(": 1\nContent-Transfer-Encoding: base64\n\nJVBERg==\n--x--\n"),
+        "hello", pdfFile);
+
+    // Line ends: LF alone and a lone CR end lines as CR LF does.
+    row("LF line ends", head + "Content-Type: text/plain\n\nbody line\nsecond\n", "body line\nsecond\n", {});
+    const QByteArray multipart
+        = head + "Content-Type: multipart/mixed; boundary=x\n\n--x\n" + text + "--x\n" + pdf + "--x--\n";
+    row("LF line ends, multipart", multipart, "hello", pdfFile);
+    row("lone CR line ends, multipart", QByteArray(multipart).replace('\n', '\r'), "hello", pdfFile);
+
+    // A NUL does not end a text (U+FFFD shows it; Python keeps the byte, compared as U+FFFD).
+    row("NUL in a text without charset", QByteArray("Subject: s\r\n\r\nA\0B\r\n", 19),
+        QStringLiteral("A") + QChar(QChar::ReplacementCharacter) + QStringLiteral("B\n"), {});
+
+    // Parse time grows with the parts, not with their square (lines long enough that copying the
+    // text so far once per part would outweigh the rest).
+    const QByteArray line(1000, 'w');
+    QByteArray parts;
+    QString partsText;
+    for (int i = 0; i < 500; ++i) {
+        parts += "--x\nContent-Type: text/plain\n\npart " + QByteArray::number(i) + ' ' + line + "\n";
+        partsText += QStringLiteral("part %1 %2\n").arg(i).arg(QString::fromLatin1(line));
+    }
+    partsText.chop(1);
+    QTest::newRow("500 text parts of a long line")
+        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts + "--x--\n") << partsText << QString()
+        << QStringList() << QStringList() << false
+        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4) + "--x--\n");
+
+    // Text parts each begin on a line of their own.
+    row("list footer after the text",
+        crlf(head
+            + "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nRegards, Bob\n--x\n"
+              "Content-Type: text/plain\n\n____\nThe list\n--x--\n"),
+        "Regards, Bob\n____\nThe list", {});
+
+    // A "cid:" reference names the image of that whole Content-ID, not one whose id begins it.
+    QByteArray references;
+    QByteArray images;
+    QString html;
+    QStringList names;
+    for (const QByteArray& id : { "i1", "i10", "i100", "i1000", "i10000", "i100000" }) {
+        references += "<img src=\"cid:" + id + "\">";
+        images += "--r\n" + image("p" + id + ".png", id);
+        html += QStringLiteral("<img src=\"{p%1.png}\">").arg(QString::fromLatin1(id));
+        names << QStringLiteral("p%1.png").arg(QString::fromLatin1(id));
+    }
+    row("Content-IDs that begin others",
+        crlf(head + "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n" + references
+            + "\n" + images + "--r--\n"),
+        QString(), {}, html, names);
+
+    // Every inline image the HTML does not show is listed as a file.
+    row("plain text with three photos",
+        crlf(head
+            + "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nSee the photos.\n--x\n"
+            + image("a.png", "a@x") + "--x\n" + image("b.png", "b@x") + "--x\n" + image("c.png", "c@x") + "--x--\n"),
+        "See the photos.", { "b.png=b.png", "c.png=c.png" },
+        "<html><head></head><body style=\"background: white; font-size: 15px;\"><p>See the photos.</p>"
+        "<img src=\"{a.png}\"></body></html>",
+        { "a.png" });
+    row("HTML that does not show the chart",
+        crlf(head
+            + "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n"
+              "<p>Report <img src=\"cid:logo@x\"></p>\n--r\n"
+            + image("logo.png", "logo@x") + "--r\n" + image("chart.png", "chart@x") + "--r--\n"),
+        QString(), { "chart.png=chart.png" }, "<p>Report <img src=\"{logo.png}\"></p>", { "logo.png" });
+
+    // The body is the first text part a reader would show.
+    row("single text part with a name", crlf(head + "Content-Type: text/plain; name=\"notes.txt\"\n\nnotes here\n"),
+        "notes here\n", {});
+    row("multipart without a boundary", crlf(head + "Content-Type: multipart/mixed\n\nJust text.\n"), "Just text.\n",
+        {});
+}
+
+void TestMimeParser::readAsPythonReadsIt()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, images);
+    QFETCH(bool, python);
+    QFETCH(QByteArray, longer);
+
+    MimeParser* kept = nullptr;
+    const Parse result = receive(message, &kept);
+    const std::unique_ptr<MimeParser> parser(kept);
+    QCOMPARE(result.finishedCount, 1);
+    QVERIFY(!parser->isReadFailed());
+    const MimeMessage& received = result.message;
+    if (!text.isNull()) {
+        QCOMPARE(lfText(received.emailText()), text);
+    }
+
+    QStringList listed;
+    QSet<QString> named;
+    for (const MimeAttachment& attachment : received.attachments()) {
+        named.insert(storedPath(attachment));
+        if (attachment.type() == MimeAttachment::Regular) {
+            listed << attachment.fileName() + QLatin1Char('=')
+                    + QString::fromUtf8(lfBytes(readStored(storedPath(attachment))));
+        }
+    }
+    QCOMPARE(listed, files);
+    QStringList shown;
+    QString expectedHtml = html;
+    for (const MimeAttachment& attachment : received.inlineAttachments()) {
+        shown << attachment.fileName();
+        expectedHtml.replace(QLatin1Char('{') + attachment.fileName() + QLatin1Char('}'), attachment.contentFileName());
+    }
+    QCOMPARE(shown, images);
+    QCOMPARE(received.emailHtml(), expectedHtml);
+    // The files of the split are exactly those the message names; no local path shows.
+    const QStringList stored = storedFiles(filesDirPath());
+    QCOMPARE(QSet<QString>(stored.cbegin(), stored.cend()), named);
+    for (const QString& path : named) {
+        QVERIFY(!received.emailText().contains(path) && !received.emailHtml().contains(path));
+        QVERIFY(!received.emailText().contains(QString::fromLatin1(path.toLocal8Bit().toBase64())));
+    }
+
+    if (python) {
+        const QJsonObject theirs = readWithPython(message);
+        QVERIFY(!theirs.isEmpty());
+        if (!text.isNull()) {
+            QCOMPARE(lfText(received.emailText()),
+                theirs.value(QStringLiteral("text")).toString().replace(QChar(0), QChar(QChar::ReplacementCharacter)));
+        }
+        QStringList theirFiles;
+        const QStringList ourFiles
+            = fileHashes(received.attachments(), theirs.value(QStringLiteral("files")).toArray(), &theirFiles);
+        QCOMPARE(ourFiles, theirFiles);
+    }
+    if (!longer.isEmpty()) {
+        const qint64 once = receiveCpuNs(message);
+        const qint64 four = receiveCpuNs(longer);
+        QVERIFY2(four < 8 * once,
+            qPrintable(QStringLiteral("%1 ms for four times the parts of %2 ms")
+                           .arg(double(four) / 1e6)
+                           .arg(double(once) / 1e6)));
+    }
 }
 
 QTEST_MAIN(TestMimeParser)

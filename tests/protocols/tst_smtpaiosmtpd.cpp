@@ -49,6 +49,33 @@ private:
         return job;
     }
 
+    // Sends one message through the job and reads what the server received with Python's email package.
+    void sendAndRead(
+        const QString& from, const QStringList& to, const QStringList& cc, const QString& subject, QJsonObject* read)
+    {
+        static int nextId = 300;
+        MimeMessage message = outgoingMessage(kProfile, ++nextId, from, subject);
+        message.setToAddresses(to);
+        message.setCcAddresses(cc);
+        const int before = m_server.messageCount();
+        SmtpProtocolManager* job = makeJob(QString::fromLatin1(AiosmtpdServer::kPassword));
+        SmtpJobRecorder recorder(job);
+        job->setMimeMessage(message);
+        job->start();
+        QVERIFY(recorder.waitFor("disconnected", 30000));
+        QCOMPARE(recorder.events,
+            (QStringList { "connected", "authenticated", QStringLiteral("sent %1").arg(nextId), "disconnected" }));
+        delete job;
+        QCOMPARE(m_server.messageCount(), before + 1);
+
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(ADDRESS_FIELDS_SCRIPT), m_server.messagePath(before) });
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        *read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -202,27 +229,12 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(QStringList, expected);
         QFETCH(QString, expectedSubject);
-        static int nextId = 300;
-        MimeMessage message = outgoingMessage(kProfile, ++nextId, from, subject);
-        message.setToAddresses(to);
-        message.setCcAddresses(cc);
         const int before = m_server.messageCount();
-        SmtpProtocolManager* job = makeJob(QString::fromLatin1(AiosmtpdServer::kPassword));
-        SmtpJobRecorder recorder(job);
-        job->setMimeMessage(message);
-        job->start();
-        QVERIFY(recorder.waitFor("disconnected", 30000));
-        QCOMPARE(recorder.events,
-            (QStringList { "connected", "authenticated", QStringLiteral("sent %1").arg(nextId), "disconnected" }));
-        delete job;
-        QCOMPARE(m_server.messageCount(), before + 1);
-
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(ADDRESS_FIELDS_SCRIPT), m_server.messagePath(before) });
-        QVERIFY(python.waitForFinished(30000));
-        QCOMPARE(python.exitCode(), 0);
-        const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        QJsonObject read;
+        sendAndRead(from, to, cc, subject, &read);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QStringList fields = namesAndAddresses(read.value(QStringLiteral("from")));
         fields << namesAndAddresses(read.value(QStringLiteral("to")));
         fields << namesAndAddresses(read.value(QStringLiteral("cc")));
@@ -237,6 +249,40 @@ private slots:
             shown << field.section(QLatin1Char('|'), 1);
         }
         QCOMPARE(m_server.recipients(before), shown);
+    }
+
+    // A display name as the message holds it ("name <address>", the name as it stands) or as the
+    // recipients' line quotes it: Python reads back exactly that name, whatever it holds.
+    void displayNamesReadBackExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quotes, comma, non-ASCII") << QString::fromUtf8("\xd0\x91\xd0\xbe\xd1\x80\xd0\xb8\xd1\x81 "
+                                                                       "\"\xd0\x91\xd0\xbe\", \xe6\x9d\x8e");
+        QTest::newRow("quotes and comma") << QStringLiteral("Roe, Richard \"Rick\"");
+        QTest::newRow("backslashes and colon") << QStringLiteral("C:\\Users\\ann");
+        QTest::newRow("backslash before a quote") << QStringLiteral("a\\\"b");
+        QTest::newRow("colon, semicolon, at") << QStringLiteral("Team: Ann; Bob @ home");
+        QTest::newRow("parentheses and brackets") << QStringLiteral("Ann (work) [x] <y>, z");
+        QTest::newRow("emoji") << QString::fromUtf8("Ann \xf0\x9f\x98\x80 Lee");
+        QTest::newRow("emoji and quotes") << QString::fromUtf8("\"\xf0\x9f\x98\x80\" Lee");
+    }
+    void displayNamesReadBackExactly()
+    {
+        QFETCH(QString, name);
+        QJsonObject read;
+        sendAndRead(name + QStringLiteral(" <from@outside.example>"),
+            { name + QStringLiteral(" <to@outside.example>"), addressText(name, QStringLiteral("q@outside.example")) },
+            { name + QStringLiteral("<cc@outside.example>") }, QStringLiteral("names"), &read);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QStringList fields = namesAndAddresses(read.value(QStringLiteral("from")));
+        fields << namesAndAddresses(read.value(QStringLiteral("to")));
+        fields << namesAndAddresses(read.value(QStringLiteral("cc")));
+        QCOMPARE(fields,
+            (QStringList { name + QStringLiteral("|from@outside.example"), name + QStringLiteral("|to@outside.example"),
+                name + QStringLiteral("|q@outside.example"), name + QStringLiteral("|cc@outside.example") }));
+        QCOMPARE(read.value(QStringLiteral("defects")).toArray(), QJsonArray());
     }
 
     // 50 MB with lines that begin with "." arrives intact.

@@ -328,6 +328,13 @@ i = next_n()
 add('structure-inline-image-no-name', mixed(i, b'An inline image without name or id', [
     text_part(), file_part(b'', b64(data('gif', 300)), content_type=b'image/gif', disposition=b'inline')]))
 
+# ---- Line ends: LF alone and a lone CR, as some stores and tools write them
+by_name = dict(messages)
+for name in ('nested-related', 'structure-bounce', 'cte-file-quoted-printable', 'name-rfc2231-continuation',
+             'boundary-preamble-epilogue'):
+    add(name + '-lf', by_name[name].replace(b'\r\n', b'\n'))
+    add(name + '-cr', by_name[name].replace(b'\r\n', b'\r'))
+
 # ---- CPython's own test messages of its email package
 PYTHON_MESSAGES = '/usr/lib/python3.11/test/test_email/data'
 for path in sorted(glob.glob(os.path.join(PYTHON_MESSAGES, 'msg_*.txt'))):
@@ -336,8 +343,11 @@ for path in sorted(glob.glob(os.path.join(PYTHON_MESSAGES, 'msg_*.txt'))):
 
 
 def with_id(index, content):
-    """The message with an id of its own first (after an mbox From_ line): every file is told apart."""
-    field = b'Message-ID: <file-%03d@corpus.example>\r\n' % index
+    """The message with an id of its own first (after an mbox From_ line): every file is told apart.
+    The field ends as the message's lines end."""
+    end_of_line = b'\r\n' if b'\r\n' in content or b'\n' not in content and b'\r' not in content else \
+        b'\n' if b'\n' in content else b'\r'
+    field = b'Message-ID: <file-%03d@corpus.example>' % index + end_of_line
     if content.startswith(b'From '):
         end = content.find(b'\n') + 1
         return content[:end] + field + content[end:]

@@ -6,9 +6,13 @@ as one JSON list in the order of the files given:
    "files": [{"name" (or null), "sha256"}, ...]}
 
 Body text is every leaf part that is neither an attachment nor named, of type text/plain,
-message/delivery-status or text/rfc822-headers, joined in order; HTML the same of text/html. Every
-other leaf is a file; a message/rfc822 part is one file (its bytes as the message carries them) and
-is not looked into. Line ends of texts and of file contents are LF, so that CR LF and LF compare."""
+message/delivery-status or text/rfc822-headers, or a multipart that has no parts (no boundary, or
+one that never comes: its body is what a reader sees), joined in order, each part beginning on a
+line of its own; HTML the same of text/html, joined as it comes. When there is neither, the first
+named text/plain or text/html part that is not an attachment is the body, as get_body() would take
+it. Every other leaf is a file; a message/rfc822 part is one file (its bytes as the message carries
+them) and is not looked into. Line ends of texts and of file contents are LF, so that CR LF, LF and
+a lone CR compare."""
 import datetime
 import email.generator
 import hashlib
@@ -23,7 +27,18 @@ TEXT_TYPES = ('text/plain', 'message/delivery-status', 'text/rfc822-headers')
 
 
 def lf(data):
-    return data.replace(b'\r\n', b'\n')
+    return data.replace(b'\r\n', b'\n').replace(b'\r', b'\n')
+
+
+def lf_text(text):
+    return text.replace('\r\n', '\n').replace('\r', '\n')
+
+
+def joined(text, part):
+    """Text parts one after the other, each beginning on a line of its own."""
+    if text and part and not text.endswith('\n'):
+        text += '\n'
+    return text + part
 
 
 def leaves(part):
@@ -96,16 +111,30 @@ def read(path):
     with open(path, 'rb') as f:
         compat = message_from_binary_file(f, policy=policy.compat32)
     text, html, files = '', '', []
+    has_body = False
+    named_texts = []
     for part, same in zip(leaves(message), leaves(compat)):
         kind = part.get_content_type()
         named = part.get_filename() is not None
-        if not part.is_attachment() and not named and kind in TEXT_TYPES:
-            text += text_of(part, same)
-        elif not part.is_attachment() and not named and kind == 'text/html':
+        shown = not part.is_attachment() and not named
+        if shown and (kind in TEXT_TYPES or part.get_content_maintype() == 'multipart'):
+            text = joined(text, lf_text(text_of(part, same)))
+            has_body = True
+        elif shown and kind == 'text/html':
             html += text_of(part, same)
+            has_body = True
         else:
+            if not part.is_attachment() and kind in ('text/plain', 'text/html'):
+                named_texts.append((len(files), kind, text_of(part, same)))
             files.append({'name': part.get_filename(),
                           'sha256': hashlib.sha256(lf(raw_bytes(same))).hexdigest()})
+    if not has_body and named_texts:
+        index, kind, body = named_texts[0]
+        del files[index]
+        if kind == 'text/plain':
+            text = body
+        else:
+            html = body
     subject = message['subject']
     sender = message['from']
     return {
@@ -114,10 +143,11 @@ def read(path):
         'to': address_list(message, 'to'),
         'cc': address_list(message, 'cc'),
         'date': date_of(message),
-        'text': text.replace('\r\n', '\n'),
-        'html': html.replace('\r\n', '\n'),
+        'text': lf_text(text),
+        'html': lf_text(html),
         'files': files,
     }
 
 
-print(json.dumps([read(path) for path in sys.argv[1:]]))
+if __name__ == '__main__':
+    print(json.dumps([read(path) for path in sys.argv[1:]]))
