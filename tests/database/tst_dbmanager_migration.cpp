@@ -113,7 +113,7 @@ void TestDbMigration::rekeysEveryRow()
     QVERIFY(DbManager::isMigrationOccured());
 
     QCOMPARE(runCli(databasePath(), QStringLiteral("new"), QStringLiteral("PRAGMA user_version;")),
-        QStringList { QStringLiteral("25") });
+        QStringList { QString::number(DbManager::kSchemaVersion) });
     QVERIFY(runCli(databasePath(), QStringLiteral("old"), QStringLiteral("SELECT count(*) FROM import_servers;"))
                 .join(QString())
                 .contains(QStringLiteral("not a database")));
