@@ -504,9 +504,8 @@ private:
     // The messages' entries and their addresses'.
     bool unindexMessages(const QString& rows, const QVariantMap& binds, const QString& signature);
     bool indexRow(const QString& table, int id, qsizetype units, const QString& signature);
-    // Up to `count` stored rows that `rows` selects.
-    bool indexRows(
-        const QString& table, const QString& rows, const QVariantMap& binds, int count, const QString& signature);
+    // The rows that `rows` selects, just stored.
+    bool indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
     // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index
     // following, all or nothing; `id` receives the new row's id (0 on failure).
     bool addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,

@@ -109,7 +109,7 @@ bool DbManager::addAddresses(const QList<Address>& addresses)
             ids << query.lastInsertId().toString();
         }
         checkError(ok, signature, query);
-        return ok && (ids.isEmpty() || indexRows(kTable, ids.join(QLatin1Char(',')), {}, ids.size(), signature));
+        return ok && (ids.isEmpty() || indexRows(kTable, ids.join(QLatin1Char(',')), {}, signature));
     });
 }
 

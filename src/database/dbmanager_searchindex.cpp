@@ -142,18 +142,53 @@ bool unindex(const QSqlDatabase& db, const SearchIndex& index, const QString& ro
         && exec(query, QStringLiteral("DELETE FROM %1_old WHERE id IN (%2)").arg(index.name, rows), binds, signature);
 }
 
-// Indexes up to `limit` of the listed rows that `rows` selects (all of them when empty), the
-// highest ids first; the number of rows looked at, -1 on failure.
-int indexListed(const QSqlDatabase& db, const SearchIndex& index, const QString& rows, const QVariantMap& binds,
-    int limit, const QString& signature)
+using RowTerms = QList<QPair<qlonglong, QVariant>>;
+
+// The terms of the rows that `rows` selects, NULL for a row too large to index.
+bool readTerms(const QSqlDatabase& db, const SearchIndex& index, const QString& rows, const QVariantMap& binds,
+    RowTerms* found, const QString& signature)
 {
     QSqlQuery query(db);
-    QVariantMap listed = binds;
-    listed.insert(QStringLiteral(":limit"), limit);
+    if (!exec(query, QStringLiteral("SELECT id, %1 FROM %2 WHERE id IN (%3)").arg(terms(index), index.table, rows),
+            binds, signature)) {
+        return false;
+    }
+    while (query.next()) {
+        found->append(qMakePair(query.value(0).toLongLong(), query.value(1)));
+    }
+    return true;
+}
+
+// Adds the rows' entries, or marks them too large to index; the rows of `listed` that are indexed
+// now, or no longer exist, are read by searches no more.
+bool writeTerms(const QSqlDatabase& db, const SearchIndex& index, const RowTerms& found, const QString& listed,
+    const QVariantMap& binds, const QString& signature)
+{
+    QSqlQuery query(db);
+    const QString add = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (:id, :terms)").arg(index.name);
+    const QString tooLarge = QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name);
+    for (const auto& row : found) {
+        const bool large = row.second.isNull();
+        QVariantMap values { { QStringLiteral(":id"), row.first } };
+        if (!large) {
+            values.insert(QStringLiteral(":terms"), row.second);
+        }
+        if (!exec(query, large ? tooLarge : add, values, signature)) {
+            return false;
+        }
+    }
+    return exec(query, QStringLiteral("DELETE FROM %1_scan WHERE too_large = 0 AND id IN (%2)").arg(index.name, listed),
+        binds, signature);
+}
+
+// Indexes up to `limit` of the listed rows, the highest ids first; the number of rows looked at,
+// -1 on failure.
+int indexListed(const QSqlDatabase& db, const SearchIndex& index, int limit, const QString& signature)
+{
+    QSqlQuery query(db);
     if (!exec(query,
-            QStringLiteral("SELECT id FROM %1_scan WHERE too_large = 0%2 ORDER BY id DESC LIMIT :limit")
-                .arg(index.name, rows.isEmpty() ? QString() : QStringLiteral(" AND id IN (%1)").arg(rows)),
-            listed, signature)) {
+            QStringLiteral("SELECT id FROM %1_scan WHERE too_large = 0 ORDER BY id DESC LIMIT :limit").arg(index.name),
+            { { QStringLiteral(":limit"), limit } }, signature)) {
         return -1;
     }
     const QList<qlonglong> ids = readIds(query);
@@ -161,33 +196,10 @@ int indexListed(const QSqlDatabase& db, const SearchIndex& index, const QString&
         return 0;
     }
     const QString list = idList(ids);
+    RowTerms found;
     // A row changed elsewhere may still have the entries of its old texts.
-    if (!unindex(db, index, list, {}, signature)
-        || !exec(query, QStringLiteral("SELECT id, %1 FROM %2 WHERE id IN (%3)").arg(terms(index), index.table, list),
-            {}, signature)) {
-        return -1;
-    }
-    QList<QPair<qlonglong, QVariant>> found;
-    while (query.next()) {
-        found << qMakePair(query.value(0).toLongLong(), query.value(1));
-    }
-    query.finish();
-    const QString add = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (:id, :terms)").arg(index.name);
-    const QString tooLarge = QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name);
-    for (const auto& row : qAsConst(found)) {
-        // search_terms() gives NULL for a row above the bounds.
-        const bool large = row.second.isNull();
-        QVariantMap values { { QStringLiteral(":id"), row.first } };
-        if (!large) {
-            values.insert(QStringLiteral(":terms"), row.second);
-        }
-        if (!exec(query, large ? tooLarge : add, values, signature)) {
-            return -1;
-        }
-    }
-    // The rows indexed, and any that no longer exist, are read by searches no more.
-    return exec(query, QStringLiteral("DELETE FROM %1_scan WHERE too_large = 0 AND id IN (%2)").arg(index.name, list),
-               {}, signature)
+    return unindex(db, index, list, {}, signature) && readTerms(db, index, list, {}, &found, signature)
+            && writeTerms(db, index, found, list, {}, signature)
         ? ids.size()
         : -1;
 }
@@ -244,7 +256,7 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
             setOk(ok, success);
             return false;
         }
-        const int indexed = indexListed(db, index, QString(), {}, rows, signature);
+        const int indexed = indexListed(db, index, rows, signature);
         if (indexed != 0) {
             setOk(ok, indexed > 0);
             return false;
@@ -297,14 +309,16 @@ bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QS
         return exec(
             query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature);
     }
-    return indexRows(table, QStringLiteral(":id"), binds, 1, signature);
+    return indexRows(table, QStringLiteral(":id"), binds, signature);
 }
 
-bool DbManager::indexRows(
-    const QString& table, const QString& rows, const QVariantMap& binds, int count, const QString& signature)
+bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
     QMutexLocker locker(&m_mutex);
-    return indexListed(m_db, searchIndex(table), rows, binds, count, signature) >= 0;
+    const SearchIndex& index = searchIndex(table);
+    RowTerms found;
+    return readTerms(m_db, index, rows, binds, &found, signature)
+        && writeTerms(m_db, index, found, rows, binds, signature);
 }
 
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,

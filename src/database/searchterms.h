@@ -44,8 +44,9 @@ bool tooLargeToIndex(qsizetype units);
 QString matchExpression(const QString& escapedText);
 
 // Makes search_terms(text, ...) known to a connection: rowTerms() of its arguments, NULL for
-// a row above the bounds. Only this build has it: nothing stored in the file may call it
-// where another client or the sqlcipher shell would run it (triggers, defaults, checks).
+// a row above the bounds. Only this build has it, so of what the file holds only the index's
+// content views call it (read when this client takes entries out); triggers, defaults and
+// checks, which another client or the sqlcipher shell runs, must not.
 bool registerFunction(sqlite3* db);
 
 } // namespace SearchTerms
