@@ -6,9 +6,9 @@
 // wall and CPU milliseconds of each, and the largest rise of the peak resident memory during a
 // store over the resident memory before it.
 
+#include "benchtiming.h"
 #include "database/dbmanager.h"
 #include "database/searchterms.h"
-#include "benchtiming.h"
 #include "dbtestutils.h"
 
 #include <QCoreApplication>
@@ -142,8 +142,8 @@ int main(int argc, char** argv)
     DbTest::setPasswords(QByteArray(), "bench key");
     DbTest::TestDbManager db;
     if (!db.initDb()
-        || !db.exec(QStringLiteral(
-            "INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"))) {
+        || !db.exec(
+            QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'bench', 'bench@example.org')"))) {
         out << "cannot make the database\n";
         return 1;
     }
@@ -153,8 +153,8 @@ int main(int argc, char** argv)
                  QStringLiteral("SELECT type, name FROM sqlite_master WHERE (type IN ('trigger', 'view') AND name "
                                 "LIKE '%\\_search%' ESCAPE '\\') OR sql LIKE 'CREATE VIRTUAL TABLE%' OR name GLOB "
                                 "'*_search_scan' OR name GLOB '*_search_old' ORDER BY type = 'table'"))) {
-            statements << QStringLiteral("DROP %1 %2").arg(row.section(QLatin1Char('|'), 0, 0).toUpper(),
-                row.section(QLatin1Char('|'), 1));
+            statements << QStringLiteral("DROP %1 %2")
+                              .arg(row.section(QLatin1Char('|'), 0, 0).toUpper(), row.section(QLatin1Char('|'), 1));
         }
         return statements;
     }();
@@ -202,9 +202,9 @@ int main(int argc, char** argv)
         const double plainWall = BenchTiming::median(withoutWall);
         const double plainCpu = BenchTiming::median(withoutCpu);
         out << text.first << " | "
-            << (terms.isNull() ? QStringLiteral("not indexed") : QString::number(terms.count(' ') + 1)) << " | "
-            << wall << ", " << cpu << ", " << withPeak << " | " << plainWall << ", " << plainCpu << ", "
-            << withoutPeak << " | " << wall / plainWall << ", " << cpu / plainCpu << "\n";
+            << (terms.isNull() ? QStringLiteral("not indexed") : QString::number(terms.count(' ') + 1)) << " | " << wall
+            << ", " << cpu << ", " << withPeak << " | " << plainWall << ", " << plainCpu << ", " << withoutPeak << " | "
+            << wall / plainWall << ", " << cpu / plainCpu << "\n";
         out.flush();
     }
     return 0;

@@ -152,8 +152,7 @@ inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int pr
     // as a store the client filled would have them.
     filling.restart();
     bool ok = true;
-    while (!db.fillSearchIndex(1000, &ok) && ok) {
-    }
+    while (!db.fillSearchIndex(1000, &ok) && ok) { }
     out << "messages added to the search index in " << filling.elapsed() / 1000.0 << " s\n";
     return ok;
 }

@@ -92,6 +92,12 @@ void TestDbMigration::rekeysEveryRow()
                                     "END") }),
             QString());
     }
+    {
+        // Stored in plain SQL, the message joins the index in the background worker's step.
+        TestDbManager db;
+        bool ok = false;
+        QVERIFY(db.fillSearchIndex(100, &ok));
+    }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy.
