@@ -95,8 +95,9 @@ void TestDbMigration::rekeysEveryRow()
     {
         // Stored in plain SQL, the message joins the index in the background worker's step.
         TestDbManager db;
-        bool ok = false;
-        QVERIFY(db.fillSearchIndex(100, &ok));
+        for (bool ok = false; !db.fillSearchIndex(100, &ok);) {
+            QVERIFY(ok);
+        }
     }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
