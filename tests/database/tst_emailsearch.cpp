@@ -181,11 +181,12 @@ QString base64Lines(int bytes)
 {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     QByteArray text(bytes, '\n');
+    char* data = text.data(); // not operator[], which checks sharing on every byte
     quint32 state = 1;
     for (int i = 0; i < bytes; ++i) {
         if (i % 77 != 76) {
             state = state * 1664525u + 1013904223u;
-            text[i] = kDigits[state >> 26];
+            data[i] = kDigits[state >> 26];
         }
     }
     return QString::fromLatin1(text);
