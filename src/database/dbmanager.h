@@ -40,7 +40,7 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 25;
+    static const int kSchemaVersion = 26;
 
     explicit DbManager(QObject* parent = nullptr);
     ~DbManager() override;
@@ -444,8 +444,10 @@ public:
     bool removeRecipientByProfileId(int profileId);
     bool addRecipient(Recipient* recipient);
 
-    // Adds up to `rows` of the messages stored before the search index existed to it, in one
-    // transaction; true once every message is in it. Until then searches read every message.
+    // One step of the search index's catching up, in one transaction: takes out the entries of up
+    // to `rows` rows changed or removed by another tool, or adds up to `rows` of the rows it does
+    // not hold yet (an older store's, another tool's); true once nothing is left. Searches read
+    // the rows it does not hold themselves.
     bool fillSearchIndex(int rows, bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
@@ -494,6 +496,24 @@ private:
     // The search index, created where missing; a small store's messages are added at once.
     static bool keepSearchIndex(const QSqlDatabase& db);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
+    // The search index follows this code's changes in their transaction: the entries of the rows
+    // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
+    // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)
+    // are too large to index.
+    bool unindexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
+    // The messages' entries and their addresses'.
+    bool unindexMessages(const QString& rows, const QVariantMap& binds, const QString& signature);
+    bool indexRow(const QString& table, int id, qsizetype units, const QString& signature);
+    // The rows that `rows` selects, just stored.
+    bool indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
+    // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index
+    // following, all or nothing; `id` receives the new row's id (0 on failure).
+    bool addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
+        const QString& signature, int* id);
+    bool editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
+        qsizetype units, const QString& signature);
+    bool deleteIndexedRows(
+        const QString& table, const QString& statement, const QVariantMap& binds, const QString& signature);
     // The pre-filter's MATCH expression for a search text, or an empty string when the
     // search reads every message (the index cannot serve the text, or is not complete).
     QString searchMatch(const QString& searchText);

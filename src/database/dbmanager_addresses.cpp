@@ -9,6 +9,12 @@
 
 using namespace QueryHelper;
 
+namespace {
+
+const QString kTable = QStringLiteral("address");
+
+} // namespace
+
 QList<Address> DbManager::addressesList(int emailId, Address::AddressType type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
@@ -67,22 +73,22 @@ Address DbManager::address(int id, bool* ok)
 
 bool DbManager::editAddress(const Address& address)
 {
-    return runStatement(Address::m_updateQuery,
+    return editIndexedRow(kTable, address.id(), Address::m_updateQuery,
         { { QStringLiteral(":id"), address.id() }, { QStringLiteral(":email_id"), address.emailId() },
             { QStringLiteral(":address"), address.address() }, { QStringLiteral(":alias"), address.alias() },
             { QStringLiteral(":type"), static_cast<int>(address.type()) } },
-        QStringLiteral("bool DbManager::editAddress(const Address &)"));
+        address.address().size(), QStringLiteral("bool DbManager::editAddress(const Address &)"));
 }
 
 bool DbManager::removeAddressById(int id)
 {
-    return runStatement(Address::m_deleteQuery, { { QStringLiteral(":id"), id } },
+    return deleteIndexedRows(kTable, Address::m_deleteQuery, { { QStringLiteral(":id"), id } },
         QStringLiteral("bool DbManager::removeAddressById(int)"));
 }
 
 bool DbManager::removeAddressByEmailId(int emailId)
 {
-    return runStatement(Address::m_deleteByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
+    return deleteIndexedRows(kTable, Address::m_deleteByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
         QStringLiteral("bool DbManager::removeAddressByEmailId(int)"));
 }
 
@@ -90,28 +96,31 @@ bool DbManager::addAddresses(const QList<Address>& addresses)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::addAddresses(const QList<Address> &)");
-    QSqlQuery query(m_db);
-    bool ok = query.prepare(QStringLiteral("INSERT INTO address(email_id, address, alias, type) VALUES (?, ?, ?, ?)"));
-    for (auto it = addresses.cbegin(); ok && it != addresses.cend(); ++it) {
-        query.bindValue(0, it->emailId());
-        query.bindValue(1, it->address());
-        query.bindValue(2, it->alias());
-        query.bindValue(3, static_cast<int>(it->type()));
-        ok = query.exec();
-    }
-    checkError(ok, signature, query);
-    return ok;
+    return wholeOrNothing(m_db, signature, [&] {
+        QSqlQuery query(m_db);
+        bool ok = query.prepare(Address::m_insertQuery);
+        QStringList ids;
+        for (auto it = addresses.cbegin(); ok && it != addresses.cend(); ++it) {
+            query.bindValue(QStringLiteral(":email_id"), it->emailId());
+            query.bindValue(QStringLiteral(":address"), it->address());
+            query.bindValue(QStringLiteral(":alias"), it->alias());
+            query.bindValue(QStringLiteral(":type"), static_cast<int>(it->type()));
+            ok = query.exec();
+            ids << query.lastInsertId().toString();
+        }
+        checkError(ok, signature, query);
+        return ok && (ids.isEmpty() || indexRows(kTable, ids.join(QLatin1Char(',')), {}, signature));
+    });
 }
 
 bool DbManager::addAddress(Address* address)
 {
-    QMutexLocker locker(&m_mutex);
-    QSqlQuery query(m_db);
-    const bool success = exec(query, Address::m_insertQuery,
+    int id = 0;
+    const bool success = addIndexedRow(kTable, Address::m_insertQuery,
         { { QStringLiteral(":email_id"), address->emailId() }, { QStringLiteral(":address"), address->address() },
             { QStringLiteral(":alias"), address->alias() },
             { QStringLiteral(":type"), static_cast<int>(address->type()) } },
-        QStringLiteral("bool DbManager::addAddress(Address *)"));
-    address->setId(success ? query.lastInsertId().toInt() : 0);
+        address->address().size(), QStringLiteral("bool DbManager::addAddress(Address *)"), &id);
+    address->setId(id);
     return success;
 }

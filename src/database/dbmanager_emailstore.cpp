@@ -54,6 +54,14 @@ QVariantMap storedValues(const Email& email)
     };
 }
 
+// What the search index holds of a message, in UTF-16 code units.
+qsizetype indexedUnits(const Email& email)
+{
+    return email.fromAddress().size() + email.subject().size() + email.emailText().size();
+}
+
+const QString kTable = QStringLiteral("email");
+
 } // namespace
 
 const Email DbManager::email(int id, bool* ok)
@@ -73,12 +81,12 @@ const Email DbManager::email(int id, bool* ok)
 
 bool DbManager::addEmail(Email* email)
 {
-    QMutexLocker locker(&m_mutex);
     QVariantMap binds = storedValues(*email);
     insertHeaderIds(*email, &binds);
-    QSqlQuery query(m_db);
-    const bool success = exec(query, Email::m_insertQuery, binds, QStringLiteral("bool DbManager::addEmail(Email *)"));
-    email->setId(success ? query.lastInsertId().toInt() : 0);
+    int id = 0;
+    const bool success = addIndexedRow(kTable, Email::m_insertQuery, binds, indexedUnits(*email),
+        QStringLiteral("bool DbManager::addEmail(Email *)"), &id);
+    email->setId(id);
     return success;
 }
 
@@ -87,7 +95,8 @@ bool DbManager::editEmail(const Email& email)
     QVariantMap binds = storedValues(email);
     binds.insert(QStringLiteral(":id"), email.id());
     binds.insert(QStringLiteral(":key"), textOrNull(QString::fromLatin1(email.key())));
-    return runStatement(Email::m_updateQuery, binds, QStringLiteral("bool DbManager::editEmail(const Email &)"));
+    return editIndexedRow(kTable, email.id(), Email::m_updateQuery, binds, indexedUnits(email),
+        QStringLiteral("bool DbManager::editEmail(const Email &)"));
 }
 
 bool DbManager::editEmailHeaderIds(const Email& email)
@@ -122,7 +131,7 @@ QList<Email> DbManager::removedEmails(int profileId, bool* ok)
 
 bool DbManager::removeEmailById(int id)
 {
-    return runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), id } },
+    return deleteIndexedRows(kTable, Email::m_deleteQuery, { { QStringLiteral(":id"), id } },
         QStringLiteral("bool DbManager::removeEmailById(int)"));
 }
 
@@ -151,7 +160,7 @@ bool DbManager::removeEmailByProfileId(int profileId)
 
 bool DbManager::removeDecryptFailedNotReferencedEmails(int profileId)
 {
-    return runStatement(Email::m_deleteDecryptFailedNotReferencedQuery,
+    return deleteIndexedRows(kTable, Email::m_deleteDecryptFailedNotReferencedQuery,
         { { QStringLiteral(":profile_id"), profileId } },
         QStringLiteral("bool DbManager::removeDecryptFailedNotReferencedEmails(int)"));
 }
@@ -163,7 +172,8 @@ bool DbManager::removeEmails(const QList<Email>& emails)
     for (const Email& email : emails) {
         ids << email.id();
     }
-    return runStatement(QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
+    return deleteIndexedRows(kTable,
+        QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
         QStringLiteral("bool DbManager::removeEmails(const QList<Email> &)"));
 }
 
@@ -176,7 +186,7 @@ bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
     for (int start = 0; start == 0 || start < uuids.size(); start += kMaxBoundValues) {
         QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
         const QString list = placeholders(QStringLiteral("uuid"), uuids.mid(start, kMaxBoundValues), &binds);
-        success = runStatement(
+        success = deleteIndexedRows(kTable,
                       QString(Email::m_deleteManyByUuidsQuery).replace(QStringLiteral("%1"), list), binds, signature)
             && success;
     }

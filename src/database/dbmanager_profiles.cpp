@@ -152,12 +152,13 @@ bool DbManager::editProfile(const Profile& profile)
 bool DbManager::removeProfileById(int id)
 {
     QMutexLocker locker(&m_mutex);
-    QSqlQuery query(m_db);
-    query.prepare(Profile::m_deleteQuery);
-    query.bindValue(QStringLiteral(":id"), id);
-    const bool success = query.exec();
-    checkError(success, QStringLiteral("bool DbManager::removeProfileById(int)"), query);
-    return success;
+    const QString signature = QStringLiteral("bool DbManager::removeProfileById(int)");
+    // The account's messages go with it.
+    const QVariantMap binds { { QStringLiteral(":id"), id } };
+    return wholeOrNothing(m_db, signature, [&] {
+        return unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
+            && runStatement(Profile::m_deleteQuery, binds, signature);
+    });
 }
 
 bool DbManager::resetSignatureIdReference(int signatureId)

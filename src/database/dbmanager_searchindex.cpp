@@ -5,7 +5,6 @@
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -18,86 +17,192 @@ namespace {
 // The search pre-filter: email_search indexes the terms of each message's sender, subject and
 // plain text under the message's id, address_search those of each address under the address's
 // id. Neither stores text of its own: its content is a view (<index>_source) that computes the
-// terms from the row, so an index costs only its entries. Triggers keep each in the statement
-// that changes the row; entries go before the row changes, while the view still gives the terms
-// they were made of. <index>_fill holds, while rows stored before the index existed are not all
-// in it yet, the highest id that may still be missing; the pre-filter serves only once both are
-// empty. A row is in an index when it has a row in <index>_docsize.
+// terms of the rows it holds, so an index costs only its entries.
+//
+// The code that stores keeps the index, in the same transaction: entries leave before a row
+// changes or goes, and join after it is stored. The file must stay writable by other tools (the
+// sqlcipher shell), which do not have search_terms(): the triggers left in the file use plain
+// SQL and only note what the index misses. <index>_scan lists the rows that searches read
+// themselves: those stored but not indexed yet, and those too large to index (too_large).
+// <index>_old keeps the indexed texts of rows that changed or went while still indexed, until
+// their entries are taken out; only then can the view give the terms they were made of. A row
+// is in an index when it has a row in <index>_docsize.
 struct SearchIndex
 {
     QString name;
     QString table;
-    QString columns;
+    QStringList columns;
 };
 
-const QList<SearchIndex> kSearchIndexes {
-    { QStringLiteral("email_search"), QStringLiteral("email"), QStringLiteral("from_address, subject, email_text") },
-    { QStringLiteral("address_search"), QStringLiteral("address"), QStringLiteral("address") },
-};
+const SearchIndex kEmailIndex { QStringLiteral("email_search"), QStringLiteral("email"),
+    { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") } };
+const SearchIndex kAddressIndex { QStringLiteral("address_search"), QStringLiteral("address"),
+    { QStringLiteral("address") } };
+const QList<SearchIndex> kSearchIndexes { kEmailIndex, kAddressIndex };
 
-const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_fill"), QStringLiteral("_insert"),
-    QStringLiteral("_before_update"), QStringLiteral("_update"), QStringLiteral("_delete") };
+const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_scan"), QStringLiteral("_old"),
+    QStringLiteral("_on_insert"), QStringLiteral("_on_update"), QStringLiteral("_on_delete") };
 
-QStringList searchIndexNames()
+// A store this small is indexed while it is opened.
+const int kFillOnOpen = 2000;
+
+const SearchIndex& searchIndex(const QString& table)
 {
-    QStringList names;
-    for (const SearchIndex& index : kSearchIndexes) {
-        for (const QString& object : kObjects) {
-            names << index.name + object;
-        }
+    return table == kAddressIndex.table ? kAddressIndex : kEmailIndex;
+}
+
+// The columns as values of a row ("new", "old", or none for the table's own).
+QString columnsOf(const SearchIndex& index, const QString& row = QString())
+{
+    QStringList values;
+    for (const QString& column : index.columns) {
+        values << (row.isEmpty() ? column : row + QLatin1Char('.') + column);
     }
-    return names;
+    return values.join(QStringLiteral(", "));
 }
 
-// search_terms() of the row's columns.
-QString terms(const SearchIndex& index, const QString& row)
+QString terms(const SearchIndex& index)
 {
-    QStringList columns = index.columns.split(QStringLiteral(", "));
-    for (QString& column : columns) {
-        column.prepend(row + QLatin1Char('.'));
-    }
-    return QStringLiteral("search_terms(%1)").arg(columns.join(QStringLiteral(", ")));
+    return QStringLiteral("search_terms(%1)").arg(columnsOf(index));
 }
 
-QString indexed(const SearchIndex& index, const QString& row)
+// Keeps the indexed texts of the old row while its entries are in the index.
+QString keepOld(const SearchIndex& index)
 {
-    return QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = %2.id)").arg(index.name, row);
+    return QStringLiteral("INSERT OR IGNORE INTO %1_old(id, %2) SELECT old.id, %3 WHERE EXISTS (SELECT 1 FROM "
+                          "%1_docsize WHERE docid = old.id);")
+        .arg(index.name, columnsOf(index), columnsOf(index, QStringLiteral("old")));
 }
 
+QString toScan(const SearchIndex& index)
+{
+    return QStringLiteral("INSERT OR REPLACE INTO %1_scan(id) VALUES (new.id);").arg(index.name);
+}
+
+// The index's objects, created where missing; what the index does not hold is listed to be read
+// by searches and added in steps. Nothing that another tool runs when it changes a row of the
+// table calls search_terms().
 QStringList searchIndexScripts(const SearchIndex& index)
 {
     const QString& name = index.name;
     const QString& table = index.table;
+    const QString scanned = QStringLiteral("DELETE FROM %1_scan WHERE id = old.id;").arg(name);
     return {
-        QStringLiteral("DROP TRIGGER IF EXISTS %1_insert").arg(name),
-        QStringLiteral("DROP TRIGGER IF EXISTS %1_before_update").arg(name),
-        QStringLiteral("DROP TRIGGER IF EXISTS %1_update").arg(name),
-        QStringLiteral("DROP TRIGGER IF EXISTS %1_delete").arg(name),
-        QStringLiteral("DROP TABLE IF EXISTS %1").arg(name),
         QStringLiteral("DROP VIEW IF EXISTS %1_source").arg(name),
-        QStringLiteral("DROP TABLE IF EXISTS %1_fill").arg(name),
-        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, %2 AS terms FROM %3")
-            .arg(name, terms(index, table), table),
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
-        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
-        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
-        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN "
-                       "INSERT INTO %1(docid, terms) VALUES (new.id, %3); END")
-            .arg(name, table, terms(index, QStringLiteral("new"))),
-        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN "
-                       "DELETE FROM %1 WHERE docid = old.id; END")
-            .arg(name, index.columns, table, indexed(index, QStringLiteral("old"))),
-        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN "
-                       "INSERT INTO %1(docid, terms) VALUES (new.id, %4); END")
-            .arg(name, index.columns, table, terms(index, QStringLiteral("new"))),
-        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN "
-                       "DELETE FROM %1 WHERE docid = old.id; END")
-            .arg(name, table, indexed(index, QStringLiteral("old"))),
+        QStringLiteral("DROP TRIGGER IF EXISTS %1_on_insert").arg(name),
+        QStringLiteral("DROP TRIGGER IF EXISTS %1_on_update").arg(name),
+        QStringLiteral("DROP TRIGGER IF EXISTS %1_on_delete").arg(name),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1_scan(id INTEGER PRIMARY KEY, too_large BOOLEAN NOT NULL "
+                       "DEFAULT 0)")
+            .arg(name),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1_old(id INTEGER PRIMARY KEY, %2)").arg(name, columnsOf(index)),
+        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, %2 AS terms FROM %3 WHERE id NOT IN (SELECT id "
+                       "FROM %1_scan) AND id NOT IN (SELECT id FROM %1_old) UNION ALL SELECT id, %2 FROM %1_old")
+            .arg(name, terms(index), table),
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts4(content=\"%1_source\", terms)").arg(name),
+        QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id NOT IN (SELECT docid FROM "
+                       "%1_docsize)")
+            .arg(name, table),
+        QStringLiteral("CREATE TRIGGER %1_on_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, toScan(index)),
+        QStringLiteral("CREATE TRIGGER %1_on_update AFTER UPDATE OF id, %2 ON %3 BEGIN %4 %5 %6 END")
+            .arg(name, columnsOf(index), table, keepOld(index), scanned, toScan(index)),
+        QStringLiteral("CREATE TRIGGER %1_on_delete AFTER DELETE ON %2 BEGIN %3 %4 END")
+            .arg(name, table, keepOld(index), scanned),
     };
 }
 
-// A store this small is indexed while it is opened.
-const int kFillOnOpen = 2000;
+QString idList(const QList<qlonglong>& ids)
+{
+    QStringList texts;
+    for (qlonglong id : ids) {
+        texts << QString::number(id);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QList<qlonglong> readIds(QSqlQuery& query)
+{
+    QList<qlonglong> ids;
+    while (query.next()) {
+        ids << query.value(0).toLongLong();
+    }
+    return ids;
+}
+
+// Takes the entries of the rows that `rows` selects out of the index, while the view still gives
+// the texts they were made of.
+bool unindex(const QSqlDatabase& db, const SearchIndex& index, const QString& rows, const QVariantMap& binds,
+    const QString& signature)
+{
+    QSqlQuery query(db);
+    return exec(query,
+               QStringLiteral("DELETE FROM %1 WHERE docid IN (SELECT docid FROM %1_docsize WHERE docid IN (%2))")
+                   .arg(index.name, rows),
+               binds, signature)
+        && exec(query, QStringLiteral("DELETE FROM %1_old WHERE id IN (%2)").arg(index.name, rows), binds, signature);
+}
+
+using RowTerms = QList<QPair<qlonglong, QVariant>>;
+
+// The terms of the rows that `rows` selects, NULL for a row too large to index.
+bool readTerms(const QSqlDatabase& db, const SearchIndex& index, const QString& rows, const QVariantMap& binds,
+    RowTerms* found, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT id, %1 FROM %2 WHERE id IN (%3)").arg(terms(index), index.table, rows),
+            binds, signature)) {
+        return false;
+    }
+    while (query.next()) {
+        found->append(qMakePair(query.value(0).toLongLong(), query.value(1)));
+    }
+    return true;
+}
+
+// Adds the rows' entries, or marks them too large to index; the rows of `listed` that are indexed
+// now, or no longer exist, are read by searches no more.
+bool writeTerms(const QSqlDatabase& db, const SearchIndex& index, const RowTerms& found, const QString& listed,
+    const QVariantMap& binds, const QString& signature)
+{
+    QSqlQuery query(db);
+    const QString add = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (:id, :terms)").arg(index.name);
+    const QString tooLarge = QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name);
+    for (const auto& row : found) {
+        const bool large = row.second.isNull();
+        QVariantMap values { { QStringLiteral(":id"), row.first } };
+        if (!large) {
+            values.insert(QStringLiteral(":terms"), row.second);
+        }
+        if (!exec(query, large ? tooLarge : add, values, signature)) {
+            return false;
+        }
+    }
+    return exec(query, QStringLiteral("DELETE FROM %1_scan WHERE too_large = 0 AND id IN (%2)").arg(index.name, listed),
+        binds, signature);
+}
+
+// Indexes up to `limit` of the listed rows, the highest ids first; the number of rows looked at,
+// -1 on failure.
+int indexListed(const QSqlDatabase& db, const SearchIndex& index, int limit, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT id FROM %1_scan WHERE too_large = 0 ORDER BY id DESC LIMIT :limit").arg(index.name),
+            { { QStringLiteral(":limit"), limit } }, signature)) {
+        return -1;
+    }
+    const QList<qlonglong> ids = readIds(query);
+    if (ids.isEmpty()) {
+        return 0;
+    }
+    const QString list = idList(ids);
+    RowTerms found;
+    // A row changed elsewhere may still have the entries of its old texts.
+    return unindex(db, index, list, {}, signature) && readTerms(db, index, list, {}, &found, signature)
+            && writeTerms(db, index, found, list, {}, signature)
+        ? ids.size()
+        : -1;
+}
 
 } // namespace
 
@@ -105,16 +210,18 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
 {
     const QString signature = QStringLiteral("static bool DbManager::keepSearchIndex(const QSqlDatabase &)");
     for (const SearchIndex& index : kSearchIndexes) {
+        QStringList names;
+        for (const QString& object : kObjects) {
+            names << index.name + object;
+        }
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT count(*) AS emails_count FROM sqlite_master WHERE name IN ('%1')")
-                            .arg(searchIndexNames()
-                                     .filter(QRegularExpression(QLatin1Char('^') + index.name))
-                                     .join(QStringLiteral("', '"))))) {
+                            .arg(names.join(QStringLiteral("', '"))))) {
             checkError(false, signature, query);
             return false;
         }
-        // A file from before the index, or whose table was rebuilt: the index starts empty, and
-        // the rows stored so far are added in steps.
+        // A new file, or one whose table was rebuilt: what is missing is made, and the rows that
+        // are not in the index yet are added in steps.
         if (firstInt(query, QStringLiteral("emails_count")) != kObjects.size()) {
             query.finish();
             if (!runScriptsWhole(db, searchIndexScripts(index), signature)) {
@@ -123,7 +230,10 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
         }
     }
     bool ok = false;
-    fillSearchIndex(db, kFillOnOpen, &ok);
+    wholeOrNothing(db, signature, [&] {
+        fillSearchIndex(db, kFillOnOpen, &ok);
+        return ok;
+    });
     return ok;
 }
 
@@ -132,43 +242,25 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
     const QString signature
         = QStringLiteral("static bool DbManager::fillSearchIndex(const QSqlDatabase &, int, bool *)");
     for (const SearchIndex& index : kSearchIndexes) {
+        // Entries of rows that changed or went elsewhere, then the rows not indexed yet.
         QSqlQuery query(db);
-        if (!exec(query, QStringLiteral("SELECT upto FROM %1_fill").arg(index.name), {}, signature)) {
+        if (!exec(query, QStringLiteral("SELECT id FROM %1_old LIMIT :limit").arg(index.name),
+                { { QStringLiteral(":limit"), rows } }, signature)) {
             setOk(ok, false);
             return false;
         }
-        if (!query.first()) {
-            continue;
-        }
-        const qlonglong upto = query.value(0).toLongLong();
+        const QList<qlonglong> old = readIds(query);
         query.finish();
-        // The next step: the `rows` highest ids not above upto, those the triggers did not add already.
-        if (!exec(query,
-                QStringLiteral("SELECT min(id) AS lowest, count(*) AS n FROM (SELECT id FROM %1 WHERE id <= :upto "
-                               "ORDER BY id DESC LIMIT :rows)")
-                    .arg(index.table),
-                { { QStringLiteral(":upto"), upto }, { QStringLiteral(":rows"), rows } }, signature)
-            || !query.first()) {
-            setOk(ok, false);
+        if (!old.isEmpty()) {
+            const bool success = unindex(db, index, idList(old), {}, signature);
+            setOk(ok, success);
             return false;
         }
-        const qlonglong lowest = query.value(0).toLongLong();
-        const bool last = query.value(1).toInt() < rows;
-        query.finish();
-        const QVariantMap range { { QStringLiteral(":lowest"), lowest }, { QStringLiteral(":upto"), upto } };
-        const bool success
-            = exec(query,
-                  QStringLiteral("INSERT INTO %1(docid, terms) SELECT id, %2 FROM %3 "
-                                 "WHERE id BETWEEN :lowest AND :upto AND NOT %4")
-                      .arg(index.name, terms(index, index.table), index.table, indexed(index, index.table)),
-                  range, signature)
-            && exec(query,
-                last ? QStringLiteral("DELETE FROM %1_fill").arg(index.name)
-                     : QStringLiteral("UPDATE %1_fill SET upto = :lowest - 1").arg(index.name),
-                last ? QVariantMap() : QVariantMap { { QStringLiteral(":lowest"), lowest } }, signature);
-        setOk(ok, success);
-        // One step at a time; complete once the last index has none left.
-        return success && last && &index == &kSearchIndexes.last();
+        const int indexed = indexListed(db, index, rows, signature);
+        if (indexed != 0) {
+            setOk(ok, indexed > 0);
+            return false;
+        }
     }
     setOk(ok, true);
     return true;
@@ -192,6 +284,84 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
     return success && complete;
 }
 
+bool DbManager::unindexRows(
+    const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    return unindex(m_db, searchIndex(table), rows, binds, signature);
+}
+
+bool DbManager::unindexMessages(const QString& rows, const QVariantMap& binds, const QString& signature)
+{
+    return unindexRows(kEmailIndex.table, rows, binds, signature)
+        && unindexRows(kAddressIndex.table, QStringLiteral("SELECT id FROM address WHERE email_id IN (%1)").arg(rows),
+            binds, signature);
+}
+
+bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    const SearchIndex& index = searchIndex(table);
+    const QVariantMap binds { { QStringLiteral(":id"), id } };
+    // Texts this long are not read back to find out.
+    if (SearchTerms::tooLargeToIndex(units)) {
+        QSqlQuery query(m_db);
+        return exec(
+            query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature);
+    }
+    return indexRows(table, QStringLiteral(":id"), binds, signature);
+}
+
+bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    const SearchIndex& index = searchIndex(table);
+    RowTerms found;
+    return readTerms(m_db, index, rows, binds, &found, signature)
+        && writeTerms(m_db, index, found, rows, binds, signature);
+}
+
+bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
+    const QString& signature, int* id)
+{
+    QMutexLocker locker(&m_mutex);
+    int added = 0;
+    const bool success = wholeOrNothing(m_db, signature, [&] {
+        QSqlQuery query(m_db);
+        if (!exec(query, statement, binds, signature)) {
+            return false;
+        }
+        added = query.lastInsertId().toInt();
+        return indexRow(table, added, units, signature);
+    });
+    *id = success ? added : 0;
+    return success;
+}
+
+bool DbManager::editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
+    qsizetype units, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    return wholeOrNothing(m_db, signature, [&] {
+        return unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
+            && runStatement(statement, binds, signature) && indexRow(table, id, units, signature);
+    });
+}
+
+bool DbManager::deleteIndexedRows(
+    const QString& table, const QString& statement, const QVariantMap& binds, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    // The rows that the statement deletes.
+    const QString rows
+        = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
+    return wholeOrNothing(m_db, signature, [&] {
+        return (table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
+                                           : unindexRows(table, rows, binds, signature))
+            && runStatement(statement, binds, signature);
+    });
+}
+
 QString DbManager::searchMatch(const QString& searchText)
 {
     const QString match = SearchTerms::matchExpression(searchText);
@@ -200,10 +370,12 @@ QString DbManager::searchMatch(const QString& searchText)
     }
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    // Until every row is in the indexes, the search reads every message.
-    if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM email_search_fill) + (SELECT count(*) FROM "
-                                   "address_search_fill) AS emails_count"))
-        || firstInt(query, QStringLiteral("emails_count")) != 0) {
+    // With many rows left to read, as while an older store is added, the search reads every message.
+    if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM email_search_scan LIMIT %1)) + "
+                                   "(SELECT count(*) FROM (SELECT 1 FROM address_search_scan LIMIT %1)) AS "
+                                   "emails_count")
+                        .arg(SearchTerms::kMaxScannedRows))
+        || firstInt(query, QStringLiteral("emails_count")) >= SearchTerms::kMaxScannedRows) {
         return QString();
     }
     return match;

@@ -110,12 +110,14 @@ QString inPage(const QString& pageStatement)
 
 QString Email::prefiltered(const QString& statement)
 {
-    // The candidates from the indexes; the same test after them, with the addresses of each
-    // candidate read through the (email_id, type) index instead of a scan of every address.
+    // The candidates from the indexes and the rows they do not hold; the same test after them,
+    // with the addresses of each candidate read through the (email_id, type) index instead of a
+    // scan of every address.
     const QString prefilter
         = QStringLiteral(" AND id IN (SELECT docid FROM email_search WHERE email_search MATCH :search_match "
-                         "UNION SELECT email_id FROM address WHERE id IN (SELECT docid FROM address_search WHERE "
-                         "address_search MATCH :search_match))")
+                         "UNION SELECT id FROM email_search_scan UNION SELECT email_id FROM address WHERE id IN "
+                         "(SELECT docid FROM address_search WHERE address_search MATCH :search_match UNION SELECT id "
+                         "FROM address_search_scan))")
         + QString(kSearchCondition)
               .replace(QStringLiteral("id IN (SELECT email_id FROM address WHERE address"),
                   QStringLiteral("EXISTS (SELECT 1 FROM address WHERE address.email_id = email.id AND "

@@ -1,11 +1,13 @@
 #include "database/searchterms.h"
 
+#include <QList>
 #include <QStringList>
 
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace SearchTerms {
@@ -30,16 +32,18 @@ struct Word
     bool atEnd = false; // nothing after it
 };
 
-std::vector<Word> words(const char* data, int size)
+// Calls visit(word) for each word of the text until it returns false; false then.
+template<typename Visit> bool forEachWord(const char* data, int size, Visit visit)
 {
-    std::vector<Word> result;
+    Word word;
     int i = 0;
     while (i < size) {
         if (!isWordByte(static_cast<unsigned char>(data[i]))) {
             ++i;
             continue;
         }
-        Word word;
+        word.text.clear();
+        word.length = 0;
         word.atStart = i == 0;
         for (; i < size && isWordByte(static_cast<unsigned char>(data[i])); ++i) {
             const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -47,9 +51,11 @@ std::vector<Word> words(const char* data, int size)
             word.length += isCharacterStart(c) ? 1 : 0;
         }
         word.atEnd = i == size;
-        result.push_back(std::move(word));
+        if (!visit(word)) {
+            return false;
+        }
     }
-    return result;
+    return true;
 }
 
 // The first kMaxLength characters of text from byte `from` on.
@@ -64,57 +70,100 @@ std::string cut(const std::string& text, size_t from)
     return text.substr(from, end - from);
 }
 
-void addTerms(const char* data, int size, std::vector<std::string>* terms)
+// The distinct terms of a row, refusing more than a row may have.
+class TermSet
 {
-    for (const Word& word : words(data, size)) {
+public:
+    bool addText(const char* data, int size)
+    {
+        return forEachWord(data, size, [this](const Word& word) { return addWord(word); });
+    }
+
+    QByteArray joined() const
+    {
+        std::vector<const std::string*> sorted;
+        sorted.reserve(m_terms.size());
+        for (const std::string& term : m_terms) {
+            sorted.push_back(&term);
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        QByteArray result("", 0);
+        for (const std::string* term : sorted) {
+            if (!result.isEmpty()) {
+                result += ' ';
+            }
+            result.append(term->data(), static_cast<int>(term->size()));
+        }
+        return result;
+    }
+
+private:
+    bool addWord(const Word& word)
+    {
         if (word.length < kMinLength) {
-            terms->push_back(word.text);
-            continue;
+            return add(word.text);
         }
         int left = word.length;
         for (size_t i = 0; i < word.text.size() && left >= kMinLength; ++i) {
             if (isCharacterStart(static_cast<unsigned char>(word.text[i]))) {
-                terms->push_back(cut(word.text, i));
+                if (!add(cut(word.text, i))) {
+                    return false;
+                }
                 --left;
             }
         }
+        return true;
     }
-}
 
-QByteArray joined(std::vector<std::string>* terms)
-{
-    std::sort(terms->begin(), terms->end());
-    terms->erase(std::unique(terms->begin(), terms->end()), terms->end());
-    QByteArray result;
-    for (const std::string& term : *terms) {
-        if (!result.isEmpty()) {
-            result += ' ';
-        }
-        result.append(term.data(), static_cast<int>(term.size()));
+    bool add(const std::string& term)
+    {
+        m_terms.insert(term);
+        return m_terms.size() <= static_cast<size_t>(kMaxRowTerms);
     }
-    return result;
-}
+
+    std::unordered_set<std::string> m_terms;
+};
 
 void termsFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    std::vector<std::string> terms;
+    QList<QByteArray> texts;
     for (int a = 0; a < argc; ++a) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[a]));
         if (text) {
-            addTerms(text, sqlite3_value_bytes(argv[a]), &terms);
+            texts << QByteArray::fromRawData(text, sqlite3_value_bytes(argv[a]));
         }
     }
-    const QByteArray result = joined(&terms);
+    const QByteArray result = rowTerms(texts);
+    if (result.isNull()) {
+        sqlite3_result_null(context);
+        return;
+    }
     sqlite3_result_text(context, result.constData(), result.size(), SQLITE_TRANSIENT);
 }
 
 } // namespace
 
-QByteArray documentTerms(const QByteArray& text)
+QByteArray rowTerms(const QList<QByteArray>& texts)
 {
-    std::vector<std::string> terms;
-    addTerms(text.constData(), text.size(), &terms);
-    return joined(&terms);
+    qsizetype bytes = 0;
+    for (const QByteArray& text : texts) {
+        bytes += text.size();
+    }
+    if (bytes > kMaxRowBytes) {
+        return QByteArray();
+    }
+    TermSet terms;
+    for (const QByteArray& text : texts) {
+        if (!terms.addText(text.constData(), text.size())) {
+            return QByteArray();
+        }
+    }
+    return terms.joined();
+}
+
+bool tooLargeToIndex(qsizetype units)
+{
+    return units > kMaxRowBytes;
 }
 
 QString matchExpression(const QString& escapedText)
@@ -128,7 +177,7 @@ QString matchExpression(const QString& escapedText)
     }
     const QByteArray utf8 = text.toUtf8();
     QStringList terms;
-    for (const Word& word : words(utf8.constData(), utf8.size())) {
+    forEachWord(utf8.constData(), utf8.size(), [&terms](const Word& word) {
         // A word followed by more text ends a word of the message there: it is one of that
         // word's suffixes, a term of its own. A word at the end may go on: a prefix of a term.
         // A short word with text on both sides is a whole word of the message; one that touches
@@ -138,7 +187,8 @@ QString matchExpression(const QString& escapedText)
         } else if (!word.atStart && !word.atEnd) {
             terms << QString::fromStdString(word.text);
         }
-    }
+        return true;
+    });
     return terms.join(QLatin1Char(' '));
 }
 

@@ -19,8 +19,23 @@ namespace SearchTerms {
 constexpr int kMinLength = 3;
 constexpr int kMaxLength = 10;
 
-// The distinct terms of one or more UTF-8 texts, separated by blanks.
-QByteArray documentTerms(const QByteArray& text);
+// What one row may cost the index: a sender decides how much text a message holds, so a row
+// above either bound is not indexed, and searches read it instead. Ordinary mail stays far
+// below both (a 300 KB text of prose has about 8,000 terms).
+constexpr int kMaxRowBytes = 256 * 1024;
+constexpr int kMaxRowTerms = 20000;
+
+// A search with this many rows or more left to read itself (rows not indexed yet, or too large)
+// reads every message of the folder instead.
+constexpr int kMaxScannedRows = 1000;
+
+// The distinct terms of one or more UTF-8 texts, sorted and separated by blanks (never a null
+// array), or a null array when the texts are above either bound.
+QByteArray rowTerms(const QList<QByteArray>& texts);
+
+// True when texts of these lengths (UTF-16 code units) are above the byte bound already,
+// whatever they hold: a UTF-8 text has at least as many bytes as UTF-16 units.
+bool tooLargeToIndex(qsizetype units);
 
 // The MATCH expression for a search text written as a LIKE pattern with "\" as escape
 // character, or an empty string when no typed word can be looked up (every word shorter
@@ -28,7 +43,10 @@ QByteArray documentTerms(const QByteArray& text);
 // reads every message.
 QString matchExpression(const QString& escapedText);
 
-// Makes search_terms(text, ...) known to a connection, for the triggers that keep the index.
+// Makes search_terms(text, ...) known to a connection: rowTerms() of its arguments, NULL for
+// a row above the bounds. Only this build has it, so of what the file holds only the index's
+// content views call it (read when this client takes entries out); triggers, defaults and
+// checks, which another client or the sqlcipher shell runs, must not.
 bool registerFunction(sqlite3* db);
 
 } // namespace SearchTerms

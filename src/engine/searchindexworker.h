@@ -5,9 +5,10 @@
 
 class DbManager;
 
-// Adds the messages stored before the search index existed to it, a step at a time on its
-// own connection, so the window and the other workers wait at most one step for the
-// database. Searches read every message until the last step.
+// Brings the search index up to date with what it does not hold yet (the messages of an older
+// store, rows another tool added or changed), a step at a time on its own connection, so the
+// window and the other workers wait at most one step for the database. Searches read those rows
+// themselves meanwhile.
 class SearchIndexWorker : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ public slots:
     void start();
 
 signals:
-    // Every message is in the index (or a step failed, which is logged).
+    // Nothing is left to add (or a step failed, which is logged).
     void finished(bool ok);
 
 private:

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         // The one-off cost of a store from before the search index: all of it, in the steps the
         // background worker takes.
         db.exec(QStringLiteral("DELETE FROM email_search"));
-        db.exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email"));
+        db.exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email"));
         QElapsedTimer indexing;
         indexing.start();
         const double cpu = cpuNow();
@@ -185,11 +185,13 @@ int main(int argc, char** argv)
     addressCountBinds.insert(QStringLiteral(":search_match"), SearchTerms::matchExpression(search));
     const QString indexedPage = Email::prefiltered(searchPage);
     const QString indexedCount = Email::prefiltered(Email::m_selectCountBySearchTextQuery);
-    // DbManager reads every message while the index is not complete.
+    // DbManager reads every message while many rows are not in the index.
     auto scanning = [&db](const std::function<int()>& run) {
-        db.exec(QStringLiteral("INSERT INTO email_search_fill(upto) VALUES (0)"));
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT -1 UNION ALL SELECT i - 1 FROM n WHERE i > -%1) "
+                               "INSERT INTO address_search_scan(id) SELECT i FROM n")
+                    .arg(SearchTerms::kMaxScannedRows));
         const int result = run();
-        db.exec(QStringLiteral("DELETE FROM email_search_fill"));
+        db.exec(QStringLiteral("DELETE FROM address_search_scan WHERE id < 0"));
         return result;
     };
     QList<Operation> operations {

@@ -148,7 +148,13 @@ inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int pr
         return false;
     }
     out << count << " messages stored in " << filling.elapsed() / 1000.0 << " s\n";
-    return true;
+    // Rows stored with plain SQL wait for the search index's background steps; taken at once here,
+    // as a store the client filled would have them.
+    filling.restart();
+    bool ok = true;
+    while (!db.fillSearchIndex(1000, &ok) && ok) { }
+    out << "messages added to the search index in " << filling.elapsed() / 1000.0 << " s\n";
+    return ok;
 }
 
 } // namespace DbTest

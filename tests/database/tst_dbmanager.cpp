@@ -90,7 +90,8 @@ void TestDbManager_::freshDatabaseUnderPassword()
     for (QString& statement : stored) {
         statement.chop(1);
     }
-    QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")), QStringList { QStringLiteral("25") });
+    QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")),
+        QStringList { QString::number(DbManager::kSchemaVersion) });
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
@@ -190,7 +191,7 @@ void TestDbManager_::lockedDatabaseIsNotTakenForNew()
 
     // Once the file can be read, it is updated, not created again.
     QVERIFY(db.initDb());
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(check.rows(QStringLiteral("PRAGMA table_info(email)")).filter(QStringLiteral("|hdr_")).size(), 3);
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM app_settings")).toInt(), 1);
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt(), 0);
@@ -247,7 +248,7 @@ void TestDbManager_::versionFlagFollowsVersionBeforeUpdates()
     db.initDb();
     QCOMPARE(DbManager::isDbVersionHipaaView(), hipaaView);
     Connection check(databasePath(), QString());
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QVERIFY(check.rows(QStringLiteral("PRAGMA table_info(email)"))
                 .filter(QRegularExpression(QStringLiteral("\\|hdr_(message_id|in_reply_to|references)\\|")))
                 .size()

@@ -92,6 +92,13 @@ void TestDbMigration::rekeysEveryRow()
                                     "END") }),
             QString());
     }
+    {
+        // Stored in plain SQL, the message joins the index in the background worker's step.
+        TestDbManager db;
+        for (bool ok = false; !db.fillSearchIndex(100, &ok);) {
+            QVERIFY(ok);
+        }
+    }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy.
@@ -113,7 +120,7 @@ void TestDbMigration::rekeysEveryRow()
     QVERIFY(DbManager::isMigrationOccured());
 
     QCOMPARE(runCli(databasePath(), QStringLiteral("new"), QStringLiteral("PRAGMA user_version;")),
-        QStringList { QStringLiteral("25") });
+        QStringList { QString::number(DbManager::kSchemaVersion) });
     QVERIFY(runCli(databasePath(), QStringLiteral("old"), QStringLiteral("SELECT count(*) FROM import_servers;"))
                 .join(QString())
                 .contains(QStringLiteral("not a database")));

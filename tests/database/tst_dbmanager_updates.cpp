@@ -85,6 +85,43 @@ const QStringList kVersion10Rows {
     QStringLiteral("PRAGMA user_version = 10"),
 };
 
+// The search index as the previous release kept it: triggers that call search_terms(), which only
+// this client has, and a fill mark for the rows stored before it.
+QStringList previousSearchIndex(const QString& name, const QString& table, const QStringList& columns)
+{
+    QStringList newColumns;
+    for (const QString& column : columns) {
+        newColumns << QStringLiteral("new.") + column;
+    }
+    const QString joined = columns.join(QStringLiteral(", "));
+    const QString indexed = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = old.id)").arg(name);
+    const QString insert = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (new.id, search_terms(%2));")
+                               .arg(name, newColumns.join(QStringLiteral(", ")));
+    return {
+        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, search_terms(%2) AS terms FROM %3")
+            .arg(name, joined, table),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
+        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
+        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
+        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN DELETE FROM %1 "
+                       "WHERE docid = old.id; END")
+            .arg(name, joined, table, indexed),
+        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
+            .arg(name, joined, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN DELETE FROM %1 WHERE docid = "
+                       "old.id; END")
+            .arg(name, table, indexed),
+    };
+}
+
+// The index's objects as a file holds them.
+QStringList searchIndexObjects(const Connection& connection)
+{
+    return connection.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name LIKE "
+                                          "'%\\_search%' ESCAPE '\\' ORDER BY name"));
+}
+
 QStringList columnsOf(const Connection& connection, const QString& table)
 {
     QStringList columns;
@@ -103,6 +140,7 @@ class TestDbUpdates : public QObject
 private slots:
     void init();
     void fromVersion24();
+    void fromVersion25KeepsSearchIndex();
     void fromVersion10();
     void failedStepKeepsEveryRow();
     void fromVersion8KeepsChildRows_data();
@@ -137,13 +175,66 @@ void TestDbUpdates::fromVersion24()
         db.initDb();
     }
     Connection check(databasePath(), QStringLiteral("pw"));
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(columnsOf(check, QStringLiteral("email")).mid(19),
         QStringList(
             { QStringLiteral("hdr_message_id"), QStringLiteral("hdr_in_reply_to"), QStringLiteral("hdr_references") }));
     QCOMPARE(check.rows(QStringLiteral("SELECT id, subject, hdr_message_id IS NULL FROM email")),
         QStringList { QStringLiteral("8|s|1") });
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM address")).toInt(), 1);
+}
+
+void TestDbUpdates::fromVersion25KeepsSearchIndex()
+{
+    {
+        DbManager fresh;
+        QVERIFY(fresh.initDb());
+    }
+    const QStringList created = searchIndexObjects(Connection(databasePath(), QStringLiteral("pw")));
+    removeDatabase();
+    prepareFolder();
+    const QString insert = QStringLiteral("INSERT INTO email(profile_id, subject, type) VALUES (2, '%1', 0)");
+    {
+        // Two messages stored before the index was made, one after: the previous fill mark
+        // stands at the second.
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(createSchema(old, 25), QString());
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     insert.arg(QStringLiteral("first report")), insert.arg(QStringLiteral("second report")) }),
+            QString());
+        QCOMPARE(
+            old.exec(previousSearchIndex(QStringLiteral("email_search"), QStringLiteral("email"),
+                         { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") })
+                + previousSearchIndex(
+                    QStringLiteral("address_search"), QStringLiteral("address"), { QStringLiteral("address") })),
+            QString());
+        QCOMPARE(old.exec({ insert.arg(QStringLiteral("third report")),
+                     QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (3, 'desk@report.example', "
+                                    "0)") }),
+            QString());
+        QCOMPARE(old.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 1);
+    }
+    // The fault: another tool cannot add a message to such a file.
+    const QString shellInsert = insert.arg(QStringLiteral("from the shell")) + QLatin1Char(';');
+    QVERIFY(runCli(databasePath(), QStringLiteral("pw"), shellInsert)
+                .join(QString())
+                .contains(QStringLiteral("no such function: search_terms")));
+    {
+        DbManager db;
+        QVERIFY(db.initDb());
+        QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 3);
+    }
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
+    QCOMPARE(searchIndexObjects(check), created);
+    // Every message is in the index, with the entries of its texts.
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 3);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt(), 0);
+    for (const QString& index : { QStringLiteral("email_search"), QStringLiteral("address_search") }) {
+        QCOMPARE(check.exec({ QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index) }), QString());
+    }
+    QCOMPARE(runCli(databasePath(), QStringLiteral("pw"), shellInsert + QStringLiteral("SELECT count(*) FROM email;")),
+        QStringList { QStringLiteral("4") });
 }
 
 void TestDbUpdates::fromVersion10()
@@ -158,7 +249,7 @@ void TestDbUpdates::fromVersion10()
         QCOMPARE(db.checkForeignKeysStatus(), 1);
     }
     Connection check(databasePath(), QStringLiteral("pw"));
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(check.rows(QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
     QCOMPARE(check.rows(QStringLiteral("PRAGMA foreign_key_check")), QStringList());
 
@@ -272,7 +363,7 @@ void TestDbUpdates::fromVersion8KeepsChildRows()
             DbManager manager;
             QVERIFY(manager.updateDb(db, 8));
         }
-        QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), 25);
+        QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
         QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_key_check")), QStringList());
         QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_keys")), QStringList { QStringLiteral("1") });
         QCOMPARE(rows(db, QStringLiteral("SELECT email_id, address FROM address ORDER BY id")),

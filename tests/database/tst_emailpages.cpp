@@ -733,8 +733,7 @@ void TestEmailPages::indexesOnOpen()
     DbTest::TestDbManager reopened;
     QVERIFY(reopened.initDb());
     QCOMPARE(DbTest::rows(reopened.db(), names), expected);
-    QCOMPARE(DbManager::kSchemaVersion, 25);
-    QCOMPARE(DbTest::scalar(reopened.db(), QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(DbTest::scalar(reopened.db(), QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
 }
 
 QTEST_GUILESS_MAIN(TestEmailPages)

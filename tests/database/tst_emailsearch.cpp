@@ -17,7 +17,10 @@ private slots:
     void inCurrentInboxPage();
     void indexedEqualsScan_data();
     void indexedEqualsScan();
-    void indexKeptAndFilled();
+    void indexFollowsThisClient();
+    void indexFollowsOtherTools();
+    void olderStoreFilledInSteps();
+    void shellChangesEveryTable();
 };
 
 void TestEmailSearch::matching_data()
@@ -165,9 +168,6 @@ void TestEmailSearch::inCurrentInboxPage()
         all.at(0), kAccount, text, 0, Qt::AscendingOrder, 1, &ok)); // on the page, but no match
 }
 
-QTEST_MAIN(TestEmailSearch)
-#include "tst_emailsearch.moc"
-
 namespace {
 
 // Texts where a search term may start or end inside a word, in another case, in non-ASCII text,
@@ -176,10 +176,44 @@ const char* const kIndexedSubjects[]
     = { "Quarterly report", "the reporter's notes", "misreported figures", "REPORTS", "Grüße aus Köln", "GRÜSSE",
           "\"quoted words\" here", "50% off, 500 items", "a_c and abc", "to be or not", "tobe", "x\\y path" };
 
+// Base64-like lines, as a sender may fill a message with: every line is one long word.
+QString base64Lines(int bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray text(bytes, '\n');
+    char* data = text.data(); // not operator[], which checks sharing on every byte
+    quint32 state = 1;
+    for (int i = 0; i < bytes; ++i) {
+        if (i % 77 != 76) {
+            state = state * 1664525u + 1013904223u;
+            data[i] = kDigits[state >> 26];
+        }
+    }
+    return QString::fromLatin1(text);
+}
+
+// Nothing left for the background worker, and the entries are those of the rows' texts.
+bool indexComplete(DbTest::TestDbManager& db)
+{
+    for (const QString& index : { QStringLiteral("email_search"), QStringLiteral("address_search") }) {
+        if (DbTest::scalar(db.db(),
+                QStringLiteral("SELECT (SELECT count(*) FROM %1_old) + (SELECT count(*) FROM %1_scan WHERE "
+                               "too_large = 0)")
+                    .arg(index))
+                    .toInt()
+                != 0
+            || !db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct IndexedStore
 {
     Store store;
-    IndexedStore()
+    // With a message of `largeBytes` of Base64-like text ending in "needle at the end", when given.
+    explicit IndexedStore(int largeBytes = 0)
     {
         for (const char* subject : kIndexedSubjects) {
             Email email = message(Inbox, QString::fromUtf8(subject));
@@ -192,22 +226,33 @@ struct IndexedStore
             Address address(id, QStringLiteral("%1.desk@reporting.example").arg(kind), QString(), kind);
             store.db.addAddress(&address);
         }
+        if (largeBytes > 0) {
+            Email large = message(Inbox, QStringLiteral("large"));
+            large.setEmailText(base64Lines(largeBytes) + QStringLiteral(" needle at the end"));
+            store.add(large);
+        }
     }
-    // Sorted ids of the first page and the count, by the index or by reading every message.
+    // Sorted ids of the first page and the count, by the index or by reading every message (as
+    // the search does while too many rows are not in the index).
     QPair<QList<int>, int> search(const QString& typed, bool scan)
     {
-        if (scan) {
-            store.exec(QStringLiteral("INSERT INTO address_search_fill(upto) VALUES (0)"));
+        const QString pending = QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT -1 UNION ALL SELECT i - 1 FROM n WHERE i > -%1) INSERT INTO "
+            "address_search_scan(id) SELECT i FROM n")
+                                    .arg(SearchTerms::kMaxScannedRows);
+        if (scan && !store.exec(pending)) {
+            return { { -2 }, -2 };
         }
         const QString text = escape(typed);
         bool ok = false;
         QList<int> found = idList(store.db.searchEmails(kAccount, Inbox, text, 0, Qt::AscendingOrder, 1, &ok));
         const int count = store.db.searchEmailsCount(kAccount, Inbox, text, &ok);
         if (scan) {
-            store.exec(QStringLiteral("DELETE FROM address_search_fill"));
+            store.exec(QStringLiteral("DELETE FROM address_search_scan WHERE id < 0"));
         }
         return { ok ? found : QList<int> { -1 }, count };
     }
+    bool complete() { return indexComplete(store.db); }
 };
 
 } // namespace
@@ -217,31 +262,35 @@ void TestEmailSearch::indexedEqualsScan_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("served"); // by the index, not by reading every message
     QTest::addColumn<int>("found");
+    QTest::addColumn<int>("largeBytes"); // a message too large to index, found by reading it
 
-    QTest::newRow("word") << "report" << true << 5;
-    QTest::newRow("prefix") << "repo" << true << 5;
-    QTest::newRow("mid-word") << "eport" << true << 5;
-    QTest::newRow("To and Cc address") << "desk@report" << true << 1;
-    QTest::newRow("Bcc address") << "2.desk" << true << 0;
-    QTest::newRow("mid-word, other case") << "EPORTE" << true << 2;
-    QTest::newRow("two words") << "quarterly rep" << true << 1;
-    QTest::newRow("words cut at both ends") << "arterly repo" << true << 1;
-    QTest::newRow("longer than a term") << "misreported figures" << true << 1;
-    QTest::newRow("non-ASCII word") << "Grüße" << true << 1;
-    QTest::newRow("non-ASCII mid-word") << "üße" << true << 1;
-    QTest::newRow("non-ASCII case is kept") << "grüsse" << true << 0;
-    QTest::newRow("quotes") << "\"quoted" << true << 1;
-    QTest::newRow("apostrophe") << "reporter's" << true << 1;
-    QTest::newRow("mid-word, then more text") << "porter's no" << true << 1;
-    QTest::newRow("percent") << "50%" << false << 1;
-    QTest::newRow("percent and word") << "% off" << true << 1;
-    QTest::newRow("underscore") << "a_c" << false << 1;
-    QTest::newRow("backslash") << "x\\y" << false << 1;
-    QTest::newRow("short word inside") << "to be or" << true << 1;
-    QTest::newRow("short word at an end") << "be" << false << 2;
-    QTest::newRow("two letters") << "ob" << false << 1;
-    QTest::newRow("no word") << "\" " << false << 1;
-    QTest::newRow("no match") << "absent" << true << 0;
+    QTest::newRow("word") << "report" << true << 5 << 0;
+    QTest::newRow("prefix") << "repo" << true << 5 << 0;
+    QTest::newRow("mid-word") << "eport" << true << 5 << 0;
+    QTest::newRow("To and Cc address") << "desk@report" << true << 1 << 0;
+    QTest::newRow("Bcc address") << "2.desk" << true << 0 << 0;
+    QTest::newRow("mid-word, other case") << "EPORTE" << true << 2 << 0;
+    QTest::newRow("two words") << "quarterly rep" << true << 1 << 0;
+    QTest::newRow("words cut at both ends") << "arterly repo" << true << 1 << 0;
+    QTest::newRow("longer than a term") << "misreported figures" << true << 1 << 0;
+    QTest::newRow("non-ASCII word") << "Grüße" << true << 1 << 0;
+    QTest::newRow("non-ASCII mid-word") << "üße" << true << 1 << 0;
+    QTest::newRow("non-ASCII case is kept") << "grüsse" << true << 0 << 0;
+    QTest::newRow("quotes") << "\"quoted" << true << 1 << 0;
+    QTest::newRow("apostrophe") << "reporter's" << true << 1 << 0;
+    QTest::newRow("mid-word, then more text") << "porter's no" << true << 1 << 0;
+    QTest::newRow("percent") << "50%" << false << 1 << 0;
+    QTest::newRow("percent and word") << "% off" << true << 1 << 0;
+    QTest::newRow("underscore") << "a_c" << false << 1 << 0;
+    QTest::newRow("backslash") << "x\\y" << false << 1 << 0;
+    QTest::newRow("short word inside") << "to be or" << true << 1 << 0;
+    QTest::newRow("short word at an end") << "be" << false << 2 << 0;
+    QTest::newRow("two letters") << "ob" << false << 1 << 0;
+    QTest::newRow("no word") << "\" " << false << 1 << 0;
+    QTest::newRow("no match") << "absent" << true << 0 << 0;
+    // Above the bytes a row may have, and below them with more terms than a row may have.
+    QTest::newRow("10 MB message") << "needle at the" << true << 1 << 10 * 1024 * 1024;
+    QTest::newRow("many terms") << "the end" << true << 1 << SearchTerms::kMaxRowBytes / 2;
 }
 
 void TestEmailSearch::indexedEqualsScan()
@@ -249,54 +298,183 @@ void TestEmailSearch::indexedEqualsScan()
     QFETCH(QString, typed);
     QFETCH(bool, served);
     QFETCH(int, found);
+    QFETCH(int, largeBytes);
     QCOMPARE(!SearchTerms::matchExpression(escape(typed)).isEmpty(), served);
-    IndexedStore indexed;
+    IndexedStore indexed(largeBytes);
     const auto scanned = indexed.search(typed, true);
     QCOMPARE(scanned.second, found);
     QCOMPARE(indexed.search(typed, false), scanned);
-    // The indexes serve: emptied, they find nothing the scan would.
+    QVERIFY(indexed.complete());
+    // The indexes serve: emptied, they find nothing the scan would but the rows they do not hold.
     indexed.store.exec(QStringLiteral("DELETE FROM email_search"));
     indexed.store.exec(QStringLiteral("DELETE FROM address_search"));
-    QCOMPARE(indexed.search(typed, false).second, served ? 0 : found);
+    QCOMPARE(indexed.search(typed, false).second, !served ? found : largeBytes > 0 ? 1 : 0);
 }
 
-void TestEmailSearch::indexKeptAndFilled()
+void TestEmailSearch::indexFollowsThisClient()
 {
     IndexedStore indexed;
     Store& store = indexed.store;
     const QString typed = QStringLiteral("eport");
-    // Changed and removed messages: the index follows in the same statement.
+    auto equalsScan = [&indexed](const QString& text, const QList<int>& ids) {
+        return indexed.search(text, false) == qMakePair(ids, ids.size())
+            && indexed.search(text, true) == qMakePair(ids, ids.size());
+    };
+    // The index follows each change in its transaction, with nothing left for the worker.
     Email edited = store.db.email(1);
     edited.setSubject(QStringLiteral("nothing"));
     edited.setEmailText(QString());
     QVERIFY(store.db.editEmail(edited));
+    Email draft = store.db.email(12);
+    draft.setEmailText(QStringLiteral("now a report"));
+    QVERIFY(store.db.editEmail(draft));
     QVERIFY(store.db.removeEmailById(2));
-    QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4, 13 }, 3));
-    QCOMPARE(indexed.search(typed, true), qMakePair(QList<int> { 3, 4, 13 }, 3));
-    // An address changed and one removed (with its message).
-    QVERIFY(store.exec(QStringLiteral("UPDATE address SET address = 'x@y.example' WHERE type = 0")));
-    QCOMPARE(indexed.search(QStringLiteral("desk@"), false), qMakePair(QList<int> { 13 }, 1));
+    QVERIFY(store.db.removeEmails({ store.db.email(11) }));
+    QVERIFY(equalsScan(typed, { 3, 4, 12, 13 }));
+    QVERIFY(store.db.addAddresses({ Address(5, QStringLiteral("new@reporting.example"), QString(), Address::To) }));
+    Address changed = store.db.addressesList(13, Address::To).first();
+    changed.setAddress(QStringLiteral("x@y.example"));
+    QVERIFY(store.db.editAddress(changed));
+    QVERIFY(equalsScan(QStringLiteral("@report"), { 5, 13 }));
+    QVERIFY(store.db.removeAddressByEmailId(5));
     QVERIFY(store.db.removeEmailById(13));
-    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM address_search_docsize")).toInt(), 0);
+    QVERIFY(equalsScan(QStringLiteral("@report"), {}));
+    QVERIFY(indexed.complete());
+    QVERIFY(store.db.removeProfileById(kAccount));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 0);
+    QVERIFY(indexed.complete());
+}
 
-    // A store from before the index: its messages are added in steps, and the search reads
-    // every message until the last step.
+void TestEmailSearch::indexFollowsOtherTools()
+{
+    // Changes in plain SQL, as another tool makes them: searches read the rows the index may be
+    // wrong about at once, and the steps of the background worker bring the index up to date.
+    IndexedStore other;
+    Store& shell = other.store;
+    const QString typed = QStringLiteral("eport");
+    for (const char* statement : { "UPDATE email SET subject = 'gone', email_text = NULL WHERE id = 1",
+             "UPDATE email SET subject = 'report' WHERE id = 7", "UPDATE email SET email_text = 'report' WHERE id = 7",
+             "DELETE FROM email WHERE id = 3",
+             "INSERT INTO email(profile_id, subject, type) VALUES (1, 'a new report', 0)",
+             "UPDATE address SET address = 'x@y.example' WHERE type = 0" }) {
+        QVERIFY(shell.exec(QString::fromLatin1(statement)));
+    }
+    QVERIFY(!other.complete());
+    const QList<int> now { 2, 4, 7, 13, 14 };
+    QVERIFY2(other.search(typed, false) == qMakePair(now, now.size()), "before the worker");
+    bool ok = false;
+    while (!shell.db.fillSearchIndex(2, &ok)) {
+        QVERIFY(ok);
+    }
+    QVERIFY(other.complete());
+    QVERIFY2(other.search(typed, false) == qMakePair(now, now.size()), "after the worker");
+    QVERIFY(other.search(QStringLiteral("0.desk@"), false).first.isEmpty());
+}
+
+void TestEmailSearch::olderStoreFilledInSteps()
+{
+    // A store whose messages are not in the index yet (from before it, or updated to a new one):
+    // they are added in steps, and searches find them meanwhile.
+    IndexedStore indexed;
+    Store& store = indexed.store;
+    const QString typed = QStringLiteral("eport");
     for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
         QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search").arg(index)));
-        QVERIFY(store.exec(
-            QStringLiteral("INSERT INTO %1_search_fill(upto) SELECT id FROM %1 ORDER BY id DESC LIMIT 1").arg(index)));
+        QVERIFY(store.exec(QStringLiteral("INSERT INTO %1_search_scan(id) SELECT id FROM %1").arg(index)));
     }
     const int added = store.add(message(Inbox, QStringLiteral("reports, later")));
+    const QList<int> all { 1, 2, 3, 4, 13, added };
     bool ok = false;
     for (bool complete = false; !complete;) {
-        QCOMPARE(indexed.search(typed, false), qMakePair(QList<int> { 3, 4, added }, 3));
+        QCOMPARE(indexed.search(typed, false), qMakePair(all, all.size()));
         complete = store.db.fillSearchIndex(4, &ok);
         QVERIFY(ok);
     }
-    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
-        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_search_docsize").arg(index)).toInt(),
-            store.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(index)).toInt());
-        store.exec(QStringLiteral("DELETE FROM %1_search").arg(index));
-    }
+    QVERIFY(indexed.complete());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(),
+        store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt());
+    // Served by the index alone now.
+    store.exec(QStringLiteral("DELETE FROM email_search"));
+    store.exec(QStringLiteral("DELETE FROM address_search"));
     QCOMPARE(indexed.search(typed, false).second, 0);
 }
+
+void TestEmailSearch::shellChangesEveryTable()
+{
+    // An encrypted file with the index, changed by the stock sqlcipher shell, which has no
+    // search_terms(): every table but the index's own takes a new row, its update and its removal.
+    DbTest::removeDatabase();
+    DbTest::setPasswords(QByteArray(), "shell key");
+    QStringList script { QStringLiteral("UPDATE email SET subject = 'gone', email_text = NULL WHERE id = 1;"),
+        QStringLiteral("UPDATE email SET email_text = 'a report' WHERE id = 7;"),
+        QStringLiteral("DELETE FROM email WHERE id = 3;"),
+        QStringLiteral("INSERT INTO email(profile_id, subject, type) VALUES (1, 'a new report', 0);"),
+        QStringLiteral("UPDATE address SET address = 'x@y.example';") };
+    {
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'one', 'one@x.org')")));
+        for (const char* subject : kIndexedSubjects) {
+            Email email = message(Inbox, QString::fromUtf8(subject));
+            QVERIFY(db.addEmail(&email));
+        }
+        Address to(1, QStringLiteral("desk@reporting.example"), QString(), Address::To);
+        QVERIFY(db.addAddress(&to));
+        QVERIFY(indexComplete(db));
+        const QStringList own = DbTest::rows(
+            db.db(), QStringLiteral("SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'"));
+        const QStringList tables = DbTest::rows(db.db(),
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                           "ESCAPE '\\' ORDER BY name"));
+        QVERIFY(tables.size() > 20);
+        for (const QString& table : tables) {
+            if (std::any_of(own.cbegin(), own.cend(), [&table](const QString& index) {
+                    return table == index || table.startsWith(index + QLatin1Char('_'));
+                })) {
+                continue;
+            }
+            QStringList columns;
+            QStringList required;
+            QStringList values;
+            for (const QString& row : DbTest::rows(db.db(), QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+                const QStringList info = row.split(QLatin1Char('|')); // cid, name, type, notnull, default, pk
+                columns << info.at(1);
+                if (info.at(3) == QLatin1String("1") && info.at(4).isEmpty() && info.at(5) == QLatin1String("0")) {
+                    required << info.at(1);
+                    values << (info.at(2).contains(QRegularExpression(
+                                   QStringLiteral("INT|BOOL"), QRegularExpression::CaseInsensitiveOption))
+                            ? QStringLiteral("1")
+                            : QStringLiteral("'shell %1'").arg(table));
+                }
+            }
+            QStringList assignments;
+            for (const QString& column : columns) {
+                assignments << QStringLiteral("%1 = %1").arg(column);
+            }
+            const QString last = QStringLiteral("rowid = (SELECT max(rowid) FROM %1)").arg(table);
+            script << (required.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(table)
+                    : QStringLiteral("INSERT INTO %1(%2) VALUES (%3);")
+                          .arg(table, required.join(QLatin1Char(',')), values.join(QLatin1Char(','))))
+                   << QStringLiteral("UPDATE %1 SET %2 WHERE %3;").arg(table, assignments.join(QLatin1Char(',')), last)
+                   << QStringLiteral("DELETE FROM %1 WHERE %2;").arg(table, last);
+        }
+    }
+    const QStringList output = DbTest::runCli(DbTest::databasePath(), QStringLiteral("shell key"),
+        script.join(QLatin1Char('\n')) + QStringLiteral("\nSELECT 'done';"));
+    QCOMPARE(output, QStringList { QStringLiteral("done") });
+
+    DbTest::TestDbManager db;
+    QVERIFY(db.initDb());
+    for (bool ok = false; !db.fillSearchIndex(SearchTerms::kMaxScannedRows, &ok);) {
+        QVERIFY(ok);
+    }
+    QVERIFY(indexComplete(db));
+    bool ok = false;
+    QCOMPARE(idList(db.searchEmails(kAccount, Inbox, escape(QStringLiteral("eport")), 0, Qt::AscendingOrder, 1, &ok)),
+        QList<int>({ 2, 4, 7, 13 }));
+    QVERIFY(ok);
+}
+
+QTEST_MAIN(TestEmailSearch)
+#include "tst_emailsearch.moc"

@@ -32,15 +32,15 @@ void TestSearchIndexWorker::fillsInSteps()
     }
     QVERIFY(db->exec(QStringLiteral("COMMIT")));
     QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search")));
-    QVERIFY(db->exec(QStringLiteral("INSERT INTO email_search_fill(upto) SELECT max(id) FROM email")));
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email")));
 
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search")).toInt(), count);
-    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_fill")).toInt(), 0);
+    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), count);
+    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt(), 0);
     QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("wanted"))), (count + 2) / 3);
     // A worker of a complete index ends at once.
     SearchIndexWorker again;
