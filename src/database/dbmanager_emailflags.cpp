@@ -1,10 +1,13 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "database/writegate.h"
 
 #include "share/tools/stringtool.h"
 
 #include <QSqlQuery>
 #include <QVariant>
+
+using namespace QueryHelper;
 
 namespace {
 
@@ -67,6 +70,7 @@ bool DbManager::setEmailsDeletedState(QList<int> ids, bool deleted)
 // first takes the lock on its own, before the statement holds the file's.
 bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature)
 {
+    WriteGate::Closed closed;
     QSqlQuery query(m_db);
     return exec(query, statement, binds, signature);
 }
@@ -167,6 +171,7 @@ bool DbManager::removeTrash(int profileId, QList<int>* ids)
     const QString signature = QStringLiteral("bool DbManager::removeTrash(int, QList<int> *)");
     const QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
     ids->clear();
+    WriteGate::Closed closed;
     QSqlQuery query(m_db);
     // The ids and the change from one state of the file: the write lock is taken first.
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {

@@ -322,7 +322,8 @@ int main(int argc, char** argv)
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
         }
         QList<double> walls;
-        for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script)) {
+        // Every row changing takes many seconds a run with small pages.
+        for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 900000)) {
             if (line.startsWith(QLatin1String("Run Time: real "))) {
                 walls << line.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
             }

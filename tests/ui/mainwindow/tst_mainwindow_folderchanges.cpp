@@ -84,9 +84,10 @@ private slots:
     void cleanupTestCase() { sqlite3_reset_auto_extension(); }
 
     // Mark All Read holds the file's write lock on another thread while the window shows other
-    // folders and takes a second command; the same command again is not queued twice. At the
-    // end the counts and the page show what is stored, read through the window's own kept
-    // conversation lists.
+    // folders and takes a second command; the same command again is not queued twice, and a
+    // message arriving meanwhile waits without holding up the window's reads. At the end the
+    // counts and the page show what is stored, read through the window's own kept conversation
+    // lists.
     void runsOffTheWindowThread()
     {
         const int account = f.storeAccount();
@@ -110,6 +111,16 @@ private slots:
         QVERIFY(busy());
         const QString address = QStringLiteral("user%1@example.org").arg(f.accounts);
         QCOMPARE(statusText(), QStringLiteral("Marking the messages in Inbox of %1 as read...").arg(address));
+        QSemaphore beginning;
+        std::atomic<bool> stored { false };
+        QScopedPointer<QThread> receiver(QThread::create([&] {
+            DbTest::TestDbManager db;
+            Email email = MainWindowOpsFixture::message(account, Sent, QStringLiteral("arrived"), 0, 20);
+            beginning.release();
+            stored = db.beginTransaction() && db.addEmail(&email) && db.commitTransaction();
+        }));
+        receiver->start();
+        beginning.acquire();
         f.selectFolder(account, MainWindow::StandartFolderInbox);
         QCOMPARE(f.table()->rowCount(), 4);
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
@@ -120,6 +131,8 @@ private slots:
         gate.open.release();
 
         QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
+        QVERIFY(receiver->wait());
+        QVERIFY(stored);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(finished.at(1).at(0).toBool(), true);
         QVERIFY(!busy());
