@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
@@ -272,7 +271,9 @@ int main(int argc, char** argv)
         for (QAction* candidate : menu->actions()) {
             action = candidate->text() == entry ? candidate : action;
         }
-        QSignalSpy finished(&window, &MainWindow::folderChangeFinished);
+        QList<bool> finished;
+        const QMetaObject::Connection ended = QObject::connect(
+            &window, &MainWindow::folderChangeFinished, [&finished](bool ok) { finished << ok; });
         QElapsedTimer total;
         QElapsedTimer sinceTick;
         double longest = 0;
@@ -300,7 +301,8 @@ int main(int argc, char** argv)
         const double all = total.nsecsElapsed() / 1e6;
         ticks.stop();
         clicking.stop();
-        out << entry << ": ok " << (!finished.isEmpty() && finished.first().first().toBool())
+        QObject::disconnect(ended);
+        out << entry << ": ok " << (!finished.isEmpty() && finished.first())
             << ", window held at most " << longest << " ms, total " << all << " ms, " << clicks
             << " folder clicks meanwhile\n";
         out.flush();
