@@ -1,6 +1,7 @@
 #include "database/dbmanager.h"
 
 #include "database/ciphersqldriver.h"
+#include "database/writegate.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
@@ -574,6 +575,7 @@ bool DbManager::isDbVersionBeforeHipaa()
 
 bool DbManager::beginTransaction()
 {
+    WriteGate::pass();
     m_mutex.lock();
     if (!m_db.transaction()) {
         l.error(nullptr) << "bool DbManager::beginTransaction()"

@@ -337,6 +337,9 @@ public:
     bool setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted);
     bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted);
     bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted);
+    // Empty Trash: every message of the account's Trash is removed for good (completely removed,
+    // for the cleaner), all or none; `ids` gets theirs. Not inside a transaction.
+    bool removeTrash(int profileId, QList<int>* ids);
 
     // The search text is bound unchanged: callers pass it through `escape`.
     QList<Email> searchEmails(int profileId, int typeOrFolderId, const QString& searchText, int sortColumn,
@@ -372,6 +375,8 @@ public:
     bool setEmailKey(int id, const QByteArray& key);
 
 protected:
+    // Runs a folder-wide change, without the mutex.
+    bool changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature);
     // Runs a count statement under the mutex; 0 without a row.
     int readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Whether the message is on the given page of the account's plain (or searched) Inbox.

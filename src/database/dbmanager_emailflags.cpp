@@ -1,9 +1,13 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "database/writegate.h"
 
 #include "share/tools/stringtool.h"
 
+#include <QSqlQuery>
 #include <QVariant>
+
+using namespace QueryHelper;
 
 namespace {
 
@@ -60,22 +64,32 @@ bool DbManager::setEmailsDeletedState(QList<int> ids, bool deleted)
         {}, QStringLiteral("bool DbManager::setEmailsDeletedState(QList<int>, bool)"));
 }
 
+// A whole folder's change can take seconds: its statement runs without the process-wide lock,
+// so that the other connections' reads go on meanwhile; the file's write lock keeps the writers
+// apart. It is one statement, so a row refused leaves every row as it was. Whatever it reads
+// first takes the lock on its own, before the statement holds the file's.
+bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature)
+{
+    WriteGate::Closed closed;
+    QSqlQuery query(m_db);
+    return exec(query, statement, binds, signature);
+}
+
 bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read)
 {
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
-    return runStatement(Email::m_updateReadStatusOfFolderStandartQuery, binds,
+    return changeFolder(Email::m_updateReadStatusOfFolderStandartQuery, binds,
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandart(int, int, bool)"));
 }
 
 bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read)
 {
-    QMutexLocker locker(&m_mutex);
     // Only the rows the grouped view shows change, not the older members of their threads.
     const QString ids = groupedIdsSelect(profileId, type);
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
-    return runStatement(
+    return changeFolder(
         QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), ids), binds,
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"));
 }
@@ -84,19 +98,19 @@ bool DbManager::setEmailsReadStateOfFolderCustom(int profileId, int customFolder
 {
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
-    return runStatement(Email::m_updateReadStatusOfFolderCustomQuery, binds,
+    return changeFolder(Email::m_updateReadStatusOfFolderCustomQuery, binds,
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderCustom(int, int, bool)"));
 }
 
 bool DbManager::setEmailsReadStateOfFolderDeleted(int profileId, bool read)
 {
-    return runStatement(Email::m_updateReadStatusOfFolderDeletedQuery, folderBinds(profileId, kRead, read),
+    return changeFolder(Email::m_updateReadStatusOfFolderDeletedQuery, folderBinds(profileId, kRead, read),
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderDeleted(int, bool)"));
 }
 
 bool DbManager::setEmailsReadStateOfFolderSpam(int profileId, bool read)
 {
-    return runStatement(Email::m_updateReadStatusOfFolderSpamQuery, folderBinds(profileId, kRead, read),
+    return changeFolder(Email::m_updateReadStatusOfFolderSpamQuery, folderBinds(profileId, kRead, read),
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderSpam(int, bool)"));
 }
 
@@ -104,13 +118,12 @@ bool DbManager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, b
 {
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
-    return runStatement(Email::m_updateDeletedStatusOfFolderStandartQuery, binds,
+    return changeFolder(Email::m_updateDeletedStatusOfFolderStandartQuery, binds,
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandart(int, int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted)
 {
-    QMutexLocker locker(&m_mutex);
     bool ok = false;
     const QList<Email> shown = emailsListByTypeGrouped(profileId, static_cast<EmailType>(type), &ok);
     if (!ok) {
@@ -123,7 +136,7 @@ bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int 
     }
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
-    return runStatement(withIds(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery, ids), binds,
+    return changeFolder(withIds(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery, ids), binds,
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
 }
 
@@ -131,24 +144,52 @@ bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFol
 {
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
-    return runStatement(Email::m_updateDeletedStatusOfFolderCustomQuery, binds,
+    return changeFolder(Email::m_updateDeletedStatusOfFolderCustomQuery, binds,
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderCustom(int, int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted)
 {
-    return runStatement(Email::m_updateDeletedStatusOfFolderSpamQuery, folderBinds(profileId, kDeleted, deleted),
+    return changeFolder(Email::m_updateDeletedStatusOfFolderSpamQuery, folderBinds(profileId, kDeleted, deleted),
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderSpam(int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted)
 {
-    return runStatement(Email::m_updateDeletedStatusOfFolderFavoriteQuery, folderBinds(profileId, kDeleted, deleted),
+    return changeFolder(Email::m_updateDeletedStatusOfFolderFavoriteQuery, folderBinds(profileId, kDeleted, deleted),
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderFavorite(int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted)
 {
-    return runStatement(Email::m_updateDeletedStatusOfFolderImportantQuery, folderBinds(profileId, kDeleted, deleted),
+    return changeFolder(Email::m_updateDeletedStatusOfFolderImportantQuery, folderBinds(profileId, kDeleted, deleted),
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderImportant(int, bool)"));
+}
+
+bool DbManager::removeTrash(int profileId, QList<int>* ids)
+{
+    const QString signature = QStringLiteral("bool DbManager::removeTrash(int, QList<int> *)");
+    const QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
+    ids->clear();
+    WriteGate::Closed closed;
+    QSqlQuery query(m_db);
+    // The ids and the change from one state of the file: the write lock is taken first.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        checkError(false, signature, query);
+        return false;
+    }
+    bool ok = exec(query, Email::m_selectTrashIdsQuery, binds, signature);
+    while (ok && query.next()) {
+        *ids << query.value(0).toInt();
+    }
+    ok = ok && exec(query, Email::m_updateCompletelyRemovedOfTrashQuery, binds, signature);
+    if (ok && !query.exec(QStringLiteral("COMMIT"))) {
+        checkError(false, signature, query);
+        ok = false;
+    }
+    if (!ok) {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        ids->clear();
+    }
+    return ok;
 }

@@ -117,6 +117,9 @@ public:
     static const QString m_updateDeletedStatusOfFolderSpamQuery;
     static const QString m_updateDeletedStatusOfFolderFavoriteQuery;
     static const QString m_updateDeletedStatusOfFolderImportantQuery;
+    // Empty Trash: the ids of the account's messages in Trash, and their final deletion
+    static const QString m_selectTrashIdsQuery;
+    static const QString m_updateCompletelyRemovedOfTrashQuery;
 
     // Search: the text is bound as :search_text, a LIKE pattern with "\" as escape character
     // A search statement as it runs when the search indexes serve: the messages they find for

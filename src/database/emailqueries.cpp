@@ -325,34 +325,45 @@ const QString Email::m_updateNotSpamManyQuery = QStringLiteral("UPDATE email SET
 const QString Email::m_updateDeletedManyQuery
     = QStringLiteral("UPDATE email SET is_deleted = 1, is_spam = 0 WHERE id IN (%1)");
 const QString Email::m_updateNotDeletedManyQuery = QStringLiteral("UPDATE email SET is_deleted = 0 WHERE id IN (%1)");
+// A whole folder's change writes only the rows whose flag it changes: each written row costs
+// its whole record with its index entries and counts, an unchanged one nothing.
 const QString Email::m_updateReadStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
-                     "AND type = :type AND is_spam = 0 AND is_deleted = 0");
+                     "AND type = :type AND is_spam = 0 AND is_deleted = 0 AND is_read IS NOT :is_read");
 const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (id in (%1) OR type = :type "
-    "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0");
+    "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
+    "AND is_read IS NOT :is_read");
 const QString Email::m_updateReadStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id "
-                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0");
+                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0 "
+                     "AND is_read IS NOT :is_read");
 const QString Email::m_updateReadStatusOfFolderDeletedQuery
-    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_deleted = 1");
-const QString Email::m_updateReadStatusOfFolderSpamQuery
-    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_spam = 1");
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_deleted = 1 AND "
+                     "is_read IS NOT :is_read");
+const QString Email::m_updateReadStatusOfFolderSpamQuery = QStringLiteral(
+    "UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND is_spam = 1 AND is_read IS NOT :is_read");
 const QString Email::m_updateDeletedStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
-                     "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0");
+                     "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
-    "AND (id in (%1) OR type = :type AND hdr_message_id is null) AND is_spam = 0");
+    "AND (id in (%1) OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
-                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0");
+                     "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
+// Every spam row changes: it leaves Spam.
 const QString Email::m_updateDeletedStatusOfFolderSpamQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted, is_spam = 0 WHERE profile_id = :profile_id AND is_spam = 1");
 const QString Email::m_updateDeletedStatusOfFolderFavoriteQuery
-    = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND is_marked = 1");
+    = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND is_marked = 1 "
+                     "AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderImportantQuery = QStringLiteral(
-    "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND type = 0 AND importance = 2");
+    "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND type = 0 AND importance = 2 "
+    "AND is_deleted IS NOT :is_deleted");
+const QString Email::m_selectTrashIdsQuery = QStringLiteral("SELECT id FROM email WHERE ") + EmailFilter::kTrash;
+const QString Email::m_updateCompletelyRemovedOfTrashQuery
+    = QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE ") + EmailFilter::kTrash;
 
 // ---- Search
 const QString Email::m_selectBySearchTextLimitSortQuery = searchPage(EmailFilter::kStandard);

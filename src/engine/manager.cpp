@@ -349,11 +349,16 @@ bool Manager::removeEmail(int emailId)
     }
     const bool marked = m_db->setCompletelyRemoveEmail(emailId);
     if (marked) {
-        MessageDeletedEvent event;
-        event.setProfileId(message.profileId());
-        EventBus::instance()->publish(event);
+        cleanRemovedEmails(message.profileId());
     }
     return marked;
+}
+
+void Manager::cleanRemovedEmails(int profileId)
+{
+    MessageDeletedEvent event;
+    event.setProfileId(profileId);
+    EventBus::instance()->publish(event);
 }
 
 void Manager::removeOldEmailsFromServer(int profileId)

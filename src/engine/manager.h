@@ -156,6 +156,10 @@ public:
     bool setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted);
     bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted);
     bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted);
+    // Empty Trash's change, on the calling thread's connection; cleanRemovedEmails then has the
+    // cleaner take the rows and their files.
+    bool removeTrash(int profileId, QList<int>* ids);
+    void cleanRemovedEmails(int profileId);
 
     int unreadEmailsCount(int profileId, int folder, bool* ok, bool trash, bool spam, bool standard);
     int unreadEmailsCountGrouped(int profileId, int folder, bool* ok, bool standard);

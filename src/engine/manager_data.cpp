@@ -174,59 +174,66 @@ bool Manager::removeEmailsByUuids(int profileId, const QStringList& uuids)
     return m_db->removeEmailsByUuids(profileId, uuids);
 }
 
+// A whole folder's change runs on whichever thread calls it, on that thread's connection: the
+// window calls these off its own thread.
 bool Manager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read)
 {
-    return m_db->setEmailsReadStateOfFolderStandart(profileId, type, read);
+    return CallerDb(this, m_db)->setEmailsReadStateOfFolderStandart(profileId, type, read);
 }
 
 bool Manager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read)
 {
-    return m_db->setEmailsReadStateOfFolderStandartGrouped(profileId, type, read);
+    return CallerDb(this, m_db)->setEmailsReadStateOfFolderStandartGrouped(profileId, type, read);
 }
 
 bool Manager::setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read)
 {
-    return m_db->setEmailsReadStateOfFolderCustom(profileId, customFolderId, read);
+    return CallerDb(this, m_db)->setEmailsReadStateOfFolderCustom(profileId, customFolderId, read);
 }
 
 bool Manager::setEmailsReadStateOfFolderDeleted(int profileId, bool read)
 {
-    return m_db->setEmailsReadStateOfFolderDeleted(profileId, read);
+    return CallerDb(this, m_db)->setEmailsReadStateOfFolderDeleted(profileId, read);
 }
 
 bool Manager::setEmailsReadStateOfFolderSpam(int profileId, bool read)
 {
-    return m_db->setEmailsReadStateOfFolderSpam(profileId, read);
+    return CallerDb(this, m_db)->setEmailsReadStateOfFolderSpam(profileId, read);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderStandart(profileId, type, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderStandart(profileId, type, deleted);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderStandartGrouped(profileId, type, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderStandartGrouped(profileId, type, deleted);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderCustom(profileId, customFolderId, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderCustom(profileId, customFolderId, deleted);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderSpam(profileId, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderSpam(profileId, deleted);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderFavorite(profileId, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderFavorite(profileId, deleted);
 }
 
 bool Manager::setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted)
 {
-    return m_db->setEmailsDeletedStateOfFolderImportant(profileId, deleted);
+    return CallerDb(this, m_db)->setEmailsDeletedStateOfFolderImportant(profileId, deleted);
+}
+
+bool Manager::removeTrash(int profileId, QList<int>* ids)
+{
+    return CallerDb(this, m_db)->removeTrash(profileId, ids);
 }
 
 QList<Address> Manager::addressesList(int emailId, bool* ok)

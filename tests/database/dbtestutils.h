@@ -109,7 +109,8 @@ private:
 };
 
 // Runs the stock sqlcipher shell on a file; the key, when given, is set first.
-inline QStringList runCli(const QString& path, const QString& key, const QString& script, int* exitCode = nullptr)
+inline QStringList runCli(
+    const QString& path, const QString& key, const QString& script, int* exitCode = nullptr, int timeoutMs = 60000)
 {
     QProcess process;
     process.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), path });
@@ -122,7 +123,7 @@ inline QStringList runCli(const QString& path, const QString& key, const QString
     }
     process.write((input + script + QLatin1Char('\n')).toUtf8());
     process.closeWriteChannel();
-    process.waitForFinished(60000);
+    process.waitForFinished(timeoutMs);
     if (exitCode) {
         *exitCode = process.exitCode();
     }

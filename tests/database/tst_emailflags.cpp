@@ -1,5 +1,8 @@
 #include "emailfixture.h"
+#include "share/tools/stringtool.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 using namespace EmailFixture;
@@ -18,6 +21,7 @@ enum class Action {
     ImportantDeleted,
     InboxReadGrouped,
     InboxDeletedGrouped,
+    EmptyTrash,
 };
 
 // The folder set (1-17), a favourite in Spam (18), an important Inbox message
@@ -63,8 +67,40 @@ bool run(DbManager& db, Action action)
         return db.setEmailsReadStateOfFolderStandartGrouped(kAccount, Inbox, true);
     case Action::InboxDeletedGrouped:
         return db.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, Inbox, true);
+    case Action::EmptyTrash: {
+        QList<int> ids;
+        return db.removeTrash(kAccount, &ids) && ids == QList<int> { 8, 10 };
+    }
     }
     return false;
+}
+
+// Every row of the table as text, by id.
+QMap<int, QString> rowsById(Store& store)
+{
+    QMap<int, QString> rows;
+    QSqlQuery query(store.db.db());
+    query.exec(QStringLiteral("SELECT * FROM email ORDER BY id"));
+    while (query.next()) {
+        QStringList values;
+        for (int column = 0; column < query.record().count(); ++column) {
+            values << query.value(column).toString();
+        }
+        rows.insert(query.value(0).toInt(), values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// The ids whose rows differ between two states of the table.
+QList<int> changedIds(const QMap<int, QString>& before, const QMap<int, QString>& after)
+{
+    QList<int> ids;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key()) != it.value()) {
+            ids << it.key();
+        }
+    }
+    return ids;
 }
 
 QList<int> flagged(Store& store, const QString& column)
@@ -89,6 +125,10 @@ class TestEmailFlags : public QObject
 private slots:
     void folderWideActions_data();
     void folderWideActions();
+    void folderWideActionsWriteOnlyChanges_data();
+    void folderWideActionsWriteOnlyChanges();
+    void folderWideActionRefusedHalfWay_data();
+    void folderWideActionRefusedHalfWay();
     void chosenMessages();
     void moveIntoFavorite();
     void spamAndTrashFlags_data();
@@ -122,6 +162,66 @@ void TestEmailFlags::folderWideActions_data()
         << Action::InboxReadGrouped << "is_read" << QList<int> { 1, 2, 11, 13, 15, 22 };
     QTest::newRow("grouped Inbox to Trash: whole threads, the Sent reply too")
         << Action::InboxDeletedGrouped << "is_deleted" << QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21, 22 };
+    QTest::newRow("Empty Trash: every message in Trash, for good")
+        << Action::EmptyTrash << "is_completely_removed" << QList<int> { 8, 10, 15 };
+}
+
+void TestEmailFlags::folderWideActionsWriteOnlyChanges_data()
+{
+    folderWideActions_data();
+}
+
+// A row already in the state is not written (each written row costs its whole record): the
+// rows written are exactly those that changed, and the same action again writes none.
+void TestEmailFlags::folderWideActionsWriteOnlyChanges()
+{
+    QFETCH(Action, action);
+    Store store;
+    fill(store);
+    QVERIFY(store.exec(QStringLiteral("CREATE TEMP TABLE written(id INTEGER)")));
+    QVERIFY(store.exec(QStringLiteral(
+        "CREATE TEMP TRIGGER writes AFTER UPDATE ON main.email BEGIN INSERT INTO written VALUES (new.id); END")));
+    const QMap<int, QString> before = rowsById(store);
+    QVERIFY(run(store.db, action));
+    const QList<int> changed = changedIds(before, rowsById(store));
+    QVERIFY(!changed.isEmpty());
+    QSqlQuery written(store.db.db());
+    QVERIFY(written.exec(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM written ORDER BY id)")));
+    QVERIFY(written.next());
+    QCOMPARE(written.value(0).toString(), StringTool::join(changed));
+    QVERIFY(store.exec(QStringLiteral("DELETE FROM written")));
+    QVERIFY(action == Action::EmptyTrash || run(store.db, action));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM written")).toInt(), 0);
+}
+
+void TestEmailFlags::folderWideActionRefusedHalfWay_data()
+{
+    folderWideActions_data();
+}
+
+// A row refused after others were written leaves every row as it was: one statement, or one
+// transaction.
+void TestEmailFlags::folderWideActionRefusedHalfWay()
+{
+    QFETCH(Action, action);
+    // The last row the action changes is the one refused.
+    QList<int> changed;
+    {
+        Store store;
+        fill(store);
+        const QMap<int, QString> before = rowsById(store);
+        QVERIFY(run(store.db, action));
+        changed = changedIds(before, rowsById(store));
+    }
+    QVERIFY(changed.size() >= 2);
+    Store store;
+    fill(store);
+    const QMap<int, QString> before = rowsById(store);
+    DbTest::Refusal refusal(QStringLiteral("BEFORE UPDATE ON email WHEN old.id = %1").arg(changed.last()));
+    QVERIFY(refusal.armed());
+    QVERIFY(!run(store.db, action));
+    QCOMPARE(rowsById(store), before);
+    QCOMPARE(DbManager::takeLastErrorText(), QStringLiteral("refused"));
 }
 
 void TestEmailFlags::folderWideActions()

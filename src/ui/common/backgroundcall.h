@@ -28,8 +28,10 @@ void releaseThreadCryptoState();
 
 // Runs `work` (a call that may wait on the network) on a pooled thread, so that the window's
 // event loop goes on painting and running timers, and hands its result to `done` on the
-// thread of `context` afterwards. Nothing is handed over once `context` is gone.
-template<typename Work, typename Done> void runInBackground(QObject* context, Work work, Done done)
+// thread of `context` afterwards. Nothing is handed over once `context` is gone. The watcher
+// returned (a child of `context`, gone after `done`) can wait for the work.
+template<typename Work, typename Done>
+QFutureWatcher<decltype(std::declval<Work&>()())>* runInBackground(QObject* context, Work work, Done done)
 {
     using Result = decltype(work());
     auto* watcher = new QFutureWatcher<Result>(context);
@@ -42,4 +44,5 @@ template<typename Work, typename Done> void runInBackground(QObject* context, Wo
         releaseThreadCryptoState();
         return result;
     }));
+    return watcher;
 }

@@ -7,7 +7,11 @@
 
 void showStoreFailure(QWidget* parent, const QString& what)
 {
-    const QString reason = DbManager::takeLastErrorText();
+    showStoreFailure(parent, what, DbManager::takeLastErrorText());
+}
+
+void showStoreFailure(QWidget* parent, const QString& what, const QString& reason)
+{
     QString more;
     if (!reason.isEmpty()) {
         more = QCoreApplication::translate("common", "The local database refused the change: %1.").arg(reason)

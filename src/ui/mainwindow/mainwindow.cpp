@@ -70,6 +70,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // A folder-wide change still running uses the engine, which goes with the window.
+    if (m_folderChangeRun) {
+        m_folderChangeRun->waitForFinished();
+    }
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);
@@ -87,6 +91,7 @@ bool MainWindow::checkPassword()
 void MainWindow::initStatusBar(const QString& text)
 {
     m_statusLabel = new QLabel(text, this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusBar()->addWidget(m_statusLabel, 0);
     m_busyIndicator = new QProgressBar(this);
     m_busyIndicator->setFixedSize(100, 15);

@@ -6,11 +6,12 @@
 #include "ui/common/folderinfo.h"
 #include "ui/settings/settingsform.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QItemSelection>
-#include <QMap>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -225,6 +226,8 @@ public:
 signals:
     void windowShown();
     void accountTypesChecked();
+    // A folder-wide change ended (its result told, the view read afresh).
+    void folderChangeFinished(bool ok);
 
 public slots:
     void show();
@@ -556,6 +559,36 @@ private:
     QString helpText() const;
     // ---- Custom folders and Trash from the tree
     void emptyTrash(int profileId);
+
+    // ---- Folder-wide changes: queued, and run one at a time off the window's thread, each on a
+    // connection of its own; the busy bar and the status text show the running one.
+    struct FolderChange
+    {
+        enum Kind { Read, Deleted, EmptyTrash };
+        int profileId;
+        int folderType;
+        int folderId;
+        Kind kind;
+        bool value;
+        bool operator==(const FolderChange& other) const
+        {
+            return profileId == other.profileId && folderType == other.folderType && folderId == other.folderId
+                && kind == other.kind && value == other.value;
+        }
+    };
+    struct FolderChangeOutcome
+    {
+        bool ok = false;
+        QString reason; // the database's words for a refusal
+        QList<int> removedIds; // Empty Trash's messages
+    };
+    void queueFolderChange(const FolderChange& change);
+    void startFolderChange();
+    static FolderChangeOutcome runFolderChange(const FolderChange& change);
+    void endFolderChange(const FolderChange& change, const FolderChangeOutcome& outcome);
+    QString folderChangeText(const FolderChange& change, bool running, bool failed) const;
+    QList<FolderChange> m_folderChanges; // the first one runs
+    QPointer<QFutureWatcherBase> m_folderChangeRun;
     void setComposeAvailable(bool available);
     QPointer<AddressBookWindow> m_addressBookWindow;
 

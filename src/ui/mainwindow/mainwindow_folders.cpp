@@ -295,25 +295,6 @@ void MainWindow::showEmptyTrashDialog(int profileId)
     }
 }
 
-void MainWindow::emptyTrash(int profileId)
-{
-    const QList<Email> emails = Manager::instance()->deletedEmailsList(profileId);
-    if (emails.isEmpty()) {
-        return;
-    }
-    QList<int> ids;
-    for (const Email& email : emails) {
-        ids << email.id();
-    }
-    const int failed = removeEmailsPermanently(profileId, ids);
-    if (failed > 0) {
-        const QString address = accountAddress(profileId);
-        tellStoreFailure(failed < ids.size() ? tr("Trash of %1 could not be emptied completely.").arg(address)
-                                             : tr("Trash of %1 could not be emptied.").arg(address),
-            profileId);
-    }
-}
-
 void MainWindow::onCustomFolderCreatedImport(int profileId, int customFolderId)
 {
     l.debug(this) << "Custom folder created. profileId =" << profileId << "customFolderId =" << customFolderId;

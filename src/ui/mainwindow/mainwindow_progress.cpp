@@ -83,7 +83,7 @@ void MainWindow::updateMailbox()
     }
 }
 
-// ---- Busy bar: shown while any account's fetch or send cycle runs
+// ---- Busy bar: shown while any account's fetch or send cycle (or a folder-wide change) runs
 
 void MainWindow::slotIncomingMailStarted(int profileId)
 {
@@ -108,7 +108,7 @@ void MainWindow::endOfCycle(QList<int>* profiles)
     if (auto* progress = qobject_cast<Progress*>(sender())) {
         profiles->removeOne(progress->profileId());
     }
-    if (m_receivingProfiles.isEmpty() && m_sendingProfiles.isEmpty()) {
+    if (m_receivingProfiles.isEmpty() && m_sendingProfiles.isEmpty() && m_folderChanges.isEmpty()) {
         m_busyIndicator->hide();
     }
 }

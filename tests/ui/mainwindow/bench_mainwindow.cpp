@@ -4,7 +4,10 @@
 // run filled there; --starts-only: times the starts alone, e.g. for a profile) (point HOME/XDG_DATA_HOME at a scratch
 // folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
 // selecting the Inbox in list and table mode and a search's first page, each beside the same
-// statements of the data store run in the sqlcipher shell.
+// statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every
+// row it selects changing and with none changing: how long the window's thread was held at most
+// (its event loop's longest gap, while folders are clicked meanwhile) and the total, beside the
+// statement in the shell.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -20,8 +23,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -251,6 +257,92 @@ int main(int argc, char** argv)
     rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8),
         label->text() };
 
+    struct FolderChangeTimes
+    {
+        double held;
+        double total;
+    };
+    // A folder-wide change through the folder menu, one run: the longest the window's event loop
+    // waited (while Sent and Drafts are clicked every 100 ms) and the total until it ended.
+    auto folderChange = [&](const QString& entry) {
+        QScopedPointer<QMenu> menu(
+            window.createFolderItemMenu(qobject_cast<QStandardItemModel*>(tree->model())->itemFromIndex(inbox)));
+        QAction* action = nullptr;
+        for (QAction* candidate : menu->actions()) {
+            action = candidate->text() == entry ? candidate : action;
+        }
+        QList<bool> finished;
+        const QMetaObject::Connection ended = QObject::connect(
+            &window, &MainWindow::folderChangeFinished, [&finished](bool ok) { finished << ok; });
+        QElapsedTimer total;
+        QElapsedTimer sinceTick;
+        double longest = 0;
+        QTimer ticks;
+        ticks.setInterval(2);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longest = qMax(longest, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.start();
+        });
+        int clicks = 0;
+        QTimer clicking;
+        clicking.setInterval(100);
+        QObject::connect(&clicking, &QTimer::timeout,
+            [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
+        total.start();
+        sinceTick.start();
+        ticks.start();
+        clicking.start();
+        action->trigger();
+        longest = qMax(longest, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.start();
+        while (finished.isEmpty() && total.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const double all = total.nsecsElapsed() / 1e6;
+        ticks.stop();
+        clicking.stop();
+        QObject::disconnect(ended);
+        out << entry << ": ok " << (!finished.isEmpty() && finished.first())
+            << ", window held at most " << longest << " ms, total " << all << " ms, " << clicks
+            << " folder clicks meanwhile\n";
+        out.flush();
+        return FolderChangeTimes { longest, all };
+    };
+    // The grouped Inbox's statement in the shell, over the same conversation table; `flip` runs it
+    // to read and to unread in turn, so that every row it selects changes each time.
+    auto folderChangeShell = [&](bool flip) {
+        auto statement = [&](bool read) {
+            QVariantMap values { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) },
+                { QStringLiteral(":is_read"), read ? 1 : 0 } };
+            return inlined(QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery)
+                               .replace(QStringLiteral("%1"), groupedSelect),
+                values);
+        };
+        QString script = QStringLiteral(".output /dev/null\n") + setup + statement(!flip) + QStringLiteral(";\n")
+            + QStringLiteral(".timer on\n");
+        for (int i = 0; i < kRuns; ++i) {
+            script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
+        }
+        QList<double> walls;
+        // Every row changing takes many seconds a run with small pages.
+        for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 900000)) {
+            if (line.startsWith(QLatin1String("Run Time: real "))) {
+                walls << line.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
+            }
+        }
+        return median(walls);
+    };
+    mode->setCurrentIndex(MainWindow::TableViewMode);
+    tree->setCurrentIndex(inbox);
+    folderChange(QStringLiteral("Mark All Unread"));
+    const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
+    folderChange(QStringLiteral("Mark All Unread"));
+    const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
+    const FolderChangeTimes noRow = folderChange(QStringLiteral("Mark All Read"));
+    const FolderChangeTimes noRowAgain = folderChange(QStringLiteral("Mark All Read"));
+    const double everyRowShell = folderChangeShell(true);
+    const double noRowShell = folderChangeShell(false);
+
     out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
            "CPU)\n";
     for (const Row& row : rows) {
@@ -258,6 +350,11 @@ int main(int argc, char** argv)
             << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu << " | "
             << row.shown << "\n";
     }
+    out << "Mark All Read of the Inbox | window held at most ms | total ms (two runs) | shell statement ms\n";
+    out << "every row changing | " << everyRow.held << ", " << everyRowAgain.held << " | " << everyRow.total << ", "
+        << everyRowAgain.total << " | " << everyRowShell << "\n";
+    out << "no row changing | " << noRow.held << ", " << noRowAgain.held << " | " << noRow.total << ", "
+        << noRowAgain.total << " | " << noRowShell << "\n";
     out.flush();
     return 0;
 }

@@ -395,8 +395,10 @@ private slots:
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("two")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
         QCOMPARE(customRows(account), QStringList { "Work (2)" });
+        QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
         QVERIFY(triggerMenuEntry(
             m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Mark All Read")));
+        QVERIFY(finished.wait());
         QCOMPARE(customRows(account), QStringList { "Work" });
     }
 
@@ -423,8 +425,10 @@ private slots:
         QCOMPARE(trash->text(), QStringLiteral("Trash (2)"));
         m_window->findChild<QTreeView*>("accountsTreeView")->setCurrentIndex(trash->index());
         m_answer = yes ? QMessageBox::Yes : QMessageBox::No;
+        QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
         QVERIFY(triggerMenuEntry(m_window->createFolderItemMenu(trash), QStringLiteral("Empty Trash")));
         QCOMPARE(m_warnings, QStringList { "Empty Trash|Do you really want to delete all messages from Trash?" });
+        QCOMPARE(finished.wait(yes ? 5000 : 100), yes);
         QCOMPARE(Manager::instance()->deletedEmailsList(account).size(), yes ? 0 : 2);
         QCOMPARE(Manager::instance()->deletedEmailsList(other).size(), 1);
         QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1);

@@ -183,7 +183,11 @@ private:
             QAction* action = entry(
                 folderMenu.data(), [&](const QAction* a) { return a->text() == which.toList().at(1).toString(); });
             QVERIFY(action);
+            // A change of the whole folder runs off the window's thread: its end is awaited.
+            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
             action->trigger();
+            const QStringList wholeFolder { "Mark All Read", "Mark All Unread", "Move All to Trash", "Empty Trash" };
+            QVERIFY(!wholeFolder.contains(action->text()) || finished.wait());
             break;
         }
         case Operation::ShowRemote:

@@ -1,0 +1,178 @@
+// The folder menu's changes of a whole folder (Mark All Read and Unread, Move All to Trash, Empty
+// Trash). Each can take seconds on a large folder, so it runs on a pooled thread with a connection
+// of its own while the window goes on; the changes run one after another in the order asked, the
+// busy bar and the status text show the running one, and its end tells the result and reads the
+// counts and the shown page afresh.
+#include "database/dbmanager.h"
+#include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
+#include "ui/common/storefailure.h"
+#include "ui/mainwindow/mainwindow.h"
+
+#include <QProgressBar>
+#include <QStandardItem>
+
+static Log::Logger l("MainWindow");
+
+void MainWindow::setFolderReadStatus(int profileId, int folderType, int folderId, bool read)
+{
+    queueFolderChange({ profileId, folderType, folderId, FolderChange::Read, read });
+}
+
+void MainWindow::setFolderDeletedStatus(int profileId, int folderType, int folderId, bool deleted)
+{
+    queueFolderChange({ profileId, folderType, folderId, FolderChange::Deleted, deleted });
+}
+
+void MainWindow::emptyTrash(int profileId)
+{
+    queueFolderChange({ profileId, StandartFolderType, StandartFolderTrash, FolderChange::EmptyTrash, true });
+}
+
+void MainWindow::queueFolderChange(const FolderChange& change)
+{
+    // The same change asked again while it waits or runs would change nothing more.
+    if (m_folderChanges.contains(change)) {
+        setStatusBarMessageTemp(tr("Already under way: %1").arg(folderChangeText(change, true, false)));
+        return;
+    }
+    m_folderChanges << change;
+    if (m_folderChanges.size() == 1) {
+        startFolderChange();
+    }
+}
+
+void MainWindow::startFolderChange()
+{
+    const FolderChange change = m_folderChanges.first();
+    m_busyIndicator->show();
+    setStatusBarMessageNorm(folderChangeText(change, true, false));
+    m_folderChangeRun = runInBackground(
+        this, [change] { return runFolderChange(change); },
+        [this, change](const FolderChangeOutcome& outcome) { endFolderChange(change, outcome); });
+}
+
+// Runs on a pooled thread: the engine's calls take a connection of this thread.
+MainWindow::FolderChangeOutcome MainWindow::runFolderChange(const FolderChange& change)
+{
+    Manager* manager = Manager::instance();
+    const int profileId = change.profileId;
+    const bool value = change.value;
+    const bool read = change.kind == FolderChange::Read;
+    FolderChangeOutcome outcome;
+    if (change.kind == FolderChange::EmptyTrash) {
+        outcome.ok = manager->removeTrash(profileId, &outcome.removedIds);
+    } else if (change.folderType != StandartFolderType) {
+        outcome.ok = read ? manager->setEmailsReadStateOfFolderCustom(profileId, change.folderId, value)
+                          : manager->setEmailsDeletedStateOfFolderCustom(profileId, change.folderId, value);
+    } else {
+        // The standard folders by their message type, in the conversation view.
+        const QHash<int, int> types { { StandartFolderInbox, Inbox }, { StandartFolderOutbox, Outbox },
+            { StandartFolderDrafts, Drafts }, { StandartFolderSent, Sent } };
+        const auto type = types.constFind(change.folderId);
+        if (type != types.cend()) {
+            outcome.ok = read ? manager->setEmailsReadStateOfFolderStandartGrouped(profileId, type.value(), value)
+                              : manager->setEmailsDeletedStateOfFolderStandartGrouped(profileId, type.value(), value);
+        } else if (change.folderId == StandartFolderSpam) {
+            outcome.ok = read ? manager->setEmailsReadStateOfFolderSpam(profileId, value)
+                              : manager->setEmailsDeletedStateOfFolderSpam(profileId, value);
+        } else if (read && change.folderId == StandartFolderTrash) {
+            outcome.ok = manager->setEmailsReadStateOfFolderDeleted(profileId, value);
+        } else if (!read && change.folderId == StandartFolderFavorite) {
+            outcome.ok = manager->setEmailsDeletedStateOfFolderFavorite(profileId, value);
+        } else if (!read && change.folderId == StandartFolderImportant) {
+            outcome.ok = manager->setEmailsDeletedStateOfFolderImportant(profileId, value);
+        }
+    }
+    if (!outcome.ok) {
+        outcome.reason = DbManager::takeLastErrorText();
+    }
+    return outcome;
+}
+
+void MainWindow::endFolderChange(const FolderChange& change, const FolderChangeOutcome& outcome)
+{
+    m_folderChanges.removeFirst();
+    if (outcome.ok && !outcome.removedIds.isEmpty()) {
+        // The server copies go where the account's settings say so, then the cleaner takes the rows.
+        Manager::instance()->removeEmailsFromServer(change.profileId, outcome.removedIds);
+        Manager::instance()->cleanRemovedEmails(change.profileId);
+    }
+    if (!outcome.ok) {
+        l.error(this) << (change.kind == FolderChange::Read
+                ? "Failed to update messages read/unread status in this folder"
+                : "Failed to update messages deleted status in this folder");
+    }
+    // What is stored now: the account's counts, and the shown page when it is the account's.
+    if (QStandardItem* account = profileItem(change.profileId)) {
+        int profileId = 0;
+        int folderId = 0;
+        int folderType = 0;
+        int itemKind = 0;
+        const bool shown
+            = currentProfileAndFolderData(profileId, folderId, folderType, itemKind) && profileId == change.profileId;
+        if (change.kind == FolderChange::Read) {
+            setSelectedEmailIdForFolder(change.profileId, change.folderType, change.folderId, 0);
+        }
+        updateUnreadEmailsCountAllFolders(account);
+        if (shown && folderType == change.folderType && folderId == change.folderId) {
+            selectMailbox();
+        } else if (shown) {
+            fillMessagesViewForCurrentFolder();
+        }
+    }
+    if (!m_folderChanges.isEmpty()) {
+        startFolderChange();
+    } else {
+        setStatusBarMessageNorm(QString());
+        if (m_receivingProfiles.isEmpty() && m_sendingProfiles.isEmpty()) {
+            m_busyIndicator->hide();
+        }
+    }
+    if (outcome.ok) {
+        setStatusBarMessageTemp(folderChangeText(change, false, false));
+    } else {
+        showStoreFailure(this, folderChangeText(change, false, true), outcome.reason);
+    }
+    emit folderChangeFinished(outcome.ok);
+}
+
+QString MainWindow::folderChangeText(const FolderChange& change, bool running, bool failed) const
+{
+    const QString address = accountAddress(change.profileId);
+    if (change.kind == FolderChange::EmptyTrash) {
+        return (running  ? tr("Emptying Trash of %1...")
+                : failed ? tr("Trash of %1 could not be emptied.")
+                         : tr("Trash of %1 is empty."))
+            .arg(address);
+    }
+    const QString folder = folderName(change.profileId, change.folderType, change.folderId);
+    if (change.kind == FolderChange::Read) {
+        if (running) {
+            return (change.value ? tr("Marking the messages in %1 of %2 as read...")
+                                 : tr("Marking the messages in %1 of %2 as unread..."))
+                .arg(folder, address);
+        }
+        if (failed) {
+            return (change.value ? tr("The messages in %1 of %2 could not be marked as read.")
+                                 : tr("The messages in %1 of %2 could not be marked as unread."))
+                .arg(folder, address);
+        }
+        return (change.value ? tr("The messages in %1 of %2 are marked as read.")
+                             : tr("The messages in %1 of %2 are marked as unread."))
+            .arg(folder, address);
+    }
+    if (running) {
+        return (change.value ? tr("Moving the messages in %1 of %2 to Trash...")
+                             : tr("Restoring the messages in %1 of %2 from Trash..."))
+            .arg(folder, address);
+    }
+    if (failed) {
+        return (change.value ? tr("The messages in %1 of %2 could not be moved to Trash.")
+                             : tr("The messages in %1 of %2 could not be restored from Trash."))
+            .arg(folder, address);
+    }
+    return (change.value ? tr("The messages in %1 of %2 are in Trash.")
+                         : tr("The messages in %1 of %2 are restored from Trash."))
+        .arg(folder, address);
+}

@@ -1,0 +1,160 @@
+#include "mainwindowopsfixture.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMutex>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QStatusBar>
+#include <QThread>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+
+namespace {
+
+// Where the file's trigger "gate" is run from: the threads that ran it, and the first run off the
+// window's thread waits there until the test opens it, the statement holding the file's write lock.
+struct Gate
+{
+    QMutex mutex;
+    QList<QThread*> threads;
+    QSemaphore entered;
+    QSemaphore open;
+    std::atomic<bool> holding { true };
+    QThread* window = nullptr;
+};
+Gate gate;
+
+void gateFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    {
+        QMutexLocker locker(&gate.mutex);
+        gate.threads << QThread::currentThread();
+    }
+    if (QThread::currentThread() != gate.window && gate.holding.exchange(false)) {
+        gate.entered.release();
+        gate.open.acquire();
+    }
+    sqlite3_result_null(context);
+}
+
+// Every connection opened from now on knows the gate.
+int addGate(sqlite3* db, char**, const void*)
+{
+    return sqlite3_create_function(db, "folder_change_gate", 0, SQLITE_UTF8, nullptr, gateFunction, nullptr, nullptr);
+}
+
+} // namespace
+
+// The folder menu's changes of a whole folder run off the window's thread, one at a time, while
+// the window goes on; their end tells the result and shows what is stored.
+class TestMainWindowFolderChanges : public QObject
+{
+    Q_OBJECT
+
+private:
+    MainWindowOpsFixture f;
+
+    bool trigger(int account, int folder, const QString& text)
+    {
+        QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(account, folder)));
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->text() == text && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QString statusText() { return f.child<QLabel>("statusLabel")->text(); }
+    bool busy() { return f.window->findChild<QProgressBar*>()->isVisibleTo(f.window.data()); }
+
+private slots:
+    void initTestCase()
+    {
+        gate.window = QThread::currentThread();
+        QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)()>(addGate)), SQLITE_OK);
+        QVERIFY(f.start());
+        f.setMode(MainWindow::TableViewMode);
+    }
+
+    void cleanupTestCase() { sqlite3_reset_auto_extension(); }
+
+    // Mark All Read holds the file's write lock on another thread while the window shows other
+    // folders and takes a second command; the same command again is not queued twice, and a
+    // message arriving meanwhile waits without holding up the window's reads. At the end the
+    // counts and the page show what is stored, read through the window's own kept conversation
+    // lists.
+    void runsOffTheWindowThread()
+    {
+        const int account = f.storeAccount();
+        QList<int> inbox;
+        for (int i = 0; i < 4; ++i) {
+            inbox << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("in%1").arg(i), 0, i));
+        }
+        const int sent = f.add(
+            MainWindowOpsFixture::message(account, Sent, QStringLiteral("sent"), MainWindowOpsFixture::Read, 9));
+        QVERIFY(sent > 0 && !inbox.contains(0));
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderSent);
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (4)"));
+        QVERIFY(f.db->exec(QStringLiteral(
+            "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
+        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
+        // The statement holds the write lock: the window reads on, and shows the change running.
+        QVERIFY(busy());
+        const QString address = QStringLiteral("user%1@example.org").arg(f.accounts);
+        QCOMPARE(statusText(), QStringLiteral("Marking the messages in Inbox of %1 as read...").arg(address));
+        QSemaphore beginning;
+        std::atomic<bool> stored { false };
+        QScopedPointer<QThread> receiver(QThread::create([&] {
+            DbTest::TestDbManager db;
+            Email email = MainWindowOpsFixture::message(account, Sent, QStringLiteral("arrived"), 0, 20);
+            beginning.release();
+            stored = db.beginTransaction() && db.addEmail(&email) && db.commitTransaction();
+        }));
+        receiver->start();
+        beginning.acquire();
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QCOMPARE(f.table()->rowCount(), 4);
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+            QStringLiteral("Already under way: Marking the messages in Inbox of %1 as read...").arg(address));
+        QVERIFY(trigger(account, MainWindow::StandartFolderSent, QStringLiteral("Mark All Unread")));
+        QCOMPARE(finished.count(), 0);
+        gate.open.release();
+
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
+        QVERIFY(receiver->wait());
+        QVERIFY(stored);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(finished.at(1).at(0).toBool(), true);
+        QVERIFY(!busy());
+        QCOMPARE(statusText(), QString());
+        {
+            QMutexLocker locker(&gate.mutex);
+            // Four Inbox rows, then the Sent one; none on the window's thread.
+            QCOMPARE(gate.threads.size(), 5);
+            QVERIFY(!gate.threads.contains(gate.window));
+        }
+        // What the window shows is what a fresh connection reads.
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"));
+        DbTest::TestDbManager fresh;
+        QCOMPARE(fresh.unreadEmailsCountGrouped(account, Inbox), 0);
+        QCOMPARE(Manager::instance()->unreadEmailsCountGrouped(account, Inbox, nullptr, true), 0);
+        QCOMPARE(fresh.email(sent).isRead(), false);
+        for (int row = 0; row < f.table()->rowCount(); ++row) {
+            QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
+        }
+        QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+    }
+};
+
+QTEST_MAIN(TestMainWindowFolderChanges)
+#include "tst_mainwindow_folderchanges.moc"
