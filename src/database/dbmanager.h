@@ -28,7 +28,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
+class ConversationLists;
 class QFile;
 class QSqlQuery;
 class QTextStream;
@@ -40,7 +42,9 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 25;
+    static const int kSchemaVersion = 26;
+    // A new file is created as version kCreatedVersion and brought up to date by the later steps.
+    static const int kCreatedVersion = 25;
 
     explicit DbManager(QObject* parent = nullptr);
     ~DbManager() override;
@@ -191,9 +195,17 @@ public:
     QString groupedEmailIdsStringByType(int profileId, int type, bool* ok = nullptr);
     QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
     // What the grouped statements read in place of their id list (type -1: the whole account):
-    // a select of a temporary table of this connection, filled again only after the messages
-    // changed; the id list itself when the table cannot be kept.
+    // a select of the kept conversation list for the statement's own row ("email.id"); the id
+    // list itself when the kept lists cannot follow the messages.
     QString groupedIdsSelect(int profileId, int type, bool* ok = nullptr);
+    // Has the kept conversation lists follow every message changed since they last did, in one
+    // savepoint (so in the caller's transaction, if one is open). The operations of this class
+    // that change messages and the readers of the lists call it; a writer with statements of its
+    // own that insert or delete messages, or change their account, type, sending date, Message-ID
+    // or References, may call it before committing (the next reader does otherwise). Flag
+    // changes need nothing: the file's triggers carry them. False when the lists cannot follow;
+    // the changed messages then wait for the next call.
+    bool followConversations();
     bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
     static void checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash);
     QList<int> emailIdsByReferencesHash(int profileId, ReferencesHash& hash, bool* ok = nullptr);
@@ -245,13 +257,19 @@ protected:
     QList<Email> readEmails(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Runs a statement under the mutex; its success.
     bool runStatement(const QString& statement, const QVariantMap& binds, const QString& signature);
-    // The conversation id list of one type, or of the whole account for type -1.
+    // Runs a statement that may change what the conversation lists are built from, and has the
+    // lists follow it in the same transaction; its success.
+    bool changeMessages(
+        const QString& statement, const QVariantMap& binds, const QString& signature, QSqlQuery* query = nullptr);
+    // The conversation id list of one type (-1: the whole account), from the kept list when it
+    // follows the messages, else built from every message.
     QString groupedIds(int profileId, int type, bool* ok);
+    // The id list built from the account's messages, newest first, without the kept lists.
     QString readGroupedIds(int profileId, int type, bool* ok);
     QList<int> readGroupedIdList(int profileId, int type, bool* ok);
-    // The kept conversation table ("temp.<name>"), empty when it cannot be kept.
-    QString groupedIdsTable(int profileId, int type);
-    // What the conversation lists were read from: commits of other connections
+    // Builds one account's kept conversation lists afresh from its messages.
+    bool rebuildConversations(int profileId);
+    // What the related-message lookups were read from: commits of other connections
     // and this connection's changes of the messages' rows, accounts, types,
     // dates, Message-IDs or References. False when it cannot be told.
     struct EmailStamp
@@ -264,14 +282,11 @@ protected:
         }
     };
     bool emailStamp(EmailStamp* stamp);
-    // The conversation id lists by (account, type), valid while the stamp holds.
-    struct GroupedIdsCache
-    {
-        QString connection;
-        EmailStamp stamp;
-        QHash<QPair<int, int>, QString> ids;
-    };
-    GroupedIdsCache m_groupedIds;
+    // The connection whose changes emailStamp counts.
+    QString m_changeWatch;
+    // The kept conversation lists' statements on this instance's connection.
+    std::unique_ptr<ConversationLists> m_conversations;
+    QString m_conversationsConnection;
     // A page of a view bound by the account alone; grouped over the whole account's conversations.
     QList<Email> accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order, int page,
         const QString& signature, bool* ok, bool grouped);
@@ -488,6 +503,8 @@ private:
     // The re-key copy has no journal beside it and passes the integrity check.
     static bool isCompleteCopy(const QString& tempPath);
     static int userTableCount(const QSqlDatabase& db, bool* ok);
+    // The update steps after kCreatedVersion, run on a new file inside its creating transaction.
+    static bool runStepsAfterCreation(const QSqlDatabase& db);
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
     static bool keepEmailCounts(const QSqlDatabase& db);
@@ -499,8 +516,8 @@ private:
     QString searchMatch(const QString& searchText);
     // The search statement with the pre-filter when it serves, its binds completed.
     QString searchStatement(const QString& statement, QVariantMap* binds);
-    // A grouped count from the kept conversation table, or with the id list written in
-    // ("listed") when the table cannot be kept.
+    // A grouped count from the kept conversation list's counts, or with the id list written in
+    // ("listed") when the lists cannot follow the messages.
     int groupedCount(int profileId, int type, const QString& kept, const QString& listed, const QVariantMap& binds,
         const QString& signature, bool* ok);
     // Runs each statement in turn until one fails; the failure is logged.

@@ -24,7 +24,8 @@ const QString kDeleted = QStringLiteral(":is_deleted");
 
 bool DbManager::editEmailsFavoriteState(QList<int> ids, int profileId, bool favorite)
 {
-    return runStatement(withIds(Email::m_updateManyFavoriteQuery, ids),
+    // It may move the messages to another account.
+    return changeMessages(withIds(Email::m_updateManyFavoriteQuery, ids),
         { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":is_marked"), favorite } },
         QStringLiteral("bool DbManager::editEmailsFavoriteState(QList<int>, int, bool)"));
 }

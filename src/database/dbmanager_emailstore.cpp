@@ -77,7 +77,8 @@ bool DbManager::addEmail(Email* email)
     QVariantMap binds = storedValues(*email);
     insertHeaderIds(*email, &binds);
     QSqlQuery query(m_db);
-    const bool success = exec(query, Email::m_insertQuery, binds, QStringLiteral("bool DbManager::addEmail(Email *)"));
+    const bool success
+        = changeMessages(Email::m_insertQuery, binds, QStringLiteral("bool DbManager::addEmail(Email *)"), &query);
     email->setId(success ? query.lastInsertId().toInt() : 0);
     return success;
 }
@@ -87,14 +88,14 @@ bool DbManager::editEmail(const Email& email)
     QVariantMap binds = storedValues(email);
     binds.insert(QStringLiteral(":id"), email.id());
     binds.insert(QStringLiteral(":key"), textOrNull(QString::fromLatin1(email.key())));
-    return runStatement(Email::m_updateQuery, binds, QStringLiteral("bool DbManager::editEmail(const Email &)"));
+    return changeMessages(Email::m_updateQuery, binds, QStringLiteral("bool DbManager::editEmail(const Email &)"));
 }
 
 bool DbManager::editEmailHeaderIds(const Email& email)
 {
     QVariantMap binds { { QStringLiteral(":id"), email.id() } };
     insertHeaderIds(email, &binds);
-    return runStatement(
+    return changeMessages(
         Email::m_updateHeaderIdsQuery, binds, QStringLiteral("bool DbManager::editEmailHeaderIds(const Email &)"));
 }
 
@@ -104,7 +105,7 @@ bool DbManager::editEmails(QList<int> ids, int profileId, int customFolderId, Em
         { QStringLiteral(":custom_folder_id"), folderValue(customFolderId) },
         { QStringLiteral(":type"), static_cast<int>(type) }, { QStringLiteral(":is_deleted"), deleted },
         { QStringLiteral(":is_spam"), spam } };
-    return runStatement(QString(Email::m_updateManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), binds,
+    return changeMessages(QString(Email::m_updateManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), binds,
         QStringLiteral("bool DbManager::editEmails(QList<int>, int, int, EmailType, bool, bool)"));
 }
 
@@ -122,7 +123,7 @@ QList<Email> DbManager::removedEmails(int profileId, bool* ok)
 
 bool DbManager::removeEmailById(int id)
 {
-    return runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), id } },
+    return changeMessages(Email::m_deleteQuery, { { QStringLiteral(":id"), id } },
         QStringLiteral("bool DbManager::removeEmailById(int)"));
 }
 
@@ -139,19 +140,22 @@ bool DbManager::removeEmailByProfileId(int profileId)
     }
     bool result = true;
     for (const Email& email : emails) {
-        result = removeEmailById(email.id());
+        // The conversation lists follow once, after the last one.
+        result = runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), email.id() } },
+            QStringLiteral("bool DbManager::removeEmailById(int)"));
         if (result) {
             l.trace(this) << signature << "Removed email id = " << email.id();
         } else {
             l.error(this) << signature << "Failed to remove email with id =" << email.id();
         }
     }
+    followConversations();
     return result;
 }
 
 bool DbManager::removeDecryptFailedNotReferencedEmails(int profileId)
 {
-    return runStatement(Email::m_deleteDecryptFailedNotReferencedQuery,
+    return changeMessages(Email::m_deleteDecryptFailedNotReferencedQuery,
         { { QStringLiteral(":profile_id"), profileId } },
         QStringLiteral("bool DbManager::removeDecryptFailedNotReferencedEmails(int)"));
 }
@@ -163,7 +167,7 @@ bool DbManager::removeEmails(const QList<Email>& emails)
     for (const Email& email : emails) {
         ids << email.id();
     }
-    return runStatement(QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
+    return changeMessages(QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
         QStringLiteral("bool DbManager::removeEmails(const QList<Email> &)"));
 }
 
@@ -176,9 +180,26 @@ bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
     for (int start = 0; start == 0 || start < uuids.size(); start += kMaxBoundValues) {
         QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
         const QString list = placeholders(QStringLiteral("uuid"), uuids.mid(start, kMaxBoundValues), &binds);
-        success = runStatement(
+        success = changeMessages(
                       QString(Email::m_deleteManyByUuidsQuery).replace(QStringLiteral("%1"), list), binds, signature)
             && success;
     }
     return success;
+}
+
+bool DbManager::changeMessages(
+    const QString& statement, const QVariantMap& binds, const QString& signature, QSqlQuery* query)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery own(m_db);
+    QSqlQuery& run = query ? *query : own;
+    // The lists follow in the same transaction; should they fail to, the change stands and its
+    // messages wait for the next reader.
+    return wholeOrNothing(m_db, signature, [&] {
+        if (!exec(run, statement, binds, signature)) {
+            return false;
+        }
+        followConversations();
+        return true;
+    });
 }

@@ -157,6 +157,10 @@ bool DbManager::removeProfileById(int id)
     query.bindValue(QStringLiteral(":id"), id);
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::removeProfileById(int)"), query);
+    // The account's messages went with it.
+    if (success) {
+        followConversations();
+    }
     return success;
 }
 

@@ -77,13 +77,14 @@ const QString kSearchCondition = QStringLiteral(
     "OR email_text LIKE '%'||:search_text||'%' ESCAPE '\\' OR id IN (SELECT email_id FROM address WHERE address "
     "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
 
-// A grouped count from the kept tables: the conversations' rows in the connection's
-// conversation table "%1" that pass the folder's test, from that table's kept counts, and the
-// messages without a Message-ID (each its own row) from the messages' kept counts. The two never
-// share a message.
+// A grouped count from the kept counts: the rows of the account's conversation list "%1" (its
+// type, -1 for the whole mailbox) that pass the folder's test, and the messages without a
+// Message-ID (each its own row) from the messages' kept counts. The two never share a message.
 QString keptGrouped(const QString& folder, const QString& ownRows = QString())
 {
-    return QStringLiteral("SELECT (SELECT ifnull(sum(n), 0) FROM %1_counts WHERE ") + folder
+    return QStringLiteral("SELECT (SELECT ifnull(sum(n), 0) FROM conversation_count WHERE profile_id = :profile_id "
+                          "AND list_type = %1 AND ")
+        + folder
         + QStringLiteral(") + (SELECT ifnull(sum(n), 0) FROM email_count WHERE profile_id = :profile_id "
                          "AND no_message_id = 1 AND ")
         + ownRows + folder + QStringLiteral(") AS emails_count");

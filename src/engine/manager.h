@@ -314,7 +314,6 @@ private:
     void startMigrationThread();
     void createSubscriptions();
     void startBackgroundThreads();
-    void fillConversationLists();
     void onThreadReady();
     void stopBackgroundThreads();
     void updateConnectionSettings(

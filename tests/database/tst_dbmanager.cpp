@@ -90,10 +90,12 @@ void TestDbManager_::freshDatabaseUnderPassword()
     for (QString& statement : stored) {
         statement.chop(1);
     }
-    QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")), QStringList { QStringLiteral("25") });
+    QCOMPARE(runCli(path, key, QStringLiteral("PRAGMA user_version;")),
+        QStringList { QString::number(DbManager::kSchemaVersion) });
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
+                                "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' "
                                 "ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
@@ -130,7 +132,7 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     QCOMPARE(runCli(databasePath(), QString(),
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                 "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                                "'%\\_search%' ESCAPE '\\';")),
+                                "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\';")),
         QStringList { QStringLiteral("17") });
 }
 
@@ -190,7 +192,7 @@ void TestDbManager_::lockedDatabaseIsNotTakenForNew()
 
     // Once the file can be read, it is updated, not created again.
     QVERIFY(db.initDb());
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(check.rows(QStringLiteral("PRAGMA table_info(email)")).filter(QStringLiteral("|hdr_")).size(), 3);
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM app_settings")).toInt(), 1);
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM import_servers")).toInt(), 0);
@@ -247,7 +249,7 @@ void TestDbManager_::versionFlagFollowsVersionBeforeUpdates()
     db.initDb();
     QCOMPARE(DbManager::isDbVersionHipaaView(), hipaaView);
     Connection check(databasePath(), QString());
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QVERIFY(check.rows(QStringLiteral("PRAGMA table_info(email)"))
                 .filter(QRegularExpression(QStringLiteral("\\|hdr_(message_id|in_reply_to|references)\\|")))
                 .size()

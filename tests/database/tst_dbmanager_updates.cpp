@@ -103,6 +103,7 @@ class TestDbUpdates : public QObject
 private slots:
     void init();
     void fromVersion24();
+    void fromVersion25KeepsConversations();
     void fromVersion10();
     void failedStepKeepsEveryRow();
     void fromVersion8KeepsChildRows_data();
@@ -137,13 +138,63 @@ void TestDbUpdates::fromVersion24()
         db.initDb();
     }
     Connection check(databasePath(), QStringLiteral("pw"));
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(columnsOf(check, QStringLiteral("email")).mid(19),
         QStringList(
             { QStringLiteral("hdr_message_id"), QStringLiteral("hdr_in_reply_to"), QStringLiteral("hdr_references") }));
     QCOMPARE(check.rows(QStringLiteral("SELECT id, subject, hdr_message_id IS NULL FROM email")),
         QStringList { QStringLiteral("8|s|1") });
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM address")).toInt(), 1);
+}
+
+void TestDbUpdates::fromVersion25KeepsConversations()
+{
+    // A file from before the kept conversation lists has them built from its messages; their
+    // triggers call nothing but the engine's own, so the standard shell writes its rows and the
+    // lists follow those writes at the next read.
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(createSchema(old, 25), QString());
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO email(id, profile_id, type, sending_date, hdr_message_id, "
+                                    "hdr_references) VALUES (8, 2, 0, '2024-01-01T10:00:00.000Z', '<a@x>', NULL), "
+                                    "(9, 2, 2, '2024-01-01T11:00:00.000Z', '<b@x>', '<a@x>'), "
+                                    "(10, 2, 0, '2024-01-01T09:00:00.000Z', '<c@x>', NULL)") }),
+            QString());
+    }
+    {
+        DbManager db;
+        QVERIFY(db.initDb());
+        QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("9,10"));
+        QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("9,10"));
+        QCOMPARE(db.emailsCountGrouped(2, Inbox), 2);
+    }
+    // The search index's triggers are set aside here: they call a function of this build and
+    // read through it.
+    QString dropped;
+    {
+        Connection check(databasePath(), QStringLiteral("pw"));
+        for (const QString& name : check.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' "
+                                                             "AND name LIKE '%\\_search\\_%' ESCAPE '\\'"))) {
+            dropped += QStringLiteral("DROP TRIGGER %1;\n").arg(name);
+        }
+    }
+    int exitCode = -1;
+    const QStringList output = runCli(databasePath(), QStringLiteral("pw"),
+        dropped
+            + QStringLiteral(
+                "INSERT INTO email(id, profile_id, type, sending_date, hdr_message_id, hdr_references) VALUES "
+                "(11, 2, 0, '2024-01-01T12:00:00.000Z', '<d@x>', '<c@x>');\n"
+                "UPDATE email SET type = 3 WHERE id = 9;\nDELETE FROM email WHERE id = 8;\n"
+                "UPDATE email SET is_read = 1 WHERE id = 11;\n"),
+        &exitCode);
+    QCOMPARE(output.join(QLatin1Char('\n')), QString());
+    QCOMPARE(exitCode, 0);
+    DbManager db;
+    QVERIFY(db.initDb());
+    QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("11"));
+    QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("11,9"));
+    QCOMPARE(db.unreadEmailsCountGrouped(2, Inbox), 0);
 }
 
 void TestDbUpdates::fromVersion10()
@@ -158,7 +209,7 @@ void TestDbUpdates::fromVersion10()
         QCOMPARE(db.checkForeignKeysStatus(), 1);
     }
     Connection check(databasePath(), QStringLiteral("pw"));
-    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 25);
+    QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(check.rows(QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
     QCOMPARE(check.rows(QStringLiteral("PRAGMA foreign_key_check")), QStringList());
 
@@ -168,9 +219,14 @@ void TestDbUpdates::fromVersion10()
     QCOMPARE(fresh.exec(schemaStatements()), QString());
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
-    // The kept folder counts and the search index are created on open, not by the schema.
+    // The kept folder counts and the search index are created on open, not by the schema; the
+    // conversation lists by the step after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
+    QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 9);
+    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
+        updated.removeAll(name);
+    }
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^(email|address)_search")))) {
         updated.removeAll(name);
     }
@@ -272,7 +328,7 @@ void TestDbUpdates::fromVersion8KeepsChildRows()
             DbManager manager;
             QVERIFY(manager.updateDb(db, 8));
         }
-        QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), 25);
+        QCOMPARE(scalar(db, QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
         QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_key_check")), QStringList());
         QCOMPARE(rows(db, QStringLiteral("PRAGMA foreign_keys")), QStringList { QStringLiteral("1") });
         QCOMPARE(rows(db, QStringLiteral("SELECT email_id, address FROM address ORDER BY id")),
