@@ -324,13 +324,19 @@ void TestEmailThreads::keptListsFollowEveryChange()
         const int operation = ids.size() < 25 || chance(30) ? 0 : 1 + random.bounded(11);
         switch (operation) {
         case 0: {
-            // Few dates, so that many tie; some none.
+            // Few dates, so that many tie; some none. Some are copies of a stored message (its
+            // Message-ID and References) in another folder.
             Email email = message(types[random.bounded(4)], QStringLiteral("m%1").arg(step), random.bounded(40),
                 chance(15) ? kOtherAccount : kAccount);
             if (chance(5)) {
                 email.setSendingDate(QDateTime());
             }
             headerIds(&email, step);
+            if (!ids.isEmpty() && chance(15)) {
+                const Email copied = db.email(pickIds(1).value(0));
+                email.setMessageId(copied.messageId());
+                email.setReferences(copied.references());
+            }
             email.setRead(chance(50));
             email.setCustomFolderId(chance(20) ? kFolder : 0);
             QVERIFY(db.addEmail(&email));
