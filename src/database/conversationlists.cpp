@@ -1,12 +1,15 @@
 #include "database/conversationlists.h"
 
 #include "database/nativestatement.h"
+#include "database/queryhelper.h"
 
 #include <QVariant>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,6 +55,10 @@ enum Statement {
     Unlist,
     UnlistMessage,
     List,
+    StoredReferences,
+    AccountReferences,
+    AddPart,
+    RemoveParts,
     StatementCount
 };
 
@@ -67,7 +74,8 @@ const char* const kStatements[StatementCount] = {
     "SELECT key FROM conversation_reference WHERE email_id = ?",
     "SELECT profile_id, hdr_message_id, hdr_references, type, sending_date, length(hdr_references), id FROM email "
     "WHERE id = ? AND hdr_message_id IS NOT NULL",
-    "SELECT profile_id, hdr_message_id, hdr_references, type, sending_date, length(hdr_references), id FROM email "
+    "SELECT profile_id, hdr_message_id, hdr_references, type, sending_date, length(hdr_references), id, "
+    "custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read FROM email "
     "WHERE profile_id = ? AND hdr_message_id IS NOT NULL",
     "SELECT id FROM conversation_key WHERE text = ?",
     "INSERT INTO conversation_key(text) VALUES (?)",
@@ -101,6 +109,10 @@ const char* const kStatements[StatementCount] = {
     "INSERT INTO conversation_list(id, list_type, profile_id, key, custom_folder_id, is_deleted, is_spam, "
     "is_completely_removed, is_read) SELECT id, ?, profile_id, ?, custom_folder_id, is_deleted, is_spam, "
     "is_completely_removed, is_read FROM email WHERE id = ?",
+    "SELECT profile_id, hdr_references, id FROM email WHERE id = ? AND hdr_references IS NOT NULL",
+    "SELECT profile_id, hdr_references, id FROM email WHERE profile_id = ? AND hdr_references IS NOT NULL",
+    "INSERT OR IGNORE INTO conversation_part(profile_id, part, email_id) VALUES (?, ?, ?)",
+    "DELETE FROM conversation_part WHERE email_id = ?",
 };
 
 int listBit(int list)
@@ -184,6 +196,75 @@ QList<QByteArray> referenceTexts(const char* text, int size)
     return parts;
 }
 
+// Writes rows of one table many to a statement (each size prepared once): a fresh build writes
+// hundreds of thousands.
+class RowWriter
+{
+public:
+    RowWriter(const QSqlDatabase& db, const QString& head, int columns)
+        : m_db(db)
+        , m_head(head)
+        , m_columns(columns)
+        , m_perStatement(QueryHelper::kMaxBoundValues / columns)
+    { }
+
+    bool add(const QVariantList& row)
+    {
+        m_values += row;
+        return m_values.size() < m_perStatement * m_columns || flush();
+    }
+
+    // Writes the rows held.
+    bool flush()
+    {
+        const int rows = m_values.size() / m_columns;
+        if (rows == 0) {
+            return true;
+        }
+        std::unique_ptr<NativeStatement> rest;
+        NativeStatement* statement = nullptr;
+        if (rows == m_perStatement) {
+            if (!m_full) {
+                m_full = std::make_unique<NativeStatement>(m_db, text(rows));
+            }
+            statement = m_full.get();
+        } else {
+            rest = std::make_unique<NativeStatement>(m_db, text(rows));
+            statement = rest.get();
+        }
+        for (int i = 0; i < m_values.size(); ++i) {
+            statement->bind(i, m_values.at(i));
+        }
+        m_values.clear();
+        if (!statement->exec()) {
+            m_error = statement->errorText();
+            return false;
+        }
+        return true;
+    }
+
+    QString errorText() const { return m_error; }
+
+private:
+    QString text(int rows) const
+    {
+        const QString row = QLatin1Char('(') + QStringLiteral("?, ").repeated(m_columns - 1) + QStringLiteral("?)");
+        QStringList values;
+        for (int i = 0; i < rows; ++i) {
+            values << row;
+        }
+        return m_head + QStringLiteral(" VALUES ") + values.join(QLatin1Char(','));
+    }
+
+    QSqlDatabase m_db;
+    QString m_head;
+    int m_columns;
+    int m_perStatement;
+    QVariantList m_values;
+    std::unique_ptr<NativeStatement> m_full;
+    QString m_error;
+};
+
 // In the order the kept references are read in, each once.
 void sortedSet(QVector<qint64>* keys)
 {
@@ -212,6 +293,36 @@ ReadMessage readMessage(const NativeStatement& row)
 }
 
 } // namespace
+
+QString ConversationLists::asciiLower(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return result;
+}
+
+QStringList ConversationLists::referenceParts(const QString& references)
+{
+    const QString text = asciiLower(references);
+    // Every "<" with the next ">" after it and no other "<" between.
+    QStringList parts;
+    for (int open = text.indexOf(QLatin1Char('<')); open >= 0;) {
+        const int close = text.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0) {
+            break;
+        }
+        const int next = text.indexOf(QLatin1Char('<'), open + 1);
+        if (next < 0 || next > close) {
+            parts << text.mid(open, close - open + 1);
+        }
+        open = next;
+    }
+    return parts;
+}
 
 ConversationLists::ConversationLists(const QSqlDatabase& db)
     : m_db(db)
@@ -331,6 +442,27 @@ bool ConversationLists::storedMessage(qint64 emailId, Message* message, bool* fo
     return true;
 }
 
+bool ConversationLists::followParts(qint64 emailId)
+{
+    NativeStatement& query = statement(StoredReferences);
+    query.bind(0, emailId);
+    QVector<QVariantList> parts;
+    while (query.next()) {
+        for (const QString& part : referenceParts(query.text(1))) {
+            parts.append({ query.integer(0), part, emailId });
+        }
+    }
+    if (query.failed()) {
+        return fail(query);
+    }
+    for (const QVariantList& part : qAsConst(parts)) {
+        if (!run(AddPart, part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ConversationLists::ofType(int profileId, qint64 key, int type, bool* result)
 {
     qint64 found = 0;
@@ -356,18 +488,14 @@ bool ConversationLists::writeEvents(qint64 emailId, const Message& message, int 
     Q_UNUSED(emailId)
     const int profileId = message.profileId;
     auto claim = [&](qint64 key) {
-        if (!m_rebuilding) {
-            m_touched.insert({ profileId, list, key });
-        }
+        m_touched.insert({ profileId, list, key });
         return add ? run(AddClaim, { profileId, list, key, message.position, message.key })
                    : run(RemoveClaim, { profileId, list, key, message.position });
     };
     if (message.references.isEmpty()) {
         return claim(message.key);
     }
-    if (!m_rebuilding) {
-        m_touched.insert({ profileId, list, message.key });
-    }
+    m_touched.insert({ profileId, list, message.key });
     if (!(add ? run(AddReset, { profileId, list, message.key, message.position })
               : run(RemoveReset, { profileId, list, message.key, message.position }))) {
         return false;
@@ -569,7 +697,8 @@ bool ConversationLists::follow(QString* error)
         Message now;
         bool had = false;
         bool has = false;
-        ok = keptMessage(ids.at(i), &before, &had) && storedMessage(ids.at(i), &now, &has);
+        ok = run(RemoveParts, { ids.at(i) }) && followParts(ids.at(i)) && keptMessage(ids.at(i), &before, &had)
+            && storedMessage(ids.at(i), &now, &has);
         if (ok && had && has && before.profileId == now.profileId && before.key == now.key && before.type == now.type
             && before.position == now.position && before.references == now.references) {
             continue;
@@ -604,19 +733,16 @@ bool ConversationLists::rebuildAccounts(QString* error)
 bool ConversationLists::rebuild(int profileId, QString* error)
 {
     m_error.clear();
-    for (const char* table : { "conversation_claim", "conversation_reset", "conversation_owner", "conversation_list",
-             "conversation_count" }) {
-        NativeStatement clear(m_db, QStringLiteral("DELETE FROM %1 WHERE profile_id = ?").arg(QLatin1String(table)));
-        clear.bind(0, qint64(profileId));
-        if (!clear.exec()) {
-            *error = clear.errorText();
-            return false;
-        }
-    }
     for (const QString& text :
         { QStringLiteral("DELETE FROM conversation_reference WHERE email_id IN (SELECT email_id FROM "
                          "conversation_message WHERE profile_id = ?)"),
-            QStringLiteral("DELETE FROM conversation_message WHERE profile_id = ?") }) {
+            QStringLiteral("DELETE FROM conversation_message WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_part WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_claim WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_reset WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_owner WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_list WHERE profile_id = ?"),
+            QStringLiteral("DELETE FROM conversation_count WHERE profile_id = ?") }) {
         NativeStatement clear(m_db, text);
         clear.bind(0, qint64(profileId));
         if (!clear.exec()) {
@@ -624,13 +750,15 @@ bool ConversationLists::rebuild(int profileId, QString* error)
             return false;
         }
     }
-    // The account's messages, newest first, each with its keys.
-    std::vector<ReadMessage> read;
+    // The parts of its References texts.
+    std::vector<std::pair<QString, qint64>> parts;
     {
-        NativeStatement& query = statement(AccountMessages);
+        NativeStatement& query = statement(AccountReferences);
         query.bind(0, qint64(profileId));
         while (query.next()) {
-            read.push_back(readMessage(query));
+            for (const QString& part : referenceParts(query.text(1))) {
+                parts.push_back({ part, query.integer(2) });
+            }
         }
         if (query.failed()) {
             fail(query);
@@ -638,8 +766,38 @@ bool ConversationLists::rebuild(int profileId, QString* error)
             return false;
         }
     }
-    std::sort(read.begin(), read.end(),
-        [](const ReadMessage& a, const ReadMessage& b) { return newerThan(a.position, b.position); });
+    std::sort(parts.begin(), parts.end());
+    RowWriter partRows(m_db, QStringLiteral("INSERT OR IGNORE INTO conversation_part(profile_id, part, email_id)"), 3);
+    for (const auto& part : parts) {
+        if (!partRows.add({ profileId, part.first, part.second })) {
+            *error = partRows.errorText();
+            return false;
+        }
+    }
+    if (!partRows.flush()) {
+        *error = partRows.errorText();
+        return false;
+    }
+    // The account's messages, newest first, each with its keys and the flags its list rows copy.
+    std::vector<ReadMessage> read;
+    std::vector<QVariantList> flags;
+    {
+        NativeStatement& query = statement(AccountMessages);
+        query.bind(0, qint64(profileId));
+        while (query.next()) {
+            read.push_back(readMessage(query));
+            flags.push_back({ query.value(7), query.value(8), query.value(9), query.value(10), query.value(11) });
+        }
+        if (query.failed()) {
+            fail(query);
+            *error = m_error;
+            return false;
+        }
+    }
+    std::vector<size_t> order(read.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+        [&read](size_t a, size_t b) { return newerThan(read[a].position, read[b].position); });
     QHash<QByteArray, qint64> keys;
     auto keyFor = [&](const QByteArray& text, qint64* key) {
         const auto found = keys.constFind(text);
@@ -655,7 +813,6 @@ bool ConversationLists::rebuild(int profileId, QString* error)
     };
     std::vector<Message> messages(read.size());
     std::unordered_set<qint64> ofTypes[kListCount - 1];
-    std::unordered_map<qint64, size_t> newest;
     for (size_t i = 0; i < read.size(); ++i) {
         Message& message = messages[i];
         message.profileId = profileId;
@@ -677,8 +834,11 @@ bool ConversationLists::rebuild(int profileId, QString* error)
         if (message.type >= 0 && message.type < kListCount - 1) {
             ofTypes[message.type].insert(message.key);
         }
-        newest.emplace(message.key, i);
     }
+    // Each table's rows in the order of its key, many to a statement.
+    RowWriter messageRows(
+        m_db, QStringLiteral("INSERT INTO conversation_message(email_id, profile_id, key, type, position, lists)"), 6);
+    RowWriter referenceRows(m_db, QStringLiteral("INSERT OR IGNORE INTO conversation_reference(email_id, key)"), 2);
     bool ok = true;
     for (size_t i = 0; ok && i < messages.size(); ++i) {
         Message& message = messages[i];
@@ -691,49 +851,107 @@ bool ConversationLists::rebuild(int profileId, QString* error)
                 message.lists |= listBit(list);
             }
         }
-        ok = run(AddMessage, { read[i].id, profileId, message.key, message.type, message.position, message.lists });
+        ok = messageRows.add({ read[i].id, profileId, message.key, message.type, message.position, message.lists });
         for (int r = 0; ok && r < message.references.size(); ++r) {
-            ok = run(AddReference, { read[i].id, message.references.at(r) });
+            ok = referenceRows.add({ read[i].id, message.references.at(r) });
         }
     }
+    ok = ok && messageRows.flush() && referenceRows.flush();
     // Each list in the order of the definition: newest first, each key taken by the first message
     // that names it after the last message that gave it up.
-    m_rebuilding = true;
+    struct Event
+    {
+        qint64 key;
+        QByteArray position;
+        qint64 claimant;
+        bool operator<(const Event& other) const
+        {
+            return key != other.key ? key < other.key : newerThan(other.position, position);
+        }
+    };
+    struct Listed
+    {
+        qint64 id;
+        int list;
+        qint64 key;
+        size_t message;
+        bool operator<(const Listed& other) const { return id != other.id ? id < other.id : list < other.list; }
+    };
+    std::vector<Listed> listed;
+    RowWriter claimRows(m_db,
+        QStringLiteral("INSERT OR IGNORE INTO conversation_claim(profile_id, list_type, key, position, claimant)"), 5);
+    RowWriter resetRows(
+        m_db, QStringLiteral("INSERT OR IGNORE INTO conversation_reset(profile_id, list_type, key, position)"), 4);
+    RowWriter ownerRows(m_db, QStringLiteral("INSERT INTO conversation_owner(profile_id, list_type, key, owner)"), 4);
     for (int list : kLists) {
+        std::vector<Event> claims;
+        std::vector<Event> resets;
         std::unordered_map<qint64, qint64> holder;
-        for (size_t i = 0; ok && i < messages.size(); ++i) {
+        std::unordered_map<qint64, size_t> newest;
+        for (size_t i : order) {
             const Message& message = messages[i];
+            newest.emplace(message.key, i);
             if (!(message.lists & listBit(list))) {
                 continue;
             }
-            ok = writeEvents(read[i].id, message, list, true);
             if (message.references.isEmpty()) {
+                claims.push_back({ message.key, message.position, message.key });
                 qint64& held = holder[message.key];
                 if (held == 0) {
                     held = message.key;
                 }
                 continue;
             }
+            resets.push_back({ message.key, message.position, 0 });
             holder[message.key] = 0;
             for (qint64 reference : message.references) {
+                claims.push_back({ reference, message.position, message.key });
                 qint64& held = holder[reference];
                 if (held == 0) {
                     held = message.key;
                 }
             }
         }
+        std::sort(claims.begin(), claims.end());
+        std::sort(resets.begin(), resets.end());
+        for (auto it = claims.cbegin(); ok && it != claims.cend(); ++it) {
+            ok = claimRows.add({ profileId, list, it->key, it->position, it->claimant });
+        }
+        for (auto it = resets.cbegin(); ok && it != resets.cend(); ++it) {
+            ok = resetRows.add({ profileId, list, it->key, it->position });
+        }
+        std::vector<std::pair<qint64, qint64>> owners;
         std::unordered_set<qint64> holders;
-        for (auto it = holder.cbegin(); ok && it != holder.cend(); ++it) {
-            if (it->second != 0) {
-                ok = run(SetOwner, { profileId, list, it->first, it->second });
-                holders.insert(it->second);
+        for (const auto& held : holder) {
+            if (held.second != 0) {
+                owners.push_back(held);
+                holders.insert(held.second);
             }
         }
-        for (auto it = holders.cbegin(); ok && it != holders.cend(); ++it) {
-            ok = run(List, { list, *it, read[newest.at(*it)].id });
+        std::sort(owners.begin(), owners.end());
+        for (auto it = owners.cbegin(); ok && it != owners.cend(); ++it) {
+            ok = ownerRows.add({ profileId, list, it->first, it->second });
+        }
+        for (qint64 holding : holders) {
+            const size_t message = newest.at(holding);
+            listed.push_back({ read[message].id, list, holding, message });
         }
     }
-    m_rebuilding = false;
+    ok = ok && claimRows.flush() && resetRows.flush() && ownerRows.flush();
+    std::sort(listed.begin(), listed.end());
+    RowWriter listRows(m_db,
+        QStringLiteral("INSERT INTO conversation_list(id, list_type, profile_id, key, custom_folder_id, is_deleted, "
+                       "is_spam, is_completely_removed, is_read)"),
+        9);
+    for (auto it = listed.cbegin(); ok && it != listed.cend(); ++it) {
+        ok = listRows.add(QVariantList { it->id, it->list, profileId, it->key } + flags[it->message]);
+    }
+    ok = ok && listRows.flush();
+    for (const RowWriter* writer : { &messageRows, &referenceRows, &claimRows, &resetRows, &ownerRows, &listRows }) {
+        if (!writer->errorText().isEmpty() && m_error.isEmpty()) {
+            m_error = writer->errorText();
+        }
+    }
     *error = m_error;
     return ok;
 }

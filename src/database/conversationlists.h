@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVector>
 
@@ -28,6 +29,7 @@ class NativeStatement;
 // References (and every new or deleted message) leaves its id in conversation_pending, by
 // triggers in the file that any writer fires; follow() then moves only the keys those messages
 // name, in the caller's transaction. The flags the grouped counts test follow by a trigger alone.
+// The parts of each References text are kept beside them, for finding a message's relatives.
 class ConversationLists
 {
 public:
@@ -35,6 +37,13 @@ public:
     // The list types: the whole mailbox and the four standard folder types.
     static const int kLists[];
     static const int kListCount = 5;
+
+    // The parts a References text is looked up by: each from a "<" to the next ">" with no "<"
+    // between, in ASCII lower case. A reference of that form is in the text (as a LIKE test
+    // ignoring ASCII case finds it) exactly when it is one of them.
+    static QStringList referenceParts(const QString& references);
+    // ASCII letters in lower case, as a LIKE test ignores their case (and no other's).
+    static QString asciiLower(const QString& text);
 
     explicit ConversationLists(const QSqlDatabase& db);
     ~ConversationLists();
@@ -71,6 +80,8 @@ private:
     bool keptMessage(qint64 emailId, Message* message, bool* found);
     bool storedMessage(qint64 emailId, Message* message, bool* found);
     bool keyOf(const QByteArray& text, qint64* key);
+    // Writes the References parts of one message.
+    bool followParts(qint64 emailId);
     bool ofType(int profileId, qint64 key, int type, bool* result);
     bool passes(qint64 emailId, const Message& message, int list, bool* result);
     bool writeEvents(qint64 emailId, const Message& message, int list, bool add);
@@ -82,8 +93,6 @@ private:
     QSqlDatabase m_db;
     QHash<int, NativeStatement*> m_statements;
     QString m_error;
-    // A fresh build writes every claim; nothing is settled after it.
-    bool m_rebuilding = false;
     // What a change touched, settled once every pending message is in.
     std::set<ListKey> m_touched;
     std::set<std::tuple<int, qint64, int>> m_retyped;

@@ -194,10 +194,11 @@ public:
 
     QString groupedEmailIdsStringByType(int profileId, int type, bool* ok = nullptr);
     QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
-    // What the grouped statements read in place of their id list (type -1: the whole account):
-    // a select of the kept conversation list for the statement's own row ("email.id"); the id
-    // list itself when the kept lists cannot follow the messages.
-    QString groupedIdsSelect(int profileId, int type, bool* ok = nullptr);
+    // The grouped statements' conversation term (type -1: the whole account's conversations):
+    // whether the statement's row ("email.id") stands for its conversation, looked up in the kept
+    // list for that row alone; the id list written in when the kept lists cannot follow the
+    // messages.
+    QString groupedTerm(int profileId, int type, bool* ok = nullptr);
     // Has the kept conversation lists follow every message changed since they last did, in one
     // savepoint (so in the caller's transaction, if one is open). The operations of this class
     // that change messages and the readers of the lists call it; a writer with statements of its
@@ -266,24 +267,11 @@ protected:
     QString groupedIds(int profileId, int type, bool* ok);
     // The id list built from the account's messages, newest first, without the kept lists.
     QString readGroupedIds(int profileId, int type, bool* ok);
+    // The conversation term with that list written in.
+    QString listedTerm(int profileId, int type, bool* ok);
     QList<int> readGroupedIdList(int profileId, int type, bool* ok);
     // Builds one account's kept conversation lists afresh from its messages.
     bool rebuildConversations(int profileId);
-    // What the related-message lookups were read from: commits of other connections
-    // and this connection's changes of the messages' rows, accounts, types,
-    // dates, Message-IDs or References. False when it cannot be told.
-    struct EmailStamp
-    {
-        qint64 dataVersion = -1;
-        qint64 changes = -1;
-        bool operator==(const EmailStamp& other) const
-        {
-            return dataVersion == other.dataVersion && changes == other.changes;
-        }
-    };
-    bool emailStamp(EmailStamp* stamp);
-    // The connection whose changes emailStamp counts.
-    QString m_changeWatch;
     // The kept conversation lists' statements on this instance's connection.
     std::unique_ptr<ConversationLists> m_conversations;
     QString m_conversationsConnection;
@@ -300,18 +288,6 @@ protected:
     };
     // The account's messages whose Message-ID or References text meets one of the references, oldest first.
     QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
-    // The account's messages with References by each "<...>" part of that text (ASCII lower case),
-    // valid while the stamp holds: a reference of that form is in a References text exactly
-    // when it is one of its parts, so no text is searched for it.
-    struct ReferenceParts
-    {
-        QString connection;
-        EmailStamp stamp;
-        QVector<RelatedRow> rows;
-        QHash<QString, QVector<int>> byPart;
-    };
-    QHash<int, ReferenceParts> m_referenceParts;
-    const ReferenceParts* referenceParts(int profileId);
     static bool isWholePart(const QString& reference);
     // Those of the rows that relate to one message's references, itself left out.
     static QList<int> relatedIds(

@@ -104,7 +104,7 @@ int DbManager::groupedCount(int profileId, int type, const QString& kept, const 
     if (followConversations()) {
         return readCount(withIds(kept, QString::number(type)), binds, signature, ok);
     }
-    return readCount(withIds(listed, readGroupedIds(profileId, type, nullptr)), binds, signature, ok);
+    return readCount(withIds(listed, listedTerm(profileId, type, nullptr)), binds, signature, ok);
 }
 
 bool DbManager::keepEmailCounts(const QSqlDatabase& db)

@@ -73,11 +73,11 @@ bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int typ
 {
     QMutexLocker locker(&m_mutex);
     // Only the rows the grouped view shows change, not the older members of their threads.
-    const QString ids = groupedIdsSelect(profileId, type);
+    const QString term = groupedTerm(profileId, type);
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
     return runStatement(
-        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), ids), binds,
+        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), term), binds,
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"));
 }
 
@@ -124,8 +124,9 @@ bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int 
     }
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
-    return runStatement(withIds(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery, ids), binds,
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
+    return runStatement(QString(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery)
+                            .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
+        binds, QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted)

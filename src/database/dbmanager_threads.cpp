@@ -204,23 +204,6 @@ QList<int> idsOf(const ThreadRows& rows, const std::vector<int>& taken)
     return ids;
 }
 
-// Counts this connection's changes of what the related-message lookups read. Temporary
-// objects live with the connection only and never reach the file.
-const QStringList kChangeWatch {
-    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_changes(n INTEGER NOT NULL)"),
-    QStringLiteral("INSERT INTO temp.email_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp.email_changes)"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_insert AFTER INSERT ON main.email "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_delete AFTER DELETE ON main.email "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_update AFTER UPDATE ON main.email "
-                   "WHEN old.id IS NOT new.id OR old.profile_id IS NOT new.profile_id OR old.type IS NOT new.type "
-                   "OR old.sending_date IS NOT new.sending_date OR old.hdr_message_id IS NOT new.hdr_message_id "
-                   "OR old.hdr_references IS NOT new.hdr_references "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-};
-const int kChangeTriggers = 3;
-
 } // namespace
 
 void DbManager::checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash)
@@ -309,35 +292,6 @@ QString DbManager::groupedEmailIdsString(int profileId, bool* ok)
     return groupedIds(profileId, kAnyType, ok);
 }
 
-bool DbManager::emailStamp(EmailStamp* stamp)
-{
-    QSqlQuery query(m_db);
-    if (m_changeWatch != m_db.connectionName()) {
-        m_referenceParts.clear();
-        for (const QString& statement : kChangeWatch) {
-            if (!query.exec(statement)) {
-                l.warn(this) << "bool DbManager::emailStamp(EmailStamp *)" << query.lastError().text();
-                return false;
-            }
-        }
-        m_changeWatch = m_db.connectionName();
-    }
-    // A trigger goes with its table, should the table be rebuilt.
-    if (!query.exec(QStringLiteral("SELECT n, (SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND "
-                                   "tbl_name = 'email' AND name LIKE 'email\\_changes\\_%' ESCAPE '\\') "
-                                   "FROM temp.email_changes"))
-        || !query.next() || query.value(1).toInt() != kChangeTriggers) {
-        m_changeWatch.clear();
-        return false;
-    }
-    stamp->changes = query.value(0).toLongLong();
-    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
-        return false;
-    }
-    stamp->dataVersion = query.value(0).toLongLong();
-    return true;
-}
-
 bool DbManager::followConversations()
 {
     QMutexLocker locker(&m_mutex);
@@ -398,16 +352,22 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
     return ids.join(QLatin1Char(','));
 }
 
-QString DbManager::groupedIdsSelect(int profileId, int type, bool* ok)
+QString DbManager::groupedTerm(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
     if (followConversations()) {
         setOk(ok, true);
         // Looked up for each row the statement tests: a list of one account's conversations would
         // be read whole into a temporary index by every statement.
-        return QStringLiteral("SELECT id FROM conversation_list WHERE id = email.id AND list_type = %1").arg(type);
+        return QStringLiteral("EXISTS (SELECT 1 FROM conversation_list WHERE id = email.id AND list_type = %1)")
+            .arg(type);
     }
-    return readGroupedIds(profileId, type, ok);
+    return listedTerm(profileId, type, ok);
+}
+
+QString DbManager::listedTerm(int profileId, int type, bool* ok)
+{
+    return QStringLiteral("id IN (%1)").arg(readGroupedIds(profileId, type, ok));
 }
 
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
@@ -435,8 +395,8 @@ QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids = groupedIdsSelect(profileId, type);
-    return readEmails(QString(Email::m_selectByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), ids),
+    const QString term = groupedTerm(profileId, type);
+    return readEmails(QString(Email::m_selectByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), term),
         { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), static_cast<int>(type) } },
         QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"), ok);
 }
@@ -445,13 +405,13 @@ QList<Email> DbManager::emailsListGrouped(
     int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids = groupedIdsSelect(profileId, isStandard ? typeOrFolderId : kAnyType);
+    const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType);
     const QString& statement = isStandard ? Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },
         { isStandard ? QStringLiteral(":type") : QStringLiteral(":custom_folder_id"), typeOrFolderId } };
     addPage(&binds, page);
-    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), ids), binds,
+    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), term), binds,
         QStringLiteral("QList<Email> DbManager::emailsListGrouped(int, int, int, Qt::SortOrder, int, bool *, bool)"),
         ok);
 }

@@ -56,7 +56,7 @@ QString page(const QString& date, const QString& condition, bool byDate)
         + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
 
-// The count statements name the grouped id list "%1".
+// The count statements name the conversation term "%1".
 QString count(const QString& condition)
 {
     return QStringLiteral("SELECT count(id) as emails_count FROM email WHERE ")
@@ -159,35 +159,36 @@ QString Email::pageSortKey(int column)
     return key + QStringLiteral(" COLLATE NOCASE");
 }
 
-// ---- Folder filters ("%3" is the grouped id list in the paged statements)
+// ---- Folder filters ("%3" is the grouped views' conversation term in the paged statements, "%1" in the
+// others: whether the row stands for its conversation)
 const QString EmailFilter::kStandard
     = QStringLiteral("profile_id = :profile_id AND type = :type AND custom_folder_id IS NULL AND is_deleted = 0 "
                      "AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kStandardGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR type = :type AND hdr_message_id is null) "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR type = :type AND hdr_message_id is null) "
                      "AND custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kCustom
     = QStringLiteral("profile_id = :profile_id AND custom_folder_id = :custom_folder_id AND is_deleted = 0 "
                      "AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kCustomGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) "
                      "AND custom_folder_id = :custom_folder_id AND is_deleted = 0 AND is_spam = 0 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kTrash
     = QStringLiteral("profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0");
 const QString EmailFilter::kTrashGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_deleted = 1 "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_deleted = 1 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kSpamList
     = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_completely_removed = 0");
 const QString EmailFilter::kSpamListGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_spam = 1 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kSpamCount
     = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_deleted = 0 AND is_completely_removed = 0");
-const QString EmailFilter::kSpamCountGrouped = QStringLiteral(
-    "profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 AND is_deleted = 0 "
-    "AND is_completely_removed = 0");
+const QString EmailFilter::kSpamCountGrouped
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_spam = 1 AND is_deleted = 0 "
+                     "AND is_completely_removed = 0");
 const QString EmailFilter::kFavorite = QStringLiteral(
     "profile_id = :profile_id AND is_marked = 1 AND is_spam = 0 AND is_deleted = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kImportant
@@ -327,9 +328,9 @@ const QString Email::m_updateNotDeletedManyQuery = QStringLiteral("UPDATE email 
 const QString Email::m_updateReadStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
                      "AND type = :type AND is_spam = 0 AND is_deleted = 0");
-const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery = QStringLiteral(
-    "UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (id in (%1) OR type = :type "
-    "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0");
+const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (%1 OR type = :type "
+                     "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0");
 const QString Email::m_updateReadStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0");
@@ -342,7 +343,7 @@ const QString Email::m_updateDeletedStatusOfFolderStandartQuery
                      "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0");
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
-    "AND (id in (%1) OR type = :type AND hdr_message_id is null) AND is_spam = 0");
+    "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0");
 const QString Email::m_updateDeletedStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0");

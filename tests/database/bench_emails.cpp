@@ -139,15 +139,15 @@ int main(int argc, char** argv)
     QueryHelper::addPage(&pageBinds, 1);
     const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     // The grouped statements read the kept conversation lists of the file, as the shell does.
-    const QString groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
+    const QString groupedTerm = db.groupedTerm(kAccount, Inbox);
     const QString inboxList = QString::number(Inbox);
     // Trash and Spam: messages of every type, their grouped views from the account's conversation list.
     QVariantMap accountPageBinds { { QStringLiteral(":profile_id"), kAccount } };
     QueryHelper::addPage(&accountPageBinds, 1);
-    const QString allSelect = db.groupedIdsSelect(kAccount, -1);
+    const QString allTerm = db.groupedTerm(kAccount, -1);
     const QString allList = QStringLiteral("-1");
     auto accountPage = [&](const QString& statement) {
-        return QueryHelper::sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), allSelect);
+        return QueryHelper::sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), allTerm);
     };
     const QString trashPage = accountPage(Email::m_selectDeletedByProfileLimitSortQuery);
     const QString groupedTrashPage = accountPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery);
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     const QString page = QueryHelper::sorted(Email::m_selectByProfileAndTypeLimitSortQuery, sortColumn, order);
     const QString groupedPage
         = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, order)
-              .replace(QStringLiteral("%3"), groupedSelect);
+              .replace(QStringLiteral("%3"), groupedTerm);
     const QString groupedCount = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), inboxList);
     const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
     const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };

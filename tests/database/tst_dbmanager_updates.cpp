@@ -223,7 +223,7 @@ void TestDbUpdates::fromVersion10()
     // conversation lists by the step after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
-    QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 9);
+    QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 10);
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
         updated.removeAll(name);
     }

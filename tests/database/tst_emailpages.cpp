@@ -351,13 +351,13 @@ QStringList TestEmailPages::run(const QString& statement, QVariantMap binds, int
 {
     QString text = QueryHelper::sorted(statement, sortColumn, order);
     if (grouped != Ids::None) {
-        // The old statements had the id list written in; the new ones read the connection's kept table.
+        // The old statements had the id list written in; the new ones read the kept list.
         const int type = grouped == Ids::OfType ? binds.value(":type").toInt() : -1;
         DbTest::TestDbManager& db = m_store->db;
         text.replace(QStringLiteral("%3"),
-            !listed        ? db.groupedIdsSelect(kAccount, type)
-                : type < 0 ? db.groupedEmailIdsString(kAccount)
-                           : db.groupedEmailIdsStringByType(kAccount, type));
+            !listed        ? db.groupedTerm(kAccount, type)
+                : type < 0 ? QStringLiteral("id IN (%1)").arg(db.groupedEmailIdsString(kAccount))
+                           : QStringLiteral("id IN (%1)").arg(db.groupedEmailIdsStringByType(kAccount, type)));
     }
     binds.insert(QStringLiteral(":profile_id"), kAccount);
     binds.insert(QStringLiteral(":limit"), limit);
@@ -555,8 +555,8 @@ void TestEmailPages::groupedIdsAsBefore()
                 type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
                 expected);
             QVERIFY(ok);
-            QVERIFY(db.groupedIdsSelect(account, type, &ok)
-                        .startsWith(QLatin1String("SELECT id FROM conversation_list WHERE id = email.id")));
+            QVERIFY(db.groupedTerm(account, type, &ok)
+                        .startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list WHERE id = email.id")));
             QVERIFY(ok);
             QVERIFY2(keptAsBefore(account, type, expected), qPrintable(QString::number(type)));
         }
@@ -567,7 +567,7 @@ void TestEmailPages::groupedIdsAsBefore()
                                "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
                     .arg(kAccount)
                     .arg(int(Sent))));
-    QVERIFY(!db.groupedIdsSelect(kAccount, Inbox).isEmpty());
+    QVERIFY(!db.groupedTerm(kAccount, Inbox).isEmpty());
     for (int type : types) {
         QVERIFY2(keptAsBefore(kAccount, type, idText(oldGroupedIds(db.db(), kAccount, type))),
             qPrintable(QString::number(type)));
@@ -642,8 +642,8 @@ void TestEmailPages::groupedIdsFollowChanges()
 void TestEmailPages::datePagesReadInIndexOrder()
 {
     // A page newest first is read from a date index and cut, never sorted over the whole folder
-    // (Trash, Spam, Favorite and Important from their own); the grouped views read the kept id table, not a list
-    // written into the statement.
+    // (Trash, Spam, Favorite and Important from their own); the grouped views look each row up in
+    // the kept list, with no list written into the statement.
     DbTest::TestDbManager& db = m_store->db;
     const QList<PageStatement> all = views();
     for (const PageStatement& v : all) {
@@ -653,10 +653,10 @@ void TestEmailPages::datePagesReadInIndexOrder()
         for (int sortColumn : { 7, 8 }) {
             QString text = QueryHelper::sorted(v.statement, sortColumn, Qt::DescendingOrder);
             if (v.grouped != Ids::None) {
-                const QString select
-                    = db.groupedIdsSelect(kAccount, v.grouped == Ids::OfType ? v.binds.value(":type").toInt() : -1);
-                QVERIFY(select.startsWith(QLatin1String("SELECT id FROM conversation_list")));
-                text.replace(QStringLiteral("%3"), select);
+                const QString term
+                    = db.groupedTerm(kAccount, v.grouped == Ids::OfType ? v.binds.value(":type").toInt() : -1);
+                QVERIFY(term.startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list")));
+                text.replace(QStringLiteral("%3"), term);
             }
             QSqlQuery query(db.db());
             QVERIFY(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + text));
@@ -676,6 +676,10 @@ void TestEmailPages::datePagesReadInIndexOrder()
                 qPrintable(v.name + QLatin1Char('\n') + joined));
             // Only the page's own 50 rows are sorted again, by the outer statement.
             QVERIFY2(joined.count(QLatin1String("TEMP B-TREE FOR ORDER BY")) <= 1,
+                qPrintable(v.name + QLatin1Char('\n') + joined));
+            // Each row the walk meets is looked up in its list, which is never read whole.
+            QVERIFY2(v.grouped == Ids::None
+                    || joined.contains(QLatin1String("conversation_list USING PRIMARY KEY (id=? AND list_type=?)")),
                 qPrintable(v.name + QLatin1Char('\n') + joined));
         }
     }

@@ -56,7 +56,7 @@ QString keptAsBuilt(Probe& db)
             }
         }
     }
-    if (!db.groupedIdsSelect(kAccount, Inbox).startsWith(QLatin1String("SELECT id FROM conversation_list"))) {
+    if (!db.groupedTerm(kAccount, Inbox).startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list"))) {
         return QStringLiteral("the kept lists are not read");
     }
     const QStringList kept = keptTables(db);

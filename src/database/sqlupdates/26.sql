@@ -31,6 +31,11 @@ CREATE TABLE [conversation_list] ([id] INTEGER NOT NULL, [list_type] INTEGER NOT
 /**/
 CREATE UNIQUE INDEX [conversation_list_key_idx] ON [conversation_list] ([profile_id], [list_type], [key]);
 /**/
+-- The "<...>" parts of each References text in ASCII lower case, for finding the messages that name one.
+CREATE TABLE [conversation_part] ([profile_id] INTEGER NOT NULL, [part] TEXT NOT NULL, [email_id] INTEGER NOT NULL, PRIMARY KEY ([profile_id], [part], [email_id])) WITHOUT ROWID;
+/**/
+CREATE INDEX [conversation_part_email_idx] ON [conversation_part] ([email_id]);
+/**/
 -- Each list's rows counted by their flags, so that a grouped count adds a few rows.
 CREATE TABLE [conversation_count] ([profile_id] integer, [list_type] integer, [custom_folder_id] integer, [is_deleted] BOOLEAN, [is_spam] BOOLEAN, [is_completely_removed] BOOLEAN, [is_read] BOOLEAN, [n] integer NOT NULL);
 /**/
@@ -56,18 +61,18 @@ CREATE TRIGGER [conversation_flags] AFTER UPDATE OF [custom_folder_id], [is_dele
 UPDATE conversation_list SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, is_read = new.is_read WHERE id = new.id;
 END;
 /**/
-CREATE TRIGGER [conversation_pending_insert] AFTER INSERT ON [email] WHEN new.hdr_message_id IS NOT NULL BEGIN
+CREATE TRIGGER [conversation_pending_insert] AFTER INSERT ON [email] WHEN new.hdr_message_id IS NOT NULL OR new.hdr_references IS NOT NULL BEGIN
 INSERT OR IGNORE INTO conversation_pending(email_id) VALUES (new.id);
 END;
 /**/
-CREATE TRIGGER [conversation_pending_delete] AFTER DELETE ON [email] WHEN old.hdr_message_id IS NOT NULL BEGIN
+CREATE TRIGGER [conversation_pending_delete] AFTER DELETE ON [email] WHEN old.hdr_message_id IS NOT NULL OR old.hdr_references IS NOT NULL BEGIN
 INSERT OR IGNORE INTO conversation_pending(email_id) VALUES (old.id);
 END;
 /**/
-CREATE TRIGGER [conversation_pending_update] AFTER UPDATE OF [id], [profile_id], [type], [sending_date], [hdr_message_id], [hdr_references] ON [email] WHEN (old.hdr_message_id IS NOT NULL OR new.hdr_message_id IS NOT NULL) AND (old.id IS NOT new.id OR old.profile_id IS NOT new.profile_id OR old.type IS NOT new.type OR old.sending_date IS NOT new.sending_date OR old.hdr_message_id IS NOT new.hdr_message_id OR old.hdr_references IS NOT new.hdr_references) BEGIN
+CREATE TRIGGER [conversation_pending_update] AFTER UPDATE OF [id], [profile_id], [type], [sending_date], [hdr_message_id], [hdr_references] ON [email] WHEN (old.hdr_message_id IS NOT NULL OR new.hdr_message_id IS NOT NULL OR old.hdr_references IS NOT NULL OR new.hdr_references IS NOT NULL) AND (old.id IS NOT new.id OR old.profile_id IS NOT new.profile_id OR old.type IS NOT new.type OR old.sending_date IS NOT new.sending_date OR old.hdr_message_id IS NOT new.hdr_message_id OR old.hdr_references IS NOT new.hdr_references) BEGIN
 INSERT OR IGNORE INTO conversation_pending(email_id) VALUES (old.id);
 INSERT OR IGNORE INTO conversation_pending(email_id) VALUES (new.id);
 END;
 /**/
 -- The messages stored before: the lists are built from them at the first follow.
-INSERT INTO [conversation_pending] ([email_id]) SELECT [id] FROM [email] WHERE [hdr_message_id] IS NOT NULL;
+INSERT INTO [conversation_pending] ([email_id]) SELECT [id] FROM [email] WHERE [hdr_message_id] IS NOT NULL OR [hdr_references] IS NOT NULL;
