@@ -100,6 +100,7 @@ private slots:
     void sameMessageIdTakesNewest();
     void statementFormsAgree();
     void accountWideViews();
+    void newConnectionBuildsNothing();
     void keptListsFollowEveryChange();
 };
 
@@ -280,6 +281,30 @@ void TestEmailThreads::accountWideViews()
         QList<int> { reply });
     QVERIFY(ok);
     QCOMPARE(idList(store.db.spamEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, &ok)), QList<int> { spamId });
+}
+
+void TestEmailThreads::newConnectionBuildsNothing()
+{
+    // What a start reads of the grouped view (the Inbox's page, the tree's grouped counts) comes
+    // from the lists kept in the file: a new connection writes no row, so it read no message to
+    // build them.
+    Store store;
+    store.add(threaded(Inbox, QStringLiteral("<1@x>"), {}, 1));
+    store.add(threaded(Sent, QStringLiteral("<2@x>"), { QStringLiteral("<1@x>") }, 2));
+    store.add(threaded(Inbox, QStringLiteral("<3@x>"), {}, 3));
+    QCOMPARE(store.db.emailsCountGrouped(kAccount, Inbox), 2);
+    DbTest::TestDbManager started;
+    auto changes
+        = [&started] { return DbTest::scalar(started.db(), QStringLiteral("SELECT total_changes()")).toInt(); };
+    const int before = changes();
+    bool ok = false;
+    QCOMPARE(groupedPage(started, Inbox, &ok).size(), 2);
+    QVERIFY(ok);
+    QCOMPARE(started.emailsCountGrouped(kAccount, Inbox), 2);
+    QCOMPARE(started.unreadEmailsCountGrouped(kAccount, Inbox), 2);
+    QCOMPARE(started.deletedEmailsCountGrouped(kAccount), 0);
+    QCOMPARE(started.spamEmailsCountGrouped(kAccount), 0);
+    QCOMPARE(changes(), before);
 }
 
 void TestEmailThreads::keptListsFollowEveryChange()
