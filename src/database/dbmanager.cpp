@@ -1,4 +1,5 @@
 #include "database/dbmanager.h"
+#include "database/conversationlists.h"
 
 #include "database/ciphersqldriver.h"
 #include "database/writegate.h"
@@ -209,6 +210,8 @@ DbManager::DbManager(QObject* parent)
 DbManager::~DbManager()
 {
     l.debug(nullptr) << "virtual DbManager::~DbManager()";
+    // Its statements go before the connection they were prepared on.
+    m_conversations.reset();
     dropConnection(m_db);
 }
 
@@ -399,8 +402,8 @@ bool DbManager::initDb()
         l.error(nullptr) << signature << "Cannot begin the new database:" << m_db.lastError().text();
         return false;
     }
-    ok = createTables(m_db) && createIndexes(m_db) && fillDefaultAddressBooks() && fillDefaultAppSettings()
-        && fillDefaultImportServers() && updatePragmaUserVersion(m_db, kSchemaVersion);
+    ok = createTables(m_db) && runStepsAfterCreation(m_db) && createIndexes(m_db) && fillDefaultAddressBooks()
+        && fillDefaultAppSettings() && fillDefaultImportServers() && updatePragmaUserVersion(m_db, kSchemaVersion);
     if (ok && !m_db.commit()) {
         l.error(nullptr) << signature << "Cannot commit the new database:" << m_db.lastError().text();
         ok = false;

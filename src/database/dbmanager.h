@@ -28,7 +28,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
+class ConversationLists;
 class QFile;
 class QSqlQuery;
 class QTextStream;
@@ -40,7 +42,9 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 26;
+    static const int kSchemaVersion = 27;
+    // A new file is created as version kCreatedVersion and brought up to date by the later steps.
+    static const int kCreatedVersion = 25;
 
     explicit DbManager(QObject* parent = nullptr);
     ~DbManager() override;
@@ -190,10 +194,19 @@ public:
 
     QString groupedEmailIdsStringByType(int profileId, int type, bool* ok = nullptr);
     QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
-    // What the grouped statements read in place of their id list (type -1: the whole account):
-    // a select of a temporary table of this connection, filled again only after the messages
-    // changed; the id list itself when the table cannot be kept.
-    QString groupedIdsSelect(int profileId, int type, bool* ok = nullptr);
+    // The grouped statements' conversation term (type -1: the whole account's conversations):
+    // whether the statement's row ("email.id") stands for its conversation, looked up in the kept
+    // list for that row alone; the id list written in when the kept lists cannot follow the
+    // messages.
+    QString groupedTerm(int profileId, int type, bool* ok = nullptr);
+    // Has the kept conversation lists follow every message changed since they last did, in one
+    // savepoint (so in the caller's transaction, if one is open). The operations of this class
+    // that change messages and the readers of the lists call it; a writer with statements of its
+    // own that insert or delete messages, or change their account, type, sending date, Message-ID
+    // or References, may call it before committing (the next reader does otherwise). Flag
+    // changes need nothing: the file's triggers carry them. False when the lists cannot follow;
+    // the changed messages then wait for the next call.
+    bool followConversations();
     bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
     static void checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash);
     QList<int> emailIdsByReferencesHash(int profileId, ReferencesHash& hash, bool* ok = nullptr);
@@ -245,33 +258,22 @@ protected:
     QList<Email> readEmails(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Runs a statement under the mutex; its success.
     bool runStatement(const QString& statement, const QVariantMap& binds, const QString& signature);
-    // The conversation id list of one type, or of the whole account for type -1.
+    // Runs a statement that may change what the conversation lists are built from, and has the
+    // lists follow it in the same transaction; its success.
+    bool changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature);
+    // The conversation id list of one type (-1: the whole account), from the kept list when it
+    // follows the messages, else built from every message.
     QString groupedIds(int profileId, int type, bool* ok);
+    // The id list built from the account's messages, newest first, without the kept lists.
     QString readGroupedIds(int profileId, int type, bool* ok);
+    // The conversation term with that list written in.
+    QString listedTerm(int profileId, int type, bool* ok);
     QList<int> readGroupedIdList(int profileId, int type, bool* ok);
-    // The kept conversation table ("temp.<name>"), empty when it cannot be kept.
-    QString groupedIdsTable(int profileId, int type);
-    // What the conversation lists were read from: commits of other connections
-    // and this connection's changes of the messages' rows, accounts, types,
-    // dates, Message-IDs or References. False when it cannot be told.
-    struct EmailStamp
-    {
-        qint64 dataVersion = -1;
-        qint64 changes = -1;
-        bool operator==(const EmailStamp& other) const
-        {
-            return dataVersion == other.dataVersion && changes == other.changes;
-        }
-    };
-    bool emailStamp(EmailStamp* stamp);
-    // The conversation id lists by (account, type), valid while the stamp holds.
-    struct GroupedIdsCache
-    {
-        QString connection;
-        EmailStamp stamp;
-        QHash<QPair<int, int>, QString> ids;
-    };
-    GroupedIdsCache m_groupedIds;
+    // Builds one account's kept conversation lists afresh from its messages.
+    bool rebuildConversations(int profileId);
+    // The kept conversation lists' statements on this instance's connection.
+    std::unique_ptr<ConversationLists> m_conversations;
+    QString m_conversationsConnection;
     // A page of a view bound by the account alone; grouped over the whole account's conversations.
     QList<Email> accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order, int page,
         const QString& signature, bool* ok, bool grouped);
@@ -285,18 +287,6 @@ protected:
     };
     // The account's messages whose Message-ID or References text meets one of the references, oldest first.
     QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
-    // The account's messages with References by each "<...>" part of that text (ASCII lower case),
-    // valid while the stamp holds: a reference of that form is in a References text exactly
-    // when it is one of its parts, so no text is searched for it.
-    struct ReferenceParts
-    {
-        QString connection;
-        EmailStamp stamp;
-        QVector<RelatedRow> rows;
-        QHash<QString, QVector<int>> byPart;
-    };
-    QHash<int, ReferenceParts> m_referenceParts;
-    const ReferenceParts* referenceParts(int profileId);
     static bool isWholePart(const QString& reference);
     // Those of the rows that relate to one message's references, itself left out.
     static QList<int> relatedIds(
@@ -495,6 +485,8 @@ private:
     // The re-key copy has no journal beside it and passes the integrity check.
     static bool isCompleteCopy(const QString& tempPath);
     static int userTableCount(const QSqlDatabase& db, bool* ok);
+    // The update steps after kCreatedVersion, run on a new file inside its creating transaction.
+    static bool runStepsAfterCreation(const QSqlDatabase& db);
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
     static bool keepEmailCounts(const QSqlDatabase& db);
@@ -511,8 +503,10 @@ private:
     bool indexRow(const QString& table, int id, qsizetype units, const QString& signature);
     // The rows that `rows` selects, just stored.
     bool indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
-    // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index
-    // following, all or nothing; `id` receives the new row's id (0 on failure).
+    // Has the conversation lists follow a change of `table` when it holds the messages.
+    void followMessages(const QString& table);
+    // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index and the
+    // conversation lists following, all or nothing; `id` receives the new row's id (0 on failure).
     bool addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
         const QString& signature, int* id);
     bool editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
@@ -524,8 +518,8 @@ private:
     QString searchMatch(const QString& searchText);
     // The search statement with the pre-filter when it serves, its binds completed.
     QString searchStatement(const QString& statement, QVariantMap* binds);
-    // A grouped count from the kept conversation table, or with the id list written in
-    // ("listed") when the table cannot be kept.
+    // A grouped count from the kept conversation list's counts, or with the id list written in
+    // ("listed") when the lists cannot follow the messages.
     int groupedCount(int profileId, int type, const QString& kept, const QString& listed, const QVariantMap& binds,
         const QString& signature, bool* ok);
     // Runs each statement in turn until one fails; the failure is logged.

@@ -101,11 +101,10 @@ int DbManager::groupedCount(int profileId, int type, const QString& kept, const 
     const QVariantMap& binds, const QString& signature, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString table = groupedIdsTable(profileId, type);
-    if (!table.isEmpty()) {
-        return readCount(withIds(kept, table), binds, signature, ok);
+    if (followConversations()) {
+        return readCount(withIds(kept, QString::number(type)), binds, signature, ok);
     }
-    return readCount(withIds(listed, readGroupedIds(profileId, type, nullptr)), binds, signature, ok);
+    return readCount(withIds(listed, listedTerm(profileId, type, nullptr)), binds, signature, ok);
 }
 
 bool DbManager::keepEmailCounts(const QSqlDatabase& db)

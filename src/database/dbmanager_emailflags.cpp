@@ -28,7 +28,8 @@ const QString kDeleted = QStringLiteral(":is_deleted");
 
 bool DbManager::editEmailsFavoriteState(QList<int> ids, int profileId, bool favorite)
 {
-    return runStatement(withIds(Email::m_updateManyFavoriteQuery, ids),
+    // It may move the messages to another account.
+    return changeMessages(withIds(Email::m_updateManyFavoriteQuery, ids),
         { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":is_marked"), favorite } },
         QStringLiteral("bool DbManager::editEmailsFavoriteState(QList<int>, int, bool)"));
 }
@@ -86,11 +87,11 @@ bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool
 bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read)
 {
     // Only the rows the grouped view shows change, not the older members of their threads.
-    const QString ids = groupedIdsSelect(profileId, type);
+    const QString term = groupedTerm(profileId, type);
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
     return changeFolder(
-        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), ids), binds,
+        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), term), binds,
         QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"));
 }
 
@@ -136,8 +137,9 @@ bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int 
     }
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
-    return changeFolder(withIds(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery, ids), binds,
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
+    return changeFolder(QString(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery)
+                            .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
+        binds, QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
 }
 
 bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted)

@@ -1,3 +1,4 @@
+#include "database/conversationlists.h"
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
 
@@ -143,18 +144,16 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
             rows.append(row);
         }
     };
-    // References of the usual "<...>" form are looked up among the parts of the kept References
+    // References of the usual "<...>" form are looked up among the kept parts of the References
     // texts; any other is searched for in the texts.
-    const ReferenceParts* parts = referenceParts(profileId);
+    QStringList parts;
     QStringList searched;
     for (const QString& reference : references) {
-        if (parts && isWholePart(reference)) {
-            for (int index : parts->byPart.value(asciiLower(reference))) {
-                take(parts->rows.at(index));
-            }
-        } else {
-            searched << reference;
-        }
+        (isWholePart(reference) ? parts : searched) << reference;
+    }
+    if (!parts.isEmpty() && !followConversations()) {
+        searched = references;
+        parts.clear();
     }
     auto read = [&](const QString& statement, const QVariantMap& binds) {
         QSqlQuery query(m_db);
@@ -168,6 +167,18 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
                 query.value(3).toDateTime() });
         }
     };
+    for (int start = 0; start < parts.size(); start += kMaxBoundValues) {
+        QStringList lowered;
+        for (const QString& part : parts.mid(start, kMaxBoundValues)) {
+            lowered << asciiLower(part);
+        }
+        QVariantMap partBinds = profileBinds(profileId);
+        const QString list = placeholders(QStringLiteral("part"), lowered, &partBinds);
+        read(QStringLiteral("SELECT e.id, e.hdr_message_id, e.hdr_references, e.sending_date FROM conversation_part p "
+                            "JOIN email e ON e.id = p.email_id WHERE p.profile_id = :profile_id AND p.part IN (%1)")
+                 .arg(list),
+            partBinds);
+    }
     // Each reference binds one value per statement; long lists are asked in parts.
     for (int start = 0; start < references.size(); start += kMaxBoundValues) {
         QVariantMap idBinds = profileBinds(profileId);
@@ -209,63 +220,6 @@ bool DbManager::isWholePart(const QString& reference)
         && reference.count(QLatin1Char('<')) == 1 && reference.count(QLatin1Char('>')) == 1;
 }
 
-const DbManager::ReferenceParts* DbManager::referenceParts(int profileId)
-{
-    QMutexLocker locker(&m_mutex);
-    EmailStamp stamp;
-    if (!emailStamp(&stamp)) {
-        m_referenceParts.clear();
-        return nullptr;
-    }
-    ReferenceParts& parts = m_referenceParts[profileId];
-    if (parts.connection == m_db.connectionName() && parts.stamp == stamp) {
-        return &parts;
-    }
-    parts = ReferenceParts();
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    // Read from the index of the messages that have References.
-    if (!exec(query,
-            QStringLiteral("SELECT id, hdr_message_id, hdr_references, sending_date FROM email WHERE profile_id = "
-                           ":profile_id AND hdr_references IS NOT NULL"),
-            profileBinds(profileId),
-            QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)"))) {
-        m_referenceParts.remove(profileId);
-        return nullptr;
-    }
-    while (query.next()) {
-        const RelatedRow row { query.value(0).toInt(), query.value(1).toString(), asciiLower(query.value(2).toString()),
-            query.value(3).toDateTime() };
-        const QString& text = row.loweredReferences;
-        // Every "<" with the next ">" after it and no other "<" between.
-        QSet<QString> found;
-        for (int open = text.indexOf(QLatin1Char('<')); open >= 0;) {
-            const int close = text.indexOf(QLatin1Char('>'), open + 1);
-            if (close < 0) {
-                break;
-            }
-            const int next = text.indexOf(QLatin1Char('<'), open + 1);
-            if (next < 0 || next > close) {
-                found.insert(text.mid(open, close - open + 1));
-                open = next;
-            } else {
-                open = next;
-            }
-        }
-        if (found.isEmpty()) {
-            continue;
-        }
-        const int index = parts.rows.size();
-        parts.rows.append(row);
-        for (const QString& part : qAsConst(found)) {
-            parts.byPart[part].append(index);
-        }
-    }
-    parts.connection = m_db.connectionName();
-    parts.stamp = stamp;
-    return &parts;
-}
-
 QList<int> DbManager::relatedIds(
     const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds)
 {
@@ -296,13 +250,7 @@ QList<int> DbManager::relatedIds(
 
 QString DbManager::asciiLower(const QString& text)
 {
-    QString result = text;
-    for (QChar& c : result) {
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
-            c = QChar(c.unicode() + ('a' - 'A'));
-        }
-    }
-    return result;
+    return ConversationLists::asciiLower(text);
 }
 
 QList<Email> DbManager::readEmails(
@@ -389,7 +337,7 @@ QList<Email> DbManager::accountPage(const QString& statement, int profileId, int
     QMutexLocker locker(&m_mutex);
     QString text = sorted(statement, sortColumn, order);
     if (grouped) {
-        text.replace(QStringLiteral("%3"), groupedIdsSelect(profileId, -1));
+        text.replace(QStringLiteral("%3"), groupedTerm(profileId, -1));
     }
     QVariantMap binds = profileBinds(profileId);
     addPage(&binds, page);

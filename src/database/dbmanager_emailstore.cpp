@@ -103,7 +103,7 @@ bool DbManager::editEmailHeaderIds(const Email& email)
 {
     QVariantMap binds { { QStringLiteral(":id"), email.id() } };
     insertHeaderIds(email, &binds);
-    return runStatement(
+    return changeMessages(
         Email::m_updateHeaderIdsQuery, binds, QStringLiteral("bool DbManager::editEmailHeaderIds(const Email &)"));
 }
 
@@ -113,7 +113,7 @@ bool DbManager::editEmails(QList<int> ids, int profileId, int customFolderId, Em
         { QStringLiteral(":custom_folder_id"), folderValue(customFolderId) },
         { QStringLiteral(":type"), static_cast<int>(type) }, { QStringLiteral(":is_deleted"), deleted },
         { QStringLiteral(":is_spam"), spam } };
-    return runStatement(QString(Email::m_updateManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), binds,
+    return changeMessages(QString(Email::m_updateManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), binds,
         QStringLiteral("bool DbManager::editEmails(QList<int>, int, int, EmailType, bool, bool)"));
 }
 
@@ -148,13 +148,16 @@ bool DbManager::removeEmailByProfileId(int profileId)
     }
     bool result = true;
     for (const Email& email : emails) {
-        result = removeEmailById(email.id());
+        // The conversation lists follow once, after the last one.
+        result = runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), email.id() } },
+            QStringLiteral("bool DbManager::removeEmailById(int)"));
         if (result) {
             l.trace(this) << signature << "Removed email id = " << email.id();
         } else {
             l.error(this) << signature << "Failed to remove email with id =" << email.id();
         }
     }
+    followConversations();
     return result;
 }
 
@@ -191,4 +194,18 @@ bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
             && success;
     }
     return success;
+}
+
+bool DbManager::changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature)
+{
+    QMutexLocker locker(&m_mutex);
+    // The lists follow in the same transaction; should they fail to, the change stands and its
+    // messages wait for the next reader.
+    return wholeOrNothing(m_db, signature, [&] {
+        if (!runStatement(statement, binds, signature)) {
+            return false;
+        }
+        followConversations();
+        return true;
+    });
 }

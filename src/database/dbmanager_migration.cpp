@@ -1,9 +1,11 @@
+#include "database/conversationlists.h"
 #include "database/dbmanager.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,7 +20,6 @@ namespace {
 
 // Pages by rowid, which every table here has; "+" hands each value over as
 // SQLite holds it (no conversion by the column's declared type).
-const char kMigrationSelectQueryTemplate[] = "SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3";
 const char kMigrationInsertQueryTemplate[] = "INSERT INTO %1(%2) VALUES(%3)";
 const int kMigrationBatchSize = 1000;
 
@@ -66,6 +67,7 @@ void DbManager::clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const Q
 bool DbManager::migrate()
 {
     const QString signature = QStringLiteral("bool DbManager::migrate()");
+    m_conversations.reset();
     m_db.close();
 
     const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
@@ -250,6 +252,9 @@ bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QS
     QStringList columns;
     QStringList values;
     QStringList placeholders;
+    // The rows are read in parts in the order of their rowid; a table without one (WITHOUT
+    // ROWID) in the order of its primary key.
+    QMap<int, QString> keyColumns;
     {
         QSqlQuery info(oldDb);
         if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(tableName))) {
@@ -262,19 +267,43 @@ bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QS
             columns << column;
             values << QLatin1Char('+') + column;
             placeholders << QStringLiteral("?");
+            if (info.value(QStringLiteral("pk")).toInt() > 0) {
+                keyColumns.insert(info.value(QStringLiteral("pk")).toInt(), column);
+            }
         }
     }
-    QSqlQuery select(oldDb);
-    select.setForwardOnly(true);
-    select.prepare(QLatin1String(kMigrationSelectQueryTemplate)
-                       .arg(values.join(QLatin1Char(',')), tableName)
-                       .arg(kMigrationBatchSize));
+    const bool hasRowid = QSqlQuery(oldDb).exec(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(tableName));
+    QStringList key { QStringLiteral("rowid") };
+    if (!hasRowid) {
+        key = keyColumns.values();
+    }
+    const QString keyList = key.join(QLatin1Char(','));
+    QStringList keyPlaceholders;
+    for (int i = 0; i < key.size(); ++i) {
+        keyPlaceholders << QStringLiteral("?");
+    }
+    auto selectText = [&](bool after) {
+        return QStringLiteral("SELECT %1, %2 FROM %3 %4 ORDER BY %1 LIMIT %5")
+            .arg(keyList, values.join(QLatin1Char(',')), tableName,
+                after ? QStringLiteral("WHERE (%1) > (%2)").arg(keyList, keyPlaceholders.join(QLatin1Char(',')))
+                      : QString())
+            .arg(kMigrationBatchSize);
+    };
+    QSqlQuery first(oldDb);
+    first.setForwardOnly(true);
+    first.prepare(selectText(false));
+    QSqlQuery next(oldDb);
+    next.setForwardOnly(true);
+    next.prepare(selectText(true));
     QSqlQuery insert(newDb);
     insert.prepare(QLatin1String(kMigrationInsertQueryTemplate)
                        .arg(tableName, columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
-    qlonglong lastRowid = std::numeric_limits<qlonglong>::min();
+    QVariantList last;
     while (true) {
-        select.bindValue(0, lastRowid);
+        QSqlQuery& select = last.isEmpty() ? first : next;
+        for (int i = 0; i < last.size(); ++i) {
+            select.bindValue(i, last.at(i));
+        }
         if (!select.exec()) {
             l.error(this) << signature << select.lastError().text();
             return false;
@@ -283,9 +312,12 @@ bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QS
         int count = 0;
         while (select.next()) {
             ++count;
-            lastRowid = select.value(0).toLongLong();
+            last.clear();
+            for (int i = 0; i < key.size(); ++i) {
+                last << select.value(i);
+            }
             for (int i = 0; i < columns.size(); ++i) {
-                batch[i] << select.value(i + 1);
+                batch[i] << select.value(key.size() + i);
             }
         }
         if (count == 0) {

@@ -153,11 +153,15 @@ bool DbManager::removeProfileById(int id)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::removeProfileById(int)");
-    // The account's messages go with it.
+    // The account's messages go with it; the conversation lists follow in the same transaction.
     const QVariantMap binds { { QStringLiteral(":id"), id } };
     return wholeOrNothing(m_db, signature, [&] {
-        return unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
-            && runStatement(Profile::m_deleteQuery, binds, signature);
+        if (!unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
+            || !runStatement(Profile::m_deleteQuery, binds, signature)) {
+            return false;
+        }
+        followConversations();
+        return true;
     });
 }
 

@@ -321,6 +321,15 @@ bool DbManager::indexRows(const QString& table, const QString& rows, const QVari
         && writeTerms(m_db, index, found, rows, binds, signature);
 }
 
+// The conversation lists follow a change of messages in its transaction; should they fail to, the
+// change stands and its messages wait for the next reader.
+void DbManager::followMessages(const QString& table)
+{
+    if (table == kEmailIndex.table) {
+        followConversations();
+    }
+}
+
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
     const QString& signature, int* id)
 {
@@ -332,7 +341,11 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
             return false;
         }
         added = query.lastInsertId().toInt();
-        return indexRow(table, added, units, signature);
+        if (!indexRow(table, added, units, signature)) {
+            return false;
+        }
+        followMessages(table);
+        return true;
     });
     *id = success ? added : 0;
     return success;
@@ -343,8 +356,12 @@ bool DbManager::editIndexedRow(const QString& table, int id, const QString& stat
 {
     QMutexLocker locker(&m_mutex);
     return wholeOrNothing(m_db, signature, [&] {
-        return unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
-            && runStatement(statement, binds, signature) && indexRow(table, id, units, signature);
+        if (!unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
+            || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
+            return false;
+        }
+        followMessages(table);
+        return true;
     });
 }
 
@@ -356,9 +373,13 @@ bool DbManager::deleteIndexedRows(
     const QString rows
         = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
     return wholeOrNothing(m_db, signature, [&] {
-        return (table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
-                                           : unindexRows(table, rows, binds, signature))
-            && runStatement(statement, binds, signature);
+        if (!(table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
+                                         : unindexRows(table, rows, binds, signature))
+            || !runStatement(statement, binds, signature)) {
+            return false;
+        }
+        followMessages(table);
+        return true;
     });
 }
 

@@ -1,3 +1,4 @@
+#include "database/conversationlists.h"
 #include "database/dbmanager.h"
 #include "database/nativestatement.h"
 #include "database/queryhelper.h"
@@ -101,52 +102,11 @@ private:
     int m_count = 0;
 };
 
-// The values a conversation table keeps of each message, after its id in the filter's rows.
-const QString kGroupedFlags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
-// The order of the flags' index, which the kept counts are grouped in without a sort.
-const QString kGroupedFlagsIndex
-    = QStringLiteral("is_deleted, is_spam, is_completely_removed, custom_folder_id, is_read");
-const int kGroupedFlagCount = 5;
-const QStringList kGroupedFlagColumns = kGroupedFlags.split(QStringLiteral(", "));
-
-// The kept table's counts: a table of each combination of its flags with the number of its rows
-// that have it, so that a grouped count adds a few rows instead of reading every conversation.
-// A trigger follows the flag changes; a fill takes the counts afresh.
-QStringList groupedCountsSetup(const QString& name)
-{
-    QStringList values;
-    for (const QString& column : kGroupedFlagColumns) {
-        values << QStringLiteral("%1.") + column;
-    }
-    const QString counts = name + QStringLiteral("_counts");
-    return {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(custom_folder_id integer, is_deleted BOOLEAN, "
-                       "is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN, n integer NOT NULL)")
-            .arg(counts),
-        // Statements in a trigger name their tables unqualified.
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_counted AFTER UPDATE ON %1 BEGIN %2%3END")
-            .arg(name, countOut(counts, kGroupedFlagColumns, values, QStringLiteral("old")),
-                countIn(counts, kGroupedFlagColumns, values, QStringLiteral("new"))),
-    };
-}
-
-// A value a conversation table keeps: an integer or NULL as stored; any other value is kept
-// aside, the number its place there.
-struct KeptValue
-{
-    enum Kind : int { Integer, Null, Other };
-    int number;
-    Kind kind;
-};
-
-// The filter's rows of one account, newest first: each one's references a range of one list,
-// its kept values a run of one list.
+// The filter's rows of one account, newest first: each one's references a range of one list.
 struct ThreadRows
 {
     std::vector<ThreadRow> rows;
     std::vector<int> references;
-    std::vector<KeptValue> flags;
-    QVector<QVariant> others;
     int numbers = 0;
 };
 
@@ -172,16 +132,6 @@ bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, Q
             result->references.push_back(numbers.number(text + start, end - start));
         }
         row.referenceCount = int(result->references.size()) - row.firstReference;
-        for (int f = 4; f < 4 + kGroupedFlagCount; ++f) {
-            if (query.isNull(f)) {
-                result->flags.push_back({ 0, KeptValue::Null });
-            } else if (query.isInteger(f) && query.integer(f) == int(query.integer(f))) {
-                result->flags.push_back({ int(query.integer(f)), KeptValue::Integer });
-            } else {
-                result->flags.push_back({ result->others.size(), KeptValue::Other });
-                result->others << query.value(f);
-            }
-        }
         result->rows.push_back(row);
     }
     result->numbers = numbers.size();
@@ -253,118 +203,6 @@ QList<int> idsOf(const ThreadRows& rows, const std::vector<int>& taken)
     }
     return ids;
 }
-
-QString tableName(int profileId, int type)
-{
-    return QStringLiteral("email_grouped_%1_%2")
-        .arg(profileId)
-        .arg(type == kAnyType ? QStringLiteral("all") : QString::number(type));
-}
-
-// Fills the kept table of the taken rows.
-bool fillGroupedTable(
-    const QSqlDatabase& db, const QString& name, const ThreadRows& rows, const std::vector<int>& taken, QString* error)
-{
-    // The rows carry the values the grouped counts test; a trigger follows their changes, any
-    // other change of the messages has the table filled again.
-    const QStringList setup = QStringList {
-        QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY, custom_folder_id integer, "
-                       "is_deleted BOOLEAN, is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN)")
-            .arg(name),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS temp.%1_flags ON %1(%2)").arg(name, kGroupedFlagsIndex),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1_flags AFTER UPDATE OF %2 ON main.email BEGIN "
-                       "UPDATE %1 SET custom_folder_id = new.custom_folder_id, is_deleted = new.is_deleted, "
-                       "is_spam = new.is_spam, is_completely_removed = new.is_completely_removed, "
-                       "is_read = new.is_read WHERE id = new.id; END")
-            .arg(name, kGroupedFlags),
-    } + groupedCountsSetup(name) + QStringList {
-        QStringLiteral("DELETE FROM temp.%1").arg(name),
-        // One transaction for all the rows, also when none is open.
-        QStringLiteral("SAVEPOINT grouped_fill"),
-    };
-    QSqlQuery query(db);
-    for (const QString& statement : setup) {
-        if (!query.exec(statement)) {
-            *error = query.lastError().text();
-            return false;
-        }
-    }
-    // In id order, so that each row is appended to the table and its index instead of placed
-    // among the others; the values as read, in statements of many rows, each prepared once.
-    std::vector<int> order = taken;
-    std::sort(order.begin(), order.end(),
-        [&rows](int a, int b) { return rows.rows[size_t(a)].id < rows.rows[size_t(b)].id; });
-    const int columns = 1 + kGroupedFlagCount;
-    const int perStatement = kMaxBoundValues / columns;
-    auto statement = [&](int count) {
-        QStringList values;
-        values.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            values << QStringLiteral("(?, ?, ?, ?, ?, ?)");
-        }
-        return QStringLiteral("INSERT INTO temp.%1(id, %2) VALUES %3")
-            .arg(name, kGroupedFlags, values.join(QLatin1Char(',')));
-    };
-    const int size = int(order.size());
-    NativeStatement full(db, statement(perStatement));
-    // The last, shorter part (one row when there is none, never run).
-    NativeStatement rest(db, statement(qMax(1, size % perStatement)));
-    NativeStatement* insert = &full;
-    for (int start = 0; start < size && !insert->failed(); start += perStatement) {
-        const int count = qMin(perStatement, size - start);
-        insert = count == perStatement ? &full : &rest;
-        for (int i = 0; i < count; ++i) {
-            const int row = order[size_t(start + i)];
-            insert->bind(i * columns, qint64(rows.rows[size_t(row)].id));
-            for (int f = 0; f < kGroupedFlagCount; ++f) {
-                const KeptValue& value = rows.flags[size_t(row * kGroupedFlagCount + f)];
-                insert->bind(i * columns + 1 + f,
-                    value.kind == KeptValue::Integer    ? QVariant(qint64(value.number))
-                        : value.kind == KeptValue::Null ? QVariant()
-                                                        : rows.others.at(int(value.number)));
-            }
-        }
-        insert->exec();
-    }
-    bool inserted = !full.failed() && !rest.failed();
-    if (!inserted) {
-        *error = full.errorText() + rest.errorText();
-    }
-    // The counts in the flags' index order, which the grouping then reads without a sort.
-    for (const QString& counting : { QStringLiteral("DELETE FROM temp.%1_counts").arg(name),
-             QStringLiteral("INSERT INTO temp.%1_counts(%2, n) SELECT %2, count(*) FROM temp.%1 GROUP BY %3")
-                 .arg(name, kGroupedFlags, kGroupedFlagsIndex) }) {
-        if (inserted && !query.exec(counting)) {
-            *error = query.lastError().text();
-            inserted = false;
-        }
-    }
-    if (!inserted) {
-        query.exec(QStringLiteral("ROLLBACK TO grouped_fill"));
-    }
-    if (!query.exec(QStringLiteral("RELEASE grouped_fill"))) {
-        *error += query.lastError().text();
-        return false;
-    }
-    return inserted;
-}
-
-// Counts this connection's changes of what the conversation lists read. Temporary
-// objects live with the connection only and never reach the file.
-const QStringList kChangeWatch {
-    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_changes(n INTEGER NOT NULL)"),
-    QStringLiteral("INSERT INTO temp.email_changes SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM temp.email_changes)"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_insert AFTER INSERT ON main.email "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_delete AFTER DELETE ON main.email "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-    QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS email_changes_update AFTER UPDATE ON main.email "
-                   "WHEN old.id IS NOT new.id OR old.profile_id IS NOT new.profile_id OR old.type IS NOT new.type "
-                   "OR old.sending_date IS NOT new.sending_date OR old.hdr_message_id IS NOT new.hdr_message_id "
-                   "OR old.hdr_references IS NOT new.hdr_references "
-                   "BEGIN UPDATE email_changes SET n = n + 1; END"),
-};
-const int kChangeTriggers = 3;
 
 } // namespace
 
@@ -454,134 +292,82 @@ QString DbManager::groupedEmailIdsString(int profileId, bool* ok)
     return groupedIds(profileId, kAnyType, ok);
 }
 
-bool DbManager::emailStamp(EmailStamp* stamp)
+bool DbManager::followConversations()
 {
-    QSqlQuery query(m_db);
-    if (m_groupedIds.connection != m_db.connectionName()) {
-        m_groupedIds = GroupedIdsCache();
-        for (const QString& statement : kChangeWatch) {
-            if (!query.exec(statement)) {
-                l.warn(this) << "bool DbManager::emailStamp(EmailStamp *)" << query.lastError().text();
-                return false;
-            }
-        }
-        m_groupedIds.connection = m_db.connectionName();
+    QMutexLocker locker(&m_mutex);
+    const QString signature = QStringLiteral("bool DbManager::followConversations()");
+    if (!m_conversations || m_conversationsConnection != m_db.connectionName()) {
+        m_conversations = std::make_unique<ConversationLists>(m_db);
+        m_conversationsConnection = m_db.connectionName();
     }
-    // A trigger goes with its table, should the table be rebuilt.
-    if (!query.exec(QStringLiteral("SELECT n, (SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND "
-                                   "tbl_name = 'email' AND name LIKE 'email\\_changes\\_%' ESCAPE '\\') "
-                                   "FROM temp.email_changes"))
-        || !query.next() || query.value(1).toInt() != kChangeTriggers) {
-        m_groupedIds.connection.clear();
+    QString error;
+    bool pending = false;
+    bool ok = m_conversations->hasPending(&pending, &error);
+    if (ok && pending) {
+        ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
+    }
+    if (!ok) {
+        l.warn(this) << signature << "the conversation lists do not follow the messages:" << error;
+        // Its statements may hold a failure; the next call prepares them again.
+        m_conversations.reset();
+    }
+    return ok;
+}
+
+bool DbManager::rebuildConversations(int profileId)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!followConversations()) {
         return false;
     }
-    stamp->changes = query.value(0).toLongLong();
-    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
-        return false;
+    QString error;
+    const bool ok = wholeOrNothing(m_db, QStringLiteral("bool DbManager::rebuildConversations(int)"),
+        [&] { return m_conversations->rebuild(profileId, &error); });
+    if (!ok) {
+        l.warn(this) << "bool DbManager::rebuildConversations(int)" << error;
+        m_conversations.reset();
     }
-    stamp->dataVersion = query.value(0).toLongLong();
-    return true;
+    return ok;
 }
 
 QString DbManager::groupedIds(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    EmailStamp stamp;
-    if (!emailStamp(&stamp)) {
-        m_groupedIds.ids.clear();
+    if (!followConversations()) {
         return readGroupedIds(profileId, type, ok);
     }
-    if (!(stamp == m_groupedIds.stamp)) {
-        m_groupedIds.ids.clear();
-        m_groupedIds.stamp = stamp;
-    }
-    const QPair<int, int> key(profileId, type);
-    const auto cached = m_groupedIds.ids.constFind(key);
-    if (cached != m_groupedIds.ids.cend()) {
-        setOk(ok, true);
-        return cached.value();
-    }
-    bool success = false;
-    const QString ids = readGroupedIds(profileId, type, &success);
-    if (success) {
-        m_groupedIds.ids.insert(key, ids);
+    // Newest first, as the lists are defined.
+    QSqlQuery query(m_db);
+    QStringList ids;
+    const bool success = exec(query,
+        QStringLiteral("SELECT l.id FROM conversation_list l JOIN conversation_message m ON m.email_id = l.id "
+                       "WHERE l.profile_id = :profile_id AND l.list_type = :list_type ORDER BY m.position DESC"),
+        { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":list_type"), type } },
+        type == kAnyType ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
+                         : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"));
+    while (success && query.next()) {
+        ids << query.value(0).toString();
     }
     setOk(ok, success);
-    return ids;
+    return ids.join(QLatin1Char(','));
 }
 
-QString DbManager::groupedIdsSelect(int profileId, int type, bool* ok)
+QString DbManager::groupedTerm(int profileId, int type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString table = groupedIdsTable(profileId, type);
-    if (!table.isEmpty()) {
+    if (followConversations()) {
         setOk(ok, true);
-        return QStringLiteral("SELECT id FROM ") + table;
+        // Looked up for each row the statement tests: a list of one account's conversations would
+        // be read whole into a temporary index by every statement.
+        return QStringLiteral("EXISTS (SELECT 1 FROM conversation_list WHERE id = email.id AND list_type = %1)")
+            .arg(type);
     }
-    return readGroupedIds(profileId, type, ok);
+    return listedTerm(profileId, type, ok);
 }
 
-QString DbManager::groupedIdsTable(int profileId, int type)
+QString DbManager::listedTerm(int profileId, int type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    const QString signature = QStringLiteral("QString DbManager::groupedIdsSelect(int, int, bool *)");
-    const QString name = tableName(profileId, type);
-    EmailStamp stamp;
-    QSqlQuery query(m_db);
-    // The table and the mark of what it was filled from live in the connection's temporary
-    // schema, so a rolled-back transaction takes both back together.
-    if (!emailStamp(&stamp)
-        || !query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS email_grouped_filled(name TEXT PRIMARY KEY, "
-                                      "changes INTEGER NOT NULL, data_version INTEGER NOT NULL)"))) {
-        l.warn(this) << signature << "the conversation list is not kept:" << query.lastError().text();
-        return QString();
-    }
-    const QVariantMap binds { { QStringLiteral(":name"), name }, { QStringLiteral(":changes"), stamp.changes },
-        { QStringLiteral(":data_version"), stamp.dataVersion } };
-    if (!exec(query,
-            QStringLiteral("SELECT count(*) AS emails_count FROM temp.email_grouped_filled WHERE name = :name "
-                           "AND changes = :changes AND data_version = :data_version"),
-            binds, signature)) {
-        return QString();
-    }
-    if (firstInt(query, QStringLiteral("emails_count")) > 0) {
-        return QStringLiteral("temp.") + name;
-    }
-    // The account's other kept lists that are out of date too are filled from the same read: a
-    // change has the window ask for several of them (the folder's and the whole account's).
-    QList<int> types { type };
-    if (!exec(query, QStringLiteral("SELECT name FROM temp.email_grouped_filled"), {}, signature)) {
-        return QString();
-    }
-    while (query.next()) {
-        const QString other = query.value(0).toString();
-        for (int candidate : { kAnyType, int(Inbox), int(Outbox), int(Sent), int(Drafts) }) {
-            if (other == tableName(profileId, candidate) && candidate != type) {
-                types << candidate;
-            }
-        }
-    }
-    ThreadRows rows;
-    QString error;
-    if (!readThreadRows(m_db, profileId, &rows, &error)) {
-        l.warn(this) << signature << error;
-        return QString();
-    }
-    for (int filled : qAsConst(types)) {
-        QVariantMap marks = binds;
-        marks.insert(QStringLiteral(":name"), tableName(profileId, filled));
-        if (!fillGroupedTable(m_db, tableName(profileId, filled), rows, groupThreadRows(rows, filled), &error)
-            || !exec(query,
-                QStringLiteral("INSERT OR REPLACE INTO temp.email_grouped_filled(name, changes, data_version) "
-                               "VALUES (:name, :changes, :data_version)"),
-                marks, signature)) {
-            l.warn(this) << signature << error;
-            if (filled == type) {
-                return QString();
-            }
-        }
-    }
-    return QStringLiteral("temp.") + name;
+    return QStringLiteral("id IN (%1)").arg(readGroupedIds(profileId, type, ok));
 }
 
 QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
@@ -609,8 +395,8 @@ QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, bool* ok)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids = groupedIdsSelect(profileId, type);
-    return readEmails(QString(Email::m_selectByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), ids),
+    const QString term = groupedTerm(profileId, type);
+    return readEmails(QString(Email::m_selectByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), term),
         { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), static_cast<int>(type) } },
         QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"), ok);
 }
@@ -619,13 +405,13 @@ QList<Email> DbManager::emailsListGrouped(
     int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
 {
     QMutexLocker locker(&m_mutex);
-    const QString ids = groupedIdsSelect(profileId, isStandard ? typeOrFolderId : kAnyType);
+    const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType);
     const QString& statement = isStandard ? Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },
         { isStandard ? QStringLiteral(":type") : QStringLiteral(":custom_folder_id"), typeOrFolderId } };
     addPage(&binds, page);
-    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), ids), binds,
+    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), term), binds,
         QStringLiteral("QList<Email> DbManager::emailsListGrouped(int, int, int, Qt::SortOrder, int, bool *, bool)"),
         ok);
 }

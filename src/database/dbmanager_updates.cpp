@@ -44,6 +44,21 @@ bool DbManager::updateDb(QSqlDatabase& db, int version)
     return true;
 }
 
+bool DbManager::runStepsAfterCreation(const QSqlDatabase& db)
+{
+    // The creation list is one version's schema; the steps after it run as they run on an older
+    // file, inside the caller's transaction (none of them rebuilds a table).
+    for (int step = kCreatedVersion + 1; step <= kSchemaVersion; ++step) {
+        QFile sql(updateSqlFilePath(step));
+        if (!sql.open(QIODevice::ReadOnly | QIODevice::Text) || !execSqlScriptFromFile(db, &sql)) {
+            l.error(nullptr) << "static bool DbManager::runStepsAfterCreation(const QSqlDatabase &)"
+                             << "step failed:" << step;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DbManager::runUpdateStep(QSqlDatabase& db, int step)
 {
     QFile pre(updatePreFilePath(step));

@@ -56,7 +56,7 @@ QString page(const QString& date, const QString& condition, bool byDate)
         + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
 
-// The count statements name the grouped id list "%1".
+// The count statements name the conversation term "%1".
 QString count(const QString& condition)
 {
     return QStringLiteral("SELECT count(id) as emails_count FROM email WHERE ")
@@ -77,13 +77,14 @@ const QString kSearchCondition = QStringLiteral(
     "OR email_text LIKE '%'||:search_text||'%' ESCAPE '\\' OR id IN (SELECT email_id FROM address WHERE address "
     "LIKE '%'||:search_text||'%' ESCAPE '\\' AND (type = 0 OR type = 1)))");
 
-// A grouped count from the kept tables: the conversations' rows in the connection's
-// conversation table "%1" that pass the folder's test, from that table's kept counts, and the
-// messages without a Message-ID (each its own row) from the messages' kept counts. The two never
-// share a message.
+// A grouped count from the kept counts: the rows of the account's conversation list "%1" (its
+// type, -1 for the whole mailbox) that pass the folder's test, and the messages without a
+// Message-ID (each its own row) from the messages' kept counts. The two never share a message.
 QString keptGrouped(const QString& folder, const QString& ownRows = QString())
 {
-    return QStringLiteral("SELECT (SELECT ifnull(sum(n), 0) FROM %1_counts WHERE ") + folder
+    return QStringLiteral("SELECT (SELECT ifnull(sum(n), 0) FROM conversation_count WHERE profile_id = :profile_id "
+                          "AND list_type = %1 AND ")
+        + folder
         + QStringLiteral(") + (SELECT ifnull(sum(n), 0) FROM email_count WHERE profile_id = :profile_id "
                          "AND no_message_id = 1 AND ")
         + ownRows + folder + QStringLiteral(") AS emails_count");
@@ -160,35 +161,36 @@ QString Email::pageSortKey(int column)
     return key + QStringLiteral(" COLLATE NOCASE");
 }
 
-// ---- Folder filters ("%3" is the grouped id list in the paged statements)
+// ---- Folder filters ("%3" is the grouped views' conversation term in the paged statements, "%1" in the
+// others: whether the row stands for its conversation)
 const QString EmailFilter::kStandard
     = QStringLiteral("profile_id = :profile_id AND type = :type AND custom_folder_id IS NULL AND is_deleted = 0 "
                      "AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kStandardGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR type = :type AND hdr_message_id is null) "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR type = :type AND hdr_message_id is null) "
                      "AND custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kCustom
     = QStringLiteral("profile_id = :profile_id AND custom_folder_id = :custom_folder_id AND is_deleted = 0 "
                      "AND is_spam = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kCustomGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) "
                      "AND custom_folder_id = :custom_folder_id AND is_deleted = 0 AND is_spam = 0 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kTrash
     = QStringLiteral("profile_id = :profile_id AND is_deleted = 1 AND is_completely_removed = 0");
 const QString EmailFilter::kTrashGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_deleted = 1 "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_deleted = 1 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kSpamList
     = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_completely_removed = 0");
 const QString EmailFilter::kSpamListGrouped
-    = QStringLiteral("profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 "
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_spam = 1 "
                      "AND is_completely_removed = 0");
 const QString EmailFilter::kSpamCount
     = QStringLiteral("profile_id = :profile_id AND is_spam = 1 AND is_deleted = 0 AND is_completely_removed = 0");
-const QString EmailFilter::kSpamCountGrouped = QStringLiteral(
-    "profile_id = :profile_id AND (id in (%3) OR hdr_message_id is null) AND is_spam = 1 AND is_deleted = 0 "
-    "AND is_completely_removed = 0");
+const QString EmailFilter::kSpamCountGrouped
+    = QStringLiteral("profile_id = :profile_id AND (%3 OR hdr_message_id is null) AND is_spam = 1 AND is_deleted = 0 "
+                     "AND is_completely_removed = 0");
 const QString EmailFilter::kFavorite = QStringLiteral(
     "profile_id = :profile_id AND is_marked = 1 AND is_spam = 0 AND is_deleted = 0 AND is_completely_removed = 0");
 const QString EmailFilter::kImportant
@@ -330,10 +332,10 @@ const QString Email::m_updateNotDeletedManyQuery = QStringLiteral("UPDATE email 
 const QString Email::m_updateReadStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
                      "AND type = :type AND is_spam = 0 AND is_deleted = 0 AND is_read IS NOT :is_read");
-const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery = QStringLiteral(
-    "UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (id in (%1) OR type = :type "
-    "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
-    "AND is_read IS NOT :is_read");
+const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery
+    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (%1 OR type = :type "
+                     "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
+                     "AND is_read IS NOT :is_read");
 const QString Email::m_updateReadStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0 "
@@ -348,7 +350,7 @@ const QString Email::m_updateDeletedStatusOfFolderStandartQuery
                      "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
-    "AND (id in (%1) OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
+    "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted IS NOT :is_deleted");

@@ -49,6 +49,9 @@ bool NativeStatement::bind(int index, const QVariant& value)
         return check(sqlite3_bind_null(m_stmt, index + 1));
     }
     switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
     case QMetaType::LongLong:
         return bind(index, value.toLongLong());
     case QMetaType::Double:
@@ -83,6 +86,34 @@ bool NativeStatement::exec()
 {
     while (next()) { }
     return m_stmt && !failed();
+}
+
+void NativeStatement::reset()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+    }
+}
+
+qint64 NativeStatement::lastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+NativeStatement::Kind NativeStatement::kind(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL:
+        return Null;
+    case SQLITE_INTEGER:
+        return Integer;
+    case SQLITE_FLOAT:
+        return Real;
+    case SQLITE_BLOB:
+        return Blob;
+    default:
+        return Text;
+    }
 }
 
 bool NativeStatement::isNull(int column) const

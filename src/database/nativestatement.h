@@ -32,6 +32,14 @@ public:
     bool exec();
     bool failed() const { return !m_error.isEmpty(); }
 
+    // Makes the statement ready to run again (bindings stay), ending a read that stopped early.
+    void reset();
+    // The row id of the last row this connection inserted.
+    qint64 lastInsertId() const;
+
+    enum Kind { Null, Integer, Real, Text, Blob };
+    // The stored value's kind, which is also its place in the engine's order.
+    Kind kind(int column) const;
     bool isNull(int column) const;
     bool isInteger(int column) const;
     qint64 integer(int column) const;

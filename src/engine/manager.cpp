@@ -125,22 +125,6 @@ void Manager::start()
     createSubscriptions();
     m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
     startBackgroundThreads();
-    fillConversationLists();
-}
-
-void Manager::fillConversationLists()
-{
-    // The accounts tree counts every folder and shows the Inbox's first page as soon as the
-    // threads are ready; those read each account's conversation lists (its Inbox's and its
-    // whole mailbox's), kept on this connection. They are filled here, while the threads open
-    // their own connections, rather than after. A change meanwhile has them filled again.
-    const int kWholeMailbox = -1;
-    bool ok = false;
-    const QList<Profile> accounts = m_db->activeProfilesList(&ok);
-    for (const Profile& account : accounts) {
-        m_db->groupedIdsSelect(account.id(), Inbox);
-        m_db->groupedIdsSelect(account.id(), kWholeMailbox);
-    }
 }
 
 void Manager::startBackgroundThreads()

@@ -318,7 +318,6 @@ private:
     void startMigrationThread();
     void createSubscriptions();
     void startBackgroundThreads();
-    void fillConversationLists();
     void onThreadReady();
     void stopBackgroundThreads();
     void updateConnectionSettings(

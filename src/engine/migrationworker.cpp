@@ -75,6 +75,11 @@ void MigrationWorker::start()
     }
     // Also after a run that was cut short before it.
     FilesFolderSwap::run();
+    // A file of an older release is brought up to date here, off the window's thread: its
+    // conversation lists are built once from every message (later starts find them kept).
+    if (ok && db->initDb()) {
+        db->followConversations();
+    }
     db.reset();
     if (started) {
         emit migrationFinished();

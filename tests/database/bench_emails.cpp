@@ -51,6 +51,13 @@ int direct(DbTest::TestDbManager& db, const QString& statement, const QVariantMa
     return rows;
 }
 
+// Reaches the fresh build of the kept conversation lists.
+class BenchDb : public DbTest::TestDbManager
+{
+public:
+    using DbManager::rebuildConversations;
+};
+
 } // namespace
 
 using namespace BenchTiming;
@@ -73,7 +80,7 @@ int main(int argc, char** argv)
     if (!stored) {
         DbTest::resetPlainDatabase();
     }
-    DbTest::TestDbManager db;
+    BenchDb db;
     db.initDb();
     if (stored) {
         out << count << " messages kept from an earlier run\n";
@@ -125,27 +132,22 @@ int main(int argc, char** argv)
         std::function<int()> viaManager;
         std::function<int()> viaSql;
         QString shellStatement;
-        QString shellSetup = QString();
     };
     const int sortColumn = 7;
     const Qt::SortOrder order = Qt::DescendingOrder;
     QVariantMap pageBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     QueryHelper::addPage(&pageBinds, 1);
     const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
-    const QString groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
-    // The grouped statements read the connection's kept table; the shell builds the same one.
-    const QString groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
-    const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
-    const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
-    // Trash and Spam: messages of every type, their grouped views from the account's conversation table.
+    // The grouped statements read the kept conversation lists of the file, as the shell does.
+    const QString groupedTerm = db.groupedTerm(kAccount, Inbox);
+    const QString inboxList = QString::number(Inbox);
+    // Trash and Spam: messages of every type, their grouped views from the account's conversation list.
     QVariantMap accountPageBinds { { QStringLiteral(":profile_id"), kAccount } };
     QueryHelper::addPage(&accountPageBinds, 1);
-    const QString allIds = db.groupedEmailIdsString(kAccount);
-    const QString allSelect = db.groupedIdsSelect(kAccount, -1);
-    const QString allTable = allSelect.section(QLatin1Char(' '), -1);
-    const QString allSetup = groupedTableSetup(allTable.mid(allTable.indexOf(QLatin1Char('.')) + 1), allIds);
+    const QString allTerm = db.groupedTerm(kAccount, -1);
+    const QString allList = QStringLiteral("-1");
     auto accountPage = [&](const QString& statement) {
-        return QueryHelper::sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), allSelect);
+        return QueryHelper::sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), allTerm);
     };
     const QString trashPage = accountPage(Email::m_selectDeletedByProfileLimitSortQuery);
     const QString groupedTrashPage = accountPage(Email::m_selectGroupedDeletedByProfileLimitSortQuery);
@@ -154,9 +156,9 @@ int main(int argc, char** argv)
     const QString favoritePage = accountPage(Email::m_selectFavoriteByProfileLimitSortQuery);
     const QString importantPage = accountPage(Email::m_selectImportantByProfileLimitSortQuery);
     const QString groupedTrashCount
-        = QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allTable);
+        = QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allList);
     const QString groupedSpamCount
-        = QString(Email::m_selectKeptCountSpamGroupedQuery).replace(QStringLiteral("%1"), allTable);
+        = QString(Email::m_selectKeptCountSpamGroupedQuery).replace(QStringLiteral("%1"), allList);
     const QString search = escape(QStringLiteral("person17@"));
     QVariantMap searchBinds = pageBinds;
     searchBinds.insert(QStringLiteral(":search_text"), search);
@@ -166,9 +168,8 @@ int main(int argc, char** argv)
     const QString page = QueryHelper::sorted(Email::m_selectByProfileAndTypeLimitSortQuery, sortColumn, order);
     const QString groupedPage
         = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, order)
-              .replace(QStringLiteral("%3"), groupedSelect);
-    const QString groupedCount
-        = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
+              .replace(QStringLiteral("%3"), groupedTerm);
+    const QString groupedCount = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), inboxList);
     const QString searchPage = QueryHelper::sorted(Email::m_selectBySearchTextLimitSortQuery, sortColumn, order);
     const QVariantMap accountBinds { { QStringLiteral(":profile_id"), kAccount } };
     // Searches through the pre-filter, as DbManager runs them, and by reading every message.
@@ -212,7 +213,7 @@ int main(int argc, char** argv)
             }() },
         { QStringLiteral("grouped Inbox page of 50"),
             [&] { return db.emailsListGrouped(kAccount, Inbox, sortColumn, order, 1).size(); },
-            [&] { return direct(db, groupedPage, pageBinds); }, inlined(groupedPage, pageBinds), setup },
+            [&] { return direct(db, groupedPage, pageBinds); }, inlined(groupedPage, pageBinds) },
         // The id list as read after a change: a new connection keeps none.
         { QStringLiteral("grouped Inbox id list, read"),
             [&] {
@@ -221,26 +222,43 @@ int main(int argc, char** argv)
             },
             [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
             inlined(Email::m_selectForFilterQuery, accountBinds) },
-        // The conversation table as the grouped page and counts read it: filled on a new
-        // connection, and again on the same one after a change of the messages.
-        { QStringLiteral("grouped Inbox id table, new connection"),
+        // The account's kept conversation lists built afresh (once, when a file is brought up to
+        // date), taken back after each run; beside the read of every message it starts from.
+        { QStringLiteral("conversation lists built afresh"),
             [&] {
-                DbTest::TestDbManager fresh;
-                return DbTest::scalar(fresh.db(),
-                    QStringLiteral("SELECT count(*) FROM ") + fresh.groupedIdsSelect(kAccount, Inbox).section(' ', -1))
-                    .toInt();
+                db.db().transaction();
+                db.rebuildConversations(kAccount);
+                const int rows
+                    = DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM conversation_list")).toInt();
+                db.db().rollback();
+                return rows;
             },
             [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
             inlined(Email::m_selectForFilterQuery, accountBinds) },
-        { QStringLiteral("grouped Inbox id table, after a change"),
+        // A reply stored and its lists followed, taken back after each run; beside the insert alone.
+        { QStringLiteral("reply stored, conversation lists followed"),
             [&] {
-                db.exec(QStringLiteral("UPDATE temp.email_changes SET n = n + 1"));
-                return DbTest::scalar(db.db(),
-                    QStringLiteral("SELECT count(*) FROM ") + db.groupedIdsSelect(kAccount, Inbox).section(' ', -1))
-                    .toInt();
+                db.db().transaction();
+                Email reply;
+                reply.setProfileId(kAccount);
+                reply.setType(Inbox);
+                reply.setSendingDate(QDateTime::currentDateTimeUtc());
+                reply.setMessageId(QStringLiteral("<reply@example.org>"));
+                reply.setReferences(
+                    { DbTest::scalar(db.db(), QStringLiteral("SELECT hdr_message_id FROM email WHERE id = 7"))
+                            .toString() });
+                db.addEmail(&reply);
+                db.db().rollback();
+                return 1;
             },
-            [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
-            inlined(Email::m_selectForFilterQuery, accountBinds) },
+            [&] {
+                db.db().transaction();
+                db.exec(QStringLiteral("INSERT INTO email(profile_id, type, hdr_message_id) VALUES (1, 0, NULL)"));
+                db.db().rollback();
+                return 1;
+            },
+            QStringLiteral(
+                "BEGIN; INSERT INTO email(profile_id, type, hdr_message_id) VALUES (1, 0, NULL); ROLLBACK") },
         { QStringLiteral("grouped Inbox id list, kept"),
             [&] { return db.groupedEmailIdsStringByType(kAccount, Inbox).count(QLatin1Char(',')) + 1; },
             [&] { return direct(db, Email::m_selectForFilterQuery, accountBinds); },
@@ -250,32 +268,31 @@ int main(int argc, char** argv)
             inlined(Email::m_selectCountByProfileAndTypeQuery, countBinds) },
         { QStringLiteral("grouped Inbox count"), [&] { return db.emailsCountGrouped(kAccount, Inbox); },
             [&] { return DbTest::scalar(db.db(), groupedCount, countBinds).toInt(); },
-            inlined(groupedCount, countBinds), setup },
+            inlined(groupedCount, countBinds) },
         { QStringLiteral("Trash page of 50"),
             [&] { return db.deletedEmailsList(kAccount, sortColumn, order, 1).size(); },
             [&] { return direct(db, trashPage, accountPageBinds); }, inlined(trashPage, accountPageBinds) },
         { QStringLiteral("grouped Trash page of 50"),
             [&] { return db.deletedEmailsListGrouped(kAccount, sortColumn, order, 1).size(); },
-            [&] { return direct(db, groupedTrashPage, accountPageBinds); }, inlined(groupedTrashPage, accountPageBinds),
-            allSetup },
+            [&] { return direct(db, groupedTrashPage, accountPageBinds); },
+            inlined(groupedTrashPage, accountPageBinds) },
         { QStringLiteral("Trash count"), [&] { return db.deletedEmailsCount(kAccount); },
             [&] { return DbTest::scalar(db.db(), Email::m_selectCountDeletedByProfileQuery, accountBinds).toInt(); },
             inlined(Email::m_selectCountDeletedByProfileQuery, accountBinds) },
         { QStringLiteral("grouped Trash count"), [&] { return db.deletedEmailsCountGrouped(kAccount); },
             [&] { return DbTest::scalar(db.db(), groupedTrashCount, accountBinds).toInt(); },
-            inlined(groupedTrashCount, accountBinds), allSetup },
+            inlined(groupedTrashCount, accountBinds) },
         { QStringLiteral("Spam page of 50"), [&] { return db.spamEmailsList(kAccount, sortColumn, order, 1).size(); },
             [&] { return direct(db, spamPage, accountPageBinds); }, inlined(spamPage, accountPageBinds) },
         { QStringLiteral("grouped Spam page of 50"),
             [&] { return db.spamEmailsListGrouped(kAccount, sortColumn, order, 1).size(); },
-            [&] { return direct(db, groupedSpamPage, accountPageBinds); }, inlined(groupedSpamPage, accountPageBinds),
-            allSetup },
+            [&] { return direct(db, groupedSpamPage, accountPageBinds); }, inlined(groupedSpamPage, accountPageBinds) },
         { QStringLiteral("Spam count"), [&] { return db.spamEmailsCount(kAccount); },
             [&] { return DbTest::scalar(db.db(), Email::m_selectCountSpamByProfileQuery, accountBinds).toInt(); },
             inlined(Email::m_selectCountSpamByProfileQuery, accountBinds) },
         { QStringLiteral("grouped Spam count"), [&] { return db.spamEmailsCountGrouped(kAccount); },
             [&] { return DbTest::scalar(db.db(), groupedSpamCount, accountBinds).toInt(); },
-            inlined(groupedSpamCount, accountBinds), allSetup },
+            inlined(groupedSpamCount, accountBinds) },
         // Favorite and Important: the same page and count in the plain and the grouped view.
         { QStringLiteral("Favorite page of 50"),
             [&] { return db.favoriteEmailsList(kAccount, sortColumn, order, 1).size(); },
@@ -323,7 +340,7 @@ int main(int argc, char** argv)
         int directRows = 0;
         const Times managed = timeIt(operation.viaManager, &rows);
         const Times plain = timeIt(operation.viaSql, &directRows);
-        const Times shell = shellTime(operation.shellStatement, QString(), operation.shellSetup);
+        const Times shell = shellTime(operation.shellStatement);
         out << operation.name << " | " << managed.wall << ", " << managed.cpu << " | " << plain.wall << ", "
             << plain.cpu << " | " << shell.wall << ", " << shell.cpu << " | " << managed.wall / shell.wall << ", "
             << managed.cpu / shell.cpu << " | " << rows << "/" << directRows << "\n";

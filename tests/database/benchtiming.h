@@ -82,20 +82,6 @@ inline QString inlined(QString statement, const QVariantMap& binds)
     return statement;
 }
 
-// The connection's kept conversation table (as DbManager keeps it) built in the shell from an
-// id list, so the shell runs the same statements; "table" is what the statements name.
-inline QString groupedTableSetup(const QString& table, const QString& ids)
-{
-    const QString flags = QStringLiteral("custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
-    const QString indexed = QStringLiteral("is_deleted, is_spam, is_completely_removed, custom_folder_id, is_read");
-    return QStringLiteral("CREATE TEMP TABLE %1(id INTEGER PRIMARY KEY, custom_folder_id integer, is_deleted BOOLEAN, "
-                          "is_spam BOOLEAN, is_completely_removed BOOLEAN, is_read BOOLEAN);\n"
-                          "CREATE INDEX %1_flags ON %1(%4);\n"
-                          "INSERT INTO %1 SELECT id, %2 FROM email WHERE id IN (%3);\n"
-                          "CREATE TEMP TABLE %1_counts AS SELECT %2, count(*) AS n FROM %1 GROUP BY %4;\n")
-        .arg(table, flags, ids, indexed);
-}
-
 // Median times of the statement run a few times in one sqlcipher shell,
 // after one run that warms its page cache; the key opens an encrypted file.
 // The setup statements run first, untimed.

@@ -95,6 +95,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
+                                "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' "
                                 "ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
@@ -131,7 +132,7 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     QCOMPARE(runCli(databasePath(), QString(),
                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                                 "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                                "'%\\_search%' ESCAPE '\\';")),
+                                "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\';")),
         QStringList { QStringLiteral("17") });
 }
 

@@ -89,20 +89,28 @@ void TestDbMigration::rekeysEveryRow()
                      QStringLiteral("CREATE INDEX import_host ON import_servers(host)"),
                      QStringLiteral("CREATE TRIGGER count_hosts AFTER INSERT ON import_servers WHEN NEW.host LIKE "
                                     "'host%' BEGIN UPDATE app_settings SET check_inbox_time = check_inbox_time + 1; "
-                                    "END") }),
+                                    "END"),
+                     // Conversations, kept in tables without rowid, with more rows than one part of the copy.
+                     QStringLiteral("INSERT INTO email(profile_id, subject, type, sending_date, hdr_message_id, "
+                                    "hdr_references) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                    "WHERE i < 1100) SELECT 1, 'thread', i % 4, '2024-01-01T00:00:00.000Z', '<' || i "
+                                    "|| '@x>', CASE WHEN i % 3 = 0 THEN '<' || (i - 1) || '@x>' END FROM n") }),
             QString());
     }
     {
-        // Stored in plain SQL, the message joins the index in the background worker's step.
+        // Stored in plain SQL, the message joins the index in the background worker's step and
+        // the conversations their lists.
         TestDbManager db;
         for (bool ok = false; !db.fillSearchIndex(100, &ok);) {
             QVERIFY(ok);
         }
+        QVERIFY(db.followConversations());
     }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
-    // The list indexes come with the copy.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 20);
+    // The list indexes come with the copy, and the conversation lists' own.
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 27);
+    QVERIFY(before.filter(QStringLiteral("INSERT INTO \"conversation_claim\"")).size() > 2000);
 
     setPasswords("old", "new");
     QVERIFY(!DbManager::isMigrationOccured());

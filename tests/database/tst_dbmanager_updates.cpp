@@ -141,6 +141,7 @@ private slots:
     void init();
     void fromVersion24();
     void fromVersion25KeepsSearchIndex();
+    void fromVersion25KeepsConversations();
     void fromVersion10();
     void failedStepKeepsEveryRow();
     void fromVersion8KeepsChildRows_data();
@@ -237,6 +238,44 @@ void TestDbUpdates::fromVersion25KeepsSearchIndex()
         QStringList { QStringLiteral("4") });
 }
 
+void TestDbUpdates::fromVersion25KeepsConversations()
+{
+    // A file from before the kept conversation lists has them built from its messages; their
+    // triggers call nothing but the engine's own, so the standard shell writes its rows and the
+    // lists follow those writes at the next read.
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(createSchema(old, 25), QString());
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO email(id, profile_id, type, sending_date, hdr_message_id, "
+                                    "hdr_references) VALUES (8, 2, 0, '2024-01-01T10:00:00.000Z', '<a@x>', NULL), "
+                                    "(9, 2, 2, '2024-01-01T11:00:00.000Z', '<b@x>', '<a@x>'), "
+                                    "(10, 2, 0, '2024-01-01T09:00:00.000Z', '<c@x>', NULL)") }),
+            QString());
+    }
+    {
+        DbManager db;
+        QVERIFY(db.initDb());
+        QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("9,10"));
+        QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("9,10"));
+        QCOMPARE(db.emailsCountGrouped(2, Inbox), 2);
+    }
+    int exitCode = -1;
+    const QStringList output = runCli(databasePath(), QStringLiteral("pw"),
+        QStringLiteral("INSERT INTO email(id, profile_id, type, sending_date, hdr_message_id, hdr_references) VALUES "
+                       "(11, 2, 0, '2024-01-01T12:00:00.000Z', '<d@x>', '<c@x>');\n"
+                       "UPDATE email SET type = 3 WHERE id = 9;\nDELETE FROM email WHERE id = 8;\n"
+                       "UPDATE email SET is_read = 1 WHERE id = 11;\n"),
+        &exitCode);
+    QCOMPARE(output.join(QLatin1Char('\n')), QString());
+    QCOMPARE(exitCode, 0);
+    DbManager db;
+    QVERIFY(db.initDb());
+    QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("11"));
+    QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("11,9"));
+    QCOMPARE(db.unreadEmailsCountGrouped(2, Inbox), 0);
+}
+
 void TestDbUpdates::fromVersion10()
 {
     {
@@ -259,9 +298,14 @@ void TestDbUpdates::fromVersion10()
     QCOMPARE(fresh.exec(schemaStatements()), QString());
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
-    // The kept folder counts and the search index are created on open, not by the schema.
+    // The kept folder counts and the search index are created on open, not by the schema; the
+    // conversation lists by the step after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
+    QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 10);
+    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
+        updated.removeAll(name);
+    }
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^(email|address)_search")))) {
         updated.removeAll(name);
     }

@@ -88,7 +88,9 @@ QStringList countsAndRecounts(DbTest::TestDbManager& db)
     auto listed = [&](const QString& statement, const QVariantMap& binds, const QString& ids) {
         QVariantMap withAccount = binds;
         withAccount.insert(QStringLiteral(":profile_id"), kAccount);
-        return DbTest::scalar(db.db(), QString(statement).replace(QStringLiteral("%1"), ids), withAccount).toInt();
+        return DbTest::scalar(db.db(),
+            QString(statement).replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(ids)), withAccount)
+            .toInt();
     };
     const QVariantMap inboxType { { QStringLiteral(":type"), int(Inbox) } };
     const QVariantMap sentType { { QStringLiteral(":type"), int(Sent) } };

@@ -4,6 +4,7 @@
 
 #include "database/queryhelper.h"
 #include "emailfixture.h"
+#include "share/tools/stringtool.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -198,6 +199,7 @@ class Probe : public DbTest::TestDbManager
 {
 public:
     using DbManager::asciiLower;
+    using DbManager::readGroupedIdList;
     using DbManager::relatedIds;
     using DbManager::RelatedRow;
 };
@@ -349,13 +351,13 @@ QStringList TestEmailPages::run(const QString& statement, QVariantMap binds, int
 {
     QString text = QueryHelper::sorted(statement, sortColumn, order);
     if (grouped != Ids::None) {
-        // The old statements had the id list written in; the new ones read the connection's kept table.
+        // The old statements had the id list written in; the new ones read the kept list.
         const int type = grouped == Ids::OfType ? binds.value(":type").toInt() : -1;
         DbTest::TestDbManager& db = m_store->db;
         text.replace(QStringLiteral("%3"),
-            !listed        ? db.groupedIdsSelect(kAccount, type)
-                : type < 0 ? db.groupedEmailIdsString(kAccount)
-                           : db.groupedEmailIdsStringByType(kAccount, type));
+            !listed        ? db.groupedTerm(kAccount, type)
+                : type < 0 ? QStringLiteral("id IN (%1)").arg(db.groupedEmailIdsString(kAccount))
+                           : QStringLiteral("id IN (%1)").arg(db.groupedEmailIdsStringByType(kAccount, type)));
     }
     binds.insert(QStringLiteral(":profile_id"), kAccount);
     binds.insert(QStringLiteral(":limit"), limit);
@@ -526,12 +528,15 @@ void TestEmailPages::groupedIdsAsBefore()
     }
     const QString flags = QStringLiteral("id, custom_folder_id, is_deleted, is_spam, is_completely_removed, is_read");
     const QList<int> types { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) };
-    // The kept table as it stands: the rows of the list, with the flags of the messages.
+    // The kept list as it stands: its rows, with the flags of the messages.
     auto keptAsBefore = [&](int account, int type, const QString& ids) {
-        const QString table = QStringLiteral("temp.email_grouped_%1_%2")
-                                  .arg(account)
-                                  .arg(type < 0 ? QStringLiteral("all") : QString::number(type));
-        return DbTest::rows(db.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(flags, table), "NULL")
+        return DbTest::rows(db.db(),
+                   QStringLiteral("SELECT %1 FROM conversation_list WHERE profile_id = %2 AND list_type = %3 "
+                                  "ORDER BY id")
+                       .arg(flags)
+                       .arg(account)
+                       .arg(type),
+                   "NULL")
             == DbTest::rows(
                 db.db(), QStringLiteral("SELECT %1 FROM email WHERE id IN (%2) ORDER BY id").arg(flags, ids), "NULL");
     };
@@ -550,24 +555,19 @@ void TestEmailPages::groupedIdsAsBefore()
                 type < 0 ? db.groupedEmailIdsString(account, &ok) : db.groupedEmailIdsStringByType(account, type, &ok),
                 expected);
             QVERIFY(ok);
-            QVERIFY(db.groupedIdsSelect(account, type, &ok).startsWith(QLatin1String("SELECT id FROM temp.")));
+            QVERIFY(db.groupedTerm(account, type, &ok)
+                        .startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list WHERE id = email.id")));
             QVERIFY(ok);
             QVERIFY2(keptAsBefore(account, type, expected), qPrintable(QString::number(type)));
         }
     }
-    // After a change, asking for one list fills the account's other kept lists from the same read.
+    // After a change by a statement of its own, asking for one list has every kept list follow it.
     QVERIFY(
         db.exec(QStringLiteral("INSERT INTO email(profile_id, type, sending_date, hdr_message_id, hdr_references) "
                                "VALUES (%1, %2, '2031-01-01T00:00:00.000Z', '<late@example.org>', '<m7@example.org>')")
                     .arg(kAccount)
                     .arg(int(Sent))));
-    QVERIFY(!db.groupedIdsSelect(kAccount, Inbox).isEmpty());
-    QCOMPARE(DbTest::scalar(db.db(),
-                 QStringLiteral("SELECT count(DISTINCT changes || '/' || data_version) FROM temp.email_grouped_filled "
-                                "WHERE name LIKE 'email\\_grouped\\_%1\\_%' ESCAPE '\\'")
-                     .arg(kAccount))
-                 .toInt(),
-        1);
+    QVERIFY(!db.groupedTerm(kAccount, Inbox).isEmpty());
     for (int type : types) {
         QVERIFY2(keptAsBefore(kAccount, type, idText(oldGroupedIds(db.db(), kAccount, type))),
             qPrintable(QString::number(type)));
@@ -578,10 +578,10 @@ void TestEmailPages::groupedIdsAsBefore()
 void TestEmailPages::groupedIdsFollowChanges()
 {
     DbTest::TestDbManager& db = m_store->db;
-    // What a connection without a kept list reads.
+    // The list built from every message.
     auto fresh = [](int type) {
-        DbTest::TestDbManager other;
-        return type < 0 ? other.groupedEmailIdsString(kAccount) : other.groupedEmailIdsStringByType(kAccount, type);
+        Probe other;
+        return StringTool::join(other.readGroupedIdList(kAccount, type, nullptr));
     };
     auto same = [&]() {
         return db.groupedEmailIdsStringByType(kAccount, Inbox) == fresh(Inbox)
@@ -642,8 +642,8 @@ void TestEmailPages::groupedIdsFollowChanges()
 void TestEmailPages::datePagesReadInIndexOrder()
 {
     // A page newest first is read from a date index and cut, never sorted over the whole folder
-    // (Trash, Spam, Favorite and Important from their own); the grouped views read the kept id table, not a list
-    // written into the statement.
+    // (Trash, Spam, Favorite and Important from their own); the grouped views look each row up in
+    // the kept list, with no list written into the statement.
     DbTest::TestDbManager& db = m_store->db;
     const QList<PageStatement> all = views();
     for (const PageStatement& v : all) {
@@ -653,10 +653,10 @@ void TestEmailPages::datePagesReadInIndexOrder()
         for (int sortColumn : { 7, 8 }) {
             QString text = QueryHelper::sorted(v.statement, sortColumn, Qt::DescendingOrder);
             if (v.grouped != Ids::None) {
-                const QString select
-                    = db.groupedIdsSelect(kAccount, v.grouped == Ids::OfType ? v.binds.value(":type").toInt() : -1);
-                QVERIFY(select.startsWith(QLatin1String("SELECT id FROM temp.")));
-                text.replace(QStringLiteral("%3"), select);
+                const QString term
+                    = db.groupedTerm(kAccount, v.grouped == Ids::OfType ? v.binds.value(":type").toInt() : -1);
+                QVERIFY(term.startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list")));
+                text.replace(QStringLiteral("%3"), term);
             }
             QSqlQuery query(db.db());
             QVERIFY(query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + text));
@@ -676,6 +676,10 @@ void TestEmailPages::datePagesReadInIndexOrder()
                 qPrintable(v.name + QLatin1Char('\n') + joined));
             // Only the page's own 50 rows are sorted again, by the outer statement.
             QVERIFY2(joined.count(QLatin1String("TEMP B-TREE FOR ORDER BY")) <= 1,
+                qPrintable(v.name + QLatin1Char('\n') + joined));
+            // Each row the walk meets is looked up in its list, which is never read whole.
+            QVERIFY2(v.grouped == Ids::None
+                    || joined.contains(QLatin1String("conversation_list USING PRIMARY KEY (id=? AND list_type=?)")),
                 qPrintable(v.name + QLatin1Char('\n') + joined));
         }
     }
@@ -697,21 +701,21 @@ void TestEmailPages::conversationsReadInIndexOrder()
         = plan(QString(Email::m_selectEmailIdsByMessageIdsQuery).replace(QStringLiteral("%1"), "'<a>', '<b>'"));
     QVERIFY2(byMessageId.contains(QLatin1String("email_thread_idx (profile_id=? AND hdr_message_id=?)")),
         qPrintable(byMessageId));
-    // Each grouped count adds the kept counts of the conversation table, Trash's and Spam's too,
-    // and reads none of the table's rows.
-    const QString inbox = m_store->db.groupedIdsSelect(kAccount, Inbox).section(QLatin1Char(' '), -1);
-    const QString all = m_store->db.groupedIdsSelect(kAccount, -1).section(QLatin1Char(' '), -1);
-    const QList<QPair<QString, QString>> counts { { Email::m_selectKeptCountGroupedQuery, inbox },
-        { Email::m_selectKeptCountUnreadGroupedQuery, inbox },
-        { Email::m_selectKeptCountUnreadByFolderGroupedQuery, all },
-        { Email::m_selectKeptCountDeletedGroupedQuery, all }, { Email::m_selectKeptCountSpamGroupedQuery, all } };
+    // Each grouped count adds the kept counts of the conversation list, Trash's and Spam's too,
+    // seeking them, and reads none of the list's rows.
+    const QList<QPair<QString, int>> counts { { Email::m_selectKeptCountGroupedQuery, int(Inbox) },
+        { Email::m_selectKeptCountUnreadGroupedQuery, int(Inbox) },
+        { Email::m_selectKeptCountUnreadByFolderGroupedQuery, -1 }, { Email::m_selectKeptCountDeletedGroupedQuery, -1 },
+        { Email::m_selectKeptCountSpamGroupedQuery, -1 } };
     for (const auto& count : counts) {
         const QString text = plan(QString(count.first)
-                                      .replace(QStringLiteral("%1"), count.second)
+                                      .replace(QStringLiteral("%1"), QString::number(count.second))
                                       .replace(QStringLiteral(":type"), QString::number(Inbox))
                                       .replace(QStringLiteral(":custom_folder_id"), QString::number(kFolder)));
-        QVERIFY2(text.contains(count.second.section(QLatin1Char('.'), 1) + QLatin1String("_counts")), qPrintable(text));
-        QVERIFY2(!text.contains(count.second.section(QLatin1Char('.'), 1) + QLatin1Char(' ')), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("conversation_count USING INDEX conversation_count_idx (profile_id=? AND "
+                                             "list_type=?")),
+            qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("conversation_list")), qPrintable(text));
     }
 }
 
@@ -719,7 +723,7 @@ void TestEmailPages::indexesOnOpen()
 {
     // A file without the list indexes gains them when it is opened again.
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
-                                         "ORDER BY name");
+                                         "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' ORDER BY name");
     const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
         "email_conversation_idx", "email_count_idx", "email_favorite_date_idx", "email_favorite_received_idx",
         "email_folder_date_idx", "email_folder_received_idx", "email_important_date_idx",

@@ -2,11 +2,80 @@
 
 #include "share/tools/stringtool.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace EmailFixture;
 
 namespace {
+
+// Reaches the lists built afresh from every message.
+class Probe : public DbTest::TestDbManager
+{
+public:
+    using DbManager::readGroupedIdList;
+    using DbManager::rebuildConversations;
+};
+
+const QList<int> kListTypes { -1, int(Inbox), int(Outbox), int(Sent), int(Drafts) };
+
+// Every table the kept lists are made of, row by row (a count that fell to 0 is no row).
+QStringList keptTables(Probe& db)
+{
+    QStringList rows;
+    for (const char* select : {
+             "SELECT 'pending', email_id FROM conversation_pending",
+             "SELECT 'message', email_id, profile_id, key, type, hex(position), lists FROM conversation_message "
+             "ORDER BY email_id",
+             "SELECT 'reference', email_id, key FROM conversation_reference ORDER BY 2, 3",
+             "SELECT 'claim', profile_id, list_type, key, hex(position), claimant FROM conversation_claim "
+             "ORDER BY 2, 3, 4, 5",
+             "SELECT 'reset', profile_id, list_type, key, hex(position) FROM conversation_reset ORDER BY 2, 3, 4, 5",
+             "SELECT 'owner', profile_id, list_type, key, owner FROM conversation_owner ORDER BY 2, 3, 4",
+             "SELECT 'list', * FROM conversation_list ORDER BY id, list_type",
+             "SELECT 'count', * FROM conversation_count WHERE n <> 0 ORDER BY 2, 3, 4, 5, 6, 7, 8",
+         }) {
+        rows += DbTest::rows(db.db(), QString::fromLatin1(select), QStringLiteral("NULL"));
+    }
+    return rows;
+}
+
+// The kept tables equal those of a fresh build, and every list (and its count) the one built
+// from every message; the fresh build is taken back.
+QString keptAsBuilt(Probe& db)
+{
+    for (int account : { kAccount, kOtherAccount }) {
+        for (int type : kListTypes) {
+            bool ok = false;
+            bool builtOk = false;
+            const QString kept = type < 0 ? db.groupedEmailIdsString(account, &ok)
+                                          : db.groupedEmailIdsStringByType(account, type, &ok);
+            const QString built = StringTool::join(db.readGroupedIdList(account, type, &builtOk));
+            if (!ok || !builtOk || kept != built) {
+                return QStringLiteral("account %1, list %2:\n%3\n%4").arg(account).arg(type).arg(kept, built);
+            }
+        }
+    }
+    if (!db.groupedTerm(kAccount, Inbox).startsWith(QLatin1String("EXISTS (SELECT 1 FROM conversation_list"))) {
+        return QStringLiteral("the kept lists are not read");
+    }
+    const QStringList kept = keptTables(db);
+    if (!db.db().transaction()) {
+        return QStringLiteral("no transaction");
+    }
+    const bool rebuilt = db.rebuildConversations(kAccount) && db.rebuildConversations(kOtherAccount);
+    const QStringList built = keptTables(db);
+    db.db().rollback();
+    if (!rebuilt) {
+        return QStringLiteral("no fresh build");
+    }
+    for (int i = 0; i < qMax(kept.size(), built.size()); ++i) {
+        if (kept.value(i) != built.value(i)) {
+            return QStringLiteral("kept %1\nbuilt %2").arg(kept.value(i), built.value(i));
+        }
+    }
+    return QString();
+}
 
 QList<int> groupedPage(DbManager& db, EmailType type, bool* ok = nullptr)
 {
@@ -31,6 +100,8 @@ private slots:
     void sameMessageIdTakesNewest();
     void statementFormsAgree();
     void accountWideViews();
+    void newConnectionBuildsNothing();
+    void keptListsFollowEveryChange();
 };
 
 void TestEmailThreads::hashEntersConversations()
@@ -210,6 +281,169 @@ void TestEmailThreads::accountWideViews()
         QList<int> { reply });
     QVERIFY(ok);
     QCOMPARE(idList(store.db.spamEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, &ok)), QList<int> { spamId });
+}
+
+void TestEmailThreads::newConnectionBuildsNothing()
+{
+    // What a start reads of the grouped view (the Inbox's page, the tree's grouped counts) comes
+    // from the lists kept in the file: a new connection writes no row, so it read no message to
+    // build them.
+    Store store;
+    store.add(threaded(Inbox, QStringLiteral("<1@x>"), {}, 1));
+    store.add(threaded(Sent, QStringLiteral("<2@x>"), { QStringLiteral("<1@x>") }, 2));
+    store.add(threaded(Inbox, QStringLiteral("<3@x>"), {}, 3));
+    QCOMPARE(store.db.emailsCountGrouped(kAccount, Inbox), 2);
+    DbTest::TestDbManager started;
+    auto changes
+        = [&started] { return DbTest::scalar(started.db(), QStringLiteral("SELECT total_changes()")).toInt(); };
+    const int before = changes();
+    bool ok = false;
+    QCOMPARE(groupedPage(started, Inbox, &ok).size(), 2);
+    QVERIFY(ok);
+    QCOMPARE(started.emailsCountGrouped(kAccount, Inbox), 2);
+    QCOMPARE(started.unreadEmailsCountGrouped(kAccount, Inbox), 2);
+    QCOMPARE(started.deletedEmailsCountGrouped(kAccount), 0);
+    QCOMPARE(started.spamEmailsCountGrouped(kAccount), 0);
+    QCOMPARE(changes(), before);
+}
+
+void TestEmailThreads::keptListsFollowEveryChange()
+{
+    // A random run of what the program and other writers do to messages: after each tenth step the
+    // kept lists are what a fresh build from every message makes.
+    Store store;
+    Probe db;
+    QRandomGenerator random(71);
+    QList<int> ids;
+    QStringList messageIds;
+    auto pickIds = [&](int most) {
+        QList<int> picked;
+        for (int n = 1 + random.bounded(most); n > 0 && !ids.isEmpty(); --n) {
+            picked << ids.at(random.bounded(ids.size()));
+        }
+        return picked;
+    };
+    auto chance = [&random](int percent) { return int(random.bounded(100)) < percent; };
+    // Message-IDs new, repeated or missing; references to known, unknown, its own and empty parts.
+    auto headerIds = [&](Email* email, int step) {
+        QString messageId;
+        if (chance(90)) {
+            messageId = !messageIds.isEmpty() && chance(8) ? messageIds.at(random.bounded(messageIds.size()))
+                                                           : QStringLiteral("<m%1@x>").arg(step);
+        }
+        QStringList references;
+        for (int r = chance(50) ? 1 + random.bounded(4) : 0; r > 0 && !messageIds.isEmpty(); --r) {
+            references << messageIds.at(random.bounded(messageIds.size()));
+        }
+        if (!references.isEmpty() && chance(10)) {
+            references << (chance(50) ? QStringLiteral("<unknown@x>") : chance(50) ? QString() : messageId);
+        }
+        email->setMessageId(messageId);
+        email->setReferences(references);
+        if (!messageId.isEmpty()) {
+            messageIds << messageId;
+        }
+    };
+    static const EmailType types[] = { Inbox, Outbox, Sent, Drafts };
+    for (int step = 0; step < 400; ++step) {
+        const int operation = ids.size() < 25 || chance(30) ? 0 : 1 + random.bounded(11);
+        switch (operation) {
+        case 0: {
+            // Few dates, so that many tie; some none. Some are copies of a stored message (its
+            // Message-ID and References) in another folder.
+            Email email = message(types[random.bounded(4)], QStringLiteral("m%1").arg(step), random.bounded(40),
+                chance(15) ? kOtherAccount : kAccount);
+            if (chance(5)) {
+                email.setSendingDate(QDateTime());
+            }
+            headerIds(&email, step);
+            if (!ids.isEmpty() && chance(15)) {
+                const Email copied = db.email(pickIds(1).value(0));
+                email.setMessageId(copied.messageId());
+                email.setReferences(copied.references());
+            }
+            email.setRead(chance(50));
+            email.setCustomFolderId(chance(20) ? kFolder : 0);
+            QVERIFY(db.addEmail(&email));
+            ids << email.id();
+            break;
+        }
+        case 1:
+            QVERIFY(db.setEmailsReadState(pickIds(5), chance(50)));
+            break;
+        case 2:
+            QVERIFY(chance(50) ? db.setEmailsSpamState(pickIds(3), chance(50))
+                               : db.setEmailsDeletedState(pickIds(3), chance(50)));
+            break;
+        case 3:
+            QVERIFY(db.editEmails(pickIds(3), chance(20) ? kOtherAccount : kAccount, chance(30) ? kFolder : 0,
+                types[random.bounded(4)], false, false));
+            break;
+        case 4: {
+            const int id = pickIds(1).value(0);
+            QVERIFY(db.removeEmailById(id));
+            ids.removeAll(id);
+            break;
+        }
+        case 5:
+            QVERIFY(db.setCompletelyRemoveEmail(pickIds(1).value(0)));
+            break;
+        case 6: {
+            // A sent draft: another type and date.
+            Email email = db.email(pickIds(1).value(0));
+            email.setType(types[random.bounded(4)]);
+            email.setSendingDate(message(Inbox, QString(), random.bounded(40)).sendingDate());
+            QVERIFY(db.editEmail(email));
+            break;
+        }
+        case 7: {
+            // A placeholder that became readable gets its message's ids.
+            Email email = db.email(pickIds(1).value(0));
+            headerIds(&email, step);
+            QVERIFY(db.editEmailHeaderIds(email));
+            break;
+        }
+        case 8: {
+            // Changes taken back leave the lists as they were.
+            QVERIFY(db.db().transaction());
+            Email email = threaded(Inbox, QStringLiteral("<back%1@x>").arg(step), { messageIds.last() }, 50);
+            QVERIFY(db.addEmail(&email));
+            QVERIFY(db.removeEmailById(pickIds(1).value(0)));
+            QVERIFY(!db.groupedEmailIdsString(kAccount).isEmpty());
+            QVERIFY(db.db().rollback());
+            break;
+        }
+        case 9: {
+            QList<Email> removed;
+            for (int id : pickIds(3)) {
+                removed << db.email(id);
+                ids.removeAll(id);
+            }
+            QVERIFY(db.removeEmails(removed));
+            break;
+        }
+        case 10:
+            // Written by a statement of its own (another writer, the shell): followed by the next reader.
+            QVERIFY(db.exec(QStringLiteral("UPDATE email SET type = %1, sending_date = NULL WHERE id = %2")
+                                .arg(random.bounded(4))
+                                .arg(pickIds(1).value(0))));
+            break;
+        default: {
+            // Another connection's store.
+            DbTest::TestDbManager other;
+            Email email = message(types[random.bounded(4)], QStringLiteral("o%1").arg(step), random.bounded(40));
+            headerIds(&email, step);
+            QVERIFY(other.addEmail(&email));
+            ids << email.id();
+            break;
+        }
+        }
+        if (step % 10 == 9) {
+            const QString difference = keptAsBuilt(db);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("step %1: %2").arg(step).arg(difference)));
+        }
+    }
+    QVERIFY(db.groupedEmailIdsString(kAccount).count(QLatin1Char(',')) > 20);
 }
 
 QTEST_MAIN(TestEmailThreads)

@@ -229,6 +229,10 @@ void TestMigration::nothingToMigrate()
     {
         TestDbManager db;
         QVERIFY(db.initDb());
+        // Written by a statement of its own (an older release, the shell): the conversation lists
+        // have not followed it yet.
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type, hdr_message_id) VALUES (%1, 0, '<1@x>')")
+                            .arg(addAccount(db, QStringLiteral("a@other.example")))));
     }
     const QString file = newAttachmentPath();
     QVERIFY(writeEncrypted(file, "kept", kOld));
@@ -237,6 +241,10 @@ void TestMigration::nothingToMigrate()
     const Run run = runMigration();
     QCOMPARE(run.out, QStringList { QStringLiteral("finished") });
     QCOMPARE(readFile(file), bytes);
+    // The start followed it off the window's thread.
+    QCOMPARE(
+        runCli(databasePath(), QString::fromUtf8(kNew), QStringLiteral("SELECT count(*) FROM conversation_pending;")),
+        QStringList { QStringLiteral("0") });
 }
 
 void TestMigration::migratesEverything()

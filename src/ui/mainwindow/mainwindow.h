@@ -6,12 +6,14 @@
 #include "ui/common/folderinfo.h"
 #include "ui/settings/settingsform.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QIcon>
 #include <QItemSelection>
 #include <QMainWindow>
 #include <QMap>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -34,6 +36,7 @@ class QProgressBar;
 class QProgressDialog;
 class QStandardItem;
 class QStandardItemModel;
+class QTimer;
 class ReadMailForm;
 class SendMailForm;
 class QWindow;
@@ -475,6 +478,10 @@ private:
     void connectProgress();
     void connectProgressOf(int profileId);
     void endOfCycle(QList<int>* profiles);
+    // Refills the folder shown for mail that arrived in it once the window's loop turns, and no
+    // sooner than a while after the last such refill (a fetch stores tens of messages a second).
+    void refillForArrival(const QModelIndex& folder);
+    void refillArrivalFolder();
     // A failed fetch (incoming) or send (outgoing) of the reporting account stays shown in the
     // status area and on the account's row until its next fetch or send succeeds (an empty text).
     void setMailError(bool incoming, const QString& errorText);
@@ -549,6 +556,11 @@ private:
     QSet<QPair<int, bool>> m_failedInCycle;
     QLabel* m_mailErrorLabel = nullptr;
     TraySeam* m_trayIcon = nullptr;
+    // The folder shown when mail last arrived in it, when it was last refilled for that, and the
+    // refill waiting for its turn.
+    QPersistentModelIndex m_arrivalFolder;
+    QElapsedTimer m_sinceArrivalRefill;
+    QTimer* m_arrivalRefill = nullptr;
     // ---- Custom folders and Trash from the tree
     void connectFolders();
     QStandardItem* customFolderRow(int profileId, int customFolderId) const;

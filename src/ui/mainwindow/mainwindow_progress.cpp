@@ -16,11 +16,17 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 
 static Log::Logger l("MainWindow");
+
+namespace {
+// The shown folder is refilled for arrived mail at most this often.
+const int kArrivalRefillMs = 300;
+} // namespace
 
 void MainWindow::connectProgress()
 {
@@ -28,6 +34,9 @@ void MainWindow::connectProgress()
     if (!m_trayIcon) {
         m_trayIcon = new TraySeam(this);
     }
+    m_arrivalRefill = new QTimer(this);
+    m_arrivalRefill->setSingleShot(true);
+    connect(m_arrivalRefill, &QTimer::timeout, this, &MainWindow::refillArrivalFolder);
     connect(m_ui->updateToolButton, &QToolButton::clicked, this, &MainWindow::updateMailbox);
     connect(m_updateMenu, &QMenu::aboutToShow, this, &MainWindow::createMenuForUpdateButton);
     qzconnect(Manager::instance(), SIGNAL(messageDecrypted(int,int)), this, SLOT(slotMessageDecrypted(int,int)));
@@ -146,6 +155,28 @@ void MainWindow::slotIncomingMailFinished(int emailId)
     if (isHidden() || isMinimized()) {
         showNotificationMessage(email);
     }
+    refillForArrival(folder->index());
+}
+
+void MainWindow::refillForArrival(const QModelIndex& folder)
+{
+    m_arrivalFolder = folder;
+    if (m_arrivalRefill->isActive()) {
+        return;
+    }
+    // Reports that wait in the queue meanwhile are shown by the same refill.
+    const qint64 since = m_sinceArrivalRefill.isValid() ? m_sinceArrivalRefill.elapsed() : kArrivalRefillMs;
+    m_arrivalRefill->start(int(qMax<qint64>(0, kArrivalRefillMs - since)));
+}
+
+void MainWindow::refillArrivalFolder()
+{
+    // Another folder chosen meanwhile was filled when it was chosen.
+    const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();
+    if (selected.isEmpty() || selected.first() != m_arrivalFolder) {
+        return;
+    }
+    m_sinceArrivalRefill.start();
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;

@@ -1,5 +1,5 @@
 // On-demand benchmark of the main window's message list (not run by CI).
-// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only]
+// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--fetch=N, default 20000; 0: none]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile) (point HOME/XDG_DATA_HOME at a scratch
 // folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
@@ -7,16 +7,24 @@
 // statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every
 // row it selects changing and with none changing: how long the window's thread was held at most
 // (its event loop's longest gap, while folders are clicked meanwhile) and the total, beside the
-// statement in the shell.
+// statement in the shell. Then a second account fetches N messages from Dovecot on 127.0.0.1
+// while its Inbox is shown: folder clicks are timed meanwhile, the list is checked for rows and
+// for the newest message, and the fetch rate of the first and the last thousand messages is
+// compared.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
+#include "dovecotserver.h"
+#include "fakeregistry.h"
+#include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
+#include "progress.h"
 #include "secure/passwordkeeper.h"
 #include "ui/common/lineedit.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/messageslistmodel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,12 +32,14 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QRandomGenerator>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 using namespace BenchTiming;
@@ -56,12 +66,216 @@ QVariantMap countBinds(int type, const QString& search = QString())
     binds.remove(QStringLiteral(":offset"));
     return binds;
 }
+const int kFetchAccount = 2;
+
+// A text message of a few kilobytes; one in five answers the message before it, in threads of up
+// to six, as the bulk filling makes them. Dated in order, so the last fetched is the newest.
+QByteArray fetchedMessage(int i, QStringList* thread, QRandomGenerator& random)
+{
+    const QString messageId = QStringLiteral("<fetched%1@example.org>").arg(i);
+    QStringList references;
+    if (!thread->isEmpty() && random.bounded(100) < 20 && thread->size() < 6) {
+        references = *thread;
+    } else {
+        thread->clear();
+    }
+    *thread << messageId;
+    const QDateTime date = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60LL * i);
+    QByteArray message = QStringLiteral("From: Sender %1 <sender%1@example.org>\r\nTo: fetch@example.org\r\n"
+                                        "Subject: fetched message %2\r\nDate: %3\r\nMessage-ID: %4\r\n")
+                             .arg(random.bounded(500))
+                             .arg(i)
+                             .arg(date.toString(Qt::RFC2822Date), messageId)
+                             .toUtf8();
+    if (!references.isEmpty()) {
+        message += "In-Reply-To: " + references.last().toUtf8() + "\r\nReferences: " + references.join(' ').toUtf8()
+            + "\r\n";
+    }
+    message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    for (int line = 0; line < 20 + random.bounded(40); ++line) {
+        message += "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+            + QByteArray::number(line) + "\r\n";
+    }
+    return message;
+}
+
+double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(qMin(values.size() - 1, int(values.size() * share)));
+}
+
+// The second account fetches `count` messages from Dovecot while its Inbox is shown in list mode;
+// every 250 ms of the fetch, Sent and then the Inbox are clicked in the tree, each click timed.
+int duringFetch(MainWindow& window, int count, QTextStream& out)
+{
+    DovecotServer dovecot;
+    QString error;
+    if (!dovecot.start(&error)) {
+        out << "during a fetch: Dovecot did not start (" << error << ")\n";
+        return 1;
+    }
+    QRandomGenerator random(7);
+    QStringList thread;
+    for (int i = 0; i < count; ++i) {
+        if (!dovecot.addMessage(fetchedMessage(i, &thread, random))) {
+            out << "during a fetch: the mailbox could not be filled\n";
+            return 1;
+        }
+    }
+    {
+        DbTest::TestDbManager db;
+        db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email, type) VALUES (%1, 'fetch', "
+                               "'fetch@example.org', 2)")
+                    .arg(kFetchAccount));
+        ConnectionSettings pop3(kFetchAccount, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), dovecot.pop3Port(), QString::fromLatin1(DovecotServer::kUser),
+            QString::fromLatin1(DovecotServer::kPassword), ConnectionSettings::Plain);
+        if (!db.addConnectionSettings(&pop3)) {
+            out << "during a fetch: the account could not be stored\n";
+            return 1;
+        }
+    }
+    window.slotUpdateProfile(kFetchAccount, Manager::HbStateDisconnected);
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
+    auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
+    auto* list = window.findChild<QListView*>(QStringLiteral("messagesListView"));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("emailCountLabel"));
+    mode->setCurrentIndex(MainWindow::ListViewMode);
+    QModelIndex account;
+    for (int row = 0; row < tree->model()->rowCount(); ++row) {
+        const QModelIndex index = tree->model()->index(row, 0);
+        if (index.data(MainWindow::TreeItemIdRole).toInt() == kFetchAccount) {
+            account = index;
+        }
+    }
+    const QModelIndex inbox = tree->model()->index(MainWindow::StandartFolderInbox - 1, 0, account);
+    const QModelIndex sent = tree->model()->index(MainWindow::StandartFolderSent - 1, 0, account);
+    tree->setCurrentIndex(inbox);
+
+    // Each stored message as the window hears of it.
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> storedAt;
+    bool ended = false;
+    Progress* progress = Manager::instance()->profileProgress(kFetchAccount);
+    QObject::connect(progress, &Progress::incomingFinished, &window, [&](int emailId) {
+        if (emailId != 0) {
+            storedAt << clock.elapsed();
+        } else if (!storedAt.isEmpty()) {
+            ended = true;
+        }
+    });
+    // The newest stored message, read on a connection of its own before a click: the list must
+    // show it (or a newer one) first once the click has filled it.
+    DbTest::TestDbManager reader;
+    auto newestStored = [&reader] {
+        return DbTest::scalar(reader.db(),
+            QStringLiteral("SELECT id FROM email WHERE profile_id = %1 ORDER BY sending_date DESC LIMIT 1")
+                .arg(kFetchAccount))
+            .toInt();
+    };
+    auto firstShown = [&list] {
+        auto* model = qobject_cast<MessagesListModel*>(list->model());
+        return model && model->rowCount() > 0 ? model->item(0)->emailId() : 0;
+    };
+    // Some row of the model lies in the list's viewport once laid out (the view may be scrolled
+    // to the folder's remembered message).
+    auto showsRows = [&list] {
+        const QRect viewport = list->viewport()->rect();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->visualRect(list->model()->index(row, 0)).intersects(viewport)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QList<double> clicks;
+    int stale = 0;
+    int emptyUnderLabel = 0;
+    int samples = 0;
+    double longestStall = 0;
+    double clickedSinceTick = 0;
+    qint64 lastTick = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &window, [&] {
+        // The window's loop turns every 10 ms when nothing holds it (clicks not counted).
+        const qint64 now = clock.elapsed();
+        longestStall = qMax(longestStall, now - lastTick - clickedSinceTick);
+        lastTick = now;
+        clickedSinceTick = 0;
+    });
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, &window, [&] {
+        if (storedAt.isEmpty() || ended) {
+            return;
+        }
+        // The list as drawn: rows in the view whenever the label counts messages.
+        ++samples;
+        if (label->text().startsWith(QLatin1String("Showing messages")) && !showsRows()) {
+            ++emptyUnderLabel;
+        }
+        for (const QModelIndex& folder : { sent, inbox }) {
+            const int newest = folder == inbox ? newestStored() : 0;
+            QElapsedTimer timer;
+            timer.start();
+            tree->setCurrentIndex(folder);
+            const double took = timer.nsecsElapsed() / 1e6;
+            clicks << took;
+            clickedSinceTick += took;
+            if (folder == inbox && firstShown() < newest) {
+                ++stale;
+            }
+        }
+    });
+    lastTick = clock.elapsed();
+    ticks.start(10);
+    clicker.start(250);
+    Manager::instance()->updateMailbox(kFetchAccount);
+    while (!ended && clock.elapsed() < 3600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticks.stop();
+    clicker.stop();
+    const qint64 fetchedIn = storedAt.isEmpty() ? 0 : storedAt.last() - storedAt.first();
+    auto rate = [&storedAt](int from, int to) {
+        if (to >= storedAt.size() || from < 0 || storedAt.at(to) == storedAt.at(from)) {
+            return 0.0;
+        }
+        return (to - from) * 1000.0 / (storedAt.at(to) - storedAt.at(from));
+    };
+    const int stored = storedAt.size();
+    const double first = rate(0, qMin(1000, stored - 1));
+    const double last = rate(qMax(0, stored - 1001), stored - 1);
+    // Once the fetch has ended, the Inbox shows its newest message, and the count.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+    tree->setCurrentIndex(sent);
+    tree->setCurrentIndex(inbox);
+    out << "during a fetch of " << count << " messages (" << stored << " stored in " << fetchedIn / 1000.0
+        << " s): folder clicks " << clicks.size() << ", median " << percentile(clicks, 0.5) << " ms, 95th percentile "
+        << percentile(clicks, 0.95) << " ms, longest " << percentile(clicks, 1.0) << " ms; rate of the first 1000 "
+        << first << "/s, of the last 1000 " << last << "/s (" << (first > 0 ? last / first : 0) << "x); Inbox samples "
+        << samples << ": empty under the label " << emptyUnderLabel << ", newest not first " << stale
+        << "; longest stall of the window's loop between clicks " << longestStall << " ms; after: " << label->text()
+        << ", newest first " << (firstShown() == newestStored() ? "yes" : "no") << "\n";
+    out.flush();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+    // The client's registry requests stay on this machine.
+    FakeRegistry registry;
+    if (!useFakeRegistry(registry)) {
+        return 1;
+    }
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
     const bool reuse = QCoreApplication::arguments().contains(QStringLiteral("--reuse"))
         && QFile::exists(DbTest::databasePath());
@@ -72,10 +286,7 @@ int main(int argc, char** argv)
     }
     DbTest::setPasswords(QByteArray(), kAppPassword);
     PasswordKeeper::createPasswordChecker(kAppPassword);
-    QString groupedIds;
-    QString groupedSelect;
-    QString allGroupedIds;
-    QString allGroupedSelect;
+    QString groupedTerm;
     {
         DbTest::TestDbManager db;
         db.initDb();
@@ -84,10 +295,11 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        groupedIds = db.groupedEmailIdsStringByType(kAccount, Inbox);
-        groupedSelect = db.groupedIdsSelect(kAccount, Inbox);
-        allGroupedIds = db.groupedEmailIdsString(kAccount);
-        allGroupedSelect = db.groupedIdsSelect(kAccount, -1);
+        // The conversation lists of the messages filled by statements of their own.
+        QElapsedTimer following;
+        following.start();
+        groupedTerm = db.groupedTerm(kAccount, Inbox);
+        out << "conversation lists followed in " << following.elapsed() << " ms\n";
     }
 
     markFirstStartDone();
@@ -155,7 +367,8 @@ int main(int argc, char** argv)
         return times;
     };
 
-    // A message stored by another connection, as the receiver stores one: the grouped lists change.
+    // A reply stored by another connection, as the receiver stores one: the grouped lists change.
+    int arrivals = 0;
     auto selectInboxAfterChange = [&] {
         {
             DbTest::TestDbManager other;
@@ -163,6 +376,12 @@ int main(int argc, char** argv)
             email.setProfileId(kAccount);
             email.setType(Inbox);
             email.setSubject(QStringLiteral("arrived"));
+            email.setSendingDate(QDateTime::currentDateTimeUtc());
+            email.setMessageId(QStringLiteral("<arrived%1@example.org>").arg(++arrivals));
+            email.setReferences({ DbTest::scalar(other.db(),
+                QStringLiteral("SELECT hdr_message_id FROM email WHERE profile_id = %1 ORDER BY id DESC LIMIT 1")
+                    .arg(kAccount))
+                                      .toString() });
             other.addEmail(&email);
         }
         return selectInbox();
@@ -170,17 +389,16 @@ int main(int argc, char** argv)
 
     const QString key = QString::fromUtf8(kAppPassword);
     // What the grouped Inbox costs the store: its page and its count from the kept conversation
-    // table (built in the shell first), sorted as each mode sorts.
-    const QString groupedTable = groupedSelect.section(QLatin1Char(' '), -1);
-    const QString setup = groupedTableSetup(groupedTable.mid(groupedTable.indexOf(QLatin1Char('.')) + 1), groupedIds);
+    // list, sorted as each mode sorts.
+    const QString inboxList = QString::number(Inbox);
     auto groupedShell = [&](int sortColumn) {
         const QString page
             = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, sortColumn, Qt::DescendingOrder)
-                  .replace(QStringLiteral("%3"), groupedSelect);
+                  .replace(QStringLiteral("%3"), groupedTerm);
         const QString countStatement
-            = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable);
-        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key, setup);
-        const Times countTimes = shellTime(inlined(countStatement, countBinds(Inbox)), key, setup);
+            = QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), inboxList);
+        const Times pageTimes = shellTime(inlined(page, pageBinds(Inbox)), key);
+        const Times countTimes = shellTime(inlined(countStatement, countBinds(Inbox)), key);
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
     // The search statements with the pre-filter, as the store runs them.
@@ -198,34 +416,32 @@ int main(int argc, char** argv)
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
     };
 
-    // What a start costs the store: the shell opens the file with the key, keeps the two
-    // conversation tables the tree and the Inbox read, and runs the Inbox's first page, its count
-    // and every folder count of the tree; the whole run is timed, opening included.
+    // What a start costs the store: the shell opens the file with the key and runs the Inbox's
+    // first page, its count and every folder count of the tree; the whole run is timed, opening
+    // included.
     auto startShell = [&] {
-        const QString allTable = allGroupedSelect.section(QLatin1Char(' '), -1);
-        QString script = setup + groupedTableSetup(allTable.mid(allTable.indexOf(QLatin1Char('.')) + 1), allGroupedIds);
         const QString page
             = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, 7, Qt::DescendingOrder)
-                  .replace(QStringLiteral("%3"), groupedSelect);
+                  .replace(QStringLiteral("%3"), groupedTerm);
         const QVariantMap profile { { QStringLiteral(":profile_id"), kAccount } };
         auto typed = [](int type) {
             return QVariantMap { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), type } };
         };
+        auto ofList = [](const QString& statement, int list) {
+            return QString(statement).replace(QStringLiteral("%1"), QString::number(list));
+        };
         const QStringList statements {
             inlined(page, pageBinds(Inbox)),
-            inlined(QString(Email::m_selectKeptCountGroupedQuery).replace(QStringLiteral("%1"), groupedTable),
-                countBinds(Inbox)),
-            inlined(QString(Email::m_selectKeptCountUnreadGroupedQuery).replace(QStringLiteral("%1"), groupedTable),
-                typed(Inbox)),
+            inlined(ofList(Email::m_selectKeptCountGroupedQuery, Inbox), countBinds(Inbox)),
+            inlined(ofList(Email::m_selectKeptCountUnreadGroupedQuery, Inbox), typed(Inbox)),
             inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Outbox)),
             inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Drafts)),
-            inlined(QString(Email::m_selectKeptCountSpamGroupedQuery).replace(QStringLiteral("%1"), allTable), profile),
-            inlined(
-                QString(Email::m_selectKeptCountDeletedGroupedQuery).replace(QStringLiteral("%1"), allTable), profile),
+            inlined(ofList(Email::m_selectKeptCountSpamGroupedQuery, -1), profile),
+            inlined(ofList(Email::m_selectKeptCountDeletedGroupedQuery, -1), profile),
             inlined(Email::m_selectCountFavoriteByProfileQuery, profile),
             inlined(Email::m_selectCountImportantByProfileQuery, profile),
         };
-        script += QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
+        const QString script = QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
         return timeIt(
             [&] {
                 DbTest::runCli(DbTest::databasePath(), key, script);
@@ -308,17 +524,17 @@ int main(int argc, char** argv)
         out.flush();
         return FolderChangeTimes { longest, all };
     };
-    // The grouped Inbox's statement in the shell, over the same conversation table; `flip` runs it
+    // The grouped Inbox's statement in the shell, over the same conversation lists; `flip` runs it
     // to read and to unread in turn, so that every row it selects changes each time.
     auto folderChangeShell = [&](bool flip) {
         auto statement = [&](bool read) {
             QVariantMap values { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) },
                 { QStringLiteral(":is_read"), read ? 1 : 0 } };
             return inlined(QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery)
-                               .replace(QStringLiteral("%1"), groupedSelect),
+                               .replace(QStringLiteral("%1"), groupedTerm),
                 values);
         };
-        QString script = QStringLiteral(".output /dev/null\n") + setup + statement(!flip) + QStringLiteral(";\n")
+        QString script = QStringLiteral(".output /dev/null\n") + statement(!flip) + QStringLiteral(";\n")
             + QStringLiteral(".timer on\n");
         for (int i = 0; i < kRuns; ++i) {
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
@@ -356,5 +572,7 @@ int main(int argc, char** argv)
     out << "no row changing | " << noRow.held << ", " << noRowAgain.held << " | " << noRow.total << ", "
         << noRowAgain.total << " | " << noRowShell << "\n";
     out.flush();
-    return 0;
+    const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
+    const int fetched = fetchArgument.isEmpty() ? 20000 : fetchArgument.first().section(QLatin1Char('='), 1).toInt();
+    return fetched > 0 ? duringFetch(window, fetched, out) : 0;
 }

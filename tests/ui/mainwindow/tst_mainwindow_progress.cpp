@@ -187,7 +187,8 @@ private slots:
             QCOMPARE(shown.msecs, 10000);
             QCOMPARE(tray()->property("email_id").toInt(), id);
         }
-        QCOMPARE(f.tableRowOf(id) >= 0, listed);
+        // A refill for mail that arrived shortly before (another row's) waits for its turn.
+        QTRY_COMPARE(f.tableRowOf(id) >= 0, listed);
         const QStringList shownCounts { f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
             f.folderRow(account, MainWindow::StandartFolderSpam)->text(),
             f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
@@ -234,9 +235,34 @@ private slots:
             }
         });
         emit progress(account)->incomingFinished(arrived);
-        QVERIFY(fetch.ran());
+        QTRY_VERIFY(fetch.ran());
         QCOMPARE(f.table()->rowCount(), 20);
         QCOMPARE(label->text(), QStringLiteral("Showing messages 1-20 of 20"));
+    }
+
+    // A fetch reports tens of messages a second: the folder on screen is refilled for them in
+    // turns, not once for each (which left the window no time for the user), and the refill
+    // shows the last of them.
+    void arrivalsRefillTheShownFolderInTurns()
+    {
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        QList<int> arrived;
+        for (int i = 0; i < 40; ++i) {
+            arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived %1").arg(i), 0, i));
+        }
+        QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
+        int pageReads = 0;
+        StatementTrace trace([&pageReads](const QString& statement) {
+            pageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
+        });
+        for (int id : qAsConst(arrived)) {
+            emit progress(account)->incomingFinished(id);
+        }
+        QTRY_VERIFY(f.tableRowOf(arrived.last()) >= 0);
+        QCOMPARE(pageReads, 1);
+        QCOMPARE(f.child<QLabel>("emailCountLabel")->text(), QStringLiteral("Showing messages 1-40 of 40"));
     }
 
     // A fetch or send that fails through the real engine: the window names the account and
