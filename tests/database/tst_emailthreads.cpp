@@ -346,7 +346,7 @@ void TestEmailThreads::keptListsFollowEveryChange()
     };
     static const EmailType types[] = { Inbox, Outbox, Sent, Drafts };
     for (int step = 0; step < 400; ++step) {
-        const int operation = ids.size() < 25 || chance(30) ? 0 : 1 + random.bounded(11);
+        const int operation = ids.size() < 25 || chance(30) ? 0 : 1 + random.bounded(12);
         switch (operation) {
         case 0: {
             // Few dates, so that many tie; some none. Some are copies of a stored message (its
@@ -428,6 +428,30 @@ void TestEmailThreads::keptListsFollowEveryChange()
                                 .arg(random.bounded(4))
                                 .arg(pickIds(1).value(0))));
             break;
+        case 11: {
+            // A folder-wide change on a connection of its own, as the window runs it: the lists
+            // follow in its statement, and the next reader has nothing left to follow.
+            QVERIFY(db.followConversations());
+            DbTest::TestDbManager other;
+            const int type = types[random.bounded(4)];
+            QList<int> removed;
+            switch (random.bounded(4)) {
+            case 0:
+                QVERIFY(other.setEmailsReadStateOfFolderStandartGrouped(kAccount, type, chance(50)));
+                break;
+            case 1:
+                QVERIFY(other.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, type, chance(50)));
+                break;
+            case 2:
+                QVERIFY(other.setEmailsDeletedStateOfFolderSpam(kAccount, chance(50)));
+                break;
+            default:
+                QVERIFY(other.removeTrash(kAccount, &removed));
+                break;
+            }
+            QCOMPARE(DbTest::scalar(db.db(), QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt(), 0);
+            break;
+        }
         default: {
             // Another connection's store.
             DbTest::TestDbManager other;
