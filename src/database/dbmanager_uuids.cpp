@@ -189,7 +189,8 @@ bool DbManager::editUuid(const Uuid& uuid)
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
     query.prepare(Uuid::m_updateQuery);
-    bindUuid(query, uuid, uuid.emailId());
+    // A row whose message is gone stays without one.
+    bindUuid(query, uuid, uuid.emailId() > 0 ? QVariant(uuid.emailId()) : QVariant(QVariant::Int));
     query.bindValue(QStringLiteral(":id"), uuid.id());
     return query.exec();
 }
