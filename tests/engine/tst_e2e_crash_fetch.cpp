@@ -248,6 +248,77 @@ private slots:
             QVERIFY(ok);
         }
     }
+
+    // Killed while a messages import runs beside the account's own fetch, both mailboxes numbering
+    // their messages alike and both servers resuming, with a part of each one's first message
+    // received: the next start brings in every message of both mailboxes exactly once, whole,
+    // under its own id.
+    void importKilledBesideFetch()
+    {
+        const int count = 4;
+        const int otherOffset = 50;
+        FakePop3Server own;
+        FakePop3Server other;
+        QVERIFY(own.start() && other.start());
+        for (FakePop3Server* server : { &own, &other }) {
+            server->setResumable(true);
+        }
+        for (int i = 0; i < count; ++i) {
+            own.addMessage(QByteArray::number(i + 1), smallMessage(i));
+            other.addMessage(QByteArray::number(i + 1), smallMessage(otherOffset + i));
+        }
+        PausingProxy ownProxy(own.serverPort());
+        PausingProxy otherProxy(other.serverPort());
+        QVERIFY(ownProxy.start() && otherProxy.start());
+        int account = 0;
+        {
+            DbTest::TestDbManager db;
+            QVERIFY(db.initDb());
+            account = addServiceAccount(db, serviceAddress("beside"), ownProxy.serverPort(), "joe", "pw", 1);
+            QVERIFY(account);
+        }
+        const QStringList arguments { "fetch+import", QString::number(account),
+            QString::number(otherProxy.serverPort()) };
+
+        // The account's fetch holds in its first message; the import is killed in its own first.
+        ownProxy.pauseAfter(PausingProxy::ToClient, 8 * 1024);
+        otherProxy.pauseAfter(PausingProxy::ToClient, 12 * 1024);
+        const ChildRun killed = runEngine(arguments, &otherProxy);
+        QVERIFY2(killed.killed, qPrintable(killed.out.join('\n')));
+        ownProxy.pauseAfter(PausingProxy::ToClient, -1);
+        otherProxy.pauseAfter(PausingProxy::ToClient, -1);
+        const ChildRun again = runEngine(arguments);
+        QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
+        QVERIFY2(again.out.contains("import finished 1"), qPrintable(again.out.join('\n')));
+
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        const QString imported = QStringLiteral("import joe@127.0.0.1:%1 ").arg(otherProxy.serverPort());
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            expected << QStringLiteral("%1|Message %2|1").arg(i + 1).arg(i, 2, 10, QLatin1Char('0'))
+                     << QStringLiteral("%1%2|Message %3|1").arg(imported).arg(i + 1).arg(otherOffset + i);
+        }
+        expected.sort();
+        QCOMPARE(DbTest::rows(db,
+                     QStringLiteral("SELECT u.uuid, e.subject, count(*) FROM email e JOIN uuid u ON u.email_id = e.id "
+                                    "WHERE e.profile_id = %1 GROUP BY u.uuid, e.subject ORDER BY u.uuid")
+                         .arg(account)),
+            expected);
+        QCOMPARE(DbTest::rows(db, QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1").arg(account)),
+            QStringList { QString::number(2 * count) });
+        const QStringList files = DbTest::rows(db,
+            QStringLiteral("SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id "
+                           "WHERE e.profile_id = %1")
+                .arg(account));
+        QCOMPARE(files.size(), 2 * count);
+        for (const QString& file : files) {
+            bool ok = false;
+            const int index = file.section('|', 0, 0).mid(QStringLiteral("Message ").size()).toInt();
+            QCOMPARE(readStored(filesDirPath() + generateRelative(file.section('|', 1)), &ok), smallAttachment(index));
+            QVERIFY(ok);
+        }
+    }
 };
 
 QTEST_MAIN(TestE2eCrashFetch)
