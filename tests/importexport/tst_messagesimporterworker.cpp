@@ -225,8 +225,9 @@ void TestMessagesImporterWorker::importedIdsStayApart()
     WorkerFixture::publish<DeleteFromServerEvent>([this](DeleteFromServerEvent& e) { e.setProfileId(m_account); });
     QTRY_COMPARE_WITH_TIMEOUT(own.uids(), QList<QByteArray>(), 10000);
     QCOMPARE(other.uids(), QList<QByteArray>({ "1", "2" }));
-    QCOMPARE(rows(QStringLiteral("SELECT uuid, deleted_from_server FROM uuid ORDER BY id")),
-        QStringList({ "9|1", mailbox + "1|0", mailbox + "2|0", "1|1", "2|1" }));
+    // The server drops its copies at the session's end, before the worker marks its rows.
+    QTRY_COMPARE_WITH_TIMEOUT(rows(QStringLiteral("SELECT uuid, deleted_from_server FROM uuid ORDER BY id")),
+        QStringList({ "9|1", mailbox + "1|0", mailbox + "2|0", "1|1", "2|1" }), 10000);
 }
 
 // A message that could not be imported makes the import end with an error that says how many
