@@ -8,9 +8,17 @@
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
 
+#include <QMutex>
+#include <QSet>
+
 namespace {
 Log::Logger l("MessagesImporterWorker");
-}
+
+// The mailboxes being imported, each with its account: two imports of one mailbox into one
+// account would write the same received files and store each message twice.
+QMutex runningLock;
+QSet<QString> running;
+} // namespace
 
 MessagesImporterWorker::MessagesImporterWorker(QObject* parent)
     : QObject(parent)
@@ -26,6 +34,30 @@ MessagesImporterWorker::~MessagesImporterWorker()
     }
     delete m_job.data();
     delete m_db;
+    release();
+}
+
+bool MessagesImporterWorker::claim()
+{
+    if (m_claimed.isEmpty()) {
+        const QString key = QStringLiteral("%1 %2").arg(m_settings.profileId()).arg(mailbox());
+        QMutexLocker lock(&runningLock);
+        if (running.contains(key)) {
+            return false;
+        }
+        running.insert(key);
+        m_claimed = key;
+    }
+    return true;
+}
+
+void MessagesImporterWorker::release()
+{
+    if (!m_claimed.isEmpty()) {
+        QMutexLocker lock(&runningLock);
+        running.remove(m_claimed);
+        m_claimed.clear();
+    }
 }
 
 void MessagesImporterWorker::requestStop()
@@ -51,6 +83,7 @@ void MessagesImporterWorker::finish(const QString& errorText)
         return;
     }
     m_finished = true;
+    release();
     QStringList texts;
     if (!errorText.isEmpty()) {
         texts << errorText;
@@ -69,6 +102,13 @@ void MessagesImporterWorker::startProcessing()
     l.debug(this) << "MessagesImporterWorker start processing";
     if (m_stop) {
         finish();
+        return;
+    }
+    if (!claim()) {
+        finish(tr("Messages from %1 are already being imported into this account in another window, so this "
+                  "import did not start. Please wait until that import has finished, then run this one again "
+                  "if anything is left.")
+                   .arg(mailbox()));
         return;
     }
     if (!connectToDb()) {

@@ -62,6 +62,10 @@ private:
     // Ends the import once: with `errorText` and the count of the messages not imported, when
     // there is either, as one error; a success only without them.
     void finish(const QString& errorText = QString());
+    // Marks this mailbox as being imported into the account until release(); false when
+    // another import of it into the account runs.
+    bool claim();
+    void release();
 
     DbManager* m_db = nullptr;
     QMap<int, QList<MimeParser*>> m_parsers;
@@ -73,5 +77,6 @@ private:
     int m_storedInPass = 0;
     ImportFailures m_failures;
     int m_timeoutLimit = 0;
+    QString m_claimed; // the running import's mark, while it holds it
     std::atomic_bool m_stop { false };
 };

@@ -297,7 +297,8 @@ void TestMessagesImporterWorker::fetchOwn()
 // The account's own server and another mailbox number their messages alike, and both resume a
 // retrieval. Whatever the order of the import and the account's own fetch, neither resumes,
 // overwrites or deletes a received file of the other: each message is stored once, whole, under
-// its own id, and a file kept for a later decryption stays as it was.
+// its own id, and a file kept for a later decryption stays as it was. A second import of the
+// mailbox while the first runs does not start.
 void TestMessagesImporterWorker::neitherPathTakesTheOthersFile_data()
 {
     QTest::addColumn<QString>("order");
@@ -305,6 +306,7 @@ void TestMessagesImporterWorker::neitherPathTakesTheOthersFile_data()
     QTest::newRow("fetch first, cut off") << "fetch cut off";
     QTest::newRow("fetch first, a message kept for decryption") << "kept";
     QTest::newRow("concurrent") << "concurrent";
+    QTest::newRow("concurrent, and a second import of that mailbox") << "second import";
 }
 
 void TestMessagesImporterWorker::neitherPathTakesTheOthersFile()
@@ -358,6 +360,18 @@ void TestMessagesImporterWorker::neitherPathTakesTheOthersFile()
         const WorkerRun run = runInThread<MessagesImporterWorker>(worker, &MessagesImporterWorker::importFinished,
             &MessagesImporterWorker::progressChanged, {}, [&](MessagesImporterWorker*) {
                 QVERIFY(paused.wait(15000));
+                if (order == "second import") {
+                    // Refused at once: two imports of one mailbox would share its received files.
+                    proxy.pauseAfter(PausingProxy::ToClient, -1);
+                    const WorkerRun second = runImport(password, proxy.serverPort());
+                    QVERIFY(!second.success);
+                    QCOMPARE(second.errors,
+                        QStringList { QStringLiteral("Messages from joe@127.0.0.1:%1 are already being imported "
+                                                     "into this account in another window, so this import did "
+                                                     "not start. Please wait until that import has finished, "
+                                                     "then run this one again if anything is left.")
+                                          .arg(proxy.serverPort()) });
+                }
                 fetchOwn();
                 proxy.resume();
             });
