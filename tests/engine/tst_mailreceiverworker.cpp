@@ -333,7 +333,7 @@ void TestMailReceiverWorker::unreadableFlaggedMessageIsStored()
 void TestMailReceiverWorker::fullDiskIsTold()
 {
     const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
-    m_server->addMessage("uid-big", "Subject: Big\r\n\r\n" + QByteArray(256 * 1024, 'x') + "\r\n");
+    m_server->addMessage("uid-big", "Subject: Big\r\n\r\n" + QByteArray(76, 'x').append("\r\n").repeated(1300));
     m_server->addMessage("uid-small", ReceivedTest::spamFlaggedMessage());
     createProfileDirPath(account);
     TmpfsMount disk(getProfileDataDirPath(account), 64);
