@@ -194,6 +194,8 @@ int ComposeStore::store(
     }
     if (inPlace) {
         email.setId(m_loaded.id());
+        // The row stays locked while any window holds it (MessageLock); the holders unlock it.
+        email.setLocked(true);
     } else {
         email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
     }

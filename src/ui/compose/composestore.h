@@ -2,6 +2,7 @@
 
 #include "database/attachment.h"
 #include "database/email.h"
+#include "ui/compose/messagelock.h"
 #include "ui/compose/receivers.h"
 
 #include <QHash>
@@ -55,6 +56,10 @@ public:
     // files, none of them is ever copied (a quoted message names what it likes).
     void setQuotedSources(const QStringList& sources);
     bool holdsReopened() const { return m_reopened && m_loaded.id() >= 1; }
+    // Locks the loaded message for this window (see MessageLock); true when the window holds it.
+    bool lockLoaded(bool* ok = nullptr) { return m_lock.take(m_loaded.id(), ok); }
+    void unlockLoaded() { m_lock.release(); }
+    bool holdsLock() const { return m_lock.holds(); }
 
     // Message-ID, In-Reply-To and References of a message about to be stored.
     void setMessageIdRelatedValues(Email* email) const;
@@ -106,6 +111,7 @@ private:
     void removeReplacedFiles();
 
     Email m_loaded;
+    MessageLock m_lock;
     bool m_reopened = false;
     bool m_answer = false;
     QList<Attachment> m_oldAttachments;
