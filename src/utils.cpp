@@ -123,6 +123,9 @@ QString newAttachmentPath(const std::function<QString()>& drawName)
             const QString level = name.at(i);
             if (!dir.cd(level)) {
                 FileUtils::makeOwnerOnlyDir(dir.filePath(level));
+                // A new folder's name is on the disk before any stored file in it is named by
+                // a committed row (the file and its own folder are synced before that commit).
+                FileUtils::syncToDisk(dir.path());
                 dir.cd(level);
             }
         }

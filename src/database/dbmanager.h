@@ -361,6 +361,11 @@ public:
     int unreadSpamEmailsCount(int profileId, bool* ok = nullptr);
     bool unlockMessages(int profileId);
     bool unlockMessages();
+    // Locks the message unless it is locked already, in one statement: `taken` is true only when
+    // this call locked it, so of two parties asking at once one gets it.
+    bool takeEmailLock(int id, bool* taken);
+    // Unlocks the message; only its lock column is written.
+    bool releaseEmailLock(int id);
     QByteArray emailKey(int id);
     bool setEmailKey(int id, const QByteArray& key);
 

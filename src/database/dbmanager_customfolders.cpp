@@ -63,6 +63,7 @@ bool DbManager::addCustomFolder(CustomFolder* folder)
     query.bindValue(QStringLiteral(":profile_id"), folder->profileId());
     query.bindValue(QStringLiteral(":name"), folder->name());
     const bool success = query.exec();
+    keepErrorText(success, query);
     folder->setId(query.lastInsertId().toInt());
     return success;
 }

@@ -244,6 +244,22 @@ bool DbManager::unlockMessages()
     return runStatement(Email::m_unlockMessages, {}, QStringLiteral("bool DbManager::unlockMessages()"));
 }
 
+bool DbManager::takeEmailLock(int id, bool* taken)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    const bool ran = exec(query, Email::m_takeLock, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::takeEmailLock(int, bool *)"));
+    setOk(taken, ran && query.numRowsAffected() == 1);
+    return ran;
+}
+
+bool DbManager::releaseEmailLock(int id)
+{
+    return runStatement(Email::m_releaseLock, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::releaseEmailLock(int)"));
+}
+
 QByteArray DbManager::emailKey(int id)
 {
     QMutexLocker locker(&m_mutex);

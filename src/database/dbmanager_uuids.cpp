@@ -188,10 +188,13 @@ bool DbManager::editUuid(const Uuid& uuid)
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    query.prepare(Uuid::m_updateQuery);
-    bindUuid(query, uuid, uuid.emailId());
+    // No message (0) is written only to a row whose message is gone: it stays without one. A row
+    // that names a message is never unbound.
+    const bool unbound = uuid.emailId() <= 0;
+    query.prepare(unbound ? Uuid::m_updateQuery + QStringLiteral(" AND email_id IS NULL") : Uuid::m_updateQuery);
+    bindUuid(query, uuid, unbound ? QVariant(QVariant::Int) : QVariant(uuid.emailId()));
     query.bindValue(QStringLiteral(":id"), uuid.id());
-    return query.exec();
+    return query.exec() && (!unbound || query.numRowsAffected() == 1);
 }
 
 bool DbManager::setUuidDownloadedDate()

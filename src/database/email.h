@@ -143,6 +143,8 @@ public:
     // Send locks and message keys
     static const QString m_unlockMessagesByProfile;
     static const QString m_unlockMessages;
+    static const QString m_takeLock;
+    static const QString m_releaseLock;
     static const QString m_selectKey;
     static const QString m_updateKey;
 

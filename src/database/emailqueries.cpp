@@ -388,5 +388,7 @@ const QString Email::m_unlockMessagesByProfile
     = QStringLiteral("UPDATE email SET is_locked = 0 WHERE profile_id = :profile_id AND is_locked = 1 AND type = 1");
 const QString Email::m_unlockMessages
     = QStringLiteral("UPDATE email SET is_locked = 0 WHERE is_locked = 1 AND type = 1");
+const QString Email::m_takeLock = QStringLiteral("UPDATE email SET is_locked = 1 WHERE id = :id AND is_locked = 0");
+const QString Email::m_releaseLock = QStringLiteral("UPDATE email SET is_locked = 0 WHERE id = :id");
 const QString Email::m_selectKey = QStringLiteral("SELECT key FROM email WHERE id = :id");
 const QString Email::m_updateKey = QStringLiteral("UPDATE email SET key = :key WHERE id = :id");

@@ -58,12 +58,10 @@ Uuid::Uuid(int id, int profileId, int emailId, const QString& uuid, bool decrypt
     , m_mimeFile(mimeFile)
 { }
 
-namespace {
-QString importedPrefix(const QString& mailbox)
+QString Uuid::importedPrefix(const QString& mailbox)
 {
     return QStringLiteral("import %1 ").arg(QString(mailbox).remove(QLatin1Char(' ')));
 }
-} // namespace
 
 QString Uuid::importedId(const QString& mailbox, const QString& serverId)
 {

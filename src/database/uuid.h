@@ -48,6 +48,8 @@ public:
     // The stored id of a message imported from another POP3 mailbox ("user@host:port"): kept
     // apart from the ids of the account's own server, as a POP3 unique id never holds a space.
     static QString importedId(const QString& mailbox, const QString& serverId);
+    // What sets that mailbox's stored ids apart: the text in front of each server id.
+    static QString importedPrefix(const QString& mailbox);
     // The server ids of that mailbox among an account's stored ids.
     static QStringList importedIds(const QString& mailbox, const QStringList& storedIds);
     // False for an imported message's id: only the account's own server's ids may be sent to it.

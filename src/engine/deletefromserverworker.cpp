@@ -2,6 +2,7 @@
 
 #include "database/dbmanager.h"
 #include "engine/pop3jobs.h"
+#include "engine/receivedmessagerows.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/deletefromserverevent.h"
 #include "share/tools/fileutils.h"
@@ -95,6 +96,17 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
             if (!*ok) {
                 l.error(this) << signature << "Cannot get UUIDs list from db for profile:" << profileId;
                 return {};
+            }
+            // A message waiting for a decryption whose kept file is gone has its only copy on the server.
+            const QList<Uuid> kept = m_db->decryptFailedUuidsList(profileId, ok);
+            if (!*ok) {
+                l.error(this) << signature << "Cannot read the messages kept for decryption of profile:" << profileId;
+                return {};
+            }
+            for (const Uuid& row : kept) {
+                if (ReceivedMessageRows::keptFilePath(profileId, row.mimeFile()).isEmpty()) {
+                    uuids.removeAll(row.uuid());
+                }
             }
         }
     } else if (settings.isDeleteTrashedActive()) {

@@ -4,11 +4,9 @@
 #include "engine/pop3jobs.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/messagedeletedevent.h"
+#include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 static Log::Logger l("MailCleanerWorker");
 
@@ -136,12 +134,8 @@ void MailCleanerWorker::removeDeletedEmailsFiles(int profileId)
                           << attachment.id();
             continue;
         }
-        const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
-            continue;
-        }
-        if (!QFile::remove(path)) {
+        // A file a compose window still copies from goes when that window lets go of it.
+        if (!HeldFiles::remove(getAttachmentAbsolutePath(attachment.relativeFilePath()))) {
             l.error(this) << signature << "Cannot remove file" << attachment.relativeFilePath();
         }
     }

@@ -247,16 +247,21 @@ void MailReceiverWorker::cleanupInProgress()
     if (!job) {
         return;
     }
-    // One refused retrieval is reported while the session goes on; its end follows.
+    const int profileId = job->profileId();
+    // One failed retrieval is reported while the session goes on; its end follows.
     if (!job->isSessionEnded()) {
+        if (!job->errorMessage().isEmpty() && m_jobs.value(profileId) == job) {
+            m_retrievalFailures.insert(profileId, job->errorMessage());
+        }
         return;
     }
     job->deleteLater();
-    const int profileId = job->profileId();
     auto it = m_jobs.find(profileId);
     if (it != m_jobs.end() && it.value() == job) {
         m_jobs.erase(it);
-        ProgressReport::publishEnd(profileId, Progress::Incoming, job->errorMessage());
+        const QString failure = m_retrievalFailures.take(profileId);
+        ProgressReport::publishEnd(
+            profileId, Progress::Incoming, job->errorMessage().isEmpty() ? failure : job->errorMessage());
     }
 }
 

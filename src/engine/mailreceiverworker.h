@@ -57,6 +57,8 @@ private:
 
     QTimer m_inboxTimer;
     QMap<int, Pop3ProtocolManager*> m_jobs;
+    // A message of the running fetch that could not be downloaded (the disk full): told at its end.
+    QMap<int, QString> m_retrievalFailures;
     QMap<int, QList<MimeParser*>> m_parsers;
     QList<SubscriptionManager*> m_subscriptions;
     DbManager* m_db;

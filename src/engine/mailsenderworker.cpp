@@ -171,8 +171,7 @@ bool MailSenderWorker::sendMessage(int profileId, int emailId)
     if (settings.protocol() != ConnectionSettings::Smtp) {
         return false;
     }
-    if (!setEmailLocked(emailId, true)) {
-        l.error(this) << "Cannot lock email with id: " << emailId;
+    if (!lockForSending(profileId, emailId)) {
         return false;
     }
     if (message.isNeedEncrypted()) {
@@ -241,16 +240,30 @@ void MailSenderWorker::collectAddresses(const QStringList& addresses)
     AddressCollector::collectAddresses(m_db, addresses);
 }
 
-bool MailSenderWorker::setEmailLocked(int emailId, bool locked)
+bool MailSenderWorker::lockForSending(int profileId, int emailId)
 {
-    bool ok = false;
-    Email email = m_db->email(emailId, &ok);
-    if (!ok || !email.isValid()) {
-        l.error(this) << "Cannot get email with id " << emailId;
+    bool taken = false;
+    if (!m_db->takeEmailLock(emailId, &taken)) {
+        l.error(this) << "Cannot lock email with id: " << emailId;
         return false;
     }
-    email.setLocked(locked);
-    return m_db->editEmail(email);
+    if (!taken) {
+        l.info(this) << "Message is being sent or edited, email id" << emailId;
+        return false;
+    }
+    m_locked[profileId].insert(emailId);
+    return true;
+}
+
+void MailSenderWorker::unlockSent(int profileId, int emailId)
+{
+    const auto it = m_locked.find(profileId);
+    if (it == m_locked.end() || !it.value().remove(emailId)) {
+        return;
+    }
+    if (!m_db->releaseEmailLock(emailId)) {
+        l.error(this) << "Cannot unlock email with id" << emailId;
+    }
 }
 
 void MailSenderWorker::cleanupInProgress()
@@ -261,9 +274,14 @@ void MailSenderWorker::cleanupInProgress()
     }
     const int profileId = job->profileId();
     job->deleteLater();
-    m_db->unlockMessages(profileId);
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
+        // What the job neither sent nor failed is free again; a window's lock on another message stays.
+        for (int emailId : m_locked.take(profileId)) {
+            if (!m_db->releaseEmailLock(emailId)) {
+                l.error(this) << "Cannot unlock email with id" << emailId;
+            }
+        }
         QString failure = job->errorMessage().trimmed();
         if (!failure.isEmpty()) {
             // What becomes of the messages is as much the user's concern as the cause.
@@ -292,6 +310,9 @@ void MailSenderWorker::processSentMessage(MimeMessage mimeMessage)
         email.setLocked(false);
         email.setKey(QByteArray());
         stored = m_db->editEmail(email);
+    }
+    if (stored) {
+        m_locked[mimeMessage.profileId()].remove(emailId);
     }
     // Only once the message is in Sent: one left in the Outbox is sent again with its keys.
     if (stored && !m_db->removePublicKey(emailId)) {
@@ -337,7 +358,7 @@ void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emai
 
 void MailSenderWorker::failMessage(const MimeMessage& message, const QString& cause)
 {
-    setEmailLocked(message.emailId(), false);
+    unlockSent(message.profileId(), message.emailId());
     const QString subject = message.subject().isEmpty() ? tr("(no subject)") : message.subject();
     publishProgress(message.profileId(), message.emailId(), Progress::ProgressError,
         tr("The message \"%1\" was not sent: %2").arg(subject.simplified(), cause));

@@ -5,9 +5,11 @@
 #include "share/bus/eventbase.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,7 +21,8 @@ class SubscriptionManager;
 // Sends the accounts' stored outgoing messages on the sending thread: on request through the
 // bus and from its own outbox timer. One SMTP job per account; further messages of an account
 // join its running job. A message is locked while a job holds it and is never handed to a
-// job while it is locked, so one stored message goes out once.
+// job while it is locked (by a job or by a window that edits it), so one stored message goes out
+// once and never while it is edited; the worker unlocks only what it locked.
 class MailSenderWorker : public QObject
 {
     Q_OBJECT
@@ -35,7 +38,10 @@ public:
     // True when the message was handed to a job.
     bool sendMessage(int profileId, int emailId);
     MimeMessage mimeMessageFromEmail(int emailId, bool* ok = nullptr);
-    bool setEmailLocked(int emailId, bool locked);
+    // Locks the message for a job of the account; false when it is locked already.
+    bool lockForSending(int profileId, int emailId);
+    // Unlocks a message this worker locked.
+    void unlockSent(int profileId, int emailId);
     void collectAddresses(const QStringList& addresses);
 
 public slots:
@@ -61,5 +67,7 @@ private:
     QTimer m_outboxTimer;
     DbManager* m_db;
     QMap<int, SmtpProtocolManager*> m_jobs;
+    // The messages each account's job was given and this worker locked, unlocked at the job's end.
+    QHash<int, QSet<int>> m_locked;
     QList<SubscriptionManager*> m_subscriptions;
 };

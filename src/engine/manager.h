@@ -133,6 +133,8 @@ public:
     const Email email(int id, bool* ok = nullptr);
     bool editEmail(const Email& email);
     bool addEmail(Email* email);
+    bool takeEmailLock(int id, bool* taken);
+    bool releaseEmailLock(int id);
     bool editEmails(QList<int> ids, int profileId, int customFolderId, EmailType type, bool spam, bool deleted);
     bool setEmailRemoteContentState(int id, bool blocked);
     bool setEmailsFavoriteState(QList<int> ids, bool favorite);

@@ -114,6 +114,16 @@ bool Manager::editEmail(const Email& email)
     return m_db->editEmail(email);
 }
 
+bool Manager::takeEmailLock(int id, bool* taken)
+{
+    return m_db->takeEmailLock(id, taken);
+}
+
+bool Manager::releaseEmailLock(int id)
+{
+    return m_db->releaseEmailLock(id);
+}
+
 bool Manager::addEmail(Email* email)
 {
     return m_db->addEmail(email);

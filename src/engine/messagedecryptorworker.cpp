@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 Log::Logger l("MessageDecryptorWorker");
@@ -103,8 +102,19 @@ void MessageDecryptorWorker::retryMessages(int profileId)
         return;
     }
     bool ok = false;
-    const QList<Uuid> rows = m_db->decryptFailedUuidsList(profileId, &ok);
-    if (!ok || rows.isEmpty()) {
+    QList<Uuid> rows = m_db->decryptFailedUuidsList(profileId, &ok);
+    if (!ok) {
+        return;
+    }
+    for (auto it = rows.begin(); it != rows.end();) {
+        if (it->emailId() == 0) {
+            forgetKeptFile(*it);
+            it = rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (rows.isEmpty()) {
         return;
     }
     const Profile profile = m_db->profile(profileId, &ok);
@@ -131,19 +141,32 @@ void MessageDecryptorWorker::retryMessages(int profileId)
         const QString serverId = row.uuid();
         m_managers.insert(serverId, &manager);
 
-        QString path = row.mimeFile();
-        if (!QFileInfo::exists(path)) {
-            path = QStringLiteral("%1%2/%3").arg(brevantDataDirPath(), QString::number(profileId), row.mimeFile());
-            if (!QFileInfo::exists(path)) {
-                l.error(this) << "Cannot find plain file " << path;
-                unregister(&m_managers, serverId, &manager);
-                continue;
-            }
+        const QString path = ReceivedMessageRows::keptFilePath(profileId, row.mimeFile());
+        if (path.isEmpty()) {
+            l.error(this) << "Cannot find plain file " << row.mimeFile();
+            unregister(&m_managers, serverId, &manager);
+            continue;
         }
         // The outcome arrives through fileDecrypted before the call returns.
         bool decrypted = true;
         manager.decryptMime(serverId, path, &decryptor, &decrypted);
         unregister(&m_managers, serverId, &manager);
+    }
+}
+
+void MessageDecryptorWorker::forgetKeptFile(Uuid row)
+{
+    // Removed for good by the user and cleaned away: its kept file is of no use, and would be
+    // decrypted again at every run.
+    const QString path = ReceivedMessageRows::keptFilePath(row.profileId(), row.mimeFile());
+    row.setDecryptFailed(false);
+    row.setMimeFile(QStringLiteral(""));
+    if (!m_db->editUuid(row)) {
+        l.error(this) << "Cannot clear the kept file of a removed message" << row.uuid();
+        return;
+    }
+    if (!path.isEmpty()) {
+        QFile::remove(path);
     }
 }
 
@@ -256,21 +279,14 @@ bool MessageDecryptorWorker::editMessageAfterDecryption(const MimeMessage& messa
         l.error(this) << "Cannot retrieve uuid from db with uuid: " << message.uuid();
         return false;
     }
-    Email email = m_db->email(row.emailId(), &ok);
-    if (!ok || !email.isValid()) {
-        l.error(this) << "Cannot retrieve email from db with id: " << row.emailId();
-        return false;
-    }
     // The same content, protection and ids as a message decrypted on arrival; type, flags
     // and folder keep what the user may have set on the placeholder meanwhile.
-    email.setProfileId(message.profileId());
-    ReceivedMessageRows::fillEmail(&email, message);
-    email.setSpam(ReceivedMessageRows::isBlockedSender(m_db, message));
     row.setDecryptFailed(false);
     row.setMimeFile(QStringLiteral(""));
     row.setDownloadDate(QDateTime::currentDateTimeUtc());
-    if (!ReceivedMessageRows::update(m_db, email, message, row)) {
-        l.error(this) << "Cannot store the decrypted message" << email.id();
+    Email email;
+    if (!ReceivedMessageRows::update(m_db, message, row, &email)) {
+        l.error(this) << "Cannot store the decrypted message" << row.emailId();
         return false;
     }
     publishResult(email.profileId(), email.id());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/uuid.h"
 #include "mime/mimemessage.h"
 #include "share/bus/eventbase.h"
 #include "share/keystore/keystore.h"
@@ -40,6 +41,8 @@ public slots:
 private:
     void retryDecryptMessages(int profileId);
     void retryMessages(int profileId);
+    // The row of a placeholder that is gone: its kept file removed and no longer retried.
+    void forgetKeptFile(Uuid row);
     void stopDecryptMessagesFor(int profileId);
     void stopDecryptMessages();
     bool removeDecryptFailedAndNotReferencedMessages(int profileId);

@@ -7,12 +7,15 @@
 #include "database/uuid.h"
 #include "engine/addresscollector.h"
 #include "mime/mimemessage.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <functional>
 
@@ -63,11 +66,50 @@ bool addParts(DbManager* db, int emailId, const MimeMessage& message, const QStr
     return true;
 }
 
-// Runs `rows` in one transaction: committed when it succeeds, rolled back otherwise; on any
-// failure the message's attachment files go too, as nothing refers to them.
-bool inTransaction(DbManager* db, const MimeMessage& message, const std::function<bool()>& rows)
+QString attachmentFilePath(const MimeAttachment& part, const QString& filesDir)
 {
-    bool ok = db->beginTransaction();
+    const QString path = part.contentFileName();
+    return path.isEmpty() || QDir::isAbsolutePath(path) ? path : filesDir + path;
+}
+
+// The files the rows will name, and their folders (each once), are written to the disk before
+// the commit: after a power cut a message marked fetched, whose server copy may then be deleted,
+// has its files. Done before the transaction, which holds every thread's database work.
+bool syncFiles(const MimeMessage& message, const QString& keptFile)
+{
+    const QString filesDir = filesDirPath();
+    QStringList files;
+    for (const MimeAttachment& part : message.attachments()) {
+        files << attachmentFilePath(part, filesDir);
+    }
+    files << keptFile;
+    QSet<QString> folders;
+    for (const QString& file : qAsConst(files)) {
+        if (file.isEmpty()) {
+            continue;
+        }
+        if (!FileUtils::syncToDisk(file)) {
+            l.error(nullptr) << "Cannot write a file of the message to the disk:" << file;
+            return false;
+        }
+        folders.insert(QFileInfo(file).absolutePath());
+    }
+    for (const QString& folder : qAsConst(folders)) {
+        if (!FileUtils::syncToDisk(folder)) {
+            l.error(nullptr) << "Cannot write a folder of the message's files to the disk:" << folder;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs `rows` in one transaction, once the message's files are on the disk: committed when it
+// succeeds, rolled back otherwise; on any failure the message's attachment files go too, as
+// nothing refers to them.
+bool inTransaction(
+    DbManager* db, const MimeMessage& message, const QString& keptFile, const std::function<bool()>& rows)
+{
+    bool ok = syncFiles(message, keptFile) && db->beginTransaction();
     if (ok) {
         if (rows()) {
             ok = db->commitTransaction();
@@ -124,7 +166,7 @@ Uuid serverIdRow(int profileId, const QString& serverId, bool decryptFailed, con
 
 bool store(DbManager* db, Email* email, const MimeMessage& message, Uuid serverId, const QStringList& collect)
 {
-    const bool ok = inTransaction(db, message, [&] {
+    const bool ok = inTransaction(db, message, serverId.mimeFile(), [&] {
         if (!db->addEmail(email)) {
             l.error(nullptr) << "Failed to add email to DB";
             return false;
@@ -146,14 +188,30 @@ bool store(DbManager* db, Email* email, const MimeMessage& message, Uuid serverI
     return ok;
 }
 
-bool update(DbManager* db, const Email& email, const MimeMessage& message, const Uuid& serverId)
+bool update(DbManager* db, const MimeMessage& message, const Uuid& serverId, Email* email)
 {
-    return inTransaction(db, message, [&] {
-        if (!db->editEmail(email) || !db->editEmailHeaderIds(email)) {
+    return inTransaction(db, message, QString(), [&] {
+        // Read inside the transaction: a flag the user sets meanwhile is not written over.
+        bool ok = false;
+        *email = db->email(serverId.emailId(), &ok);
+        if (!ok || !email->isValid()) {
+            l.error(nullptr) << "Cannot retrieve email from db with id: " << serverId.emailId();
+            return false;
+        }
+        const bool spam = email->isSpam() || isBlockedSender(db, message);
+        email->setProfileId(message.profileId());
+        fillEmail(email, message);
+        email->setSpam(spam);
+        if (!db->editEmail(*email) || !db->editEmailHeaderIds(*email)) {
             l.error(nullptr) << "Failed to update email in DB";
             return false;
         }
-        if (!addParts(db, email.id(), message, addressStrings(message))) {
+        // The placeholder's own recipient row goes: the message's take its place.
+        if (!db->removeAddressByEmailId(email->id())) {
+            l.error(nullptr) << "Failed to remove the placeholder's addresses";
+            return false;
+        }
+        if (!addParts(db, email->id(), message, addressStrings(message))) {
             return false;
         }
         if (!db->editUuid(serverId)) {
@@ -164,13 +222,26 @@ bool update(DbManager* db, const Email& email, const MimeMessage& message, const
     });
 }
 
+QString keptFilePath(int profileId, const QString& keptFile)
+{
+    if (keptFile.trimmed().isEmpty()) {
+        return QString();
+    }
+    if (QFileInfo::exists(keptFile)) {
+        return keptFile;
+    }
+    const QString inDataFolder
+        = QStringLiteral("%1%2/%3").arg(brevantDataDirPath(), QString::number(profileId), keptFile);
+    return QFileInfo::exists(inDataFolder) ? inDataFolder : QString();
+}
+
 void removeAttachmentFiles(const MimeMessage& message)
 {
     const QString filesDir = filesDirPath();
     for (const MimeAttachment& part : message.attachments()) {
-        const QString path = part.contentFileName();
+        const QString path = attachmentFilePath(part, filesDir);
         if (!path.isEmpty()) {
-            QFile::remove(QDir::isAbsolutePath(path) ? path : filesDir + path);
+            QFile::remove(path);
         }
     }
 }

@@ -31,11 +31,17 @@ Uuid serverIdRow(int profileId, const QString& serverId, bool decryptFailed = fa
 // stored files removed and the id in `email` is 0.
 bool store(DbManager* db, Email* email, const MimeMessage& message, Uuid serverId, const QStringList& collect);
 
-// A placeholder made readable, in one transaction: the message row `email` and its header ids
-// rewritten, the message's recipients, attachments and collected addresses added and `serverId`
-// rewritten. When anything fails the stored placeholder stays as it was and the attachments'
-// stored files are removed.
-bool update(DbManager* db, const Email& email, const MimeMessage& message, const Uuid& serverId);
+// A placeholder made readable, in one transaction: its message row, read afresh there, takes the
+// message's content and header ids while the user's flags and folder stay as they are (a sender
+// on the block list makes it spam besides); its recipients are replaced by the message's, its
+// attachments and collected addresses added and its server id row rewritten as `serverId`. The
+// stored row is written into `email`. When anything fails, or the placeholder is gone, the stored
+// placeholder stays as it was and the attachments' stored files are removed.
+bool update(DbManager* db, const MimeMessage& message, const Uuid& serverId, Email* email);
+
+// Where the kept file of a message stored for a later decryption is: the name its server id row
+// holds, or that name in the account's data folder; empty when neither exists.
+QString keptFilePath(int profileId, const QString& keptFile);
 
 // Removes the stored files that the parse of a message wrote for its attachments (inline
 // images carry their path relative to the stored-file tree), for a message not stored.

@@ -133,6 +133,12 @@ bool ExporterWorker::exportMessages()
         bool ok = false;
         const MimeMessage message = mimeMessageFromEmail(email.id(), &ok);
         if (!ok) {
+            // Removed for good since the list was read (the cleaner runs beside): nothing to export.
+            bool read = false;
+            if (!m_db->email(email.id(), &read).isValid() && read) {
+                l.info(this) << "Message" << email.id() << "was removed during the export";
+                continue;
+            }
             return fail(QStringLiteral("Failed to read message %1 from DB").arg(email.id()));
         }
         message.mailMessageExport(messagesDir + component + QLatin1Char('/'), &ok);

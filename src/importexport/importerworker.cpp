@@ -66,7 +66,10 @@ void ImporterWorker::startProcessing()
         }
         l.debug(this) << "Done. Messages imported";
     }
-    emit importFinished(!m_filesFailed);
+    if (m_failures.count() > 0) {
+        emit error(m_failures.text());
+    }
+    emit importFinished(m_failures.count() == 0);
 }
 
 bool ImporterWorker::connectToDb()
@@ -192,6 +195,12 @@ bool ImporterWorker::importMessages()
         // land in the Inbox.
         if (!isCustomFolder(name) || customFolderId > 0) {
             importMessagesFromDir(folder, isTrash, isSpam, customFolderId);
+        } else {
+            QStringList files;
+            for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Unsorted)) {
+                files << file.absoluteFilePath();
+            }
+            m_failures.notStored(files);
         }
         if (customFolderId >= 1) {
             emit folderImported(m_profileId, customFolderId, false);
@@ -245,8 +254,7 @@ bool ImporterWorker::importMessagesFromDir(const QDir& dir, bool isTrash, bool i
                       << ". Is readable:" << file.isReadable();
         if (!file.isReadable()) {
             l.error(this) << file.fileName() << "doesn't have read access";
-            emit error(QStringLiteral("Cannot read the message file %1").arg(file.absoluteFilePath()));
-            m_filesFailed = true;
+            m_failures.notRead(file.absoluteFilePath());
             continue;
         }
         parseMessageFileToDb(file.absoluteFilePath(), isTrash, isSpam, customFolderId);
@@ -283,6 +291,7 @@ void ImporterWorker::parseMessageFileToDb(const QString& path, bool isTrash, boo
     }
     if (message.isDecryptFailed()) {
         l.error(this) << "Cannot read the message file" << path;
+        m_failures.notRead(path);
         return;
     }
     if (!message.uuid().isEmpty()) {
@@ -295,10 +304,12 @@ void ImporterWorker::parseMessageFileToDb(const QString& path, bool isTrash, boo
             return;
         }
     }
-    saveMessage(message, isTrash, isSpam, customFolderId);
+    if (!saveMessage(message, isTrash, isSpam, customFolderId)) {
+        m_failures.notStored(path);
+    }
 }
 
-void ImporterWorker::saveMessage(const MimeMessage& message, bool isTrash, bool isSpam, int customFolderId)
+bool ImporterWorker::saveMessage(const MimeMessage& message, bool isTrash, bool isSpam, int customFolderId)
 {
     Email email;
     email.setProfileId(m_profileId);
@@ -324,7 +335,8 @@ void ImporterWorker::saveMessage(const MimeMessage& message, bool isTrash, bool 
             QStringList())) {
         l.error(this) << "void ImporterWorker::saveMessage(const MimeMessage &, bool, bool, int)"
                       << "Failed to add email to DB";
-        return;
+        return false;
     }
     l.debug(this) << "Email with id =" << email.id() << "added to DB";
+    return true;
 }

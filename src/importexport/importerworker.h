@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importexport/importfailures.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
@@ -53,7 +55,8 @@ private:
     int createCustomFolderInDb(const QString& name);
     bool importMessagesFromDir(const QDir& dir, bool isTrash, bool isSpam, int customFolderId);
     void parseMessageFileToDb(const QString& path, bool isTrash, bool isSpam, int customFolderId);
-    void saveMessage(const MimeMessage& message, bool isTrash, bool isSpam, int customFolderId);
+    // False when the message could not be stored.
+    bool saveMessage(const MimeMessage& message, bool isTrash, bool isSpam, int customFolderId);
 
     int m_profileId = 0;
     QString m_importPath;
@@ -64,5 +67,5 @@ private:
     std::atomic_bool m_stop { false };
     QMutex m_parserMutex;
     MimeParser* m_parser = nullptr;
-    bool m_filesFailed = false;
+    ImportFailures m_failures;
 };

@@ -8,9 +8,17 @@
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
 
+#include <QMutex>
+#include <QSet>
+
 namespace {
 Log::Logger l("MessagesImporterWorker");
-}
+
+// The mailboxes being imported, each with its account: two imports of one mailbox into one
+// account would write the same received files and store each message twice.
+QMutex runningLock;
+QSet<QString> running;
+} // namespace
 
 MessagesImporterWorker::MessagesImporterWorker(QObject* parent)
     : QObject(parent)
@@ -26,6 +34,30 @@ MessagesImporterWorker::~MessagesImporterWorker()
     }
     delete m_job.data();
     delete m_db;
+    release();
+}
+
+bool MessagesImporterWorker::claim()
+{
+    if (m_claimed.isEmpty()) {
+        const QString key = QStringLiteral("%1 %2").arg(m_settings.profileId()).arg(mailbox());
+        QMutexLocker lock(&runningLock);
+        if (running.contains(key)) {
+            return false;
+        }
+        running.insert(key);
+        m_claimed = key;
+    }
+    return true;
+}
+
+void MessagesImporterWorker::release()
+{
+    if (!m_claimed.isEmpty()) {
+        QMutexLocker lock(&runningLock);
+        running.remove(m_claimed);
+        m_claimed.clear();
+    }
 }
 
 void MessagesImporterWorker::requestStop()
@@ -42,36 +74,52 @@ void MessagesImporterWorker::abortJob()
         m_job->stopParsing();
         cleanupInProgress(m_job);
     }
-    finish(!m_errorSeen);
+    finish();
 }
 
-void MessagesImporterWorker::finish(bool success)
+void MessagesImporterWorker::finish(const QString& errorText)
 {
     if (m_finished) {
         return;
     }
     m_finished = true;
-    emit importFinished(success);
+    release();
+    QStringList texts;
+    if (!errorText.isEmpty()) {
+        texts << errorText;
+    }
+    if (m_failures.count() > 0) {
+        texts << m_failures.text();
+    }
+    if (!texts.isEmpty()) {
+        emit error(texts.join(QLatin1Char('\n')));
+    }
+    emit importFinished(texts.isEmpty());
 }
 
 void MessagesImporterWorker::startProcessing()
 {
     l.debug(this) << "MessagesImporterWorker start processing";
     if (m_stop) {
-        finish(true);
+        finish();
+        return;
+    }
+    if (!claim()) {
+        finish(tr("Messages from %1 are already being imported into this account in another window, so this "
+                  "import did not start. Please wait until that import has finished, then run this one again "
+                  "if anything is left.")
+                   .arg(mailbox()));
         return;
     }
     if (!connectToDb()) {
-        emit error(QStringLiteral("Connection to DB has not been established"));
-        finish(false);
+        finish(QStringLiteral("Connection to DB has not been established"));
         return;
     }
     const int profileId = m_settings.profileId();
     bool ok = false;
     const QStringList stored = m_db->uuidsList(profileId, &ok);
     if (!ok) {
-        emit error(QStringLiteral("Cannot read the imported message ids"));
-        finish(false);
+        finish(QStringLiteral("Cannot read the imported message ids"));
         return;
     }
     // Only the ids of this mailbox: the account's own server numbers its messages alike.
@@ -86,6 +134,7 @@ void MessagesImporterWorker::startProcessing()
     job->setPassword(m_settings.password());
     job->setConnectionType(static_cast<ProtocolManager::ConnectionType>(m_settings.type()));
     job->setUuidsList(known);
+    job->setMailboxQualifier(Uuid::importedPrefix(mailbox()));
     job->setCommand(Pop3ProtocolManager::FetchNew);
     job->setTimeoutLimit(m_timeoutLimit);
     connect(job, &Pop3ProtocolManager::messageReceived, this, &MessagesImporterWorker::processNewMessage);
@@ -150,6 +199,7 @@ void MessagesImporterWorker::processNewMessage(const QString& uuid, const QStrin
     if (!ok || !profile.isValid()) {
         l.error(this) << "void MessagesImporterWorker::processNewMessage(const QString &, const QString &)"
                       << "Cannot retrieve profile from db: " << profileId;
+        m_failures.notStored(uuid);
         return;
     }
     // No private keys: plain mail passes through, encrypted mail is kept as it came.
@@ -179,6 +229,7 @@ void MessagesImporterWorker::mimeParserFinished()
     parser->deleteLater();
     if (parser->isReadFailed()) {
         l.error(this) << "Cannot read the received file of" << message.uuid();
+        m_failures.notRead(message.uuid());
     } else {
         saveMessage(message);
     }
@@ -198,8 +249,10 @@ void MessagesImporterWorker::saveMessage(const MimeMessage& message)
     if (!ReceivedMessageRows::store(m_db, &email, message, serverId, ReceivedMessageRows::addressStrings(message))) {
         l.error(this) << "void MessagesImporterWorker::saveMessage(const MimeMessage &)"
                       << "Failed to add email to DB";
+        m_failures.notStored(message.uuid());
         return;
     }
+    m_failures.remove(message.uuid());
     ++m_storedInPass;
     ProgressReport::publish(message.profileId(), email.id(), Progress::ProgressFinished, Progress::Incoming);
 }
@@ -229,7 +282,7 @@ void MessagesImporterWorker::tryToRestart()
     // A pass that stored nothing new ends the import, also when the server listed
     // messages that could not be stored: they are not fetched again in this run.
     if (m_errorSeen || m_stop || m_storedInPass == 0 || !job->serverHasMessagesStill()) {
-        finish(!m_errorSeen);
+        finish();
         return;
     }
     startProcessing();
@@ -241,16 +294,18 @@ void MessagesImporterWorker::onError(ProtocolManager::ProtocolError errorCode)
     if (!job) {
         return;
     }
-    // One refused retrieval while the session goes on: its end follows.
+    const QString text = job->errorMessage().isEmpty() ? ProtocolManager::errorText(errorCode) : job->errorMessage();
+    // One failed retrieval while the session goes on: its end follows. The message is fetched
+    // again in a next pass, if there is one.
     if (!job->isSessionEnded()) {
+        l.error(this) << "retrieval failed:" << static_cast<int>(errorCode) << text;
+        m_failures.add(job->failedUid(), text);
         return;
     }
     m_errorSeen = true;
-    const QString text = ProtocolManager::errorText(errorCode);
     l.error(this) << "POP3 error:" << static_cast<int>(errorCode) << text;
-    emit error(text);
     cleanupInProgress(job);
-    finish(false);
+    finish(text);
 }
 
 void MessagesImporterWorker::processAuthError(int profileId)

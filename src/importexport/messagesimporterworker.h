@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/connectionsettings.h"
+#include "importexport/importfailures.h"
 #include "protocols/protocolmanager.h"
 
 #include <QList>
@@ -20,7 +21,8 @@ class Pop3ProtocolManager;
 // account) in fetch passes, each message decrypted without keys, parsed, stored in one
 // transaction and announced as received mail. The server ids of the account and those seen
 // in this run are never fetched again; the import ends with the first pass that stores
-// nothing new. Runs in a thread of its own with its own database connection.
+// nothing new; messages that could not be stored make it end with an error that counts them.
+// Runs in a thread of its own with its own database connection.
 class MessagesImporterWorker : public QObject
 {
     Q_OBJECT
@@ -57,7 +59,13 @@ private:
     void cleanupInProgress(Pop3ProtocolManager* job);
     void addImportServerToDb();
     void abortJob();
-    void finish(bool success);
+    // Ends the import once: with `errorText` and the count of the messages not imported, when
+    // there is either, as one error; a success only without them.
+    void finish(const QString& errorText = QString());
+    // Marks this mailbox as being imported into the account until release(); false when
+    // another import of it into the account runs.
+    bool claim();
+    void release();
 
     DbManager* m_db = nullptr;
     QMap<int, QList<MimeParser*>> m_parsers;
@@ -67,6 +75,8 @@ private:
     QPointer<Pop3ProtocolManager> m_job;
     QStringList m_seenUids; // every server id fetched in this run, stored or not
     int m_storedInPass = 0;
+    ImportFailures m_failures;
     int m_timeoutLimit = 0;
+    QString m_claimed; // the running import's mark, while it holds it
     std::atomic_bool m_stop { false };
 };

@@ -31,12 +31,20 @@ Pop3ProtocolManager::~Pop3ProtocolManager()
     }
 }
 
-QString Pop3ProtocolManager::receivedFilePath(int profileId, const QString& uid)
+QString Pop3ProtocolManager::receivedFilePath(int profileId, const QString& uid, const QString& qualifier)
 {
     createProfileDirPath(profileId);
-    const QByteArray digest
-        = QCryptographicHash::hash(uid.toLatin1() + QByteArray::number(profileId), QCryptographicHash::Md5).toHex();
+    const QByteArray digest = QCryptographicHash::hash(
+        qualifier.toUtf8() + uid.toLatin1() + QByteArray::number(profileId), QCryptographicHash::Md5)
+                                  .toHex();
     return getProfileDataDirPath(profileId) + QLatin1String(kReceivedFilePrefix) + QString::fromLatin1(digest);
+}
+
+QString Pop3ProtocolManager::savingFailedText(const QString& cause)
+{
+    return tr("A message could not be saved on this computer: %1. It stays on the server and is downloaded "
+              "next time; please check that the disk has free space.")
+        .arg(cause);
 }
 
 void Pop3ProtocolManager::start()
@@ -247,8 +255,8 @@ void Pop3ProtocolManager::fetchListed(const QList<QxtPop3Reply::UidlInfo>& listi
         }
         ++m_total;
         emit progressChanged(m_downloaded + 1, m_total);
-        QxtPop3RetrReply* retrieval
-            = m_client->retrieveMessage(info.id, receivedFilePath(profileId(), info.uid), kRetrTimeout);
+        QxtPop3RetrReply* retrieval = m_client->retrieveMessage(
+            info.id, receivedFilePath(profileId(), info.uid, m_mailboxQualifier), kRetrTimeout);
         retrieval->setProperty(kUuidProperty, info.uid);
         connect(retrieval, &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandRetrFinished);
         m_pendingUids.append(info.uid);
@@ -297,7 +305,9 @@ void Pop3ProtocolManager::onCommandRetrFinished(int code)
         return;
     } else {
         l.error(this) << "retrieval failed:" << reply->error();
-        reportError(CommandAborted);
+        m_failedUid = uid;
+        const QString cause = reply->fileError();
+        reportError(CommandAborted, cause.isEmpty() ? QString() : savingFailedText(cause));
         if (isSessionEnded()) {
             return;
         }

@@ -40,10 +40,21 @@ public:
     void stopParsing();
     bool serverHasMessagesStill() const { return m_total > 0; }
     QStringList deletedUidsList() const { return m_deletedUids; }
+    // The id of the message whose retrieval failed last: the one an error() during the session
+    // is about.
+    QString failedUid() const { return m_failedUid; }
+    // The user text of a message that could not be saved in its received file for `cause` (the
+    // system's words, as for a full disk).
+    static QString savingFailedText(const QString& cause);
 
-    // The received message file of a server message id; creates the
-    // account's data folder.
-    static QString receivedFilePath(int profileId, const QString& uid);
+    // Set when the mailbox fetched from is not the account's own server: the qualifier its
+    // messages' stored ids carry. Its received files are then named apart from the account's
+    // own, so that neither fetch resumes, overwrites or deletes a file of the other.
+    void setMailboxQualifier(const QString& qualifier) { m_mailboxQualifier = qualifier; }
+
+    // The received message file of a server message id (of the mailbox `qualifier` names, the
+    // account's own when empty); creates the account's data folder.
+    static QString receivedFilePath(int profileId, const QString& uid, const QString& qualifier = QString());
 
 signals:
     void messageReceived(const QString& uuid, const QString& filePath);
@@ -82,6 +93,8 @@ private:
 
     QPointer<QxtPop3> m_client;
     Pop3ProtocolCommand m_command = CheckOnly;
+    QString m_mailboxQualifier;
+    QString m_failedUid;
     QStringList m_knownUids;
     QStringList m_pendingUids;
     QStringList m_deleteUids;

@@ -23,9 +23,10 @@ void ProtocolManager::beginSession()
     m_watchdog.start(limitedTimeout(kWatchdogInterval));
 }
 
-void ProtocolManager::reportError(ProtocolManager::ProtocolError error)
+void ProtocolManager::reportError(ProtocolManager::ProtocolError error, const QString& message)
 {
     if (!m_ended) {
+        m_errorMessage = message;
         emit this->error(error);
     }
 }

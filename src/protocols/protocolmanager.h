@@ -58,7 +58,8 @@ public:
     // retrieval) leaves the session running: the end follows.
     bool isSessionEnded() const { return m_ended; }
     // What the user reads about the failure that ended the session: the cause in plain
-    // words and what to do. Empty after a normal end.
+    // words and what to do. Empty after a normal end. While the session goes on, the text of
+    // the failure last reported (see reportError), empty when it had none.
     QString errorMessage() const { return m_errorMessage; }
 
     // The user text of an error code; empty for a value outside the enumeration.
@@ -95,8 +96,9 @@ protected:
     // watchdog. False when the end was reported before. `message` names the cause when
     // the code alone does not (errorText(error) otherwise).
     bool endSession(ProtocolManager::ProtocolError error, const QString& message = QString());
-    // Reports a failure after which the session goes on; nothing once it ended.
-    void reportError(ProtocolManager::ProtocolError error);
+    // Reports a failure after which the session goes on; nothing once it ended. `message`,
+    // for a failure that needs telling, is errorMessage() when error() is emitted.
+    void reportError(ProtocolManager::ProtocolError error, const QString& message = QString());
 
 private:
     QString m_host;

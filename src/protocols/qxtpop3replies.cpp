@@ -87,3 +87,9 @@ QString QxtPop3RetrReply::filePath() const
     const auto* impl = dynamic_cast<QxtPop3RetrReplyImpl*>(this->impl());
     return impl ? impl->filePath() : QString();
 }
+
+QString QxtPop3RetrReply::fileError() const
+{
+    const auto* impl = dynamic_cast<QxtPop3RetrReplyImpl*>(this->impl());
+    return impl && status() == Error ? impl->fileError() : QString();
+}

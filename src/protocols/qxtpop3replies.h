@@ -76,4 +76,7 @@ public:
     QxtPop3RetrReply(int which, const QString& filePath, int timeout, QObject* parent);
     // Where the message is once the reply has completed.
     QString filePath() const;
+    // When the reply failed because the message could not be kept in its file on this
+    // computer (a full disk): the system's words for it; empty otherwise.
+    QString fileError() const;
 };

@@ -7,6 +7,10 @@
 #include "share/tools/log/logger.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cerrno>
 
 namespace {
 Log::Logger l("QxtPop3");
@@ -14,6 +18,8 @@ Log::Logger l("QxtPop3");
 const char* const kResumeCapability = "X-BREVANT-RETR";
 const char* const kCannotOpen = "Cannot open file";
 const char* const kCannotWrite = "Cannot write file";
+// Less room than this on the disk of a file that could not be written: the disk is full.
+const qint64 kFullDiskBytes = 64 * 1024;
 } // namespace
 
 QxtPop3RetrReplyImpl::QxtPop3RetrReplyImpl(QxtPop3ReplyPrivate& reply, int which, const QString& filePath)
@@ -75,8 +81,7 @@ QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
         if (!m_file && !openFile()) {
             // The message follows anyway: it is read and dropped, so that
             // its lines never reach the next command.
-            m_drainError = QString::fromLatin1(kCannotOpen);
-            m_state = Draining;
+            failOnFile(kCannotOpen);
             break;
         }
         m_state = Receiving;
@@ -86,7 +91,7 @@ QByteArray QxtPop3RetrReplyImpl::dialog(QByteArray line)
         break;
     case Draining:
         if (isEndLine(line)) {
-            fail(m_drainError);
+            fail(m_fileError.isEmpty() ? m_drainError : m_drainError + QStringLiteral(": ") + m_fileError);
         }
         break;
     default:
@@ -142,6 +147,7 @@ QByteArray QxtPop3RetrReplyImpl::request()
         // A partial file that cannot be read back (another key, damage)
         // would fail every later fetch: start the message afresh.
         l.warn(&m_reply) << "partial message file cannot be opened; retrieving message" << m_which << "whole";
+        m_fileError.clear();
     }
     removeFile();
     return buildCmd("RETR", number);
@@ -154,7 +160,8 @@ bool QxtPop3RetrReplyImpl::openFile()
     if (m_file->open(QIODevice::Append)) {
         return true;
     }
-    l.error(&m_reply) << "QxtPop3RetrReplyImpl::openFile()" << kCannotOpen;
+    l.error(&m_reply) << "QxtPop3RetrReplyImpl::openFile()" << kCannotOpen << m_file->errorString();
+    m_fileError = fileFailure();
     delete m_file;
     m_file = nullptr;
     return false;
@@ -168,6 +175,9 @@ bool QxtPop3RetrReplyImpl::closeFile()
     // Writes smaller than the buffer reach the disk only here.
     m_file->close();
     const bool written = !m_file->hasWriteError();
+    if (!written && m_fileError.isEmpty()) {
+        m_fileError = fileFailure();
+    }
     delete m_file;
     m_file = nullptr;
     return written;
@@ -192,9 +202,9 @@ void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
         m_state = Done;
         if (!closeFile()) {
             // A cut file must not pass for the message: it stays on the server for the next fetch.
-            l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite;
+            l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite << m_fileError;
             removeFile();
-            fail(QString::fromLatin1(kCannotWrite));
+            fail(QStringLiteral("%1: %2").arg(QLatin1String(kCannotWrite), m_fileError));
             return;
         }
         l.debug(&m_reply) << "message" << m_which << "received," << m_held << "bytes held";
@@ -205,11 +215,27 @@ void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
     const char* data = line.constData() + (stuffed ? 1 : 0);
     const qint64 length = line.size() - (stuffed ? 1 : 0);
     if (m_file->write(data, length) != length) {
-        l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite;
+        m_fileError = fileFailure();
+        l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite << m_fileError;
         removeFile();
-        m_drainError = QString::fromLatin1(kCannotWrite);
-        m_state = Draining;
+        failOnFile(kCannotWrite);
         return;
     }
     m_held += length;
+}
+
+QString QxtPop3RetrReplyImpl::fileFailure() const
+{
+    // A write cut short by a full disk sets no system error of its own: the disk says it.
+    const QStorageInfo disk(QFileInfo(m_filePath).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < kFullDiskBytes) {
+        return qt_error_string(ENOSPC);
+    }
+    return m_file->errorString();
+}
+
+void QxtPop3RetrReplyImpl::failOnFile(const char* what)
+{
+    m_drainError = QString::fromLatin1(what);
+    m_state = Draining;
 }

@@ -19,6 +19,7 @@ public:
     void ended() override;
 
     QString filePath() const { return m_filePath; }
+    QString fileError() const { return m_fileError; }
 
 private:
     enum State { Start, CapaSent, CapaList, RetrSent, Receiving, Draining, Done };
@@ -31,6 +32,10 @@ private:
     bool openFile();
     // False when the file could not be written whole.
     bool closeFile();
+    // The system's words for why the file could not be written or opened.
+    QString fileFailure() const;
+    // Ends the reply, after the message's end line, with the file's failure `what`.
+    void failOnFile(const char* what);
     void removeFile();
     void receive(const QByteArray& line);
     static bool isEndLine(const QByteArray& line);
@@ -42,4 +47,5 @@ private:
     bool m_resumable = false;
     QxtPop3Capabilities m_ownCapabilities;
     QString m_drainError;
+    QString m_fileError; // the system's words for a file that could not be written or read
 };

@@ -1,18 +1,23 @@
 // Runs the mail engine in a process of its own, as the client does, for one command:
 //   e2erunner <application password> fetch <account id>
 //   e2erunner <application password> send <account id> <message id>
+//   e2erunner <application password> fetch+import <account id> <port>
+// The last one fetches the account's mail and, beside it, imports into the account the mailbox
+// of user "joe" (password "pw") on 127.0.0.1:<port>, as the messages import wizard does.
 // It starts the engine facade with its background threads in the per-user folder of its
 // environment, gives the command once the facade has started and ends when the account's
-// fetch or send cycle has ended. It prints each step the account's progress record reports,
+// fetch or send cycle (and the import) has ended. It prints each step the account's progress record reports,
 // one per line ("in finished <message id>", "out error <message id> <text>", ...), so that a
 // test can count them; a test kills it with SIGKILL to see what the next start makes of it.
 #include "engine/manager.h"
+#include "importexport/messagesimporterworker.h"
 #include "progress.h"
 #include "secure/passwordkeeper.h"
 #include "share/settingsprovider.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -37,14 +42,24 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4 || (args.at(2) != QLatin1String("fetch") && args.at(2) != QLatin1String("send"))) {
-        say(QStringLiteral("usage: e2erunner <password> fetch|send <account> [<message>]"));
+    const QString command = args.value(2);
+    if (args.size() < 4 || !QStringList({ "fetch", "send", "fetch+import" }).contains(command)) {
+        say(QStringLiteral("usage: e2erunner <password> fetch|send|fetch+import <account> [<message>|<port>]"));
         return 2;
     }
     qInstallMessageHandler(quietLog);
-    const bool fetch = args.at(2) == QLatin1String("fetch");
+    const bool fetch = command != QLatin1String("send");
+    const bool import = command == QLatin1String("fetch+import");
     const int profileId = args.at(3).toInt();
     const int emailId = args.value(4).toInt();
+    // The cycle, and the import beside it, still to end.
+    int running = import ? 2 : 1;
+    const auto ended = [&app, &running] {
+        if (--running == 0) {
+            app.quit();
+        }
+    };
+    QThread importThread;
     PasswordKeeper::instance()->setUserPassword(args.at(1).toUtf8());
     // config.cfg in the working folder names the test's registry.
     SettingsProvider::setConfigDir(QDir::currentPath());
@@ -52,23 +67,38 @@ int main(int argc, char** argv)
     Manager* manager = Manager::instance();
     QObject::connect(manager, &Manager::started, manager, [&] {
         Progress* record = manager->profileProgress(profileId);
-        QObject::connect(record, &Progress::incomingFinished, &app, [&app](int id) {
+        QObject::connect(record, &Progress::incomingFinished, &app, [&ended](int id) {
             say(QStringLiteral("in finished %1").arg(id));
             if (id == 0) {
-                app.quit();
+                ended();
             }
         });
         QObject::connect(record, &Progress::incomingError, &app,
             [](int id, const QString& text) { say(QStringLiteral("in error %1 %2").arg(id).arg(text)); });
-        QObject::connect(record, &Progress::outgoingFinished, &app, [&app](int id) {
+        QObject::connect(record, &Progress::outgoingFinished, &app, [&ended](int id) {
             say(QStringLiteral("out finished %1").arg(id));
             if (id == 0) {
-                app.quit();
+                ended();
             }
         });
         QObject::connect(record, &Progress::outgoingError, &app,
             [](int id, const QString& text) { say(QStringLiteral("out error %1 %2").arg(id).arg(text)); });
         say(QStringLiteral("started"));
+        if (import) {
+            ConnectionSettings settings(profileId, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+                QStringLiteral("127.0.0.1"), args.value(4).toInt(), QStringLiteral("joe"), QStringLiteral("pw"),
+                ConnectionSettings::Plain);
+            auto* worker = new MessagesImporterWorker(nullptr);
+            worker->setConnectionSettings(settings);
+            worker->moveToThread(&importThread);
+            QObject::connect(&importThread, &QThread::started, worker, &MessagesImporterWorker::startProcessing);
+            QObject::connect(&importThread, &QThread::finished, worker, &QObject::deleteLater);
+            QObject::connect(worker, &MessagesImporterWorker::importFinished, &app, [&ended](bool success) {
+                say(QStringLiteral("import finished %1").arg(success));
+                ended();
+            });
+            importThread.start();
+        }
         if (fetch) {
             manager->updateMailbox(profileId);
         } else {
@@ -76,6 +106,8 @@ int main(int argc, char** argv)
         }
     });
     app.exec();
+    importThread.quit();
+    importThread.wait();
     delete manager;
     say(QStringLiteral("finished"));
     return 0;

@@ -28,6 +28,8 @@ private slots:
     void cleanup();
     void cleanupTestCase() { removeDatabase(); }
     void deletesByAge();
+    void messageKeptForDecryption_data();
+    void messageKeptForDecryption();
     void deletesTrashedMessages();
     void nothingToDelete_data();
     void nothingToDelete();
@@ -83,6 +85,43 @@ void TestDeleteFromServerWorker::deletesByAge()
     QVERIFY(!isMarked(other, QStringLiteral("old")));
     QVERIFY(m_server->received().contains("DELE 1\r\n"));
     QVERIFY(!m_server->received().contains("DELE 2"));
+}
+
+// A message waiting for a decryption is deleted by age only while its kept file is there: once
+// that is gone, the server's copy is all that is left of it.
+void TestDeleteFromServerWorker::messageKeptForDecryption_data()
+{
+    QTest::addColumn<QString>("keptFile");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("kept file there") << "in_kept" << true << true;
+    QTest::newRow("kept file named by its path, there") << "{folder}in_kept" << true << true;
+    QTest::newRow("kept file gone") << "{folder}in_kept" << false << false;
+}
+
+void TestDeleteFromServerWorker::messageKeptForDecryption()
+{
+    QFETCH(QString, keptFile);
+    QFETCH(bool, fileExists);
+    QFETCH(bool, deleted);
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), true, false);
+    createProfileDirPath(account);
+    const QString folder = getProfileDataDirPath(account);
+    keptFile.replace(QStringLiteral("{folder}"), folder);
+    QFile::remove(folder + QStringLiteral("in_kept"));
+    QVERIFY(!fileExists || writeFile(folder + QStringLiteral("in_kept"), "kept"));
+    Uuid kept(account, addEmail(*m_db, account, Inbox), QStringLiteral("kept"), true, keptFile);
+    kept.setDownloadDate(daysAgo(20));
+    QVERIFY(m_db->addUuid(&kept));
+    QVERIFY(addUuid(*m_db, account, addEmail(*m_db, account, Inbox), QStringLiteral("old"), daysAgo(20)));
+    m_server->addMessage("kept", "Subject: kept\r\n\r\nkept\r\n");
+    m_server->addMessage("old", "Subject: old\r\n\r\nold\r\n");
+
+    DeleteFromServerWorker worker;
+    worker.deleteFromServer(account, {});
+    QTRY_VERIFY_WITH_TIMEOUT(isMarked(account, QStringLiteral("old")), kTimeout);
+    QCOMPARE(isMarked(account, QStringLiteral("kept")), deleted);
+    QCOMPARE(m_server->uids(), deleted ? QList<QByteArray>() : QList<QByteArray> { "kept" });
 }
 
 void TestDeleteFromServerWorker::deletesTrashedMessages()

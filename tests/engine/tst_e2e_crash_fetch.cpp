@@ -248,6 +248,84 @@ private slots:
             QVERIFY(ok);
         }
     }
+
+    // Killed while a messages import runs beside the account's own fetch (both mailboxes number
+    // their messages alike, both servers resume, both first messages are large), with a part of
+    // the import's first message received: after the restart, the account's fetch and then the
+    // import again bring in every message of both mailboxes exactly once, whole, under its own id.
+    void importKilledBesideFetch()
+    {
+        const int count = 4;
+        const int otherOffset = 50;
+        FakePop3Server own;
+        FakePop3Server other;
+        QVERIFY(own.start() && other.start());
+        for (FakePop3Server* server : { &own, &other }) {
+            server->setResumable(true);
+        }
+        const QString imported = QStringLiteral("import joe@127.0.0.1:%1 ");
+        QMap<QString, QByteArray> attachments; // by server id, the imported ones with "%1" for the port
+        for (int i = 0; i < count; ++i) {
+            const QByteArray uid = QByteArray::number(i + 1);
+            // Large enough to be on the disk in part when the import is killed.
+            const QByteArray ownFile = i == 0 ? noise(1024 * 1024, 37) : smallAttachment(i);
+            const QByteArray otherFile = i == 0 ? noise(1024 * 1024, 31) : smallAttachment(otherOffset + i);
+            own.addMessage(uid, i == 0 ? bigMessage(ownFile) : smallMessage(i));
+            other.addMessage(uid, i == 0 ? bigMessage(otherFile) : smallMessage(otherOffset + i));
+            attachments.insert(QString::fromLatin1(uid), ownFile);
+            attachments.insert(imported + QString::fromLatin1(uid), otherFile);
+        }
+        PausingProxy ownProxy(own.serverPort());
+        PausingProxy otherProxy(other.serverPort());
+        QVERIFY(ownProxy.start() && otherProxy.start());
+        int account = 0;
+        {
+            DbTest::TestDbManager db;
+            QVERIFY(db.initDb());
+            account = addServiceAccount(db, serviceAddress("beside"), ownProxy.serverPort(), "joe", "pw", 1);
+            QVERIFY(account);
+        }
+        const QStringList arguments { "fetch+import", QString::number(account),
+            QString::number(otherProxy.serverPort()) };
+
+        // The account's fetch holds in its listing; the import is killed in its first message.
+        ownProxy.pauseAfter(PausingProxy::ToClient, 60);
+        otherProxy.pauseAfter(PausingProxy::ToClient, 512 * 1024);
+        const ChildRun killed = runEngine(arguments, &otherProxy);
+        QVERIFY2(killed.killed, qPrintable(killed.out.join('\n')));
+        ownProxy.pauseAfter(PausingProxy::ToClient, -1);
+        otherProxy.pauseAfter(PausingProxy::ToClient, -1);
+        const ChildRun fetched = runEngine({ "fetch", QString::number(account) });
+        QVERIFY2(!fetched.killed, qPrintable(fetched.out.join('\n')));
+        const ChildRun again = runEngine(arguments);
+        QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
+        QVERIFY2(again.out.contains("import finished 1"), qPrintable(again.out.join('\n')));
+
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        QStringList expected;
+        for (auto it = attachments.cbegin(); it != attachments.cend(); ++it) {
+            expected << QString(it.key()).arg(otherProxy.serverPort()) + QStringLiteral("|1");
+        }
+        expected.sort();
+        const QString byServerId
+            = QStringLiteral(" FROM email e JOIN uuid u ON u.email_id = e.id WHERE e.profile_id = %1").arg(account);
+        QCOMPARE(
+            DbTest::rows(db, "SELECT u.uuid, count(*)" + byServerId + " GROUP BY u.uuid ORDER BY u.uuid"), expected);
+        QCOMPARE(DbTest::rows(db, QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1").arg(account)),
+            QStringList { QString::number(2 * count) });
+        const QStringList files = DbTest::rows(db,
+            "SELECT u.uuid, a.relative_file_path"
+                + QString(byServerId).replace("email e", "email e JOIN attachment a ON a.email_id = e.id"));
+        QCOMPARE(files.size(), 2 * count);
+        for (const QString& file : files) {
+            const QString uid = file.section('|', 0, 0);
+            bool ok = false;
+            QCOMPARE(sha256(readStored(filesDirPath() + generateRelative(file.section('|', 1)), &ok)),
+                sha256(attachments.value(uid.startsWith("import ") ? imported + uid.section(' ', 2) : uid)));
+            QVERIFY(ok);
+        }
+    }
 };
 
 QTEST_MAIN(TestE2eCrashFetch)

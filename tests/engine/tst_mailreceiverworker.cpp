@@ -5,6 +5,7 @@
 #include "loopbackpair.h"
 #include "receivedtestmessages.h"
 #include "testfiles.h"
+#include "tmpfsmount.h"
 
 #include "engine/mailreceiverworker.h"
 #include "progress.h"
@@ -88,6 +89,7 @@ private slots:
     void failedStoreLeavesNothing();
     void unreadableFlaggedMessageIsStored_data();
     void unreadableFlaggedMessageIsStored();
+    void fullDiskIsTold();
     void fetchEndsOnce_data();
     void fetchEndsOnce();
     void oneFetchPerAccountUntilStopped();
@@ -323,6 +325,38 @@ void TestMailReceiverWorker::unreadableFlaggedMessageIsStored()
     QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed, mime_file FROM uuid")),
         QStringList { "1|uid-flag|0|NULL" });
     QCOMPARE(receivedFiles(account), QStringList());
+}
+
+// A message that does not fit on the disk is told on the account: what failed, that the message
+// stays on the server and what to do. The fetch goes on with the next message, and once there is
+// room the next fetch brings the message in.
+void TestMailReceiverWorker::fullDiskIsTold()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-big", "Subject: Big\r\n\r\n" + QByteArray(76, 'x').append("\r\n").repeated(1300));
+    m_server->addMessage("uid-small", ReceivedTest::spamFlaggedMessage());
+    createProfileDirPath(account);
+    TmpfsMount disk(getProfileDataDirPath(account), 64);
+    if (!disk.isMounted()) {
+        QSKIP("a tmpfs cannot be mounted here (it needs root)");
+    }
+
+    startWorker();
+    publishFetch(account);
+    const QString told = failedEnd(account,
+        QStringLiteral("A message could not be saved on this computer: No space left on device. It stays on the "
+                       "server and is downloaded next time; please check that the disk has free space."));
+    QVERIFY(m_events->waitFor(told));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account, 1), told }));
+    QCOMPARE(rows(QStringLiteral("SELECT uuid FROM uuid")), QStringList { "uid-small" });
+    QCOMPARE(receivedFiles(account), QStringList());
+
+    disk.unmount();
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account, 2), finished(account) }));
+    QCOMPARE(rows(QStringLiteral("SELECT subject FROM email ORDER BY id")), QStringList({ "Offer", "Big" }));
 }
 
 void TestMailReceiverWorker::fetchEndsOnce_data()

@@ -234,8 +234,9 @@ private slots:
         for (int id : { first, second, third }) {
             QCOMPARE(state(id), QStringLiteral("2|1|0|"));
         }
-        // Skipped by the walk, then unlocked with the rest of the outbox when the job ended.
-        QCOMPARE(state(locked), QStringLiteral("1|0|0|"));
+        // Locked by another party (a window editing it): skipped by the walk, and still locked
+        // when the job ended, which unlocks only what it locked.
+        QCOMPARE(state(locked), QStringLiteral("1|0|1|"));
         QCOMPARE(rows(*m_db, QStringLiteral("SELECT count(*) FROM public_key")), QStringList { "0" });
         const QStringList expectedIds = service
             ? QStringList { QStringLiteral("%1|%2|copy-1").arg(account).arg(second),
@@ -304,8 +305,8 @@ private slots:
             (QStringList { step(account, "started", 0), step(account, "finished", message),
                 step(account, "finished", 0) }));
         QCOMPARE(sentSubjects(), QList<QByteArray> { "once" });
-        // The end of the account's job unlocks its whole outbox, stale locks included.
-        QCOMPARE(state(locked), QStringLiteral("1|0|0|"));
+        // The end of the account's job leaves a lock it did not take.
+        QCOMPARE(state(locked), QStringLiteral("1|0|1|"));
     }
 
     // A refused recipient unlocks the message with the error text; the outbox timer, restarted

@@ -70,6 +70,8 @@ private slots:
     void runsThatChangeNothing_data();
     void runsThatChangeNothing();
     void retryFindsItsAccountsRowAndFile();
+    void userFlagsStay_data();
+    void userFlagsStay();
     void failedUpdateKeepsPlaceholder_data();
     void failedUpdateKeepsPlaceholder();
 
@@ -221,9 +223,9 @@ void TestMessageDecryptorWorker::placeholderBecomesMessageWhenKeyArrives()
     const Email email = m_db->email(1);
     QCOMPARE(email.sendingDate(), QDateTime(QDate(2026, 12, 12), QTime(8, 59), Qt::UTC));
     QCOMPARE(email.receivedDate(), QDateTime(QDate(2026, 12, 12), QTime(9, 0, 5), Qt::UTC));
-    // The placeholder's own To row stays beside the parsed ones.
+    // The message's recipients take the place of the placeholder's own To row.
     QCOMPARE(rows(QStringLiteral("SELECT email_id, address, alias, type FROM address ORDER BY id")),
-        QStringList({ "1|pro@example.org|NULL|0", "1|pro@example.org|NULL|0", "1|Dan <dan@example.com>|NULL|1" }));
+        QStringList({ "1|pro@example.org|NULL|0", "1|Dan <dan@example.com>|NULL|1" }));
     QCOMPARE(rows(QStringLiteral("SELECT address_book_id, email_home, display_as FROM contact ORDER BY id")),
         QStringList({ "1|carol@example.com|Carol", "1|pro@example.org|NULL", "1|dan@example.com|Dan" }));
     const QList<Attachment> attachments = m_db->attachmentsList(1);
@@ -277,11 +279,15 @@ void TestMessageDecryptorWorker::runsThatChangeNothing_data()
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<bool>("keys");
     QTest::addColumn<int>("placeholdersAfter");
-    QTest::newRow("no placeholders") << QString() << false << true << 0;
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("no placeholders") << QString() << false << true << 0 << false;
     // A kept-file name of blanks only: deleted with its row, never retried.
-    QTest::newRow("blank kept-file name") << "   " << false << true << 0;
-    QTest::newRow("kept file missing") << "in_gone" << false << true << 1;
-    QTest::newRow("no key manager") << "in_secret" << true << false << 1;
+    QTest::newRow("blank kept-file name") << "   " << false << true << 0 << false;
+    QTest::newRow("kept file missing") << "in_gone" << false << true << 1 << false;
+    QTest::newRow("no key manager") << "in_secret" << true << false << 1 << false;
+    // Removed for good by the user and cleaned away: its kept file goes and is never retried,
+    // keys or not; its server id stays known.
+    QTest::newRow("placeholder removed for good") << "in_secret" << true << false << 0 << true;
 }
 
 void TestMessageDecryptorWorker::runsThatChangeNothing()
@@ -290,13 +296,16 @@ void TestMessageDecryptorWorker::runsThatChangeNothing()
     QFETCH(bool, fileExists);
     QFETCH(bool, keys);
     QFETCH(int, placeholdersAfter);
+    QFETCH(bool, removed);
     const int account = addProAccount();
     if (keys) {
         registerKeys(account);
     }
     if (!keptFile.isNull()) {
-        QVERIFY(addPlaceholder(account, QStringLiteral("uid-1"), keptFile,
-            fileExists ? encryptedFor(0, ReceivedTest::blockedSenderMessage()) : QByteArray()));
+        const int placeholder = addPlaceholder(account, QStringLiteral("uid-1"), keptFile,
+            fileExists ? encryptedFor(0, ReceivedTest::blockedSenderMessage()) : QByteArray());
+        QVERIFY(placeholder);
+        QVERIFY(!removed || m_db->removeEmailById(placeholder));
     }
 
     startRetryWorker();
@@ -306,7 +315,11 @@ void TestMessageDecryptorWorker::runsThatChangeNothing()
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email WHERE subject = '***Email decryption failed!***' "
                                  "UNION ALL SELECT count(*) FROM uuid WHERE decrypt_failed = 1")),
         QStringList({ QString::number(placeholdersAfter), QString::number(placeholdersAfter) }));
-    QCOMPARE(QFile::exists(getProfileDataDirPath(account) + keptFile), fileExists);
+    QCOMPARE(QFile::exists(getProfileDataDirPath(account) + keptFile), fileExists && !removed);
+    if (removed) {
+        QCOMPARE(
+            rows(QStringLiteral("SELECT uuid, email_id IS NULL, mime_file FROM uuid")), QStringList { "uid-1|1|" });
+    }
 }
 
 void TestMessageDecryptorWorker::retryFindsItsAccountsRowAndFile()
@@ -356,6 +369,51 @@ void TestMessageDecryptorWorker::retryFindsItsAccountsRowAndFile()
     QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
 }
 
+// What the user set on the placeholder stays once the message is readable; the block list can
+// only add the spam mark.
+void TestMessageDecryptorWorker::userFlagsStay_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("flags");
+    const QString carol = QStringLiteral("Carol <carol@example.com>");
+    const QString blocked = QStringLiteral("blocked@spam.example");
+    // is_read, is_marked, is_spam, is_deleted, custom folder
+    QTest::newRow("nothing set") << QString() << carol << "0|0|0|0|NULL";
+    QTest::newRow("nothing set, sender blocked") << QString() << blocked << "0|0|1|0|NULL";
+    QTest::newRow("read") << "is_read = 1" << carol << "1|0|0|0|NULL";
+    QTest::newRow("favourite") << "is_marked = 1" << carol << "0|1|0|0|NULL";
+    QTest::newRow("spam, sender not blocked") << "is_spam = 1" << carol << "0|0|1|0|NULL";
+    QTest::newRow("in the Trash") << "is_deleted = 1" << carol << "0|0|0|1|NULL";
+    QTest::newRow("in a custom folder") << "custom_folder_id = 1" << blocked << "0|0|1|0|1";
+}
+
+void TestMessageDecryptorWorker::userFlagsStay()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, sender);
+    QFETCH(QString, flags);
+    const int account = addProAccount();
+    registerKeys(account);
+    SpamAddress blocked(QStringLiteral("blocked@spam.example"), QStringLiteral("blocked@spam.example"));
+    QVERIFY(m_db->addSpamAddress(&blocked));
+    CustomFolder folder(account, QStringLiteral("Work"));
+    QVERIFY(m_db->addCustomFolder(&folder) && folder.id() == 1);
+    const int placeholder = addPlaceholder(account, QStringLiteral("uid-secret"), QStringLiteral("in_secret"),
+        encryptedFor(0, ReceivedTest::secretMessage(sender.toUtf8(), ReceivedTest::pdfBytes())));
+    QVERIFY(placeholder);
+    QVERIFY(set.isEmpty() || m_db->exec(QStringLiteral("UPDATE email SET %1").arg(set)));
+
+    startRetryWorker();
+    publishRetry(account);
+    QVERIFY(m_events->waitFor(ended(account)));
+    QCOMPARE(
+        rows(QStringLiteral("SELECT subject, is_read, is_marked, is_spam, is_deleted, custom_folder_id FROM email")),
+        QStringList { "Secret plans|" + flags });
+    QCOMPARE(rows(QStringLiteral("SELECT address, type FROM address ORDER BY id")),
+        QStringList({ "pro@example.org|0", "Dan <dan@example.com>|1" }));
+}
+
 // The retry changes the placeholder whole or not at all: with one of its writes refused the
 // placeholder, its server id and its kept file stay as they were, and a later run succeeds.
 void TestMessageDecryptorWorker::failedUpdateKeepsPlaceholder_data()
@@ -363,6 +421,7 @@ void TestMessageDecryptorWorker::failedUpdateKeepsPlaceholder_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("message row") << "UPDATE ON email";
     QTest::newRow("recipient") << "INSERT ON address";
+    QTest::newRow("placeholder's recipient") << "DELETE ON address";
     QTest::newRow("attachment row") << "INSERT ON attachment";
     QTest::newRow("collected contact") << "INSERT ON contact";
     QTest::newRow("server id") << "UPDATE ON uuid";

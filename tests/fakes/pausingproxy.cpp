@@ -27,6 +27,13 @@ public:
             connect(socket, &QTcpSocket::disconnected, this, [this] { end(); });
             connect(socket, &QTcpSocket::errorOccurred, this, [this] { end(); });
         }
+        connect(proxy, &PausingProxy::resumed, this, [this] {
+            m_limit = -1;
+            if (m_paused) {
+                m_paused = false;
+                pass(m_pauseDirection);
+            }
+        });
         m_server->connectToHost(QHostAddress::LocalHost, serverPort);
     }
 
@@ -88,6 +95,11 @@ void PausingProxy::pauseAfter(Direction direction, qint64 bytes)
 {
     m_pauseDirection = direction;
     m_pauseAfter = bytes;
+}
+
+void PausingProxy::resume()
+{
+    emit resumed();
 }
 
 void PausingProxy::incomingConnection(qintptr handle)

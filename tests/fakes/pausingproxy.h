@@ -20,10 +20,13 @@ public:
     // Each connection accepted from now on forwards at most `bytes` in `direction`, then holds
     // back the rest and paused() is emitted; a negative count forwards everything.
     void pauseAfter(Direction direction, qint64 bytes);
+    // Every paused connection forwards what it held back and everything after it.
+    void resume();
     int connectionCount() const { return m_connections; }
 
 signals:
     void paused();
+    void resumed();
 
 protected:
     void incomingConnection(qintptr handle) override;

@@ -27,6 +27,7 @@ private slots:
     void failuresAreReported_data();
     void failuresAreReported();
     void stopEndsBeforeTheNextMessage();
+    void messagesRemovedMeanwhileAreSkipped();
 
 private:
     WorkerRun runExport(const QStringList& boxes, QxtCsvModel* contacts = nullptr, bool needContacts = false,
@@ -249,6 +250,33 @@ void TestExporterWorker::stopEndsBeforeTheNextMessage()
     QVERIFY(run.success);
     QCOMPARE(run.progress, QStringList { QStringLiteral("Starting...") });
     QCOMPARE(filesBelow(exportPath()), QStringList());
+}
+
+// Messages removed for good while the export runs (the cleaner beside it) are not there to
+// export: the export goes on without them and succeeds.
+void TestExporterWorker::messagesRemovedMeanwhileAreSkipped()
+{
+    const int inbox = m_ids.value(QStringLiteral("inbox"));
+    auto* worker = new ExporterWorker(nullptr);
+    worker->setProfileId(m_account);
+    worker->setExportPath(exportPath());
+    worker->setBoxesList(chosenBoxes());
+    const WorkerRun run = runInThread<ExporterWorker>(worker, &ExporterWorker::exportFinished,
+        &ExporterWorker::progressChanged, [this, inbox](ExporterWorker* w, QObject* context, WorkerRun*) {
+            QObject::connect(
+                w, &ExporterWorker::progressChanged, context,
+                [this, inbox](const QString& text) {
+                    if (text.startsWith(QStringLiteral("Processing message: 1 of"))) {
+                        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM email WHERE profile_id = %1 AND id <> %2")
+                                               .arg(m_account)
+                                               .arg(inbox)));
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+        });
+    QVERIFY(run.success);
+    QCOMPARE(run.errors, QStringList());
+    QCOMPARE(filesBelow(exportPath()), QStringList { QStringLiteral("Messages/Inbox/%1").arg(inbox) });
 }
 
 QTEST_GUILESS_MAIN(TestExporterWorker)

@@ -34,6 +34,8 @@ private slots:
     void contactsGoToTheOwnBook_data();
     void contactsGoToTheOwnBook();
     void folderDecidesTrashSpamAndCustom();
+    void failuresAreCounted_data();
+    void failuresAreCounted();
     void missingTreeFails_data();
     void missingTreeFails();
 
@@ -265,6 +267,46 @@ void TestImporterWorker::folderDecidesTrashSpamAndCustom()
             QStringLiteral("trashed|0|0|1|0"), QStringLiteral("work|0|0|0|%1").arg(work.id()) }));
     QCOMPARE(run.events.filter(QStringLiteral("created")), QStringList());
     QVERIFY(run.events.contains(QStringLiteral("imported %1 %2 0").arg(m_target).arg(work.id())));
+}
+
+// What the database refuses is counted and told at the end, which is no success; the rest is
+// imported, and a second import brings in what was refused.
+void TestImporterWorker::failuresAreCounted_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("storedFirst");
+    QTest::newRow("one message") << "INSERT ON email WHEN NEW.subject = 'two'" << QStringList({ "one", "three" });
+    // A custom folder that cannot be made takes none of its messages.
+    QTest::newRow("a custom folder") << "INSERT ON custom_folder" << QStringList({ "one", "two" });
+}
+
+void TestImporterWorker::failuresAreCounted()
+{
+    QFETCH(QString, refused);
+    QFETCH(QStringList, storedFirst);
+    const QString messages = exportPath() + QStringLiteral("/Messages/");
+    QVERIFY(QDir().mkpath(messages + "Inbox") && QDir().mkpath(messages + "Work"));
+    // With server ids: a second import skips what the first one stored.
+    QVERIFY(writeFile(messages + "Inbox/1", handMade("one", "X-Brevant-Uuid: u1\r\n")));
+    QVERIFY(writeFile(messages + "Inbox/2", handMade("two", "X-Brevant-Uuid: u2\r\n")));
+    QVERIFY(writeFile(messages + "Work/3", handMade("three", "X-Brevant-Uuid: u3\r\n")));
+    const QString subjects = QStringLiteral("SELECT subject FROM email ORDER BY subject");
+    {
+        Refusal refusal(QStringLiteral("BEFORE ") + refused);
+        QVERIFY(refusal.armed());
+        const WorkerRun run = runImport(m_target, { "Inbox", "Work" });
+        QVERIFY(run.finished);
+        QVERIFY(!run.success);
+        QCOMPARE(run.errors,
+            QStringList { "1 message could not be imported:\n- The local database refused it: refused. (1 message)\n"
+                          "Nothing of them was stored. Run the import again to bring them in; if it keeps failing, "
+                          "check that the disk has free space." });
+        QCOMPARE(rows(subjects), storedFirst);
+    }
+    const WorkerRun again = runImport(m_target, { "Inbox", "Work" });
+    QVERIFY(again.success);
+    QCOMPARE(again.errors, QStringList());
+    QCOMPARE(rows(subjects), QStringList({ "one", "three", "two" }));
 }
 
 void TestImporterWorker::missingTreeFails_data()

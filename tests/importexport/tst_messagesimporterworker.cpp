@@ -3,6 +3,8 @@
 #include "enginetestsupport.h"
 #include "eventrecorder.h"
 #include "fakepop3server.h"
+#include "pausingproxy.h"
+#include "tmpfsmount.h"
 #include "workerfixture.h"
 #include "workerrun.h"
 
@@ -10,6 +12,7 @@
 #include "engine/mailreceiverworker.h"
 #include "importexport/messagesimporterworker.h"
 #include "progress.h"
+#include "protocols/pop3protocolmanager.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/deletefromserverevent.h"
 #include "share/bus/events/messagereceivedevent.h"
@@ -20,6 +23,21 @@ using namespace DbTest;
 using namespace ImportExportTest;
 
 namespace {
+
+// A message of a mailbox whose messages number alike with another's: long enough to be cut off.
+QByteArray body(const QByteArray& mailbox, int i)
+{
+    QByteArray text;
+    for (int line = 0; line < 100; ++line) {
+        text += mailbox + ' ' + QByteArray::number(i) + " line " + QByteArray::number(line) + "\r\n";
+    }
+    return text;
+}
+
+QByteArray mailboxMessage(const QByteArray& mailbox, int i)
+{
+    return "Subject: " + mailbox + ' ' + QByteArray::number(i) + "\r\n\r\n" + body(mailbox, i);
+}
 
 QByteArray message(int i)
 {
@@ -46,11 +64,17 @@ private slots:
     void importsOnceWithServerIds();
     void wrongPasswordFails();
     void importedIdsStayApart();
+    void failuresAreCounted_data();
+    void failuresAreCounted();
+    void neitherPathTakesTheOthersFile_data();
+    void neitherPathTakesTheOthersFile();
 
 private:
     // From Dovecot over TLS, or from a plain fake server on `plainPort`.
     WorkerRun runImport(const QString& password, quint16 plainPort = 0);
     QStringList rows(const QString& sql) { return DbTest::rows(*m_db, sql); }
+    // Runs the account's own fetch once, to its end.
+    void fetchOwn();
 
     DovecotServer m_dovecot;
     std::unique_ptr<TestDbManager> m_db;
@@ -67,6 +91,7 @@ void TestMessagesImporterWorker::initTestCase()
 
 void TestMessagesImporterWorker::init()
 {
+    EngineTest::removeAccountFolders();
     m_db = freshDatabase();
     m_account = addAccount(*m_db, QStringLiteral("pro@example.org"), true, true, 4);
     QVERIFY(m_account > 0);
@@ -200,8 +225,171 @@ void TestMessagesImporterWorker::importedIdsStayApart()
     WorkerFixture::publish<DeleteFromServerEvent>([this](DeleteFromServerEvent& e) { e.setProfileId(m_account); });
     QTRY_COMPARE_WITH_TIMEOUT(own.uids(), QList<QByteArray>(), 10000);
     QCOMPARE(other.uids(), QList<QByteArray>({ "1", "2" }));
-    QCOMPARE(rows(QStringLiteral("SELECT uuid, deleted_from_server FROM uuid ORDER BY id")),
-        QStringList({ "9|1", mailbox + "1|0", mailbox + "2|0", "1|1", "2|1" }));
+    // The server drops its copies at the session's end, before the worker marks its rows.
+    QTRY_COMPARE_WITH_TIMEOUT(rows(QStringLiteral("SELECT uuid, deleted_from_server FROM uuid ORDER BY id")),
+        QStringList({ "9|1", mailbox + "1|0", mailbox + "2|0", "1|1", "2|1" }), 10000);
+}
+
+// A message that could not be imported makes the import end with an error that says how many
+// and why, never a success; a later import brings it in.
+void TestMessagesImporterWorker::failuresAreCounted_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused by the database")
+        << "refused"
+        << "1 message could not be imported:\n- The local database refused it: refused. (1 message)";
+    QTest::newRow("disk full") << "disk full"
+                               << "1 message could not be imported:\n- A message could not be saved on this computer: "
+                                  "No space left on device. It stays on the server and is downloaded next time; "
+                                  "please check that the disk has free space. (1 message)";
+}
+
+void TestMessagesImporterWorker::failuresAreCounted()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, error);
+    FakePop3Server other;
+    QVERIFY(other.start());
+    other.addMessage("1", mailboxMessage("other", 1));
+    other.addMessage("2", "Subject: other 2\r\n\r\n" + QByteArray(256 * 1024, 'x') + "\r\n");
+    other.addMessage("3", mailboxMessage("other", 3));
+    createProfileDirPath(m_account);
+    {
+        std::unique_ptr<Refusal> refusal;
+        std::unique_ptr<TmpfsMount> disk;
+        if (failure == "refused") {
+            refusal = std::make_unique<Refusal>(QStringLiteral("BEFORE INSERT ON email WHEN NEW.subject = 'other 2'"));
+            QVERIFY(refusal->armed());
+        } else {
+            disk = std::make_unique<TmpfsMount>(getProfileDataDirPath(m_account), 64);
+            if (!disk->isMounted()) {
+                QSKIP("a tmpfs cannot be mounted here (it needs root)");
+            }
+        }
+        const WorkerRun run = runImport(QStringLiteral("pw"), other.serverPort());
+        QVERIFY(run.finished);
+        QVERIFY(!run.success);
+        QCOMPARE(run.errors,
+            QStringList { error
+                + "\nNothing of them was stored. Run the import again to bring them in; if it keeps failing, "
+                  "check that the disk has free space." });
+        QCOMPARE(
+            rows(QStringLiteral("SELECT subject FROM email ORDER BY subject")), QStringList({ "other 1", "other 3" }));
+    }
+    const WorkerRun again = runImport(QStringLiteral("pw"), other.serverPort());
+    QVERIFY(again.success);
+    QCOMPARE(again.errors, QStringList());
+    QCOMPARE(rows(QStringLiteral("SELECT subject FROM email ORDER BY subject")),
+        QStringList({ "other 1", "other 2", "other 3" }));
+}
+
+void TestMessagesImporterWorker::fetchOwn()
+{
+    const QRegularExpression end(QStringLiteral("^ProgressEvent in (finished|error) p=%1 e=0( |$)").arg(m_account));
+    const int before = m_events->events().filter(end).size();
+    WorkerThread<MailReceiverWorker> receiver;
+    QVERIFY(receiver.startAndWait());
+    WorkerFixture::publish<MessageReceivedEvent>([this](MessageReceivedEvent& e) { e.setProfileId(m_account); });
+    QTRY_VERIFY_WITH_TIMEOUT(m_events->events().filter(end).size() > before, 15000);
+}
+
+// The account's own server and another mailbox number their messages alike, and both resume a
+// retrieval. Whatever the order of the import and the account's own fetch, neither resumes,
+// overwrites or deletes a received file of the other: each message is stored once, whole, under
+// its own id, and a file kept for a later decryption stays as it was. A second import of the
+// mailbox while the first runs does not start.
+void TestMessagesImporterWorker::neitherPathTakesTheOthersFile_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("import first, cut off") << "import cut off";
+    QTest::newRow("fetch first, cut off") << "fetch cut off";
+    QTest::newRow("fetch first, a message kept for decryption") << "kept";
+    QTest::newRow("concurrent") << "concurrent";
+    QTest::newRow("concurrent, and a second import of that mailbox") << "second import";
+}
+
+void TestMessagesImporterWorker::neitherPathTakesTheOthersFile()
+{
+    QFETCH(QString, order);
+    FakePop3Server own;
+    FakePop3Server other;
+    QVERIFY(own.start() && other.start());
+    for (int i = 1; i <= 2; ++i) {
+        own.addMessage(QByteArray::number(i), mailboxMessage("own", i));
+        other.addMessage(QByteArray::number(i), mailboxMessage("other", i));
+    }
+    own.setResumable(true);
+    other.setResumable(true);
+    PausingProxy proxy(other.serverPort());
+    QVERIFY(proxy.start());
+    m_account = EngineTest::addPop3Account(*m_db, QStringLiteral("plain@example.org"), own.serverPort());
+    QVERIFY(m_account > 0);
+    const QString kept = Pop3ProtocolManager::receivedFilePath(m_account, QStringLiteral("1"));
+    const QByteArray keptContent = "a message no key opens yet\r\n";
+    if (order == "kept") {
+        const int placeholder = WorkerFixture::addEmail(*m_db, m_account, Inbox, QStringLiteral("kept 1"));
+        Uuid row(m_account, placeholder, QStringLiteral("1"), true, kept);
+        QVERIFY(placeholder && m_db->addUuid(&row) && writeFile(kept, keptContent));
+    }
+    const QString password = QStringLiteral("pw");
+
+    if (order == "import cut off") {
+        other.setDropInRetr(1000);
+        QVERIFY(!runImport(password, proxy.serverPort()).success);
+        other.setDropInRetr(-1);
+        fetchOwn();
+    } else if (order == "fetch cut off") {
+        own.setDropInRetr(1000);
+        fetchOwn();
+        own.setDropInRetr(-1);
+        QVERIFY(runImport(password, proxy.serverPort()).success);
+        fetchOwn();
+    } else if (order == "kept") {
+        QVERIFY(runImport(password, proxy.serverPort()).success);
+        fetchOwn();
+    } else {
+        // The import holds in its first message while the account's fetch runs whole.
+        proxy.pauseAfter(PausingProxy::ToClient, 1000);
+        QSignalSpy paused(&proxy, &PausingProxy::paused);
+        auto* worker = new MessagesImporterWorker(nullptr);
+        ConnectionSettings settings(m_account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), proxy.serverPort(), QStringLiteral("joe"), password,
+            ConnectionSettings::Plain);
+        worker->setConnectionSettings(settings);
+        const WorkerRun run = runInThread<MessagesImporterWorker>(worker, &MessagesImporterWorker::importFinished,
+            &MessagesImporterWorker::progressChanged, {}, [&](MessagesImporterWorker*) {
+                QVERIFY(paused.wait(15000));
+                if (order == "second import") {
+                    // Refused at once: two imports of one mailbox would share its received files.
+                    proxy.pauseAfter(PausingProxy::ToClient, -1);
+                    const WorkerRun second = runImport(password, proxy.serverPort());
+                    QVERIFY(!second.success);
+                    QCOMPARE(second.errors,
+                        QStringList { QStringLiteral("Messages from joe@127.0.0.1:%1 are already being imported "
+                                                     "into this account in another window, so this import did "
+                                                     "not start. Please wait until that import has finished, "
+                                                     "then run this one again if anything is left.")
+                                          .arg(proxy.serverPort()) });
+                }
+                fetchOwn();
+                proxy.resume();
+            });
+        QVERIFY(run.success);
+    }
+    QVERIFY(runImport(password, proxy.serverPort()).success);
+
+    const QString imported = QStringLiteral("import joe@127.0.0.1:%1 ").arg(proxy.serverPort());
+    const QStringList expected { order == "kept" ? QStringLiteral("1|kept 1|") : "1|own 1|" + body("own", 1),
+        "2|own 2|" + body("own", 2), imported + "1|other 1|" + body("other", 1),
+        imported + "2|other 2|" + body("other", 2) };
+    QCOMPARE(rows(QStringLiteral("SELECT u.uuid, e.subject, IFNULL(e.email_text, '') FROM email e JOIN uuid u ON "
+                                 "u.email_id = e.id ORDER BY u.uuid")),
+        expected);
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "4" });
+    if (order == "kept") {
+        QCOMPARE(readFile(kept), keptContent);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMessagesImporterWorker)

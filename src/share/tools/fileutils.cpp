@@ -164,19 +164,35 @@ bool FileUtils::writeWhole(const QString& path, const QByteArray& content, QFile
 }
 
 namespace {
+// Drops the last character, both halves of a surrogate pair.
+void chopCharacter(QString* text)
+{
+    text->chop(1);
+    if (!text->isEmpty() && text->at(text->size() - 1).isHighSurrogate()) {
+        text->chop(1);
+    }
+}
+
+// At most `units` UTF-16 units of `text`, never half a surrogate pair.
+QString leftWhole(const QString& text, int units)
+{
+    if (text.size() <= units) {
+        return text;
+    }
+    QString left = text.left(units + 1);
+    chopCharacter(&left);
+    return left;
+}
+
 // The n-th name tried for `name`: itself, then "base (n).suffix", shortened to fit a file name.
 QString numberedName(const QString& name, int n)
 {
     if (n == 1) {
-        return name;
+        return FileUtils::fitName(name);
     }
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    QString base = dot > 0 ? name.left(dot) : name;
-    const QString tail = QStringLiteral(" (%1)").arg(n) + (dot > 0 ? name.mid(dot) : QString());
-    while (!base.isEmpty() && QFile::encodeName(base + tail).size() > 255) {
-        base.chop(1);
-    }
-    return base + tail;
+    return FileUtils::fitName(dot > 0 ? name.left(dot) : name,
+        QStringLiteral(" (%1)").arg(n) + (dot > 0 ? name.mid(dot) : QString()));
 }
 
 bool syncWith(const QString& path, int (*sync)(int))
@@ -190,6 +206,21 @@ bool syncWith(const QString& path, int (*sync)(int))
     return ok;
 }
 } // namespace
+
+QString FileUtils::fitName(const QString& base, const QString& tail)
+{
+    // No character takes less than a byte: cut to that many units first, so the loops below run
+    // a bounded number of times whatever the length given.
+    QString head = leftWhole(base, kMaxNameBytes);
+    QString end = leftWhole(tail, kMaxNameBytes);
+    while (!head.isEmpty() && QFile::encodeName(head + end).size() > kMaxNameBytes) {
+        chopCharacter(&head);
+    }
+    while (!end.isEmpty() && QFile::encodeName(head + end).size() > kMaxNameBytes) {
+        chopCharacter(&end);
+    }
+    return head + end;
+}
 
 bool FileUtils::createFreshFile(const QString& folder, const QString& name, QString* path)
 {

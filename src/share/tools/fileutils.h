@@ -37,8 +37,15 @@ public:
     static bool writeWhole(const QString& path, const QByteArray& content,
         QFileDevice::Permissions permissions = QFileDevice::Permissions());
 
+    // The longest file name a file of ours may get, in bytes of the file system's encoding: a name
+    // has at most 255, and QSaveFile first writes "<name>.XXXXXX" beside the file.
+    static const int kMaxNameBytes = 248;
+    // `base` followed by `tail`, cut to kMaxNameBytes: from the end of `base` first, then of `tail`,
+    // and only between whole characters.
+    static QString fitName(const QString& base, const QString& tail = QString());
+
     // Creates an empty file in `folder` under `name`, or, when that is taken, under the first free
-    // "base (2).suffix", "base (3).suffix", ...; never over an existing file. The new file's path
+    // "base (2).suffix", "base (3).suffix", ... (shortened to fit); never over an existing file. The new file's path
     // goes to `path`. False when no file could be created (nothing is left behind then).
     static bool createFreshFile(const QString& folder, const QString& name, QString* path);
 

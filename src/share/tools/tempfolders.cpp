@@ -18,6 +18,8 @@ namespace {
 const char kApplicationName[] = "BrevantMailClient";
 const char kInlineDirName[] = "inline";
 const char kAttachmentsDirName[] = "attachments";
+// Longer "extensions" are no file type anyone opens by: they are shortened like the rest.
+const int kMaxSuffixBytes = 32;
 
 // Each level below the platform's temporary folder is made and checked in turn.
 QString privateSubDir(const QString& name)
@@ -89,9 +91,13 @@ QString TempFolders::safeFileName(const QString& name, const QString& fallback)
         ++start;
     }
     result = result.mid(start).trimmed();
-    // A name longer than the file system allows could not be written.
-    while (QFile::encodeName(result).size() > 255) {
-        result.chop(1);
+    // A name too long to write is shortened before its extension, which stays when it is short.
+    const int dot = result.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 ? result.mid(dot) : QString();
+    if (!suffix.isEmpty() && QFile::encodeName(suffix).size() <= kMaxSuffixBytes) {
+        result = FileUtils::fitName(result.left(dot), suffix).trimmed();
+    } else {
+        result = FileUtils::fitName(result).trimmed();
     }
     if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
         return fallback;

@@ -9,6 +9,7 @@
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/fileutils.h"
+#include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/tempfolders.h"
 #include "utils.h"
@@ -551,13 +552,10 @@ bool deleteAttachmentFilesOfEmail(int emailId)
     bool ok = false;
     const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, &ok);
     for (const Attachment& attachment : attachments) {
-        // Empty for anything but a stored-file path, so no row can point outside the store.
+        // Empty for anything but a stored-file path, so no row can point outside the store. A file
+        // a compose window still copies from goes when that window lets go of it.
         const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
-            continue;
-        }
-        if (!QFile::remove(path)) {
-            l.error(nullptr) << "Can't Delete attachment from FileSystem:" << path;
+        if (!path.isEmpty() && !HeldFiles::remove(path)) {
             ok = false;
         }
     }

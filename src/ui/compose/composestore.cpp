@@ -2,6 +2,7 @@
 
 #include "database/address.h"
 #include "engine/manager.h"
+#include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "utils.h"
@@ -30,27 +31,6 @@ QString imagePath(const QString& source)
     return filesDirPath() + source;
 }
 
-// How many stores hold each stored file, and the files a save replaced while another store
-// still held them. The compose windows live on the window's thread only.
-QHash<QString, int>& holders()
-{
-    static QHash<QString, int> counts;
-    return counts;
-}
-
-QSet<QString>& replacedWhileHeld()
-{
-    static QSet<QString> files;
-    return files;
-}
-
-void removeStoredFile(const QString& file)
-{
-    if (!QFile::remove(file)) {
-        l.error(nullptr) << "Can't Delete attachment from FileSystem:" << file;
-    }
-}
-
 } // namespace
 
 ComposeStore::~ComposeStore()
@@ -64,16 +44,10 @@ void ComposeStore::holdFiles()
 {
     const QSet<QString> wanted = m_heldImages + m_heldAttachments;
     for (const QString& file : wanted - m_held) {
-        ++holders()[file];
+        HeldFiles::hold(file);
     }
     for (const QString& file : m_held - wanted) {
-        if (--holders()[file] > 0) {
-            continue;
-        }
-        holders().remove(file);
-        if (replacedWhileHeld().remove(file)) {
-            removeStoredFile(file);
-        }
+        HeldFiles::release(file);
     }
     m_held = wanted;
 }
@@ -85,11 +59,7 @@ void ComposeStore::removeReplacedFiles()
     m_heldAttachments -= replaced;
     holdFiles();
     for (const QString& file : replaced) {
-        if (holders().contains(file)) {
-            replacedWhileHeld().insert(file);
-        } else {
-            removeStoredFile(file);
-        }
+        HeldFiles::remove(file);
     }
 }
 
@@ -127,11 +97,36 @@ void ComposeStore::setQuotedSources(const QStringList& sources)
     holdFiles();
 }
 
+bool ComposeStore::reopenedStillStored(bool* readable)
+{
+    bool ok = false;
+    const Email stored = Manager::instance()->email(m_loaded.id(), &ok);
+    setOk(readable, ok);
+    if (!ok) {
+        return false;
+    }
+    if (!stored.isValid() || stored.isCompletelyRemoved() || (stored.type() != Drafts && stored.type() != Outbox)) {
+        l.info(nullptr) << "Message" << m_loaded.id() << "was deleted or sent while it was edited";
+        return false;
+    }
+    // A lock that cannot be asked for fails the save: stored anew it would be a second copy.
+    const bool locked = lockLoaded(&ok);
+    setOk(readable, ok);
+    if (!locked && ok) {
+        l.info(nullptr) << "Message" << m_loaded.id() << "is being sent";
+    }
+    return locked;
+}
+
 void ComposeStore::setMessageIdRelatedValues(Email* email) const
 {
+    setMessageIdRelatedValues(email, holdsReopened());
+}
+
+void ComposeStore::setMessageIdRelatedValues(Email* email, bool keepsId) const
+{
     const bool reopened = holdsReopened();
-    email->setMessageId(
-        reopened && !m_loaded.messageId().isEmpty() ? m_loaded.messageId() : generateMessageId());
+    email->setMessageId(keepsId && !m_loaded.messageId().isEmpty() ? m_loaded.messageId() : generateMessageId());
     if (reopened) {
         email->setInReplyTo(m_loaded.inReplyTo());
         email->setReferences(m_loaded.references());
@@ -145,7 +140,7 @@ void ComposeStore::setMessageIdRelatedValues(Email* email) const
     }
 }
 
-Email ComposeStore::buildEmail(const Content& content, EmailType type) const
+Email ComposeStore::buildEmail(const Content& content, EmailType type, bool keepsId) const
 {
     Email email;
     email.setProfileId(content.profileId);
@@ -156,14 +151,25 @@ Email ComposeStore::buildEmail(const Content& content, EmailType type) const
     email.setType(type);
     email.setRead(type == Drafts);
     email.setImportance(content.importance);
-    setMessageIdRelatedValues(&email);
+    setMessageIdRelatedValues(&email, keepsId);
     return email;
 }
 
 int ComposeStore::saveMail(
     const Content& content, EmailType type, const Receivers::Entries& receivers, const Step& alsoStore)
 {
-    const int id = store(content, type, receivers, holdsReopened(), alsoStore);
+    // A reopened message deleted, sent or being sent meanwhile is stored anew: saved in place it
+    // would stay deleted (its files gone) or rewrite what went out.
+    bool inPlace = false;
+    if (holdsReopened()) {
+        bool readable = false;
+        inPlace = reopenedStillStored(&readable);
+        if (!readable) {
+            m_failure.clear();
+            return 0;
+        }
+    }
+    const int id = store(content, type, receivers, inPlace, inPlace, alsoStore);
     if (id > 0) {
         // The window closes once its message is stored: it copies from none of those files again.
         m_heldImages.clear();
@@ -175,16 +181,16 @@ int ComposeStore::saveMail(
 
 int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
 {
-    return store(content, Outbox, receivers, false, Step());
+    return store(content, Outbox, receivers, false, holdsReopened(), Step());
 }
 
-int ComposeStore::store(
-    const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace, const Step& alsoStore)
+int ComposeStore::store(const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace,
+    bool keepsId, const Step& alsoStore)
 {
     forgetAttempt();
     m_failure.clear();
     m_account = content.from;
-    Email email = buildEmail(content, type);
+    Email email = buildEmail(content, type, keepsId);
     Manager* manager = Manager::instance();
     // Files first, outside the transaction, so the database is not held while they are encrypted.
     email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
@@ -194,6 +200,8 @@ int ComposeStore::store(
     }
     if (inPlace) {
         email.setId(m_loaded.id());
+        // The row stays locked while any window holds it (MessageLock); the holders unlock it.
+        email.setLocked(true);
     } else {
         email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
     }
@@ -211,8 +219,9 @@ int ComposeStore::store(
         }
     }
     if (!stored) {
-        l.error(nullptr) << "int ComposeStore::store(const Content &, EmailType, const Entries &, bool, const Step &)"
-                         << "message not stored";
+        l.error(nullptr)
+            << "int ComposeStore::store(const Content &, EmailType, const Entries &, bool, bool, const Step &)"
+            << "message not stored";
         m_oldAttachments = oldAttachments;
         takeBackAttempt();
         return 0;

@@ -2,6 +2,7 @@
 
 #include "database/attachment.h"
 #include "database/email.h"
+#include "ui/compose/messagelock.h"
 #include "ui/compose/receivers.h"
 
 #include <QHash>
@@ -15,7 +16,8 @@
 // Turns what the compose window holds into stored rows: the message, its address rows, its file
 // attachments and the images of its body as encrypted copies under the stored-file tree. A store
 // that fails half-way takes back what it added, so a retry neither duplicates rows nor leaves a
-// half message behind; a reopened draft or outbox message is updated in place.
+// half message behind; a reopened draft or outbox message is updated in place while it is still
+// that message, and stored anew (with copies of its files) once it was deleted or sent meanwhile.
 class ComposeStore
 {
 public:
@@ -55,6 +57,15 @@ public:
     // files, none of them is ever copied (a quoted message names what it likes).
     void setQuotedSources(const QStringList& sources);
     bool holdsReopened() const { return m_reopened && m_loaded.id() >= 1; }
+    // Locks the loaded message for this window (see MessageLock); true when the window holds it.
+    bool lockLoaded(bool* ok = nullptr) { return m_lock.take(m_loaded.id(), ok); }
+    void unlockLoaded() { m_lock.release(); }
+    bool holdsLock() const { return m_lock.holds(); }
+    // Whether the reopened message is still the draft or Outbox message the window was filled from
+    // (not deleted, sent or being sent meanwhile), with this window holding its lock (taken now if
+    // it is free): only then is it stored again in place. False also when it cannot be read or
+    // locked (`readable` false then).
+    bool reopenedStillStored(bool* readable = nullptr);
 
     // Message-ID, In-Reply-To and References of a message about to be stored.
     void setMessageIdRelatedValues(Email* email) const;
@@ -62,8 +73,9 @@ public:
     // A further step of a store, run in its transaction with the stored row's id.
     using Step = std::function<bool(int emailId)>;
 
-    // Stores the window's message as a draft or outbox message: in place for a reopened message,
-    // else as a new row; `alsoStore`, when given, in the same transaction. The id, 0 when nothing
+    // Stores the window's message as a draft or outbox message: in place for a reopened message
+    // that is still stored (reopenedStillStored()), else as a new row with copies of every file it
+    // lists; `alsoStore`, when given, in the same transaction. The id, 0 when nothing
     // was stored (then nothing of it is left, and a message stored in place is as it was).
     int saveMail(const Content& content, EmailType type, const Receivers::Entries& receivers,
         const Step& alsoStore = Step());
@@ -88,8 +100,11 @@ public:
     static bool addAddress(const QString& entry, int emailId, Address::AddressType type);
 
 private:
-    Email buildEmail(const Content& content, EmailType type) const;
-    int store(const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace,
+    // `keepsId`: the loaded message's Message-ID is kept (never for a message stored anew in place
+    // of one sent meanwhile, which must not go out under that one's id).
+    Email buildEmail(const Content& content, EmailType type, bool keepsId) const;
+    void setMessageIdRelatedValues(Email* email, bool keepsId) const;
+    int store(const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace, bool keepsId,
         const Step& alsoStore);
     bool saveParts(int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers,
         bool inPlace);
@@ -106,6 +121,7 @@ private:
     void removeReplacedFiles();
 
     Email m_loaded;
+    MessageLock m_lock;
     bool m_reopened = false;
     bool m_answer = false;
     QList<Attachment> m_oldAttachments;

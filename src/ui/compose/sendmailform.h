@@ -61,7 +61,6 @@ public:
     // Recipients chosen in the address book; the subject is next to fill.
     void setAddressesFromBook(const QString& addresses);
     int getEmailId() const;
-    bool setEmailLockState(int emailId, bool locked);
     // Message-ID, In-Reply-To and References of a message about to be stored.
     void setMessageIdRelatedValues(Email* email);
 
@@ -182,7 +181,6 @@ private:
     QList<Attachment> m_inlineAttachments;
     QStandardItemModel* m_attachmentsModel = nullptr;
     QStringList m_receivers;
-    bool m_emailLocked = false;
     bool m_newMessage = true;
     MessageType m_messageType = NewMessage;
     QMenu* m_signaturesMenu = nullptr;

@@ -67,7 +67,7 @@ void SendMailForm::activateButton()
         || !m_ui->lineEditBcc->text().isEmpty();
     const bool haveContent = !m_ui->lineEditSubject->text().isEmpty() || !m_editor->toPlainText().isEmpty();
     // A reopened message that another party had locked (being sent) stays read-only until edited.
-    const bool mayStore = m_newMessage || m_emailLocked;
+    const bool mayStore = m_newMessage || m_store.holdsLock();
     m_ui->sendButton->setEnabled(mayStore && haveRecipients);
     m_ui->saveToDraftButton->setEnabled(mayStore && haveContent);
 }
@@ -183,9 +183,7 @@ void SendMailForm::closeEvent(QCloseEvent* event)
         owner->activateWindow();
         owner->raise();
     }
-    if (m_emailLocked) {
-        setEmailLockState(m_email.id(), false);
-    }
+    m_store.unlockLoaded();
     emit closeRequested();
     event->accept();
 }

@@ -235,7 +235,8 @@ void SendMailForm::saveVozivUziMail(const QStringList& failed)
 
 void SendMailForm::removeIfDraftVozivUziMail()
 {
-    if (m_store.holdsReopened()) {
+    // Not one deleted or sent meanwhile, nor one the sender has.
+    if (m_store.holdsReopened() && m_store.reopenedStillStored()) {
         Manager::instance()->removeEmail(m_email.id());
     }
 }

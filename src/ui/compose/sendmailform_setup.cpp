@@ -129,9 +129,7 @@ void SendMailForm::setMessage(int emailId)
         QStringLiteral("id=\"%1\"").arg(QLatin1String(kSignatureId)));
     setBody(html, email);
     listStoredAttachments(emailId);
-    if (!email.isLocked()) {
-        setEmailLockState(emailId, true);
-    }
+    m_store.lockLoaded();
     setWindowModified(false);
     activateButton();
 }
@@ -204,9 +202,7 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         body += signatureHtml(profile.signatureIdRepliesForwards());
     }
     setBody(body, source);
-    if (!source.isLocked()) {
-        setEmailLockState(emailId, true);
-    }
+    m_store.lockLoaded();
     setWindowModified(false);
     m_ui->saveToDraftButton->setEnabled(false);
     activateButton();
@@ -236,20 +232,6 @@ void SendMailForm::setAddressesFromBook(const QString& addresses)
 int SendMailForm::getEmailId() const
 {
     return m_email.id();
-}
-
-bool SendMailForm::setEmailLockState(int emailId, bool locked)
-{
-    if (locked) {
-        m_emailLocked = true;
-    }
-    bool ok = false;
-    Email email = Manager::instance()->email(emailId, &ok);
-    if (!ok || !email.isValid()) {
-        return false;
-    }
-    email.setLocked(locked);
-    return Manager::instance()->editEmail(email);
 }
 
 void SendMailForm::setMessageIdRelatedValues(Email* email)

@@ -55,8 +55,8 @@ bool SendMailForm::saveMail(EmailType type, QString* why)
         keys = [this](int emailId) { return storePublicKeys(emailId); };
     }
     const int id = m_store.saveMail(composedContent(), type, receivers, keys);
-    if (id > 0 && m_emailLocked) {
-        setEmailLockState(id, false);
+    if (id > 0) {
+        m_store.unlockLoaded();
     }
     m_publicKeys.clear();
     if (id <= 0) {

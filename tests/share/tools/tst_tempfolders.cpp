@@ -110,7 +110,20 @@ private slots:
         QTest::newRow("dots only") << ".." << "STORED";
         QTest::newRow("empty") << "" << "STORED";
         QTest::newRow("blanks only") << "   " << "STORED";
-        QTest::newRow("too long") << QString(300, QLatin1Char('a')) << QString(255, QLatin1Char('a'));
+        // Long names leave room for the writer's temporary name (7 more bytes), keep a short
+        // extension and whole characters.
+        QTest::newRow("too long") << QString(300, QLatin1Char('a')) << QString(248, QLatin1Char('a'));
+        QTest::newRow("too long, extension kept")
+            << QString(300, QLatin1Char('a')) + ".pdf" << QString(244, QLatin1Char('a')) + ".pdf";
+        QTest::newRow("too long, two-byte characters")
+            << QString(200, QChar(0xE9)) + ".pdf" << QString(122, QChar(0xE9)) + ".pdf";
+        QTest::newRow("too long, characters beyond 16 bits")
+            << QString::fromUtf8("\xF0\x9F\x93\x8E").repeated(100) + ".txt"
+            << QString::fromUtf8("\xF0\x9F\x93\x8E").repeated(61) + ".txt";
+        QTest::newRow("too long, three-byte characters cut before the extension")
+            << QString(100, QChar(0x20AC)) + ".pdf" << QString(81, QChar(0x20AC)) + ".pdf";
+        QTest::newRow("too long, long extension cut like the rest")
+            << "a." + QString(300, QLatin1Char('b')) << "a." + QString(246, QLatin1Char('b'));
     }
 
     void safeFileName()

@@ -224,6 +224,54 @@ private slots:
         QCOMPARE(readFile(chosen.filePath(QStringLiteral("kept.desktop"))), QByteArray("[Desktop Entry]"));
     }
 
+    // A received name of any length saves (twice into one folder, the second numbered) and opens:
+    // every name made from it leaves room for the writer's temporary name, keeps the extension and
+    // cuts only between whole characters.
+    void longNamesSaveAndOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("249 bytes") << QString(245, QLatin1Char('n')) + ".pdf";
+        QTest::newRow("255 bytes") << QString(251, QLatin1Char('n')) + ".pdf";
+        QTest::newRow("longer than a file name may be") << QString(400, QLatin1Char('n')) + ".pdf";
+        QTest::newRow("three-byte characters") << QString(90, QChar(0x20AC)) + ".pdf";
+        QTest::newRow("characters beyond 16 bits") << QString::fromUtf8("\xF0\x9F\x93\x8E").repeated(70) + ".pdf";
+    }
+    void longNamesSaveAndOpen()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir folder;
+        QStandardItemModel model;
+        const QModelIndex first = attachmentRow(&model, name, "first copy");
+        const QModelIndex second = attachmentRow(&model, name, "second copy");
+        m_answer = folder.path();
+        showSaveAttachmentsDialog(&model, { first, second });
+        QCOMPARE(m_warnings, QStringList());
+        QStringList saved = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(saved.size(), 2);
+        QHash<QByteArray, QString> byContent;
+        for (const QString& file : saved) {
+            byContent.insert(readFile(folder.filePath(file)), file);
+        }
+        QVERIFY(byContent.contains("first copy") && byContent.contains("second copy"));
+        QVERIFY(byContent.value("second copy").contains(QLatin1String(" (2).pdf")));
+
+        QVERIFY(openAttachWithDefaultProgram(model.itemFromIndex(first)));
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(readFile(m_opened.first().toLocalFile()), QByteArray("first copy"));
+        for (const QString& file : saved + QStringList { QFileInfo(m_opened.first().toLocalFile()).fileName() }) {
+            const QByteArray encoded = QFile::encodeName(file);
+            QVERIFY2(encoded.size() <= 248, qPrintable(file));
+            QVERIFY(file.endsWith(QLatin1String(".pdf")));
+            QCOMPARE(QString::fromUtf8(encoded).toUtf8(), encoded);
+            QString stem = file;
+            stem.chop(4);
+            if (stem.endsWith(QLatin1String(" (2)"))) {
+                stem.chop(4);
+            }
+            QVERIFY2(name.startsWith(stem), qPrintable(file));
+        }
+    }
+
     // Opening hands the desktop the local-file URL of a whole copy; a name with URL
     // characters opens the file of that very name.
     void openHandsOverAWholeCopy_data()

@@ -437,6 +437,127 @@ private slots:
         QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
     }
 
+    // What became of the message a window was filled from while the window was open: deleted
+    // permanently from the main window (the row marked, or already cleaned away with its files),
+    // sent or being sent by the sender. Saving again stores the window's content as a new draft
+    // with every attachment and image whole, leaves a sent message as it went out, and leaves no
+    // file that no row names once the window let go.
+    void storedAnewWhenTheMessageIsGone_data()
+    {
+        QTest::addColumn<bool>("reopened"); // else a forward of it
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("draft deleted permanently") << true << "deleted";
+        QTest::newRow("draft deleted permanently, cleaned away") << true << "cleaned";
+        QTest::newRow("outbox message sent meanwhile") << true << "sent";
+        QTest::newRow("outbox message being sent") << true << "sending";
+        QTest::newRow("forwarded message deleted permanently") << false << "deleted";
+        QTest::newRow("forwarded message deleted permanently, cleaned away") << false << "cleaned";
+    }
+    void storedAnewWhenTheMessageIsGone()
+    {
+        QFETCH(bool, reopened);
+        QFETCH(QString, fate);
+        const QStringList filesBefore = storedFiles();
+        const bool outbox = fate == QLatin1String("sent") || fate == QLatin1String("sending");
+        const QString url = QUrl::fromLocalFile(plainFile(QStringLiteral("g.png"), pngBytes(Qt::red, 8))).toString();
+        ComposeStore::Content first = content(QStringLiteral("<p>first<img src=\"%1\"></p>").arg(url), { url });
+        first.subject = QStringLiteral("as first stored");
+        first.attachments << ComposeStore::Item { QStringLiteral("a.txt"), plainFile("a.txt", "aaa"), false, 0 };
+        int id = 0;
+        {
+            ComposeStore store;
+            id = store.saveMail(first, outbox ? Outbox : Drafts, to({ QStringLiteral("ann@x.org") }));
+        }
+        QVERIFY(id > 0);
+        const Email loaded = Manager::instance()->email(id);
+        QList<Attachment> files;
+        QStringList images;
+        QHash<QString, QByteArray> bytes;
+        for (const Attachment& row : Manager::instance()->attachmentsList(id)) {
+            bytes.insert(row.type() == Attachment::Inline ? QStringLiteral("image") : row.name(),
+                readFile(getAttachmentAbsolutePath(row.relativeFilePath())));
+            if (row.type() == Attachment::Regular) {
+                files << row;
+            } else {
+                images << row.relativeFilePath();
+            }
+        }
+        QCOMPARE(bytes.size(), 2);
+        const QStringList loadedFiles = storedFiles();
+        bool taken = false;
+        if (outbox) {
+            // The sender has it before the window opens it.
+            QVERIFY(Manager::instance()->takeEmailLock(id, &taken) && taken);
+        }
+
+        int stored = 0;
+        {
+            // Filled as the compose window fills itself from the stored message.
+            ComposeStore store;
+            store.setLoaded(loaded, reopened, false);
+            store.setQuotedSources(images);
+            store.setOldAttachments(files);
+            QCOMPARE(store.lockLoaded(), !outbox);
+            ComposeStore::Content edited = content(loaded.emailHtml() + QStringLiteral("<p>typed</p>"), images);
+            edited.subject = QStringLiteral("typed while open");
+            edited.attachments << ComposeStore::Item { files.first().name(),
+                getAttachmentAbsolutePath(files.first().relativeFilePath()), true, files.first().id() };
+
+            if (fate == QLatin1String("deleted")) {
+                // The main window's delete: the row marked, then its files.
+                DbTest::Connection db(DbTest::databasePath(), QStringLiteral("store password"));
+                QVERIFY(db.opened());
+                QCOMPARE(
+                    db.exec({ QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE id = %1").arg(id) }),
+                    QString());
+                deleteAttachmentFilesOfEmail(id);
+            } else if (fate == QLatin1String("cleaned")) {
+                // The same through the engine, whose cleaner then removes the row and its files.
+                QVERIFY(Manager::instance()->removeEmail(id));
+                deleteAttachmentFilesOfEmail(id);
+                QTRY_VERIFY_WITH_TIMEOUT(!Manager::instance()->email(id).isValid(), 20000);
+            } else if (fate == QLatin1String("sent")) {
+                Email sent = Manager::instance()->email(id);
+                sent.setType(Sent);
+                sent.setLocked(false);
+                QVERIFY(Manager::instance()->editEmail(sent));
+            }
+            stored = store.saveMail(edited, Drafts, to({ QStringLiteral("bob@x.org") }));
+            QVERIFY(stored > 0);
+            QVERIFY(stored != id);
+        }
+        const Email draft = Manager::instance()->email(stored);
+        QCOMPARE(draft.type(), Drafts);
+        QVERIFY(!draft.isCompletelyRemoved());
+        QCOMPARE(draft.subject(), QStringLiteral("typed while open"));
+        QVERIFY(draft.messageId() != loaded.messageId());
+        QStringList named = filesBefore;
+        for (const Attachment& row : Manager::instance()->attachmentsList(stored)) {
+            const QString file = getAttachmentAbsolutePath(row.relativeFilePath());
+            named << file;
+            QCOMPARE(
+                readFile(file), bytes.value(row.type() == Attachment::Inline ? QStringLiteral("image") : row.name()));
+            if (row.type() == Attachment::Inline) {
+                QVERIFY(draft.emailHtml().contains(QStringLiteral("src=\"%1\"").arg(row.relativeFilePath())));
+            }
+        }
+        QCOMPARE(named.size(), filesBefore.size() + 2);
+        if (outbox) {
+            // What went out, or is going out, stays as it was, with its files.
+            const Email original = Manager::instance()->email(id);
+            QCOMPARE(original.subject(), QStringLiteral("as first stored"));
+            QCOMPARE(original.type(), fate == QLatin1String("sent") ? Sent : Outbox);
+            QCOMPARE(Manager::instance()->attachmentsList(id).size(), 2);
+            named = loadedFiles + named.mid(filesBefore.size());
+            QVERIFY(Manager::instance()->releaseEmailLock(id));
+        }
+        named.sort();
+        QCOMPARE(storedFiles(), named);
+        Email original;
+        original.setId(id);
+        QVERIFY(Manager::instance()->removeEmails({ draft, original }));
+    }
+
     void messageIds_data()
     {
         QTest::addColumn<bool>("reopened");

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWebPage>
 #include <QWebView>
@@ -237,6 +238,41 @@ private slots:
             QVERIFY2(!html.contains(QLatin1String(gone)), gone);
         }
         QCOMPARE(form->findChild<WysiwygEditor*>()->webView()->title(), QString());
+    }
+
+    // An Outbox message open in two windows at once (edited in one, answered in the other) stays
+    // locked, so the sender leaves it alone, until the last of them closes, in either order.
+    void lockHeldUntilTheLastWindowCloses_data()
+    {
+        QTest::addColumn<bool>("answerClosesFirst");
+        QTest::newRow("the answer closes first") << true;
+        QTest::newRow("the edit closes first") << false;
+    }
+    void lockHeldUntilTheLastWindowCloses()
+    {
+        QFETCH(bool, answerClosesFirst);
+        Email outbox = m_fixture.message(QStringLiteral("waiting"));
+        outbox.setType(Outbox);
+        const int id = ComposeFixture::add(outbox, { Address(0, QStringLiteral("amy@x.org"), QString(), Address::To) });
+        QVERIFY(id);
+        const auto senderMayTake = [id] {
+            bool taken = false;
+            return Manager::instance()->takeEmailLock(id, &taken) && taken && Manager::instance()->releaseEmailLock(id);
+        };
+        QWidget owner;
+        auto* answer = new SendMailForm(&owner);
+        answer->setMessage(id, SendMailForm::Reply);
+        auto* edit = new SendMailForm(&owner);
+        edit->setMessage(id);
+        // Both windows share the lock: the edit may be stored as well.
+        QVERIFY(edit->findChild<QToolButton*>(QStringLiteral("sendButton"))->isEnabled());
+        QVERIFY(!senderMayTake());
+        (answerClosesFirst ? answer : edit)->close();
+        QVERIFY(Manager::instance()->email(id).isLocked());
+        QVERIFY(!senderMayTake());
+        (answerClosesFirst ? edit : answer)->close();
+        QVERIFY(!Manager::instance()->email(id).isLocked());
+        QVERIFY(senderMayTake());
     }
 
     // A new draft with a file and an inserted image, reopened, kept locked while open, saved
