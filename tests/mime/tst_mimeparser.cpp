@@ -776,7 +776,8 @@ void TestMimeParser::readAsPythonReadsIt_data()
     QByteArray images;
     QString html;
     QStringList names;
-    for (const QByteArray& id : { "i1", "i10", "i100", "i1000", "i10000", "i100000" }) {
+    for (const char* const raw : { "i1", "i10", "i100", "i1000", "i10000", "i100000" }) {
+        const QByteArray id(raw);
         references += "<img src=\"cid:" + id + "\">";
         images += "--r\n" + image("p" + id + ".png", id);
         html += QStringLiteral("<img src=\"{p%1.png}\">").arg(QString::fromLatin1(id));
