@@ -86,7 +86,9 @@ function(brevant_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
     # A test needs no address-space randomisation; a fixed-address executable links about a
-    # quarter faster and a fifth smaller (the sanitizer build's tests are 85 MB each).
+    # quarter faster and a fifth smaller (the sanitizer build's tests are 85 MB each). The
+    # sanitizer's leak check at exit would then follow the shared libraries' finalizers:
+    # tests/support/leakcheck.cpp runs it before them.
     target_link_options(${name} PRIVATE -no-pie)
     if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
         # A deferred call expands its arguments when it runs: pass the name as written now.
