@@ -466,6 +466,12 @@ bool DbManager::wholeOrNothing(const QSqlDatabase& db, const QString& signature,
     return ok;
 }
 
+bool DbManager::wholeOrNothing(const QString& signature, const std::function<bool()>& steps)
+{
+    // A savepoint makes SQLite copy every page the steps change once more.
+    return m_inTransaction ? steps() : wholeOrNothing(m_db, signature, steps);
+}
+
 bool DbManager::fillDefaultAddressBooks()
 {
     QMutexLocker locker(&m_mutex);
@@ -586,11 +592,13 @@ bool DbManager::beginTransaction()
         m_mutex.unlock();
         return false;
     }
+    m_inTransaction = true;
     return true;
 }
 
 bool DbManager::commitTransaction()
 {
+    m_inTransaction = false;
     bool ok = m_db.commit();
     if (!ok) {
         l.error(nullptr) << "bool DbManager::commitTransaction()"
@@ -603,6 +611,7 @@ bool DbManager::commitTransaction()
 
 void DbManager::rollbackTransaction()
 {
+    m_inTransaction = false;
     m_db.rollback();
     m_mutex.unlock();
 }

@@ -453,7 +453,8 @@ public:
     // ---- Several operations of this instance as one transaction
     // The process-wide lock stays with the calling thread from begin until commit or
     // rollback, so no other connection writes in between. Operations that open a
-    // transaction of their own (the batch writers) must not run inside one.
+    // transaction of their own (the batch writers) must not run inside one. The caller rolls
+    // back when any operation reports a failure: what a failed one changed is not undone alone.
     bool beginTransaction();
     // False, and everything rolled back, when the commit fails.
     bool commitTransaction();
@@ -477,6 +478,8 @@ protected:
     QSqlDatabase m_db;
 
 private:
+    // Inside a transaction of beginTransaction.
+    bool m_inTransaction = false;
     // The database file, and the file a migration builds before it takes its place.
     static constexpr char kDatabaseFileName[] = "db.dat";
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
@@ -534,6 +537,10 @@ private:
     // What the steps store, all of it or none, inside a transaction or not; a failure to begin or
     // to commit is logged under the signature.
     static bool wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps);
+    // The same on this connection, but without a savepoint inside a transaction of
+    // beginTransaction, whose opener rolls back whole when a step reports a failure. Only for
+    // steps whose failure reaches that opener.
+    bool wholeOrNothing(const QString& signature, const std::function<bool()>& steps);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);

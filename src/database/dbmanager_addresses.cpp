@@ -96,7 +96,7 @@ bool DbManager::addAddresses(const QList<Address>& addresses)
 {
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::addAddresses(const QList<Address> &)");
-    return wholeOrNothing(m_db, signature, [&] {
+    return wholeOrNothing(signature, [&] {
         QSqlQuery query(m_db);
         bool ok = query.prepare(Address::m_insertQuery);
         QStringList ids;

@@ -201,7 +201,7 @@ bool DbManager::changeMessages(const QString& statement, const QVariantMap& bind
     QMutexLocker locker(&m_mutex);
     // The lists follow in the same transaction; should they fail to, the change stands and its
     // messages wait for the next reader.
-    return wholeOrNothing(m_db, signature, [&] {
+    return wholeOrNothing(signature, [&] {
         if (!runStatement(statement, binds, signature)) {
             return false;
         }

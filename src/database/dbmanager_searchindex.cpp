@@ -335,7 +335,7 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
 {
     QMutexLocker locker(&m_mutex);
     int added = 0;
-    const bool success = wholeOrNothing(m_db, signature, [&] {
+    const bool success = wholeOrNothing(signature, [&] {
         QSqlQuery query(m_db);
         if (!exec(query, statement, binds, signature)) {
             return false;
@@ -355,7 +355,7 @@ bool DbManager::editIndexedRow(const QString& table, int id, const QString& stat
     qsizetype units, const QString& signature)
 {
     QMutexLocker locker(&m_mutex);
-    return wholeOrNothing(m_db, signature, [&] {
+    return wholeOrNothing(signature, [&] {
         if (!unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
             || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
             return false;
@@ -372,7 +372,7 @@ bool DbManager::deleteIndexedRows(
     // The rows that the statement deletes.
     const QString rows
         = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
-    return wholeOrNothing(m_db, signature, [&] {
+    return wholeOrNothing(signature, [&] {
         if (!(table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
                                          : unindexRows(table, rows, binds, signature))
             || !runStatement(statement, binds, signature)) {

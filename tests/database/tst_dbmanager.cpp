@@ -1,3 +1,4 @@
+#include "database/address.h"
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
 #include "testfiles.h"
@@ -59,6 +60,8 @@ private slots:
     void twoThreadsInsert();
     void transactionCommitsOrRollsBack_data();
     void transactionCommitsOrRollsBack();
+    void failedStepLeavesNothing_data();
+    void failedStepLeavesNothing();
 };
 
 void TestDbManager_::init()
@@ -476,6 +479,41 @@ void TestDbManager_::transactionCommitsOrRollsBack()
     const int expected = before + (commit ? 2 : 0);
     QCOMPARE(seenByOther, expected);
     QCOMPARE(db.importServerList().size(), expected);
+}
+
+void TestDbManager_::failedStepLeavesNothing_data()
+{
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("alone") << false;
+    QTest::newRow("in a transaction") << true;
+}
+
+// Addresses whose second one is refused: none of them stays, whether the step undoes itself or
+// the transaction around it is rolled back; and a step after that transaction undoes itself again.
+void TestDbManager_::failedStepLeavesNothing()
+{
+    QFETCH(bool, inTransaction);
+    TestDbManager db;
+    db.initDb();
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO profile(profile_name, email) VALUES ('p', 'p@example.org')")));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO email(profile_id, type) VALUES (1, 0)")));
+    const QList<Address> refused { Address(1, QStringLiteral("a@example.org"), QString(), Address::To),
+        Address(1, QString(), QString(), Address::Cc) };
+    Connection check(databasePath(), QString());
+    const QString count = QStringLiteral("SELECT (SELECT count(*) FROM address) || '|' || "
+                                         "(SELECT count(*) FROM address_search_scan)");
+    const QString before = check.scalar(count).toString();
+    ErrorLog log;
+    if (inTransaction) {
+        QVERIFY(db.beginTransaction());
+        QVERIFY(!db.addAddresses(refused));
+        db.rollbackTransaction();
+        QCOMPARE(check.scalar(count).toString(), before);
+    }
+    QVERIFY(!db.addAddresses(refused));
+    QCOMPARE(check.scalar(count).toString(), before);
+    QVERIFY(db.addAddresses(refused.mid(0, 1)));
+    QCOMPARE(check.scalar(QStringLiteral("SELECT address FROM address")).toString(), QStringLiteral("a@example.org"));
 }
 
 QTEST_GUILESS_MAIN(TestDbManager_)
