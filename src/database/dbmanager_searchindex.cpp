@@ -46,6 +46,11 @@ const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLitera
 // A store this small is indexed while it is opened.
 const int kFillOnOpen = 2000;
 
+// FTS4 keeps its automatic merge setting in row 2 of <index>_stat; merges start at this many
+// segments of one level (it merges 16 at once otherwise).
+const int kAutoMergeStatId = 2;
+const int kAutoMergeSegments = 8;
+
 const SearchIndex& searchIndex(const QString& table)
 {
     return table == kAddressIndex.table ? kAddressIndex : kEmailIndex;
@@ -204,6 +209,28 @@ int indexListed(const QSqlDatabase& db, const SearchIndex& index, int limit, con
         : -1;
 }
 
+// The index's segments merged a few pages at a time after each write (the file keeps the setting).
+// Without it the write that fills a level merges that whole level at once, inside the store of
+// one message: at 100k messages such a store held the file for 13-26 s.
+bool mergeInSteps(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT count(*) AS emails_count FROM %1_stat WHERE id = %2")
+                .arg(index.name)
+                .arg(kAutoMergeStatId),
+            {}, signature)) {
+        return false;
+    }
+    if (firstInt(query, QStringLiteral("emails_count")) > 0) {
+        return true;
+    }
+    query.finish();
+    return exec(query,
+        QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=%2')").arg(index.name).arg(kAutoMergeSegments), {},
+        signature);
+}
+
 } // namespace
 
 bool DbManager::keepSearchIndex(const QSqlDatabase& db)
@@ -227,6 +254,9 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             if (!runScriptsWhole(db, searchIndexScripts(index), signature)) {
                 return false;
             }
+        }
+        if (!mergeInSteps(db, index, signature)) {
+            return false;
         }
     }
     bool ok = false;

@@ -21,6 +21,7 @@ private slots:
     void indexFollowsOtherTools();
     void olderStoreFilledInSteps();
     void shellChangesEveryTable();
+    void indexMergesInSteps();
 };
 
 void TestEmailSearch::matching_data()
@@ -484,6 +485,22 @@ void TestEmailSearch::shellChangesEveryTable()
     QCOMPARE(idList(db.searchEmails(kAccount, Inbox, escape(QStringLiteral("eport")), 0, Qt::AscendingOrder, 1, &ok)),
         QList<int>({ 2, 4, 7, 13 }));
     QVERIFY(ok);
+}
+
+void TestEmailSearch::indexMergesInSteps()
+{
+    // Both indexes merge their segments in steps after each write, in a new file and, once opened
+    // again, in one that did not (the setting is the file's own).
+    Store store;
+    const QString setting = QStringLiteral("SELECT value FROM %1_search_stat WHERE id = 2");
+    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
+        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 8);
+        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search_stat WHERE id = 2").arg(index)));
+    }
+    QVERIFY(store.db.initDb());
+    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
+        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 8);
+    }
 }
 
 QTEST_MAIN(TestEmailSearch)
