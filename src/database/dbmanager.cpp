@@ -10,12 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
 
 #include <openssl/crypto.h>
+#include <sqlcipher/sqlite3.h>
 
 static Log::Logger l("DbManager");
 
@@ -204,6 +206,8 @@ DbManager::DbManager(QObject* parent)
     if (m_db.isOpen()) {
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
+        m_writeAheadLog = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()
+            && query.value(0).toString() == QLatin1String("wal");
     }
 }
 
@@ -580,6 +584,39 @@ bool DbManager::isDbVersionHipaaView()
 bool DbManager::isDbVersionBeforeHipaa()
 {
     return m_dbVersionBeforeHipaa;
+}
+
+bool DbManager::runOnConnection(const char* statement)
+{
+    auto* handle = static_cast<sqlite3*>(m_db.driver()->handle().value<void*>());
+    return handle && sqlite3_exec(handle, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+DbManager::ReadLock::ReadLock(DbManager* manager)
+    : m_manager(manager)
+{
+    if (m_manager->m_snapshotDepth > 0) {
+        ++m_manager->m_snapshotDepth;
+        m_snapshot = true;
+        return;
+    }
+    // Inside a transaction of this connection the thread holds the lock already.
+    auto* handle = static_cast<sqlite3*>(m_manager->m_db.driver()->handle().value<void*>());
+    if (m_manager->m_writeAheadLog && handle && sqlite3_get_autocommit(handle) && m_manager->runOnConnection("BEGIN")) {
+        m_manager->m_snapshotDepth = 1;
+        m_snapshot = true;
+        return;
+    }
+    m_mutex.lock();
+}
+
+DbManager::ReadLock::~ReadLock()
+{
+    if (!m_snapshot) {
+        m_mutex.unlock();
+    } else if (--m_manager->m_snapshotDepth == 0) {
+        m_manager->runOnConnection("COMMIT");
+    }
 }
 
 bool DbManager::beginTransaction()

@@ -37,7 +37,8 @@ class QTextStream;
 
 // The only code that touches the database. Every thread builds its own
 // instance and uses it only there; each instance owns one connection to
-// "db.dat". Table operations are serialised process-wide by m_mutex.
+// "db.dat". Table operations are serialised process-wide by m_mutex; the reads under ReadLock
+// read a snapshot instead.
 class DbManager : public QObject
 {
     Q_OBJECT
@@ -476,6 +477,28 @@ protected:
     static bool m_dbVersionBeforeHipaa;
 
     QSqlDatabase m_db;
+
+    // What a read holds while it runs. On a connection with a write-ahead log and no transaction
+    // of its own, a read transaction: SQLite gives it a snapshot of the last commit, so it waits
+    // for no writer (a store's transaction can take seconds) and reads nothing half written.
+    // Otherwise, and for what a read may write, the process-wide lock.
+    class ReadLock
+    {
+    public:
+        explicit ReadLock(DbManager* manager);
+        ~ReadLock();
+        ReadLock(const ReadLock&) = delete;
+        ReadLock& operator=(const ReadLock&) = delete;
+
+    private:
+        DbManager* m_manager;
+        bool m_snapshot = false;
+    };
+    // Runs a statement without a result on the connection, past the driver's own transactions.
+    bool runOnConnection(const char* statement);
+    // The reads open on this instance's connection in its read transaction (nested ones share it).
+    int m_snapshotDepth = 0;
+    bool m_writeAheadLog = false;
 
 private:
     // Inside a transaction of beginTransaction.

@@ -17,7 +17,7 @@ const QString kTable = QStringLiteral("address");
 
 QList<Address> DbManager::addressesList(int emailId, Address::AddressType type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     setOk(ok,
         exec(query, Address::m_selectByEmailAndTypeQuery,
@@ -28,7 +28,7 @@ QList<Address> DbManager::addressesList(int emailId, Address::AddressType type, 
 
 QList<Address> DbManager::addressesList(int emailId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     setOk(ok,
         exec(query, Address::m_selectByEmailQuery, { { QStringLiteral(":email_id"), emailId } },

@@ -15,7 +15,7 @@ using namespace QueryHelper;
 
 QList<Attachment> DbManager::attachmentsList(int emailId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     setOk(ok,
         exec(query, Attachment::m_selectByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
@@ -25,7 +25,7 @@ QList<Attachment> DbManager::attachmentsList(int emailId, bool* ok)
 
 QList<Attachment> DbManager::attachmentsList(int emailId, Attachment::AttachmentType type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     setOk(ok,
         exec(query, Attachment::m_selectByEmailAndAttachmentTypeQuery,

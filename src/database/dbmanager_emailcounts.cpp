@@ -100,7 +100,8 @@ QStringList countScripts()
 int DbManager::groupedCount(int profileId, int type, const QString& kept, const QString& listed,
     const QVariantMap& binds, const QString& signature, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    followConversations();
+    ReadLock locker(this);
     if (followConversations()) {
         return readCount(withIds(kept, QString::number(type)), binds, signature, ok);
     }
@@ -130,7 +131,7 @@ bool DbManager::keepEmailCounts(const QSqlDatabase& db)
 
 int DbManager::readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     const bool success = exec(query, statement, binds, signature);
     setOk(ok, success);
@@ -147,7 +148,8 @@ int DbManager::emailsCount(int profileId, int typeOrFolderId, bool* ok, bool isS
 
 int DbManager::emailsCountGrouped(int profileId, int type, bool* ok, bool isStandard)
 {
-    QMutexLocker locker(&m_mutex);
+    followConversations();
+    ReadLock locker(this);
     const QString signature = QStringLiteral("int DbManager::emailsCountGrouped(int, int, bool *, bool)");
     // Custom folders have no grouped total: without a statement the run fails and is logged.
     if (!isStandard) {

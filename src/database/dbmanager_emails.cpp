@@ -31,7 +31,7 @@ QVariantMap profileBinds(int profileId)
 
 QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QList<Email> list;
     if (!query->isActive()) {
         return list;
@@ -122,7 +122,7 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
 
 QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     if (references.isEmpty()) {
         setOk(ok, true);
         return QList<int>();
@@ -132,7 +132,7 @@ QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QS
 
 QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStringList& references, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     const QString signature
         = QStringLiteral("QList<int> DbManager::referencedEmailIdList(int, int, const QStringList &, bool *)");
     bool success = true;
@@ -256,7 +256,10 @@ QString DbManager::asciiLower(const QString& text)
 QList<Email> DbManager::readEmails(
     const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    // A message's relatives are found through the conversation lists: they follow before the
+    // read, which cannot write.
+    followConversations();
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     setOk(ok, exec(query, statement, binds, signature));
     return emailsFromQuery(&query);

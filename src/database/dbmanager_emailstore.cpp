@@ -66,7 +66,7 @@ const QString kTable = QStringLiteral("email");
 
 const Email DbManager::email(int id, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     const bool success = exec(query, Email::m_selectByIdQuery, { { QStringLiteral(":id"), id } },
         QStringLiteral("const Email DbManager::email(int, bool *)"));

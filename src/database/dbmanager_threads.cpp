@@ -294,7 +294,6 @@ QString DbManager::groupedEmailIdsString(int profileId, bool* ok)
 
 bool DbManager::followConversations()
 {
-    QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::followConversations()");
     if (!m_conversations || m_conversationsConnection != m_db.connectionName()) {
         m_conversations = std::make_unique<ConversationLists>(m_db);
@@ -302,8 +301,18 @@ bool DbManager::followConversations()
     }
     QString error;
     bool pending = false;
-    bool ok = m_conversations->hasPending(&pending, &error);
+    bool ok = false;
+    {
+        ReadLock locker(this);
+        ok = m_conversations->hasPending(&pending, &error);
+    }
     if (ok && pending) {
+        // A read's snapshot cannot write: it reads without the lists (its callers can), and the
+        // lists follow at the next call outside one.
+        if (m_snapshotDepth > 0) {
+            return false;
+        }
+        QMutexLocker locker(&m_mutex);
         ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
     }
     if (!ok) {
@@ -354,7 +363,7 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
 
 QString DbManager::groupedTerm(int profileId, int type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     if (followConversations()) {
         setOk(ok, true);
         // Looked up for each row the statement tests: a list of one account's conversations would
@@ -377,7 +386,7 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
 
 QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     ThreadRows rows;
     QString error;
     if (!readThreadRows(m_db, profileId, &rows, &error)) {
@@ -404,7 +413,9 @@ QList<Email> DbManager::emailsListByTypeGrouped(int profileId, EmailType type, b
 QList<Email> DbManager::emailsListGrouped(
     int profileId, int typeOrFolderId, int sortColumn, Qt::SortOrder order, int page, bool* ok, bool isStandard)
 {
-    QMutexLocker locker(&m_mutex);
+    // The lists follow before the read, which cannot write.
+    followConversations();
+    ReadLock locker(this);
     const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType);
     const QString& statement = isStandard ? Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
