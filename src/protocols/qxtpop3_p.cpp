@@ -1,14 +1,20 @@
 #include "protocols/qxtpop3_p.h"
 
 #include "protocols/qxtpop3reply_p.h"
+#include "protocols/qxtpop3replyimpl_p.h"
 #include "share/tools/log/logger.h"
 
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <cstring>
+
 namespace {
 Log::Logger l("QxtPop3");
+
+// Bytes taken from the socket at a time.
+constexpr int kReadLength = 1024 * 1024;
 
 // The command word of a line about to be sent; arguments (the password
 // above all) never reach the log.
@@ -87,33 +93,74 @@ void QxtPop3Private::terminate(int code)
 
 void QxtPop3Private::socketRead()
 {
-    receive(socket->readAll());
+    // One buffer serves every read: a new one per read costs an allocation, and page faults
+    // when it is large.
+    const QPointer<QxtPop3Private> alive(this);
+    while (alive && socket->bytesAvailable() > 0) {
+        readBuffer.resize(int(qMin<qint64>(socket->bytesAvailable(), kReadLength)));
+        const qint64 got = socket->read(readBuffer.data(), readBuffer.size());
+        if (got <= 0) {
+            return;
+        }
+        receive(readBuffer.constData(), int(got));
+    }
 }
 
 void QxtPop3Private::receive(const QByteArray& data)
 {
-    l.trace(&qxt_p()) << "read" << data.size() << "bytes";
+    receive(data.constData(), data.size());
+}
+
+void QxtPop3Private::receive(const char* data, int size)
+{
+    l.trace(&qxt_p()) << "read" << size << "bytes";
     if (state == Busy && running) {
         running->qxt_d->restartTimer();
     }
-    buffer.append(data);
     int from = 0;
-    for (;;) {
-        const int end = buffer.indexOf('\n', from);
-        if (end < 0) {
-            break;
+    if (!buffer.isEmpty()) {
+        // The line an earlier read began ends first; only that line is copied.
+        const void* end = std::memchr(data, '\n', size_t(size));
+        from = end ? int(static_cast<const char*>(end) - data) + 1 : size;
+        buffer.append(data, from);
+        if (end) {
+            dispatchLines(buffer.constData(), buffer.size());
+            buffer.clear();
         }
-        // A view into the buffer: message lines are many and are not kept.
-        const QByteArray line = QByteArray::fromRawData(buffer.constData() + from, end + 1 - from);
-        from = end + 1;
-        dispatch(line);
     }
-    buffer.remove(0, from);
+    if (buffer.isEmpty()) {
+        from += dispatchLines(data + from, size - from);
+        buffer.append(data + from, size - from);
+    }
     if (buffer.size() > kMaxLineLength) {
         l.error(&qxt_p()) << "QxtPop3Private::socketRead() line longer than" << kMaxLineLength << "bytes";
         buffer.clear();
         socket->abort();
     }
+}
+
+int QxtPop3Private::dispatchLines(const char* data, int size)
+{
+    int from = 0;
+    while (from < size) {
+        if (state == Busy && running) {
+            // A message's lines go in bulk, without a call per line.
+            const int taken = running->qxt_d->impl ? running->qxt_d->impl->takeLines(data + from, size - from) : 0;
+            if (taken > 0) {
+                from += taken;
+                continue;
+            }
+        }
+        const void* end = std::memchr(data + from, '\n', size_t(size - from));
+        if (!end) {
+            break;
+        }
+        const int next = int(static_cast<const char*>(end) - data) + 1;
+        // A view into the read: message lines are many and are not kept.
+        dispatch(QByteArray::fromRawData(data + from, next - from));
+        from = next;
+    }
+    return from;
 }
 
 void QxtPop3Private::dispatch(const QByteArray& line)

@@ -30,12 +30,14 @@ public:
     void send(const QByteArray& data);
     // Bytes from the server, in whatever pieces they arrive: cut into lines and dispatched.
     void receive(const QByteArray& data);
+    void receive(const char* data, int size);
     // Called by the login when the server refuses STLS.
     void startTlsRefused(const QByteArray& line);
 
     bool noStartTls = false;
     State state = Disconnected;
-    QByteArray buffer;
+    QByteArray buffer; // a line begun in an earlier read
+    QByteArray readBuffer;
     QByteArray username;
     QByteArray password;
     QQueue<QxtPop3Reply*> pending;
@@ -56,5 +58,7 @@ public slots:
 
 private:
     void dispatch(const QByteArray& line);
+    // Dispatches the whole lines at the start of `data`; returns the bytes they took.
+    int dispatchLines(const char* data, int size);
     void failReplies();
 };

@@ -19,6 +19,15 @@ public:
     QxtPop3ReplyImpl& operator=(const QxtPop3ReplyImpl&) = delete;
 
     virtual QByteArray dialog(QByteArray line) = 0;
+    // Answer lines read straight from the received bytes, for bulk (a message's
+    // lines): how many of the `size` bytes it took, whole lines only; 0 when
+    // the next line goes to dialog().
+    virtual int takeLines(const char* data, int size)
+    {
+        Q_UNUSED(data)
+        Q_UNUSED(size)
+        return 0;
+    }
     // The reply has ended, whatever the reason; resources go now.
     virtual void ended() { }
 

@@ -11,6 +11,7 @@
 #include <QStorageInfo>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 Log::Logger l("QxtPop3");
@@ -212,8 +213,34 @@ void QxtPop3RetrReplyImpl::receive(const QByteArray& line)
         return;
     }
     const bool stuffed = line.startsWith("..");
-    const char* data = line.constData() + (stuffed ? 1 : 0);
-    const qint64 length = line.size() - (stuffed ? 1 : 0);
+    hold(line.constData() + (stuffed ? 1 : 0), line.size() - (stuffed ? 1 : 0));
+}
+
+int QxtPop3RetrReplyImpl::takeLines(const char* data, int size)
+{
+    if (m_state != Receiving && m_state != Draining) {
+        return 0;
+    }
+    // Lines that begin with a dot (stuffed, or the end) go one by one through dialog(); the
+    // lines before the first of them reach the file in one write (or are dropped, draining).
+    const char* const end = data + size;
+    const char* next = data;
+    while (next < end && *next != '.') {
+        const void* lineEnd = std::memchr(next, '\n', size_t(end - next));
+        if (!lineEnd) {
+            break;
+        }
+        next = static_cast<const char*>(lineEnd) + 1;
+    }
+    const int taken = int(next - data);
+    if (taken > 0 && m_state == Receiving) {
+        hold(data, taken);
+    }
+    return taken;
+}
+
+void QxtPop3RetrReplyImpl::hold(const char* data, qint64 length)
+{
     if (m_file->write(data, length) != length) {
         m_fileError = fileFailure();
         l.error(&m_reply) << "QxtPop3RetrReplyImpl::receive()" << kCannotWrite << m_fileError;

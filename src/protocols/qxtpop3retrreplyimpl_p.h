@@ -16,6 +16,7 @@ public:
     QxtPop3RetrReplyImpl(QxtPop3ReplyPrivate& reply, int which, const QString& filePath);
     ~QxtPop3RetrReplyImpl() override;
     QByteArray dialog(QByteArray line) override;
+    int takeLines(const char* data, int size) override;
     void ended() override;
 
     QString filePath() const { return m_filePath; }
@@ -38,6 +39,8 @@ private:
     void failOnFile(const char* what);
     void removeFile();
     void receive(const QByteArray& line);
+    // Message bytes, un-stuffed, to the file; the reply drains when the file refuses them.
+    void hold(const char* data, qint64 length);
     static bool isEndLine(const QByteArray& line);
 
     int m_which;

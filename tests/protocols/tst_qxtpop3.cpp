@@ -1,9 +1,21 @@
 #include "fakepop3server.h"
 
+#include "testfiles.h"
+
 #include "protocols/qxtpop3.h"
+#include "protocols/qxtpop3_p.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QtTest>
+
+namespace {
+// A RETR answer with stuffed lines, a lone dot, a bare LF and its end, then QUIT's answer.
+const QByteArray kRetrAnswer = "+OK 70 octets\r\nSubject: cut\r\n\r\nplain\r\n..dot first\r\n..\r\n...\r\nbare LF\n"
+                               "last\r\n.\r\n+OK bye\r\n";
+const QByteArray kRetrieved = "Subject: cut\r\n\r\nplain\r\n.dot first\r\n.\r\n..\r\nbare LF\nlast\r\n";
+} // namespace
 
 // The client and its replies on their own, against the scripted server.
 class TestQxtPop3 : public QObject
@@ -35,7 +47,8 @@ private slots:
         QSignalSpy resetDone(reset, &QxtPop3Reply::finished);
         QVERIFY(resetDone.wait(5000));
         QCOMPARE(reset->status(), QxtPop3Reply::Completed);
-        QCOMPARE(server.received(), QByteArray("STAT \r\nUSER joe\r\nPASS pw\r\nLIST \r\nUIDL \r\nDELE 9\r\nRSET \r\n"));
+        QCOMPARE(
+            server.received(), QByteArray("STAT \r\nUSER joe\r\nPASS pw\r\nLIST \r\nUIDL \r\nDELE 9\r\nRSET \r\n"));
 
         QCOMPARE(stat->status(), QxtPop3Reply::Completed);
         QCOMPARE(stat->count(), 2);
@@ -76,8 +89,8 @@ private slots:
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<bool>("startTls");
-        QTest::newRow("CR LF and a command in the password") << QByteArray("joe") << QByteArray("secret\r\nDELE 1")
-                                                             << false;
+        QTest::newRow("CR LF and a command in the password")
+            << QByteArray("joe") << QByteArray("secret\r\nDELE 1") << false;
         QTest::newRow("LF alone") << QByteArray("joe") << QByteArray("pw\nDELE 1") << false;
         QTest::newRow("CR alone") << QByteArray("joe") << QByteArray("pw\rDELE 1") << false;
         QTest::newRow("NUL") << QByteArray("joe") << QByteArray("pw\0x", 4) << false;
@@ -130,6 +143,43 @@ private slots:
         // The queued QUIT never went out; it ended with the connection.
         QCOMPARE(quit->status(), QxtPop3Reply::Error);
         QVERIFY(!server.received().contains("QUIT"));
+    }
+
+    // The message reaches its file whole and un-stuffed wherever one read ends and the next
+    // begins, and the answer after its end goes to the next command.
+    void retrievalWhereverTheReadsCut_data()
+    {
+        QTest::addColumn<int>("cut");
+        for (int cut = 1; cut < kRetrAnswer.size(); ++cut) {
+            QTest::addRow("%d", cut) << cut;
+        }
+    }
+    void retrievalWhereverTheReadsCut()
+    {
+        QFETCH(int, cut);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QSslSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(socket.waitForConnected(5000));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("message");
+        QxtPop3 client;
+        QxtPop3Private pop;
+        pop.setQxtPublic(&client);
+        pop.socket = &socket;
+        pop.state = QxtPop3Private::Ready;
+        pop.capabilities.state = QxtPop3Capabilities::Refused;
+        QxtPop3RetrReply retr(1, path, 0, nullptr);
+        QxtPop3QuitReply quit(0, nullptr);
+        pop.enqueue(&retr);
+        pop.enqueue(&quit);
+
+        pop.receive(kRetrAnswer.left(cut));
+        pop.receive(kRetrAnswer.mid(cut));
+        QCOMPARE(retr.status(), QxtPop3Reply::Completed);
+        QCOMPARE(quit.status(), QxtPop3Reply::Completed);
+        QCOMPARE(readFile(path), kRetrieved);
     }
 };
 
