@@ -7,7 +7,7 @@
 
 QList<CustomFolder> DbManager::customFoldersList(int profileId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_selectByProfileQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
@@ -26,7 +26,7 @@ QList<CustomFolder> DbManager::customFoldersList(int profileId, bool* ok)
 
 CustomFolder DbManager::customFolder(int id, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_selectByIdQuery);
     query.bindValue(QStringLiteral(":id"), id);
@@ -41,7 +41,7 @@ CustomFolder DbManager::customFolder(int id, bool* ok)
 
 CustomFolder DbManager::customFolderByName(int profileId, const QString& name, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_selectByNameQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);

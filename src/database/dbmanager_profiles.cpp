@@ -60,7 +60,7 @@ QList<Profile> profilesFromQuery(QSqlQuery* query)
 
 QList<Profile> DbManager::profilesList(bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(Profile::m_selectQuery);
     const bool success = query.exec();
@@ -71,7 +71,7 @@ QList<Profile> DbManager::profilesList(bool* ok)
 
 QList<Profile> DbManager::activeProfilesList(bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(Profile::m_selectByActiveQuery);
     const bool success = query.exec();
@@ -81,7 +81,7 @@ QList<Profile> DbManager::activeProfilesList(bool* ok)
 
 QList<Profile> DbManager::activeBrevantProfilesList(bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(Profile::m_selectByActiveBrevantQuery);
     const bool success = query.exec();
@@ -91,7 +91,7 @@ QList<Profile> DbManager::activeBrevantProfilesList(bool* ok)
 
 const Profile DbManager::profile(int id, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(Profile::m_selectByIdQuery);
     query.bindValue(QStringLiteral(":id"), id);
@@ -109,7 +109,7 @@ const Profile DbManager::profile(int id, bool* ok)
 
 Profile DbManager::profileByEmail(const QString& email, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(Profile::m_selectByEmailQuery);
     query.bindValue(QStringLiteral(":email"), email);

@@ -7,7 +7,7 @@
 
 const ApplicationSettings DbManager::applicationSettings(bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     const bool success = query.exec(ApplicationSettings::m_selectQuery);
     setOk(ok, success);
@@ -36,7 +36,7 @@ bool DbManager::editApplicationSettings(const ApplicationSettings& settings)
 
 OtherSettings DbManager::otherSettings(int profileId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(OtherSettings::m_selectQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);

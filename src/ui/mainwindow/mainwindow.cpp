@@ -8,6 +8,7 @@
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
+#include "ui/mainwindow/readstatewriter.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui_mainwindow.h"
@@ -74,6 +75,8 @@ MainWindow::~MainWindow()
     if (m_folderChangeRun) {
         m_folderChangeRun->waitForFinished();
     }
+    // The read state changes still waiting are stored first, for the same reason.
+    delete m_readStateWriter;
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);

@@ -38,6 +38,7 @@ class QStandardItem;
 class QStandardItemModel;
 class QTimer;
 class ReadMailForm;
+class ReadStateWriter;
 class SendMailForm;
 class QWindow;
 class TraySeam;
@@ -231,6 +232,8 @@ signals:
     void accountTypesChecked();
     // A folder-wide change ended (its result told, the view read afresh).
     void folderChangeFinished(bool ok);
+    // A read state change asked from the window was stored or refused (and the refusal told).
+    void readStateWritten(bool ok);
 
 public slots:
     void show();
@@ -471,7 +474,21 @@ private:
     // A folder's name as the tree shows it, without its count.
     QString folderName(int profileId, int folderType, int folderId) const;
     static QString folderName(const QStandardItem* folderRow);
-    bool writeMessageReadState(const QModelIndex& index, bool isRead);
+    // ---- Read state changes: stored off the window's thread, in the order asked.
+    struct ReadStateWrite
+    {
+        int profileId = 0;
+        QList<int> emailIds;
+        bool isRead = false;
+        QString failure; // %1 the account's address
+    };
+    void writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure);
+    void endReadStateWrite(int ticket, bool ok, const QString& reason);
+    // The shown row of a message, invalid when the page does not show it.
+    QModelIndex indexOfEmail(int emailId) const;
+    QPointer<ReadStateWriter> m_readStateWriter;
+    QHash<int, ReadStateWrite> m_readStateWrites;
+    int m_readStateTicket = 0;
     QString notCreated(const QString& folder, int profileId) const;
     QString notRenamed(const QString& folder, const QStandardItem* accountRow) const;
     // ---- Mail progress

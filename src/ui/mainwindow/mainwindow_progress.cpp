@@ -350,21 +350,15 @@ void MainWindow::slotMessageDecrypted(int emailId, int profileId)
     if (!currentProfileAndFolderData(currentProfile, folderId, folderType, itemKind) || currentProfile != profileId) {
         return;
     }
-    QModelIndexList hits;
-    if (currentViewMode() == ListViewMode) {
-        hits = m_messagesListModel->match(emailId);
-    } else {
-        hits = m_messagesTableModel->match(
-            m_messagesTableModel->index(0, 0), EmailIdRole, emailId, 1, Qt::MatchExactly);
-    }
-    if (hits.isEmpty()) {
+    const QModelIndex hit = indexOfEmail(emailId);
+    if (!hit.isValid()) {
         return;
     }
     if (currentViewMode() == ListViewMode) {
-        updateMessageInList(emailId, hits.first());
+        updateMessageInList(emailId, hit);
     } else {
-        updateMessageInTable(emailId, hits.first());
+        updateMessageInTable(emailId, hit);
     }
     selectMessageInView();
-    writeMessageReadState(hits.first(), false);
+    setMessageStatusRead(hit, false);
 }

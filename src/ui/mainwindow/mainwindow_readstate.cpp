@@ -2,6 +2,7 @@
 #include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
+#include "ui/mainwindow/readstatewriter.h"
 #include "ui_mainwindow.h"
 
 #include <QStandardItemModel>
@@ -56,40 +57,52 @@ void MainWindow::setReadStatusForRow(int row, bool read)
     }
 }
 
-// As the user's selection or opening asks: a failure is told.
+// As the user's selection or opening asks. The row shows the new state at once; the store takes
+// it off the window's thread, and a refusal is told and undone when the writer answers.
 void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 {
-    if (!writeMessageReadState(index, isRead)) {
-        const QString address = currentAccountAddress();
-        showStoreFailure(this,
-            isRead ? tr("The message of %1 could not be marked as read.").arg(address)
-                   : tr("The message of %1 could not be marked as unread.").arg(address));
-    }
-}
-
-// False only when the store did not take the change; the row then keeps its state.
-bool MainWindow::writeMessageReadState(const QModelIndex& index, bool isRead)
-{
     if (!index.isValid() || isReadFromMessageIndex(index) == isRead) {
-        return true;
+        return;
     }
-    bool ok = false;
-    const Email email = Manager::instance()->email(emailIdFromItemIndex(index), &ok);
-    if (!ok) {
-        return false;
-    }
-    const QList<int> ids = QList<int>() << email.id() << email.referencedEmailIds();
-    if (!Manager::instance()->setEmailsReadState(ids, isRead)) {
-        return false;
-    }
-    const QModelIndexList folders = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
-    if (!folders.isEmpty()) {
-        QStandardItem* folder = m_accountsTreeModel->itemFromIndex(folders.first());
-        if (folder) {
-            updateUnreadEmailsCount(folder->parent(), folder);
-        }
-    }
+    const int emailId = emailIdFromItemIndex(index);
     setTableRowFontWeight(index.row(), !isRead);
     setReadStatusForRow(index.row(), isRead);
-    return true;
+    writeReadState({ emailId }, isRead,
+        isRead ? tr("The message of %1 could not be marked as read.")
+               : tr("The message of %1 could not be marked as unread."));
+}
+
+void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure)
+{
+    if (!m_readStateWriter) {
+        m_readStateWriter = new ReadStateWriter(this);
+        connect(m_readStateWriter, &ReadStateWriter::written, this, &MainWindow::endReadStateWrite);
+    }
+    const int ticket = ++m_readStateTicket;
+    m_readStateWrites.insert(ticket, { currentProfileId(), emailIds, isRead, failure });
+    m_readStateWriter->write(ticket, emailIds, isRead);
+}
+
+void MainWindow::endReadStateWrite(int ticket, bool ok, const QString& reason)
+{
+    const ReadStateWrite write = m_readStateWrites.take(ticket);
+    // A page read while the change was under way showed the state before it: the rows still
+    // shown get the state the store now holds.
+    const bool stored = ok ? write.isRead : !write.isRead;
+    for (int emailId : write.emailIds) {
+        const QModelIndex index = indexOfEmail(emailId);
+        if (index.isValid() && isReadFromMessageIndex(index) != stored) {
+            setTableRowFontWeight(index.row(), !stored);
+            setReadStatusForRow(index.row(), stored);
+        }
+    }
+    if (ok) {
+        QStandardItem* folder = currentFolderRow();
+        if (folder && currentProfileId() == write.profileId) {
+            updateUnreadEmailsCount(folder->parent(), folder);
+        }
+    } else {
+        showStoreFailure(this, write.failure.arg(accountAddress(write.profileId)), reason);
+    }
+    emit readStateWritten(ok);
 }

@@ -69,16 +69,18 @@ void MainWindow::selectMessageInView()
     }
 }
 
+QModelIndex MainWindow::indexOfEmail(int emailId) const
+{
+    const QModelIndexList hits = currentViewMode() == ListViewMode
+        ? m_messagesListModel->match(emailId)
+        : m_messagesTableModel->match(m_messagesTableModel->index(0, 0), EmailIdRole, emailId, 1, Qt::MatchExactly);
+    return hits.isEmpty() ? QModelIndex() : hits.first();
+}
+
 void MainWindow::selectRowByMessageId(int emailId)
 {
-    QModelIndexList hits;
-    if (currentViewMode() == ListViewMode) {
-        hits = m_messagesListModel->match(emailId);
-    } else {
-        hits = m_messagesTableModel->match(
-            m_messagesTableModel->index(0, 0), EmailIdRole, emailId, -1, Qt::MatchExactly);
-    }
-    if (hits.isEmpty()) {
+    const QModelIndex hit = indexOfEmail(emailId);
+    if (!hit.isValid()) {
         int profileId = 0;
         int folderId = 0;
         int folderType = 0;
@@ -89,7 +91,7 @@ void MainWindow::selectRowByMessageId(int emailId)
         return;
     }
     l.trace(this) << "Select Message with id =" << emailId;
-    selectMessageRow(hits.first().row());
+    selectMessageRow(hit.row());
 }
 
 void MainWindow::selectMessageRow(int row)

@@ -101,25 +101,13 @@ void MainWindow::setMessagesStatusRead()
             continue;
         }
         ids << id;
-        bool ok = false;
-        const Email email = Manager::instance()->email(id, &ok);
-        if (ok) {
-            ids << email.referencedEmailIds();
-        }
-    }
-    if (!Manager::instance()->setEmailsReadState(ids, newState)) {
-        const QString account = currentAccountAddress();
-        showStoreFailure(this,
-            newState ? tr("The selected messages of %1 could not be marked as read.").arg(account)
-                     : tr("The selected messages of %1 could not be marked as unread.").arg(account));
-        return;
-    }
-    if (QStandardItem* folder = currentFolderRow()) {
-        updateUnreadEmailsCount(folder->parent(), folder);
-    }
-    for (const QModelIndex& index : rows) {
         setReadStatusForRow(index.row(), newState);
         setTableRowFontWeight(index.row(), !newState);
+    }
+    if (!ids.isEmpty()) {
+        writeReadState(ids, newState,
+            newState ? tr("The selected messages of %1 could not be marked as read.")
+                     : tr("The selected messages of %1 could not be marked as unread."));
     }
 }
 

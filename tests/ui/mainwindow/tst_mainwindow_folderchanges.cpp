@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QSemaphore>
 #include <QStatusBar>
+#include <QTableView>
 #include <QThread>
 
 #include <sqlcipher/sqlite3.h>
@@ -152,6 +153,55 @@ private slots:
         for (int row = 0; row < f.table()->rowCount(); ++row) {
             QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         }
+        QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+    }
+
+    // Selecting a message marks it read off the window's thread too: while the first change
+    // holds the file's write lock, the window selects the next message and shows both read at
+    // once; the store then takes both in order, and the count follows.
+    void readStateOffTheWindowThread()
+    {
+        const int account = f.storeAccount();
+        QList<int> inbox;
+        for (int i = 0; i < 3; ++i) {
+            inbox << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("r%1").arg(i), 0, i));
+        }
+        QVERIFY(!inbox.contains(0));
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (3)"));
+        {
+            QMutexLocker locker(&gate.mutex);
+            gate.threads.clear();
+        }
+        gate.holding = true;
+        QVERIFY(f.db->exec(QStringLiteral(
+            "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
+        QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
+        auto* view = f.child<QTableView>("messagesTableView");
+        const auto shownRead
+            = [&](int id) { return f.table()->item(f.tableRowOf(id), 0)->data(MainWindow::ReadRole).toBool(); };
+
+        view->selectRow(f.tableRowOf(inbox.at(0)));
+        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
+        view->selectRow(f.tableRowOf(inbox.at(1)));
+        QVERIFY(shownRead(inbox.at(0)));
+        QVERIFY(shownRead(inbox.at(1)));
+        QVERIFY(!shownRead(inbox.at(2)));
+        QCOMPARE(written.count(), 0);
+        gate.open.release();
+
+        QVERIFY(QTest::qWaitFor([&] { return written.count() == 2; }));
+        QVERIFY(written.at(0).at(0).toBool() && written.at(1).at(0).toBool());
+        {
+            QMutexLocker locker(&gate.mutex);
+            QCOMPARE(gate.threads.size(), 2);
+            QVERIFY(!gate.threads.contains(gate.window));
+        }
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+        DbTest::TestDbManager fresh;
+        QVERIFY(fresh.email(inbox.at(0)).isRead() && fresh.email(inbox.at(1)).isRead());
+        QVERIFY(!fresh.email(inbox.at(2)).isRead());
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
     }
 };

@@ -550,13 +550,15 @@ private slots:
         // so read): the newest.
         const bool list = mode == MainWindow::ListViewMode;
         QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), list ? other : -1);
-        QCOMPARE(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"));
+        // The read state is stored off the window's thread.
+        QTRY_COMPARE(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"));
 
         m_window->selectRowByMessageId(other);
         m_window->selectRowByMessageId(reply);
         const QModelIndex current = m_window->currentMessageItemIndex();
         const int shownId = m_window->emailIdFromItemIndex(current);
         QVERIFY(shownId == first || shownId == reply);
+        QTRY_COMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
         QVERIFY(Manager::instance()->email(first).isRead());
         QVERIFY(Manager::instance()->email(reply).isRead());
         QVERIFY(Manager::instance()->email(other).isRead());

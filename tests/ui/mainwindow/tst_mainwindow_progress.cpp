@@ -206,9 +206,12 @@ private slots:
         QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         emit Manager::instance()->messageDecrypted(id, account + 1000);
         QVERIFY(Manager::instance()->email(id).isRead());
+        QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
         emit Manager::instance()->messageDecrypted(id, account);
-        QVERIFY(!Manager::instance()->email(id).isRead());
         QVERIFY(!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
+        // The store takes the state off the window's thread.
+        QVERIFY(written.wait());
+        QVERIFY(!Manager::instance()->email(id).isRead());
         QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
     }
 

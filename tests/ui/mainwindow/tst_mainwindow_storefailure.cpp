@@ -151,12 +151,15 @@ private:
     void perform(Operation operation, const QVariant& which, int row)
     {
         QMenu menu;
+        // A read state change is stored off the window's thread: its end is awaited.
+        QSignalSpy readStateWritten(f.window.data(), &MainWindow::readStateWritten);
         switch (operation) {
         case Operation::MessageMenu: {
             f.window->buildMenuForMessage(row, &menu);
             QAction* action = entry(&menu, [&](const QAction* a) { return a->data().toInt() == which.toInt(); });
             QVERIFY(action);
             f.window->processMenuActionOfMessage(row, action);
+            QVERIFY(which.toInt() != MainWindow::ReadEntry || readStateWritten.wait());
             break;
         }
         case Operation::MoveToWork: {
@@ -174,6 +177,7 @@ private:
         }
         case Operation::SelectRow:
             click(f.tableRowOf(m_ids.value(which.toString())), 3);
+            QVERIFY(readStateWritten.wait());
             break;
         case Operation::StarClick:
             click(row, 0);
