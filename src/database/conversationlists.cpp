@@ -106,7 +106,10 @@ const char* const kStatements[StatementCount] = {
     "SELECT id FROM conversation_list WHERE profile_id = ? AND list_type = ? AND key = ?",
     "DELETE FROM conversation_list WHERE id = ? AND list_type = ?",
     "DELETE FROM conversation_list WHERE id = ?",
-    "INSERT INTO conversation_list(id, list_type, profile_id, key, custom_folder_id, is_deleted, is_spam, "
+    // OR FAIL, taken by the count trigger's statements too (none can conflict): the lists follow
+    // whole or not at all, so the statement needs no statement journal of its own, into which
+    // SQLite would copy (and encrypt) each page it changes.
+    "INSERT OR FAIL INTO conversation_list(id, list_type, profile_id, key, custom_folder_id, is_deleted, is_spam, "
     "is_completely_removed, is_read) SELECT id, ?, profile_id, ?, custom_folder_id, is_deleted, is_spam, "
     "is_completely_removed, is_read FROM email WHERE id = ?",
     "SELECT profile_id, hdr_references, id FROM email WHERE id = ? AND hdr_references IS NOT NULL",

@@ -187,6 +187,10 @@ QStringList indexScripts()
                        "WHERE [is_locked] = 1;"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [address_email_idx] ON [address] ([email_id], [type]);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [attachment_email_idx] ON [attachment] ([email_id], [type]);"),
+        // With the foreign keys on, adding or removing a message looks for the rows that refer to it
+        // in every table that can: without these each store read the whole server id table.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [uuid_email_idx] ON [uuid] ([email_id]);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [public_key_email_idx] ON [public_key] ([email_id]);"),
         // Every address of a received message is looked up here before it is collected.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [contact_email_idx] ON [contact] ([email_home]);"),
     };

@@ -13,6 +13,32 @@ namespace {
 
 const QString kTable = QStringLiteral("address");
 
+// Rows are added by as few INSERTs as can be: with its triggers and foreign keys a statement that
+// changes the table may abort half way, so SQLite first copies (and encrypts) each page it will
+// change into a statement journal, once per statement. The row counts are powers of two, so that
+// only a few statement texts are ever prepared and kept; four values a row stay within the values
+// a statement may bind.
+const int kMostRowsPerInsert = 64;
+
+int rowsPerInsert(int left)
+{
+    int rows = 1;
+    while (rows * 2 <= qMin(left, kMostRowsPerInsert)) {
+        rows *= 2;
+    }
+    return rows;
+}
+
+QString insertStatement(int rows)
+{
+    QStringList values;
+    for (int i = 0; i < rows; ++i) {
+        values << QStringLiteral("(?, ?, ?, ?)");
+    }
+    return QStringLiteral("INSERT INTO address(email_id, address, alias, type) VALUES %1")
+        .arg(values.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 QList<Address> DbManager::addressesList(int emailId, Address::AddressType type, bool* ok)
@@ -97,19 +123,35 @@ bool DbManager::addAddresses(const QList<Address>& addresses)
     QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::addAddresses(const QList<Address> &)");
     return wholeOrNothing(signature, [&] {
-        QSqlQuery query(m_db);
-        bool ok = query.prepare(Address::m_insertQuery);
-        QStringList ids;
-        for (auto it = addresses.cbegin(); ok && it != addresses.cend(); ++it) {
-            query.bindValue(QStringLiteral(":email_id"), it->emailId());
-            query.bindValue(QStringLiteral(":address"), it->address());
-            query.bindValue(QStringLiteral(":alias"), it->alias());
-            query.bindValue(QStringLiteral(":type"), static_cast<int>(it->type()));
-            ok = query.exec();
-            ids << query.lastInsertId().toString();
+        QVariantMap added { { QStringLiteral(":first"), 0 }, { QStringLiteral(":last"), 0 } };
+        for (int start = 0; start < addresses.size();) {
+            const int rows = rowsPerInsert(addresses.size() - start);
+            QSqlQuery query(m_db);
+            bool ok = query.prepare(insertStatement(rows));
+            for (int i = start; i < start + rows; ++i) {
+                const Address& address = addresses.at(i);
+                query.addBindValue(address.emailId());
+                query.addBindValue(address.address());
+                query.addBindValue(address.alias());
+                query.addBindValue(static_cast<int>(address.type()));
+            }
+            ok = ok && query.exec();
+            checkError(ok, signature, query);
+            if (!ok) {
+                return false;
+            }
+            // Each new id is the highest yet: the statement's rows took the ids up to its last, and
+            // the new rows are those from the first to the last (one statement text for any number).
+            const qlonglong last = query.lastInsertId().toLongLong();
+            if (start == 0) {
+                added[QStringLiteral(":first")] = last - rows + 1;
+            }
+            added[QStringLiteral(":last")] = last;
+            start += rows;
         }
-        checkError(ok, signature, query);
-        return ok && (ids.isEmpty() || indexRows(kTable, ids.join(QLatin1Char(',')), {}, signature));
+        return addresses.isEmpty()
+            || indexRows(
+                kTable, QStringLiteral("SELECT id FROM address WHERE id BETWEEN :first AND :last"), added, signature);
     });
 }
 

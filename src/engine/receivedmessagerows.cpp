@@ -39,10 +39,18 @@ bool addRecipients(DbManager* db, int emailId, const MimeMessage& message)
     return true;
 }
 
+// The stored-file folder of the attachments. Finding it costs file system calls, in vain for most
+// messages, which have none.
+QString filesDirOf(const QList<MimeAttachment>& parts)
+{
+    return parts.isEmpty() ? QString() : filesDirPath();
+}
+
 bool addAttachments(DbManager* db, int emailId, const MimeMessage& message)
 {
-    const QString filesDir = filesDirPath();
-    for (const MimeAttachment& part : message.attachments()) {
+    const QList<MimeAttachment> parts = message.attachments();
+    const QString filesDir = filesDirOf(parts);
+    for (const MimeAttachment& part : parts) {
         Attachment attachment(emailId, QString(part.contentFileName()).remove(filesDir), part.fileName(),
             static_cast<Attachment::AttachmentType>(part.type()), true);
         if (!db->addAttachment(&attachment)) {
@@ -77,9 +85,10 @@ QString attachmentFilePath(const MimeAttachment& part, const QString& filesDir)
 // has its files. Done before the transaction, which holds every thread's database work.
 bool syncFiles(const MimeMessage& message, const QString& keptFile)
 {
-    const QString filesDir = filesDirPath();
+    const QList<MimeAttachment> parts = message.attachments();
+    const QString filesDir = filesDirOf(parts);
     QStringList files;
-    for (const MimeAttachment& part : message.attachments()) {
+    for (const MimeAttachment& part : parts) {
         files << attachmentFilePath(part, filesDir);
     }
     files << keptFile;

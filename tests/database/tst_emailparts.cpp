@@ -14,6 +14,8 @@ private slots:
     void addressesByKind();
     void addressEditAndRemoval();
     void addressNeedsItsMessage();
+    void addressesAtOnce_data();
+    void addressesAtOnce();
     void attachmentsByKind();
     void attachmentStoresBareName();
     void attachmentsOfRemovedMessages();
@@ -101,6 +103,40 @@ void TestEmailParts::addressNeedsItsMessage()
     QCOMPARE(log.lines().size(), 1);
     QVERIFY(log.lines().first().startsWith(QStringLiteral("bool DbManager::addAddress(Address *)"))
         || log.lines().first().contains(QStringLiteral("bool DbManager::addAddress(Address *)")));
+}
+
+void TestEmailParts::addressesAtOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("one") << 1;
+    QTest::newRow("three") << 3;
+    QTest::newRow("more than one statement takes") << 150;
+}
+
+// A message's addresses added together, after another message's: each row as given and in order,
+// and each in the search index (none left for searches to read themselves).
+void TestEmailParts::addressesAtOnce()
+{
+    QFETCH(int, count);
+    Store store;
+    const int other = store.add(message(Outbox, QStringLiteral("n")));
+    QVERIFY(store.db.addAddresses({ Address(other, QStringLiteral("before@example.org"), QString(), Address::To) }));
+    const int id = store.add(message(Outbox, QStringLiteral("m")));
+    QList<Address> given;
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        const QString alias = i % 2 ? QStringLiteral("P %1").arg(i) : QString();
+        given << Address(id, QStringLiteral("p%1@example.org").arg(i), alias, static_cast<Address::AddressType>(i % 3));
+        expected << QStringLiteral("p%1@example.org|%2|%3").arg(i).arg(alias).arg(i % 3);
+    }
+    QVERIFY(store.db.addAddresses(given));
+    QCOMPARE(DbTest::rows(store.db.db(),
+                 QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1 ORDER BY id").arg(id)),
+        expected);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM address_search_scan")).toInt(), 0);
+    QCOMPARE(
+        store.scalar(QStringLiteral("SELECT count(*) FROM address JOIN address_search_docsize ON docid = id")).toInt(),
+        count + 1);
 }
 
 void TestEmailParts::attachmentsByKind()

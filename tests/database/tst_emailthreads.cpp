@@ -102,6 +102,7 @@ private slots:
     void accountWideViews();
     void newConnectionBuildsNothing();
     void keptListsFollowEveryChange();
+    void failedFollowLeavesLists();
 };
 
 void TestEmailThreads::hashEntersConversations()
@@ -468,6 +469,25 @@ void TestEmailThreads::keptListsFollowEveryChange()
         }
     }
     QVERIFY(db.groupedEmailIdsString(kAccount).count(QLatin1Char(',')) > 20);
+}
+
+void TestEmailThreads::failedFollowLeavesLists()
+{
+    // A follow refused at its last step, after the lists took the new message: the message is
+    // stored, the lists stay as they were, and the next follow brings them up to date.
+    Store store;
+    Probe db;
+    store.add(threaded(Inbox, QStringLiteral("<1@x>"), {}, 1));
+    QCOMPARE(keptAsBuilt(db), QString());
+    const QStringList before = keptTables(db);
+    {
+        DbTest::Refusal refusal(QStringLiteral("BEFORE DELETE ON conversation_pending"));
+        QVERIFY(refusal.armed());
+        QVERIFY(store.add(threaded(Inbox, QStringLiteral("<2@x>"), {}, 2)) > 0);
+        QCOMPARE(keptTables(db), QStringList { QStringLiteral("pending|2") } + before);
+    }
+    QCOMPARE(keptAsBuilt(db), QString());
+    QCOMPARE(groupedPage(db, Inbox).size(), 2);
 }
 
 QTEST_MAIN(TestEmailThreads)
