@@ -378,7 +378,7 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
         emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
         QCOMPARE(f.window->readMailForms().size(), 2);
-        QVERIFY(stored(received).isRead());
+        QTRY_VERIFY(stored(received).isRead()); // stored off the window's thread
         QPointer<ReadMailForm> form = f.window->readMailForms().last();
         QCOMPARE(form->getEmailId(), received);
         form->close();

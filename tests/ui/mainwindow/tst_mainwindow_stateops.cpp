@@ -245,9 +245,13 @@ private slots:
         EventRecorder tap({ &StopMessageSentEvent::staticMetaObject, &DeleteFromServerEvent::staticMetaObject });
 
         switch (operation) {
-        case Operation::Read:
+        case Operation::Read: {
+            // Stored off the window's thread: its end is awaited.
+            QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
             f.window->setMessagesStatusRead();
+            QVERIFY(written.wait());
             break;
+        }
         case Operation::Favorite:
             f.window->setMessagesStatusFavorite();
             break;
