@@ -618,6 +618,8 @@ private:
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;
     QList<FolderChange> m_folderChanges; // the first one runs
     QPointer<QFutureWatcherBase> m_folderChangeRun;
+    // The first change waits for the read state changes asked before it.
+    bool m_folderChangeWaiting = false;
     void setComposeAvailable(bool available);
     QPointer<AddressBookWindow> m_addressBookWindow;
 

@@ -44,6 +44,12 @@ void MainWindow::queueFolderChange(const FolderChange& change)
 
 void MainWindow::startFolderChange()
 {
+    // Read state changes asked before it are stored first: they run on another thread, and the
+    // folder's change is the later word.
+    m_folderChangeWaiting = !m_readStateWrites.isEmpty();
+    if (m_folderChangeWaiting) {
+        return;
+    }
     const FolderChange change = m_folderChanges.first();
     m_busyIndicator->show();
     setStatusBarMessageNorm(folderChangeText(change, true, false));

@@ -105,4 +105,7 @@ void MainWindow::endReadStateWrite(int ticket, bool ok, const QString& reason)
         showStoreFailure(this, write.failure.arg(accountAddress(write.profileId)), reason);
     }
     emit readStateWritten(ok);
+    if (m_folderChangeWaiting && m_readStateWrites.isEmpty()) {
+        startFolderChange();
+    }
 }

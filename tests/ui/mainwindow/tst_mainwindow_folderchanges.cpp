@@ -204,6 +204,40 @@ private slots:
         QVERIFY(!fresh.email(inbox.at(2)).isRead());
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
     }
+
+    // A folder's change asked while read state changes still wait is stored after them: the
+    // message selected before Mark All Unread ends unread too.
+    void folderChangeAfterReadStates()
+    {
+        const int account = f.storeAccount();
+        QList<int> inbox;
+        for (int i = 0; i < 2; ++i) {
+            inbox << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("o%1").arg(i), 0, i));
+        }
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        gate.holding = true;
+        QVERIFY(f.db->exec(QStringLiteral(
+            "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
+        QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        auto* view = f.child<QTableView>("messagesTableView");
+
+        // The first change holds the write lock; the second waits behind it on the writer's thread.
+        view->selectRow(f.tableRowOf(inbox.at(0)));
+        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
+        view->selectRow(f.tableRowOf(inbox.at(1)));
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
+        gate.open.release();
+
+        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }));
+        QCOMPARE(written.count(), 2);
+        DbTest::TestDbManager fresh;
+        QVERIFY(!fresh.email(inbox.at(0)).isRead());
+        QVERIFY(!fresh.email(inbox.at(1)).isRead());
+        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
+        QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+    }
 };
 
 QTEST_MAIN(TestMainWindowFolderChanges)
