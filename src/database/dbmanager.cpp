@@ -590,9 +590,16 @@ bool DbManager::isDbVersionBeforeHipaa()
     return m_dbVersionBeforeHipaa;
 }
 
+namespace {
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    return static_cast<sqlite3*>(db.driver()->handle().value<void*>());
+}
+} // namespace
+
 bool DbManager::runOnConnection(const char* statement)
 {
-    auto* handle = static_cast<sqlite3*>(m_db.driver()->handle().value<void*>());
+    sqlite3* handle = handleOf(m_db);
     return handle && sqlite3_exec(handle, statement, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -605,7 +612,7 @@ DbManager::ReadLock::ReadLock(DbManager* manager)
         return;
     }
     // Inside a transaction of this connection the thread holds the lock already.
-    auto* handle = static_cast<sqlite3*>(m_manager->m_db.driver()->handle().value<void*>());
+    sqlite3* handle = handleOf(m_manager->m_db);
     if (m_manager->m_writeAheadLog && handle && sqlite3_get_autocommit(handle) && m_manager->runOnConnection("BEGIN")) {
         m_manager->m_snapshotDepth = 1;
         m_snapshot = true;

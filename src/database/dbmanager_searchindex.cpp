@@ -216,13 +216,13 @@ bool mergeInSteps(const QSqlDatabase& db, const SearchIndex& index, const QStrin
 {
     QSqlQuery query(db);
     if (!exec(query,
-            QStringLiteral("SELECT count(*) AS emails_count FROM %1_stat WHERE id = %2")
+            QStringLiteral("SELECT count(*) AS setting_rows FROM %1_stat WHERE id = %2")
                 .arg(index.name)
                 .arg(kAutoMergeStatId),
             {}, signature)) {
         return false;
     }
-    if (firstInt(query, QStringLiteral("emails_count")) > 0) {
+    if (firstInt(query, QStringLiteral("setting_rows")) > 0) {
         return true;
     }
     query.finish();
