@@ -23,6 +23,9 @@ using namespace QueryHelper;
 namespace {
 
 const int kAnyType = -1;
+// Up to this many rows a grouped folder is read from its candidates (each row read and the few
+// sorted, about 20 us a row); above it a walk of the date index meets a page's rows soon.
+const int kFewGroupedRows = 1000;
 
 // One message with a Message-ID, as the conversation filter reads it: its Message-ID and
 // references as numbers, the references a range of one list of them.
@@ -417,12 +420,18 @@ QList<Email> DbManager::emailsListGrouped(
     followConversations();
     ReadLock locker(this);
     const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType);
-    const QString& statement = isStandard ? Email::m_selectGroupedByProfileAndTypeLimitSortQuery
-                                          : Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
+    const QString* statement = isStandard ? &Email::m_selectGroupedByProfileAndTypeLimitSortQuery
+                                          : &Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
+    // A folder of few rows is read from its candidates (the kept count is taken in this snapshot).
+    bool counted = false;
+    if (isStandard && term.startsWith(QLatin1String("EXISTS"))
+        && emailsCountGrouped(profileId, typeOrFolderId, &counted, true) <= kFewGroupedRows && counted) {
+        statement = &Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery;
+    }
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },
         { isStandard ? QStringLiteral(":type") : QStringLiteral(":custom_folder_id"), typeOrFolderId } };
     addPage(&binds, page);
-    return readEmails(sorted(statement, sortColumn, order).replace(QStringLiteral("%3"), term), binds,
+    return readEmails(sorted(*statement, sortColumn, order).replace(QStringLiteral("%3"), term), binds,
         QStringLiteral("QList<Email> DbManager::emailsListGrouped(int, int, int, Qt::SortOrder, int, bool *, bool)"),
         ok);
 }

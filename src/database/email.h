@@ -48,6 +48,8 @@ public:
     static const QString m_selectByProfileAndTypeLimitSortQuery;
     static const QString m_selectByProfileAndFolderLimitSortQuery;
     static const QString m_selectGroupedByProfileAndTypeLimitSortQuery;
+    // For a grouped folder of few rows (no "%3"): the candidates drive the read.
+    static const QString m_selectGroupedFewByProfileAndTypeLimitSortQuery;
     static const QString m_selectGroupedByProfileAndFolderLimitSortQuery;
     static const QString m_selectSpamByProfileLimitSortQuery;
     static const QString m_selectGroupedSpamByProfileLimitSortQuery;

@@ -47,11 +47,12 @@ QString wholeRows(const QString& condition)
     return QStringLiteral("SELECT ") + kMessageColumns + QStringLiteral(" FROM email WHERE ") + condition;
 }
 
-// Rows sorted by the select-list column "%1"; ties in id order.
-QString page(const QString& date, const QString& condition, bool byDate)
+// Rows sorted by the select-list column "%1"; ties in id order. `from` names how the ids are read.
+QString page(const QString& date, const QString& condition, bool byDate, const QString& from = QStringLiteral("email"))
 {
     const QString ids = QStringLiteral("SELECT id FROM (SELECT id, ") + date.left(date.size() - 2)
-        + QStringLiteral(" FROM email WHERE ") + condition + (byDate ? kIdsTailByDate : kIdsTail) + QLatin1Char(')');
+        + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE ") + condition
+        + (byDate ? kIdsTailByDate : kIdsTail) + QLatin1Char(')');
     return QStringLiteral("SELECT ") + listColumns(date) + QStringLiteral(" FROM email WHERE id IN (") + ids
         + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
@@ -220,6 +221,16 @@ const QString Email::m_selectByProfileAndTypeLimitSortQuery = page(kListDate, Em
 const QString Email::m_selectByProfileAndFolderLimitSortQuery = page(kListDate, EmailFilter::kCustom, true);
 const QString Email::m_selectGroupedByProfileAndTypeLimitSortQuery
     = page(kListDate, EmailFilter::kStandardGrouped, true);
+// The same rows read from their candidates: the account's list of the type and its messages of
+// the type without a Message-ID, each looked up by id and the few sorted. A walk of the date
+// index tests every message of the account's folders until it has a page, all of them when the
+// folder has fewer rows than a page.
+const QString Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery = page(kListDate,
+    QStringLiteral("id IN (SELECT id FROM conversation_list WHERE profile_id = :profile_id AND list_type = :type "
+                   "UNION ALL SELECT id FROM email WHERE profile_id = :profile_id AND hdr_message_id IS NULL "
+                   "AND +type = :type) AND profile_id = :profile_id AND ")
+        + kStandardFolder,
+    true, QStringLiteral("email NOT INDEXED"));
 const QString Email::m_selectGroupedByProfileAndFolderLimitSortQuery
     = page(kListDate, EmailFilter::kCustomGrouped, true);
 const QString Email::m_selectSpamByProfileLimitSortQuery = page(kPlainDate, EmailFilter::kSpamList, false);

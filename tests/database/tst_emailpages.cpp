@@ -146,6 +146,10 @@ QList<PageStatement> views()
             oldPage(kListDate, EmailFilter::kStandardGrouped, true), inbox, Ids::OfType },
         { QStringLiteral("grouped Sent"), Email::m_selectGroupedByProfileAndTypeLimitSortQuery,
             oldPage(kListDate, EmailFilter::kStandardGrouped, true), sent, Ids::OfType },
+        { QStringLiteral("grouped Inbox from its candidates"), Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandardGrouped, true), inbox, Ids::OfType },
+        { QStringLiteral("grouped Sent from its candidates"), Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery,
+            oldPage(kListDate, EmailFilter::kStandardGrouped, true), sent, Ids::OfType },
         { QStringLiteral("grouped custom folder"), Email::m_selectGroupedByProfileAndFolderLimitSortQuery,
             oldPage(kListDate, EmailFilter::kCustomGrouped, true), folder, Ids::OfAccount },
         { QStringLiteral("Spam"), Email::m_selectSpamByProfileLimitSortQuery,
@@ -650,6 +654,7 @@ void TestEmailPages::datePagesReadInIndexOrder()
         if (v.name.startsWith(QLatin1String("search"))) {
             continue;
         }
+        const bool fromCandidates = v.name.endsWith(QLatin1String("from its candidates"));
         for (int sortColumn : { 7, 8 }) {
             QString text = QueryHelper::sorted(v.statement, sortColumn, Qt::DescendingOrder);
             if (v.grouped != Ids::None) {
@@ -672,6 +677,15 @@ void TestEmailPages::datePagesReadInIndexOrder()
                 plan << query.value(3).toString();
             }
             const QString joined = plan.join(QLatin1Char('\n'));
+            if (fromCandidates) {
+                // Each candidate looked up by id; none of the account's other messages is read.
+                QVERIFY2(joined.contains(QLatin1String("email USING INTEGER PRIMARY KEY"))
+                        && joined.contains(QLatin1String("conversation_list USING COVERING INDEX"))
+                        && joined.contains(QLatin1String("email USING COVERING INDEX email_thread_idx"))
+                        && !joined.contains(QLatin1String("_date_idx")) && !joined.contains(QLatin1String("SCAN TABLE")),
+                    qPrintable(v.name + QLatin1Char('\n') + joined));
+                continue;
+            }
             QVERIFY2(joined.contains(sortColumn == 7 ? QLatin1String("_date_idx") : QLatin1String("_received_idx")),
                 qPrintable(v.name + QLatin1Char('\n') + joined));
             // Only the page's own 50 rows are sorted again, by the outer statement.
