@@ -47,7 +47,8 @@ enum Statement {
     RemoveReset,
     Owner,
     KeptOwner,
-    SetOwner,
+    AddOwner,
+    ChangeOwner,
     RemoveOwner,
     Owns,
     Newest,
@@ -80,7 +81,9 @@ const char* const kStatements[StatementCount] = {
     "SELECT id FROM conversation_key WHERE text = ?",
     "INSERT INTO conversation_key(text) VALUES (?)",
     "INSERT INTO conversation_message(email_id, profile_id, key, type, position, lists) VALUES (?, ?, ?, ?, ?, ?)",
-    "UPDATE conversation_message SET lists = ? WHERE email_id = ?",
+    // OR FAIL here and on the owners (an update, or an insert of one row, never a REPLACE): SQLite
+    // keeps no statement journal for them, as the lists follow whole or not at all.
+    "UPDATE OR FAIL conversation_message SET lists = ? WHERE email_id = ?",
     "DELETE FROM conversation_message WHERE email_id = ?",
     "INSERT OR IGNORE INTO conversation_reference(email_id, key) VALUES (?, ?)",
     "DELETE FROM conversation_reference WHERE email_id = ?",
@@ -99,7 +102,8 @@ const char* const kStatements[StatementCount] = {
     "ifnull((SELECT position FROM conversation_reset WHERE profile_id = ?1 AND list_type = ?2 AND key = ?3 "
     "ORDER BY position LIMIT 1), X'FF') ORDER BY position DESC LIMIT 1",
     "SELECT owner FROM conversation_owner WHERE profile_id = ? AND list_type = ? AND key = ?",
-    "INSERT OR REPLACE INTO conversation_owner(profile_id, list_type, key, owner) VALUES (?, ?, ?, ?)",
+    "INSERT INTO conversation_owner(profile_id, list_type, key, owner) VALUES (?, ?, ?, ?)",
+    "UPDATE OR FAIL conversation_owner SET owner = ?4 WHERE profile_id = ?1 AND list_type = ?2 AND key = ?3",
     "DELETE FROM conversation_owner WHERE profile_id = ? AND list_type = ? AND key = ?",
     "SELECT 1 FROM conversation_owner WHERE profile_id = ? AND list_type = ? AND owner = ? LIMIT 1",
     "SELECT email_id FROM conversation_message WHERE profile_id = ? AND key = ? ORDER BY position DESC LIMIT 1",
@@ -619,7 +623,8 @@ bool ConversationLists::settle()
         if (now == before) {
             continue;
         }
-        if (!(now != 0 ? run(SetOwner, where + QVariantList { now }) : run(RemoveOwner, where))) {
+        const Statement change = now == 0 ? RemoveOwner : before == 0 ? AddOwner : ChangeOwner;
+        if (!run(change, now == 0 ? where : where + QVariantList { now })) {
             return false;
         }
         for (qint64 owner : { before, now }) {
