@@ -630,7 +630,7 @@ DbManager::ReadLock::~ReadLock()
     }
 }
 
-bool DbManager::beginTransaction()
+bool DbManager::beginTransaction(Follow follow)
 {
     WriteGate::pass();
     m_mutex.lock();
@@ -641,12 +641,26 @@ bool DbManager::beginTransaction()
         return false;
     }
     m_inTransaction = true;
+    m_follow = follow;
+    m_followFailed = false;
     return true;
+}
+
+bool DbManager::followFailed() const
+{
+    return m_followFailed;
 }
 
 bool DbManager::commitTransaction()
 {
     m_inTransaction = false;
+    // The lists' partial change, which no savepoint can undo, is never committed.
+    if (m_followFailed) {
+        l.error(nullptr) << "bool DbManager::commitTransaction(); the conversation lists did not follow";
+        m_db.rollback();
+        m_mutex.unlock();
+        return false;
+    }
     bool ok = m_db.commit();
     if (!ok) {
         l.error(nullptr) << "bool DbManager::commitTransaction()"

@@ -456,7 +456,16 @@ public:
     // rollback, so no other connection writes in between. Operations that open a
     // transaction of their own (the batch writers) must not run inside one. The caller rolls
     // back when any operation reports a failure: what a failed one changed is not undone alone.
-    bool beginTransaction();
+    // How the conversation lists follow the messages changed inside the transaction:
+    // - Isolated: in a savepoint of their own; when they cannot, the change stands and its
+    //   messages wait for the next reader;
+    // - Inline: without one (SQLite then copies no page into a statement journal); when they
+    //   cannot, the operation fails, the transaction cannot commit, and followFailed() tells the
+    //   opener, who may roll back and run it again Isolated.
+    enum class Follow { Isolated, Inline };
+    bool beginTransaction(Follow follow = Follow::Isolated);
+    // The conversation lists failed to follow in an Inline transaction (until the next begin).
+    bool followFailed() const;
     // False, and everything rolled back, when the commit fails.
     bool commitTransaction();
     void rollbackTransaction();
@@ -503,6 +512,8 @@ protected:
 private:
     // Inside a transaction of beginTransaction.
     bool m_inTransaction = false;
+    Follow m_follow = Follow::Isolated;
+    bool m_followFailed = false;
     // The database file, and the file a migration builds before it takes its place.
     static constexpr char kDatabaseFileName[] = "db.dat";
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
@@ -534,8 +545,9 @@ private:
     bool indexRow(const QString& table, int id, qsizetype units, const QString& signature);
     // The rows that `rows` selects, just stored.
     bool indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
-    // Has the conversation lists follow a change of `table` when it holds the messages.
-    void followMessages(const QString& table);
+    // Has the conversation lists follow a change of `table` when it holds the messages; false
+    // only when they failed without a savepoint (their partial change cannot stand).
+    bool followMessages(const QString& table);
     // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index and the
     // conversation lists following, all or nothing; `id` receives the new row's id (0 on failure).
     bool addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,

@@ -352,12 +352,14 @@ bool DbManager::indexRows(const QString& table, const QString& rows, const QVari
 }
 
 // The conversation lists follow a change of messages in its transaction; should they fail to, the
-// change stands and its messages wait for the next reader.
-void DbManager::followMessages(const QString& table)
+// change stands and its messages wait for the next reader (in an Inline transaction the change
+// fails instead).
+bool DbManager::followMessages(const QString& table)
 {
     if (table == kEmailIndex.table) {
         followConversations();
     }
+    return !(m_inTransaction && m_followFailed);
 }
 
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
@@ -374,8 +376,7 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
         if (!indexRow(table, added, units, signature)) {
             return false;
         }
-        followMessages(table);
-        return true;
+        return followMessages(table);
     });
     *id = success ? added : 0;
     return success;
@@ -390,8 +391,7 @@ bool DbManager::editIndexedRow(const QString& table, int id, const QString& stat
             || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
             return false;
         }
-        followMessages(table);
-        return true;
+        return followMessages(table);
     });
 }
 
@@ -408,8 +408,7 @@ bool DbManager::deleteIndexedRows(
             || !runStatement(statement, binds, signature)) {
             return false;
         }
-        followMessages(table);
-        return true;
+        return followMessages(table);
     });
 }
 

@@ -316,7 +316,12 @@ bool DbManager::followConversations()
             return false;
         }
         QMutexLocker locker(&m_mutex);
-        ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
+        if (m_inTransaction && m_follow == Follow::Inline) {
+            ok = m_conversations->follow(&error);
+            m_followFailed = m_followFailed || !ok;
+        } else {
+            ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
+        }
     }
     if (!ok) {
         l.warn(this) << signature << "the conversation lists do not follow the messages:" << error;

@@ -87,6 +87,7 @@ private slots:
     void storesReceivedMessages();
     void failedStoreLeavesNothing_data();
     void failedStoreLeavesNothing();
+    void failedListsStillStore();
     void unreadableFlaggedMessageIsStored_data();
     void unreadableFlaggedMessageIsStored();
     void fullDiskIsTold();
@@ -274,6 +275,32 @@ void TestMailReceiverWorker::failedStoreLeavesNothing()
     QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid, decrypt_failed FROM uuid")), QStringList { "1|uid-plain|0" });
     QCOMPARE(storedFiles().size(), 1);
     QCOMPARE(receivedFiles(account), QStringList());
+}
+
+// The conversation lists follow a stored message in its transaction without a savepoint: when
+// they cannot, the message is stored all the same, none of their partial change stays, and they
+// follow later.
+void TestMailReceiverWorker::failedListsStillStore()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-plain", ReceivedTest::reportMessage(ReceivedTest::pdfBytes()));
+    // The follow's last step: everything else of the lists is written by then.
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER fault BEFORE DELETE ON conversation_pending BEGIN SELECT "
+                                      "RAISE(ABORT, 'injected'); END")));
+    const QString lists = QStringLiteral("SELECT (SELECT group_concat(email_id) FROM conversation_pending), "
+                                         "(SELECT count(*) FROM conversation_message), "
+                                         "(SELECT count(*) FROM conversation_list)");
+
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), QStringList({ started(account), finished(account, 1), finished(account) }));
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid FROM uuid")), QStringList { "1|uid-plain" });
+    QCOMPARE(rows(lists), QStringList { "1|0|0" });
+
+    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER fault")));
+    QVERIFY(m_db->followConversations());
+    QCOMPARE(rows(lists), QStringList { "NULL|1|2" });
 }
 
 // A message flagged as encrypted whose text is no encrypted data (plain text, or damaged) is
