@@ -15,6 +15,7 @@
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
+#include "utils.h"
 
 #include <QDateTime>
 
@@ -180,7 +181,7 @@ void MailReceiverWorker::processNewMessage(QString uuid, QString filePath)
     }
     const int profileId = job->profileId();
     bool ok = false;
-    const Profile profile = m_db->profile(profileId, &ok);
+    const Profile profile = fetchProfile(profileId, &ok);
     if (!ok || !profile.isValid()) {
         l.error(this) << "Cannot retrieve profile from db: " << profileId;
         return;
@@ -259,6 +260,7 @@ void MailReceiverWorker::cleanupInProgress()
     auto it = m_jobs.find(profileId);
     if (it != m_jobs.end() && it.value() == job) {
         m_jobs.erase(it);
+        m_fetchProfiles.remove(profileId);
         const QString failure = m_retrievalFailures.take(profileId);
         ProgressReport::publishEnd(
             profileId, Progress::Incoming, job->errorMessage().isEmpty() ? failure : job->errorMessage());
@@ -268,6 +270,22 @@ void MailReceiverWorker::cleanupInProgress()
 KeyStore MailReceiverWorker::keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok)
 {
     return AccountKeys::keyStoreFor(profileId, login, password, ok);
+}
+
+Profile MailReceiverWorker::fetchProfile(int profileId, bool* ok)
+{
+    const auto kept = m_fetchProfiles.constFind(profileId);
+    if (kept != m_fetchProfiles.cend()) {
+        setOk(ok, true);
+        return kept.value();
+    }
+    bool read = false;
+    const Profile profile = m_db->profile(profileId, &read);
+    if (read && profile.isValid() && m_jobs.contains(profileId)) {
+        m_fetchProfiles.insert(profileId, profile);
+    }
+    setOk(ok, read);
+    return profile;
 }
 
 bool MailReceiverWorker::saveMessage(const MimeMessage& message)
@@ -291,7 +309,7 @@ bool MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
 {
     const int profileId = message.profileId();
     bool ok = false;
-    const Profile profile = m_db->profile(profileId, &ok);
+    const Profile profile = fetchProfile(profileId, &ok);
     if (!ok) {
         l.error(this) << "Cannot retrieve profile from db: " << profileId;
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/profile.h"
 #include "mime/mimemessage.h"
 #include "share/bus/eventbase.h"
 #include "share/keystore/keystore.h"
@@ -50,6 +51,8 @@ private:
     void updateMailboxesByTimer();
     bool updateMailbox(int profileId);
     KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
+    // The account as its running fetch first read it; read from the store when no fetch runs.
+    Profile fetchProfile(int profileId, bool* ok);
     // Each stores the message with its server id in one transaction and reports it; false
     // when nothing was stored.
     bool saveMessage(const MimeMessage& message);
@@ -60,6 +63,8 @@ private:
     // A message of the running fetch that could not be downloaded (the disk full): told at its end.
     QMap<int, QString> m_retrievalFailures;
     QMap<int, QList<MimeParser*>> m_parsers;
+    // Read once per fetch, not per message; a change of the account shows in the next fetch.
+    QMap<int, Profile> m_fetchProfiles;
     QList<SubscriptionManager*> m_subscriptions;
     DbManager* m_db;
 };
