@@ -58,8 +58,7 @@ void MimeManager::stopRequested()
 
 QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeDecryptor* decryptor, bool* ok)
 {
-    l.trace(this) << "QString MimeManager::decryptMime(const QString&, const QString&, MimeDecryptor*, bool*)"
-                  << uuid;
+    l.trace(this) << "QString MimeManager::decryptMime(const QString&, const QString&, MimeDecryptor*, bool*)" << uuid;
     const QByteArray password = PasswordKeeper::instance()->cipherPassword();
     const QByteArray salt = PasswordKeeper::instance()->cipherSalt();
 
@@ -67,9 +66,11 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
     if (!openReceivedFile(&received, path)) {
         return fail(uuid, ok);
     }
-    const QString decryptedPath = path + QStringLiteral("_dec");
-    m_decryptedFile = new CryptFileDevice(decryptedPath, password, salt, this);
-    if (!m_decryptedFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString decryptedPath = m_decryptedFileKept ? path + QStringLiteral("_dec") : QString();
+    if (m_decryptedFileKept) {
+        m_decryptedFile = new CryptFileDevice(decryptedPath, password, salt, this);
+    }
+    if (m_decryptedFile && !m_decryptedFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         l.error(this) << "cannot open file " << path;
         received.close();
         delete m_decryptedFile;
@@ -116,7 +117,8 @@ QString MimeManager::decryptMime(const QString& uuid, const QString& path, MimeD
         l.error(this) << "decryption failed at the end of the file: " << decryptor->lastErrorMsg() << " " << path;
         return fail(uuid, ok);
     }
-    if (!m_splitter->add(&m_lineBuffer, true) || !m_splitter->finish() || !closeWritten(m_decryptedFile)) {
+    if (!m_splitter->add(&m_lineBuffer, true) || !m_splitter->finish()
+        || (m_decryptedFile && !closeWritten(m_decryptedFile))) {
         l.error(this) << "cannot write the decrypted file " << decryptedPath;
         return fail(uuid, ok);
     }

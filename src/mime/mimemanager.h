@@ -32,6 +32,9 @@ public:
     // The decrypted file's path, or an empty string when the run failed or was stopped.
     // `ok` becomes true on success and false on failure; a stop leaves it untouched.
     QString decryptMime(const QString& uuid, const QString& path, MimeDecryptor* decryptor, bool* ok);
+    // A caller that reads tree() alone needs no decrypted file: with false, decryptMime() writes
+    // none and returns (and tells) an empty path on success too; `ok` tells the outcome.
+    void setDecryptedFileKept(bool kept) { m_decryptedFileKept = kept; }
     // Stops a running decryptMime() before its next block.
     void stopRequested();
 
@@ -50,4 +53,5 @@ private:
     std::unique_ptr<MimeSplitter> m_splitter;
     MimeTree m_tree;
     bool m_stop = false;
+    bool m_decryptedFileKept = true;
 };

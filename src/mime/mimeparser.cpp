@@ -166,10 +166,12 @@ void MimeParser::parseMime()
     emit finished(m_message.uuid());
 }
 
-MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& filePath, MimeDecryptor* decryptor,
-    const QString& profileEmail, int profileId)
+MimeParser* MimeParser::forReceivedFile(
+    const QString& uuid, const QString& filePath, MimeDecryptor* decryptor, const QString& profileEmail, int profileId)
 {
+    // The parser reads the split's tree alone: no decrypted file is written.
     auto manager = std::make_unique<MimeManager>();
+    manager->setDecryptedFileKept(false);
     bool decrypted = true;
     QString decryptedPath = manager->decryptMime(uuid, filePath, decryptor, &decrypted);
     // Only a message that is encrypted can fail to decrypt; any other failure of the split is a
@@ -182,6 +184,7 @@ MimeParser* MimeParser::forReceivedFile(const QString& uuid, const QString& file
         MimeDecryptor plain;
         plain.setPlain();
         manager = std::make_unique<MimeManager>();
+        manager->setDecryptedFileKept(false);
         decryptedPath = manager->decryptMime(uuid, filePath, &plain, &decrypted);
         encrypted = false;
     }
@@ -261,7 +264,8 @@ void MimeParser::removeMessageFiles() const
 {
     const QString path = m_decryptedPath.isEmpty() ? m_receivedPath : m_decryptedPath;
     QFile::remove(path);
-    const int mark = path.lastIndexOf(QLatin1String("_dec"));
+    // The received file beside a decrypted one (never a cut of a path without one).
+    const int mark = m_decryptedPath.isEmpty() ? -1 : path.lastIndexOf(QLatin1String("_dec"));
     if (mark >= 0) {
         QFile::remove(path.left(mark));
     }

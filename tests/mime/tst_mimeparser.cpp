@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <memory>
 #include <time.h>
 
 using namespace ReceivedMessages;
@@ -598,17 +599,31 @@ void TestMimeParser::files()
     const QString received = receivedPath();
     const QString decrypted = received + QStringLiteral("_dec");
 
-    // Decryption succeeded: both message files stay until the caller has stored the message.
+    // Decryption succeeded: the received file stays until the caller has stored the message; the
+    // parser reads the split's tree, so no decrypted copy is written.
     MimeParser* stored = nullptr;
     const Parse ok = receive(message, &stored);
     QVERIFY(QFile::exists(received));
-    QVERIFY(QFile::exists(decrypted));
+    QVERIFY(!QFile::exists(decrypted));
     stored->removeMessageFiles();
     delete stored;
     QVERIFY(!QFile::exists(received));
-    QVERIFY(!QFile::exists(decrypted));
     QCOMPARE(ok.message.attachments().size(), 1);
     QVERIFY(QFile::exists(ok.message.attachments().first().contentFileName()));
+
+    // A folder whose name holds "_dec": only the received file goes, nothing named by a cut of its path.
+    const QString folder = QFileInfo(received).absolutePath();
+    const QString inFolder = folder + QStringLiteral("/in_dec/message.mime");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/in_dec")));
+    QVERIFY(writeStored(folder + QStringLiteral("/in"), "another file"));
+    QVERIFY(writeStored(inFolder, "Subject: x\r\n\r\nhi\r\n"));
+    MimeDecryptor decryptor;
+    std::unique_ptr<MimeParser> elsewhere(
+        MimeParser::forReceivedFile(QStringLiteral("uid-8"), inFolder, &decryptor, kProfileEmail, 3));
+    QCOMPARE(parse(elsewhere.get()).finishedCount, 1);
+    elsewhere->removeMessageFiles();
+    QVERIFY(!QFile::exists(inFolder));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/in")));
 
     // Decryption failed: the received file is parsed and kept for a later attempt.
     QVERIFY(writeStored(received, message));
