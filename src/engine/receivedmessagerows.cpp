@@ -126,13 +126,14 @@ bool inTransaction(
             ok = false;
             break;
         }
-        if (rows()) {
-            ok = db->commitTransaction();
-            break;
+        bool stored = rows();
+        if (stored) {
+            stored = db->commitTransaction();
+        } else {
+            db->rollbackTransaction();
         }
-        db->rollbackTransaction();
-        if (!db->followFailed()) {
-            ok = false;
+        if (stored || !db->followFailed()) {
+            ok = stored;
             break;
         }
         l.warn(nullptr) << "the conversation lists cannot follow a stored message; it is stored without them";
