@@ -125,6 +125,19 @@ private slots:
         auto* tree = child<QTreeView>("accountsTreeView");
         tree->setCurrentIndex(tree->currentIndex().sibling(MainWindow::StandartFolderFavorite - 1, 0));
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
+        // The engine fills the search index of the store's messages in the background after the
+        // start; its connection's allocations would count as the window's.
+        {
+            DbTest::TestDbManager db;
+            QTRY_VERIFY_WITH_TIMEOUT(DbTest::scalar(db.db(),
+                                         QStringLiteral("SELECT (SELECT count(*) FROM email_search_scan WHERE NOT "
+                                                        "too_large) + (SELECT count(*) FROM email_search_old) + "
+                                                        "(SELECT count(*) FROM address_search_scan WHERE NOT "
+                                                        "too_large) + (SELECT count(*) FROM address_search_old)"))
+                                             .toInt()
+                    == 0,
+                120000);
+        }
         for (int i = 0; i < 5; ++i) {
             m_window->fillMessagesViewForCurrentFolder();
         }
