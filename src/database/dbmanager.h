@@ -198,8 +198,8 @@ public:
     // The grouped statements' conversation term (type -1: the whole account's conversations):
     // whether the statement's row ("email.id") stands for its conversation, looked up in the kept
     // list for that row alone; the id list written in when the kept lists cannot follow the
-    // messages.
-    QString groupedTerm(int profileId, int type, bool* ok = nullptr);
+    // messages. `kept` tells which of the two it is.
+    QString groupedTerm(int profileId, int type, bool* ok = nullptr, bool* kept = nullptr);
     // Has the kept conversation lists follow every message changed since they last did, in one
     // savepoint (so in the caller's transaction, if one is open). The operations of this class
     // that change messages and the readers of the lists call it; a writer with statements of its

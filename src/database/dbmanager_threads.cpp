@@ -369,10 +369,12 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
     return ids.join(QLatin1Char(','));
 }
 
-QString DbManager::groupedTerm(int profileId, int type, bool* ok)
+QString DbManager::groupedTerm(int profileId, int type, bool* ok, bool* kept)
 {
     ReadLock locker(this);
-    if (followConversations()) {
+    const bool following = followConversations();
+    setOk(kept, following);
+    if (following) {
         setOk(ok, true);
         // Looked up for each row the statement tests: a list of one account's conversations would
         // be read whole into a temporary index by every statement.
@@ -424,13 +426,14 @@ QList<Email> DbManager::emailsListGrouped(
     // The lists follow before the read, which cannot write.
     followConversations();
     ReadLock locker(this);
-    const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType);
+    bool kept = false;
+    const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType, nullptr, &kept);
     const QString* statement = isStandard ? &Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : &Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
     // A folder of few rows is read from its candidates (the kept count is taken in this snapshot).
     bool counted = false;
-    if (isStandard && term.startsWith(QLatin1String("EXISTS"))
-        && emailsCountGrouped(profileId, typeOrFolderId, &counted, true) <= kFewGroupedRows && counted) {
+    if (isStandard && kept && emailsCountGrouped(profileId, typeOrFolderId, &counted, true) <= kFewGroupedRows
+        && counted) {
         statement = &Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery;
     }
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },
