@@ -1,11 +1,8 @@
 #include "engine/mailreceiverworker.h"
 
 #include "database/dbmanager.h"
-#include "database/email.h"
-#include "database/uuid.h"
 #include "engine/accountkeys.h"
 #include "engine/progressreport.h"
-#include "engine/receivedmessagerows.h"
 #include "mime/mimeparser.h"
 #include "protocols/pop3protocolmanager.h"
 #include "share/bus/eventbus.h"
@@ -16,8 +13,6 @@
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
-
-#include <QDateTime>
 
 #include <climits>
 
@@ -38,11 +33,14 @@ MailReceiverWorker::MailReceiverWorker(QObject* parent)
 {
     qRegisterMetaType<MimeMessage>("MimeMessage");
     connect(&m_inboxTimer, &QTimer::timeout, this, &MailReceiverWorker::onTimerEvent);
+    connect(&m_store, &ReceivedMessageStore::done, this, &MailReceiverWorker::messageStored);
 }
 
 MailReceiverWorker::~MailReceiverWorker()
 {
     stop();
+    // What is being stored is finished; what still waits is dropped, to be fetched again.
+    m_store.stop();
     // The thread is ending: what still runs has no one left to report to.
     for (const QList<MimeParser*>& parsers : qAsConst(m_parsers)) {
         qDeleteAll(parsers);
@@ -214,8 +212,12 @@ void MailReceiverWorker::mimeParserFinished()
     if (!parser) {
         return;
     }
-    const MimeMessage message = parser->mimeMessage();
-    auto it = m_parsers.find(message.profileId());
+    ReceivedMessage received;
+    received.message = parser->mimeMessage();
+    received.messageFiles = parser->messageFilePaths();
+    received.failed = parser->isReadFailed();
+    const int profileId = received.message.profileId();
+    auto it = m_parsers.find(profileId);
     if (it != m_parsers.end()) {
         it->removeAll(parser);
         if (it->isEmpty()) {
@@ -223,22 +225,25 @@ void MailReceiverWorker::mimeParserFinished()
         }
     }
     parser->deleteLater();
-    bool stored = false;
-    if (parser->isReadFailed()) {
-        l.error(this) << "Cannot read the received message" << message.uuid();
-    } else if (message.isDecryptFailed()) {
-        stored = saveDecryptedFailedMessage(message);
-    } else {
-        stored = saveMessage(message);
+    if (received.message.isDecryptFailed()) {
+        bool ok = false;
+        received.accountEmail = fetchProfile(profileId, &ok).email();
+        if (!ok) {
+            l.error(this) << "Cannot retrieve profile from db: " << profileId;
+            received.failed = true;
+        }
     }
-    if (!stored) {
-        // No server id was recorded: the next fetch retrieves the message again.
-        ReceivedMessageRows::removeAttachmentFiles(message);
-        parser->removeMessageFiles();
-        ProgressReport::publish(message.profileId(), 0, Progress::ProgressError, Progress::Incoming,
-            tr("A received message could not be stored; it is fetched again next time."));
-    } else if (!message.isDecryptFailed()) {
-        parser->removeMessageFiles();
+    ++m_pendingStores[profileId];
+    // Waits while the store is behind by its bound of messages.
+    m_store.hand(received);
+}
+
+void MailReceiverWorker::messageStored(int profileId)
+{
+    auto it = m_pendingStores.find(profileId);
+    if (it != m_pendingStores.end() && --it.value() <= 0) {
+        m_pendingStores.erase(it);
+        endFetchWhenStored(profileId);
     }
 }
 
@@ -256,15 +261,26 @@ void MailReceiverWorker::cleanupInProgress()
         }
         return;
     }
-    job->deleteLater();
-    auto it = m_jobs.find(profileId);
-    if (it != m_jobs.end() && it.value() == job) {
-        m_jobs.erase(it);
-        m_fetchProfiles.remove(profileId);
-        const QString failure = m_retrievalFailures.take(profileId);
-        ProgressReport::publishEnd(
-            profileId, Progress::Incoming, job->errorMessage().isEmpty() ? failure : job->errorMessage());
+    if (m_jobs.value(profileId) != job) {
+        job->deleteLater();
+        return;
     }
+    endFetchWhenStored(profileId);
+}
+
+void MailReceiverWorker::endFetchWhenStored(int profileId)
+{
+    // The entry stays until then: a new fetch would not know the server ids still to be stored.
+    Pop3ProtocolManager* job = m_jobs.value(profileId);
+    if (!job || !job->isSessionEnded() || m_pendingStores.contains(profileId)) {
+        return;
+    }
+    m_jobs.remove(profileId);
+    job->deleteLater();
+    m_fetchProfiles.remove(profileId);
+    const QString failure = m_retrievalFailures.take(profileId);
+    ProgressReport::publishEnd(
+        profileId, Progress::Incoming, job->errorMessage().isEmpty() ? failure : job->errorMessage());
 }
 
 KeyStore MailReceiverWorker::keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok)
@@ -286,49 +302,4 @@ Profile MailReceiverWorker::fetchProfile(int profileId, bool* ok)
     }
     setOk(ok, read);
     return profile;
-}
-
-bool MailReceiverWorker::saveMessage(const MimeMessage& message)
-{
-    Email email;
-    email.setProfileId(message.profileId());
-    ReceivedMessageRows::fillEmail(&email, message);
-    email.setType(Inbox);
-    email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
-    if (!ReceivedMessageRows::store(m_db, &email, message,
-            ReceivedMessageRows::serverIdRow(message.profileId(), message.uuid()),
-            ReceivedMessageRows::addressStrings(message))) {
-        l.error(this) << "Failed to store a received message";
-        return false;
-    }
-    publishIncoming(message.profileId(), email.id(), Progress::ProgressFinished);
-    return true;
-}
-
-bool MailReceiverWorker::saveDecryptedFailedMessage(const MimeMessage& message)
-{
-    const int profileId = message.profileId();
-    bool ok = false;
-    const Profile profile = fetchProfile(profileId, &ok);
-    if (!ok) {
-        l.error(this) << "Cannot retrieve profile from db: " << profileId;
-        return false;
-    }
-    Email email;
-    email.setProfileId(profileId);
-    email.setFromAddress(tr("unknown"));
-    email.setSubject(tr("***Email decryption failed!***"));
-    email.setEmailText(
-        tr("This email can't be decrypted with current private key. Please, check your key or import new key."));
-    email.setSendingDate(message.sentDate());
-    email.setReceivedDate(message.receivedDate());
-    MimeMessage placeholder;
-    placeholder.setToAddresses({ profile.email() });
-    if (!ReceivedMessageRows::store(m_db, &email, placeholder,
-            ReceivedMessageRows::serverIdRow(profileId, message.uuid(), true, message.mimeFileName()), QStringList())) {
-        l.error(this) << "Failed to store the placeholder of a message that cannot be decrypted";
-        return false;
-    }
-    publishIncoming(profileId, email.id(), Progress::ProgressFinished);
-    return true;
 }

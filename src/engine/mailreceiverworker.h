@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/profile.h"
+#include "engine/receivedmessagestore.h"
 #include "mime/mimemessage.h"
 #include "share/bus/eventbase.h"
 #include "share/keystore/keystore.h"
@@ -23,7 +24,9 @@ class SubscriptionManager;
 // goes back as ProgressEvents, a refused login as an AuthErrorEvent.
 //
 // Lives on the receiving thread, which creates it (the database connection with it),
-// calls start() and deletes it after its event loop has ended.
+// calls start() and deletes it after its event loop has ended. Built messages are stored
+// on a thread of their own (ReceivedMessageStore) while the next ones arrive; a fetch
+// ends, and its account can be fetched again, once all it retrieved is stored.
 class MailReceiverWorker : public QObject
 {
     Q_OBJECT
@@ -53,10 +56,9 @@ private:
     KeyStore keyStoreFor(int profileId, const QString& login, const QString& password, bool* ok);
     // The account as its running fetch first read it; read from the store when no fetch runs.
     Profile fetchProfile(int profileId, bool* ok);
-    // Each stores the message with its server id in one transaction and reports it; false
-    // when nothing was stored.
-    bool saveMessage(const MimeMessage& message);
-    bool saveDecryptedFailedMessage(const MimeMessage& message);
+    // Ends the account's fetch once its job has ended and every message it handed over is stored.
+    void endFetchWhenStored(int profileId);
+    void messageStored(int profileId);
 
     QTimer m_inboxTimer;
     QMap<int, Pop3ProtocolManager*> m_jobs;
@@ -67,4 +69,7 @@ private:
     QMap<int, Profile> m_fetchProfiles;
     QList<SubscriptionManager*> m_subscriptions;
     DbManager* m_db;
+    // Per account, the messages handed to the store and not yet stored.
+    QMap<int, int> m_pendingStores;
+    ReceivedMessageStore m_store;
 };

@@ -262,13 +262,21 @@ void MimeParser::saveNewHtml(const QString& html)
 
 void MimeParser::removeMessageFiles() const
 {
+    for (const QString& path : messageFilePaths()) {
+        QFile::remove(path);
+    }
+}
+
+QStringList MimeParser::messageFilePaths() const
+{
     const QString path = m_decryptedPath.isEmpty() ? m_receivedPath : m_decryptedPath;
-    QFile::remove(path);
+    QStringList paths { path };
     // The received file beside a decrypted one (never a cut of a path without one).
     const int mark = m_decryptedPath.isEmpty() ? -1 : path.lastIndexOf(QLatin1String("_dec"));
     if (mark >= 0) {
-        QFile::remove(path.left(mark));
+        paths << path.left(mark);
     }
+    return paths;
 }
 
 void MimeParser::removeUnusedAttachmentFiles()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -66,6 +67,8 @@ public:
     // Deletes the message's received and decrypted files: for the caller once the message is
     // stored (a placeholder keeps its received file for a later decryption).
     void removeMessageFiles() const;
+    // Those files, for a caller that removes them later on another thread.
+    QStringList messageFilePaths() const;
     void stopParsing() { m_stop = true; }
 
 signals:

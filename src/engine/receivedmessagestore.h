@@ -1,0 +1,70 @@
+#pragma once
+
+#include "mime/mimemessage.h"
+
+#include <QMutex>
+#include <QQueue>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class DbManager;
+
+// A message the receiving thread has built, with everything its store needs: nothing of that
+// thread's objects is read on the store thread.
+struct ReceivedMessage
+{
+    MimeMessage message;
+    // The received file and its decrypted copy: removed once the message is stored (a placeholder
+    // keeps its received file for a later decryption) or when it is not stored.
+    QStringList messageFiles;
+    // The account's own address, the recipient of a placeholder.
+    QString accountEmail;
+    // Could not be built (a file that could not be read): not stored, and reported in its turn.
+    bool failed = false;
+};
+
+// Stores received messages on a thread of its own, with its own database connection, while the
+// receiving thread goes on retrieving and splitting the next ones. Messages are stored one at a
+// time in the order handed over, each with its server id in one transaction. At most kWaiting
+// messages are handed over and not yet stored: hand() waits for a free place, while the store
+// thread never waits for the receiving one. Stopping lets the message being stored finish and
+// drops those still waiting, with their files: their server ids are not recorded, so the next
+// fetch brings them again.
+class ReceivedMessageStore : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWaiting = 4;
+
+    explicit ReceivedMessageStore(QObject* parent = nullptr);
+    ~ReceivedMessageStore() override;
+
+    // From one thread, the receiving one; starts the store thread with the first message.
+    void hand(const ReceivedMessage& message);
+    // Joins the store thread; nothing is stored after it.
+    void stop();
+
+signals:
+    // Emitted on the store thread once the message of the account is stored, or has failed.
+    void done(int profileId);
+
+protected:
+    void run() override;
+
+private:
+    // The message's rows, its progress report and what is left of its files.
+    static void store(DbManager* db, const ReceivedMessage& received);
+    static bool saveMessage(DbManager* db, const MimeMessage& message);
+    static bool saveDecryptFailedMessage(DbManager* db, const MimeMessage& message, const QString& accountEmail);
+    // For a message not stored: nothing refers to its files.
+    static void removeFiles(const ReceivedMessage& received);
+
+    QMutex m_lock;
+    QQueue<ReceivedMessage> m_waiting;
+    bool m_stopping = false;
+    QSemaphore m_free { kWaiting };
+    QSemaphore m_queued;
+};
