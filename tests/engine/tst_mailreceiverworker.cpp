@@ -8,6 +8,7 @@
 #include "tmpfsmount.h"
 
 #include "engine/mailreceiverworker.h"
+#include "engine/receivedmessagestore.h"
 #include "progress.h"
 #include "protocols/pop3protocolmanager.h"
 #include "share/bus/eventbus.h"
@@ -66,6 +67,11 @@ QStringList storedFiles()
     return files;
 }
 
+QByteArray smallMessage(int number)
+{
+    return "From: Ann <ann@example.com>\r\nSubject: Message " + QByteArray::number(number) + "\r\n\r\nHello.\r\n";
+}
+
 // The received files still in the account's data folder.
 QStringList receivedFiles(int profileId)
 {
@@ -94,6 +100,10 @@ private slots:
     void fetchEndsOnce_data();
     void fetchEndsOnce();
     void oneFetchPerAccountUntilStopped();
+    void fetchEndsAfterItsStores();
+    void storeWaitsAreBounded();
+    void handedOverMessagesOutliveTheFetch_data();
+    void handedOverMessagesOutliveTheFetch();
     void onlyPop3AccountsAreFetched();
     void timerPollsActiveAccounts();
     void timerInterval_data();
@@ -101,12 +111,37 @@ private slots:
 
 private:
     void startWorker();
+    // Every store waits while the test's connection holds the database's write lock. Starting a
+    // fetch needs it too: taken once the fetch of `profileId` has started.
+    bool holdStoresOf(int profileId)
+    {
+        publishFetch(profileId);
+        m_holding = m_events->waitFor(started(profileId)) && m_db->beginTransaction();
+        return m_holding;
+    }
+    // Returns once the worker has handled every event published before.
+    bool waitForWorker()
+    {
+        auto reached = std::make_shared<QAtomicInt>(0);
+        return m_events->flush()
+            && QMetaObject::invokeMethod(
+                m_thread->worker(), [reached] { reached->storeRelease(1); }, Qt::QueuedConnection)
+            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; });
+    }
+    void releaseStores()
+    {
+        if (m_holding) {
+            m_db->rollbackTransaction();
+            m_holding = false;
+        }
+    }
     QStringList rows(const QString& sql) { return DbTest::rows(*m_db, sql); }
 
     std::unique_ptr<TestDbManager> m_db;
     std::unique_ptr<FakePop3Server> m_server;
     std::unique_ptr<EventRecorder> m_events;
     std::unique_ptr<WorkerThread<MailReceiverWorker>> m_thread;
+    bool m_holding = false;
 };
 
 void TestMailReceiverWorker::init()
@@ -120,6 +155,7 @@ void TestMailReceiverWorker::init()
 
 void TestMailReceiverWorker::cleanup()
 {
+    releaseStores();
     m_thread.reset();
     // Every report that went through the bus was freed once, by its receiver.
     QTRY_COMPARE(Progress::liveCount(), 0);
@@ -449,6 +485,117 @@ void TestMailReceiverWorker::oneFetchPerAccountUntilStopped()
     QCOMPARE(m_events->events(), QStringList({ started(account), finished(account) }));
     QCOMPARE(m_server->connectionCount(), 1);
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "0" });
+}
+
+// A fetch ends only once every message it retrieved is stored; until then a request for the
+// account starts no second fetch, which would not know those server ids and store them twice.
+void TestMailReceiverWorker::fetchEndsAfterItsStores()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    m_server->addMessage("uid-a", smallMessage(1));
+    m_server->addMessage("uid-b", smallMessage(2));
+
+    startWorker();
+    QVERIFY(holdStoresOf(account));
+    // Both messages are handed over and the session ends.
+    QTRY_VERIFY(m_server->received().contains("QUIT"));
+    publishFetch(account);
+    QVERIFY(waitForWorker());
+    QCOMPARE(m_events->events(), QStringList { started(account) });
+    releaseStores();
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(),
+        QStringList({ started(account), finished(account, 1), finished(account, 2), finished(account) }));
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(
+        rows(QStringLiteral("SELECT email_id, uuid FROM uuid ORDER BY id")), QStringList({ "1|uid-a", "2|uid-b" }));
+}
+
+// While the store is held the fetch stops retrieving once the store's bound of messages waits
+// for it (and one more is built); released, it stores every message once, in order.
+void TestMailReceiverWorker::storeWaitsAreBounded()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    const int count = ReceivedMessageStore::kWaiting + 3;
+    QStringList stored;
+    QStringList events { started(account) };
+    for (int i = 1; i <= count; ++i) {
+        m_server->addMessage("uid-" + QByteArray::number(i), smallMessage(i));
+        stored << QStringLiteral("%1|uid-%1").arg(i);
+        events << finished(account, i);
+    }
+    events << finished(account);
+
+    startWorker();
+    QVERIFY(holdStoresOf(account));
+    // The handed-over messages and the one waiting for a place keep their received files.
+    QTRY_COMPARE(receivedFiles(account).size(), ReceivedMessageStore::kWaiting + 1);
+    QCOMPARE(m_server->received().count("RETR"), ReceivedMessageStore::kWaiting + 1);
+    QCOMPARE(m_events->events(), QStringList { started(account) });
+    releaseStores();
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_events->events(), events);
+    QCOMPARE(rows(QStringLiteral("SELECT email_id, uuid FROM uuid ORDER BY id")), stored);
+    QCOMPARE(receivedFiles(account), QStringList());
+}
+
+// Messages retrieved before a stop, or before the receiving thread quits, are whole: a stop
+// stores them before the fetch ends; a quit finishes the one being stored and drops the others
+// with their files. The message cut off is fetched again, and nothing is stored twice.
+void TestMailReceiverWorker::handedOverMessagesOutliveTheFetch_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("stop") << false;
+    QTest::newRow("quit") << true;
+}
+
+void TestMailReceiverWorker::handedOverMessagesOutliveTheFetch()
+{
+    QFETCH(bool, quit);
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    const QByteArray pdf = ReceivedTest::pdfBytes();
+    m_server->addMessage("uid-a", ReceivedTest::reportMessage(pdf));
+    m_server->addMessage("uid-b", smallMessage(2));
+    m_server->addMessage("uid-c", ReceivedTest::reportMessage(pdf));
+    m_server->setSilentFrom("RETR 3");
+    QVERIFY(QDir(filesDirPath()).removeRecursively());
+    StopMessageReceivedEvent stop;
+    stop.setProfileId(account);
+    const QString uuids = QStringLiteral("SELECT uuid FROM uuid ORDER BY uuid");
+
+    startWorker();
+    QVERIFY(holdStoresOf(account));
+    QTRY_VERIFY(m_server->received().contains("RETR 3"));
+    if (quit) {
+        m_thread->quit();
+        releaseStores();
+        m_thread->stopAndWait();
+        // Each handed-over message is stored, in order, or gone with its files.
+        const QStringList kept = rows(uuids);
+        QVERIFY2(QStringList({ "uid-a", "uid-b" }).mid(0, kept.size()) == kept, qPrintable(kept.join(',')));
+        QCOMPARE(storedFiles().size(), kept.isEmpty() ? 0 : 1);
+        m_thread.reset();
+        startWorker();
+    } else {
+        publish(stop);
+        QTRY_COMPARE(m_server->closedCount(), 1);
+        releaseStores();
+        QVERIFY(m_events->waitFor(finished(account)));
+        QCOMPARE(m_events->events(),
+            QStringList({ started(account), finished(account, 1), finished(account, 2), finished(account) }));
+        QCOMPARE(rows(uuids), QStringList({ "uid-a", "uid-b" }));
+        QCOMPARE(storedFiles().size(), 1);
+    }
+    QCOMPARE(receivedFiles(account), QStringList());
+
+    m_server->setSilentFrom(QByteArray());
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(rows(uuids), QStringList({ "uid-a", "uid-b", "uid-c" }));
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
+    QCOMPARE(storedFiles().size(), 2);
+    QCOMPARE(receivedFiles(account), QStringList());
 }
 
 void TestMailReceiverWorker::onlyPop3AccountsAreFetched()

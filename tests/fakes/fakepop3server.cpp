@@ -44,7 +44,8 @@ private:
     {
         const QList<QByteArray> words = line.split(' ');
         const QByteArray verb = words.value(0).toUpper();
-        if (!m_server->m_silentFrom.isEmpty() && verb == m_server->m_silentFrom.toUpper()) {
+        const QByteArray silentFrom = m_server->m_silentFrom.toUpper();
+        if (!silentFrom.isEmpty() && (verb == silentFrom || line.toUpper() == silentFrom)) {
             m_silent = true;
             return;
         }
@@ -139,8 +140,7 @@ private:
     QByteArray entry(bool uidl, int number) const
     {
         const FakePop3Server::Message& message = m_server->m_messages.at(number - 1);
-        return QByteArray::number(number) + ' '
-            + (uidl ? message.uid : QByteArray::number(message.content.size()));
+        return QByteArray::number(number) + ' ' + (uidl ? message.uid : QByteArray::number(message.content.size()));
     }
 
     void retrieve(int number, int offset)

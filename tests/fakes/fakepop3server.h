@@ -42,7 +42,8 @@ public:
 
     // Failure modes.
     void setGreeting(const QByteArray& greeting) { m_greeting = greeting; } // empty: no greeting
-    void setSilentFrom(const QByteArray& verb) { m_silentFrom = verb; } // no answer from that command on
+    // No answer from that command on: a verb, or a whole command such as "RETR 3".
+    void setSilentFrom(const QByteArray& command) { m_silentFrom = command; }
     void setDropInRetr(int bytes) { m_dropInRetr = bytes; } // close after that much of a RETR answer
     void setSplitWrites(bool split) { m_splitWrites = split; } // every byte written on its own
     // Closes every open session at once, as a server that goes away mid-session.
