@@ -319,10 +319,17 @@ private slots:
     // Receivers come and go in thread B while thread A publishes: no delivery to a dead object, no crash.
     void receiversDestroyedWhilePublishing()
     {
+        static constexpr int kBacklog = 500;
         std::atomic<bool> publishing { true };
         QThread* threadA = QThread::create([&publishing]() {
             int i = 0;
             while (publishing.load()) {
+                // Thread B's queue is kept short: unbounded, it grew faster than B drained it
+                // whenever a receiver was subscribed, and one churn round could wait minutes.
+                if (CountedEvent::s_alive.load() > kBacklog) {
+                    QThread::yieldCurrentThread();
+                    continue;
+                }
                 publishValue(i++);
                 if (i % 64 == 0) {
                     QThread::yieldCurrentThread();
