@@ -217,6 +217,9 @@ void MailReceiverWorker::mimeParserFinished()
     received.messageFiles = parser->messageFilePaths();
     received.failed = parser->isReadFailed();
     const int profileId = received.message.profileId();
+    if (received.failed) {
+        l.error(this) << "Cannot read the received message" << received.message.uuid();
+    }
     auto it = m_parsers.find(profileId);
     if (it != m_parsers.end()) {
         it->removeAll(parser);

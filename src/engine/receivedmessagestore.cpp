@@ -19,6 +19,13 @@ void publishStored(int profileId, int emailId)
 {
     ProgressReport::publish(profileId, emailId, Progress::ProgressFinished, Progress::Incoming);
 }
+
+void removeMessageFiles(const ReceivedMessage& received)
+{
+    for (const QString& path : received.messageFiles) {
+        QFile::remove(path);
+    }
+}
 } // namespace
 
 ReceivedMessageStore::ReceivedMessageStore(QObject* parent)
@@ -95,12 +102,9 @@ void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
 {
     const MimeMessage& message = received.message;
     bool stored = false;
-    if (received.failed) {
-        l.error(nullptr) << "Cannot read the received message" << message.uuid();
-    } else if (message.isDecryptFailed()) {
-        stored = saveDecryptFailedMessage(db, message, received.accountEmail);
-    } else {
-        stored = saveMessage(db, message);
+    if (!received.failed) {
+        stored = message.isDecryptFailed() ? saveDecryptFailedMessage(db, message, received.accountEmail)
+                                           : saveMessage(db, message);
     }
     if (!stored) {
         // No server id was recorded: the next fetch retrieves the message again.
@@ -108,9 +112,7 @@ void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
         ProgressReport::publish(message.profileId(), 0, Progress::ProgressError, Progress::Incoming,
             MailReceiverWorker::tr("A received message could not be stored; it is fetched again next time."));
     } else if (!message.isDecryptFailed()) {
-        for (const QString& path : received.messageFiles) {
-            QFile::remove(path);
-        }
+        removeMessageFiles(received);
     }
 }
 
@@ -157,7 +159,5 @@ bool ReceivedMessageStore::saveDecryptFailedMessage(
 void ReceivedMessageStore::removeFiles(const ReceivedMessage& received)
 {
     ReceivedMessageRows::removeAttachmentFiles(received.message);
-    for (const QString& path : received.messageFiles) {
-        QFile::remove(path);
-    }
+    removeMessageFiles(received);
 }

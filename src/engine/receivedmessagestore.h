@@ -21,7 +21,8 @@ struct ReceivedMessage
     QStringList messageFiles;
     // The account's own address, the recipient of a placeholder.
     QString accountEmail;
-    // Could not be built (a file that could not be read): not stored, and reported in its turn.
+    // Not to be stored (its file could not be read, or the account of its placeholder): logged on
+    // the receiving thread, reported in its turn.
     bool failed = false;
 };
 
