@@ -47,6 +47,66 @@ QString Pop3ProtocolManager::savingFailedText(const QString& cause)
         .arg(cause);
 }
 
+QByteArray Pop3ProtocolManager::responseCode(const QByteArray& reply)
+{
+    // RFC 2449: "-ERR [CODE] text", CODE hierarchical ("SYS/TEMP").
+    const QByteArray text = reply.mid(4).trimmed();
+    const int end = text.indexOf(']');
+    if (!reply.startsWith("-ERR") || !text.startsWith('[') || end < 0) {
+        return QByteArray();
+    }
+    return text.mid(1, end - 1).trimmed().toUpper();
+}
+
+QString Pop3ProtocolManager::refusalText(Pop3ProtocolManager::Refused what, const QString& host, const QByteArray& reply)
+{
+    const QByteArray code = responseCode(reply);
+    const auto is = [&code](const char* name) { return code == name || code.startsWith(QByteArray(name) + '/'); };
+    QString advice;
+    if (is("IN-USE")) {
+        advice = tr("The mailbox is open in another session, such as another mail program or device: close "
+                    "that, or wait a few minutes, then try again.");
+    } else if (is("LOGIN-DELAY")) {
+        advice = tr("The server allows a login only every few minutes: wait a while, then try again.");
+    } else if (is("SYS/TEMP")) {
+        advice = tr("This is a passing problem of the server: try again later.");
+    } else if (is("SYS/PERM") || is("SYS")) {
+        advice = tr("The server reports a lasting problem: ask the mail provider.");
+    } else if (is("AUTH") || (what == Refused::Login && code.isEmpty())) {
+        advice = tr("Check the login name and the password in the account's server settings.");
+    } else {
+        advice = tr("Try again later; if it persists, ask the mail provider.");
+    }
+    const QString words = serverWords(reply);
+    switch (what) {
+    case Refused::Connection:
+        return tr("The mail server %1 refused the connection with this reply: \"%2\". %3").arg(host, words, advice);
+    case Refused::Session:
+        return tr("The mail server %1 ended the session with this reply: \"%2\". %3").arg(host, words, advice);
+    case Refused::Login:
+        return tr("The mail server %1 refused the login with this reply: \"%2\". %3").arg(host, words, advice);
+    case Refused::Listing:
+        return tr("The mail server %1 refused to list the messages with this reply: \"%2\". %3")
+            .arg(host, words, advice);
+    case Refused::Retrieval:
+        return tr("The mail server %1 refused to send a message with this reply: \"%2\". %3")
+            .arg(host, words, advice);
+    }
+    return QString();
+}
+
+QString Pop3ProtocolManager::commandRefusalText(Refused what, const QxtPop3Reply* reply) const
+{
+    const QByteArray said = reply->error().toLatin1();
+    return said.startsWith("-ERR") ? refusalText(what, host(), said) : QString();
+}
+
+void Pop3ProtocolManager::connectionLost()
+{
+    const QByteArray said = m_client ? m_client->lastRefusal() : QByteArray();
+    finish(ConnectionError, said.isEmpty() ? QString() : refusalText(Refused::Session, host(), said));
+}
+
 void Pop3ProtocolManager::start()
 {
     l.trace(this) << "Pop3ProtocolManager::start()" << profileId() << "command" << m_command;
@@ -148,7 +208,11 @@ void Pop3ProtocolManager::onDisconnected()
     m_pendingUids.clear();
     // Closed by us (a connection test, a stop) it is the normal end; closed
     // by the server while the job still had work, it is a lost connection.
-    finish(m_closing ? NoError : ConnectionError);
+    if (m_closing) {
+        finish(NoError);
+    } else {
+        connectionLost();
+    }
 }
 
 void Pop3ProtocolManager::onTimedOut()
@@ -160,7 +224,12 @@ void Pop3ProtocolManager::onTimedOut()
 void Pop3ProtocolManager::onConnectionError(const QByteArray& msg)
 {
     l.error(this) << "Pop3ProtocolManager::onConnectionError()" << msg << "profile" << profileId();
-    finish(ConnectionError, msg.startsWith("-ERR") ? serverRefusedText(host(), msg) : QString());
+    if (msg.startsWith("-ERR")) {
+        // A greeting that refuses: the host was right, the reply tells why.
+        finish(ConnectionError, refusalText(Refused::Connection, host(), msg));
+    } else {
+        connectionLost();
+    }
 }
 
 void Pop3ProtocolManager::onSslError(const QByteArray& msg)
@@ -178,7 +247,11 @@ void Pop3ProtocolManager::onStartTlsUnavailable(const QByteArray& msg)
 void Pop3ProtocolManager::onAuthError(const QByteArray& msg)
 {
     l.error(this) << "Pop3ProtocolManager::onAuthError()" << msg << "profile" << profileId();
-    finish(AuthError);
+    // A server that cannot take the login now (shutting down, the mailbox in use) refuses it
+    // with a code that says so: asking the user for another password would not help.
+    const QByteArray code = responseCode(msg);
+    const bool credentials = code.isEmpty() || code == "AUTH" || code.startsWith("AUTH/");
+    finish(credentials ? AuthError : CommandFailed, refusalText(Refused::Login, host(), msg));
 }
 
 bool Pop3ProtocolManager::ensureConnected()
@@ -187,7 +260,7 @@ bool Pop3ProtocolManager::ensureConnected()
         return true;
     }
     l.error(this) << "Pop3ProtocolManager: a command is due while not connected, profile" << profileId();
-    finish(ConnectionError);
+    connectionLost();
     return false;
 }
 
@@ -230,7 +303,7 @@ void Pop3ProtocolManager::onCommandUidlFinished(int code)
     }
     if (code != QxtPop3Reply::OK) {
         l.error(this) << "UIDL failed:" << reply->error();
-        finish(errorOf(code, CommandFailed));
+        finish(errorOf(code, CommandFailed), commandRefusalText(Refused::Listing, reply));
         return;
     }
     if (m_command == FetchNew) {
@@ -307,7 +380,8 @@ void Pop3ProtocolManager::onCommandRetrFinished(int code)
         l.error(this) << "retrieval failed:" << reply->error();
         m_failedUid = uid;
         const QString cause = reply->fileError();
-        reportError(CommandAborted, cause.isEmpty() ? QString() : savingFailedText(cause));
+        reportError(CommandAborted,
+            cause.isEmpty() ? commandRefusalText(Refused::Retrieval, reply) : savingFailedText(cause));
         if (isSessionEnded()) {
             return;
         }

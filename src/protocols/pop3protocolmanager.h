@@ -47,6 +47,15 @@ public:
     // system's words, as for a full disk).
     static QString savingFailedText(const QString& cause);
 
+    // What the server refused when its "-ERR" reply (`reply`) ended the session or a retrieval.
+    enum class Refused { Connection, Session, Login, Listing, Retrieval };
+    // The user text of a refusal: the server's own words and what to do, by the reply's
+    // response code ("[SYS/TEMP]", "[IN-USE]", ...) where it has one.
+    static QString refusalText(Pop3ProtocolManager::Refused what, const QString& host, const QByteArray& reply);
+    // The response code of a refusal ("SYS/TEMP" of "-ERR [SYS/TEMP] ..."), upper case; empty
+    // when it has none.
+    static QByteArray responseCode(const QByteArray& reply);
+
     // Set when the mailbox fetched from is not the account's own server: the qualifier its
     // messages' stored ids carry. Its received files are then named apart from the account's
     // own, so that neither fetch resumes, overwrites or deletes a file of the other.
@@ -89,6 +98,10 @@ private:
     void deleteNextMessage();
     void quit();
     void finish(ProtocolManager::ProtocolError error, const QString& message = QString());
+    // The session is lost: in the server's words when it said why before it closed.
+    void connectionLost();
+    // The user text of a reply that failed: the server's words when it refused, else empty.
+    QString commandRefusalText(Refused what, const QxtPop3Reply* reply) const;
     static ProtocolManager::ProtocolError errorOf(int code, ProtocolManager::ProtocolError failed);
 
     QPointer<QxtPop3> m_client;

@@ -66,11 +66,15 @@ QString ProtocolManager::unsafeCredentialsText()
 
 QString ProtocolManager::serverRefusedText(const QString& host, const QByteArray& reply)
 {
-    // The server's own words, on one line and not without bound.
-    const int kMaxReplyLength = 200;
     return tr("The mail server %1 refused the connection with this reply: \"%2\". Try again later; if it "
               "persists, ask the mail provider.")
-        .arg(host, QString::fromUtf8(reply.simplified().left(kMaxReplyLength)));
+        .arg(host, serverWords(reply));
+}
+
+QString ProtocolManager::serverWords(const QByteArray& reply)
+{
+    const int kMaxReplyLength = 200;
+    return QString::fromUtf8(reply.simplified()).left(kMaxReplyLength);
 }
 
 void ProtocolManager::registerMetaTypes()

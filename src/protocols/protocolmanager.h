@@ -72,6 +72,8 @@ public:
     // The user text of a connection the server itself refused or ended with a reply of its own
     // (a POP3 "-ERR" or an SMTP 421 greeting): the host was right, the reply tells why.
     static QString serverRefusedText(const QString& host, const QByteArray& reply);
+    // A server's reply as the user texts quote it: on one line and not without bound.
+    static QString serverWords(const QByteArray& reply);
     // Registers ProtocolError for queued connections; every constructor calls it.
     static void registerMetaTypes();
 

@@ -110,6 +110,7 @@ void QxtPop3::connectTo(const QString& host, quint16 port, bool secure)
     l.debug(this) << "connecting to" << host << port << (secure ? "with TLS" : "");
     d.state = QxtPop3Private::Start;
     d.buffer.clear();
+    d.lastRefusal.clear();
     d.capabilities = QxtPop3Capabilities();
     if (secure) {
         d.socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -181,6 +182,11 @@ QxtPop3UidlReply* QxtPop3::uidl(int timeout)
 QxtPop3QuitReply* QxtPop3::quit(int timeout)
 {
     return enqueue(new QxtPop3QuitReply(timeout, this));
+}
+
+QByteArray QxtPop3::lastRefusal() const
+{
+    return qxt_d->lastRefusal;
 }
 
 void QxtPop3::clearReplies()

@@ -60,6 +60,10 @@ public:
 
     // Deletes the queued replies that have ended.
     void clearReplies();
+    // The last refusal ("-ERR ...", simplified) the server sent since the connection was asked
+    // for, unless it accepted a command after it: what a server that then closes the
+    // connection said about it. Empty when there is none.
+    QByteArray lastRefusal() const;
 
 signals:
     void connected();

@@ -75,6 +75,12 @@ void QxtPop3Private::terminate(int code)
     if (reply != running) {
         return;
     }
+    if (reply && code == QxtPop3Reply::OK) {
+        lastRefusal.clear();
+    } else if (reply && code == QxtPop3Reply::Failed) {
+        // The error text is the refusal line as it came, read as Latin-1.
+        noteRefusal(reply->error().toLatin1());
+    }
     running = nullptr;
     if (state == Disconnected) {
         return;
@@ -175,6 +181,7 @@ void QxtPop3Private::dispatch(const QByteArray& line)
             dequeue();
         } else {
             // The server's refusal ("-ERR ... shutting down") says more than the closed socket.
+            noteRefusal(line);
             emit qxt_p().connectionFailed(line.trimmed());
             socket->disconnectFromHost();
         }
@@ -188,8 +195,18 @@ void QxtPop3Private::dispatch(const QByteArray& line)
         }
         break;
     default:
+        // A server that goes away may say why first, unasked.
+        noteRefusal(line);
         l.trace(&qxt_p()) << "line dropped in state" << int(state);
         break;
+    }
+}
+
+void QxtPop3Private::noteRefusal(const QByteArray& line)
+{
+    if (line.startsWith("-ERR")) {
+        lastRefusal = line.simplified();
+        l.debug(&qxt_p()) << "refusal" << lastRefusal.left(200);
     }
 }
 
@@ -248,5 +265,6 @@ void QxtPop3Private::authenticated()
 
 void QxtPop3Private::authenticationFailed(const QByteArray& msg)
 {
+    noteRefusal(msg);
     emit qxt_p().authenticationFailed(msg);
 }

@@ -45,6 +45,9 @@ public:
     QSslSocket* socket = nullptr;
     int timeoutLimit = 0;
     QxtPop3Capabilities capabilities;
+    // The last refusal ("-ERR ...") the server sent this session, simplified; a command it
+    // accepted since clears it.
+    QByteArray lastRefusal;
 
 public slots:
     void socketError(QAbstractSocket::SocketError err);
@@ -58,6 +61,7 @@ public slots:
 
 private:
     void dispatch(const QByteArray& line);
+    void noteRefusal(const QByteArray& line);
     // Dispatches the whole lines at the start of `data`; returns the bytes they took.
     int dispatchLines(const char* data, int size);
     void failReplies();

@@ -428,17 +428,23 @@ void TestMailReceiverWorker::fetchEndsOnce_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QString>("end");
-    // A failed fetch ends with the failure the user is shown. The job reports error(AuthError)
-    // and then authError(): the end comes first.
-    const QString refused = failedEnd(1, ProtocolManager::errorText(ProtocolManager::AuthError));
+    // A failed fetch ends with the failure the user is shown, in the server's words where it
+    // gave some. The job reports error(AuthError) and then authError(): the end comes first.
+    const QString refused = failedEnd(1,
+        QStringLiteral("The mail server 127.0.0.1 refused the login with this reply: \"-ERR [AUTH] Authentication "
+                       "failed.\". Check the login name and the password in the account's server settings."));
     const QString unreachable = failedEnd(1, ProtocolManager::errorText(ProtocolManager::ConnectionError));
     QTest::newRow("login refused") << "login" << QStringList { started(1), refused, "AuthErrorEvent p=1" }
                                    << QStringList() << refused;
     QTest::newRow("server unreachable") << "unreachable" << QStringList { started(1), unreachable } << QStringList()
                                         << unreachable;
-    // A refused retrieval is not the end of the fetch: the next message is still stored.
-    QTest::newRow("one retrieval refused") << "retrieval" << QStringList { started(1), finished(1, 1), finished(1) }
-                                           << QStringList { "1|uid-b" } << finished(1);
+    // A refused retrieval is not the end of the fetch: the next message is still stored, and the
+    // refusal is told when the fetch ends.
+    const QString notSent = failedEnd(1,
+        QStringLiteral("The mail server 127.0.0.1 refused to send a message with this reply: \"-ERR no such "
+                       "message\". Try again later; if it persists, ask the mail provider."));
+    QTest::newRow("one retrieval refused") << "retrieval" << QStringList { started(1), finished(1, 1), notSent }
+                                           << QStringList { "1|uid-b" } << notSent;
 }
 
 void TestMailReceiverWorker::fetchEndsOnce()

@@ -49,6 +49,14 @@ private:
             m_silent = true;
             return;
         }
+        const FakePop3Server::Refusal& refusal = m_server->m_refusal;
+        if (!refusal.command.isEmpty() && (verb == refusal.command || line.toUpper() == refusal.command)) {
+            send(refusal.reply);
+            if (refusal.close) {
+                close();
+            }
+            return;
+        }
         const int number = words.value(1).toInt();
         if (verb == "USER") {
             send("+OK\r\n");

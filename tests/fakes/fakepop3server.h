@@ -46,6 +46,12 @@ public:
     void setSilentFrom(const QByteArray& command) { m_silentFrom = command; }
     void setDropInRetr(int bytes) { m_dropInRetr = bytes; } // close after that much of a RETR answer
     void setSplitWrites(bool split) { m_splitWrites = split; } // every byte written on its own
+    // Answers that command (a verb, or a whole command such as "RETR 3") with `reply` instead,
+    // and with `close` then closes the connection, as a server that goes away says why first.
+    void setRefusal(const QByteArray& command, const QByteArray& reply, bool close)
+    {
+        m_refusal = { command.toUpper(), reply, close };
+    }
     // Closes every open session at once, as a server that goes away mid-session.
     void dropConnections();
 
@@ -78,6 +84,12 @@ private:
     QSet<QByteArray> m_refusedOutbox;
     QByteArray m_greeting;
     QByteArray m_silentFrom;
+    struct Refusal
+    {
+        QByteArray command;
+        QByteArray reply;
+        bool close = false;
+    } m_refusal;
     int m_dropInRetr = -1;
     bool m_splitWrites = false;
     QByteArray m_received;

@@ -176,7 +176,11 @@ void TestMessagesImporterWorker::wrongPasswordFails()
     QVERIFY(run.finished);
     QVERIFY(!run.success);
     QCOMPARE(run.finishedCount, 1);
-    QCOMPARE(run.errors, QStringList { QStringLiteral("User authentication error occurred - check login and password") });
+    // Dovecot's own words.
+    QCOMPARE(run.errors,
+        QStringList { QStringLiteral("The mail server 127.0.0.1 refused the login with this reply: \"-ERR [AUTH] "
+                                     "Authentication failed.\". Check the login name and the password in the "
+                                     "account's server settings.") });
     QCOMPARE(rows(QStringLiteral("SELECT id FROM email")), QStringList());
 }
 

@@ -30,6 +30,7 @@ public:
         QObject::connect(j, &ProtocolManager::disconnected, [this] { events << "disconnected"; ++ends; });
         QObject::connect(j, &ProtocolManager::error, [this](ProtocolManager::ProtocolError e) {
             events << QStringLiteral("error %1").arg(int(e));
+            errorMessages << job.errorMessage();
             ++ends;
         });
         QObject::connect(j, &ProtocolManager::authError, [this](int id) { events << QStringLiteral("authError %1").arg(id); });
@@ -79,6 +80,8 @@ public:
     Pop3ProtocolManager job;
     QStringList events;
     QStringList files;
+    // The job's errorMessage() at each error().
+    QStringList errorMessages;
     QList<int> progress;
     QStringList counts;
     int ends = 0;

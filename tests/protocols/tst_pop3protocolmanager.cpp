@@ -281,6 +281,95 @@ private slots:
         QCOMPARE(run.events, QStringList({ "connected", "error 4", "authError 7" }));
     }
 
+    // A refusal that ends the session, or a retrieval, is told in the server's own words (on one
+    // line, capped) with advice that fits its response code; a refused login asks for other
+    // credentials only when the refusal is about them.
+    void refusalsAreToldInTheServersWords_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("refused");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("messages");
+        const auto said = [](const char* what, const QString& words, const char* advice) {
+            return QStringLiteral("The mail server 127.0.0.1 %1 with this reply: \"%2\". %3")
+                .arg(QLatin1String(what), words, QLatin1String(advice));
+        };
+        const char* const credentials = "Check the login name and the password in the account's server settings.";
+        const char* const passing = "This is a passing problem of the server: try again later.";
+        const char* const lasting = "The server reports a lasting problem: ask the mail provider.";
+        const char* const later = "Try again later; if it persists, ask the mail provider.";
+        const int fetch = Pop3ProtocolManager::FetchNew;
+        const QStringList loginRefused { "connected", "error 4", "authError 7" };
+        const QStringList loginFailed { "connected", "error 7" };
+        QTest::newRow("USER, unknown user")
+            << fetch << QByteArray("USER") << QByteArray("-ERR [AUTH] Unknown user.\r\n") << false << loginRefused
+            << QStringList { said("refused the login", "-ERR [AUTH] Unknown user.", credentials) };
+        QTest::newRow("PASS, no code")
+            << fetch << QByteArray("PASS") << QByteArray("-ERR Authentication failed.\r\n") << false << loginRefused
+            << QStringList { said("refused the login", "-ERR Authentication failed.", credentials) };
+        QTest::newRow("PASS, shutting down")
+            << fetch << QByteArray("PASS") << QByteArray("-ERR [SYS/TEMP] Server shutting down.\r\n") << true
+            << loginFailed
+            << QStringList { said("refused the login", "-ERR [SYS/TEMP] Server shutting down.", passing) };
+        QTest::newRow("PASS, mailbox in use")
+            << fetch << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox is locked by another session.\r\n")
+            << false << loginFailed
+            << QStringList { said("refused the login", "-ERR [IN-USE] Mailbox is locked by another session.",
+                   "The mailbox is open in another session, such as another mail program or device: close that, "
+                   "or wait a few minutes, then try again.") };
+        QTest::newRow("PASS, too soon")
+            << fetch << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] Wait 15 minutes.\r\n") << false
+            << loginFailed
+            << QStringList { said("refused the login", "-ERR [LOGIN-DELAY] Wait 15 minutes.",
+                   "The server allows a login only every few minutes: wait a while, then try again.") };
+        QTest::newRow("PASS, long reply")
+            << fetch << QByteArray("PASS") << "-ERR " + QByteArray(300, 'x') + "\r\n" << false << loginRefused
+            << QStringList { said("refused the login", "-ERR " + QString(195, QLatin1Char('x')), credentials) };
+        QTest::newRow("UIDL")
+            << fetch << QByteArray("UIDL") << QByteArray("-ERR [SYS/PERM] Mailbox index is  corrupt.\r\n") << false
+            << QStringList { "connected", "authenticated", "error 7" }
+            << QStringList { said("refused to list the messages", "-ERR [SYS/PERM] Mailbox index is corrupt.",
+                   lasting) };
+        // The other messages still come; the refusal is told.
+        QTest::newRow("RETR, one message")
+            << fetch << QByteArray("RETR 2") << QByteArray("-ERR Message 2 cannot be read.\r\n") << false
+            << QStringList { "connected", "authenticated", "error 5", "received c", "disconnected" }
+            << QStringList { said("refused to send a message", "-ERR Message 2 cannot be read.", later) };
+        QTest::newRow("RETR, then closed")
+            << fetch << QByteArray("RETR") << QByteArray("-ERR [SYS/TEMP] Server shutting down.\r\n") << true
+            << QStringList { "connected", "authenticated", "error 5", "error 2" }
+            << QStringList { said("refused to send a message", "-ERR [SYS/TEMP] Server shutting down.", passing),
+                   said("ended the session", "-ERR [SYS/TEMP] Server shutting down.", passing) };
+        QTest::newRow("DELE, then closed")
+            << int(Pop3ProtocolManager::DeleteFromServer) << QByteArray("DELE")
+            << QByteArray("-ERR [SYS/TEMP] Server shutting down.\r\n") << true
+            << QStringList { "connected", "authenticated", "error 2" }
+            << QStringList { said("ended the session", "-ERR [SYS/TEMP] Server shutting down.", passing) };
+    }
+    void refusalsAreToldInTheServersWords()
+    {
+        QFETCH(int, command);
+        QFETCH(QByteArray, refused);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, close);
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, messages);
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.setRefusal(refused, reply, close);
+        QVERIFY(server.start());
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setUuidsList({ "a" });
+        run.job.setDeleteUidList({ "c" });
+        run.job.setCommand(Pop3ProtocolManager::Pop3ProtocolCommand(command));
+        run.job.start();
+        QVERIFY(run.waitFor([&run] { return run.job.isSessionEnded(); }));
+        QCOMPARE(run.events, events);
+        QCOMPARE(run.errorMessages, messages);
+    }
+
     void deletesOutboxCopies()
     {
         FakePop3Server server;
@@ -343,7 +432,7 @@ private slots:
             << QByteArray("-ERR [SYS/TEMP] Server shutting down\r\n") << QByteArray() << -1 << false
             << QStringList({ "connected", "error 2" })
             << "The mail server 127.0.0.1 refused the connection with this reply: \"-ERR [SYS/TEMP] Server "
-               "shutting down\". Try again later; if it persists, ask the mail provider.";
+               "shutting down\". This is a passing problem of the server: try again later.";
         QTest::newRow("silent login") << ok << QByteArray("PASS") << -1 << false
                                       << QStringList({ "connected", "error 2" }) << connection;
         QTest::newRow("silent listing") << ok << QByteArray("UIDL") << -1 << false
