@@ -5,6 +5,7 @@
 #include "share/bus/eventbus.h"
 #include "share/bus/events/connectioncheckedevent.h"
 #include "share/bus/events/connectioncheckedresultevent.h"
+#include "share/bus/events/stopconnectioncheckedevent.h"
 #include "share/tools/log/logger.h"
 
 namespace {
@@ -24,6 +25,8 @@ void ConnectionCheckerWorker::start()
 {
     m_subscriptions << EventBus::instance()->subscribe<ConnectionCheckedEvent>(
         this, SLOT(onConnectionChecked(EventPtr)));
+    m_subscriptions << EventBus::instance()->subscribe<StopConnectionCheckedEvent>(
+        this, SLOT(onStopConnectionChecked(EventPtr)));
 }
 
 void ConnectionCheckerWorker::stop()
@@ -44,6 +47,15 @@ void ConnectionCheckerWorker::onConnectionChecked(EventPtr event)
     }
 }
 
+void ConnectionCheckerWorker::onStopConnectionChecked(EventPtr)
+{
+    const QSet<ProtocolManager*> jobs = m_jobs;
+    for (ProtocolManager* job : jobs) {
+        l.debug(this) << "test stopped" << job;
+        finishTest(job, ProtocolManager::CommandAborted, true);
+    }
+}
+
 void ConnectionCheckerWorker::checkConnection(ConnectionSettings settings)
 {
     ProtocolManager* job = nullptr;
@@ -57,7 +69,7 @@ void ConnectionCheckerWorker::checkConnection(ConnectionSettings settings)
     }
     if (!job) {
         l.error(this) << "Unknown connection protocol " << int(settings.protocol());
-        publishResult(ProtocolManager::InternalError, ConnectionSettings::Incoming);
+        publishResult(ProtocolManager::InternalError, ConnectionSettings::Incoming, QString());
         return;
     }
     job->setHost(settings.host());
@@ -74,6 +86,7 @@ void ConnectionCheckerWorker::checkConnection(ConnectionSettings settings)
         [this, job] { finishTest(job, ProtocolManager::ConnectionError); });
     // A test still under way when the thread ends goes with the worker.
     connect(this, &QObject::destroyed, job, &QObject::deleteLater);
+    m_jobs.insert(job);
     job->start();
 }
 
@@ -87,7 +100,7 @@ void ConnectionCheckerWorker::connectionCheckedError(ProtocolManager::ProtocolEr
     finishTest(qobject_cast<ProtocolManager*>(sender()), error);
 }
 
-void ConnectionCheckerWorker::finishTest(ProtocolManager* job, ProtocolManager::ProtocolError error)
+void ConnectionCheckerWorker::finishTest(ProtocolManager* job, ProtocolManager::ProtocolError error, bool stopped)
 {
     ConnectionSettings::Direction direction = ConnectionSettings::Incoming;
     if (qobject_cast<SmtpProtocolManager*>(job)) {
@@ -98,15 +111,26 @@ void ConnectionCheckerWorker::finishTest(ProtocolManager* job, ProtocolManager::
     }
     QObject::disconnect(job, nullptr, this, nullptr);
     QObject::disconnect(this, nullptr, job, nullptr);
-    job->deleteLater();
-    publishResult(error, direction);
+    m_jobs.remove(job);
+    // The job's own words when they say more than the code (the server's reply, say).
+    const QString message = stopped || job->errorMessage() == ProtocolManager::errorText(error)
+        ? QString()
+        : job->errorMessage();
+    if (stopped) {
+        // Its connection closes now, not when the job's time-outs would end it.
+        delete job;
+    } else {
+        job->deleteLater();
+    }
+    publishResult(error, direction, message);
 }
 
 void ConnectionCheckerWorker::publishResult(
-    ProtocolManager::ProtocolError error, ConnectionSettings::Direction direction)
+    ProtocolManager::ProtocolError error, ConnectionSettings::Direction direction, const QString& message)
 {
     ConnectionCheckedResultEvent result;
     result.setError(error);
     result.setDirection(direction);
+    result.setErrorMessage(message);
     EventBus::instance()->publish(result);
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 class SubscriptionManager;
 
@@ -28,14 +29,20 @@ public slots:
     void start();
     void stop();
     void onConnectionChecked(EventPtr event);
+    // Gives up every test under way: each job goes at once, with its connection, and its test
+    // answers CommandAborted (the window counts the answers it is owed).
+    void onStopConnectionChecked(EventPtr event);
     void connectionCheckedOk();
     void connectionCheckedError(ProtocolManager::ProtocolError error);
 
 private:
     // Publishes the test's one result and lets the job go: later reports of it reach nobody.
-    void finishTest(ProtocolManager* job, ProtocolManager::ProtocolError error);
-    static void publishResult(ProtocolManager::ProtocolError error, ConnectionSettings::Direction direction);
+    // A stopped test's job is deleted at once, which closes its connection.
+    void finishTest(ProtocolManager* job, ProtocolManager::ProtocolError error, bool stopped = false);
+    static void publishResult(
+        ProtocolManager::ProtocolError error, ConnectionSettings::Direction direction, const QString& message);
 
     QList<SubscriptionManager*> m_subscriptions;
+    QSet<ProtocolManager*> m_jobs;
     int m_timeoutLimit = 0;
 };

@@ -20,6 +20,7 @@
 #include "share/bus/events/profileupdatedevent.h"
 #include "share/bus/events/progressevent.h"
 #include "share/bus/events/settingschangedevent.h"
+#include "share/bus/events/stopconnectioncheckedevent.h"
 #include "share/bus/events/stopmessagedecryptedevent.h"
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
@@ -223,7 +224,7 @@ void Manager::processProgressEvent(EventPtr event)
 void Manager::processConnectionCheckedResultEvent(EventPtr event)
 {
     if (const auto result = qSharedPointerObjectCast<ConnectionCheckedResultEvent>(event)) {
-        emit connectionChecked(result->direction(), result->error());
+        emit connectionChecked(result->direction(), result->error(), result->errorMessage());
     }
 }
 
@@ -320,6 +321,11 @@ void Manager::checkConnection(const ConnectionSettings& settings)
     ConnectionCheckedEvent event;
     event.setConnectionSettings(settings);
     EventBus::instance()->publish(event);
+}
+
+void Manager::stopConnectionChecks()
+{
+    EventBus::instance()->publish(StopConnectionCheckedEvent());
 }
 
 bool Manager::removeEmail(int emailId)

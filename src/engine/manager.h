@@ -72,6 +72,9 @@ public:
     void stopDecryptMessagesFor(int profileId);
     void stopDecryptMessages();
     void checkConnection(const ConnectionSettings& settings);
+    // Gives up the connection tests under way: their connections close at once, and each still
+    // answers through connectionChecked (CommandAborted).
+    void stopConnectionChecks();
     bool removeEmail(int emailId);
     void removeOldEmailsFromServer(int profileId);
     void removeEmailsFromServer(int profileId, QList<int> emailIds);
@@ -287,7 +290,10 @@ public:
     bool removeUuid(int id);
 
 signals:
-    void connectionChecked(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error);
+    // `errorMessage`: the test's own account of a failure where it has one beyond the code (the
+    // server's reply, a missing STARTTLS), else empty.
+    void connectionChecked(ConnectionSettings::Direction direction, ProtocolManager::ProtocolError error,
+        const QString& errorMessage);
     void authError(int profileId);
     // An address being signed in (no account has it yet) reached its home bridge.
     void hbConnected(QString pop3Address, int pop3Port, QString smtpAddress, int smtpPort, QString email);

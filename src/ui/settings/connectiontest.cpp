@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    void onConnectionChecked(ConnectionSettings::Direction, ProtocolManager::ProtocolError error)
+    void onConnectionChecked(
+        ConnectionSettings::Direction, ProtocolManager::ProtocolError error, const QString& errorMessage)
     {
         if (m_owed > 0 && --m_owed == 0) {
             disconnect(Manager::instance(), &Manager::connectionChecked, this,
@@ -72,7 +73,7 @@ private:
             next();
             return;
         }
-        m_active->answer(error);
+        m_active->answer(error, errorMessage);
     }
 
     void next()
@@ -130,7 +131,7 @@ void ConnectionTest::begin()
     ConnectionTestRunner::instance()->ask(m_incoming);
 }
 
-void ConnectionTest::answer(ProtocolManager::ProtocolError error)
+void ConnectionTest::answer(ProtocolManager::ProtocolError error, const QString& errorMessage)
 {
     const ConnectionSettings::Direction direction =
         m_step == TestingIncoming ? ConnectionSettings::Incoming : ConnectionSettings::Outgoing;
@@ -147,7 +148,10 @@ void ConnectionTest::answer(ProtocolManager::ProtocolError error)
         m_failureText.clear();
         emit passed();
     } else {
-        m_failureText = failureText(direction == ConnectionSettings::Incoming ? m_incoming : m_outgoing, error);
+        // The test's own account (the server's reply, say) tells more than the code.
+        m_failureText = errorMessage.isEmpty()
+            ? failureText(direction == ConnectionSettings::Incoming ? m_incoming : m_outgoing, error)
+            : errorMessage;
         emit failed(direction, error);
     }
 }
@@ -197,6 +201,10 @@ void ConnectionTest::cancel()
         return;
     }
     l.debug(this) << "test cancelled";
+    if (m_step != Queued) {
+        // Its connection closes now; the engine still answers, and the answer is dropped.
+        Manager::instance()->stopConnectionChecks();
+    }
     m_step = Idle;
     m_failureText.clear();
     delete m_busy.data();

@@ -27,7 +27,8 @@ public:
     bool start(const ConnectionSettings& incoming, const ConnectionSettings& outgoing);
     // Queued or waiting for an answer.
     bool isRunning() const { return m_step != Idle; }
-    // Stops waiting: the answers still owed are dropped, and neither passed() nor failed() follows.
+    // Stops the test: its connection closes, the answers still owed are dropped, and neither
+    // passed() nor failed() follows.
     void cancel();
     QProgressDialog* busyDialog() const { return m_busy; }
     // What the user reads about the last failed test: the cause in plain words, first, and
@@ -45,7 +46,7 @@ private:
     enum Step { Idle, Queued, TestingIncoming, TestingOutgoing };
 
     void begin();
-    void answer(ProtocolManager::ProtocolError error);
+    void answer(ProtocolManager::ProtocolError error, const QString& errorMessage);
     void finish();
 
     QPointer<QWidget> m_busyParent;

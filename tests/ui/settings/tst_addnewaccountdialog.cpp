@@ -279,8 +279,9 @@ private slots:
         click(&wizard, "pushButtonFinish");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 20000);
         QCOMPARE(boxes.texts,
-            QStringList { QStringLiteral("Incorrect Email and/or Password|%1: The incoming server %2 refused the "
-                                         "login of \"tester\". Check the user name and the password.")
+            QStringList { QStringLiteral("Incorrect Email and/or Password|%1: The mail server %2 refused the "
+                                         "login with this reply: \"-ERR [AUTH] Authentication failed.\". Check the "
+                                         "login name and the password in the account's server settings.")
                               .arg(address, kLocal) });
         QCOMPARE(stack->currentIndex(), 0);
 
@@ -311,8 +312,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 30000);
         // The refused login is named first, with the account; what to do follows.
         QCOMPARE(boxes.texts.at(1),
-            QStringLiteral("%1: The incoming server %2 refused the login of \"tester\". Check the user name and the "
-                           "password.|If You still wish to proceed, click Finish button.")
+            QStringLiteral("%1: The mail server %2 refused the login with this reply: \"-ERR [AUTH] Authentication "
+                           "failed.\". Check the login name and the password in the account's server settings.|If "
+                           "You still wish to proceed, click Finish button.")
                 .arg(address, kLocal));
 
         retype(field<QLineEdit>(&wizard, "incomingPasswordEdit"), QLatin1String(DovecotServer::kPassword));
@@ -353,8 +355,8 @@ private slots:
     }
 
     // Waiting on a silent registry or silent servers can be given up: Cancel closes the busy
-    // dialog, nothing is stored or asked, the wizard stays as filled, and the same step can be
-    // started again.
+    // dialog and the test's connection, nothing is stored or asked, the wizard stays as filled,
+    // and the same step can be started again.
     void busyDialogCancel()
     {
         QFETCH(QString, work);
@@ -400,9 +402,16 @@ private slots:
         QPushButton* cancel = busy->findChild<QPushButton*>();
         QVERIFY(cancel && cancel->isVisible());
         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        if (work == QLatin1String("servers")) {
+            QTRY_COMPARE(silent->connectionCount(), 1);
+        }
         QPointer<QProgressDialog> gone(busy);
         cancel->click();
         QTRY_VERIFY(!gone);
+        if (work == QLatin1String("servers")) {
+            // The test's connection closes with it, long before the test's own time-outs.
+            QTRY_COMPARE_WITH_TIMEOUT(silent->closedCount(), 1, 5000);
+        }
         // The servers drop the connections: answers owed to the abandoned test come in now.
         silent.reset();
         m_registry.setMode(FakeRegistry::Normal);

@@ -146,8 +146,12 @@ private slots:
     {
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("login refused") << true << "refused the login of \"u\". Check the user name and the password.";
-        QTest::newRow("no server") << false << "could not be reached on port";
+        // The server's own words where it gave some.
+        QTest::newRow("login refused")
+            << true
+            << "The mail server 127.0.0.1 refused the login with this reply: \"-ERR [AUTH] Authentication failed.\". "
+               "Check the login name and the password";
+        QTest::newRow("no server") << false << "The incoming server 127.0.0.1 could not be reached on port";
     }
 
     // A failed incoming test ends the test with the server and the cause first, then what to
@@ -173,7 +177,7 @@ private slots:
         QVERIFY(failed.wait(20000));
         QCOMPARE(failed.at(0).at(0).toInt(), int(IncomingConnection));
         const QString text = failed.at(0).at(1).toString();
-        QVERIFY2(text.startsWith(QStringLiteral("The incoming server ")) && text.contains(cause), qPrintable(text));
+        QVERIFY2(text.startsWith(cause), qPrintable(text));
         QVERIFY(!form.isTestRunning());
         QCOMPARE(ok.count(), 0);
         QCOMPARE(m_smtp.connectionCount(), smtpConnections);
@@ -290,8 +294,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 2, 20000);
         // The account and the refused login first, then what to do.
         const QString text = boxes.texts.at(1);
-        QVERIFY2(text.startsWith(QStringLiteral("member@corp.example: The incoming server "))
-                && text.contains(QStringLiteral("refused the login of \"u\""))
+        QVERIFY2(text.startsWith(QStringLiteral("member@corp.example: The mail server 127.0.0.1 refused the login"))
                 && text.endsWith(QStringLiteral("|If You still wish to proceed, click OK or Apply button.")),
             qPrintable(text));
         QCOMPARE(finished.count(), 0);
