@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/popupclickthrough.h"
 #include "ui/common/storefailure.h"
 #include "utils.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QStandardItemModel>
@@ -111,23 +111,9 @@ void GroupPropertiesDialog::setAddressCompleter()
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     m_addressEdit->setCompleter(completer);
-    completer->popup()->installEventFilter(this);
-}
-
-bool GroupPropertiesDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // A press outside the open suggestions only closes them: on Add it would be lost, and the
-    // address the user just picked or typed would need a second click.
-    QCompleter* completer = m_addressEdit->completer();
-    if (completer && watched == completer->popup() && event->type() == QEvent::MouseButtonPress) {
-        const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
-        if (m_addButton->isEnabled() && m_addButton->rect().contains(m_addButton->mapFromGlobal(global))) {
-            completer->popup()->hide();
-            m_addButton->click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    // A click on Add (or anywhere) while the suggestions show lands there: the address the user
+    // just picked or typed is added at once.
+    PopupClickThrough::install(completer->popup());
 }
 
 void GroupPropertiesDialog::fillAddressList(const QList<int>& ids)

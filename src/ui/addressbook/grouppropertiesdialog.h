@@ -26,9 +26,6 @@ public:
     // An existing group; its book comes with it.
     void setAddressGroupId(int id);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void onGroupNameEdited(const QString& text);
     void onNewAddressEdited(const QString& text);

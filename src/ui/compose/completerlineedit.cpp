@@ -6,6 +6,7 @@
 #include "mime/headerwords.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
+#include "ui/common/popupclickthrough.h"
 #include "ui/compose/customcompleter.h"
 
 #include <QAbstractItemView>
@@ -58,6 +59,8 @@ void CompleterLineEdit::setCompleter(CustomCompleter* completer)
         return;
     }
     m_completer->setWidget(this);
+    // A click elsewhere while the popup shows lands there, and typing follows it.
+    PopupClickThrough::install(m_completer->popup());
     qzconnect(m_completer, SIGNAL(activated(QString)), this, SLOT(insertCompletion(QString)));
 }
 

@@ -10,6 +10,7 @@
 #include "ui/compose/customcompleter.h"
 #include "ui/compose/receivers.h"
 #include "ui/compose/sendmailform.h"
+#include "ui/common/lineedit.h"
 
 #include <QAbstractItemView>
 #include <QStringListModel>
@@ -224,6 +225,52 @@ private slots:
         QCOMPARE(rows(cc->customCompleter()), QStringList { "Team" });
         QTest::keyClick(cc->customCompleter()->popup(), Qt::Key_Return);
         QCOMPARE(cc->text(), QStringLiteral("Ann Lee <ann@x.org>, Bob <bob@x.org>,"));
+    }
+
+    // While a line's popup shows, a click into another field (a real press and release through
+    // the window, as the platform delivers them) closes the popup and lands in that field: what
+    // the user types next goes there, and the line keeps what it held.
+    void clickElsewhereLandsThere_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("To, then Subject") << "lineEditTo" << "lineEditSubject";
+        QTest::newRow("To, then Cc") << "lineEditTo" << "lineEditCc";
+        QTest::newRow("Cc, then Bcc") << "lineEditCc" << "lineEditBcc";
+        QTest::newRow("Bcc, then a search line in another window") << "lineEditBcc" << "search";
+    }
+    void clickElsewhereLandsThere()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, target);
+        SendMailForm form(nullptr);
+        form.setGeometry(0, 100, form.minimumSizeHint().width(), 400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Above the compose window, on the (small) offscreen screen.
+        LineEdit search;
+        search.setGeometry(20, 20, 200, search.sizeHint().height());
+        search.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&search));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* from = form.findChild<CompleterLineEdit*>(line);
+        QLineEdit* to = target == QLatin1String("search") ? &search : form.findChild<QLineEdit*>(target);
+        QVERIFY(from && to);
+        from->setFocus();
+        QTest::keyClicks(from, QStringLiteral("bob@x.or"));
+        QVERIFY(from->customCompleter()->popup()->isVisible());
+
+        // Near the field's lower edge: the popup below the line may cover the next line's top.
+        QWidget* window = to->window();
+        const QPoint place = to->mapTo(window, QPoint(to->width() / 2, to->height() - 4));
+        QVERIFY(!from->customCompleter()->popup()->geometry().contains(window->mapToGlobal(place)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, place);
+        QVERIFY(!from->customCompleter()->popup()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), to);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed after the click"));
+        QCOMPARE(to->text(), QStringLiteral("typed after the click"));
+        QCOMPARE(from->text(), QStringLiteral("bob@x.or"));
     }
 
     void replacedCompleterGoes()
