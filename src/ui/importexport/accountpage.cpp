@@ -4,6 +4,7 @@
 #include "share/tools/log/logger.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -14,14 +15,19 @@ AccountPage::AccountPage(
     const QString& title, const QString& subTitle, const QList<int>& types, bool refillOnEntry, QWidget* parent)
     : QWizardPage(parent)
     , m_comboBox(new QComboBox(this))
+    , m_noAccountLabel(new QLabel(this))
     , m_types(types)
     , m_refillOnEntry(refillOnEntry)
 {
     m_comboBox->setObjectName(QStringLiteral("comboBox"));
     setTitle(title);
     setSubTitle(subTitle);
+    m_noAccountLabel->setObjectName(QStringLiteral("noAccountLabel"));
+    m_noAccountLabel->setWordWrap(true);
+    m_noAccountLabel->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_comboBox);
+    layout->addWidget(m_noAccountLabel);
     layout->addStretch();
     connect(m_comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &AccountPage::onCurrentIndexChanged);
@@ -43,7 +49,14 @@ void AccountPage::fillAccounts()
             m_comboBox->addItem(profile.email(), profile.id());
         }
     }
+    m_noAccountLabel->setVisible(m_comboBox->count() == 0 && !m_noAccountLabel->text().isEmpty());
     emit completeChanged();
+}
+
+void AccountPage::setNoAccountText(const QString& text)
+{
+    m_noAccountLabel->setText(text);
+    m_noAccountLabel->setVisible(m_comboBox->count() == 0 && !text.isEmpty());
 }
 
 int AccountPage::currentProfileId() const

@@ -4,6 +4,7 @@
 #include <QWizardPage>
 
 class QComboBox;
+class QLabel;
 
 // Picks the account to export from or to import into: one entry per account (its address,
 // its id as data), those of `types` only when given. With `refillOnEntry` the list is read
@@ -16,6 +17,9 @@ public:
         QWidget* parent = nullptr);
 
     int currentProfileId() const;
+    // Shown on the page while it lists no account: which accounts would be listed, and why
+    // Next is off.
+    void setNoAccountText(const QString& text);
     void initializePage() override;
     bool isComplete() const override;
 
@@ -29,6 +33,7 @@ private:
     void fillAccounts();
 
     QComboBox* m_comboBox;
+    QLabel* m_noAccountLabel;
     QList<int> m_types;
     bool m_refillOnEntry;
 };

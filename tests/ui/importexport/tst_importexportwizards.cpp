@@ -8,6 +8,7 @@
 #include "ui/importexport/finishedpage.h"
 #include "ui/importexport/importdatawizard.h"
 #include "ui/importexport/importmessageswizard.h"
+#include "share/registry/accounttype.h"
 #include "ui/importexport/selectactiondialog.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,7 @@ private slots:
     void cancelAsksTheStopQuestion();
     void importFolderIsChecked_data();
     void importFolderIsChecked();
+    void noProAccountSaysWhy();
     void emailAddressIsOneAddress_data();
     void emailAddressIsOneAddress();
     void serverSettingsFromTheAddress();
@@ -247,6 +249,34 @@ void TestImportExportWizards::emailAddressIsOneAddress()
     QCOMPARE(wizard->currentPage()->isComplete(), complete);
     Questions questions;
     questions.answer = QMessageBox::Yes;
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+}
+
+// With no account that can receive an import, the first page says which accounts can and why
+// Next is off; with one, it says nothing of the kind.
+void TestImportExportWizards::noProAccountSaysWhy()
+{
+    Profile pro = Manager::instance()->profile(m_pro);
+    pro.setType(AccountExternal);
+    QVERIFY(Manager::instance()->editProfile(pro));
+    QPointer<QWizard> wizard = makeWizard("messages");
+    pro.setType(AccountPro);
+    QVERIFY(Manager::instance()->editProfile(pro));
+    auto* why = child<QLabel>(wizard, "noAccountLabel");
+    QVERIFY(why && why->isVisible());
+    QVERIFY(why->text().contains(QStringLiteral("only into a pro account")));
+    QVERIFY(why->text().contains(QStringLiteral("Next stays off")));
+    QCOMPARE(child<QComboBox>(wizard, "comboBox")->count(), 0);
+    QVERIFY(!wizard->button(QWizard::NextButton)->isEnabled());
+    Questions questions;
+    questions.answer = QMessageBox::Yes;
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+
+    wizard = makeWizard("messages");
+    QVERIFY(!child<QLabel>(wizard, "noAccountLabel")->isVisible());
+    QVERIFY(wizard->button(QWizard::NextButton)->isEnabled());
     wizard->close();
     QTRY_VERIFY(wizard.isNull());
 }
