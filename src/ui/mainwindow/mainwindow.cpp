@@ -8,6 +8,7 @@
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
+#include "ui/mainwindow/failuretext.h"
 #include "ui/mainwindow/readstatewriter.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui/settings/accountstartpage.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -103,14 +105,10 @@ void MainWindow::initStatusBar(const QString& text)
     statusBar()->addPermanentWidget(m_busyIndicator);
     m_busyIndicator->hide();
     // Permanent, so that passing messages do not hide a failure the user still has to act on.
-    m_mailErrorLabel = new QLabel(this);
-    m_mailErrorLabel->setObjectName(QStringLiteral("mailErrorLabel"));
-    m_mailErrorLabel->setWordWrap(true);
-    // Server replies are part of the text: never read as markup.
-    m_mailErrorLabel->setTextFormat(Qt::PlainText);
-    m_mailErrorLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
-    statusBar()->addPermanentWidget(m_mailErrorLabel, 1);
-    m_mailErrorLabel->hide();
+    // Plain text: server replies are part of it.
+    m_mailErrorText = new FailureText(this);
+    m_mailErrorText->setObjectName(QStringLiteral("mailErrorText"));
+    statusBar()->addPermanentWidget(m_mailErrorText, 1);
 }
 
 void MainWindow::setStatusBarMessageTemp(const QString& text)
@@ -126,9 +124,17 @@ void MainWindow::setStatusBarMessageNorm(const QString& text)
 void MainWindow::initAccountStartPage()
 {
     m_accountStartPage = new AccountStartPage(this);
+    // A window shorter than the page (a small screen, a large scale, a failure shown below it)
+    // scrolls the page instead of cutting its sections.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("accountStartPageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(m_accountStartPage);
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_accountStartPage);
+    layout->addWidget(scroll);
     m_ui->accountStartPageWrapper->setLayout(layout);
 }
 

@@ -28,6 +28,7 @@ class MessageItem;
 class MessageItemDelegate;
 class MessagesListModel;
 class QAction;
+class FailureText;
 class QLabel;
 class QDragMoveEvent;
 class QDropEvent;
@@ -571,7 +572,7 @@ private:
     // Accounts (and direction, true for incoming) with a failed message in the running cycle:
     // the cycle's end does not count as a success for them.
     QSet<QPair<int, bool>> m_failedInCycle;
-    QLabel* m_mailErrorLabel = nullptr;
+    FailureText* m_mailErrorText = nullptr;
     TraySeam* m_trayIcon = nullptr;
     // The folder shown when mail last arrived in it, when it was last refilled for that, and the
     // refill waiting for its turn.

@@ -7,6 +7,7 @@
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/readmailform.h"
+#include "ui/mainwindow/failuretext.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
@@ -294,9 +295,7 @@ void MainWindow::showMailErrors()
         const QString account = Manager::instance()->profile(e.profileId).email();
         latest = account.isEmpty() ? what : tr("%1: %2").arg(account, what);
     }
-    m_mailErrorLabel->setText(latest);
-    m_mailErrorLabel->setToolTip(latest);
-    m_mailErrorLabel->setVisible(!latest.isEmpty());
+    m_mailErrorText->setText(latest);
     for (int i = 0; i < m_accountsTreeModel->rowCount(); ++i) {
         markAccountRow(m_accountsTreeModel->item(i));
     }

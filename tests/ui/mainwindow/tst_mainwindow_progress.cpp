@@ -8,6 +8,7 @@
 #include "share/bus/events/messagesentevent.h"
 #include "statementtrace.h"
 #include "ui/common/trayseam.h"
+#include "ui/mainwindow/failuretext.h"
 
 #include <QAction>
 #include <QLabel>
@@ -304,7 +305,7 @@ private slots:
             incoming ? ConnectionSettings::Plain : ConnectionSettings::StartTls);
         QVERIFY(f.db->addConnectionSettings(&in) && f.db->addConnectionSettings(&out));
         f.showAccount(account);
-        auto* label = f.child<QLabel>("mailErrorLabel");
+        auto* label = f.child<FailureText>("mailErrorText");
         QVERIFY(label);
         QStandardItem* row = f.window->profileItem(account);
         if (incoming) {
@@ -343,6 +344,37 @@ private slots:
         QVERIFY(!row->data(Qt::ForegroundRole).isValid());
     }
 
+    // A fetch the server refuses for a while (shutting down) through the real engine: the window
+    // shows the server's words, asks for no other password, and clears the text once the
+    // account's next fetch succeeds.
+    void refusalClearsOnTheNextSuccess()
+    {
+        FakePop3Server pop3;
+        pop3.setRefusal("PASS", "-ERR [SYS/TEMP] Server shutting down.\r\n", true);
+        QVERIFY(pop3.start());
+        const int account = f.storeAccount();
+        ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), pop3.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"),
+            ConnectionSettings::Plain);
+        QVERIFY(f.db->addConnectionSettings(&in));
+        f.showAccount(account);
+        const QString address = Manager::instance()->profile(account).email();
+        auto* text = f.child<FailureText>("mailErrorText");
+        QSignalSpy authErrors(Manager::instance(), &Manager::authError);
+        Manager::instance()->updateMailbox(account);
+        QTRY_VERIFY_WITH_TIMEOUT(text->isVisible() && text->text().startsWith(address + QLatin1Char(':'))
+                && text->text().contains(QStringLiteral("\"-ERR [SYS/TEMP] Server shutting down.\"")),
+            15000);
+        QVERIFY(text->text().contains(QStringLiteral("try again later")));
+        QCOMPARE(authErrors.count(), 0);
+
+        pop3.setRefusal(QByteArray(), QByteArray(), false);
+        Manager::instance()->updateMailbox(account);
+        // (Other accounts' failures may still be shown.)
+        QTRY_VERIFY_WITH_TIMEOUT(!text->text().startsWith(address + QLatin1Char(':')), 15000);
+        QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
+    }
+
     // A message the server refused keeps its cause in view past the end of its cycle, until a
     // cycle of the account ends with nothing refused; the label never reads the text as markup.
     void refusedMessageStaysUntilACleanCycle()
@@ -350,14 +382,13 @@ private slots:
         const int account = f.storeAccount();
         f.showAccount(account);
         const QString address = Manager::instance()->profile(account).email();
-        auto* label = f.child<QLabel>("mailErrorLabel");
+        auto* label = f.child<FailureText>("mailErrorText");
         Progress* p = progress(account);
         const QString refused = QStringLiteral("the server refused the recipient <b>x</b>");
         emit p->outgoingStarted(account);
         emit p->outgoingError(41, refused);
         emit p->outgoingFinished(0);
         QVERIFY(label->text().startsWith(address + QLatin1Char(':')) && label->text().endsWith(refused));
-        QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(f.window->profileItem(account)->data(Qt::ToolTipRole).toString().contains(refused));
         emit p->outgoingStarted(account);
         emit p->outgoingFinished(42);

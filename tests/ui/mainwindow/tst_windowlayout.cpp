@@ -1,5 +1,6 @@
 #include "database/email.h"
 #include "mainwindowstart.h"
+#include "progress.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
@@ -16,6 +17,7 @@
 #include "ui/importexport/importmessageswizard.h"
 #include "ui/importexport/selectactiondialog.h"
 #include "ui/mainwindow/elidedlabel.h"
+#include "ui/mainwindow/failuretext.h"
 #include "ui/mainwindow/messageslistitemwidget.h"
 #include "ui/settings/addnewaccountdialog.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -41,6 +43,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOptionGroupBox>
@@ -48,7 +51,10 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
+#include <QStandardItem>
+#include <QStatusBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -466,6 +472,71 @@ private slots:
         m_window->findChild<QTabWidget*>(QStringLiteral("tabWidgetToolBar"))->setCurrentIndex(tab);
         const QStringList problems
             = check(m_window.data(), QStringLiteral("mainwindow-%1").arg(QTest::currentDataTag()), false);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A failure of several lines (the server's words and what to do) while the account's page
+    // shows: the text keeps to a fixed area of the status bar, so the page keeps every text
+    // whole inside the window, its "Accounts" section included; the account's next success
+    // clears it.
+    void failureText()
+    {
+        // The window's size at the first start (its form's), smaller than the screen.
+        const QSize firstStart(878, 597);
+        const QRect home = m_window->geometry();
+        m_window->resize(firstStart);
+        QTRY_COMPARE(m_window->size(), firstStart);
+        auto* tree = m_window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
+        const QPersistentModelIndex folder = tree->currentIndex();
+        tree->setCurrentIndex(m_window->profileItem(m_account)->index());
+        auto* accounts = m_window->findChild<QLabel*>(QStringLiteral("labelAccountActions"));
+        QTRY_VERIFY(accounts->isVisible());
+        auto* text = m_window->findChild<FailureText*>(QStringLiteral("mailErrorText"));
+        const int barHeight = m_window->statusBar()->height();
+        Progress* progress = Manager::instance()->profileProgress(m_account);
+        // Longer than the area, with a run of characters no line can break at a blank.
+        const QString failure = QStringLiteral(
+            "The mail server pop.example.org refused the login with this reply: \"-ERR [SYS/TEMP] Server shutting "
+            "down for maintenance; all sessions are closed and new logins are refused until the maintenance "
+            "ends\". This is a passing problem of the server: try again later. %1")
+                                    .arg(QString(160, QLatin1Char('x')));
+        emit progress->incomingStarted(m_account);
+        emit progress->incomingError(0, failure);
+        QVERIFY(text->isVisible() && text->text().endsWith(failure));
+        QStringList problems = check(m_window.data(), QStringLiteral("mainwindow-failure"), false);
+        const int lineSpacing = text->fontMetrics().lineSpacing();
+        if (text->height() > FailureText::kLines * lineSpacing + 4
+            || m_window->statusBar()->height() > barHeight + FailureText::kLines * lineSpacing) {
+            problems << QStringLiteral("the failure takes %1 pixels, the status bar grew from %2 to %3")
+                            .arg(text->height())
+                            .arg(barHeight)
+                            .arg(m_window->statusBar()->height());
+        }
+        if (m_window->size() != firstStart) {
+            problems << QStringLiteral("the window grew to %1x%2").arg(m_window->width()).arg(m_window->height());
+        }
+        // The page's sections stay in view: above the status bar, whole.
+        auto* page = m_window->findChild<QScrollArea*>(QStringLiteral("accountStartPageScroll"));
+        const QRect view(page->viewport()->mapTo(m_window.data(), QPoint()), page->viewport()->size());
+        const QRect heading(accounts->mapTo(m_window.data(), QPoint()), accounts->size());
+        if (!view.contains(heading) || heading.bottom() >= m_window->statusBar()->y()) {
+            problems << QStringLiteral("\"Accounts\" at %1,%2 %3x%4 is not whole in the page's view %5,%6 %7x%8")
+                            .arg(heading.x())
+                            .arg(heading.y())
+                            .arg(heading.width())
+                            .arg(heading.height())
+                            .arg(view.x())
+                            .arg(view.y())
+                            .arg(view.width())
+                            .arg(view.height());
+        }
+        // The account's next success clears it.
+        emit progress->incomingStarted(m_account);
+        emit progress->incomingFinished(0);
+        QVERIFY(!text->isVisible());
+        tree->setCurrentIndex(folder);
+        m_window->setGeometry(home);
+        QTRY_COMPARE(m_window->geometry(), home);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
