@@ -33,9 +33,8 @@ ImportMessagesWizard::ImportMessagesWizard(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint);
     m_introPage->setObjectName(QStringLiteral("IntroPage"));
     m_introPage->setNoAccountText(
-        tr("Messages can be imported only into a pro account (a HIPAA account is one too). None of your "
-           "accounts is a pro account, so there is no account to choose and Next stays off. Add a pro account, "
-           "then open this wizard again."));
+        tr("Only pro accounts (HIPAA ones too) can receive imported messages, and you have none: Next is off "
+           "until you add one."));
     m_progressPage->setObjectName(QStringLiteral("ImportProgressPage"));
     m_progressPage->setTitle(tr("Import progress"));
     m_finishedPage->setObjectName(QStringLiteral("ImportFinishedPage"));

@@ -265,8 +265,8 @@ void TestImportExportWizards::noProAccountSaysWhy()
     QVERIFY(Manager::instance()->editProfile(pro));
     auto* why = child<QLabel>(wizard, "noAccountLabel");
     QVERIFY(why && why->isVisible());
-    QVERIFY(why->text().contains(QStringLiteral("only into a pro account")));
-    QVERIFY(why->text().contains(QStringLiteral("Next stays off")));
+    QVERIFY(why->text().startsWith(QStringLiteral("Only pro accounts (HIPAA ones too) can receive")));
+    QVERIFY(why->text().contains(QStringLiteral("Next is off")));
     QCOMPARE(child<QComboBox>(wizard, "comboBox")->count(), 0);
     QVERIFY(!wizard->button(QWizard::NextButton)->isEnabled());
     Questions questions;
