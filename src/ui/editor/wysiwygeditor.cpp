@@ -43,6 +43,8 @@ const char kSignatureSelector[] = "div#brevant-signature";
 const char kSignatureBlock[] = "<div class=sig id=brevant-signature>--<br>%1</div>";
 const char kDictionaryResourceDir[] = ":/res/";
 const int kCaretScrollDelayMs = 300;
+// A spelling walk that the user's typing ended starts again once the user stops this long.
+const int kSpellingPauseMs = 1000;
 
 QIcon colorSwatch(const QColor& color)
 {
@@ -153,9 +155,17 @@ WysiwygEditor::WysiwygEditor(QWidget* parent)
     connect(m_eventFilter, &WysiwygEventFilter::webViewMouseMoved, this, &WysiwygEditor::onWebViewMouseMoved);
     connect(m_eventFilter, &WysiwygEventFilter::paste, this, &WysiwygEditor::processClipboard);
     connect(m_eventFilter, &WysiwygEventFilter::newWord, this, &WysiwygEditor::processNewWord);
+    // The user's own caret first: a key or click during a spelling walk goes where the user put it.
+    connect(m_eventFilter, &WysiwygEventFilter::userInput, this, &WysiwygEditor::pauseSpellingWalk);
+    m_spellingPause = new QTimer(this);
+    m_spellingPause->setSingleShot(true);
+    m_spellingPause->setInterval(kSpellingPauseMs);
+    connect(m_spellingPause, &QTimer::timeout, this, [this] { walkSpelling(m_pausedEveryPlace); });
     view->installEventFilter(m_eventFilter);
     m_spellerMenu = new SpellerMenu(this);
     connect(Speller::instance(), &Speller::languageChanged, this, &WysiwygEditor::recheckSpelling);
+    // Text put in the editor (a reopened draft, a quoted message) is checked as it shows.
+    connect(view, &QWebView::loadFinished, this, &WysiwygEditor::checkLoadedSpelling);
 
     QWebPage* page = view->page();
     MessageViewSettings::applySettings(page->settings());
@@ -181,6 +191,8 @@ WysiwygEditor::~WysiwygEditor()
     // The page and its actions still signal while the widget tree goes down.
     QWebPage* page = m_ui->webView->page();
     page->disconnect(this);
+    m_ui->webView->disconnect(this);
+    m_eventFilter->disconnect(this);
     for (const QWebPage::WebAction action : { QWebPage::Undo, QWebPage::Redo, QWebPage::Cut, QWebPage::Copy,
              QWebPage::Paste, QWebPage::CopyLinkToClipboard }) {
         page->action(action)->disconnect(this);
@@ -255,6 +267,11 @@ bool WysiwygEditor::isModified() const
 bool WysiwygEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->webView) {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate) {
+            m_painted = m_painted || event->type() == QEvent::Paint;
+            // Not in the middle of painting or activating.
+            startPendingSpellingWalk(true);
+        }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backtab) {
             emit backtabPressed();
             return true;
@@ -482,7 +499,16 @@ void WysiwygEditor::formatBulletedList()
 void WysiwygEditor::focusChanged()
 {
     if (m_spellingSteps > 0) {
-        return; // a spelling walk: the tool bar follows the caret once it is back
+        if (m_spellingMoving) {
+            m_spellingMoved = true;
+            return; // a spelling walk: the tool bar follows the caret once it is back
+        }
+        // Someone else placed the selection (the user, a script): it stays where it is put; the
+        // walk starts again later.
+        m_pausedEveryPlace = m_spellingStep == QWebPage::MoveToNextChar;
+        m_spellingSelectionSaved = false;
+        endSpellingWalk(false);
+        m_spellingPause->start();
     }
     QWebPage* page = m_ui->webView->page();
     const bool blocked = page->blockSignals(true);

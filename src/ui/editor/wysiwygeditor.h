@@ -4,11 +4,15 @@
 #include <QUrl>
 #include <QVariant>
 #include <QWebElement>
+#include <QWebPage>
 #include <QWidget>
+
+#include <functional>
 
 class QMenu;
 class QMimeData;
 class QWebView;
+class QTimer;
 class SpellerMenu;
 class TranslucentWidget;
 class WysiwygEventFilter;
@@ -100,10 +104,22 @@ private:
     void setLinkUrlToPageActions(const QUrl& url);
     void formatFontSize(int pixels);
     void insertPlainText(const QString& text);
-    // The web view checks a word as the caret passes it: after a language change the caret
-    // walks over the whole text, a step per event-loop turn, and the selection is put back.
+    // The web view checks a word only as the caret leaves it: the caret walks over the whole
+    // text, a step at a time, and the selection is put back. After a language change it visits
+    // every place (landing at a word's end does not always clear old marks); over text loaded
+    // into the editor it goes word by word, once the editor is on the screen. A key, a click or a
+    // selection placed by anyone else ends the walk first, so typing goes where the user put the
+    // caret; the walk starts again once the user pauses.
     void recheckSpelling();
-    void stepSpellingWalk();
+    void checkLoadedSpelling(bool loaded);
+    void walkSpelling(bool everyPlace);
+    void stepSpellingWalk(int walk);
+    void endSpellingWalk(bool restoreSelection);
+    void pauseSpellingWalk();
+    void startPendingSpellingWalk(bool later);
+    // One move of the walk: the selection it places is the walk's own, and a field the user
+    // is typing in keeps the focus.
+    void walkStep(const std::function<void()>& step);
 
     QVariant runScript(const QString& script) const;
     void execCommand(const QString& command);
@@ -120,8 +136,22 @@ private:
     QPointer<QMenu> m_contextMenu;
     WysiwygEventFilter* m_eventFilter = nullptr;
     SpellerMenu* m_spellerMenu = nullptr;
-    // Caret moves left in a running spelling walk.
+    // Caret moves left in a running spelling walk, the move, and the walk's number (a step of an
+    // ended walk does nothing).
     int m_spellingSteps = 0;
+    QWebPage::WebAction m_spellingStep = QWebPage::MoveToNextChar;
+    int m_spellingWalk = 0;
+    // The caret moved since the walk's last step; when it did not, the walk is at the end.
+    bool m_spellingMoved = false;
+    // A selection was there when the walk began, and is put back at its end.
+    bool m_spellingSelectionSaved = false;
+    // The walk is moving the selection now.
+    bool m_spellingMoving = false;
+    // Loaded text waits for its walk until the editor is painted in the active window.
+    bool m_spellingPending = false;
+    bool m_painted = false;
+    QTimer* m_spellingPause = nullptr;
+    bool m_pausedEveryPlace = false;
 };
 
 // The URL a user means by a text: a scheme, a file, or a host name with a dot.

@@ -35,9 +35,15 @@ const char kCaretPositionScript[]
     = "function getTextCaretPos(node) {   var sel = window.getSelection();   sel.extend(node, 0);   var result = "
       "sel.toString().length;   sel.collapseToEnd();   return result;} getTextCaretPos(this);";
 
+// The page checks the word the caret left on a timer of its own: each step waits for it (a
+// zero wait could run several steps before it, and the words between go unchecked).
+const int kSpellingStepMs = 1;
+
+// True when there was a selection to save.
 const char kSaveSelectionScript[]
     = "(function() { var s = window.getSelection();"
-      " window.brevantSpellingRange = s.rangeCount ? s.getRangeAt(0).cloneRange() : null; })();";
+      " window.brevantSpellingRange = s.rangeCount ? s.getRangeAt(0).cloneRange() : null;"
+      " return window.brevantSpellingRange !== null; })();";
 const char kRestoreSelectionScript[]
     = "(function() { var r = window.brevantSpellingRange; window.brevantSpellingRange = null;"
       " if (!r) return; var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); })();";
@@ -249,32 +255,114 @@ void WysiwygEditor::removeImage()
 
 void WysiwygEditor::recheckSpelling()
 {
-    if (!Speller::instance() || !Speller::instance()->isEnabled()) {
+    walkSpelling(true);
+}
+
+void WysiwygEditor::checkLoadedSpelling(bool loaded)
+{
+    // A walk over the document that went is over; its saved selection went with it.
+    m_spellingPause->stop();
+    if (m_spellingSteps > 0) {
+        endSpellingWalk(false);
+    }
+    m_spellingPending = loaded && !toPlainText().trimmed().isEmpty();
+    startPendingSpellingWalk(false);
+}
+
+void WysiwygEditor::startPendingSpellingWalk(bool later)
+{
+    // The page checks words only once it is on the screen (painted) in the active window: a
+    // window filled before it shows is checked when it does.
+    if (!m_spellingPending || !m_painted || !m_ui->webView->isVisible() || !m_ui->webView->isActiveWindow()) {
         return;
     }
-    // Landing at a word's end does not always clear its old marks: the caret visits every place.
-    const int steps = toPlainText().size() + 2;
-    const bool walking = m_spellingSteps > 0;
-    m_spellingSteps = steps;
-    if (!walking) {
-        runScript(QLatin1String(kSaveSelectionScript));
-    }
-    m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger();
-    if (!walking) {
-        QTimer::singleShot(0, this, &WysiwygEditor::stepSpellingWalk);
+    m_spellingPending = false;
+    if (later) {
+        QTimer::singleShot(0, this, [this] { walkSpelling(false); });
+    } else {
+        walkSpelling(false);
     }
 }
 
-void WysiwygEditor::stepSpellingWalk()
+void WysiwygEditor::walkSpelling(bool everyPlace)
 {
-    if (m_spellingSteps <= 0) {
+    if (!Speller::instance() || !Speller::instance()->isEnabled()) {
         return;
     }
-    if (--m_spellingSteps == 0) {
-        runScript(QLatin1String(kRestoreSelectionScript));
+    m_spellingPause->stop();
+    const bool walking = m_spellingSteps > 0;
+    // A walk under way keeps the selection it saved, and a walk over every place stays one.
+    if (!walking) {
+        m_spellingSelectionSaved = runScript(QLatin1String(kSaveSelectionScript)).toBool();
+    }
+    m_spellingStep = everyPlace || (walking && m_spellingStep == QWebPage::MoveToNextChar)
+        ? QWebPage::MoveToNextChar
+        : QWebPage::MoveToNextWord;
+    // Never fewer steps than places in the text: the walk ends where the caret stops, and also
+    // if something (the page taking the focus) put the caret back once.
+    m_spellingSteps = 2 * (toPlainText().size() + 2);
+    walkStep([this] {
+        // The page's moves need a selection to move from (loaded text has none).
+        if (!m_spellingSelectionSaved) {
+            m_ui->webView->pageAction(QWebPage::SelectAll)->trigger();
+        }
+        m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger();
+    });
+    m_spellingMoved = true;
+    const int walk = ++m_spellingWalk;
+    QTimer::singleShot(kSpellingStepMs, Qt::PreciseTimer, this, [this, walk] { stepSpellingWalk(walk); });
+}
+
+void WysiwygEditor::stepSpellingWalk(int walk)
+{
+    if (walk != m_spellingWalk || m_spellingSteps <= 0) {
+        return;
+    }
+    // Done at the end of the text, where the caret stops; the count only bounds the walk.
+    if (!m_spellingMoved || --m_spellingSteps == 0) {
+        // A word is checked as the caret leaves it: the last one too. Without a selection
+        // before, the caret stays at the start, where focusing the page puts it.
+        walkStep([this] { m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger(); });
+        endSpellingWalk(true);
         emit spellingRechecked();
         return;
     }
-    m_ui->webView->pageAction(QWebPage::MoveToNextChar)->trigger();
-    QTimer::singleShot(0, this, &WysiwygEditor::stepSpellingWalk);
+    m_spellingMoved = false;
+    walkStep([this] { m_ui->webView->pageAction(m_spellingStep)->trigger(); });
+    QTimer::singleShot(kSpellingStepMs, Qt::PreciseTimer, this, [this, walk] { stepSpellingWalk(walk); });
+}
+
+void WysiwygEditor::endSpellingWalk(bool restoreSelection)
+{
+    m_spellingSteps = 0;
+    ++m_spellingWalk;
+    if (restoreSelection && m_spellingSelectionSaved) {
+        walkStep([this] { runScript(QLatin1String(kRestoreSelectionScript)); });
+    }
+}
+
+void WysiwygEditor::walkStep(const std::function<void()>& step)
+{
+    // The walk's own moves, told apart from a selection someone else places meanwhile.
+    m_spellingMoving = true;
+    // Placing a selection in a page that has none, or putting one back, takes the focus into the
+    // page: a field the user is typing in keeps it.
+    QWidget* window = m_ui->webView->window();
+    const QPointer<QWidget> before = window->focusWidget();
+    step();
+    m_spellingMoving = false;
+    if (before && before != m_ui->webView && window->focusWidget() == m_ui->webView) {
+        before->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void WysiwygEditor::pauseSpellingWalk()
+{
+    if (m_spellingSteps > 0) {
+        m_pausedEveryPlace = m_spellingStep == QWebPage::MoveToNextChar;
+        endSpellingWalk(true);
+        m_spellingPause->start();
+    } else if (m_spellingPause->isActive()) {
+        m_spellingPause->start();
+    }
 }

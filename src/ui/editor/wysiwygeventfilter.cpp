@@ -11,7 +11,12 @@ WysiwygEventFilter::WysiwygEventFilter(QObject* parent)
 
 bool WysiwygEventFilter::eventFilter(QObject*, QEvent* event)
 {
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+        || type == QEvent::InputMethod) {
+        emit userInput();
+    }
+    switch (type) {
     case QEvent::MouseButtonDblClick:
         emit webViewDoubleClicked(static_cast<QMouseEvent*>(event)->pos());
         return true;

@@ -21,4 +21,6 @@ signals:
     void webViewMouseMoved(const QPoint& pos);
     void paste();
     void newWord(int separator);
+    // A key, a press or input-method text is about to reach the page (before any signal above).
+    void userInput();
 };

@@ -1,3 +1,5 @@
+#include "../../spellcheck/testdictionaries.h"
+#include "../../spellcheck/underlinepixels.h"
 #include "composefixture.h"
 #include "secure/networkaccessmanager.h"
 #include "ui/common/common.h"
@@ -5,14 +7,20 @@
 #include "ui/editor/wysiwygeditor.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
+#include <QtPlugin>
 #include <QtTest>
+
+// Underlines come from the spell checker the web views load.
+Q_IMPORT_PLUGIN(QtWebKitPlugin)
 
 // The compose window filled from stored messages and storing through its own buttons, on the
 // real engine facade over an encrypted database.
@@ -238,6 +246,54 @@ private slots:
             QVERIFY2(!html.contains(QLatin1String(gone)), gone);
         }
         QCOMPARE(form->findChild<WysiwygEditor*>()->webView()->title(), QString());
+    }
+
+    // A draft reopened is spell-checked as the window shows, before anything is typed, also when
+    // the focus is in another field; the focus stays where it is.
+    void reopenedDraftIsSpellChecked_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("focus where the window puts it") << QString();
+        QTest::newRow("focus in To") << "lineEditTo";
+    }
+
+    void reopenedDraftIsSpellChecked()
+    {
+        QFETCH(QString, focus);
+        const QString dictionaries = m_dir.path() + QLatin1String("/dics");
+        QVERIFY(TestDictionaries::writeAll(dictionaries));
+        TestDictionaries::use(dictionaries, QStringLiteral("en_XX"));
+        Email stored = m_fixture.message(QStringLiteral("draft"));
+        stored.setType(Drafts);
+        stored.setEmailHtml(QStringLiteral("<p>hello world, the mail wrold is good</p>"));
+        const int id = ComposeFixture::add(stored);
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        auto* editor = form->findChild<WysiwygEditor*>();
+        QSignalSpy checked(editor, &WysiwygEditor::spellingRechecked);
+        form->setMessage(id);
+        if (!focus.isEmpty()) {
+            form->findChild<QWidget*>(focus)->setFocus();
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QWidget* focused = form->focusWidget();
+        QVERIFY(checked.wait(10000));
+        const auto underlined = [editor] {
+            QImage image(editor->webView()->size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            editor->webView()->page()->mainFrame()->render(&painter);
+            painter.end();
+            return underlinePixels(image);
+        };
+        QTRY_VERIFY(underlined() > 10);
+        QCOMPARE(form->focusWidget(), focused);
+        if (!focus.isEmpty()) {
+            QCOMPARE(focused->objectName(), focus);
+        }
+        form->setWindowModified(false);
     }
 
     // An Outbox message open in two windows at once (edited in one, answered in the other) stays

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
@@ -41,6 +42,8 @@ private slots:
     void addToDictionaryFromTheMenu();
     void languages();
     void languageChangeRechecksTypedText();
+    void loadedTextIsChecked_data();
+    void loadedTextIsChecked();
     void settingsDialog_data();
     void settingsDialog();
 
@@ -254,6 +257,66 @@ void TestSpellerMenu::languageChangeRechecksTypedText()
     QTRY_COMPARE(redPixels(&editor), 0);
     QTest::keyClicks(editor.webView(), QStringLiteral("cat "));
     QCOMPARE(editor.toPlainText().trimmed(), QStringLiteral("cat hello mail world"));
+}
+
+// Text put into the editor (a reopened draft, a quoted message) is checked as it shows, without
+// an edit: put in before the editor shows or after, with the focus in it or in another field (a
+// compose window's address line keeps it). The caret is where it would be without the check, and
+// a key typed while the check runs goes there too; the check then ends all the same.
+void TestSpellerMenu::loadedTextIsChecked_data()
+{
+    QTest::addColumn<bool>("shownFirst");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("typeAtOnce");
+    QTest::newRow("into a shown editor") << true << true << false;
+    QTest::newRow("before the editor shows") << false << true << false;
+    QTest::newRow("focus in another field") << true << false << false;
+    QTest::newRow("typed into while checked") << true << true << true;
+}
+
+void TestSpellerMenu::loadedTextIsChecked()
+{
+    QFETCH(bool, shownFirst);
+    QFETCH(bool, focused);
+    QFETCH(bool, typeAtOnce);
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* editor = new WysiwygEditor(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(editor);
+    window.resize(700, 400);
+    if (shownFirst) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QSignalSpy checked(editor, &WysiwygEditor::spellingRechecked);
+    QString words;
+    for (int i = 0; i < 40; ++i) {
+        words += QStringLiteral("hello mail world ");
+    }
+    load(editor, QStringLiteral("<p>%1</p><p>the last wrold</p>").arg(words));
+    if (!shownFirst) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    // As a compose window does once it is filled.
+    QWidget* focus = focused ? static_cast<QWidget*>(editor->webView()) : field;
+    focus->setFocus();
+    if (typeAtOnce) {
+        QTest::keyClicks(editor->webView(), QStringLiteral("cat "));
+        QVERIFY(checked.isEmpty());
+    }
+    QVERIFY(checked.wait(10000));
+    QTRY_VERIFY(redPixels(editor) > 10);
+    QVERIFY(editor->toPlainText().trimmed().endsWith(QStringLiteral("the last wrold")));
+    QCOMPARE(QApplication::focusWidget(), focus);
+    if (focused) {
+        QTest::keyClicks(editor->webView(), QStringLiteral("dog "));
+        QVERIFY2(editor->toPlainText().startsWith(
+                     typeAtOnce ? QStringLiteral("cat dog hello") : QStringLiteral("dog hello")),
+            qPrintable(editor->toPlainText().left(40)));
+    }
 }
 
 void TestSpellerMenu::settingsDialog_data()
