@@ -9,8 +9,11 @@
 #include "statementtrace.h"
 #include "ui/common/trayseam.h"
 #include "ui/mainwindow/failuretext.h"
+#include "ui/mainwindow/messageslistmodel.h"
 
 #include <QAction>
+#include <QListView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -267,6 +270,73 @@ private slots:
         QTRY_VERIFY(f.tableRowOf(arrived.last()) >= 0);
         QCOMPARE(pageReads, 1);
         QCOMPARE(f.child<QLabel>("emailCountLabel")->text(), QStringLiteral("Showing messages 1-40 of 40"));
+    }
+
+    // While mail arrives into the folder on screen, in either view: a list at its top (the user
+    // did not scroll) keeps the newest message as its first visible row, also when the selected
+    // message moves below the visible rows; a list the user scrolled keeps the message it showed
+    // at its top there.
+    void arrivalsKeepWhatTheUserSees_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("list, at its top") << int(MainWindow::ListViewMode) << false;
+        QTest::newRow("list, scrolled") << int(MainWindow::ListViewMode) << true;
+        QTest::newRow("table, at its top") << int(MainWindow::TableViewMode) << false;
+        QTest::newRow("table, scrolled") << int(MainWindow::TableViewMode) << true;
+    }
+    void arrivalsKeepWhatTheUserSees()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, scrolled);
+        f.setMode(mode);
+        const int account = f.storeAccount();
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("old %1").arg(i), 0, i)));
+        }
+        QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QAbstractItemView* view = mode == MainWindow::ListViewMode
+            ? static_cast<QAbstractItemView*>(f.child<QListView>("messagesListView"))
+            : static_cast<QAbstractItemView*>(f.child<QTableView>("messagesTableView"));
+        QTRY_COMPARE(view->model()->rowCount(), 30);
+        const auto subjectAt = [&](const QModelIndex& index) {
+            return mode == MainWindow::ListViewMode
+                ? qobject_cast<MessagesListModel*>(view->model())->itemFromIndex(index)->subject()
+                : index.sibling(index.row(), 3).data(MainWindow::SortRole).toString();
+        };
+        const auto topSubject = [&] { return subjectAt(view->indexAt(QPoint(0, 0))); };
+        // The newest selected, as the user clicked it.
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QCOMPARE(topSubject(), QStringLiteral("old 29"));
+        QVERIFY2(view->verticalScrollBar()->maximum() > 0, "the rows fit the view: nothing to scroll");
+        QString shownAtTop = QStringLiteral("old 29");
+        if (scrolled) {
+            view->scrollTo(view->model()->index(8, 0), QAbstractItemView::PositionAtTop);
+            shownAtTop = topSubject();
+            QCOMPARE(shownAtTop, QStringLiteral("old 21"));
+        }
+
+        // More arrive than the view shows, so the selected message moves below the visible rows.
+        const int rowsShown = view->viewport()->height() / qMax(1, view->visualRect(view->model()->index(0, 0)).height());
+        QList<int> arrived;
+        for (int i = 0; i < rowsShown + 2; ++i) {
+            arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("new %1").arg(i), 0, 40 + i));
+        }
+        for (int id : qAsConst(arrived)) {
+            emit progress(account)->incomingFinished(id);
+        }
+        QTRY_COMPARE(view->model()->rowCount(), 30 + arrived.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(topSubject(), scrolled ? shownAtTop : QStringLiteral("new %1").arg(arrived.size() - 1));
+        if (!scrolled) {
+            QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum());
+        }
+        // The selection stays on the message the user chose.
+        QCOMPARE(subjectAt(view->currentIndex()), QStringLiteral("old 29"));
+        f.setMode(MainWindow::TableViewMode);
     }
 
     // A fetch or send that fails through the real engine: the window names the account and
