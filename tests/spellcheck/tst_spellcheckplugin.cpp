@@ -160,18 +160,11 @@ void TestSpellCheckPlugin::webKitTakesTheStaticPlugin()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setFocus();
     view.page()->mainFrame()->evaluateJavaScript(QStringLiteral("document.body.focus()"));
-    const auto render = [&view]() {
-        QImage image(view.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view.page()->mainFrame()->render(&painter);
-        return image;
-    };
     QTest::keyClicks(&view, QStringLiteral("hello world "));
     QVERIFY(view.page()->mainFrame()->toPlainText().startsWith(QLatin1String("hello world")));
-    QCOMPARE(underlinePixels(render()), 0);
+    QCOMPARE(underlinePixels(&view), 0);
     QTest::keyClicks(&view, QStringLiteral("wrld "));
-    QTRY_VERIFY(underlinePixels(render()) > 10);
+    QTRY_VERIFY(underlinePixels(&view) > 10);
 }
 
 QTEST_MAIN(TestSpellCheckPlugin)

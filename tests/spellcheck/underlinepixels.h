@@ -2,6 +2,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 // The red pixels of a rendered page: the wavy lines under misspelled words.
 inline int underlinePixels(const QImage& image)
@@ -14,4 +18,15 @@ inline int underlinePixels(const QImage& image)
         }
     }
     return count;
+}
+
+// The same for the page a view shows, rendered at the view's size.
+inline int underlinePixels(QWebView* view)
+{
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view->page()->mainFrame()->render(&painter);
+    painter.end();
+    return underlinePixels(image);
 }

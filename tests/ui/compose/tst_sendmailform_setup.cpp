@@ -7,13 +7,11 @@
 #include "ui/editor/wysiwygeditor.h"
 
 #include <QComboBox>
-#include <QPainter>
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
-#include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 #include <QtPlugin>
@@ -280,15 +278,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QWidget* focused = form->focusWidget();
         QVERIFY(checked.wait(10000));
-        const auto underlined = [editor] {
-            QImage image(editor->webView()->size(), QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            editor->webView()->page()->mainFrame()->render(&painter);
-            painter.end();
-            return underlinePixels(image);
-        };
-        QTRY_VERIFY(underlined() > 10);
+        QTRY_VERIFY(underlinePixels(editor->webView()) > 10);
         QCOMPARE(form->focusWidget(), focused);
         if (!focus.isEmpty()) {
             QCOMPARE(focused->objectName(), focus);

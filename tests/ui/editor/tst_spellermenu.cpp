@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QVBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -67,12 +66,7 @@ QStringList texts(const QMenu& menu)
 
 int redPixels(WysiwygEditor* editor)
 {
-    QImage image(editor->webView()->size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    frame(editor)->render(&painter);
-    painter.end();
-    return underlinePixels(image);
+    return underlinePixels(editor->webView());
 }
 
 QAction* actionNamed(const QMenu& menu, const QString& text)

@@ -3,7 +3,6 @@
 #include "spellcheck/speller.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QtPlugin>
 #include <QtTest>
 
@@ -32,15 +31,7 @@ private slots:
     }
 
 private:
-    static int redPixels(WysiwygEditor* editor)
-    {
-        QImage image(editor->webView()->size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        EditorTest::frame(editor)->render(&painter);
-        painter.end();
-        return underlinePixels(image);
-    }
+    static int redPixels(WysiwygEditor* editor) { return underlinePixels(editor->webView()); }
 };
 
 QTEST_MAIN(TestSpellingFirstRun)
