@@ -15,6 +15,12 @@ Log::Logger l("Pop3ProtocolManager");
 const char* const kReceivedFilePrefix = "in_";
 
 const char* const kUuidProperty = "uuid";
+
+// The response code is `name` or one below it ("SYS/TEMP" is below "SYS").
+bool hasCode(const QByteArray& code, const char* name)
+{
+    return code == name || code.startsWith(QByteArray(name) + '/');
+}
 const char* const kMessageIdProperty = "messageId";
 } // namespace
 
@@ -61,18 +67,17 @@ QByteArray Pop3ProtocolManager::responseCode(const QByteArray& reply)
 QString Pop3ProtocolManager::refusalText(Pop3ProtocolManager::Refused what, const QString& host, const QByteArray& reply)
 {
     const QByteArray code = responseCode(reply);
-    const auto is = [&code](const char* name) { return code == name || code.startsWith(QByteArray(name) + '/'); };
     QString advice;
-    if (is("IN-USE")) {
+    if (hasCode(code, "IN-USE")) {
         advice = tr("The mailbox is open in another session, such as another mail program or device: close "
                     "that, or wait a few minutes, then try again.");
-    } else if (is("LOGIN-DELAY")) {
+    } else if (hasCode(code, "LOGIN-DELAY")) {
         advice = tr("The server allows a login only every few minutes: wait a while, then try again.");
-    } else if (is("SYS/TEMP")) {
+    } else if (hasCode(code, "SYS/TEMP")) {
         advice = tr("This is a passing problem of the server: try again later.");
-    } else if (is("SYS/PERM") || is("SYS")) {
+    } else if (hasCode(code, "SYS")) {
         advice = tr("The server reports a lasting problem: ask the mail provider.");
-    } else if (is("AUTH") || (what == Refused::Login && code.isEmpty())) {
+    } else if (hasCode(code, "AUTH") || (what == Refused::Login && code.isEmpty())) {
         advice = tr("Check the login name and the password in the account's server settings.");
     } else {
         advice = tr("Try again later; if it persists, ask the mail provider.");
@@ -250,7 +255,7 @@ void Pop3ProtocolManager::onAuthError(const QByteArray& msg)
     // A server that cannot take the login now (shutting down, the mailbox in use) refuses it
     // with a code that says so: asking the user for another password would not help.
     const QByteArray code = responseCode(msg);
-    const bool credentials = code.isEmpty() || code == "AUTH" || code.startsWith("AUTH/");
+    const bool credentials = code.isEmpty() || hasCode(code, "AUTH");
     finish(credentials ? AuthError : CommandFailed, refusalText(Refused::Login, host(), msg));
 }
 
