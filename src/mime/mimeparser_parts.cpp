@@ -2,7 +2,7 @@
 #include "mime/mimeparser.h"
 
 #include "mime/headerwords.h"
-#include "mime/inerttextdocument.h"
+#include "mime/htmltext.h"
 #include "mime/mimecontent.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -192,7 +192,7 @@ void MimeParser::buildMessage()
     }
     // From the sender's HTML: nothing of the stored paths below may become text.
     if (text.isEmpty() && !html.isEmpty()) {
-        text = InertTextDocument::plainText(html);
+        text = HtmlText::plainText(html);
     }
     m_message.setEmailText(text);
 

@@ -779,6 +779,15 @@ void TestMimeParser::readAsPythonReadsIt_data()
         << QStringList() << QStringList() << false
         << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4) + "--x--\n");
 
+    // Without a text part the text is the HTML's, and its cost grows with the HTML, not with its
+    // square (2,000 images took seconds, 40,000 minutes, on the receiving thread).
+    const QByteArray htmlHead = crlf(head + "Content-Type: text/html\n\n");
+    const QByteArray picture("<img src=\"cid:none@x\" alt=\"\">");
+    const QByteArray photos = "<p>Photos</p>" + picture.repeated(2000);
+    QTest::newRow("HTML-only message of 2,000 images")
+        << htmlHead + photos << "Photos" << QString::fromLatin1(photos) << QStringList() << QStringList() << false
+        << htmlHead + "<p>Photos</p>" + picture.repeated(8000);
+
     // Text parts each begin on a line of their own.
     row("list footer after the text",
         crlf(head
