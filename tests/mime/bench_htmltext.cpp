@@ -4,9 +4,9 @@
 // a text part) for the inputs a sender could once stall the receiving thread with: images, nested
 // tags, character references and table cells, at 10 KB, 100 KB, 1 MB and 10 MB each; beside the text
 // extraction of Python's html.parser (htmltextpython.py) of the same files in the same run, and the
-// rich-text engine's fragment that made the text before, at 10 KB. Per input: the least time of
-// three, and the memory the conversion added at its peak (the resident high-water mark, reset
-// before it). Run it from a Release build.
+// rich-text engine's fragment that made the text before, at 10 KB (the least of three runs) and
+// 100 KB (one run). Per input: the least time of three, and the memory the conversion added at
+// its peak (the resident high-water mark, in a process of its own). Run it from a Release build.
 #include "mime/htmltext.h"
 #include "mime/inerttextdocument.h"
 
@@ -21,6 +21,7 @@
 #include <QTextDocumentFragment>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 struct Kind
@@ -52,11 +53,29 @@ long statusKb(const char* name)
     return -1;
 }
 
-// Resets the resident high-water mark to the memory in use now.
-bool resetPeak()
+QString html(int kind, int size)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    const QString unit = QString::fromLatin1(kKinds[kind].unit);
+    return unit.repeated(size / unit.size());
+}
+
+// In a process of its own ("--peak KIND SIZE"): the memory one conversion adds at its peak, in KB,
+// to the resident high-water mark that building the HTML left.
+int printPeak(int kind, int size)
+{
+    const QString input = html(kind, size);
+    const long before = statusKb("VmHWM");
+    const QString text = HtmlText::plainText(input);
+    std::printf("%ld\n", statusKb("VmHWM") - before);
+    return text.size() <= input.size() ? 0 : 1;
+}
+
+long peakKb(int kind, int size)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--peak"), QString::number(kind), QString::number(size) });
+    return child.waitForFinished(-1) && child.exitCode() == 0 ? child.readAllStandardOutput().trimmed().toLong() : -1;
 }
 
 template<typename Convert> double leastMs(Convert&& convert)
@@ -80,6 +99,9 @@ QString fileName(int kind, int size)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--peak") == 0) {
+        return printPeak(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir temporary;
@@ -97,27 +119,28 @@ int main(int argc, char** argv)
     QList<Row> rows;
     QStringList files;
     for (int k = 0; k < int(sizeof(kKinds) / sizeof(kKinds[0])); ++k) {
-        const QString unit = QString::fromLatin1(kKinds[k].unit);
         for (const int size : kSizes) {
-            const QString html = unit.repeated(size / unit.size());
+            const QString input = html(k, size);
             const QString path = folder + QLatin1Char('/') + fileName(k, size);
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(html.toUtf8()) < 0) {
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input.toUtf8()) < 0) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
             files << path;
             Row row { k, size, 0, -1, -1 };
-            row.ms = leastMs([&html] { HtmlText::plainText(html); });
-            const long before = statusKb("VmRSS");
-            if (resetPeak()) {
-                HtmlText::plainText(html);
-                row.peakKb = statusKb("VmHWM") - before;
-            }
+            row.ms = leastMs([&input] { HtmlText::plainText(input); });
+            row.peakKb = peakKb(k, size);
+            InertTextDocument provider;
+            const auto qtText
+                = [&input, &provider] { QTextDocumentFragment::fromHtml(input, &provider).toPlainText(); };
             if (size == kSizes[0]) {
-                InertTextDocument provider;
-                row.qtMs
-                    = leastMs([&html, &provider] { QTextDocumentFragment::fromHtml(html, &provider).toPlainText(); });
+                row.qtMs = leastMs(qtText);
+            } else if (size == kSizes[1]) {
+                QElapsedTimer timer;
+                timer.start();
+                qtText();
+                row.qtMs = double(timer.nsecsElapsed()) / 1e6;
             }
             rows << row;
         }
