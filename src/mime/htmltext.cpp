@@ -112,6 +112,12 @@ bool isSpace(ushort c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+// Outside pre: a character of the text as it is, no markup, reference or white space.
+bool standsForItself(ushort c)
+{
+    return c != '<' && c != '&' && c != 0 && c != QChar::Nbsp && !isSpace(c);
+}
+
 bool isLetter(ushort c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -157,6 +163,15 @@ public:
                 i = reference(i);
             } else if (c == '\r' && i + 1 < m_size && m_data[i + 1] == QLatin1Char('\n')) {
                 ++i; // CR LF is one line end
+            } else if (m_pre == 0 && standsForItself(c)) {
+                // A run of such characters goes in at once.
+                int end = i + 1;
+                while (end < m_size && standsForItself(m_data[end].unicode())) {
+                    ++end;
+                }
+                due();
+                m_text.append(m_data + i, end - i);
+                i = end;
             } else {
                 add(c);
                 ++i;
@@ -187,8 +202,8 @@ private:
         }
     }
 
-    // Writes a character after the blank or line break due before it. Neither begins the text or a line.
-    void put(ushort c)
+    // Writes the blank or line break due before the next character; neither begins the text or a line.
+    void due()
     {
         if (!m_text.isEmpty() && m_text.at(m_text.size() - 1) != QLatin1Char('\n')) {
             if (m_line) {
@@ -199,6 +214,11 @@ private:
         }
         m_line = false;
         m_space = false;
+    }
+
+    void put(ushort c)
+    {
+        due();
         m_text += QChar(c);
     }
 
