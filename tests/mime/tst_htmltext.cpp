@@ -1,33 +1,16 @@
 #include "mime/htmltext.h"
+#include "threadcputime.h"
 
 #include <QtTest>
 
-#include <time.h>
-
-#include <limits>
-
 namespace {
-qint64 threadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The least CPU time of three conversions: a loaded machine only adds.
+// The least CPU time of three conversions; -1 when the text is longer than the HTML (memory
+// stays what the message costs).
 qint64 convertCpuNs(const QString& html)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 3; ++i) {
-        const qint64 start = threadCpuNs();
-        const QString text = HtmlText::plainText(html);
-        best = qMin(best, threadCpuNs() - start);
-        // The text is never longer than the HTML: memory stays what the message costs.
-        if (text.size() > html.size()) {
-            return -1;
-        }
-    }
-    return best;
+    bool shorter = true;
+    const qint64 cpu = leastCpuNs(3, [&html, &shorter] { shorter = HtmlText::plainText(html).size() <= html.size(); });
+    return shorter ? cpu : -1;
 }
 } // namespace
 

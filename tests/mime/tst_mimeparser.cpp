@@ -2,12 +2,12 @@
 #include "receivedmessages.h"
 #include "share/encdec/mimedecryptor.h"
 #include "testfiles.h"
+#include "threadcputime.h"
 #include "utils.h"
 
 #include <QtTest>
 
 #include <memory>
-#include <time.h>
 
 using namespace ReceivedMessages;
 
@@ -199,23 +199,10 @@ QStringList fileHashes(const QList<MimeAttachment>& attachments, const QJsonArra
     return ours;
 }
 
-qint64 threadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The CPU time of one receive, the least of two (a loaded machine only adds).
+// The CPU time of one receive, the least of two.
 qint64 receiveCpuNs(const QByteArray& message)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 2; ++i) {
-        const qint64 start = threadCpuNs();
-        receive(message);
-        best = qMin(best, threadCpuNs() - start);
-    }
-    return best;
+    return leastCpuNs(2, [&message] { receive(message); });
 }
 } // namespace
 
