@@ -242,7 +242,7 @@ private:
         return -1;
     }
 
-    // Past the next '>' from `from`; the end of the text when there is none.
+    // Past the next `c` from `from`; the end of the text when there is none.
     int past(ushort c, int from) const
     {
         const int at = find(c, from);
