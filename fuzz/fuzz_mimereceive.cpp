@@ -8,7 +8,8 @@
 //   stored paths of its inline images);
 // - no part lies deeper than the nesting cap, and nothing is written outside the data folder;
 // - time is linear: the input twice over takes at most about twice as long (thread CPU time;
-//   a suspicion is measured again, and then on longer repetitions, before it counts).
+//   a suspicion is measured again, and then on longer repetitions, before it counts:
+//   FuzzSupport::checkLinear).
 //
 // With BREVANT_MIME_DUMP set to a folder, each input is run once and what a reader sees of it
 // (text, HTML, files with their contents) goes to <folder>/<SHA-1 of the input>.json, for the
@@ -26,8 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,13 +110,6 @@ QSet<QString> takeScratchFiles()
     return files;
 }
 
-qint64 threadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // No placeholder and no local path in what a reader sees.
 void checkTexts(const MimeMessage& message, const QSet<QString>& made)
 {
@@ -179,11 +171,11 @@ qint64 receive(const QByteArray& input)
         file.write(input);
     }
     g_decryptor->reset();
-    const qint64 start = threadCpuNs();
+    const qint64 start = FuzzSupport::threadCpuNs();
     std::unique_ptr<MimeParser> parser(
         MimeParser::forReceivedFile(QStringLiteral("uid-1"), path, g_decryptor, QStringLiteral("me@example.com"), 1));
     parser->parseMime();
-    const qint64 cpu = threadCpuNs() - start;
+    const qint64 cpu = FuzzSupport::threadCpuNs() - start;
     const MimeMessage message = parser->mimeMessage();
     const bool ok = !message.isDecryptFailed() && !parser->isReadFailed();
     const QSet<QString> made = parser->attachmentFilePaths();
@@ -220,37 +212,6 @@ qint64 receive(const QByteArray& input)
     }
     return cpu;
 }
-
-// The least CPU time of three receives: a loaded machine only adds.
-qint64 leastOfThree(const QByteArray& input)
-{
-    qint64 least = receive(input);
-    for (int i = 0; i < 2; ++i) {
-        least = std::min(least, receive(input));
-    }
-    return least;
-}
-
-bool linearStep(const QByteArray& input)
-{
-    return leastOfThree(input + input) <= 3 * leastOfThree(input) + kTimeSlackNs;
-}
-
-// The input twice over took more than three times as long. A true quadratic cost grows at every
-// doubling; a message whose first copy happens to be cheap (its parts read as a preamble, say)
-// and its second dear is linear from the second copy on. So the step is measured again, then
-// from two and from four copies; only when every step grows too fast is it a finding.
-void checkLinear(const QByteArray& input)
-{
-    QByteArray copies = input;
-    for (int step = 0; step < 3; ++step) {
-        if (linearStep(copies)) {
-            return;
-        }
-        copies += copies;
-    }
-    fail("time grows faster than the input");
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -271,12 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input = FuzzSupport::bytes(data, size);
     const qint64 once = receive(input);
     checkNesting(input);
-    if (!g_dumpFolder.isEmpty()) {
-        return 0;
-    }
-    const qint64 twice = receive(input + input);
-    if (twice > 3 * once + kTimeSlackNs) {
-        checkLinear(input);
+    if (g_dumpFolder.isEmpty()) {
+        FuzzSupport::checkLinear(input, once, receive, kTimeSlackNs);
     }
     return 0;
 }

@@ -13,8 +13,12 @@
 #include <QGuiApplication>
 #endif
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // Shared by every fuzz target: silence, scratch files and ways to cut an input.
@@ -97,6 +101,44 @@ template<typename Feed> void feedInPieces(const QByteArray& input, Feed feed)
         feed(input.mid(offset, piece));
         offset += piece;
     }
+}
+
+inline qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Time linear in the input. `run(input)` returns the thread CPU time of one run, `once` that of
+// the run on the input the caller made; `slackNs` is the time no run's cost is judged below
+// (constant costs and noise). A run on the input twice over that took more than three times as
+// long is a suspicion: a true quadratic cost grows at every
+// doubling, while an input whose first copy happens to be cheap (its parts read as a preamble,
+// say) and its second dear is linear from the second copy on. So the step is measured again,
+// the least of three runs each (a loaded machine only adds), then from two and from four copies;
+// only when every step grows too fast is it a finding.
+template<typename Run> void checkLinear(const QByteArray& input, qint64 once, Run run, qint64 slackNs)
+{
+    const auto leastOfThree = [&run](const QByteArray& text) {
+        qint64 least = run(text);
+        for (int i = 0; i < 2; ++i) {
+            least = std::min(least, run(text));
+        }
+        return least;
+    };
+    if (run(input + input) <= 3 * once + slackNs) {
+        return;
+    }
+    QByteArray copies = input;
+    for (int step = 0; step < 3; ++step) {
+        if (leastOfThree(copies + copies) <= 3 * leastOfThree(copies) + slackNs) {
+            return;
+        }
+        copies += copies;
+    }
+    std::fprintf(stderr, "fuzz oracle: time grows faster than the input\n");
+    std::abort();
 }
 
 } // namespace FuzzSupport

@@ -472,12 +472,10 @@ QByteArray unescapeParameterValue(const QByteArray& value)
 
 QString decodeData(const char* charset, const QByteArray& data)
 {
-    QTextCodec* codec = charset ? QTextCodec::codecForName(charset) : nullptr;
-    if (codec) {
-        return codec->toUnicode(data);
-    }
-    const int zero = data.indexOf('\0');
-    return QString::fromUtf8(data.constData(), zero < 0 ? data.size() : zero);
+    QTextCodec* codec = charset && *charset ? QTextCodec::codecForName(charset) : nullptr;
+    // The pointer and size form: QString::fromUtf8(QByteArray) stops at a NUL.
+    QString text = codec ? codec->toUnicode(data) : QString::fromUtf8(data.constData(), data.size());
+    return text.replace(QChar(0), QChar::ReplacementCharacter);
 }
 
 QString decodeData(const QByteArray& text, const QByteArray& encoding, const QByteArray& charset)
@@ -498,7 +496,7 @@ QString decodeData(const QByteArray& header)
 {
     // Latin-1 maps each byte to one character, so match positions are byte positions.
     static const QRegularExpression word(QStringLiteral("=\\?([A-Za-z0-9-]+)\\?([BbQq]?)\\?([^?]*)\\?="));
-    const QString latin = QString::fromLatin1(header);
+    const QString latin = QString::fromLatin1(header.constData(), header.size());
     QStringList segments;
     int end = 0;
     QRegularExpressionMatchIterator it = word.globalMatch(latin);
@@ -506,14 +504,14 @@ QString decodeData(const QByteArray& header)
         const QRegularExpressionMatch match = it.next();
         const QByteArray gap = header.mid(end, match.capturedStart() - end);
         if (!isWhiteSpaceOnly(gap)) {
-            segments.append(QString::fromUtf8(gap));
+            segments.append(decodeData(nullptr, gap));
         }
         segments.append(decodeData(match.captured(3).toLatin1(), match.captured(2).toLower().toLatin1(),
             match.captured(1).toLatin1()));
         end = match.capturedEnd();
     }
     if (end < header.size()) {
-        segments.append(QString::fromUtf8(header.mid(end)));
+        segments.append(decodeData(nullptr, header.mid(end)));
     }
     QString result;
     for (const QString& segment : qAsConst(segments)) {

@@ -57,13 +57,13 @@ QByteArray unescapeParameterValue(const QByteArray& value);
 // charset and percent-escapes), or with encoded words; a null string when it is missing.
 QString parameterText(const QByteArray& fieldValue, const char* name);
 
-// Bytes of the named charset as text; without such a codec the bytes up to the
-// first zero byte, read as UTF-8.
+// Bytes of the named charset as text, UTF-8 without such a codec; a NUL shows as U+FFFD,
+// as in a message body, and nothing after it is lost.
 QString decodeData(const char* charset, const QByteArray& data);
 // The text of one encoded word: encoding "b" (Base64) or "q"; any other encoding gives "".
 QString decodeData(const QByteArray& text, const QByteArray& encoding, const QByteArray& charset);
 // A header value with every encoded word decoded; white space between two words
-// is dropped; control characters of the result become blanks.
+// is dropped; a NUL of the result shows as U+FFFD, other control characters become blanks.
 QString decodeData(const QByteArray& header);
 
 // Tolerant transfer decoders: characters outside the alphabet are skipped, a broken

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
-#include <QTextDocumentFragment>
 #include <QTextFormat>
 #include <QTextObjectInterface>
 #include <QUrl>
@@ -57,13 +56,6 @@ InertTextDocument::InertTextDocument(QObject* parent)
     if (auto* qtHandler = layout->handlerForObject(QTextFormat::ImageObject)) {
         layout->registerHandler(QTextFormat::ImageObject, new HeldImageHandler(qtHandler, this));
     }
-}
-
-QString InertTextDocument::plainText(const QString& html)
-{
-    // The fragment asks this document for every resource it names.
-    InertTextDocument provider;
-    return QTextDocumentFragment::fromHtml(html, &provider).toPlainText();
 }
 
 QVariant InertTextDocument::loadResource(int /*type*/, const QUrl& /*name*/)

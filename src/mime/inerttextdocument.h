@@ -13,9 +13,6 @@ class InertTextDocument : public QTextDocument
 public:
     explicit InertTextDocument(QObject* parent = nullptr);
 
-    // The plain text of an HTML text, as a fragment of it reads.
-    static QString plainText(const QString& html);
-
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };

@@ -1,6 +1,7 @@
 #include "mime/mimeparser.h"
 
 #include "importexport/importexportutils.h"
+#include "mime/headerfields.h"
 #include "mime/headerwords.h"
 #include "mime/mimemanager.h"
 #include "mime/mimesplitter.h"
@@ -17,7 +18,6 @@
 
 #include <exception>
 #include <memory>
-#include <sstream>
 
 static Log::Logger l("MimeParser");
 
@@ -27,11 +27,6 @@ constexpr qint64 kReadBlock = 819200;
 QByteArray bytes(const std::string& text)
 {
     return QByteArray(text.data(), int(text.size()));
-}
-
-QByteArray fieldValue(const mimetic::Header& header, const char* name)
-{
-    return header.hasField(name) ? bytes(header.field(name).value()) : QByteArray();
 }
 
 // "display name <address>", or the bare address.
@@ -70,20 +65,37 @@ QStringList addressTexts(const mimetic::AddressList& list)
 }
 
 // mimetic throws std::length_error on some malformed address lists (one that ends in a group
-// name and its colon: "Cc: team:"), which would end the client; thrown inside the header's own
-// field cache it also leaves the header broken. So the list is read from a copy of the field's
-// value, and such a field gives no addresses; the rest of the message still reads.
-QStringList addressField(const mimetic::Header& header, const char* name)
+// name and its colon: "Cc: team:"), which would end the client. Such a field gives no addresses;
+// the rest of the message still reads.
+QStringList addressField(const HeaderFields& header, const char* name)
 {
-    if (!header.hasField(name)) {
+    if (!header.has(name)) {
         return QStringList();
     }
     try {
-        return addressTexts(mimetic::AddressList(header.field(name).value()));
+        return addressTexts(mimetic::AddressList(header.value(name).toStdString()));
     } catch (const std::exception& error) {
         l.warn(nullptr) << "unreadable address field" << name << error.what();
         return QStringList();
     }
+}
+
+// The From field's mailboxes, encoded words decoded, joined with ", ".
+QString fromField(const HeaderFields& header)
+{
+    QStringList from;
+    try {
+        for (const mimetic::Mailbox& mailbox : mimetic::MailboxList(header.value("from").toStdString())) {
+            const QByteArray text = mailboxText(mailbox);
+            if (!text.isEmpty()) {
+                from.append(decodeData(text));
+            }
+        }
+    } catch (const std::exception& error) {
+        l.warn(nullptr) << "unreadable address field from" << error.what();
+        return QString();
+    }
+    return from.join(QStringLiteral(", "));
 }
 
 bool containsNoCase(const QByteArray& value, const char* word)
@@ -240,11 +252,10 @@ bool MimeParser::readTree(QIODevice* device, bool cut)
 
 void MimeParser::parseTopHeader()
 {
-    // mimetic reads the header fields alone; the structure is ours.
-    mimetic::MimeEntity entity;
-    std::istringstream in(std::string(m_tree.header.constData(), size_t(m_tree.header.size())) + "\r\n");
-    entity.load(in);
-    parseHeader(&m_message, entity.header());
+    // A NUL reads as in a body, U+FFFD: mimetic would end an address list at it.
+    QByteArray block = m_tree.header;
+    block.replace('\0', "\xef\xbf\xbd");
+    parseHeader(&m_message, HeaderFields(block));
 }
 
 void MimeParser::saveNewHtml(const QString& html)
@@ -288,26 +299,19 @@ void MimeParser::removeUnusedAttachmentFiles()
     }
 }
 
-void MimeParser::parseHeader(MimeMessage* message, const mimetic::Header& header)
+void MimeParser::parseHeader(MimeMessage* message, const HeaderFields& header)
 {
-    if (fieldValue(header, "x-spam-flag").trimmed().toLower() == "yes") {
+    if (header.value("x-spam-flag").toLower() == "yes") {
         message->setSpam(true);
     }
-    const QByteArray date = fieldValue(header, "date");
+    const QByteArray date = header.value("date");
     message->setSentDateStr(QString::fromLatin1(date));
     static const QRegularExpression receivedStamp(QStringLiteral(".*; (.*)"));
-    const QRegularExpressionMatch stamp = receivedStamp.match(QString::fromLatin1(fieldValue(header, "received")));
+    const QRegularExpressionMatch stamp = receivedStamp.match(QString::fromLatin1(header.value("received")));
     message->setReceivedDateStr(stamp.hasMatch() ? stamp.captured(1) : QString::fromLatin1(date));
 
-    message->setSubject(decodeData(fieldValue(header, "subject")));
-    QStringList from;
-    for (const mimetic::Mailbox& mailbox : header.from()) {
-        const QByteArray text = mailboxText(mailbox);
-        if (!text.isEmpty()) {
-            from.append(decodeData(text));
-        }
-    }
-    message->setFromAddress(from.join(QStringLiteral(", ")));
+    message->setSubject(decodeData(header.value("subject")));
+    message->setFromAddress(fromField(header));
     message->setToAddresses(addressField(header, "to"));
     message->setCcAddresses(addressField(header, "cc"));
     QStringList bcc;
@@ -322,42 +326,42 @@ void MimeParser::parseHeader(MimeMessage* message, const mimetic::Header& header
     parseImportance(message, header);
     parseMessageIdRelatedHeaders(message, header);
 
-    if (header.hasField(ImportExportUtils::kBrevantHeaderUuid)) {
-        message->setUuid(QString::fromLatin1(fieldValue(header, ImportExportUtils::kBrevantHeaderUuid).trimmed()));
+    if (header.has(ImportExportUtils::kBrevantHeaderUuid)) {
+        message->setUuid(QString::fromLatin1(header.value(ImportExportUtils::kBrevantHeaderUuid)));
     }
-    if (header.hasField(ImportExportUtils::kBrevantHeaderEmailType)) {
-        message->setType(emailTypeOf(fieldValue(header, ImportExportUtils::kBrevantHeaderEmailType)));
+    if (header.has(ImportExportUtils::kBrevantHeaderEmailType)) {
+        message->setType(emailTypeOf(header.value(ImportExportUtils::kBrevantHeaderEmailType)));
     }
-    if (header.hasField(ImportExportUtils::kBrevantHeaderReceived)) {
-        message->setReceivedDateStr(QString::fromLatin1(fieldValue(header, ImportExportUtils::kBrevantHeaderReceived)));
+    if (header.has(ImportExportUtils::kBrevantHeaderReceived)) {
+        message->setReceivedDateStr(QString::fromLatin1(header.value(ImportExportUtils::kBrevantHeaderReceived)));
     }
-    if (fieldValue(header, ImportExportUtils::kBrevantHeaderFavorite).trimmed().toLower() == "yes") {
+    if (header.value(ImportExportUtils::kBrevantHeaderFavorite).toLower() == "yes") {
         message->setFavorite(true);
     }
 }
 
-void MimeParser::parseImportance(MimeMessage* message, const mimetic::Header& header)
+void MimeParser::parseImportance(MimeMessage* message, const HeaderFields& header)
 {
-    if (header.hasField("Importance")) {
-        message->setImportance(importanceByWord(fieldValue(header, "Importance")));
-    } else if (header.hasField("X-Priority")) {
-        message->setImportance(importanceByPriority(fieldValue(header, "X-Priority")));
-    } else if (header.hasField("X-MSMail-Priority")) {
-        message->setImportance(importanceByWord(fieldValue(header, "X-MSMail-Priority")));
+    if (header.has("Importance")) {
+        message->setImportance(importanceByWord(header.value("Importance")));
+    } else if (header.has("X-Priority")) {
+        message->setImportance(importanceByPriority(header.value("X-Priority")));
+    } else if (header.has("X-MSMail-Priority")) {
+        message->setImportance(importanceByWord(header.value("X-MSMail-Priority")));
     } else {
         message->setImportance(NormalImportance);
     }
 }
 
-void MimeParser::parseMessageIdRelatedHeaders(MimeMessage* message, const mimetic::Header& header)
+void MimeParser::parseMessageIdRelatedHeaders(MimeMessage* message, const HeaderFields& header)
 {
-    if (header.hasField("Message-ID")) {
-        message->setMessageId(QString::fromLatin1(fieldValue(header, "Message-ID")));
+    if (header.has("Message-ID")) {
+        message->setMessageId(QString::fromLatin1(header.value("Message-ID")));
     }
-    if (header.hasField("In-Reply-To")) {
-        message->setInReplyTo(QString::fromLatin1(fieldValue(header, "In-Reply-To")));
+    if (header.has("In-Reply-To")) {
+        message->setInReplyTo(QString::fromLatin1(header.value("In-Reply-To")));
     }
-    if (header.hasField("References")) {
-        message->setReferences(QString::fromLatin1(fieldValue(header, "References")));
+    if (header.has("References")) {
+        message->setReferences(QString::fromLatin1(header.value("References")));
     }
 }

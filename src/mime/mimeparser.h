@@ -11,11 +11,8 @@
 
 #include <atomic>
 
+class HeaderFields;
 class QIODevice;
-
-namespace mimetic {
-struct Header;
-} // namespace mimetic
 
 // Turns one received message into a MimeMessage: from the MIME tree that MimeManager's split
 // found (setTree()), or, without one, from a reading of the message file of its own (the
@@ -75,9 +72,9 @@ signals:
     void finished(QString uuid);
 
 private:
-    void parseHeader(MimeMessage* message, const mimetic::Header& header);
-    void parseImportance(MimeMessage* message, const mimetic::Header& header);
-    void parseMessageIdRelatedHeaders(MimeMessage* message, const mimetic::Header& header);
+    void parseHeader(MimeMessage* message, const HeaderFields& header);
+    void parseImportance(MimeMessage* message, const HeaderFields& header);
+    void parseMessageIdRelatedHeaders(MimeMessage* message, const HeaderFields& header);
     // Reads the message from `device` into the tree (MimeSplitter), cutting its file parts into
     // stored files when `cut`. False on a read error.
     bool readTree(QIODevice* device, bool cut);

@@ -2,7 +2,7 @@
 #include "mime/mimeparser.h"
 
 #include "mime/headerwords.h"
-#include "mime/inerttextdocument.h"
+#include "mime/htmltext.h"
 #include "mime/mimecontent.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QIODevice>
 #include <QMimeDatabase>
-#include <QTextCodec>
 #include <QUrl>
 
 #include <memory>
@@ -81,15 +80,10 @@ QString attachmentName(const MimePartHeader& part, const QString& path)
     return suffix.isEmpty() ? QStringLiteral("attachment") : QStringLiteral("attachment.") + suffix;
 }
 
-// A text body in its charset, UTF-8 when it names none we know. Unlike a header word, a body is
-// read past a NUL, which shows as U+FFFD: nothing after it is lost to a reader.
+// A text body in its charset, UTF-8 when it names none we know; a NUL shows as U+FFFD.
 QString bodyText(const MimePartHeader& header, const QByteArray& body)
 {
-    const QByteArray charset = header.charset();
-    QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
-    // The pointer and size form: QString::fromUtf8(QByteArray) stops at a NUL.
-    QString text = codec ? codec->toUnicode(body) : QString::fromUtf8(body.constData(), body.size());
-    return text.replace(QChar(0), QChar::ReplacementCharacter);
+    return decodeData(header.charset().constData(), body);
 }
 
 // Text parts one after the other, each beginning on a line of its own.
@@ -192,7 +186,7 @@ void MimeParser::buildMessage()
     }
     // From the sender's HTML: nothing of the stored paths below may become text.
     if (text.isEmpty() && !html.isEmpty()) {
-        text = InertTextDocument::plainText(html);
+        text = HtmlText::plainText(html);
     }
     m_message.setEmailText(text);
 

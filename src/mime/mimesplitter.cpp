@@ -13,7 +13,8 @@ namespace {
 constexpr int kMaxLine = 819200;
 // Decoded file bytes are written once more than this has gathered.
 constexpr int kFileFlush = 812900;
-// The message's own header is kept up to this size; the rest of a longer one is not read.
+// The message's own header is kept up to this size, in whole lines: a line that would pass it is
+// not read.
 constexpr int kMaxHeader = 1024 * 1024;
 } // namespace
 
@@ -71,14 +72,39 @@ void MimeSplitter::removeFiles()
 
 void MimeSplitter::headerLine(const MimePartHeader& part, const char* data, int length, bool lineStarts, bool lineEnds)
 {
-    Q_UNUSED(lineStarts)
-    if (part.depth == 0 && m_tree.parts.isEmpty() && m_tree.header.size() + length + 2 <= kMaxHeader) {
-        m_tree.header.append(data, length);
-        if (lineEnds) {
-            m_tree.header.append("\r\n", 2);
-        }
+    if (part.depth == 0 && m_tree.parts.isEmpty()) {
+        keepHeaderLine(data, length, lineStarts, lineEnds);
     }
     write(data, length, lineEnds);
+}
+
+void MimeSplitter::keepHeaderLine(const char* data, int length, bool lineStarts, bool lineEnds)
+{
+    QByteArray& header = m_tree.header;
+    if (lineStarts) {
+        // A folded line continues the field before it; one with no field kept before it (the
+        // first line of the header, or the rest of a field dropped) is dropped too.
+        const bool folded = length > 0 && (data[0] == ' ' || data[0] == '\t');
+        if (!folded) {
+            m_headerFieldKept = true;
+        }
+        m_headerLineStart = m_headerFieldKept ? header.size() : -1;
+    }
+    if (m_headerLineStart < 0) {
+        return;
+    }
+    // The line comes in pieces: one that does not fit goes whole, with the rest of its field,
+    // so that no line is glued to the next and the fields after it are still read.
+    if (header.size() + length + 2 > kMaxHeader) {
+        header.truncate(m_headerLineStart);
+        m_headerLineStart = -1;
+        m_headerFieldKept = false;
+        return;
+    }
+    header.append(data, length);
+    if (lineEnds) {
+        header.append("\r\n", 2);
+    }
 }
 
 void MimeSplitter::partStarted(const MimePartHeader& part, bool atEmptyLine)

@@ -54,6 +54,8 @@ private:
     };
 
     void headerLine(const MimePartHeader& part, const char* data, int length, bool lineStarts, bool lineEnds) override;
+    // A line (or piece) of the message's own header into the tree, whole lines only.
+    void keepHeaderLine(const char* data, int length, bool lineStarts, bool lineEnds);
     void partStarted(const MimePartHeader& part, bool atEmptyLine) override;
     void bodyLine(const char* data, int length, bool lineStarts, bool lineEnds) override;
     void otherLine(const char* data, int length, bool lineStarts, bool lineEnds) override;
@@ -80,6 +82,11 @@ private:
     const std::atomic_bool* m_stop = nullptr;
     bool m_failed = false;
     bool m_finishing = false;
+
+    // Where the header line being kept begins in the tree's header (-1: it is not kept), and
+    // whether the field it belongs to is kept so far.
+    int m_headerLineStart = -1;
+    bool m_headerFieldKept = false;
 
     // The leaf being read (-1: none); a file part's body goes to m_file, a text part's to m_bytes.
     int m_leaf = -1;

@@ -271,8 +271,10 @@ private slots:
                                    << QString(QStringLiteral("caf") + kE);
         QTest::newRow("upper-case letter") << QByteArray("SGVsbG8=") << QByteArray("B") << QByteArray("UTF-8") << "";
         QTest::newRow("no encoding") << QByteArray("SGVsbG8=") << QByteArray() << QByteArray("UTF-8") << "";
-        QTest::newRow("unknown charset: utf-8 to NUL") << QByteArray("w6kAeA==") << QByteArray("b")
-                                                       << QByteArray("x-unknown") << kE;
+        // A NUL reads as in a body: U+FFFD, and the text after it is kept.
+        QTest::newRow("unknown charset: utf-8 past a NUL") << QByteArray("w6kAeA==") << QByteArray("b")
+                                                           << QByteArray("x-unknown")
+                                                           << QString(kE + QChar(QChar::ReplacementCharacter) + 'x');
     }
     void decodeWord()
     {
@@ -320,7 +322,8 @@ private slots:
         QTest::newRow("qp broken escapes") << QByteArray("=?UTF-8?Q?a=ZZb=4?=") << "a=ZZb=4";
         QTest::newRow("qp escape at the end") << QByteArray("=?UTF-8?Q?ab=?=") << "ab";
         QTest::newRow("encoded line break") << QByteArray("=?UTF-8?Q?a=0D=0AX-Evil:_1?=") << "a  X-Evil: 1";
-        QTest::newRow("encoded NUL") << QByteArray("=?UTF-8?B?YQBi?=") << "a b";
+        QTest::newRow("encoded NUL") << QByteArray("=?UTF-8?B?YQBi?=") << QString::fromUtf8("a\xef\xbf\xbd" "b");
+        QTest::newRow("raw NUL") << QByteArray("a\0b =?UTF-8?B?Yw==?=", 20) << QString::fromUtf8("a\xef\xbf\xbd" "b c");
         QTest::newRow("unterminated word") << QByteArray("=?UTF-8?B?SGVsbG8=") << "=?UTF-8?B?SGVsbG8=";
         QTest::newRow("question mark inside") << QByteArray("=?UTF-8?B?SG?Vs?=") << "=?UTF-8?B?SG?Vs?=";
         QTest::newRow("invalid utf-8") << QByteArray("=?UTF-8?B?/w==?=") << QString(QChar(0xfffd));

@@ -40,15 +40,6 @@ private slots:
         QVERIFY(picture.save(m_canary));
     }
 
-    void plainTextReadsNoFile()
-    {
-        FileOpenWatch watch(m_canary);
-        QVERIFY(watch.isValid());
-        const QString text = InertTextDocument::plainText(FileOpenWatch::htmlNaming(m_canary));
-        QVERIFY2(text.contains(QLatin1String("Hello")) && text.contains(QLatin1String("cell")), qPrintable(text));
-        QCOMPARE(watch.opens(), 0);
-    }
-
     // Laying out and painting an image asks Qt's image handler, which reads the named file
     // itself when the document has no such resource.
     void layoutAndPaintReadNoFile()
@@ -83,6 +74,7 @@ private slots:
     void receivedHtmlOnlyMessageReadsNoFile()
     {
         FileOpenWatch watch(m_canary);
+        QVERIFY(watch.isValid());
         createProfileDirPath(1);
         const QString path = getProfileDataDirPath(1) + QStringLiteral("message.mime_dec");
         QVERIFY(writeStored(path, crlf("From: a@x.org\nSubject: s\nContent-Type: text/html\n\n")
@@ -93,7 +85,8 @@ private slots:
         parser.setProfileId(1);
         parser.setUuid(QStringLiteral("uid-1"));
         parser.parseMime();
-        QVERIFY(parser.mimeMessage().emailText().contains(QLatin1String("Hello")));
+        const QString text = parser.mimeMessage().emailText();
+        QVERIFY2(text.contains(QLatin1String("Hello")) && text.contains(QLatin1String("cell")), qPrintable(text));
         QCOMPARE(watch.opens(), 0);
     }
 };

@@ -2,12 +2,12 @@
 #include "receivedmessages.h"
 #include "share/encdec/mimedecryptor.h"
 #include "testfiles.h"
+#include "threadcputime.h"
 #include "utils.h"
 
 #include <QtTest>
 
 #include <memory>
-#include <time.h>
 
 using namespace ReceivedMessages;
 
@@ -160,6 +160,21 @@ QJsonObject readWithPython(const QByteArray& message)
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toObject();
 }
 
+// A value of Python's reading as fieldOf() gives ours ("sent" is Python's "date"); a NUL as U+FFFD.
+QString pythonField(const QJsonObject& theirs, const QString& name)
+{
+    const QJsonValue value = theirs.value(name == QLatin1String("sent") ? QStringLiteral("date") : name);
+    QString text = value.toString();
+    if (value.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray()) {
+            items << item.toString();
+        }
+        text = items.join(QLatin1Char('|'));
+    }
+    return text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+}
+
 // Every file as "sha256 name", sorted; a name Python does not find is "*" on both sides (ours is made).
 QStringList fileHashes(const QList<MimeAttachment>& attachments, const QJsonArray& python, QStringList* theirs)
 {
@@ -184,23 +199,10 @@ QStringList fileHashes(const QList<MimeAttachment>& attachments, const QJsonArra
     return ours;
 }
 
-qint64 threadCpuNs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The CPU time of one receive, the least of two (a loaded machine only adds).
+// The CPU time of one receive, the least of two.
 qint64 receiveCpuNs(const QByteArray& message)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 2; ++i) {
-        const qint64 start = threadCpuNs();
-        receive(message);
-        best = qMin(best, threadCpuNs() - start);
-    }
-    return best;
+    return leastCpuNs(2, [&message] { receive(message); });
 }
 } // namespace
 
@@ -712,6 +714,9 @@ void TestMimeParser::readAsPythonReadsIt_data()
     QTest::addColumn<QStringList>("images"); // the inline images the HTML shows
     QTest::addColumn<bool>("python"); // text and files as Python reads them
     QTest::addColumn<QByteArray>("longer"); // the same with four times the parts: at most 8 times the time
+    // Header fields, "name=value" as fieldOf() reads them, and as Python reads them when `python`;
+    // "!name=value" where Python reads otherwise.
+    QTest::addColumn<QStringList>("fields");
 
     const QByteArray head("From: a@x.org\nTo: me@x.org\nSubject: s\n");
     const QByteArray text("Content-Type: text/plain\n\nhello\n");
@@ -723,8 +728,9 @@ void TestMimeParser::readAsPythonReadsIt_data()
     };
     const auto row
         = [](const char* name, const QByteArray& message, const QString& text, const QStringList& files,
-              const QString& html = QString(), const QStringList& images = QStringList(), bool python = true) {
-              QTest::newRow(name) << message << text << html << files << images << python << QByteArray();
+              const QString& html = QString(), const QStringList& images = QStringList(), bool python = true,
+              const QStringList& fields = QStringList()) {
+              QTest::newRow(name) << message << text << html << files << images << python << QByteArray() << fields;
           };
 
     // A multipart's header ends at a delimiter or at the end of the input, without its empty line.
@@ -777,7 +783,62 @@ void TestMimeParser::readAsPythonReadsIt_data()
     QTest::newRow("500 text parts of a long line")
         << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts + "--x--\n") << partsText << QString()
         << QStringList() << QStringList() << false
-        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4) + "--x--\n");
+        << crlf(head + "Content-Type: multipart/mixed; boundary=x\n\n" + parts.repeated(4) + "--x--\n") << QStringList();
+
+    // Without a text part the text is the HTML's, and its cost grows with the HTML, not with its
+    // square (2,000 images took seconds, 40,000 minutes, on the receiving thread).
+    const QByteArray htmlHead = crlf(head + "Content-Type: text/html\n\n");
+    const QByteArray picture("<img src=\"cid:none@x\" alt=\"\">");
+    const QByteArray photos = "<p>Photos</p>" + picture.repeated(2000);
+    QTest::newRow("HTML-only message of 2,000 images")
+        << htmlHead + photos << "Photos" << QString::fromLatin1(photos) << QStringList() << QStringList() << true
+        << htmlHead + "<p>Photos</p>" + picture.repeated(8000) << QStringList { "subject=s" };
+
+    // A header line longer than the header's cap (1 MB) goes whole, with the rest of its field:
+    // the fields after it are still read (a piece of it once took the next line in). Python keeps
+    // it. The long texts have no blanks: Python reads a long phrase of words for minutes.
+    const QByteArray date("Date: Tue, 3 Jun 2014 14:05:09 +0200\n");
+    const QByteArray plain("Content-Type: text/plain\n\nbody\n");
+    const QString sent = QStringLiteral("sent=2014-06-03T12:05:09Z");
+    for (const double megabytes : { 0.8, 1.0, 1.2, 5.0 }) {
+        const int size = int(megabytes * 1024 * 1024); // the long line's length
+        const bool kept = megabytes < 1;
+        const QByteArray subject(size - 9, 'x');
+        row(qPrintable(QStringLiteral("Subject line of %1 MB").arg(megabytes)),
+            "Subject: " + subject + crlf("\nFrom: Alice <alice@example.com>\nTo: me@x.org\n" + date + plain), "body\n",
+            {}, QString(), {}, true,
+            { kept ? "subject=" + QString::fromLatin1(subject) : "!subject=", "from=Alice <alice@example.com>",
+                "to=me@x.org", sent });
+        const QByteArray name(size - 26, 'w');
+        row(qPrintable(QStringLiteral("From line of %1 MB").arg(megabytes)),
+            "From: " + name + crlf(" <alice@example.com>\nSubject: s\nTo: me@x.org\n" + date + plain), "body\n",
+            {}, QString(), {}, true,
+            { kept ? "from=" + QString::fromLatin1(name) + " <alice@example.com>" : "!from=", "subject=s",
+                "to=me@x.org", sent });
+        const QByteArray folded(size - 1, 'x');
+        row(qPrintable(QStringLiteral("folded Subject line of %1 MB").arg(megabytes)),
+            "Subject: start\r\n " + folded + crlf("\nFrom: Alice <alice@example.com>\nTo: me@x.org\n" + date + plain),
+            "body\n", {}, QString(), {}, true,
+            { kept ? "subject=start " + QString::fromLatin1(folded) : "!subject=start",
+                "from=Alice <alice@example.com>", "to=me@x.org", sent });
+    }
+
+    // A first header line that starts with a blank continues no field: it is dropped alone.
+    row("first header line starts with a blank", crlf(" x\n" + head + date + plain), "body\n", {}, QString(), {},
+        true, { "from=a@x.org", "subject=s", "to=me@x.org", sent });
+    // A NUL in a header field reads as in a body: U+FFFD, the rest kept, the address too.
+    const QString nul = QChar(QChar::ReplacementCharacter);
+    // (A quoted display name keeps its quotes in ours, as it always did; Python drops them.)
+    row("NUL in From and Subject",
+        QByteArray("From: \"A") + '\0' + "B\" <a@example.com>\r\nSubject: S" + '\0'
+            + "T\r\nTo: me@x.org\r\n\r\nbody\r\n",
+        "body\n", {}, QString(), {}, true,
+        { "!from=\"A" + nul + "B\" <a@example.com>", "subject=S" + nul + "T", "to=me@x.org" });
+    row("NUL in a display name and in encoded words",
+        crlf(QByteArray("From: A") + '\0' + "B <a@example.com>\nSubject: =?UTF-8?B?UwBU?=\n"
+            + "To: =?UTF-8?B?QQBC?= <b@example.com>\n\nbody\n"),
+        "body\n", {}, QString(), {}, true,
+        { "from=A" + nul + "B <a@example.com>", "subject=S" + nul + "T", "to=A" + nul + "B <b@example.com>" });
 
     // Text parts each begin on a line of their own.
     row("list footer after the text",
@@ -835,6 +896,7 @@ void TestMimeParser::readAsPythonReadsIt()
     QFETCH(QStringList, images);
     QFETCH(bool, python);
     QFETCH(QByteArray, longer);
+    QFETCH(QStringList, fields);
 
     MimeParser* kept = nullptr;
     const Parse result = receive(message, &kept);
@@ -872,12 +934,28 @@ void TestMimeParser::readAsPythonReadsIt()
         QVERIFY(!received.emailText().contains(QString::fromLatin1(path.toLocal8Bit().toBase64())));
     }
 
+    for (const QString& field : fields) {
+        const int equals = field.indexOf(QLatin1Char('='));
+        QCOMPARE(fieldOf(received, field.left(equals).remove(QLatin1Char('!'))), field.mid(equals + 1));
+    }
+
     if (python) {
         const QJsonObject theirs = readWithPython(message);
         QVERIFY(!theirs.isEmpty());
-        if (!text.isNull()) {
-            QCOMPARE(lfText(received.emailText()),
-                theirs.value(QStringLiteral("text")).toString().replace(QChar(0), QChar(QChar::ReplacementCharacter)));
+        const QString theirText = pythonField(theirs, QStringLiteral("text"));
+        const QString theirHtml = pythonField(theirs, QStringLiteral("html"));
+        // Without a text part ours is the HTML's text; Python's is empty.
+        if (!text.isNull() && !(theirText.isEmpty() && !theirHtml.isEmpty())) {
+            QCOMPARE(lfText(received.emailText()), theirText);
+        }
+        if (!html.contains(QLatin1Char('{'))) {
+            QCOMPARE(lfText(received.emailHtml()), theirHtml);
+        }
+        for (const QString& field : fields) {
+            if (!field.startsWith(QLatin1Char('!'))) {
+                const QString name = field.left(field.indexOf(QLatin1Char('=')));
+                QCOMPARE(fieldOf(received, name), pythonField(theirs, name));
+            }
         }
         QStringList theirFiles;
         const QStringList ourFiles

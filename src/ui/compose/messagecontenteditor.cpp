@@ -4,7 +4,7 @@
 #include "database/applicationsettings.h"
 #include "database/email.h"
 #include "engine/manager.h"
-#include "mime/inerttextdocument.h"
+#include "mime/htmltext.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/htmlsanitizer.h"
@@ -348,7 +348,7 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (email.emailHtml().isEmpty()) {
         return QString();
     }
-    return InertTextDocument::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
+    return HtmlText::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
         .simplified()
         .left(kHeaderPreviewLength);
 }

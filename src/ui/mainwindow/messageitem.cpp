@@ -1,6 +1,6 @@
 #include "ui/mainwindow/messageitem.h"
 
-#include "mime/inerttextdocument.h"
+#include "mime/htmltext.h"
 #include "ui/common/common.h"
 
 namespace {
@@ -41,5 +41,5 @@ QString MessageItem::excerpt() const
 
 QString messageExcerpt(const QString& body)
 {
-    return InertTextDocument::plainText(body.simplified()).simplified().left(kExcerptLength);
+    return HtmlText::plainText(body.simplified()).simplified().left(kExcerptLength);
 }

@@ -1,0 +1,105 @@
+#include "mime/htmltext.h"
+#include "threadcputime.h"
+
+#include <QtTest>
+
+namespace {
+// The least CPU time of three conversions; -1 when the text is longer than the HTML (memory
+// stays what the message costs).
+qint64 convertCpuNs(const QString& html)
+{
+    bool shorter = true;
+    const qint64 cpu = leastCpuNs(3, [&html, &shorter] { shorter = HtmlText::plainText(html).size() <= html.size(); });
+    return shorter ? cpu : -1;
+}
+} // namespace
+
+// The text of a received HTML message: what a reader sees, in one pass whatever the sender wrote.
+class TestHtmlText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plainText_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("paragraphs and inline markup") << "<p>Hi <b>there</b></p><P CLASS=x>second</P>"
+                                                      << "Hi there\nsecond";
+        QTest::newRow("white space collapses") << "  one \r\n\t two  <span> three </span>"
+                                               << "one two three";
+        QTest::newRow("line breaks") << "a<br>b<BR/><br >c<br>"
+                                     << "a\nb\n\nc";
+        QTest::newRow("pre keeps white space") << "x<pre>\n  one\r\n\ttwo</pre>y"
+                                               << "x\n  one\n\ttwo\ny";
+        QTest::newRow("list items and table cells on lines of their own")
+            << "<ul><li>one<li>two</ul><table><tr><td>a</td><td>b</td></tr><tr><th>c</table>"
+            << "one\ntwo\na\nb\nc";
+        QTest::newRow("head, title, style and script show nothing")
+            << "<html><head><title>T</title><style>p { x: '</p>' }</style></head><body>"
+               "<script>if (a<b) s = '</p>'; // </scripts> </SCRIPT >body</body></html>"
+            << "body";
+        QTest::newRow("a script that never ends takes the rest") << "a<script>b</p>c"
+                                                                 << "a";
+        QTest::newRow("comments") << "a<!-- b > c -- d -->e<!-->f<!--->g<!DOCTYPE html>h<?xml x?>i"
+                                  << "aefghi";
+        QTest::newRow("a comment that never ends takes the rest") << "a<!-- b"
+                                                                  << "a";
+        QTest::newRow("quoted > in attributes") << "<img alt=\"x > y\" src='a>b' title=c\"d>text"
+                                                << "text";
+        QTest::newRow("a tag that never ends takes the rest") << "a<img src='b>c"
+                                                              << "a";
+        QTest::newRow("< and & that are no markup") << "a < b <3 </ c> & d &amp e&;"
+                                                    << "a < b <3 & d &amp e&;";
+        QTest::newRow("named references") << "&lt;&amp;&gt;&quot;&apos;&eacute;&Eacute;&euro;&hellip;&bogus;&EACUTE;"
+                                          << QString::fromUtf8("<&>\"'\xc3\xa9\xc3\x89\xe2\x82\xac\xe2\x80\xa6"
+                                                               "&bogus;&EACUTE;");
+        QTest::newRow("numeric references") << "&#233;&#xE9;&#Xe9&#x1F600;&#65;B"
+                                            << QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80"
+                                                                 "AB");
+        QTest::newRow("numbers that are no character")
+            << "&#0;&#xD800;&#1114112;&#99999999999999999999;" << QString(4, QChar(QChar::ReplacementCharacter));
+        QTest::newRow("no-break spaces do not collapse") << "a&nbsp;&nbsp; b"
+                                                         << "a   b";
+        QTest::newRow("a referenced blank collapses") << "a&#32; &#10;b"
+                                                      << "a b";
+        QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3)
+                             << QString::fromUtf8("a\xef\xbf\xbd"
+                                                  "b");
+    }
+    void plainText()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(HtmlText::plainText(html), text);
+    }
+
+    // Sixteen times the HTML takes at most 32 times as long (a cost that grows with the square of
+    // the size takes 256 times): images, nested tags, references and table cells, the inputs that
+    // held a receiving thread for minutes.
+    void linear_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("images") << "<img src=\"cid:a\" alt=\"\">";
+        QTest::newRow("nested tags") << "<div><span><b>";
+        QTest::newRow("references") << "&eacute;&#x1F600;&amp;&bogus;";
+        QTest::newRow("table cells") << "<td>cell</td>";
+        QTest::newRow("unclosed comments") << "<!-- a -- >";
+    }
+    void linear()
+    {
+        QFETCH(QString, unit);
+        const int count = 64 * 1024 / unit.size();
+        const qint64 small = convertCpuNs(unit.repeated(count));
+        const qint64 large = convertCpuNs(unit.repeated(16 * count));
+        QVERIFY(small >= 0 && large >= 0);
+        QVERIFY2(large < 32 * qMax<qint64>(small, 100000),
+            qPrintable(QStringLiteral("%1 ms for 16 times the HTML of %2 ms")
+                           .arg(double(large) / 1e6)
+                           .arg(double(small) / 1e6)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHtmlText)
+#include "tst_htmltext.moc"
