@@ -240,6 +240,34 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
         QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
 }
 
+QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    query.prepare(Uuid::m_selectPendingDeletionsQuery);
+    query.bindValue(QStringLiteral(":profile_id"), profileId);
+    const bool success = query.exec();
+    setOk(ok, success);
+    checkError(success, QStringLiteral("QStringList DbManager::pendingServerDeletions(int, bool *)"), query);
+    return serverIds(&query);
+}
+
+bool DbManager::clearPendingServerDeletions(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    QVariantList ids;
+    QVariantList profiles;
+    for (const QString& uuid : uuids) {
+        ids << uuid;
+        profiles << profileId;
+    }
+    return execBatchInTransaction(Uuid::m_deletePendingDeletionQuery,
+        { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } },
+        QStringLiteral("bool DbManager::clearPendingServerDeletions(int, const QStringList &)"));
+}
+
 bool DbManager::removeDecryptFailedAndNotReferencedUuids(int profileId)
 {
     QMutexLocker locker(&m_mutex);
