@@ -62,6 +62,19 @@ QStringList serverIds(QSqlQuery* query)
     return list;
 }
 
+// One row per server id of the account, for a statement run once per row. Server ids come from
+// the server: each is bound, never written into the statement.
+QVariantMap serverIdRows(int profileId, const QStringList& uuids)
+{
+    QVariantList ids;
+    QVariantList profiles;
+    for (const QString& uuid : uuids) {
+        ids << uuid;
+        profiles << profileId;
+    }
+    return { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } };
+}
+
 } // namespace
 
 Uuid DbManager::uuid(int profileId, int emailId, bool* ok)
@@ -228,15 +241,7 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
     if (uuids.isEmpty()) {
         return true;
     }
-    // Server ids come from the server: each is bound, never written into the statement.
-    QVariantList ids;
-    QVariantList profiles;
-    for (const QString& uuid : uuids) {
-        ids << uuid;
-        profiles << profileId;
-    }
-    return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery,
-        { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } },
+    return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
 }
 
@@ -257,14 +262,7 @@ bool DbManager::clearPendingServerDeletions(int profileId, const QStringList& uu
     if (uuids.isEmpty()) {
         return true;
     }
-    QVariantList ids;
-    QVariantList profiles;
-    for (const QString& uuid : uuids) {
-        ids << uuid;
-        profiles << profileId;
-    }
-    return execBatchInTransaction(Uuid::m_deletePendingDeletionQuery,
-        { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } },
+    return execBatchInTransaction(Uuid::m_deletePendingDeletionQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::clearPendingServerDeletions(int, const QStringList &)"));
 }
 

@@ -4,10 +4,12 @@
 // with that many messages, each with one stored file, and leaves one file in a hundred without a
 // row. Then it times the sweep of the stored-file tree (StoredFileSweep, step by step, as the
 // cleaner runs it at start) beside a plain walk of the same tree that reads each file's status,
-// and prints the medians (wall and CPU), their ratio, the number of steps and the longest step.
+// and prints the medians of five runs (wall and CPU), their ratio, the number of steps and the
+// longest step.
 #include "engine/storedfilesweep.h"
 
 #include "accounttestutils.h"
+#include "benchtiming.h"
 #include "dbtestutils.h"
 #include "utils.h"
 
@@ -17,46 +19,10 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTextStream>
-#include <QUuid>
 
 #include <algorithm>
-#include <ctime>
-#include <functional>
 
 namespace {
-
-const int kRuns = 3;
-
-double cpuNow()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-struct Times
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-// Median wall and CPU milliseconds of kRuns runs of `run`.
-Times median(const std::function<void()>& run)
-{
-    QList<double> walls;
-    QList<double> cpus;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer timer;
-        const double cpu = cpuNow();
-        timer.start();
-        run();
-        walls << timer.nsecsElapsed() / 1e6;
-        cpus << cpuNow() - cpu;
-    }
-    std::sort(walls.begin(), walls.end());
-    std::sort(cpus.begin(), cpus.end());
-    return { walls.at(kRuns / 2), cpus.at(kRuns / 2) };
-}
 
 QString loadAverage()
 {
@@ -111,10 +77,11 @@ int main(int argc, char** argv)
     }
     out << count << " messages, " << count << " stored files, " << orphans.size() << " without a row\n";
 
+    using BenchTiming::Times;
     int steps = 0;
     double longestStep = 0;
     int removed = 0;
-    const Times sweep = median([&] {
+    const Times sweep = BenchTiming::timeIt([&] {
         // The orphans come back for each run, as an earlier run's leftovers.
         for (const QString& path : qAsConst(orphans)) {
             QFile file(path);
@@ -132,17 +99,19 @@ int main(int argc, char** argv)
             ++steps;
         }
         removed = run.removed();
-    });
+        return removed;
+    }, &removed);
     int walked = 0;
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(1);
-    const Times walk = median([&] {
-        walked = 0;
+    const Times walk = BenchTiming::timeIt([&] {
+        int files = 0;
         QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
-            walked += it.fileInfo().lastModified() < cutOff ? 1 : 0;
+            files += it.fileInfo().lastModified() < cutOff ? 1 : 0;
         }
-    });
+        return files;
+    }, &walked);
     out << "sweep: " << sweep.wall << " ms wall, " << sweep.cpu << " ms CPU; " << steps << " steps, longest "
         << longestStep << " ms; removed " << removed << "\n";
     out << "plain walk with status: " << walk.wall << " ms wall, " << walk.cpu << " ms CPU over " << walked

@@ -83,6 +83,13 @@ QByteArray smallMessage(int index)
         + wrappedBase64(smallAttachment(index)) + "--b1--\r\n";
 }
 
+// A service account whose server is reached through the proxy, added while no engine runs; 0 on failure.
+int accountBehind(const PausingProxy& proxy, const char* name)
+{
+    DbTest::TestDbManager db;
+    return db.initDb() ? addServiceAccount(db, serviceAddress(name), proxy.serverPort(), "joe", "pw", 1) : 0;
+}
+
 } // namespace
 
 class TestE2eCrashFetch : public QObject
@@ -194,13 +201,8 @@ private slots:
         }
         PausingProxy proxy(service.serverPort());
         QVERIFY(proxy.start());
-        int account = 0;
-        {
-            DbTest::TestDbManager db;
-            QVERIFY(db.initDb());
-            account = addServiceAccount(db, serviceAddress("many"), proxy.serverPort(), "joe", "pw", 1);
-            QVERIFY(account);
-        }
+        const int account = accountBehind(proxy, "many");
+        QVERIFY(account);
         const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
@@ -264,13 +266,8 @@ private slots:
         }
         PausingProxy proxy(service.serverPort());
         QVERIFY(proxy.start());
-        int account = 0;
-        {
-            DbTest::TestDbManager db;
-            QVERIFY(db.initDb());
-            account = addServiceAccount(db, serviceAddress("waiting"), proxy.serverPort(), "joe", "pw", 1);
-            QVERIFY(account);
-        }
+        const int account = accountBehind(proxy, "waiting");
+        QVERIFY(account);
         const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
 
         const int filesBefore = storedFiles(filesDirPath()).size();
@@ -356,13 +353,8 @@ private slots:
         PausingProxy ownProxy(own.serverPort());
         PausingProxy otherProxy(other.serverPort());
         QVERIFY(ownProxy.start() && otherProxy.start());
-        int account = 0;
-        {
-            DbTest::TestDbManager db;
-            QVERIFY(db.initDb());
-            account = addServiceAccount(db, serviceAddress("beside"), ownProxy.serverPort(), "joe", "pw", 1);
-            QVERIFY(account);
-        }
+        const int account = accountBehind(ownProxy, "beside");
+        QVERIFY(account);
         const QStringList arguments { "fetch+import", QString::number(account),
             QString::number(otherProxy.serverPort()) };
 
