@@ -5,8 +5,8 @@
 #include "share/bus/eventbus.h"
 #include "share/bus/events/messagedeletedevent.h"
 #include "share/tools/heldfiles.h"
-#include "share/tools/tempfolders.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/tempfolders.h"
 #include "utils.h"
 
 static Log::Logger l("MailCleanerWorker");

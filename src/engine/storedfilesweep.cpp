@@ -112,8 +112,8 @@ bool StoredFileSweep::readBatch(DbManager::FileRows rows, int* last, std::vector
 
 bool StoredFileSweep::readNewRows()
 {
-    const std::pair<DbManager::FileRows, int*> tables[]
-        = { { DbManager::FileRows::Attachments, &m_lastAttachment }, { DbManager::FileRows::SignatureImages, &m_lastImage } };
+    const std::pair<DbManager::FileRows, int*> tables[] = { { DbManager::FileRows::Attachments, &m_lastAttachment },
+        { DbManager::FileRows::SignatureImages, &m_lastImage } };
     for (const auto& table : tables) {
         bool more = true;
         while (more) {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-
 // Finds the files of the stored-file tree that no row names (an attachment's or a signature
 // image's) and removes them: what a crash or a kill left of messages that were written to the
 // disk and never stored. Only files last written before `cutOff` are candidates, so nothing a

@@ -133,11 +133,12 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     // The plain file holds account passwords in the clear: the user's alone.
     QCOMPARE(unixMode(databasePath()), 0600);
     QCOMPARE(unixMode(QFileInfo(databasePath()).absolutePath()), 0700);
-    QCOMPARE(runCli(databasePath(), QString(),
-                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
-                                "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                                "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name <> "
-                                "'server_deletion_pending';")),
+    QCOMPARE(
+        runCli(databasePath(), QString(),
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                           "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
+                           "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name <> "
+                           "'server_deletion_pending';")),
         QStringList { QStringLiteral("17") });
 }
 

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
         QSqlQuery attachment(db.db());
         db.db().transaction();
         email.prepare(QStringLiteral("INSERT INTO email(profile_id, type, subject) VALUES (?, 0, ?)"));
-        attachment.prepare(QStringLiteral("INSERT INTO attachment(email_id, relative_file_path, name, type) VALUES (?, ?, 'a.pdf', 1)"));
+        attachment.prepare(QStringLiteral(
+            "INSERT INTO attachment(email_id, relative_file_path, name, type) VALUES (?, ?, 'a.pdf', 1)"));
         for (int i = 0; i < count; ++i) {
             email.addBindValue(account);
             email.addBindValue(QStringLiteral("Message %1").arg(i));
@@ -81,37 +82,41 @@ int main(int argc, char** argv)
     int steps = 0;
     double longestStep = 0;
     int removed = 0;
-    const Times sweep = BenchTiming::timeIt([&] {
-        // The orphans come back for each run, as an earlier run's leftovers.
-        for (const QString& path : qAsConst(orphans)) {
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-        }
-        StoredFileSweep run(&db, QDateTime::currentDateTimeUtc().addSecs(1));
-        steps = 0;
-        longestStep = 0;
-        bool more = true;
-        while (more) {
-            QElapsedTimer step;
-            step.start();
-            more = run.step();
-            longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
-            ++steps;
-        }
-        removed = run.removed();
-        return removed;
-    }, &removed);
+    const Times sweep = BenchTiming::timeIt(
+        [&] {
+            // The orphans come back for each run, as an earlier run's leftovers.
+            for (const QString& path : qAsConst(orphans)) {
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+            }
+            StoredFileSweep run(&db, QDateTime::currentDateTimeUtc().addSecs(1));
+            steps = 0;
+            longestStep = 0;
+            bool more = true;
+            while (more) {
+                QElapsedTimer step;
+                step.start();
+                more = run.step();
+                longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
+                ++steps;
+            }
+            removed = run.removed();
+            return removed;
+        },
+        &removed);
     int walked = 0;
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(1);
-    const Times walk = BenchTiming::timeIt([&] {
-        int files = 0;
-        QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            files += it.fileInfo().lastModified() < cutOff ? 1 : 0;
-        }
-        return files;
-    }, &walked);
+    const Times walk = BenchTiming::timeIt(
+        [&] {
+            int files = 0;
+            QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                files += it.fileInfo().lastModified() < cutOff ? 1 : 0;
+            }
+            return files;
+        },
+        &walked);
     out << "sweep: " << sweep.wall << " ms wall, " << sweep.cpu << " ms CPU; " << steps << " steps, longest "
         << longestStep << " ms; removed " << removed << "\n";
     out << "plain walk with status: " << walk.wall << " ms wall, " << walk.cpu << " ms CPU over " << walked

@@ -301,7 +301,8 @@ private slots:
         for (int i = 0; i < count; ++i) {
             expected << QStringLiteral("Message %1|1").arg(i, 2, 10, QLatin1Char('0'));
         }
-        QCOMPARE(DbTest::rows(db, "SELECT subject, count(*) FROM email" + accountFilter + " GROUP BY subject ORDER BY subject"),
+        QCOMPARE(DbTest::rows(
+                     db, "SELECT subject, count(*) FROM email" + accountFilter + " GROUP BY subject ORDER BY subject"),
             expected);
         const QStringList files = DbTest::rows(db,
             "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id"
@@ -309,7 +310,8 @@ private slots:
         QCOMPARE(files.size(), count);
         for (int i = 0; i < count; ++i) {
             bool ok = false;
-            QCOMPARE(readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok), smallAttachment(i));
+            QCOMPARE(
+                readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok), smallAttachment(i));
             QVERIFY(ok);
         }
         // The earlier cases' files are their messages'.

@@ -3,8 +3,8 @@
 #include "engine/brevantaccount.h"
 #include "engine/manager.h"
 #include "eventrecorder.h"
-#include "fakepop3server.h"
 #include "facadetestsupport.h"
+#include "fakepop3server.h"
 #include "progress.h"
 #include "secure/cryptfiledevice.h"
 #include "share/bus/events/messagesentevent.h"
@@ -359,7 +359,8 @@ private slots:
         QVERIFY(m_db->addConnectionSettings(&incoming));
         for (int i = 1; i <= 3; ++i) {
             server.addMessage("race-" + QByteArray::number(i),
-                "From: Racer <racer@sender.example>\r\nTo: racing@corp.example\r\nSubject: Racemarker " + QByteArray::number(i)
+                "From: Racer <racer@sender.example>\r\nTo: racing@corp.example\r\nSubject: Racemarker "
+                    + QByteArray::number(i)
                     + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                       "Content-Type: text/plain\r\n\r\nRacebody\r\n--b\r\nContent-Type: application/octet-stream\r\n"
                       "Content-Disposition: attachment; filename=race.bin\r\n\r\nRacefile\r\n--b--\r\n");
@@ -390,7 +391,8 @@ private slots:
 
         // The only account of the file: its tables are empty.
         for (const char* table : { "email", "address", "attachment", "uuid", "connection_settings", "profile" }) {
-            QCOMPARE(scalar(m_db->db(), QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
+            QCOMPARE(
+                scalar(m_db->db(), QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
         }
         QCOMPARE(storedFiles(), QStringList());
         QVERIFY(!QDir(getProfileDataDirPath(account)).exists());
@@ -399,7 +401,8 @@ private slots:
         // messages where those are deleted in steps.
         const QStringList dump = runCli(databasePath(), QString(), QStringLiteral(".dump"));
         QVERIFY(dump.size() > 10);
-        const QRegularExpression elsewhere(QStringLiteral("^INSERT INTO \"?(contact|email_search_old|address_search_old)\"? "));
+        const QRegularExpression elsewhere(
+            QStringLiteral("^INSERT INTO \"?(contact|email_search_old|address_search_old)\"? "));
         for (const QString& line : dump) {
             QVERIFY2(!line.contains(QLatin1String("race"), Qt::CaseInsensitive) || elsewhere.match(line).hasMatch(),
                 qPrintable(line));

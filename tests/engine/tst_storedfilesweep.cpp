@@ -100,7 +100,8 @@ void TestStoredFileSweep::removesOnlyOrphans()
         SignatureImage image(signature.id(), storedFileRelativePath(file), QStringLiteral("i.png"));
         QVERIFY(m_db->addSignatureImage(&image));
     } else if (kind == QLatin1String("path row")) {
-        QVERIFY(execBound(*m_db, QStringLiteral("INSERT INTO attachment(email_id, relative_file_path, type) VALUES (?, ?, 1)"),
+        QVERIFY(execBound(*m_db,
+            QStringLiteral("INSERT INTO attachment(email_id, relative_file_path, type) VALUES (?, ?, 1)"),
             { m_email, storedFileRelativePath(file) }));
     } else if (kind == QLatin1String("held")) {
         HeldFiles::hold(file);

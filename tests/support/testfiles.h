@@ -31,5 +31,6 @@ inline int unixMode(const QString& path)
 inline bool setLastWritten(const QString& path, const QDateTime& time)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadWrite | QIODevice::Append) && file.setFileTime(time, QFileDevice::FileModificationTime);
+    return file.open(QIODevice::ReadWrite | QIODevice::Append)
+        && file.setFileTime(time, QFileDevice::FileModificationTime);
 }

@@ -154,8 +154,8 @@ void MainWindow::finishQueuedFolderChanges(int from)
     for (int i = from; i < m_folderChanges.size(); ++i) {
         const FolderChangeOutcome outcome = runFolderChange(m_folderChanges.at(i));
         if (!outcome.ok) {
-            l.error(this) << "A change asked before the quit failed:" << folderChangeText(m_folderChanges.at(i), false, true)
-                          << outcome.reason;
+            l.error(this) << "A change asked before the quit failed:"
+                          << folderChangeText(m_folderChanges.at(i), false, true) << outcome.reason;
         }
     }
     m_folderChanges.clear();

@@ -98,13 +98,13 @@ private slots:
             return writeFile(path, "decrypted") && (!earlier || setLastWritten(path, runStart.addSecs(-60)));
         };
         const QString oldAttachment = TempFolders::attachmentPath(QLatin1String(kStoredPath), QStringLiteral("a.pdf"));
-        const QString newAttachment
-            = TempFolders::attachmentPath(QStringLiteral("9/e/9e000000-0000-4000-8000-000000000000"), QStringLiteral("b.pdf"));
+        const QString newAttachment = TempFolders::attachmentPath(
+            QStringLiteral("9/e/9e000000-0000-4000-8000-000000000000"), QStringLiteral("b.pdf"));
         const QString oldImage = TempFolders::imagesDir() + QStringLiteral("old.png");
         const QString newImage = TempFolders::imagesDir() + QStringLiteral("new.png");
         const QString outside = QDir::tempPath() + QStringLiteral("/someone-else.pdf");
-        QVERIFY(copy(oldAttachment, true) && copy(newAttachment, false) && copy(oldImage, true)
-            && copy(newImage, false) && copy(outside, true));
+        QVERIFY(copy(oldAttachment, true) && copy(newAttachment, false) && copy(oldImage, true) && copy(newImage, false)
+            && copy(outside, true));
         const QString link = TempFolders::imagesDir() + QStringLiteral("link.png");
         QVERIFY(QFile::link(outside, link));
 
