@@ -155,11 +155,14 @@ void StoredFileSweep::sweepFiles()
             return;
         }
         const QString path = m_files->next();
+        const QString name = m_files->fileName();
+        // Most files are named by a row: that is known without reading their status.
+        if (isNamed(name)) {
+            continue;
+        }
+        // Only a stored file at its own place ("C0/C1/NAME"), written by an earlier run.
         const QFileInfo info = m_files->fileInfo();
-        const QString name = info.fileName();
-        // Only a stored file at its own place: "C0/C1/NAME".
-        if (info.isSymLink() || !isStoredFileRelativePath(path.mid(root.size())) || info.lastModified() >= m_cutOff
-            || isNamed(name)) {
+        if (!isStoredFileRelativePath(path.mid(root.size())) || info.isSymLink() || info.lastModified() >= m_cutOff) {
             continue;
         }
         if (HeldFiles::removeUnlessHeld(path) && !QFileInfo::exists(path)) {

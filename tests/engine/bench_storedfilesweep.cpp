@@ -3,9 +3,9 @@
 // Fills a fresh database in the per-user folder (point HOME/XDG_DATA_HOME at a scratch folder)
 // with that many messages, each with one stored file, and leaves one file in a hundred without a
 // row. Then it times the sweep of the stored-file tree (StoredFileSweep, step by step, as the
-// cleaner runs it at start) beside a plain walk of the same tree that reads each file's status,
-// and prints the medians of five runs (wall and CPU), their ratio, the number of steps and the
-// longest step.
+// cleaner runs it at start) beside two plain walks of the same tree, one that lists the names and
+// one that also reads each file's status, and prints the medians of five runs (wall and CPU),
+// their ratios, the number of steps and the longest step.
 #include "engine/storedfilesweep.h"
 
 #include "accounttestutils.h"
@@ -104,6 +104,18 @@ int main(int argc, char** argv)
             return removed;
         },
         &removed);
+    int listed = 0;
+    const Times names = BenchTiming::timeIt(
+        [] {
+            int files = 0;
+            QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                ++files;
+            }
+            return files;
+        },
+        &listed);
     int walked = 0;
     const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(1);
     const Times walk = BenchTiming::timeIt(
@@ -121,7 +133,10 @@ int main(int argc, char** argv)
         << longestStep << " ms; removed " << removed << "\n";
     out << "plain walk with status: " << walk.wall << " ms wall, " << walk.cpu << " ms CPU over " << walked
         << " files\n";
-    out << "ratio (sweep / walk): " << sweep.wall / walk.wall << " wall, " << sweep.cpu / walk.cpu << " CPU\n";
+    out << "plain walk, names only: " << names.wall << " ms wall, " << names.cpu << " ms CPU over " << listed
+        << " files\n";
+    out << "ratio (sweep / walk with status): " << sweep.wall / walk.wall << " wall, " << sweep.cpu / walk.cpu
+        << " CPU; (sweep / names only): " << sweep.wall / names.wall << " wall, " << sweep.cpu / names.cpu << " CPU\n";
     out << "load average: " << loadAverage() << "\n";
     return removed == orphans.size() ? 0 : 1;
 }
