@@ -175,6 +175,8 @@ public:
     bool clearPendingServerDeletions(int profileId, const QStringList& uuids);
 
 protected:
+    // The server ids an account's statement selects (bound to ":profile_id"), under the mutex.
+    QStringList accountServerIds(const QString& statement, int profileId, const QString& signature, bool* ok);
     // Runs a delete of one table's rows of an account, logging the start at
     // trace level and the outcome with `done` (trace) or `failed` (error).
     bool removeProfileRows(const QString& statement, int profileId, const QString& signature, const char* start,

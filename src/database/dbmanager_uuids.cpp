@@ -137,13 +137,19 @@ Uuid DbManager::uuid(int profileId, const QString& uuid, bool* ok)
 
 QStringList DbManager::uuidsList(int profileId, bool* ok)
 {
+    return accountServerIds(Uuid::m_selectUuidByProfileQuery, profileId,
+        QStringLiteral("QStringList DbManager::uuidsList(int, bool *)"), ok);
+}
+
+QStringList DbManager::accountServerIds(const QString& statement, int profileId, const QString& signature, bool* ok)
+{
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    query.prepare(Uuid::m_selectUuidByProfileQuery);
+    query.prepare(statement);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     const bool success = query.exec();
     setOk(ok, success);
-    checkError(success, QStringLiteral("QStringList DbManager::uuidsList(int, bool *)"), query);
+    checkError(success, signature, query);
     return serverIds(&query);
 }
 
@@ -247,14 +253,8 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
 
 QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)
 {
-    QMutexLocker locker(&m_mutex);
-    QSqlQuery query(m_db);
-    query.prepare(Uuid::m_selectPendingDeletionsQuery);
-    query.bindValue(QStringLiteral(":profile_id"), profileId);
-    const bool success = query.exec();
-    setOk(ok, success);
-    checkError(success, QStringLiteral("QStringList DbManager::pendingServerDeletions(int, bool *)"), query);
-    return serverIds(&query);
+    return accountServerIds(Uuid::m_selectPendingDeletionsQuery, profileId,
+        QStringLiteral("QStringList DbManager::pendingServerDeletions(int, bool *)"), ok);
 }
 
 bool DbManager::clearPendingServerDeletions(int profileId, const QStringList& uuids)

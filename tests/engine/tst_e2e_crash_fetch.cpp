@@ -99,6 +99,35 @@ class TestE2eCrashFetch : public QObject
 private:
     std::unique_ptr<E2eFixture> m_fixture;
 
+    // The account holds the messages smallMessage(0 .. count - 1), each once with its server id,
+    // its attachment whole.
+    void eachMessageOnceAndWhole(int account, int count)
+    {
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        const QString accountFilter = QStringLiteral(" WHERE e.profile_id = %1").arg(account);
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            expected << QStringLiteral("Message %1|1|1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(DbTest::rows(db,
+                     "SELECT e.subject, count(DISTINCT e.id), count(u.id) FROM email e JOIN uuid u ON u.email_id = e.id"
+                         + accountFilter + " GROUP BY e.subject ORDER BY e.subject"),
+            expected);
+        QCOMPARE(
+            DbTest::rows(db, "SELECT count(*) FROM email e" + accountFilter), QStringList { QString::number(count) });
+        const QStringList files = DbTest::rows(db,
+            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id" + accountFilter
+                + " ORDER BY e.subject");
+        QCOMPARE(files.size(), count);
+        for (int i = 0; i < count; ++i) {
+            bool ok = false;
+            QCOMPARE(
+                readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok), smallAttachment(i));
+            QVERIFY(ok);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -228,28 +257,7 @@ private slots:
         const ChildRun last = runEngine({ "fetch", QString::number(account) });
         QVERIFY2(!last.killed, qPrintable(last.out.join('\n')));
 
-        DbTest::TestDbManager db;
-        QVERIFY(db.initDb());
-        QStringList expected;
-        for (int i = 0; i < count; ++i) {
-            expected << QStringLiteral("Message %1|1|1").arg(i, 2, 10, QLatin1Char('0'));
-        }
-        QCOMPARE(DbTest::rows(db,
-                     "SELECT e.subject, count(DISTINCT e.id), count(u.id) FROM email e JOIN uuid u ON u.email_id = e.id"
-                         + QString(accountFilter).replace("profile_id", "e.profile_id")
-                         + " GROUP BY e.subject ORDER BY e.subject"),
-            expected);
-        QCOMPARE(DbTest::rows(db, "SELECT count(*) FROM email" + accountFilter), QStringList { QString::number(count) });
-        const QStringList files = DbTest::rows(db,
-            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id"
-                + QString(accountFilter).replace("profile_id", "e.profile_id") + " ORDER BY e.subject");
-        QCOMPARE(files.size(), count);
-        for (int i = 0; i < count; ++i) {
-            bool ok = false;
-            QCOMPARE(readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok),
-                smallAttachment(i));
-            QVERIFY(ok);
-        }
+        eachMessageOnceAndWhole(account, count);
     }
 
     // Killed while messages it has retrieved and split wait for their store (another process
@@ -295,25 +303,12 @@ private slots:
         const ChildRun again = runEngine({ "fetch", QString::number(account) });
         QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
 
+        eachMessageOnceAndWhole(account, count);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         DbTest::TestDbManager db;
         QVERIFY(db.initDb());
-        QStringList expected;
-        for (int i = 0; i < count; ++i) {
-            expected << QStringLiteral("Message %1|1").arg(i, 2, 10, QLatin1Char('0'));
-        }
-        QCOMPARE(DbTest::rows(
-                     db, "SELECT subject, count(*) FROM email" + accountFilter + " GROUP BY subject ORDER BY subject"),
-            expected);
-        const QStringList files = DbTest::rows(db,
-            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id"
-                + QString(accountFilter).replace("profile_id", "e.profile_id") + " ORDER BY e.subject");
-        QCOMPARE(files.size(), count);
-        for (int i = 0; i < count; ++i) {
-            bool ok = false;
-            QCOMPARE(
-                readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok), smallAttachment(i));
-            QVERIFY(ok);
-        }
         // The earlier cases' files are their messages'.
         QStringList named;
         for (const QString& name : DbTest::rows(db, QStringLiteral("SELECT relative_file_path FROM attachment"))) {
