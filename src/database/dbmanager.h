@@ -43,7 +43,7 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 27;
+    static const int kSchemaVersion = 28;
     // A new file is created as version kCreatedVersion and brought up to date by the later steps.
     static const int kCreatedVersion = 25;
 
@@ -169,8 +169,14 @@ public:
     bool removeUuidByProfileId(int profileId);
     bool removeUuids(int profileId, const QStringList& uuids);
     bool removeDecryptFailedAndNotReferencedUuids(int profileId);
+    // The account's server copies still to be deleted as the user asked, recorded by removeTrash;
+    // their record goes once the server has been asked to delete them.
+    QStringList pendingServerDeletions(int profileId, bool* ok = nullptr);
+    bool clearPendingServerDeletions(int profileId, const QStringList& uuids);
 
 protected:
+    // The server ids an account's statement selects (bound to ":profile_id"), under the mutex.
+    QStringList accountServerIds(const QString& statement, int profileId, const QString& signature, bool* ok);
     // Runs a delete of one table's rows of an account, logging the start at
     // trace level and the outcome with `done` (trace) or `failed` (error).
     bool removeProfileRows(const QString& statement, int profileId, const QString& signature, const char* start,
@@ -253,6 +259,11 @@ public:
     bool removeAttachmentById(int id);
     bool removeAttachmentByEmailId(int emailId);
     bool addAttachment(Attachment* attachment);
+    // The stored files rows name, as the rows hold them, a bounded read at a time: the rows of
+    // the table with an id above `afterId`, at most `limit`, by id; `lastId` gets the last id read
+    // (afterId when none is left).
+    enum class FileRows { Attachments, SignatureImages };
+    QStringList storedFileNames(FileRows rows, int afterId, int limit, int* lastId, bool* ok = nullptr);
 
 protected:
     // Runs a message statement under the mutex and reads its rows.
@@ -329,7 +340,9 @@ public:
     bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted);
     bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted);
     // Empty Trash: every message of the account's Trash is removed for good (completely removed,
-    // for the cleaner), all or none; `ids` gets theirs. Not inside a transaction.
+    // for the cleaner), all or none; `ids` gets theirs. When the account's settings delete trashed
+    // messages on the server, their server copies are recorded for that in the same transaction
+    // (pendingServerDeletions). Not inside a transaction.
     bool removeTrash(int profileId, QList<int>* ids);
 
     // The search text is bound unchanged: callers pass it through `escape`.

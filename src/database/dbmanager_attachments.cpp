@@ -68,6 +68,26 @@ QList<Attachment> DbManager::attachmentsFromQuery(QSqlQuery& query, int emailId,
     return list;
 }
 
+QStringList DbManager::storedFileNames(FileRows rows, int afterId, int limit, int* lastId, bool* ok)
+{
+    const QString table
+        = rows == FileRows::Attachments ? QStringLiteral("attachment") : QStringLiteral("signature_images");
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    const bool success = exec(query,
+        QStringLiteral("SELECT id, relative_file_path FROM %1 WHERE id > :id ORDER BY id LIMIT :limit").arg(table),
+        { { QStringLiteral(":id"), afterId }, { QStringLiteral(":limit"), limit } },
+        QStringLiteral("QStringList DbManager::storedFileNames(FileRows, int, int, int *, bool *)"));
+    setOk(ok, success);
+    *lastId = afterId;
+    QStringList names;
+    while (success && query.next()) {
+        *lastId = query.value(0).toInt();
+        names << query.value(1).toString();
+    }
+    return names;
+}
+
 Attachment DbManager::attachment(int id, bool* ok)
 {
     QMutexLocker locker(&m_mutex);

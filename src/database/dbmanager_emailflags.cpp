@@ -184,6 +184,8 @@ bool DbManager::removeTrash(int profileId, QList<int>* ids)
     while (ok && query.next()) {
         *ids << query.value(0).toInt();
     }
+    // The server deletion the user asks for is kept with the change, until it is done.
+    ok = ok && exec(query, Uuid::m_insertPendingDeletionsOfTrashQuery, binds, signature);
     ok = ok && exec(query, Email::m_updateCompletelyRemovedOfTrashQuery, binds, signature);
     if (ok && !query.exec(QStringLiteral("COMMIT"))) {
         checkError(false, signature, query);

@@ -62,6 +62,19 @@ QStringList serverIds(QSqlQuery* query)
     return list;
 }
 
+// One row per server id of the account, for a statement run once per row. Server ids come from
+// the server: each is bound, never written into the statement.
+QVariantMap serverIdRows(int profileId, const QStringList& uuids)
+{
+    QVariantList ids;
+    QVariantList profiles;
+    for (const QString& uuid : uuids) {
+        ids << uuid;
+        profiles << profileId;
+    }
+    return { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } };
+}
+
 } // namespace
 
 Uuid DbManager::uuid(int profileId, int emailId, bool* ok)
@@ -124,13 +137,19 @@ Uuid DbManager::uuid(int profileId, const QString& uuid, bool* ok)
 
 QStringList DbManager::uuidsList(int profileId, bool* ok)
 {
+    return accountServerIds(Uuid::m_selectUuidByProfileQuery, profileId,
+        QStringLiteral("QStringList DbManager::uuidsList(int, bool *)"), ok);
+}
+
+QStringList DbManager::accountServerIds(const QString& statement, int profileId, const QString& signature, bool* ok)
+{
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
-    query.prepare(Uuid::m_selectUuidByProfileQuery);
+    query.prepare(statement);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     const bool success = query.exec();
     setOk(ok, success);
-    checkError(success, QStringLiteral("QStringList DbManager::uuidsList(int, bool *)"), query);
+    checkError(success, signature, query);
     return serverIds(&query);
 }
 
@@ -228,16 +247,23 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
     if (uuids.isEmpty()) {
         return true;
     }
-    // Server ids come from the server: each is bound, never written into the statement.
-    QVariantList ids;
-    QVariantList profiles;
-    for (const QString& uuid : uuids) {
-        ids << uuid;
-        profiles << profileId;
-    }
-    return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery,
-        { { QStringLiteral(":uuid"), ids }, { QStringLiteral(":profile_id"), profiles } },
+    return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
+}
+
+QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)
+{
+    return accountServerIds(Uuid::m_selectPendingDeletionsQuery, profileId,
+        QStringLiteral("QStringList DbManager::pendingServerDeletions(int, bool *)"), ok);
+}
+
+bool DbManager::clearPendingServerDeletions(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    return execBatchInTransaction(Uuid::m_deletePendingDeletionQuery, serverIdRows(profileId, uuids),
+        QStringLiteral("bool DbManager::clearPendingServerDeletions(int, const QStringList &)"));
 }
 
 bool DbManager::removeDecryptFailedAndNotReferencedUuids(int profileId)

@@ -25,6 +25,10 @@ public:
     static const QString m_deleteByProfileQuery;
     static const QString m_deleteDecryptFailedAndNotReferencedQuery;
     static const QString m_deleteByProfileAndUuidQuery;
+    // Server copies still to be deleted as the user asked (table server_deletion_pending).
+    static const QString m_insertPendingDeletionsOfTrashQuery;
+    static const QString m_selectPendingDeletionsQuery;
+    static const QString m_deletePendingDeletionQuery;
 
     Uuid();
     Uuid(int profileId, int emailId, const QString& uuid, bool decryptFailed, const QString& mimeFile);

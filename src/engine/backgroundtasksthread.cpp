@@ -16,4 +16,17 @@ BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
     addWorker(&m_profileSynchronizer);
     addWorker(&m_deleteFromServer);
     addWorker(&m_searchIndex);
+    // Run on this thread once the workers exist, before the cleaner's first run (queued at its start).
+    connect(
+        this, &BackgroundThread::workersStarted, this,
+        [this] {
+            connect(
+                m_mailCleaner, &MailCleanerWorker::earlierRunsCleaned, this,
+                [this] {
+                    m_earlierRunsCleaned = true;
+                    emit earlierRunsCleaned();
+                },
+                Qt::DirectConnection);
+        },
+        Qt::DirectConnection);
 }

@@ -2,6 +2,8 @@
 
 #include "engine/backgroundthread.h"
 
+#include <atomic>
+
 class ConnectionCheckerWorker;
 class DeleteFromServerWorker;
 class MailCleanerWorker;
@@ -18,7 +20,15 @@ class BackgroundTasksThread : public BackgroundThread
 public:
     explicit BackgroundTasksThread(QObject* parent = nullptr);
 
+    // Whether the cleaner's first run has ended (what earlier runs left is gone); any thread.
+    bool isEarlierRunsCleaned() const { return m_earlierRunsCleaned; }
+
+signals:
+    // Emitted once, on this thread, when the cleaner's first run has ended.
+    void earlierRunsCleaned();
+
 private:
+    std::atomic<bool> m_earlierRunsCleaned { false };
     MailCleanerWorker* m_mailCleaner = nullptr;
     ConnectionCheckerWorker* m_connectionChecker = nullptr;
     MessageDecryptorWorker* m_messageDecryptor = nullptr;

@@ -34,6 +34,8 @@ void DeleteFromServerWorker::start()
             this, SLOT(onDeleteFromServerRequested(EventPtr)))) {
         m_subscriptions << subscription;
     }
+    // What an earlier run was asked for and did not finish; queued, so the thread's other workers start first.
+    QTimer::singleShot(0, this, [this] { deletePending(0); });
 }
 
 void DeleteFromServerWorker::stop()
@@ -44,7 +46,29 @@ void DeleteFromServerWorker::stop()
 
 void DeleteFromServerWorker::onTimerEvent()
 {
-    // Deletions run on requests only.
+    // Deletions by age run on requests only; recorded ones are asked for again until done.
+    deletePending(0);
+}
+
+void DeleteFromServerWorker::deletePending(int profileId)
+{
+    const QString signature = QStringLiteral("void DeleteFromServerWorker::deletePending(int)");
+    bool ok = false;
+    const QList<Profile> profiles = Pop3Jobs::accounts(m_db, profileId, signature, &ok);
+    if (!ok) {
+        return;
+    }
+    for (const Profile& profile : qAsConst(profiles)) {
+        if (m_jobs.contains(profile.id())) {
+            continue;
+        }
+        const QStringList uuids = m_db->pendingServerDeletions(profile.id(), &ok);
+        if (!ok) {
+            l.error(this) << signature << "Cannot read the server deletions still to do of profile:" << profile.id();
+        } else if (!uuids.isEmpty()) {
+            startJob(profile.id(), uuids);
+        }
+    }
 }
 
 void DeleteFromServerWorker::onDeleteFromServerRequested(EventPtr event)
@@ -88,11 +112,16 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
         l.error(this) << signature << "Can't get Other Settings from db";
         return {};
     }
-    QStringList uuids;
+    // Those recorded for the account go along with any request.
+    QStringList uuids = m_db->pendingServerDeletions(profileId, ok);
+    if (!*ok) {
+        l.error(this) << signature << "Cannot read the server deletions still to do of profile:" << profileId;
+        return {};
+    }
     if (emailIdList.isEmpty()) {
         if (settings.isDeleteAfterActive()) {
             const QDateTime cutOff = QDateTime::currentDateTimeUtc().addDays(-settings.deleteAfterDays());
-            uuids = m_db->uuidsListOlderThan(cutOff, profileId, ok);
+            uuids << m_db->uuidsListOlderThan(cutOff, profileId, ok);
             if (!*ok) {
                 l.error(this) << signature << "Cannot get UUIDs list from db for profile:" << profileId;
                 return {};
@@ -124,8 +153,10 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
     }
     // An imported message's id names a message of another server.
     QStringList own;
+    QSet<QString> seen;
     for (const QString& id : qAsConst(uuids)) {
-        if (Uuid::isOwnServerId(id)) {
+        if (Uuid::isOwnServerId(id) && !seen.contains(id)) {
+            seen.insert(id);
             own << id;
         }
     }
@@ -152,6 +183,7 @@ void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)
     connect(job, &ProtocolManager::error, this, &DeleteFromServerWorker::cleanupInProgress);
     // Recorded before it starts: a job may report its end from start() itself.
     m_jobs.insert(profileId, job);
+    m_jobUuids.insert(profileId, uuids);
     job->start();
 }
 
@@ -182,5 +214,16 @@ void DeleteFromServerWorker::processDeletedUids(const QStringList& uidsList)
 
 void DeleteFromServerWorker::cleanupInProgress()
 {
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (job && m_jobs.value(job->profileId()) == job) {
+        const QStringList uuids = m_jobUuids.take(job->profileId());
+        // Asked for to the end: deleted, refused or no longer there, the server has its answer.
+        // After a failure the records stay for the next pass.
+        if (job->isSessionEnded() && job->errorMessage().isEmpty()
+            && !m_db->clearPendingServerDeletions(job->profileId(), uuids)) {
+            l.error(this) << "void DeleteFromServerWorker::cleanupInProgress()"
+                          << "Cannot clear the server deletions done of profile:" << job->profileId();
+        }
+    }
     Pop3Jobs::release(sender(), &m_jobs);
 }

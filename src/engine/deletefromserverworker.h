@@ -17,6 +17,11 @@ class SubscriptionManager;
 // say: those downloaded more than the set number of days ago (a request
 // without message ids), or the given messages deleted for good from the
 // Trash. Marks the server ids the server deleted in the account's rows.
+//
+// The server copies of an emptied Trash are also recorded in the store
+// (DbManager::pendingServerDeletions) until a job has asked the server for them:
+// every pass for an account takes them along, and they are asked for at start and
+// on each timed pass too, so a quit, a crash or an unreachable server skips none.
 class DeleteFromServerWorker : public QObject
 {
     Q_OBJECT
@@ -37,11 +42,15 @@ public slots:
     void onDeleteFromServerRequested(EventPtr event);
     void processDeletedUids(const QStringList& uidsList);
     void deleteFromServer(int profileId, QList<int> emailIdList);
+    // The recorded server deletions of the account, or of every account for 0.
+    void deletePending(int profileId);
     void cleanupInProgress();
 
 private:
     QStringList uuidsToDelete(int profileId, const QList<int>& emailIdList, bool* ok);
     void startJob(int profileId, const QStringList& uuids);
+    // The ids of each running job, whose records go when it ends normally.
+    QMap<int, QStringList> m_jobUuids;
 
     DbManager* m_db;
     QTimer m_timer;

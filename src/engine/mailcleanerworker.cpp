@@ -6,6 +6,7 @@
 #include "share/bus/events/messagedeletedevent.h"
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/tempfolders.h"
 #include "utils.h"
 
 static Log::Logger l("MailCleanerWorker");
@@ -16,6 +17,8 @@ MailCleanerWorker::MailCleanerWorker(QObject* parent)
 {
     m_timer.setInterval(kCleanInterval);
     connect(&m_timer, &QTimer::timeout, this, &MailCleanerWorker::onTimerEvent);
+    m_sweepTimer.setInterval(0);
+    connect(&m_sweepTimer, &QTimer::timeout, this, &MailCleanerWorker::sweepStep);
 }
 
 MailCleanerWorker::~MailCleanerWorker()
@@ -31,17 +34,55 @@ void MailCleanerWorker::start()
         = EventBus::instance()->subscribe<MessageDeletedEvent>(this, SLOT(onMessageDeleted(EventPtr)))) {
         m_subscriptions << subscription;
     }
+    if (m_sweep) {
+        m_sweepTimer.start();
+    }
+    // Queued: the thread's other workers start first.
+    if (!m_firstRunQueued) {
+        m_firstRunQueued = true;
+        QTimer::singleShot(0, this, &MailCleanerWorker::cleanEarlierRuns);
+    }
 }
 
 void MailCleanerWorker::stop()
 {
     m_timer.stop();
+    m_sweepTimer.stop();
     Pop3Jobs::unsubscribe(&m_subscriptions);
 }
 
 void MailCleanerWorker::onTimerEvent()
 {
     cleanProfilesByTimer();
+    if (m_sweepAgain && !m_sweep) {
+        m_sweepAgain = false;
+        m_sweep = std::make_unique<StoredFileSweep>(m_db, StoredFileSweep::runStart());
+        m_sweepTimer.start();
+    }
+}
+
+void MailCleanerWorker::cleanEarlierRuns()
+{
+    // The user's decrypted data, in the open, since a crash skipped their removal at the quit.
+    TempFolders::removeOlderThan(StoredFileSweep::runStart());
+    // Messages removed for good whose clean-up a quit cut off.
+    cleanProfiles(0);
+    m_sweep = std::make_unique<StoredFileSweep>(m_db, StoredFileSweep::runStart());
+    m_sweepTimer.start();
+}
+
+void MailCleanerWorker::sweepStep()
+{
+    if (!m_sweep || m_sweep->step()) {
+        return;
+    }
+    m_sweepTimer.stop();
+    m_sweepAgain = m_sweep->failed();
+    m_sweep.reset();
+    if (!m_firstRunDone) {
+        m_firstRunDone = true;
+        emit earlierRunsCleaned();
+    }
 }
 
 void MailCleanerWorker::onMessageDeleted(EventPtr event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/storedfilesweep.h"
 #include "share/bus/eventbase.h"
 
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 class DbManager;
 class Pop3ProtocolManager;
 class SubscriptionManager;
@@ -17,6 +20,10 @@ class SubscriptionManager;
 // attachment files and rows. A service account's sent message keeps its row
 // until its server has dropped the stored copy (DELETE OUTBOX). Runs for every
 // account on a timer and for one account on each MessageDeletedEvent.
+//
+// Its first run, once started, finishes what an earlier run left: the decrypted copies opened
+// for the user, the removals a quit cut off, and (a step at a time) the stored files that no row
+// names (StoredFileSweep).
 class MailCleanerWorker : public QObject
 {
     Q_OBJECT
@@ -42,7 +49,13 @@ public slots:
     void cleanupInProgress();
     void cleanupMessages(const QStringList& deletedUuids);
 
+signals:
+    // The first run has ended (the sweep of the stored files included).
+    void earlierRunsCleaned();
+
 private:
+    void cleanEarlierRuns();
+    void sweepStep();
     void cleanProfile(int profileId, bool brevantMail);
     void removeDeletedEmailsFiles(int profileId);
     void startOutboxJob(int profileId, const QStringList& uuids);
@@ -53,4 +66,11 @@ private:
     QSet<int> m_waiting;
     QList<SubscriptionManager*> m_subscriptions;
     int m_jobTimeoutLimit = 0;
+    bool m_firstRunQueued = false;
+    bool m_firstRunDone = false;
+    // The sweep under way, a step per turn of the thread's event loop; one that failed is run
+    // again by the next timed pass.
+    std::unique_ptr<StoredFileSweep> m_sweep;
+    QTimer m_sweepTimer;
+    bool m_sweepAgain = false;
 };

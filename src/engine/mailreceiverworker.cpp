@@ -2,6 +2,7 @@
 
 #include "database/dbmanager.h"
 #include "engine/accountkeys.h"
+#include "engine/accountremovals.h"
 #include "engine/progressreport.h"
 #include "mime/mimeparser.h"
 #include "protocols/pop3protocolmanager.h"
@@ -13,6 +14,8 @@
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
+
+#include <QFile>
 
 #include <climits>
 
@@ -41,6 +44,9 @@ MailReceiverWorker::~MailReceiverWorker()
     stop();
     // What is being stored is finished; what still waits is dropped, to be fetched again.
     m_store.stop();
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
+        AccountRemovals::fetchEnded(it.key());
+    }
     // The thread is ending: what still runs has no one left to report to.
     for (const QList<MimeParser*>& parsers : qAsConst(m_parsers)) {
         qDeleteAll(parsers);
@@ -153,6 +159,9 @@ bool MailReceiverWorker::updateMailbox(int profileId)
     if (settings.protocol() != ConnectionSettings::Pop3) {
         return false;
     }
+    if (!AccountRemovals::fetchStarted(profileId)) {
+        return false;
+    }
     auto* job = new Pop3ProtocolManager(profileId, nullptr);
     job->setHost(settings.host());
     job->setPort(settings.port());
@@ -178,6 +187,12 @@ void MailReceiverWorker::processNewMessage(QString uuid, QString filePath)
         return;
     }
     const int profileId = job->profileId();
+    if (AccountRemovals::isRemoving(profileId)) {
+        // Nothing more of the account is wanted: the fetch ends here (not from inside the job's report).
+        QFile::remove(filePath);
+        QTimer::singleShot(0, job, [job] { job->stopParsing(); });
+        return;
+    }
     bool ok = false;
     const Profile profile = fetchProfile(profileId, &ok);
     if (!ok || !profile.isValid()) {
@@ -279,6 +294,7 @@ void MailReceiverWorker::endFetchWhenStored(int profileId)
         return;
     }
     m_jobs.remove(profileId);
+    AccountRemovals::fetchEnded(profileId);
     job->deleteLater();
     m_fetchProfiles.remove(profileId);
     const QString failure = m_retrievalFailures.take(profileId);

@@ -1,6 +1,7 @@
 #include "engine/manager.h"
 
 #include "accounttypeutils.h"
+#include "engine/accountremovals.h"
 #include "engine/callerdb.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 static Log::Logger l("Manager");
 
@@ -32,6 +34,10 @@ bool Manager::removeProfile(int profileId)
         return false;
     }
     stopAccountWork(db.get(), account);
+    // The messages its fetch handed to the store are stored or dropped before anything of the
+    // account is listed, and nothing of it is fetched or stored while its rows and files go.
+    AccountRemovals::begin(profileId);
+    const QScopeGuard removed([profileId] { AccountRemovals::end(profileId); });
 
     // Each step runs whatever the ones before it returned; only the account row decides.
     removeAttachmentFiles(db.get(), profileId);

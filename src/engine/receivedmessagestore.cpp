@@ -3,6 +3,7 @@
 #include "database/dbmanager.h"
 #include "database/email.h"
 #include "database/uuid.h"
+#include "engine/accountremovals.h"
 #include "engine/mailreceiverworker.h"
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
@@ -101,6 +102,11 @@ void ReceivedMessageStore::run()
 void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
 {
     const MimeMessage& message = received.message;
+    if (AccountRemovals::isRemoving(message.profileId())) {
+        // Its account goes: nothing of the message is kept, and nobody is told.
+        removeFiles(received);
+        return;
+    }
     bool stored = false;
     if (!received.failed) {
         stored = message.isDecryptFailed() ? saveDecryptFailedMessage(db, message, received.accountEmail)

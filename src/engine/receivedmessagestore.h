@@ -32,7 +32,8 @@ struct ReceivedMessage
 // messages are handed over and not yet stored: hand() waits for a free place, while the store
 // thread never waits for the receiving one. Stopping lets the message being stored finish and
 // drops those still waiting, with their files: their server ids are not recorded, so the next
-// fetch brings them again.
+// fetch brings them again. The messages of an account being removed (AccountRemovals) are
+// dropped with their files too.
 class ReceivedMessageStore : public QThread
 {
     Q_OBJECT

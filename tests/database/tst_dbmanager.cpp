@@ -88,7 +88,8 @@ void TestDbManager_::freshDatabaseUnderPassword()
 
     const QString key = QString::fromUtf8("p\u00e4ss'word");
     // The file keeps each creation statement without its closing semicolon; the kept folder
-    // counts and the search index, like the indexes, are no part of the schema's tables.
+    // counts, the search index, the conversation lists and the server deletions still to do,
+    // like the indexes, are no part of the schema's tables.
     QStringList stored = schemaStatements();
     for (QString& statement : stored) {
         statement.chop(1);
@@ -99,7 +100,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
                                 "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' "
-                                "ORDER BY rowid;")),
+                                "AND name <> 'server_deletion_pending' ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
         QStringList({ QStringLiteral("1|Collected Addresses|1"), QStringLiteral("2|Personal Address Book|0") }));
@@ -132,10 +133,12 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
     // The plain file holds account passwords in the clear: the user's alone.
     QCOMPARE(unixMode(databasePath()), 0600);
     QCOMPARE(unixMode(QFileInfo(databasePath()).absolutePath()), 0700);
-    QCOMPARE(runCli(databasePath(), QString(),
-                 QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
-                                "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                                "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\';")),
+    QCOMPARE(
+        runCli(databasePath(), QString(),
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                           "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
+                           "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name <> "
+                           "'server_deletion_pending';")),
         QStringList { QStringLiteral("17") });
 }
 

@@ -299,9 +299,10 @@ void TestDbUpdates::fromVersion10()
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
     // The kept folder counts and the search index are created on open, not by the schema; the
-    // conversation lists by the step after the schema's version.
+    // conversation lists and the server deletions still to do by the steps after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
+    QVERIFY(updated.removeAll(QStringLiteral("server_deletion_pending")) == 1);
     QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 10);
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
         updated.removeAll(name);

@@ -41,6 +41,8 @@ private slots:
     void removeListed_data();
     void removeListed();
     void removeByIdAndAccount();
+    void emptiedTrashKeepsServerDeletions_data();
+    void emptiedTrashKeepsServerDeletions();
 
 private:
     QScopedPointer<TestDbManager> m_db;
@@ -347,6 +349,52 @@ void TestDbManagerUuids::removeByIdAndAccount()
     QVERIFY(m_db->uuidsList(m_account).isEmpty());
     QVERIFY(m_db->removeUuidByProfileId(m_account));
     QCOMPARE(m_db->uuidsList(m_other), QStringList { "u1" });
+}
+
+// Emptying the Trash records, with the change, the server copies that the account's settings
+// delete: only the account's own server's copies of the Trash's messages, not yet deleted there.
+// The records stay until cleared and go with their server id rows.
+void TestDbManagerUuids::emptiedTrashKeepsServerDeletions_data()
+{
+    QTest::addColumn<bool>("deleteTrashed");
+    QTest::addColumn<QStringList>("pending");
+    QTest::newRow("delete from server when deleted from Trash") << true << QStringList { "t1", "t2" };
+    QTest::newRow("keep on the server") << false << QStringList();
+}
+
+void TestDbManagerUuids::emptiedTrashKeepsServerDeletions()
+{
+    QFETCH(bool, deleteTrashed);
+    QFETCH(QStringList, pending);
+    OtherSettings settings(m_account, false, 14, deleteTrashed);
+    OtherSettings others(m_other, false, 14, true);
+    QVERIFY(m_db->addOtherSettings(&settings) && m_db->addOtherSettings(&others));
+    const auto add = [this](int account, bool trashed, const QString& serverId, bool deletedOnServer = false) {
+        const int email = insertEmail(*m_db, account, Inbox, QVariant(QVariant::Int), trashed);
+        Uuid uuid(account, email, serverId, false, QString());
+        uuid.setDeletedFromServer(deletedOnServer);
+        return email > 0 && m_db->addUuid(&uuid);
+    };
+    QVERIFY(add(m_account, true, QStringLiteral("t1")));
+    QVERIFY(add(m_account, true, QStringLiteral("t2")));
+    QVERIFY(add(m_account, true, QStringLiteral("gone"), true));
+    QVERIFY(add(m_account, true, Uuid::importedId(QStringLiteral("joe@pop.example:110"), QStringLiteral("i1"))));
+    QVERIFY(add(m_account, false, QStringLiteral("inbox")));
+    QVERIFY(add(m_other, true, QStringLiteral("t1")));
+
+    QList<int> removed;
+    QVERIFY(m_db->removeTrash(m_account, &removed));
+    QCOMPARE(removed.size(), 4);
+    QCOMPARE(m_db->pendingServerDeletions(m_account), pending);
+    QCOMPARE(m_db->pendingServerDeletions(m_other), QStringList());
+    // Emptied again: nothing is in Trash, nothing more is recorded.
+    QVERIFY(m_db->removeTrash(m_account, &removed));
+    QCOMPARE(m_db->pendingServerDeletions(m_account), pending);
+
+    QVERIFY(m_db->clearPendingServerDeletions(m_account, { QStringLiteral("t1"), QStringLiteral("unknown") }));
+    QCOMPARE(m_db->pendingServerDeletions(m_account), pending.mid(1));
+    QVERIFY(m_db->removeUuidByProfileId(m_account));
+    QCOMPARE(scalar(m_db->db(), QStringLiteral("SELECT count(*) FROM server_deletion_pending")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDbManagerUuids)

@@ -22,6 +22,7 @@ private slots:
     void refusedPaths_data();
     void refusedPaths();
     void relativePathRoundTrip();
+    void storedFileNamesInSteps();
 };
 
 void TestEmailParts::addressesByKind()
@@ -274,6 +275,35 @@ void TestEmailParts::relativePathRoundTrip()
     const QString relative = fresh.mid(filesDirPath().size());
     QCOMPARE(parseRelative(relative), fresh.section(QLatin1Char('/'), -1));
     QCOMPARE(getAttachmentAbsolutePath(relative), fresh);
+}
+
+// The names that rows give stored files, read a bounded number of rows at a time, by id.
+void TestEmailParts::storedFileNamesInSteps()
+{
+    Store store;
+    const int id = store.add(message(Inbox, QStringLiteral("m")));
+    for (const char* path : { "a/a/aa1", "b/b/bb2", "c/c/cc3" }) {
+        Attachment a(id, QLatin1String(path), QStringLiteral("n"), Attachment::Regular, true);
+        QVERIFY(store.db.addAttachment(&a));
+    }
+    Signature signature(QStringLiteral("s"), QStringLiteral("<p>s</p>"));
+    QVERIFY(store.db.addSignature(&signature));
+    SignatureImage image(signature.id(), QStringLiteral("d/d/dd4"), QStringLiteral("i.png"));
+    QVERIFY(store.db.addSignatureImage(&image));
+
+    const auto read = [&store](DbManager::FileRows rows, int* last) {
+        bool ok = false;
+        const QStringList names = store.db.storedFileNames(rows, *last, 2, last, &ok);
+        return ok ? names.join(QLatin1Char(',')) : QStringLiteral("failed");
+    };
+    int last = 0;
+    QCOMPARE(read(DbManager::FileRows::Attachments, &last), QStringLiteral("aa1,bb2"));
+    QCOMPARE(read(DbManager::FileRows::Attachments, &last), QStringLiteral("cc3"));
+    const int end = last;
+    QCOMPARE(read(DbManager::FileRows::Attachments, &last), QString());
+    QCOMPARE(last, end);
+    last = 0;
+    QCOMPARE(read(DbManager::FileRows::SignatureImages, &last), QStringLiteral("dd4"));
 }
 
 QTEST_MAIN(TestEmailParts)

@@ -6,9 +6,11 @@
 // of user "joe" (password "pw") on 127.0.0.1:<port>, as the messages import wizard does.
 // It starts the engine facade with its background threads in the per-user folder of its
 // environment, gives the command once the facade has started and ends when the account's
-// fetch or send cycle (and the import) has ended. It prints each step the account's progress record reports,
+// fetch or send cycle (and the import) has ended and the cleaner's first run (what earlier runs
+// left) is over. It prints each step the account's progress record reports,
 // one per line ("in finished <message id>", "out error <message id> <text>", ...), so that a
 // test can count them; a test kills it with SIGKILL to see what the next start makes of it.
+#include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
 #include "importexport/messagesimporterworker.h"
 #include "progress.h"
@@ -20,6 +22,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -52,8 +55,8 @@ int main(int argc, char** argv)
     const bool import = command == QLatin1String("fetch+import");
     const int profileId = args.at(3).toInt();
     const int emailId = args.value(4).toInt();
-    // The cycle, and the import beside it, still to end.
-    int running = import ? 2 : 1;
+    // The cycle, the import beside it and the cleaner's first run, still to end.
+    int running = import ? 3 : 2;
     const auto ended = [&app, &running] {
         if (--running == 0) {
             app.quit();
@@ -84,6 +87,21 @@ int main(int argc, char** argv)
         QObject::connect(record, &Progress::outgoingError, &app,
             [](int id, const QString& text) { say(QStringLiteral("out error %1 %2").arg(id).arg(text)); });
         say(QStringLiteral("started"));
+        for (QThread* thread : manager->backgroundThreads()) {
+            if (auto* tasks = qobject_cast<BackgroundTasksThread*>(thread)) {
+                auto cleaned = std::make_shared<bool>(false);
+                const auto once = [cleaned, &ended] {
+                    if (!*cleaned) {
+                        *cleaned = true;
+                        ended();
+                    }
+                };
+                QObject::connect(tasks, &BackgroundTasksThread::earlierRunsCleaned, &app, once);
+                if (tasks->isEarlierRunsCleaned()) {
+                    once();
+                }
+            }
+        }
         if (import) {
             ConnectionSettings settings(profileId, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
                 QStringLiteral("127.0.0.1"), args.value(4).toInt(), QStringLiteral("joe"), QStringLiteral("pw"),

@@ -1,13 +1,27 @@
 #pragma once
 
+#include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
 
 #include <QSignalSpy>
 
-// The facade of a fresh run, once it has started; null when it did not start in time.
+// The facade of a fresh run, once it has started and the cleaner's first run (what earlier runs
+// left, such as messages removed for good) is over; null when that did not come in time.
 inline Manager* startedManager(int msec = 20000)
 {
     Manager* manager = Manager::instance();
     QSignalSpy started(manager, &Manager::started);
-    return started.wait(msec) ? manager : nullptr;
+    if (!started.wait(msec)) {
+        return nullptr;
+    }
+    for (QThread* thread : manager->backgroundThreads()) {
+        auto* tasks = qobject_cast<BackgroundTasksThread*>(thread);
+        if (tasks && !tasks->isEarlierRunsCleaned()) {
+            QSignalSpy cleaned(tasks, &BackgroundTasksThread::earlierRunsCleaned);
+            if (!tasks->isEarlierRunsCleaned() && !cleaned.wait(msec)) {
+                return nullptr;
+            }
+        }
+    }
+    return manager;
 }

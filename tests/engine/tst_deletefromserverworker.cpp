@@ -34,6 +34,7 @@ private slots:
     void nothingToDelete_data();
     void nothingToDelete();
     void requestDuringJobIsDropped();
+    void emptiedTrashIsDeletedUntilDone();
 
 private:
     // An account on the fake server with its clean-up settings; its id.
@@ -210,6 +211,34 @@ void TestDeleteFromServerWorker::requestDuringJobIsDropped()
     QVERIFY(!isMarked(account, QStringLiteral("trashed")));
     QCOMPARE(m_server->uids(), QList<QByteArray> { "trashed" });
     QVERIFY(!first.contains("DELE"));
+}
+
+// The server copies of an emptied Trash are recorded with it: a start asks the server for them
+// without a request, a failed job leaves them for the timed pass, and the records go once a job
+// has asked for them to the end; their messages may be gone meanwhile.
+void TestDeleteFromServerWorker::emptiedTrashIsDeletedUntilDone()
+{
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), false, true);
+    for (const char* uid : { "t1", "t2", "inbox" }) {
+        const int email = addEmail(*m_db, account, Inbox);
+        QVERIFY(addUuid(*m_db, account, email, QLatin1String(uid)));
+        QVERIFY(uid == QByteArray("inbox") || m_db->setEmailsDeletedState({ email }, true));
+        m_server->addMessage(uid, "Subject: x\r\n\r\nx\r\n");
+    }
+    QList<int> removed;
+    QVERIFY(m_db->removeTrash(account, &removed));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM email WHERE is_completely_removed = 1")));
+    m_server->setPasswordRefused(true);
+
+    DeleteFromServerWorker worker;
+    worker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->closedCount(), 1, kTimeout);
+    QCOMPARE(m_db->pendingServerDeletions(account), QStringList({ "t1", "t2" }));
+
+    m_server->setPasswordRefused(false);
+    worker.onTimerEvent();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray> { "inbox" }, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->pendingServerDeletions(account), QStringList(), kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TestDeleteFromServerWorker)

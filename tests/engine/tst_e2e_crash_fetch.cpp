@@ -6,6 +6,7 @@
 #include "database/storedfilepath.h"
 #include "utils.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +83,13 @@ QByteArray smallMessage(int index)
         + wrappedBase64(smallAttachment(index)) + "--b1--\r\n";
 }
 
+// A service account whose server is reached through the proxy, added while no engine runs; 0 on failure.
+int accountBehind(const PausingProxy& proxy, const char* name)
+{
+    DbTest::TestDbManager db;
+    return db.initDb() ? addServiceAccount(db, serviceAddress(name), proxy.serverPort(), "joe", "pw", 1) : 0;
+}
+
 } // namespace
 
 class TestE2eCrashFetch : public QObject
@@ -90,6 +98,35 @@ class TestE2eCrashFetch : public QObject
 
 private:
     std::unique_ptr<E2eFixture> m_fixture;
+
+    // The account holds the messages smallMessage(0 .. count - 1), each once with its server id,
+    // its attachment whole.
+    void eachMessageOnceAndWhole(int account, int count)
+    {
+        DbTest::TestDbManager db;
+        QVERIFY(db.initDb());
+        const QString accountFilter = QStringLiteral(" WHERE e.profile_id = %1").arg(account);
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            expected << QStringLiteral("Message %1|1|1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(DbTest::rows(db,
+                     "SELECT e.subject, count(DISTINCT e.id), count(u.id) FROM email e JOIN uuid u ON u.email_id = e.id"
+                         + accountFilter + " GROUP BY e.subject ORDER BY e.subject"),
+            expected);
+        QCOMPARE(
+            DbTest::rows(db, "SELECT count(*) FROM email e" + accountFilter), QStringList { QString::number(count) });
+        const QStringList files = DbTest::rows(db,
+            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id" + accountFilter
+                + " ORDER BY e.subject");
+        QCOMPARE(files.size(), count);
+        for (int i = 0; i < count; ++i) {
+            bool ok = false;
+            QCOMPARE(
+                readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok), smallAttachment(i));
+            QVERIFY(ok);
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -193,13 +230,8 @@ private slots:
         }
         PausingProxy proxy(service.serverPort());
         QVERIFY(proxy.start());
-        int account = 0;
-        {
-            DbTest::TestDbManager db;
-            QVERIFY(db.initDb());
-            account = addServiceAccount(db, serviceAddress("many"), proxy.serverPort(), "joe", "pw", 1);
-            QVERIFY(account);
-        }
+        const int account = accountBehind(proxy, "many");
+        QVERIFY(account);
         const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
@@ -225,28 +257,68 @@ private slots:
         const ChildRun last = runEngine({ "fetch", QString::number(account) });
         QVERIFY2(!last.killed, qPrintable(last.out.join('\n')));
 
+        eachMessageOnceAndWhole(account, count);
+    }
+
+    // Killed while messages it has retrieved and split wait for their store (another process
+    // holds the database's write lock): their attachment files are on the disk without a row.
+    // The next start removes them and its fetch brings those messages again: every message is
+    // stored once and whole, and every stored file is one that a row names.
+    void killedWithMessagesWaiting()
+    {
+        const int count = 6;
+        FakePop3Server service;
+        QVERIFY(service.start());
+        for (int i = 0; i < count; ++i) {
+            service.addMessage("w-" + QByteArray::number(i), smallMessage(i));
+        }
+        PausingProxy proxy(service.serverPort());
+        QVERIFY(proxy.start());
+        const int account = accountBehind(proxy, "waiting");
+        QVERIFY(account);
+        const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
+
+        const int filesBefore = storedFiles(filesDirPath()).size();
+        // The fetch's first command comes after the engine's own start-up writes.
+        proxy.pauseAfter(PausingProxy::ToServer, 1);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(BREVANT_E2E_RUNNER),
+            { QString::fromLatin1(E2eFixture::kAppPassword), QStringLiteral("fetch"), QString::number(account) });
+        QSignalSpy paused(&proxy, &PausingProxy::paused);
+        QVERIFY(paused.wait(60000));
+        {
+            DbTest::TestDbManager holder;
+            QVERIFY(holder.initDb());
+            QSqlQuery hold(holder.db());
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            proxy.resume();
+            QTRY_VERIFY_WITH_TIMEOUT(storedFiles(filesDirPath()).size() >= filesBefore + 3, 60000);
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            QCOMPARE(DbTest::rows(holder, "SELECT count(*) FROM email" + accountFilter), QStringList { "0" });
+        }
+        proxy.pauseAfter(PausingProxy::ToServer, -1);
+        const ChildRun again = runEngine({ "fetch", QString::number(account) });
+        QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
+
+        eachMessageOnceAndWhole(account, count);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         DbTest::TestDbManager db;
         QVERIFY(db.initDb());
-        QStringList expected;
-        for (int i = 0; i < count; ++i) {
-            expected << QStringLiteral("Message %1|1|1").arg(i, 2, 10, QLatin1Char('0'));
+        // The earlier cases' files are their messages'.
+        QStringList named;
+        for (const QString& name : DbTest::rows(db, QStringLiteral("SELECT relative_file_path FROM attachment"))) {
+            named << filesDirPath() + generateRelative(name);
         }
-        QCOMPARE(DbTest::rows(db,
-                     "SELECT e.subject, count(DISTINCT e.id), count(u.id) FROM email e JOIN uuid u ON u.email_id = e.id"
-                         + QString(accountFilter).replace("profile_id", "e.profile_id")
-                         + " GROUP BY e.subject ORDER BY e.subject"),
-            expected);
-        QCOMPARE(DbTest::rows(db, "SELECT count(*) FROM email" + accountFilter), QStringList { QString::number(count) });
-        const QStringList files = DbTest::rows(db,
-            "SELECT e.subject, a.relative_file_path FROM attachment a JOIN email e ON e.id = a.email_id"
-                + QString(accountFilter).replace("profile_id", "e.profile_id") + " ORDER BY e.subject");
-        QCOMPARE(files.size(), count);
-        for (int i = 0; i < count; ++i) {
-            bool ok = false;
-            QCOMPARE(readStored(filesDirPath() + generateRelative(files.at(i).section('|', 1)), &ok),
-                smallAttachment(i));
-            QVERIFY(ok);
-        }
+        QStringList onDisk = storedFiles(filesDirPath());
+        onDisk.sort();
+        named.sort();
+        QCOMPARE(onDisk, named);
+        QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
     }
 
     // Killed while a messages import runs beside the account's own fetch (both mailboxes number
@@ -278,13 +350,8 @@ private slots:
         PausingProxy ownProxy(own.serverPort());
         PausingProxy otherProxy(other.serverPort());
         QVERIFY(ownProxy.start() && otherProxy.start());
-        int account = 0;
-        {
-            DbTest::TestDbManager db;
-            QVERIFY(db.initDb());
-            account = addServiceAccount(db, serviceAddress("beside"), ownProxy.serverPort(), "joe", "pw", 1);
-            QVERIFY(account);
-        }
+        const int account = accountBehind(ownProxy, "beside");
+        QVERIFY(account);
         const QStringList arguments { "fetch+import", QString::number(account),
             QString::number(otherProxy.serverPort()) };
 

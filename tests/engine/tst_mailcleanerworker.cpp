@@ -3,6 +3,7 @@
 #include "fakepop3server.h"
 #include "logcapture.h"
 #include "share/bus/events/messagedeletedevent.h"
+#include "share/tools/tempfolders.h"
 #include "workerfixture.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ private slots:
     void unreachableServerReleasesAccount();
     void foreignPathsAreRefused();
     void timerAndEventsAfterStart();
+    void firstRunCleansEarlierRuns();
 
 private:
     bool emailExists(int id) { return m_db->email(id).isValid(); }
@@ -229,6 +231,39 @@ void TestMailCleanerWorker::timerAndEventsAfterStart()
     publish<MessageDeletedEvent>([account](MessageDeletedEvent& e) { e.setProfileId(account); });
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events().size(), 1, kTimeout);
     QVERIFY(emailExists(third));
+}
+
+// Started, it finishes what an earlier run left: removals a quit cut off, stored files that no
+// row names and decrypted copies opened for the user; what this run made stays.
+void TestMailCleanerWorker::firstRunCleansEarlierRuns()
+{
+    const QDateTime earlier = StoredFileSweep::runStart().addSecs(-60);
+    const int account = addAccount(*m_db, QStringLiteral("me@other.example"), false);
+    const int removed = addEmail(*m_db, account, Inbox);
+    const QString removedFile = addAttachment(*m_db, removed);
+    QVERIFY(m_db->setCompletelyRemoveEmail(removed));
+    const QString keptFile = addAttachment(*m_db, addEmail(*m_db, account, Inbox));
+    const QString orphan = newAttachmentPath();
+    const QString fresh = newAttachmentPath();
+    const QString copy = TempFolders::imagesDir() + QStringLiteral("opened.png");
+    const QString freshCopy = TempFolders::imagesDir() + QStringLiteral("opened-now.png");
+    for (const QString& file : { orphan, fresh, copy, freshCopy, keptFile }) {
+        QVERIFY(writeFile(file, "x"));
+    }
+    QVERIFY(setLastWritten(orphan, earlier) && setLastWritten(copy, earlier) && setLastWritten(keptFile, earlier));
+
+    MailCleanerWorker worker;
+    QSignalSpy cleaned(&worker, &MailCleanerWorker::earlierRunsCleaned);
+    worker.start();
+    QVERIFY(cleaned.wait(kTimeout));
+    QVERIFY(!emailExists(removed));
+    for (const QString& file : { removedFile, orphan, copy }) {
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
+    }
+    for (const QString& file : { keptFile, fresh, freshCopy }) {
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+    }
+    QCOMPARE(cleaned.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailCleanerWorker)

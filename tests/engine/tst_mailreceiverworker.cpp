@@ -7,6 +7,7 @@
 #include "testfiles.h"
 #include "tmpfsmount.h"
 
+#include "engine/accountremovals.h"
 #include "engine/mailreceiverworker.h"
 #include "engine/receivedmessagestore.h"
 #include "progress.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
 #include <climits>
@@ -104,6 +106,7 @@ private slots:
     void storeWaitsAreBounded();
     void handedOverMessagesOutliveTheFetch_data();
     void handedOverMessagesOutliveTheFetch();
+    void accountBeingRemovedKeepsNothing();
     void onlyPop3AccountsAreFetched();
     void timerPollsActiveAccounts();
     void timerInterval_data();
@@ -602,6 +605,49 @@ void TestMailReceiverWorker::handedOverMessagesOutliveTheFetch()
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
     QCOMPARE(storedFiles().size(), 2);
     QCOMPARE(receivedFiles(account), QStringList());
+}
+
+// An account's removal waits until its fetch has ended; meanwhile the messages handed over and
+// those still arriving are dropped with their files (one whose store had begun is finished, for
+// the removal to find), and no fetch of the account starts.
+void TestMailReceiverWorker::accountBeingRemovedKeepsNothing()
+{
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    const QByteArray pdf = ReceivedTest::pdfBytes();
+    const int count = ReceivedMessageStore::kWaiting + 3;
+    for (int i = 1; i <= count; ++i) {
+        m_server->addMessage("uid-" + QByteArray::number(i), ReceivedTest::reportMessage(pdf));
+    }
+    QVERIFY(QDir(filesDirPath()).removeRecursively());
+
+    startWorker();
+    QVERIFY(holdStoresOf(account));
+    // The store's bound waits, one more is built and waits for a place.
+    QTRY_COMPARE(receivedFiles(account).size(), ReceivedMessageStore::kWaiting + 1);
+    QScopedPointer<QThread> removal(QThread::create([account] { AccountRemovals::begin(account); }));
+    removal->start();
+    QTRY_VERIFY(AccountRemovals::isRemoving(account));
+    releaseStores();
+    QVERIFY(m_events->waitFor(finished(account)));
+    QVERIFY(removal->wait(10000));
+    // At most the first message, if its store had begun, is stored.
+    const QStringList events = m_events->events();
+    const int stored = events.size() - 2;
+    QVERIFY2(events == QStringList({ started(account), finished(account) })
+            || events == QStringList({ started(account), finished(account, 1), finished(account) }),
+        qPrintable(events.join(',')));
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { QString::number(stored) });
+    QCOMPARE(storedFiles().size(), stored);
+    QCOMPARE(receivedFiles(account), QStringList());
+
+    // While it is being removed the account is not fetched; afterwards it is again.
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(waitForWorker());
+    QCOMPARE(m_events->events(), QStringList());
+    AccountRemovals::end(account);
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
 }
 
 void TestMailReceiverWorker::onlyPop3AccountsAreFetched()

@@ -4,6 +4,8 @@
 #include "engine/manager.h"
 #include "eventrecorder.h"
 #include "facadetestsupport.h"
+#include "fakepop3server.h"
+#include "progress.h"
 #include "secure/cryptfiledevice.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/bus/events/stopmessagedecryptedevent.h"
@@ -18,6 +20,7 @@
 #include "homebridgedescription.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtConcurrent>
@@ -340,6 +343,70 @@ private slots:
 
         QVERIFY(!QtConcurrent::run([manager, account] { return manager->removeProfile(account); }).result());
         QCOMPARE(connected.count(), 0);
+    }
+
+    // Removed while its fetch has messages waiting for the store: the removal waits for them
+    // (stored or dropped) before it lists the account's files, so afterwards nothing of the
+    // account is left, neither in the database file nor in the data folder.
+    void removalWaitsForHandedOverMessages()
+    {
+        FakePop3Server server;
+        QVERIFY(server.start());
+        const int account = addAccount(*m_db, QStringLiteral("racing@corp.example"));
+        ConnectionSettings incoming(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), server.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"),
+            ConnectionSettings::Plain);
+        QVERIFY(m_db->addConnectionSettings(&incoming));
+        for (int i = 1; i <= 3; ++i) {
+            server.addMessage("race-" + QByteArray::number(i),
+                "From: Racer <racer@sender.example>\r\nTo: racing@corp.example\r\nSubject: Racemarker "
+                    + QByteArray::number(i)
+                    + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                      "Content-Type: text/plain\r\n\r\nRacebody\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+                      "Content-Disposition: attachment; filename=race.bin\r\n\r\nRacefile\r\n--b--\r\n");
+        }
+        QDir(filesDirPath()).removeRecursively();
+        const auto storedFiles = [] {
+            QStringList files;
+            QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                files << it.next();
+            }
+            return files;
+        };
+
+        // Every store waits while this thread holds the database; the fetch hands all three over.
+        QSignalSpy started(m_manager->profileProgress(account), &Progress::incomingStarted);
+        m_manager->updateMailbox(account);
+        QVERIFY(started.wait(10000));
+        QVERIFY(m_db->beginTransaction());
+        QTRY_VERIFY(server.received().contains("QUIT"));
+        QTRY_COMPARE(storedFiles().size(), 3);
+        m_manager->stopMessageReceiving(account);
+        Manager* manager = m_manager;
+        QFuture<bool> removal = QtConcurrent::run([manager, account] { return manager->removeProfile(account); });
+        m_db->rollbackTransaction();
+        QTRY_VERIFY_WITH_TIMEOUT(removal.isFinished(), 20000);
+        QVERIFY(removal.result());
+
+        // The only account of the file: its tables are empty.
+        for (const char* table : { "email", "address", "attachment", "uuid", "connection_settings", "profile" }) {
+            QCOMPARE(
+                scalar(m_db->db(), QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
+        }
+        QCOMPARE(storedFiles(), QStringList());
+        QVERIFY(!QDir(getProfileDataDirPath(account)).exists());
+        // The whole file, through the shell: no text of the messages. The collected addresses
+        // outlive the account; the search index's kept texts are removed with the account's
+        // messages where those are deleted in steps.
+        const QStringList dump = runCli(databasePath(), QString(), QStringLiteral(".dump"));
+        QVERIFY(dump.size() > 10);
+        const QRegularExpression elsewhere(
+            QStringLiteral("^INSERT INTO \"?(contact|email_search_old|address_search_old)\"? "));
+        for (const QString& line : dump) {
+            QVERIFY2(!line.contains(QLatin1String("race"), Qt::CaseInsensitive) || elsewhere.match(line).hasMatch(),
+                qPrintable(line));
+        }
     }
 
     // A plain file is encrypted into the stored-file tree; a stored file is copied as it is.

@@ -94,7 +94,8 @@ private slots:
         const QStringList senders { QStringLiteral("sender@example.org") };
         const QString spamRows = QStringLiteral("SELECT COUNT(*) FROM email WHERE is_spam = 1");
         QVERIFY(m_manager->moveAllMessagesToSpam(senders));
-        QCOMPARE(m_store->scalar(spamRows).toInt(), 17);
+        // Every message of the set but the one removed for good, which the start cleaned away.
+        QCOMPARE(m_store->scalar(spamRows).toInt(), 16);
         QVERIFY(m_manager->removeAllMessagesFromSpam(senders));
         QCOMPARE(m_store->scalar(spamRows).toInt(), 0);
     }

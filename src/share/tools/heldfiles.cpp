@@ -70,3 +70,10 @@ bool HeldFiles::remove(const QString& path)
     }
     return removeNow(path);
 }
+
+bool HeldFiles::removeUnlessHeld(const QString& path)
+{
+    Holds& all = holds();
+    QMutexLocker locker(&all.mutex);
+    return all.counts.contains(path) || removeNow(path);
+}

@@ -15,4 +15,7 @@ public:
     // Removes the file now, or once its last holder lets go. False when it is there and could not
     // be removed.
     static bool remove(const QString& path);
+    // Removes the file now unless it is held, when it stays as it is. False when it is there, not
+    // held, and could not be removed.
+    static bool removeUnlessHeld(const QString& path);
 };

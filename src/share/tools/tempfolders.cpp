@@ -139,6 +139,16 @@ bool TempFolders::isPrivateDir(const QString& path)
 
 void TempFolders::removeAll()
 {
+    forEachOwnFolder([](const QString& path) { FileUtils::removeDir(path); });
+}
+
+void TempFolders::removeOlderThan(const QDateTime& time)
+{
+    forEachOwnFolder([&time](const QString& path) { removeWrittenBefore(path, time); });
+}
+
+void TempFolders::forEachOwnFolder(const std::function<void(const QString&)>& act)
+{
     const QString base = basePath();
     if (!QFileInfo::exists(base) || !isPrivateDir(base)) {
         return;
@@ -149,7 +159,26 @@ void TempFolders::removeAll()
         if (info.isSymLink()) {
             QFile::remove(path);
         } else if (info.exists() && isPrivateDir(path)) {
-            FileUtils::removeDir(path);
+            act(path);
+        }
+    }
+}
+
+void TempFolders::removeWrittenBefore(const QString& folder, const QDateTime& time)
+{
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            removeWrittenBefore(path, time);
+            // Only when nothing of the running one is left in it.
+            QDir().rmdir(path);
+        } else if (entry.isSymLink() || entry.lastModified() < time) {
+            // A link is removed itself, never what it points to.
+            if (!QFile::remove(path)) {
+                l.error(nullptr) << "Cannot remove a copy left by an earlier run:" << path;
+            }
         }
     }
 }

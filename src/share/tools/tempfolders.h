@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
 
 // The temporary folders of opened attachments and inline images, under the
 // platform's temporary folder. The base folder is named for the user (the
@@ -40,4 +43,12 @@ public:
 
     // Removes both folders with their content (at the end of the run).
     static void removeAll();
+    // Removes what both folders hold that was last written before `time`: the decrypted copies an
+    // earlier run left (a crash skips removeAll), not those of the running one.
+    static void removeOlderThan(const QDateTime& time);
+
+private:
+    // Runs `act` on each of the two folders that is the user's own; a link in a folder's place goes.
+    static void forEachOwnFolder(const std::function<void(const QString&)>& act);
+    static void removeWrittenBefore(const QString& folder, const QDateTime& time);
 };

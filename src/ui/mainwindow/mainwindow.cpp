@@ -74,11 +74,13 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::~MainWindow()
 {
     // A folder-wide change still running uses the engine, which goes with the window.
+    const bool firstRan = m_folderChangeRun && !m_folderChangeWaiting;
     if (m_folderChangeRun) {
         m_folderChangeRun->waitForFinished();
     }
     // The read state changes still waiting are stored first, for the same reason.
     delete m_readStateWriter;
+    finishQueuedFolderChanges(firstRan ? 1 : 0);
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);

@@ -616,6 +616,8 @@ private:
     void startFolderChange();
     static FolderChangeOutcome runFolderChange(const FolderChange& change);
     void endFolderChange(const FolderChange& change, const FolderChangeOutcome& outcome);
+    // At the quit: the changes from the queue's `from`-th on, not run yet, are run on this thread.
+    void finishQueuedFolderChanges(int from);
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;
     QList<FolderChange> m_folderChanges; // the first one runs
     QPointer<QFutureWatcherBase> m_folderChangeRun;

@@ -1,4 +1,5 @@
 #include "share/tools/tempfolders.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,36 @@ private slots:
         QVERIFY(QFileInfo::exists(target + QStringLiteral("/planted")));
         QFile::remove(base + linkPath);
         QDir(target).removeRecursively();
+    }
+
+    // An earlier run's decrypted copies go, with the folders they leave empty; the running
+    // one's stay, and nothing outside the client's folders is touched, nor what a link names.
+    void earlierRunsCopiesGo()
+    {
+        const QDateTime runStart = QDateTime::currentDateTimeUtc();
+        const auto copy = [&runStart](const QString& path, bool earlier) {
+            return writeFile(path, "decrypted") && (!earlier || setLastWritten(path, runStart.addSecs(-60)));
+        };
+        const QString oldAttachment = TempFolders::attachmentPath(QLatin1String(kStoredPath), QStringLiteral("a.pdf"));
+        const QString newAttachment = TempFolders::attachmentPath(
+            QStringLiteral("9/e/9e000000-0000-4000-8000-000000000000"), QStringLiteral("b.pdf"));
+        const QString oldImage = TempFolders::imagesDir() + QStringLiteral("old.png");
+        const QString newImage = TempFolders::imagesDir() + QStringLiteral("new.png");
+        const QString outside = QDir::tempPath() + QStringLiteral("/someone-else.pdf");
+        QVERIFY(copy(oldAttachment, true) && copy(newAttachment, false) && copy(oldImage, true) && copy(newImage, false)
+            && copy(outside, true));
+        const QString link = TempFolders::imagesDir() + QStringLiteral("link.png");
+        QVERIFY(QFile::link(outside, link));
+
+        TempFolders::removeOlderThan(runStart);
+        QVERIFY(!QFileInfo::exists(oldAttachment));
+        QVERIFY(!QFileInfo::exists(QFileInfo(oldAttachment).path()));
+        QVERIFY(!QFileInfo::exists(oldImage));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo::exists(newAttachment));
+        QVERIFY(QFileInfo::exists(newImage));
+        QVERIFY(QFileInfo::exists(outside));
+        QFile::remove(outside);
     }
 
     void refusedPaths()
