@@ -233,6 +233,12 @@ public:
     bool removeDecryptFailedNotReferencedEmails(int profileId);
     bool removeEmails(const QList<Email>& emails);
     bool removeEmailsByUuids(int profileId, const QStringList& uuids);
+    // What one step of a removal (removeEmails, removeEmailsByUuids, removeEmailByProfileId) takes
+    // out: this many messages at most, and no more text than this (UTF-16 units of the indexed
+    // texts and the HTML) unless the step's first message alone has more. A step costs about a
+    // millisecond per message of ordinary mail.
+    static constexpr int kRemoveStepRows = 200;
+    static constexpr qint64 kRemoveStepUnits = 1000 * 1000;
 
     QList<Address> addressesList(int emailId, Address::AddressType type, bool* ok = nullptr);
     QList<Address> addressesList(int emailId, bool* ok = nullptr);
@@ -255,6 +261,18 @@ public:
     bool addAttachment(Attachment* attachment);
 
 protected:
+    // The ids a statement reads (its first column).
+    QList<int> messageIds(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
+    // Deletes the messages in steps, each of a few hundred milliseconds at most and a transaction
+    // of its own, so that other writers get the file in between: with each message go its
+    // search index entries, kept texts, addresses (and theirs), attachment rows and public keys,
+    // and the conversation lists follow. The index's upkeep merges between two steps. Inside a
+    // transaction of beginTransaction all of them go in it. False at the first step that
+    // failed; the steps before it stand.
+    bool removeMessages(QList<int> ids, const QString& signature);
+    // Those of the candidates, from the first on, that one step takes.
+    QList<int> removalStep(const QList<int>& candidates, const QString& signature, bool* ok);
+    bool removeMessageStep(const QList<int>& ids, const QString& signature);
     // Runs a message statement under the mutex and reads its rows.
     QList<Email> readEmails(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Runs a statement under the mutex; its success.
@@ -450,6 +468,11 @@ public:
     // not hold yet (an older store's, another tool's); true once nothing is left. Searches read
     // the rows it does not hold themselves.
     bool fillSearchIndex(int rows, bool* ok = nullptr);
+    // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
+    // merges a few pages of an index whose segments want merging, or takes apart a part of an
+    // index set aside to be built anew; true once neither is left. No write merges the index
+    // otherwise.
+    bool mergeSearchIndex(bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
     // The process-wide lock stays with the calling thread from begin until commit or
@@ -535,6 +558,7 @@ private:
     // The search index, created where missing; a small store's messages are added at once.
     static bool keepSearchIndex(const QSqlDatabase& db);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
+    static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
     // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)

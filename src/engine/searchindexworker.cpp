@@ -13,6 +13,9 @@ SearchIndexWorker::SearchIndexWorker(QObject* parent)
     m_timer.setSingleShot(true);
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SearchIndexWorker::step);
+    m_upkeep.setSingleShot(true);
+    m_upkeep.setInterval(kUpkeepInterval);
+    connect(&m_upkeep, &QTimer::timeout, this, &SearchIndexWorker::step);
 }
 
 SearchIndexWorker::~SearchIndexWorker()
@@ -28,13 +31,36 @@ void SearchIndexWorker::start()
 void SearchIndexWorker::step()
 {
     bool ok = false;
-    if (m_db->fillSearchIndex(kStepRows, &ok) || !ok) {
+    if (!m_filled) {
+        m_filled = m_db->fillSearchIndex(kStepRows, &ok);
         if (!ok) {
             l.error(this) << "void SearchIndexWorker::step()"
                           << "the search index was not filled; searches read every message";
+            finishSteps(false);
+            return;
         }
-        emit finished(ok);
+        m_timer.start();
         return;
     }
-    m_timer.start();
+    if (!m_db->mergeSearchIndex(&ok) && ok) {
+        m_timer.start();
+        return;
+    }
+    if (!ok) {
+        l.error(this) << "void SearchIndexWorker::step()"
+                      << "the search index's segments were not merged; tried again later";
+    }
+    finishSteps(ok);
+}
+
+void SearchIndexWorker::finishSteps(bool ok)
+{
+    if (!m_told) {
+        m_told = true;
+        emit finished(ok);
+    }
+    // A failed fill is not tried again before the next start; merges are.
+    if (m_filled) {
+        m_upkeep.start();
+    }
 }

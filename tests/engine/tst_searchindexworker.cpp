@@ -31,7 +31,7 @@ void TestSearchIndexWorker::fillsInSteps()
         QVERIFY(db->addEmail(&email));
     }
     QVERIFY(db->exec(QStringLiteral("COMMIT")));
-    QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search")));
+    QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search WHERE docid > 0")));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email")));
 
     SearchIndexWorker worker;
@@ -39,7 +39,8 @@ void TestSearchIndexWorker::fillsInSteps()
     worker.start();
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), count);
+    QCOMPARE(
+        scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), count);
     QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt(), 0);
     QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("wanted"))), (count + 2) / 3);
     // A worker of a complete index ends at once.
