@@ -237,8 +237,11 @@ public:
     // out: this many messages at most, and no more text than this (UTF-16 units of the indexed
     // texts and the HTML) unless the step's first message alone has more. A step costs about a
     // millisecond per message of ordinary mail.
-    static constexpr int kRemoveStepRows = 200;
-    static constexpr qint64 kRemoveStepUnits = 1000 * 1000;
+    static constexpr int kRemoveStepRows = 50;
+    static constexpr qint64 kRemoveStepUnits = 250 * 1000;
+    // A removal of at least this many messages that takes out as many of the search index's
+    // entries as it keeps builds the index anew instead (see setSearchIndexAsideFor()).
+    static constexpr int kRebuildMinimum = 1000;
 
     QList<Address> addressesList(int emailId, Address::AddressType type, bool* ok = nullptr);
     QList<Address> addressesList(int emailId, bool* ok = nullptr);
@@ -270,6 +273,12 @@ protected:
     // transaction of beginTransaction all of them go in it. False at the first step that
     // failed; the steps before it stand.
     bool removeMessages(QList<int> ids, const QString& signature);
+    // Before removing so many messages that the search index would keep fewer entries than it
+    // takes out (and at least kRebuildMinimum), the index is set aside whole and built anew for the
+    // rows that stay, in the upkeep's steps: that costs what the rows that stay cost to index (a
+    // removed row costs several times that to take out), and leaves nothing of the removed ones.
+    // Searches read the rows it does not hold yet meanwhile. True also when it is not needed.
+    bool setSearchIndexAsideFor(int removing);
     // Those of the candidates, from the first on, that one step takes.
     QList<int> removalStep(const QList<int>& candidates, const QString& signature, bool* ok);
     bool removeMessageStep(const QList<int>& ids, const QString& signature);
@@ -468,6 +477,10 @@ public:
     // not hold yet (an older store's, another tool's); true once nothing is left. Searches read
     // the rows it does not hold themselves.
     bool fillSearchIndex(int rows, bool* ok = nullptr);
+    // How long a writer of many steps (a removal, the search index's upkeep) leaves the file to
+    // the others after a step that took `stepMs`: the process-wide lock favours no waiting thread,
+    // so one that takes it again at once keeps the others waiting through all its steps.
+    static int pauseAfterStep(qint64 stepMs);
     // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
     // merges a few pages of an index whose segments want merging, or takes apart a part of an
     // index set aside to be built anew; true once neither is left. No write merges the index

@@ -5,8 +5,10 @@
 #include "share/tools/stringtool.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <algorithm>
@@ -213,8 +215,12 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
     if (m_inTransaction) {
         return removeMessageStep(ids, signature);
     }
+    // Should that fail, the removed messages' entries are taken out instead.
+    setSearchIndexAsideFor(ids.size());
     for (int start = 0; start < ids.size();) {
         bool ok = false;
+        QElapsedTimer timer;
+        timer.start();
         const QList<int> step = removalStep(ids.mid(start, kRemoveStepRows), signature, &ok);
         if (!ok || !removeMessageStep(step, signature)) {
             l.error(this) << signature << "Failed to remove email with id =" << ids.at(start) << "and the"
@@ -225,11 +231,23 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             l.trace(this) << signature << "Removed email id = " << id;
         }
         start += step.size();
+        if (start == ids.size()) {
+            break;
+        }
         // What the steps wrote to the index is merged before the next one adds more, so that no
         // level fills up and gets merged whole inside a step.
-        while (start < ids.size() && !mergeSearchIndex(&ok) && ok) { }
+        QThread::msleep(pauseAfterStep(timer.restart()));
+        for (bool merged = false; !merged && ok;) {
+            merged = mergeSearchIndex(&ok);
+            QThread::msleep(pauseAfterStep(timer.restart()));
+        }
     }
     return true;
+}
+
+int DbManager::pauseAfterStep(qint64 stepMs)
+{
+    return static_cast<int>(qBound<qint64>(2, stepMs / 8, 50));
 }
 
 QList<int> DbManager::removalStep(const QList<int>& candidates, const QString& signature, bool* ok)

@@ -261,6 +261,14 @@ bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored,
     return true;
 }
 
+// The statements that set the index aside, to be taken apart in steps. Its kept texts belong to
+// its entries; the rows it held are listed again when the new index is made.
+QStringList setAside(const SearchIndex& index)
+{
+    return { QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(index.name, retiredName(index)),
+        QStringLiteral("DELETE FROM %1_old").arg(index.name) };
+}
+
 // The statements that set an index without its anchor aside (none for one that has it).
 bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* statements, const QString& signature)
 {
@@ -288,10 +296,7 @@ bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* s
     if (retiredExists) {
         *statements << QStringLiteral("DROP TABLE %1").arg(retiredName(index));
     }
-    // Its kept texts belong to its entries; the rows it held are listed again when the new index
-    // is made.
-    *statements << QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(index.name, retiredName(index))
-                << QStringLiteral("DELETE FROM %1_old").arg(index.name);
+    *statements << setAside(index);
     l.info(nullptr) << signature << index.name << "is built anew: it has no anchor";
     return true;
 }
@@ -480,6 +485,37 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
     success = commitTransaction();
     setOk(ok, success);
     return success && complete;
+}
+
+bool DbManager::setSearchIndexAsideFor(int removing)
+{
+    if (m_inTransaction || removing < kRebuildMinimum) {
+        return true;
+    }
+    const QString signature = QStringLiteral("bool DbManager::setSearchIndexAsideFor(int)");
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    if (!exec(query,
+            QStringLiteral("SELECT (SELECT count(*) FROM %1_docsize WHERE docid <> %2) AS emails_count, (SELECT "
+                           "count(*) FROM sqlite_master WHERE name LIKE '%\\_retired' ESCAPE '\\') AS tables")
+                .arg(kEmailIndex.name)
+                .arg(kAnchorId),
+            {}, signature)) {
+        return false;
+    }
+    // Not while the one set aside before is still being taken apart.
+    const int indexed = firstInt(query, QStringLiteral("emails_count"));
+    if (2 * removing < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
+        return true;
+    }
+    query.finish();
+    QStringList statements;
+    for (const SearchIndex& index : kSearchIndexes) {
+        statements << setAside(index) << searchIndexScripts(index);
+    }
+    l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing << "of"
+                    << indexed << "go";
+    return runScriptsWhole(m_db, statements, signature);
 }
 
 bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)

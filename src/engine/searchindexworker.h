@@ -6,10 +6,11 @@
 class DbManager;
 
 // Keeps the search index on its own connection, a step at a time, so the window and the other
-// workers wait at most one step for the database: first it adds what the index does not hold
-// yet (the messages of an older store, rows another tool added or changed; searches read those
-// rows themselves meanwhile), then it merges the index's segments, and from then on merges what
-// the writers added, checking every kUpkeepInterval. No writer merges the index itself.
+// workers wait at most one step for the database: it adds what the index does not hold yet (the
+// messages of an older store, rows another tool added or changed, those of an index built anew;
+// searches read those rows themselves meanwhile), merges the index's segments and takes apart an
+// index set aside, and from then on checks every kUpkeepInterval for more. No writer merges the
+// index itself.
 class SearchIndexWorker : public QObject
 {
     Q_OBJECT
@@ -29,16 +30,16 @@ public slots:
     void start();
 
 signals:
-    // Nothing is left to add or merge (or a step failed, which is logged); later upkeep is not told.
+    // Nothing is left to add or merge the first time (or a step failed, which is logged); later
+    // checks are not told.
     void finished(bool ok);
 
 private:
     void step();
-    void finishSteps(bool ok);
 
     DbManager* m_db;
     QTimer m_timer;
     QTimer m_upkeep;
-    bool m_filled = false;
+    bool m_fill = true;
     bool m_told = false;
 };

@@ -1,3 +1,4 @@
+#include "bulkemails.h"
 #include "database/searchterms.h"
 #include "emailfixture.h"
 
@@ -134,6 +135,7 @@ private slots:
     void eightDocumentsMerge();
     void massRemovalMerges();
     void removalInSteps();
+    void largeRemovalBuildsIndexAnew();
     void accountRemovalLeavesNoText();
     void indexWithoutAnchorBuiltAnew();
 };
@@ -260,6 +262,49 @@ void TestSearchIndexMerge::removalInSteps()
     QVERIFY(store.db.removeEmails({ one, two }));
     store.db.rollbackTransaction();
     QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1")).toInt(), 2);
+}
+
+void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
+{
+    // Removing most of the index's messages sets it aside and builds it anew for the rest: the
+    // steps write nothing to it, the old one is taken apart, and searches find what stays, read
+    // by themselves until the upkeep has added it.
+    Store store;
+    const int count = DbManager::kRebuildMinimum + DbManager::kRebuildMinimum / 5;
+    QVERIFY(DbTest::fillEmailsBySql(store.db, count));
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    const int other = store.add(message(Inbox, QStringLiteral("lorem elsewhere"), 0, kOtherAccount));
+    QList<Email> removed;
+    for (const QString& id : DbTest::rows(store.db.db(),
+             QStringLiteral("SELECT id FROM email WHERE profile_id = 1 ORDER BY id LIMIT %1")
+                 .arg(DbManager::kRebuildMinimum))) {
+        Email email;
+        email.setId(id.toInt());
+        removed << email;
+    }
+    const QString word = escape(QStringLiteral("lorem"));
+    const QString staying = QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1 AND type = 0 AND "
+                                           "custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0");
+    Watchdog watchdog(store.db);
+    QVERIFY(store.db.removeEmails(removed));
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(), 0);
+        QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan").arg(index)).toInt() > 0);
+    }
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
+    QCOMPARE(store.db.searchEmailsCount(kOtherAccount, Inbox, word), 1);
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(store
+                 .scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%\\_retired%' ESCAPE "
+                                        "'\\'"))
+                 .toInt(),
+        0);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(),
+        count - DbManager::kRebuildMinimum + 1);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
+    QCOMPARE(idList(store.db.searchEmails(kOtherAccount, Inbox, word, 0, Qt::AscendingOrder, 1)), QList<int> { other });
+    QVERIFY(integrityChecked(store));
 }
 
 void TestSearchIndexMerge::accountRemovalLeavesNoText()
