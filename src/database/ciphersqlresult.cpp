@@ -72,7 +72,8 @@ QDateTime CipherSqlResult::dateTimeFromText(const QString& text)
 CipherSqlResult::StatementKind CipherSqlResult::statementKind(const QString& query)
 {
     // The first word after blanks and comments.
-    static const QRegularExpression firstWord(QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*([A-Za-z]+)"),
+    static const QRegularExpression firstWord(
+        QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*([A-Za-z]+)"),
         QRegularExpression::DotMatchesEverythingOption);
     const QString word = firstWord.match(query).captured(1).toUpper();
     if (word == QLatin1String("INSERT") || word == QLatin1String("REPLACE")) {

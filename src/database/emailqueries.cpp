@@ -51,8 +51,8 @@ QString wholeRows(const QString& condition)
 QString page(const QString& date, const QString& condition, bool byDate, const QString& from = QStringLiteral("email"))
 {
     const QString ids = QStringLiteral("SELECT id FROM (SELECT id, ") + date.left(date.size() - 2)
-        + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE ") + condition + (byDate ? kIdsTailByDate : kIdsTail)
-        + QLatin1Char(')');
+        + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE ") + condition
+        + (byDate ? kIdsTailByDate : kIdsTail) + QLatin1Char(')');
     return QStringLiteral("SELECT ") + listColumns(date) + QStringLiteral(" FROM email WHERE id IN (") + ids
         + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
