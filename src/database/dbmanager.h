@@ -235,8 +235,8 @@ public:
     bool removeEmailsByUuids(int profileId, const QStringList& uuids);
     // What one step of a removal (removeEmails, removeEmailsByUuids, removeEmailByProfileId) takes
     // out: this many messages at most, and no more text than this (UTF-16 units of the indexed
-    // texts and the HTML) unless the step's first message alone has more. A step costs about a
-    // millisecond per message of ordinary mail.
+    // texts and the HTML) unless the step's first message alone has more. Taking a message of
+    // ordinary mail out of the search index with it costs one to three milliseconds.
     static constexpr int kRemoveStepRows = 50;
     static constexpr qint64 kRemoveStepUnits = 250 * 1000;
     // A removal of at least this many messages that takes out as many of the search index's
@@ -267,10 +267,10 @@ protected:
     // The ids a statement reads (its first column).
     QList<int> messageIds(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Deletes the messages in steps, each of a few hundred milliseconds at most and a transaction
-    // of its own, so that other writers get the file in between: with each message go its
-    // search index entries, kept texts, addresses (and theirs), attachment rows and public keys,
-    // and the conversation lists follow. The index's upkeep merges between two steps. Inside a
-    // transaction of beginTransaction all of them go in it. False at the first step that
+    // of its own, so that other writers get the file in between (pauseAfterStep()): with each
+    // message go its search index entries, kept texts, addresses (and theirs), attachment rows and
+    // public keys, and the conversation lists follow. The index's upkeep merges between two steps.
+    // Inside a transaction of beginTransaction all of them go in it. False at the first step that
     // failed; the steps before it stand.
     bool removeMessages(QList<int> ids, const QString& signature);
     // Before removing so many messages that the search index would keep fewer entries than it

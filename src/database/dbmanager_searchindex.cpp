@@ -54,9 +54,11 @@ const qlonglong kAnchorId = -1;
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
 // A level is merged once it has this many segments (FTS4 merges 16 at once inside the write
-// that adds the 16th), this many leaf pages a step.
+// that adds the 16th), this many leaf pages a step. A page holds at least one term with its
+// whole list of entries, which for a term most messages have is a few bytes a message: at
+// 300,000 messages eight such pages are about 100 ms of work.
 const int kMergeSegments = 8;
-const int kMergePages = 64;
+const int kMergePages = 8;
 
 const SearchIndex& searchIndex(const QString& table)
 {

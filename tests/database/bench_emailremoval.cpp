@@ -166,7 +166,8 @@ int main(int argc, char** argv)
     const int part = parts.isEmpty() ? 100 : parts.first().section(QLatin1Char('='), 1).toInt();
     QTextStream out(stdout);
     DbTest::setPasswords(QByteArray(), QByteArray());
-    const QString kept = DbTest::databasePath(QStringLiteral("bench-removal-%1.dat").arg(count));
+    // Beside the database folder, which a new store starts by removing.
+    const QString kept = brevantDataDirPath() + QStringLiteral("bench-removal-%1.dat").arg(count);
     if (!reuse || !QFile::exists(kept)) {
         DbTest::resetPlainDatabase();
         {
@@ -257,20 +258,25 @@ int main(int argc, char** argv)
                     .arg(kAccount)
                     .arg(part));
     }
+    QElapsedTimer removal;
+    removal.start();
+    // The cleaner's read takes a snapshot and no lock: the writers start with the deletion.
+    QList<Email> removed;
+    bool ok = true;
+    if (!account) {
+        removed = db.removedEmails(kAccount, &ok);
+        out << removed.size() << " removed messages read in " << removal.elapsed() / 1000.0 << " s (peak memory "
+            << peakMb() << " MB)\n";
+    }
     for (Writer* writer : writers) {
         writer->start();
     }
-    QElapsedTimer removal;
-    removal.start();
+    removal.restart();
     const double cpu = cpuNow();
-    bool ok = false;
     if (account) {
         ok = db.removeEmailByProfileId(kAccount) && db.removeProfileById(kAccount);
         out << "account of " << count << " messages removed";
     } else {
-        const QList<Email> removed = db.removedEmails(kAccount, &ok);
-        out << removed.size() << " removed messages read in " << removal.elapsed() << " ms (peak memory " << peakMb()
-            << " MB); ";
         ok = ok && db.removeEmails(removed);
         out << "deleted";
     }

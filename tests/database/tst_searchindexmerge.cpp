@@ -113,11 +113,16 @@ struct DeleteSteps
         auto* steps = static_cast<DeleteSteps*>(self);
         if (steps->m_pending > 0) {
             steps->counts << steps->m_pending;
+            if (++steps->committedSteps == 1) {
+                steps->firstStep.release();
+            }
         }
         steps->m_pending = 0;
         return 0;
     }
     QList<int> counts;
+    std::atomic<int> committedSteps { 0 };
+    QSemaphore firstStep;
 
 private:
     sqlite3* m_handle;
@@ -135,6 +140,7 @@ private slots:
     void eightDocumentsMerge();
     void massRemovalMerges();
     void removalInSteps();
+    void writersGetInBetweenSteps();
     void largeRemovalBuildsIndexAnew();
     void accountRemovalLeavesNoText();
     void indexWithoutAnchorBuiltAnew();
@@ -262,6 +268,38 @@ void TestSearchIndexMerge::removalInSteps()
     QVERIFY(store.db.removeEmails({ one, two }));
     store.db.rollbackTransaction();
     QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1")).toInt(), 2);
+}
+
+void TestSearchIndexMerge::writersGetInBetweenSteps()
+{
+    // A store issued while a removal runs is in before the removal's last step, not after all of
+    // them: the removal leaves the file to others between its steps.
+    Store store;
+    QList<Email> removed;
+    QVERIFY(store.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 6 * DbManager::kRemoveStepRows; ++i) {
+        Email email = message(Inbox, QStringLiteral("removed %1").arg(i));
+        email.setId(store.add(email));
+        removed << email;
+    }
+    QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    DeleteSteps steps(store.db);
+    std::atomic<int> stepsBefore { -1 };
+    std::unique_ptr<QThread> writer(QThread::create([&steps, &stepsBefore] {
+        if (!steps.firstStep.tryAcquire(1, 60000)) {
+            return;
+        }
+        DbTest::TestDbManager own;
+        Email email = message(Inbox, QStringLiteral("stored meanwhile"));
+        if (own.addEmail(&email)) {
+            stepsBefore = steps.committedSteps.load();
+        }
+    }));
+    writer->start();
+    QVERIFY(store.db.removeEmails(removed));
+    QVERIFY(writer->wait(60000));
+    QCOMPARE(steps.counts.size(), 6);
+    QVERIFY2(stepsBefore > 0 && stepsBefore < 6, qPrintable(QString::number(stepsBefore)));
 }
 
 void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
