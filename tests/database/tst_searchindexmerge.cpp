@@ -196,7 +196,9 @@ void TestSearchIndexMerge::eightDocumentsMerge()
 void TestSearchIndexMerge::massRemovalMerges()
 {
     // Seven stores of a hundred messages each, then all of them removed at once, with their
-    // addresses: the segments of each index cancel out entirely.
+    // addresses: the segments of each index cancel out entirely. Texts of many terms make the
+    // removal write enough for SQLite's automatic merge to start inside it, where the one that
+    // looped did.
     Store store;
     Watchdog watchdog(store.db);
     QList<Email> all;
@@ -204,6 +206,11 @@ void TestSearchIndexMerge::massRemovalMerges()
         QVERIFY(store.exec(QStringLiteral("BEGIN")));
         for (int i = 0; i < 100; ++i) {
             Email email = message(Inbox, QStringLiteral("report %1 of batch %2").arg(i).arg(batch));
+            QStringList words;
+            for (int w = 0; w < 20; ++w) {
+                words << QStringLiteral("term%1x%2x%3").arg(batch).arg(i).arg(w);
+            }
+            email.setEmailText(words.join(QLatin1Char(' ')));
             email.setId(store.add(email));
             QVERIFY(email.id() > 0);
             QVERIFY(store.db.addAddresses(
