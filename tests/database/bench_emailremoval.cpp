@@ -104,11 +104,16 @@ public:
     {
         m_thread.reset(QThread::create([this] {
             DbTest::TestDbManager db;
+            QElapsedTimer since;
+            since.start();
             for (int n = 0; !m_stop; ++n) {
                 QElapsedTimer timer;
                 timer.start();
                 const bool ok = m_write(db, n);
                 const double ms = timer.nsecsElapsed() / 1e6;
+                if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
+                    m_longestAt = (since.elapsed() - ms) / 1000.0;
+                }
                 m_times << ms;
                 m_failures += ok ? 0 : 1;
                 QThread::msleep(m_pause);
@@ -130,13 +135,15 @@ public:
         if (times.isEmpty()) {
             return m_name + QStringLiteral(": none");
         }
-        return QStringLiteral("%1: %2 writes, %3 failed; median %4 ms, 99th percentile %5 ms, longest %6 ms")
+        return QStringLiteral(
+            "%1: %2 writes, %3 failed; median %4 ms, 99th percentile %5 ms, longest %6 ms (issued %7 s after the start)")
             .arg(m_name)
             .arg(times.size())
             .arg(m_failures)
             .arg(times.at(times.size() / 2), 0, 'f', 1)
             .arg(times.at(times.size() * 99 / 100), 0, 'f', 1)
-            .arg(times.last(), 0, 'f', 1);
+            .arg(times.last(), 0, 'f', 1)
+            .arg(m_longestAt, 0, 'f', 1);
     }
 
 private:
@@ -146,6 +153,7 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop { false };
     QList<double> m_times;
+    double m_longestAt = 0;
     int m_failures = 0;
 };
 
