@@ -277,8 +277,14 @@ protected:
     // takes out (and at least kRebuildMinimum), the index is set aside whole and built anew for the
     // rows that stay, in the upkeep's steps: that costs what the rows that stay cost to index (a
     // removed row costs several times that to take out), and leaves nothing of the removed ones.
-    // Searches read the rows it does not hold yet meanwhile. True also when it is not needed.
-    bool setSearchIndexAsideFor(int removing);
+    // Searches read the rows it does not hold yet meanwhile; the removed messages are never listed
+    // for it, so that the set-aside's transaction lists only the rows that stay. True also when it
+    // is not needed; `aside` says whether it was done, and then endRemoval() must follow.
+    bool setSearchIndexAsideFor(const QList<int>& removing, bool* aside);
+    // Notes the messages of a removal in the connection's temporary schema.
+    bool noteRemoval(const QList<int>& ids, const QString& signature);
+    // After a removal that set the index aside: lists those of its messages that are still there.
+    bool endRemoval();
     // Those of the candidates, from the first on, that one step takes.
     QList<int> removalStep(const QList<int>& candidates, const QString& signature, bool* ok);
     bool removeMessageStep(const QList<int>& ids, const QString& signature);

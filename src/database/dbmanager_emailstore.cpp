@@ -216,7 +216,8 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
         return removeMessageStep(ids, signature);
     }
     // Should that fail, the removed messages' entries are taken out instead.
-    setSearchIndexAsideFor(ids.size());
+    bool aside = false;
+    setSearchIndexAsideFor(ids, &aside);
     for (int start = 0; start < ids.size();) {
         bool ok = false;
         QElapsedTimer timer;
@@ -225,6 +226,9 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
         if (!ok || !removeMessageStep(step, signature)) {
             l.error(this) << signature << "Failed to remove email with id =" << ids.at(start) << "and the"
                           << ids.size() - start - 1 << "after it";
+            if (aside) {
+                endRemoval();
+            }
             return false;
         }
         for (int id : step) {
@@ -242,7 +246,7 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             QThread::msleep(pauseAfterStep(timer.restart()));
         }
     }
-    return true;
+    return !aside || endRemoval();
 }
 
 int DbManager::pauseAfterStep(qint64 stepMs)

@@ -40,6 +40,12 @@ const SearchIndex kAddressIndex { QStringLiteral("address_search"), QStringLiter
     { QStringLiteral("address") } };
 const QList<SearchIndex> kSearchIndexes { kEmailIndex, kAddressIndex };
 
+// The column of an index's table that names the message a row belongs to.
+QString messageColumn(const SearchIndex& index)
+{
+    return index.table == kEmailIndex.table ? QStringLiteral("id") : QStringLiteral("email_id");
+}
+
 const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_scan"), QStringLiteral("_old"),
     QStringLiteral("_on_insert"), QStringLiteral("_on_update"), QStringLiteral("_on_delete") };
 
@@ -93,10 +99,15 @@ QString toScan(const SearchIndex& index)
     return QStringLiteral("INSERT OR REPLACE INTO %1_scan(id) VALUES (new.id);").arg(index.name);
 }
 
+// The messages a removal that set the index aside is taking out, in the connection's temporary
+// schema: the index built anew lists neither them nor their addresses (see removalNoted()).
+const char* const kRemovalTable = "temp.search_removal";
+const int kRemovalNoteRows = 10000;
+
 // The index's objects, created where missing; what the index does not hold is listed to be read
-// by searches and added in steps. Nothing that another tool runs when it changes a row of the
-// table calls search_terms().
-QStringList searchIndexScripts(const SearchIndex& index)
+// by searches and added in steps (but for the messages of kRemovalTable, with `exceptRemoved`).
+// Nothing that another tool runs when it changes a row of the table calls search_terms().
+QStringList searchIndexScripts(const SearchIndex& index, bool exceptRemoved = false)
 {
     const QString& name = index.name;
     const QString& table = index.table;
@@ -122,8 +133,11 @@ QStringList searchIndexScripts(const SearchIndex& index)
             .arg(name)
             .arg(kAnchorId),
         QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id NOT IN (SELECT docid FROM "
-                       "%1_docsize)")
-            .arg(name, table),
+                       "%1_docsize)%3")
+            .arg(name, table,
+                exceptRemoved ? QStringLiteral(" AND %1 NOT IN (SELECT id FROM %2)")
+                                    .arg(messageColumn(index), QLatin1String(kRemovalTable))
+                              : QString()),
         QStringLiteral("CREATE TRIGGER %1_on_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, toScan(index)),
         QStringLiteral("CREATE TRIGGER %1_on_update AFTER UPDATE OF id, %2 ON %3 BEGIN %4 %5 %6 END")
             .arg(name, columnsOf(index), table, keepOld(index), scanned, toScan(index)),
@@ -489,12 +503,43 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
     return success && complete;
 }
 
-bool DbManager::setSearchIndexAsideFor(int removing)
+bool DbManager::noteRemoval(const QList<int>& ids, const QString& signature)
 {
-    if (m_inTransaction || removing < kRebuildMinimum) {
+    // A part at a time, each a short hold of the lock: nothing of it is in the file.
+    for (int start = 0; start == 0 || start < ids.size(); start += kRemovalNoteRows) {
+        QMutexLocker locker(&m_mutex);
+        QStringList statements;
+        if (start == 0) {
+            statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY)")
+                              .arg(QLatin1String(kRemovalTable))
+                       << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
+        }
+        const QList<int> part = ids.mid(start, kRemovalNoteRows);
+        if (!part.isEmpty()) {
+            QStringList rows;
+            for (int id : part) {
+                rows << QStringLiteral("(%1)").arg(id);
+            }
+            statements << QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
+                              .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(',')));
+        }
+        if (!runScriptsWhole(m_db, statements, signature)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
+{
+    *aside = false;
+    if (m_inTransaction || removing.size() < kRebuildMinimum) {
         return true;
     }
-    const QString signature = QStringLiteral("bool DbManager::setSearchIndexAsideFor(int)");
+    const QString signature = QStringLiteral("bool DbManager::setSearchIndexAsideFor(const QList<int> &, bool *)");
+    if (!noteRemoval(removing, signature)) {
+        return false;
+    }
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
     if (!exec(query,
@@ -507,16 +552,35 @@ bool DbManager::setSearchIndexAsideFor(int removing)
     }
     // Not while the one set aside before is still being taken apart.
     const int indexed = firstInt(query, QStringLiteral("emails_count"));
-    if (2 * removing < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
+    if (2 * removing.size() < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
         return true;
     }
     query.finish();
+    // The messages that stay are listed; the removed ones go without ever being listed (see
+    // endRemoval()).
     QStringList statements;
     for (const SearchIndex& index : kSearchIndexes) {
-        statements << setAside(index) << searchIndexScripts(index);
+        statements << setAside(index) << searchIndexScripts(index, true);
     }
-    l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing << "of"
-                    << indexed << "go";
+    l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing.size()
+                    << "of" << indexed << "go";
+    *aside = runScriptsWhole(m_db, statements, signature);
+    return *aside;
+}
+
+bool DbManager::endRemoval()
+{
+    // Of the removed messages, those still there (a step failed) are listed after all, so that
+    // searches read them and the upkeep adds them.
+    const QString signature = QStringLiteral("bool DbManager::endRemoval()");
+    QMutexLocker locker(&m_mutex);
+    QStringList statements;
+    for (const SearchIndex& index : kSearchIndexes) {
+        statements << QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE %3 IN (SELECT id FROM "
+                                     "%4)")
+                          .arg(index.name, index.table, messageColumn(index), QLatin1String(kRemovalTable));
+    }
+    statements << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
     return runScriptsWhole(m_db, statements, signature);
 }
 

@@ -88,7 +88,7 @@ Email oneWord(const QString& word, int profileId = kAccount)
     return email;
 }
 
-// Each deleting transaction's count of deleted messages and of their texts' UTF-16 units.
+// Each deleting transaction's count of deleted messages, and the rows listed for the index.
 struct DeleteSteps
 {
     explicit DeleteSteps(DbTest::TestDbManager& db)
@@ -107,6 +107,9 @@ struct DeleteSteps
         if (operation == SQLITE_DELETE && qstrcmp(table, "email") == 0) {
             ++static_cast<DeleteSteps*>(self)->m_pending;
         }
+        if (operation == SQLITE_INSERT && QByteArray(table).endsWith("_search_scan")) {
+            ++static_cast<DeleteSteps*>(self)->listed;
+        }
     }
     static int committed(void* self)
     {
@@ -121,6 +124,7 @@ struct DeleteSteps
         return 0;
     }
     QList<int> counts;
+    int listed = 0;
     std::atomic<int> committedSteps { 0 };
     QSemaphore firstStep;
 
@@ -331,7 +335,13 @@ void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
     const QString staying = QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1 AND type = 0 AND "
                                            "custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0");
     Watchdog watchdog(store.db);
-    QVERIFY(store.db.removeEmails(removed));
+    {
+        // Only what stays is listed for the new index, in the set-aside's transaction.
+        DeleteSteps steps(store.db);
+        QVERIFY(store.db.removeEmails(removed));
+        QCOMPARE(steps.listed,
+            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)")).toInt());
+    }
     for (const QString& index : kIndexes) {
         QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(), 0);
         QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan").arg(index)).toInt() > 0);
