@@ -239,6 +239,15 @@ public:
     bool removeDecryptFailedNotReferencedEmails(int profileId);
     bool removeEmails(const QList<Email>& emails);
     bool removeEmailsByUuids(int profileId, const QStringList& uuids);
+    // What one step of a removal (removeEmails, removeEmailsByUuids, removeEmailByProfileId) takes
+    // out: this many messages at most, and no more text than this (UTF-16 units of the indexed
+    // texts and the HTML) unless the step's first message alone has more. Taking a message of
+    // ordinary mail out of the search index with it costs one to three milliseconds.
+    static constexpr int kRemoveStepRows = 50;
+    static constexpr qint64 kRemoveStepUnits = 250 * 1000;
+    // A removal of at least this many messages that takes out as many of the search index's
+    // entries as it keeps builds the index anew instead (see setSearchIndexAsideFor()).
+    static constexpr int kRebuildMinimum = 1000;
 
     QList<Address> addressesList(int emailId, Address::AddressType type, bool* ok = nullptr);
     QList<Address> addressesList(int emailId, bool* ok = nullptr);
@@ -266,6 +275,30 @@ public:
     QStringList storedFileNames(FileRows rows, int afterId, int limit, int* lastId, bool* ok = nullptr);
 
 protected:
+    // The ids a statement reads (its first column).
+    QList<int> messageIds(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
+    // Deletes the messages in steps, each of a few hundred milliseconds at most and a transaction
+    // of its own, so that other writers get the file in between (pauseAfterStep()): with each
+    // message go its search index entries, kept texts, addresses (and theirs), attachment rows and
+    // public keys, and the conversation lists follow. The index's upkeep merges between two steps.
+    // Inside a transaction of beginTransaction all of them go in it. False at the first step that
+    // failed; the steps before it stand.
+    bool removeMessages(QList<int> ids, const QString& signature);
+    // Before removing so many messages that the search index would keep fewer entries than it
+    // takes out (and at least kRebuildMinimum), the index is set aside whole and built anew for the
+    // rows that stay, in the upkeep's steps: that costs what the rows that stay cost to index (a
+    // removed row costs several times that to take out), and leaves nothing of the removed ones.
+    // Searches read the rows it does not hold yet meanwhile; the removed messages are never listed
+    // for it, so that the set-aside's transaction lists only the rows that stay. True also when it
+    // is not needed; `aside` says whether it was done, and then endRemoval() must follow.
+    bool setSearchIndexAsideFor(const QList<int>& removing, bool* aside);
+    // Notes the messages of a removal in the connection's temporary schema.
+    bool noteRemoval(const QList<int>& ids, const QString& signature);
+    // After a removal that set the index aside: lists those of its messages that are still there.
+    bool endRemoval();
+    // Those of the candidates, from the first on, that one step takes.
+    QList<int> removalStep(const QList<int>& candidates, const QString& signature, bool* ok);
+    bool removeMessageStep(const QList<int>& ids, const QString& signature);
     // Runs a message statement under the mutex and reads its rows.
     QList<Email> readEmails(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Runs a statement under the mutex; its success.
@@ -463,6 +496,15 @@ public:
     // not hold yet (an older store's, another tool's); true once nothing is left. Searches read
     // the rows it does not hold themselves.
     bool fillSearchIndex(int rows, bool* ok = nullptr);
+    // How long a writer of many steps (a removal, the search index's upkeep) leaves the file to
+    // the others after a step that took `stepMs`: the process-wide lock favours no waiting thread,
+    // so one that takes it again at once keeps the others waiting through all its steps.
+    static int pauseAfterStep(qint64 stepMs);
+    // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
+    // merges a few pages of an index whose segments want merging, or takes apart a part of an
+    // index set aside to be built anew; true once neither is left. No write merges the index
+    // otherwise.
+    bool mergeSearchIndex(bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
     // The process-wide lock stays with the calling thread from begin until commit or
@@ -548,6 +590,7 @@ private:
     // The search index, created where missing; a small store's messages are added at once.
     static bool keepSearchIndex(const QSqlDatabase& db);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
+    static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
     // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)

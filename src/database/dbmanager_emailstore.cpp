@@ -5,8 +5,13 @@
 #include "share/tools/stringtool.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
+
+#include <algorithm>
 
 static Log::Logger l("DbManager");
 
@@ -137,28 +142,18 @@ bool DbManager::removeEmailById(int id)
 
 bool DbManager::removeEmailByProfileId(int profileId)
 {
-    QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::removeEmailByProfileId(int)");
     l.trace(this) << signature << "Start Removing Emails from profile with id =" << profileId;
+    // Every message of the account, those removed for good included: none waits for the
+    // account row's cascade, which would take them out in one transaction.
     bool ok = false;
-    const QList<Email> emails = emailsList(profileId, &ok);
+    const QList<int> ids = messageIds(QStringLiteral("SELECT id FROM email WHERE profile_id = :profile_id"),
+        { { QStringLiteral(":profile_id"), profileId } }, signature, &ok);
     if (!ok) {
         l.error(this) << signature << "Failed to retrieve emails list from DB";
         return false;
     }
-    bool result = true;
-    for (const Email& email : emails) {
-        // The conversation lists follow once, after the last one.
-        result = runStatement(Email::m_deleteQuery, { { QStringLiteral(":id"), email.id() } },
-            QStringLiteral("bool DbManager::removeEmailById(int)"));
-        if (result) {
-            l.trace(this) << signature << "Removed email id = " << email.id();
-        } else {
-            l.error(this) << signature << "Failed to remove email with id =" << email.id();
-        }
-    }
-    followConversations();
-    return result;
+    return removeMessages(ids, signature);
 }
 
 bool DbManager::removeDecryptFailedNotReferencedEmails(int profileId)
@@ -175,25 +170,127 @@ bool DbManager::removeEmails(const QList<Email>& emails)
     for (const Email& email : emails) {
         ids << email.id();
     }
-    return deleteIndexedRows(kTable,
-        QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {},
-        QStringLiteral("bool DbManager::removeEmails(const QList<Email> &)"));
+    return removeMessages(ids, QStringLiteral("bool DbManager::removeEmails(const QList<Email> &)"));
 }
 
 bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
 {
-    QMutexLocker locker(&m_mutex);
     const QString signature = QStringLiteral("bool DbManager::removeEmailsByUuids(int, const QStringList &)");
     // Server ids are bound, in parts of the most values one statement may take.
-    bool success = true;
-    for (int start = 0; start == 0 || start < uuids.size(); start += kMaxBoundValues) {
+    QList<int> ids;
+    for (int start = 0; start < uuids.size(); start += kMaxBoundValues) {
         QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
         const QString list = placeholders(QStringLiteral("uuid"), uuids.mid(start, kMaxBoundValues), &binds);
-        success = deleteIndexedRows(kTable,
-                      QString(Email::m_deleteManyByUuidsQuery).replace(QStringLiteral("%1"), list), binds, signature)
-            && success;
+        bool ok = false;
+        ids << messageIds(
+            QStringLiteral("SELECT email_id FROM uuid WHERE uuid IN (%1) AND profile_id = :profile_id AND email_id "
+                           "IS NOT NULL")
+                .arg(list),
+            binds, signature, &ok);
+        if (!ok) {
+            return false;
+        }
     }
-    return success;
+    return removeMessages(ids, signature);
+}
+
+QList<int> DbManager::messageIds(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    QList<int> ids;
+    setOk(ok, exec(query, statement, binds, signature));
+    while (query.next()) {
+        ids << query.value(0).toInt();
+    }
+    return ids;
+}
+
+bool DbManager::removeMessages(QList<int> ids, const QString& signature)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Inside the caller's transaction all of them go in it.
+    if (m_inTransaction) {
+        return removeMessageStep(ids, signature);
+    }
+    // Should that fail, the removed messages' entries are taken out instead.
+    bool aside = false;
+    setSearchIndexAsideFor(ids, &aside);
+    for (int start = 0; start < ids.size();) {
+        bool ok = false;
+        QElapsedTimer timer;
+        timer.start();
+        const QList<int> step = removalStep(ids.mid(start, kRemoveStepRows), signature, &ok);
+        if (!ok || !removeMessageStep(step, signature)) {
+            l.error(this) << signature << "Failed to remove email with id =" << ids.at(start) << "and the"
+                          << ids.size() - start - 1 << "after it";
+            if (aside) {
+                endRemoval();
+            }
+            return false;
+        }
+        for (int id : step) {
+            l.trace(this) << signature << "Removed email id = " << id;
+        }
+        start += step.size();
+        if (start == ids.size()) {
+            break;
+        }
+        // What the steps wrote to the index is merged before the next one adds more, so that no
+        // level fills up and gets merged whole inside a step.
+        QThread::msleep(pauseAfterStep(timer.restart()));
+        for (bool merged = false; !merged && ok;) {
+            merged = mergeSearchIndex(&ok);
+            QThread::msleep(pauseAfterStep(timer.restart()));
+        }
+    }
+    return !aside || endRemoval();
+}
+
+int DbManager::pauseAfterStep(qint64 stepMs)
+{
+    return static_cast<int>(qBound<qint64>(2, stepMs / 8, 50));
+}
+
+QList<int> DbManager::removalStep(const QList<int>& candidates, const QString& signature, bool* ok)
+{
+    QHash<int, qint64> units;
+    {
+        ReadLock locker(this);
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        setOk(ok,
+            exec(query,
+                QStringLiteral("SELECT id, coalesce(length(from_address), 0) + coalesce(length(subject), 0) + "
+                               "coalesce(length(email_text), 0) + coalesce(length(email_html), 0) FROM email WHERE id "
+                               "IN (%1)")
+                    .arg(StringTool::join(candidates)),
+                {}, signature));
+        while (query.next()) {
+            units.insert(query.value(0).toInt(), query.value(1).toLongLong());
+        }
+    }
+    QList<int> step;
+    qint64 total = 0;
+    for (int id : candidates) {
+        total += units.value(id);
+        if (!step.isEmpty() && total > kRemoveStepUnits) {
+            break;
+        }
+        step << id;
+    }
+    return step;
+}
+
+bool DbManager::removeMessageStep(const QList<int>& ids, const QString& signature)
+{
+    // Its index entries, kept texts and addresses' entries leave with each message; its
+    // addresses, attachment rows and public keys go with the row.
+    return ids.isEmpty()
+        || deleteIndexedRows(kTable,
+            QString(Email::m_deleteManyQuery).replace(QStringLiteral("%1"), StringTool::join(ids)), {}, signature);
 }
 
 bool DbManager::changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature)

@@ -40,16 +40,31 @@ const SearchIndex kAddressIndex { QStringLiteral("address_search"), QStringLiter
     { QStringLiteral("address") } };
 const QList<SearchIndex> kSearchIndexes { kEmailIndex, kAddressIndex };
 
+// The column of an index's table that names the message a row belongs to.
+QString messageColumn(const SearchIndex& index)
+{
+    return index.table == kEmailIndex.table ? QStringLiteral("id") : QStringLiteral("email_id");
+}
+
 const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_scan"), QStringLiteral("_old"),
     QStringLiteral("_on_insert"), QStringLiteral("_on_update"), QStringLiteral("_on_delete") };
 
 // A store this small is indexed while it is opened.
 const int kFillOnOpen = 2000;
 
-// FTS4 keeps its automatic merge setting in row 2 of <index>_stat; merges start at this many
-// segments of one level (it merges 16 at once otherwise).
+// The anchor's document id: no row of a table has it (their ids count from 1).
+const qlonglong kAnchorId = -1;
+
+// FTS4 keeps its automatic merge setting in row 2 of <index>_stat, and the merge it has begun
+// and not finished in row 1.
 const int kAutoMergeStatId = 2;
-const int kAutoMergeSegments = 8;
+const int kMergeHintStatId = 1;
+// A level is merged once it has this many segments (FTS4 merges 16 at once inside the write
+// that adds the 16th), this many leaf pages a step. A page holds at least one term with its
+// whole list of entries, which for a term most messages have is a few bytes a message: at
+// 300,000 messages eight such pages are about 100 ms of work.
+const int kMergeSegments = 8;
+const int kMergePages = 8;
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -84,10 +99,15 @@ QString toScan(const SearchIndex& index)
     return QStringLiteral("INSERT OR REPLACE INTO %1_scan(id) VALUES (new.id);").arg(index.name);
 }
 
+// The messages a removal that set the index aside is taking out, in the connection's temporary
+// schema: the index built anew lists neither them nor their addresses (see removalNoted()).
+const char* const kRemovalTable = "temp.search_removal";
+const int kRemovalNoteRows = 10000;
+
 // The index's objects, created where missing; what the index does not hold is listed to be read
-// by searches and added in steps. Nothing that another tool runs when it changes a row of the
-// table calls search_terms().
-QStringList searchIndexScripts(const SearchIndex& index)
+// by searches and added in steps (but for the messages of kRemovalTable, with `exceptRemoved`).
+// Nothing that another tool runs when it changes a row of the table calls search_terms().
+QStringList searchIndexScripts(const SearchIndex& index, bool exceptRemoved = false)
 {
     const QString& name = index.name;
     const QString& table = index.table;
@@ -102,12 +122,22 @@ QStringList searchIndexScripts(const SearchIndex& index)
             .arg(name),
         QStringLiteral("CREATE TABLE IF NOT EXISTS %1_old(id INTEGER PRIMARY KEY, %2)").arg(name, columnsOf(index)),
         QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, %2 AS terms FROM %3 WHERE id NOT IN (SELECT id "
-                       "FROM %1_scan) AND id NOT IN (SELECT id FROM %1_old) UNION ALL SELECT id, %2 FROM %1_old")
-            .arg(name, terms(index), table),
+                       "FROM %1_scan) AND id NOT IN (SELECT id FROM %1_old) UNION ALL SELECT id, %2 FROM %1_old "
+                       "UNION ALL SELECT %4, search_anchor_terms()")
+            .arg(name, terms(index), table)
+            .arg(kAnchorId),
         QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts4(content=\"%1_source\", terms)").arg(name),
+        // First in a new index (one that holds entries already has it: see retirement()).
+        QStringLiteral("INSERT INTO %1(docid, terms) SELECT rowid, terms FROM %1_source WHERE rowid = %2 AND NOT "
+                       "EXISTS (SELECT 1 FROM %1_docsize WHERE docid = %2)")
+            .arg(name)
+            .arg(kAnchorId),
         QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id NOT IN (SELECT docid FROM "
-                       "%1_docsize)")
-            .arg(name, table),
+                       "%1_docsize)%3")
+            .arg(name, table,
+                exceptRemoved ? QStringLiteral(" AND %1 NOT IN (SELECT id FROM %2)")
+                                    .arg(messageColumn(index), QLatin1String(kRemovalTable))
+                              : QString()),
         QStringLiteral("CREATE TRIGGER %1_on_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, toScan(index)),
         QStringLiteral("CREATE TRIGGER %1_on_update AFTER UPDATE OF id, %2 ON %3 BEGIN %4 %5 %6 END")
             .arg(name, columnsOf(index), table, keepOld(index), scanned, toScan(index)),
@@ -209,26 +239,181 @@ int indexListed(const QSqlDatabase& db, const SearchIndex& index, int limit, con
         : -1;
 }
 
-// The index's segments merged a few pages at a time after each write (the file keeps the setting).
-// Without it the write that fills a level merges that whole level at once, inside the store of
-// one message: at 100k messages such a store held the file for 13-26 s.
-bool mergeInSteps(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+// The bundled SQLite's incremental merge of an index's segments never ends when what it merges
+// cancels out entirely (documents and their delete markers, at the top of the index, where
+// markers are dropped): it writes nothing, consumes nothing and picks the same segments again.
+// Every index therefore holds its anchor from the start (its first entry, never taken out),
+// whose live entries are in every merge of the top level, and whose last term comes last: a
+// merge always writes. An index without its anchor (built before it, or emptied by another
+// tool) is set aside whole and built anew in steps; its segments are taken apart in steps
+// (dismantleRetired()). Searches read the rows it does not hold yet meanwhile.
+QString retiredName(const SearchIndex& index)
+{
+    return index.name + QStringLiteral("_retired");
+}
+
+bool tableExists(const QSqlDatabase& db, const QString& name, bool* exists, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT count(*) AS tables FROM sqlite_master WHERE name = :name"),
+            { { QStringLiteral(":name"), name } }, signature)) {
+        return false;
+    }
+    *exists = firstInt(query, QStringLiteral("tables")) > 0;
+    return true;
+}
+
+bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored, const QString& signature)
 {
     QSqlQuery query(db);
     if (!exec(query,
-            QStringLiteral("SELECT count(*) AS setting_rows FROM %1_stat WHERE id = %2")
+            QStringLiteral("SELECT count(*) AS anchors FROM %1_docsize WHERE docid = %2")
+                .arg(index.name)
+                .arg(kAnchorId),
+            {}, signature)) {
+        return false;
+    }
+    *anchored = firstInt(query, QStringLiteral("anchors")) > 0;
+    return true;
+}
+
+// The statements that set the index aside, to be taken apart in steps. Its kept texts belong to
+// its entries; the rows it held are listed again when the new index is made.
+QStringList setAside(const SearchIndex& index)
+{
+    return { QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(index.name, retiredName(index)),
+        QStringLiteral("DELETE FROM %1_old").arg(index.name) };
+}
+
+// The statements that set an index without its anchor aside (none for one that has it).
+bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* statements, const QString& signature)
+{
+    bool exists = false;
+    if (!tableExists(db, index.name, &exists, signature)) {
+        return false;
+    }
+    bool anchored = false;
+    if (!exists || !hasAnchor(db, index, &anchored, signature) || anchored) {
+        return !exists || anchored;
+    }
+    // One that holds no segment (a new file's, made by the schema update) goes at once.
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT count(*) AS segments FROM %1_segdir").arg(index.name), {}, signature)) {
+        return false;
+    }
+    if (firstInt(query, QStringLiteral("segments")) == 0) {
+        *statements << QStringLiteral("DROP TABLE %1").arg(index.name);
+        return true;
+    }
+    bool retiredExists = false;
+    if (!tableExists(db, retiredName(index), &retiredExists, signature)) {
+        return false;
+    }
+    if (retiredExists) {
+        *statements << QStringLiteral("DROP TABLE %1").arg(retiredName(index));
+    }
+    *statements << setAside(index);
+    l.info(nullptr) << signature << index.name << "is built anew: it has no anchor";
+    return true;
+}
+
+// Takes apart a retired index a few thousand rows at a time; false once none is left.
+const int kDismantleRows = 2000;
+
+bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
+{
+    const QString name = retiredName(index);
+    bool exists = false;
+    if (!tableExists(db, name, &exists, signature)) {
+        return false;
+    }
+    if (!exists) {
+        return true;
+    }
+    *more = true;
+    QSqlQuery query(db);
+    for (const QString& shadow : { QStringLiteral("segments"), QStringLiteral("docsize") }) {
+        const QString key = shadow == QLatin1String("segments") ? QStringLiteral("blockid") : QStringLiteral("docid");
+        if (!exec(query,
+                QStringLiteral("DELETE FROM %1_%2 WHERE %3 IN (SELECT %3 FROM %1_%2 LIMIT %4)")
+                    .arg(name, shadow, key)
+                    .arg(kDismantleRows),
+                {}, signature)) {
+            return false;
+        }
+        if (query.numRowsAffected() > 0) {
+            return true;
+        }
+    }
+    return exec(query, QStringLiteral("DROP TABLE %1").arg(name), {}, signature);
+}
+
+// The file's own merge setting off: FTS4 merges incrementally after each write otherwise, in a
+// form that can loop (above) and inside the writer's transaction, the receiver's store and the
+// window's saves included. The index's upkeep merges instead (mergeSearchIndex()).
+bool mergeOnlyByUpkeep(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT count(*) AS setting_rows FROM %1_stat WHERE id = %2 AND value <> 0")
                 .arg(index.name)
                 .arg(kAutoMergeStatId),
             {}, signature)) {
         return false;
     }
-    if (firstInt(query, QStringLiteral("setting_rows")) > 0) {
+    if (firstInt(query, QStringLiteral("setting_rows")) == 0) {
         return true;
     }
     query.finish();
-    return exec(query,
-        QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=%2')").arg(index.name).arg(kAutoMergeSegments), {},
-        signature);
+    return exec(query, QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=0')").arg(index.name), {}, signature);
+}
+
+// Whether a level of the index has segments enough to merge, or a merge is under way; never
+// without the anchor.
+bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, const QString& signature)
+{
+    bool anchored = false;
+    if (!hasAnchor(db, index, &anchored, signature)) {
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2) OR EXISTS "
+                           "(SELECT 1 FROM %1_stat WHERE id = %3 AND length(value) > 0) AS needed")
+                .arg(index.name)
+                .arg(kMergeSegments)
+                .arg(kMergeHintStatId),
+            {}, signature)) {
+        return false;
+    }
+    *needed = anchored && firstInt(query, QStringLiteral("needed")) > 0;
+    return true;
+}
+
+bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
+{
+    bool needed = false;
+    if (!needsMerge(db, index, &needed, signature)) {
+        return false;
+    }
+    if (!needed) {
+        return true;
+    }
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                .arg(index.name)
+                .arg(kMergePages)
+                .arg(kMergeSegments),
+            {}, signature)) {
+        return false;
+    }
+    query.finish();
+    if (!needsMerge(db, index, &needed, signature)) {
+        return false;
+    }
+    *more = *more || needed;
+    return true;
 }
 
 } // namespace
@@ -237,6 +422,10 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
 {
     const QString signature = QStringLiteral("static bool DbManager::keepSearchIndex(const QSqlDatabase &)");
     for (const SearchIndex& index : kSearchIndexes) {
+        QStringList retire;
+        if (!retirement(db, index, &retire, signature) || !runScriptsWhole(db, retire, signature)) {
+            return false;
+        }
         QStringList names;
         for (const QString& object : kObjects) {
             names << index.name + object;
@@ -255,7 +444,7 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
                 return false;
             }
         }
-        if (!mergeInSteps(db, index, signature)) {
+        if (!mergeOnlyByUpkeep(db, index, signature)) {
             return false;
         }
     }
@@ -304,6 +493,119 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
     }
     bool success = false;
     const bool complete = fillSearchIndex(m_db, rows, &success);
+    if (!success) {
+        rollbackTransaction();
+        setOk(ok, false);
+        return false;
+    }
+    success = commitTransaction();
+    setOk(ok, success);
+    return success && complete;
+}
+
+bool DbManager::noteRemoval(const QList<int>& ids, const QString& signature)
+{
+    // A part at a time, each a short hold of the lock: nothing of it is in the file.
+    for (int start = 0; start == 0 || start < ids.size(); start += kRemovalNoteRows) {
+        QMutexLocker locker(&m_mutex);
+        QStringList statements;
+        if (start == 0) {
+            statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY)")
+                              .arg(QLatin1String(kRemovalTable))
+                       << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
+        }
+        const QList<int> part = ids.mid(start, kRemovalNoteRows);
+        if (!part.isEmpty()) {
+            QStringList rows;
+            for (int id : part) {
+                rows << QStringLiteral("(%1)").arg(id);
+            }
+            statements << QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
+                              .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(',')));
+        }
+        if (!runScriptsWhole(m_db, statements, signature)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
+{
+    *aside = false;
+    if (m_inTransaction || removing.size() < kRebuildMinimum) {
+        return true;
+    }
+    const QString signature = QStringLiteral("bool DbManager::setSearchIndexAsideFor(const QList<int> &, bool *)");
+    if (!noteRemoval(removing, signature)) {
+        return false;
+    }
+    QMutexLocker locker(&m_mutex);
+    QSqlQuery query(m_db);
+    if (!exec(query,
+            QStringLiteral("SELECT (SELECT count(*) FROM %1_docsize WHERE docid <> %2) AS emails_count, (SELECT "
+                           "count(*) FROM sqlite_master WHERE name LIKE '%\\_retired' ESCAPE '\\') AS tables")
+                .arg(kEmailIndex.name)
+                .arg(kAnchorId),
+            {}, signature)) {
+        return false;
+    }
+    // Not while the one set aside before is still being taken apart.
+    const int indexed = firstInt(query, QStringLiteral("emails_count"));
+    if (2 * removing.size() < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
+        return true;
+    }
+    query.finish();
+    // The messages that stay are listed; the removed ones go without ever being listed (see
+    // endRemoval()).
+    QStringList statements;
+    for (const SearchIndex& index : kSearchIndexes) {
+        statements << setAside(index) << searchIndexScripts(index, true);
+    }
+    l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing.size()
+                    << "of" << indexed << "go";
+    *aside = runScriptsWhole(m_db, statements, signature);
+    return *aside;
+}
+
+bool DbManager::endRemoval()
+{
+    // Of the removed messages, those still there (a step failed) are listed after all, so that
+    // searches read them and the upkeep adds them.
+    const QString signature = QStringLiteral("bool DbManager::endRemoval()");
+    QMutexLocker locker(&m_mutex);
+    QStringList statements;
+    for (const SearchIndex& index : kSearchIndexes) {
+        statements << QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE %3 IN (SELECT id FROM "
+                                     "%4)")
+                          .arg(index.name, index.table, messageColumn(index), QLatin1String(kRemovalTable));
+    }
+    statements << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
+    return runScriptsWhole(m_db, statements, signature);
+}
+
+bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
+{
+    const QString signature = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, bool *)");
+    bool more = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        if (!dismantleRetired(db, index, &more, signature) || !mergeStep(db, index, &more, signature)) {
+            setOk(ok, false);
+            return false;
+        }
+    }
+    setOk(ok, true);
+    return !more;
+}
+
+bool DbManager::mergeSearchIndex(bool* ok)
+{
+    if (!beginTransaction()) {
+        setOk(ok, false);
+        return false;
+    }
+    bool success = false;
+    const bool complete = mergeSearchIndex(m_db, &success);
     if (!success) {
         rollbackTransaction();
         setOk(ok, false);

@@ -141,7 +141,47 @@ void termsFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     sqlite3_result_text(context, result.constData(), result.size(), SQLITE_TRANSIENT);
 }
 
+void anchorFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    const QByteArray& terms = anchorTerms();
+    sqlite3_result_text(context, terms.constData(), terms.size(), SQLITE_STATIC);
+}
+
+QByteArray buildAnchorTerms()
+{
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const int letters = static_cast<int>(sizeof(kAlphabet)) - 1;
+    QList<QByteArray> terms;
+    for (int a = 0; a < letters; ++a) {
+        const QByteArray one(1, kAlphabet[a]);
+        terms << one;
+        for (int b = 0; b < letters; ++b) {
+            terms << one + kAlphabet[b];
+        }
+    }
+    // A lead byte and one continuation byte.
+    for (int lead = 0xC2; lead <= 0xF4; ++lead) {
+        for (int next = 0x80; next <= 0xBF; ++next) {
+            terms << QByteArray { static_cast<char>(lead), static_cast<char>(next) };
+        }
+    }
+    terms << QByteArray("\xFF\xFF");
+    QByteArray joined;
+    for (const QByteArray& term : qAsConst(terms)) {
+        joined += term;
+        joined += ' ';
+    }
+    joined.chop(1);
+    return joined;
+}
+
 } // namespace
+
+const QByteArray& anchorTerms()
+{
+    static const QByteArray kTerms = buildAnchorTerms();
+    return kTerms;
+}
 
 QByteArray rowTerms(const QList<QByteArray>& texts)
 {
@@ -196,6 +236,9 @@ bool registerFunction(sqlite3* db)
 {
     return sqlite3_create_function_v2(db, "search_terms", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                termsFunction, nullptr, nullptr, nullptr)
+        == SQLITE_OK
+        && sqlite3_create_function_v2(db, "search_anchor_terms", 0, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+               anchorFunction, nullptr, nullptr, nullptr)
         == SQLITE_OK;
 }
 

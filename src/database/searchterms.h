@@ -43,10 +43,18 @@ bool tooLargeToIndex(qsizetype units);
 // reads every message.
 QString matchExpression(const QString& escapedText);
 
+// The terms of the search indexes' anchor, a document each index holds from its start and never
+// lets go of: every ASCII term of one or two letters and digits, the first two bytes of every
+// character beyond ASCII, and a last term above every term of a text (bytes no UTF-8 text has).
+// A merge of the index's segments then always finds a live entry among them, and between two of
+// its terms only the entries of terms that begin alike.
+const QByteArray& anchorTerms();
+
 // Makes search_terms(text, ...) known to a connection: rowTerms() of its arguments, NULL for
-// a row above the bounds. Only this build has it, so of what the file holds only the index's
-// content views call it (read when this client takes entries out); triggers, defaults and
-// checks, which another client or the sqlcipher shell runs, must not.
+// a row above the bounds; and search_anchor_terms(): anchorTerms(). Only this build has them,
+// so of what the file holds only the index's content views call them (read when this client
+// takes entries out); triggers, defaults and checks, which another client or the sqlcipher
+// shell runs, must not.
 bool registerFunction(sqlite3* db);
 
 } // namespace SearchTerms

@@ -3,16 +3,21 @@
 #include "database/dbmanager.h"
 #include "share/tools/log/logger.h"
 
+#include <QElapsedTimer>
+
 static Log::Logger l("SearchIndexWorker");
 
 SearchIndexWorker::SearchIndexWorker(QObject* parent)
     : QObject(parent)
     , m_db(new DbManager())
 {
-    // Each step returns to the event loop, so the thread's other work runs in between.
+    // Each step returns to the event loop, so the thread's other work runs in between, and
+    // leaves the file to the other threads for a while.
     m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &SearchIndexWorker::step);
+    m_upkeep.setSingleShot(true);
+    m_upkeep.setInterval(kUpkeepInterval);
+    connect(&m_upkeep, &QTimer::timeout, this, &SearchIndexWorker::step);
 }
 
 SearchIndexWorker::~SearchIndexWorker()
@@ -27,14 +32,34 @@ void SearchIndexWorker::start()
 
 void SearchIndexWorker::step()
 {
-    bool ok = false;
-    if (m_db->fillSearchIndex(kStepRows, &ok) || !ok) {
-        if (!ok) {
-            l.error(this) << "void SearchIndexWorker::step()"
-                          << "the search index was not filled; searches read every message";
-        }
-        emit finished(ok);
+    QElapsedTimer timer;
+    timer.start();
+    // Merges come first: a level that filled up while rows were added would be merged whole
+    // inside the next step's write.
+    bool merged = false;
+    if (!m_db->mergeSearchIndex(&merged) && merged) {
+        m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;
     }
-    m_timer.start();
+    if (!merged) {
+        l.error(this) << "void SearchIndexWorker::step()"
+                      << "the search index's segments were not merged; tried again later";
+    }
+    // Rows listed since (an index set aside is built anew) are added as well; a failed step is
+    // not tried again before the next start.
+    bool filled = true;
+    if (m_fill && !m_db->fillSearchIndex(kStepRows, &filled) && filled) {
+        m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
+        return;
+    }
+    if (!filled) {
+        l.error(this) << "void SearchIndexWorker::step()"
+                      << "the search index was not filled; searches read every message";
+        m_fill = false;
+    }
+    if (!m_told) {
+        m_told = true;
+        emit finished(merged && filled);
+    }
+    m_upkeep.start();
 }

@@ -5,10 +5,12 @@
 
 class DbManager;
 
-// Brings the search index up to date with what it does not hold yet (the messages of an older
-// store, rows another tool added or changed), a step at a time on its own connection, so the
-// window and the other workers wait at most one step for the database. Searches read those rows
-// themselves meanwhile.
+// Keeps the search index on its own connection, a step at a time, so the window and the other
+// workers wait at most one step for the database: it adds what the index does not hold yet (the
+// messages of an older store, rows another tool added or changed, those of an index built anew;
+// searches read those rows themselves meanwhile), merges the index's segments and takes apart an
+// index set aside, and from then on checks every kUpkeepInterval for more. No writer merges the
+// index itself.
 class SearchIndexWorker : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,10 @@ class SearchIndexWorker : public QObject
 public:
     // Messages per step, one transaction of a few tens of milliseconds.
     static constexpr int kStepRows = 50;
+    // Milliseconds between two checks for segments to merge: a level of the index fills up (and
+    // FTS4 merges it whole inside the write that fills it) only when many times more writes than
+    // the receiver makes in this time come in between.
+    static constexpr int kUpkeepInterval = 1000;
 
     explicit SearchIndexWorker(QObject* parent = nullptr);
     ~SearchIndexWorker() override;
@@ -24,7 +30,8 @@ public slots:
     void start();
 
 signals:
-    // Nothing is left to add (or a step failed, which is logged).
+    // Nothing is left to add or merge the first time (or a step failed, which is logged); later
+    // checks are not told.
     void finished(bool ok);
 
 private:
@@ -32,4 +39,7 @@ private:
 
     DbManager* m_db;
     QTimer m_timer;
+    QTimer m_upkeep;
+    bool m_fill = true;
+    bool m_told = false;
 };

@@ -6,11 +6,11 @@
 // --reuse keeps a database left by an earlier run with that many messages (a 300,000-message
 // store takes long to fill); --only times the operations whose name holds TEXT.
 
+#include "benchtiming.h"
+#include "bulkemails.h"
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
-#include "benchtiming.h"
-#include "bulkemails.h"
 #include "dbtestutils.h"
 
 #include <QCoreApplication>
@@ -98,19 +98,23 @@ int main(int argc, char** argv)
         db.exec(QStringLiteral("UPDATE email SET importance = 2 WHERE id % 10 = 3"));
     }
     if (!stored) {
-        // The one-off cost of a store from before the search index: all of it, in the steps the
-        // background worker takes.
-        db.exec(QStringLiteral("DELETE FROM email_search"));
-        db.exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email"));
+        // The one-off cost of a store whose index an earlier build made (it has no anchor): set
+        // aside when the file is opened, built anew in the steps the background worker takes,
+        // the old one taken apart and the new one merged in the upkeep's steps.
+        db.exec(QStringLiteral("DELETE FROM email_search WHERE docid < 0"));
+        db.exec(QStringLiteral("DELETE FROM address_search WHERE docid < 0"));
         QElapsedTimer indexing;
         indexing.start();
+        db.initDb();
+        out << "old index set aside and every row listed when opened: " << indexing.elapsed() << " ms\n";
+        indexing.restart();
         const double cpu = cpuNow();
-        int steps = 1;
-        for (bool ok = true; !db.fillSearchIndex(200, &ok) && ok;) {
-            ++steps;
-        }
+        DbTest::IndexSteps steps;
+        DbTest::completeSearchIndex(db, 200, &steps);
         out << "search index filled in " << indexing.elapsed() / 1000.0 << " s (CPU " << (cpuNow() - cpu) / 1000
-            << " s, " << steps << " steps of 200)\n";
+            << " s): " << steps.fills << " steps of 200 rows, " << steps.fillMs / 1000 << " s, the longest "
+            << steps.longestFill << " ms; " << steps.merges << " merge steps, " << steps.mergeMs / 1000
+            << " s, the longest " << steps.longestMerge << " ms\n";
         // Its size with the removed entries still in it, and merged.
         auto indexSize = [&db] {
             return DbTest::scalar(db.db(),
@@ -137,7 +141,8 @@ int main(int argc, char** argv)
     const Qt::SortOrder order = Qt::DescendingOrder;
     QVariantMap pageBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
     QueryHelper::addPage(&pageBinds, 1);
-    const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) } };
+    const QVariantMap countBinds { { QStringLiteral(":profile_id"), kAccount },
+        { QStringLiteral(":type"), int(Inbox) } };
     // The grouped statements read the kept conversation lists of the file, as the shell does.
     const QString groupedTerm = db.groupedTerm(kAccount, Inbox);
     const QString inboxList = QString::number(Inbox);

@@ -133,6 +133,55 @@ inline bool fillEmailsBySql(TestDbManager& db, int count, int profileId = 1)
     return true;
 }
 
+// What the search index's background steps did: how many, the longest one's milliseconds, all of
+// them together.
+struct IndexSteps
+{
+    int fills = 0;
+    int merges = 0;
+    double longestFill = 0;
+    double longestMerge = 0;
+    double fillMs = 0;
+    double mergeMs = 0;
+};
+
+// Adds every row the search index does not hold and merges its segments, in the steps of
+// `rows` rows the background worker takes (merges first), as that worker does.
+inline bool completeSearchIndex(TestDbManager& db, int rows, IndexSteps* steps = nullptr)
+{
+    IndexSteps counted;
+    IndexSteps* into = steps ? steps : &counted;
+    bool filled = false;
+    for (;;) {
+        bool ok = false;
+        QElapsedTimer step;
+        step.start();
+        const bool merged = db.mergeSearchIndex(&ok);
+        const double mergeMs = step.nsecsElapsed() / 1e6;
+        if (!ok) {
+            return false;
+        }
+        if (!merged) {
+            ++into->merges;
+            into->mergeMs += mergeMs;
+            into->longestMerge = qMax(into->longestMerge, mergeMs);
+            continue;
+        }
+        if (filled) {
+            return true;
+        }
+        step.restart();
+        filled = db.fillSearchIndex(rows, &ok);
+        const double fillMs = step.nsecsElapsed() / 1e6;
+        if (!ok) {
+            return false;
+        }
+        ++into->fills;
+        into->fillMs += fillMs;
+        into->longestFill = qMax(into->longestFill, fillMs);
+    }
+}
+
 // A benchmark's store: the account `profileId` of `profileType` with `count` messages; says on
 // `out` how long the filling took, or that it failed.
 inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int profileType, QTextStream& out)
@@ -151,9 +200,11 @@ inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int pr
     // Rows stored with plain SQL wait for the search index's background steps; taken at once here,
     // as a store the client filled would have them.
     filling.restart();
-    bool ok = true;
-    while (!db.fillSearchIndex(1000, &ok) && ok) { }
-    out << "messages added to the search index in " << filling.elapsed() / 1000.0 << " s\n";
+    IndexSteps steps;
+    const bool ok = completeSearchIndex(db, 1000, &steps);
+    out << "messages added to the search index in " << filling.elapsed() / 1000.0 << " s (" << steps.fills
+        << " steps of 1000 rows, the longest " << steps.longestFill << " ms; " << steps.merges
+        << " merge steps, the longest " << steps.longestMerge << " ms)\n";
     return ok;
 }
 

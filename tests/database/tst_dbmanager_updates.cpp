@@ -224,12 +224,17 @@ void TestDbUpdates::fromVersion25KeepsSearchIndex()
         DbManager db;
         QVERIFY(db.initDb());
         QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 3);
+        // The index without an anchor was set aside; the upkeep takes it apart.
+        bool ok = false;
+        while (!db.mergeSearchIndex(&ok)) {
+            QVERIFY(ok);
+        }
     }
     Connection check(databasePath(), QStringLiteral("pw"));
     QCOMPARE(check.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
     QCOMPARE(searchIndexObjects(check), created);
-    // Every message is in the index, with the entries of its texts.
-    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 3);
+    // Every message is in the index, with the entries of its texts (the anchor's is its own).
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 3);
     QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt(), 0);
     for (const QString& index : { QStringLiteral("email_search"), QStringLiteral("address_search") }) {
         QCOMPARE(check.exec({ QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index) }), QString());
@@ -415,8 +420,8 @@ void TestDbUpdates::fromVersion8KeepsChildRows()
             QStringList({ QStringLiteral("5|x@example.org"), QStringLiteral("9|y@example.org") }));
         QCOMPARE(rows(db, QStringLiteral("SELECT email_id FROM attachment UNION ALL SELECT email_id FROM uuid")),
             QStringList({ QStringLiteral("5"), QStringLiteral("5") }));
-        for (const QString& child : { QStringLiteral("address"), QStringLiteral("attachment"),
-                 QStringLiteral("uuid"), QStringLiteral("public_key") }) {
+        for (const QString& child : { QStringLiteral("address"), QStringLiteral("attachment"), QStringLiteral("uuid"),
+                 QStringLiteral("public_key") }) {
             QVERIFY2(rows(db, QStringLiteral("PRAGMA foreign_key_list(%1)").arg(child))
                          .filter(QStringLiteral("|email|"))
                          .size()
@@ -479,8 +484,7 @@ void TestDbUpdates::scriptFormat_data()
         << true << "a(x,y) b(x)";
     // Two separators in a row would drop every statement after them.
     QTest::newRow("empty statement") << QByteArray("\n")
-                                     << QList<QByteArray> { "CREATE TABLE a (x)", "/**/", "/**/",
-                                            "CREATE TABLE c (x)" }
+                                     << QList<QByteArray> { "CREATE TABLE a (x)", "/**/", "/**/", "CREATE TABLE c (x)" }
                                      << false << "a(x)";
     QTest::newRow("blank lines at the end")
         << QByteArray("\r\n") << QList<QByteArray> { "CREATE TABLE a (x)", "/**/", "", "" } << true << "a(x)";

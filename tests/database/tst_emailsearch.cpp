@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <iterator>
+
 using namespace EmailFixture;
 
 class TestEmailSearch : public QObject
@@ -21,7 +23,6 @@ private slots:
     void indexFollowsOtherTools();
     void olderStoreFilledInSteps();
     void shellChangesEveryTable();
-    void indexMergesInSteps();
 };
 
 void TestEmailSearch::matching_data()
@@ -306,9 +307,26 @@ void TestEmailSearch::indexedEqualsScan()
     QCOMPARE(scanned.second, found);
     QCOMPARE(indexed.search(typed, false), scanned);
     QVERIFY(indexed.complete());
-    // The indexes serve: emptied, they find nothing the scan would but the rows they do not hold.
-    indexed.store.exec(QStringLiteral("DELETE FROM email_search"));
-    indexed.store.exec(QStringLiteral("DELETE FROM address_search"));
+    // And after many messages with the same words went, and their entries were merged away.
+    QList<Email> gone;
+    for (int i = 0; i < 3 * DbManager::kRemoveStepRows / 2; ++i) {
+        const char* subject = kIndexedSubjects[i % std::size(kIndexedSubjects)];
+        Email email = message(Inbox, QString::fromUtf8(subject));
+        email.setId(indexed.store.add(email));
+        gone << email;
+    }
+    QVERIFY(indexed.store.db.removeEmails(gone));
+    bool ok = false;
+    while (!indexed.store.db.mergeSearchIndex(&ok)) {
+        QVERIFY(ok);
+    }
+    QCOMPARE(indexed.search(typed, false), scanned);
+    QCOMPARE(indexed.search(typed, true), scanned);
+    QVERIFY(indexed.complete());
+    // The indexes serve: emptied (but for their anchors), they find nothing the scan would but
+    // the rows they do not hold.
+    indexed.store.exec(QStringLiteral("DELETE FROM email_search WHERE docid > 0"));
+    indexed.store.exec(QStringLiteral("DELETE FROM address_search WHERE docid > 0"));
     QCOMPARE(indexed.search(typed, false).second, !served ? found : largeBytes > 0 ? 1 : 0);
 }
 
@@ -342,7 +360,7 @@ void TestEmailSearch::indexFollowsThisClient()
     QVERIFY(equalsScan(QStringLiteral("@report"), {}));
     QVERIFY(indexed.complete());
     QVERIFY(store.db.removeProfileById(kAccount));
-    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 0);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 0);
     QVERIFY(indexed.complete());
 }
 
@@ -380,7 +398,7 @@ void TestEmailSearch::olderStoreFilledInSteps()
     Store& store = indexed.store;
     const QString typed = QStringLiteral("eport");
     for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
-        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search").arg(index)));
+        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search WHERE docid > 0").arg(index)));
         QVERIFY(store.exec(QStringLiteral("INSERT INTO %1_search_scan(id) SELECT id FROM %1").arg(index)));
     }
     const int added = store.add(message(Inbox, QStringLiteral("reports, later")));
@@ -392,11 +410,11 @@ void TestEmailSearch::olderStoreFilledInSteps()
         QVERIFY(ok);
     }
     QVERIFY(indexed.complete());
-    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(),
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(),
         store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt());
     // Served by the index alone now.
-    store.exec(QStringLiteral("DELETE FROM email_search"));
-    store.exec(QStringLiteral("DELETE FROM address_search"));
+    store.exec(QStringLiteral("DELETE FROM email_search WHERE docid > 0"));
+    store.exec(QStringLiteral("DELETE FROM address_search WHERE docid > 0"));
     QCOMPARE(indexed.search(typed, false).second, 0);
 }
 
@@ -485,22 +503,6 @@ void TestEmailSearch::shellChangesEveryTable()
     QCOMPARE(idList(db.searchEmails(kAccount, Inbox, escape(QStringLiteral("eport")), 0, Qt::AscendingOrder, 1, &ok)),
         QList<int>({ 2, 4, 7, 13 }));
     QVERIFY(ok);
-}
-
-void TestEmailSearch::indexMergesInSteps()
-{
-    // Both indexes merge their segments in steps after each write, in a new file and, once opened
-    // again, in one that did not (the setting is the file's own).
-    Store store;
-    const QString setting = QStringLiteral("SELECT value FROM %1_search_stat WHERE id = 2");
-    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
-        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 8);
-        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1_search_stat WHERE id = 2").arg(index)));
-    }
-    QVERIFY(store.db.initDb());
-    for (const QString& index : { QStringLiteral("email"), QStringLiteral("address") }) {
-        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 8);
-    }
 }
 
 QTEST_MAIN(TestEmailSearch)

@@ -348,10 +348,11 @@ void TestEmailStore::removeByAccount()
     Store store;
     QVERIFY(store.db.removeEmailByProfileId(kAccount));
     const QList<int> all = addFolderSet(store);
+    QVERIFY(!all.isEmpty());
     QVERIFY(store.db.removeEmailByProfileId(kAccount));
-    // The completely removed message waits for the account row itself.
-    QCOMPARE(
-        store.scalar(QStringLiteral("SELECT group_concat(id) FROM email WHERE profile_id = 1")).toInt(), all.at(14));
+    // The completely removed one too: none is left for the account row, whose cascade would take
+    // them all in one transaction.
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1")).toInt(), 0);
     QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 2")).toInt(), 1);
 }
 

@@ -14,6 +14,7 @@ class TestSearchIndexWorker : public QObject
 private slots:
     void cleanupTestCase() { removeDatabase(); }
     void fillsInSteps();
+    void mergesWhatWritersAdd();
 };
 
 void TestSearchIndexWorker::fillsInSteps()
@@ -31,7 +32,7 @@ void TestSearchIndexWorker::fillsInSteps()
         QVERIFY(db->addEmail(&email));
     }
     QVERIFY(db->exec(QStringLiteral("COMMIT")));
-    QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search")));
+    QVERIFY(db->exec(QStringLiteral("DELETE FROM email_search WHERE docid > 0")));
     QVERIFY(db->exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email")));
 
     SearchIndexWorker worker;
@@ -39,7 +40,8 @@ void TestSearchIndexWorker::fillsInSteps()
     worker.start();
     QVERIFY(finished.wait());
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), count);
+    QCOMPARE(
+        scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), count);
     QCOMPARE(scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt(), 0);
     QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("wanted"))), (count + 2) / 3);
     // A worker of a complete index ends at once.
@@ -47,6 +49,39 @@ void TestSearchIndexWorker::fillsInSteps()
     QSignalSpy done(&again, &SearchIndexWorker::finished);
     again.start();
     QVERIFY(done.wait());
+}
+
+void TestSearchIndexWorker::mergesWhatWritersAdd()
+{
+    // Writers add a segment each and merge nothing: the worker merges them once it has filled
+    // the index, and later ones within its next check.
+    auto db = freshDatabase();
+    QVERIFY(db->exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'one', 'one@x.org')")));
+    const QString crowded = QStringLiteral("SELECT count(*) FROM (SELECT level FROM email_search_segdir GROUP BY level "
+                                           "HAVING count(*) >= 8)");
+    auto store = [&db](int count) {
+        for (int i = 0; i < count; ++i) {
+            Email email;
+            email.setProfileId(1);
+            email.setType(Inbox);
+            email.setSubject(QStringLiteral("subject %1").arg(i));
+            if (!db->addEmail(&email)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(store(12));
+    QCOMPARE(scalar(db->db(), crowded).toInt(), 1);
+    SearchIndexWorker worker;
+    QSignalSpy finished(&worker, &SearchIndexWorker::finished);
+    worker.start();
+    QVERIFY(finished.wait());
+    QCOMPARE(scalar(db->db(), crowded).toInt(), 0);
+    QVERIFY(store(12));
+    QCOMPARE(scalar(db->db(), crowded).toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(scalar(db->db(), crowded).toInt(), 0, 5 * SearchIndexWorker::kUpkeepInterval);
+    QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("subject"))), 24);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndexWorker)

@@ -1,0 +1,449 @@
+#include "bulkemails.h"
+#include "database/searchterms.h"
+#include "emailfixture.h"
+
+#include <QSemaphore>
+#include <QSqlDriver>
+#include <QThread>
+#include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace EmailFixture;
+
+namespace {
+
+const QStringList kIndexes { QStringLiteral("email_search"), QStringLiteral("address_search") };
+
+sqlite3* handleOf(DbTest::TestDbManager& db)
+{
+    return static_cast<sqlite3*>(db.db().driver()->handle().value<void*>());
+}
+
+// Interrupts what the connection runs once it has taken longer than a step ever should, and again
+// until released: a merge that never ends fails the test instead of hanging it.
+class Watchdog
+{
+public:
+    explicit Watchdog(DbTest::TestDbManager& db, int seconds = 30)
+        : m_handle(handleOf(db))
+    {
+        m_thread.reset(QThread::create([this, seconds] {
+            int wait = seconds * 1000;
+            while (!m_released.tryAcquire(1, wait)) {
+                m_fired = true;
+                sqlite3_interrupt(m_handle);
+                wait = 100;
+            }
+        }));
+        m_thread->start();
+    }
+    ~Watchdog()
+    {
+        m_released.release();
+        m_thread->wait();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    bool fired() const { return m_fired; }
+
+private:
+    sqlite3* m_handle;
+    QSemaphore m_released;
+    std::atomic<bool> m_fired { false };
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Runs the index's upkeep until nothing is left, as the background worker does.
+bool mergeAll(DbTest::TestDbManager& db)
+{
+    bool ok = false;
+    while (!db.mergeSearchIndex(&ok)) {
+        if (!ok) {
+            return false;
+        }
+    }
+    return ok;
+}
+
+bool integrityChecked(Store& store)
+{
+    for (const QString& index : kIndexes) {
+        if (!store.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message of one word, without sender or text.
+Email oneWord(const QString& word, int profileId = kAccount)
+{
+    Email email = message(Inbox, word, 0, profileId);
+    email.setFromAddress(QString());
+    return email;
+}
+
+// Each deleting transaction's count of deleted messages, and the rows listed for the index.
+struct DeleteSteps
+{
+    explicit DeleteSteps(DbTest::TestDbManager& db)
+        : m_handle(handleOf(db))
+    {
+        sqlite3_update_hook(m_handle, &DeleteSteps::changed, this);
+        sqlite3_commit_hook(m_handle, &DeleteSteps::committed, this);
+    }
+    ~DeleteSteps()
+    {
+        sqlite3_update_hook(m_handle, nullptr, nullptr);
+        sqlite3_commit_hook(m_handle, nullptr, nullptr);
+    }
+    static void changed(void* self, int operation, const char*, const char* table, sqlite3_int64)
+    {
+        if (operation == SQLITE_DELETE && qstrcmp(table, "email") == 0) {
+            ++static_cast<DeleteSteps*>(self)->m_pending;
+        }
+        if (operation == SQLITE_INSERT && QByteArray(table).endsWith("_search_scan")) {
+            ++static_cast<DeleteSteps*>(self)->listed;
+        }
+    }
+    static int committed(void* self)
+    {
+        auto* steps = static_cast<DeleteSteps*>(self);
+        if (steps->m_pending > 0) {
+            steps->counts << steps->m_pending;
+            if (++steps->committedSteps == 1) {
+                steps->firstStep.release();
+            }
+        }
+        steps->m_pending = 0;
+        return 0;
+    }
+    QList<int> counts;
+    int listed = 0;
+    std::atomic<int> committedSteps { 0 };
+    QSemaphore firstStep;
+
+private:
+    sqlite3* m_handle;
+    int m_pending = 0;
+};
+
+} // namespace
+
+class TestSearchIndexMerge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesNeverMerge();
+    void eightDocumentsMerge();
+    void massRemovalMerges();
+    void removalInSteps();
+    void writersGetInBetweenSteps();
+    void largeRemovalBuildsIndexAnew();
+    void accountRemovalLeavesNoText();
+    void indexWithoutAnchorBuiltAnew();
+};
+
+void TestSearchIndexMerge::writesNeverMerge()
+{
+    // The file's own merge setting is off, in a new file and, once opened again, in one that had
+    // it on: a store adds a segment and merges nothing; the upkeep merges.
+    Store store;
+    const QString setting = QStringLiteral("SELECT count(*) FROM %1_stat WHERE id = 2 AND value <> 0");
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 0);
+        QVERIFY(store.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=8')").arg(index)));
+    }
+    QVERIFY(store.db.initDb());
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(setting.arg(index)).toInt(), 0);
+    }
+    const QString level0 = QStringLiteral("SELECT count(*) FROM email_search_segdir WHERE level = 0");
+    const int before = store.scalar(level0).toInt();
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(store.add(oneWord(QStringLiteral("word%1").arg(i))) > 0);
+    }
+    QCOMPARE(store.scalar(level0).toInt(), before + 12);
+    QVERIFY(mergeAll(store.db));
+    QVERIFY(store.scalar(level0).toInt() < 8);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("word1"))), 3);
+}
+
+void TestSearchIndexMerge::eightDocumentsMerge()
+{
+    // Four one-word documents stored one statement each and removed one statement each: their
+    // segments cancel out entirely, which the bundled SQLite's incremental merge never got past.
+    Store store;
+    Watchdog watchdog(store.db);
+    QList<int> ids;
+    for (const char* word : { "alpha", "bravo", "charlie", "delta" }) {
+        ids << store.add(oneWord(QString::fromLatin1(word)));
+        QVERIFY(ids.last() > 0);
+    }
+    for (int id : ids) {
+        QVERIFY(store.db.removeEmailById(id));
+    }
+    QVERIFY(mergeAll(store.db));
+    // The merge as the shell would ask for it.
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO email_search(email_search) VALUES ('merge=10,8')")));
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 0);
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::massRemovalMerges()
+{
+    // Seven stores of a hundred messages each, then all of them removed at once, with their
+    // addresses: the segments of each index cancel out entirely. Texts of many terms make the
+    // removal write enough for SQLite's automatic merge to start inside it, where the one that
+    // looped did.
+    Store store;
+    Watchdog watchdog(store.db);
+    QList<Email> all;
+    for (int batch = 0; batch < 7; ++batch) {
+        QVERIFY(store.exec(QStringLiteral("BEGIN")));
+        for (int i = 0; i < 100; ++i) {
+            Email email = message(Inbox, QStringLiteral("report %1 of batch %2").arg(i).arg(batch));
+            QStringList words;
+            for (int w = 0; w < 20; ++w) {
+                words << QStringLiteral("term%1x%2x%3").arg(batch).arg(i).arg(w);
+            }
+            email.setEmailText(words.join(QLatin1Char(' ')));
+            email.setId(store.add(email));
+            QVERIFY(email.id() > 0);
+            QVERIFY(store.db.addAddresses(
+                { Address(email.id(), QStringLiteral("desk%1@reporting.example").arg(i), QString(), Address::To) }));
+            all << email;
+        }
+        QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    }
+    QVERIFY(store.db.removeEmails(all));
+    QVERIFY(mergeAll(store.db));
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO email_search(email_search) VALUES ('merge=10,2')")));
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO address_search(address_search) VALUES ('merge=10,2')")));
+    QVERIFY(!watchdog.fired());
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(), 0);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_old").arg(index)).toInt(), 0);
+    }
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("report"))), 0);
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::removalInSteps()
+{
+    // A removal deletes in transactions of its own, each of a bounded part: a few hundred small
+    // messages take several, and large ones go a few at a time.
+    Store store;
+    QList<Email> small;
+    QList<Email> large;
+    QVERIFY(store.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 5 * DbManager::kRemoveStepRows / 2; ++i) {
+        Email email = message(Inbox, QStringLiteral("small %1").arg(i));
+        email.setId(store.add(email));
+        small << email;
+    }
+    for (int i = 0; i < 6; ++i) {
+        Email email = message(Inbox, QStringLiteral("large %1").arg(i));
+        email.setEmailHtml(QString(static_cast<int>(DbManager::kRemoveStepUnits / 3), QLatin1Char('x')));
+        email.setId(store.add(email));
+        large << email;
+    }
+    QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    {
+        DeleteSteps steps(store.db);
+        QVERIFY(store.db.removeEmails(small));
+        QCOMPARE(steps.counts,
+            QList<int>({ DbManager::kRemoveStepRows, DbManager::kRemoveStepRows, DbManager::kRemoveStepRows / 2 }));
+    }
+    {
+        DeleteSteps steps(store.db);
+        QVERIFY(store.db.removeEmails(large));
+        QCOMPARE(steps.counts, QList<int>({ 2, 2, 2 }));
+    }
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1")).toInt(), 0);
+    // Inside a transaction of the caller, one part: all of it.
+    const int first = store.add(message(Inbox, QStringLiteral("one")));
+    const int second = store.add(message(Inbox, QStringLiteral("two")));
+    QVERIFY(store.db.beginTransaction());
+    Email one;
+    one.setId(first);
+    Email two;
+    two.setId(second);
+    QVERIFY(store.db.removeEmails({ one, two }));
+    store.db.rollbackTransaction();
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1")).toInt(), 2);
+}
+
+void TestSearchIndexMerge::writersGetInBetweenSteps()
+{
+    // A store issued while a removal runs is in before the removal's last step, not after all of
+    // them: the removal leaves the file to others between its steps.
+    Store store;
+    QList<Email> removed;
+    QVERIFY(store.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 6 * DbManager::kRemoveStepRows; ++i) {
+        Email email = message(Inbox, QStringLiteral("removed %1").arg(i));
+        email.setId(store.add(email));
+        removed << email;
+    }
+    QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    DeleteSteps steps(store.db);
+    std::atomic<int> stepsBefore { -1 };
+    std::unique_ptr<QThread> writer(QThread::create([&steps, &stepsBefore] {
+        if (!steps.firstStep.tryAcquire(1, 60000)) {
+            return;
+        }
+        DbTest::TestDbManager own;
+        Email email = message(Inbox, QStringLiteral("stored meanwhile"));
+        if (own.addEmail(&email)) {
+            stepsBefore = steps.committedSteps.load();
+        }
+    }));
+    writer->start();
+    QVERIFY(store.db.removeEmails(removed));
+    QVERIFY(writer->wait(60000));
+    QCOMPARE(steps.counts.size(), 6);
+    QVERIFY2(stepsBefore > 0 && stepsBefore < 6, qPrintable(QString::number(stepsBefore)));
+}
+
+void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
+{
+    // Removing most of the index's messages sets it aside and builds it anew for the rest: the
+    // steps write nothing to it, the old one is taken apart, and searches find what stays, read
+    // by themselves until the upkeep has added it.
+    Store store;
+    const int count = DbManager::kRebuildMinimum + DbManager::kRebuildMinimum / 5;
+    QVERIFY(DbTest::fillEmailsBySql(store.db, count));
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    const int other = store.add(message(Inbox, QStringLiteral("lorem elsewhere"), 0, kOtherAccount));
+    QList<Email> removed;
+    for (const QString& id : DbTest::rows(store.db.db(),
+             QStringLiteral("SELECT id FROM email WHERE profile_id = 1 ORDER BY id LIMIT %1")
+                 .arg(DbManager::kRebuildMinimum))) {
+        Email email;
+        email.setId(id.toInt());
+        removed << email;
+    }
+    const QString word = escape(QStringLiteral("lorem"));
+    const QString staying = QStringLiteral("SELECT count(*) FROM email WHERE profile_id = 1 AND type = 0 AND "
+                                           "custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0");
+    Watchdog watchdog(store.db);
+    {
+        // Only what stays is listed for the new index, in the set-aside's transaction.
+        DeleteSteps steps(store.db);
+        QVERIFY(store.db.removeEmails(removed));
+        QCOMPARE(steps.listed,
+            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)")).toInt());
+    }
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(), 0);
+        QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan").arg(index)).toInt() > 0);
+    }
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
+    QCOMPARE(store.db.searchEmailsCount(kOtherAccount, Inbox, word), 1);
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(store
+                 .scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%\\_retired%' ESCAPE "
+                                        "'\\'"))
+                 .toInt(),
+        0);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(),
+        count - DbManager::kRebuildMinimum + 1);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
+    QCOMPARE(idList(store.db.searchEmails(kOtherAccount, Inbox, word, 0, Qt::AscendingOrder, 1)), QList<int> { other });
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::accountRemovalLeavesNoText()
+{
+    // An account's messages, their addresses and what the index kept of texts changed while
+    // indexed go with the account, as Manager::removeProfile removes it: nothing of them is left
+    // in any table of the file, as the sqlcipher shell reads it.
+    const QString marker = QStringLiteral("zqxjvkwy");
+    Store store;
+    Watchdog watchdog(store.db);
+    for (int i = 0; i < 30; ++i) {
+        Email email = message(Inbox, QStringLiteral("%1 subject %2").arg(marker).arg(i));
+        email.setFromAddress(QStringLiteral("%1@sender.example").arg(marker));
+        email.setEmailText(QStringLiteral("text of %1").arg(marker));
+        const int id = store.add(email);
+        QVERIFY(
+            store.db.addAddresses({ Address(id, QStringLiteral("%1@to.example").arg(marker), QString(), Address::To),
+                Address(id, QStringLiteral("%1@cc.example").arg(marker), QString(), Address::Cc) }));
+    }
+    const int kept = store.add(message(Inbox, QStringLiteral("another account's message"), 0, kOtherAccount));
+    QVERIFY(kept > 0);
+    // Texts changed by another tool: the index keeps the old ones until it has taken their
+    // entries out.
+    QVERIFY(store.exec(QStringLiteral("UPDATE email SET subject = 'changed' WHERE id IN (1, 2)")));
+    QVERIFY(store.exec(QStringLiteral("UPDATE address SET address = 'changed@x.example' WHERE id IN (1, 2)")));
+    QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_old")).toInt() > 0);
+
+    QVERIFY(store.db.removeEmailByProfileId(kAccount));
+    QVERIFY(store.db.removeProfileById(kAccount));
+    QVERIFY(mergeAll(store.db));
+    QVERIFY(!watchdog.fired());
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_old").arg(index)).toInt(), 0);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(),
+            index == kIndexes.first() ? 1 : 0);
+    }
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM address")).toInt(), 0);
+    QVERIFY(integrityChecked(store));
+
+    // The whole file: no row holds the texts, and neither index finds a term of them.
+    const QStringList dump = DbTest::runCli(DbTest::databasePath(), QString(), QStringLiteral(".dump"));
+    QVERIFY(dump.size() > 100);
+    QVERIFY(dump.filter(QStringLiteral("CREATE TABLE")).size() > 20);
+    QCOMPARE(dump.filter(marker, Qt::CaseInsensitive), QStringList());
+    QStringList matches;
+    for (const QString& index : kIndexes) {
+        matches << QStringLiteral("SELECT '%1', count(*) FROM %1 WHERE %1 MATCH '%2*';").arg(index, marker.left(5));
+    }
+    QCOMPARE(DbTest::runCli(DbTest::databasePath(), QString(), matches.join(QLatin1Char('\n'))),
+        QStringList({ QStringLiteral("email_search|0"), QStringLiteral("address_search|0") }));
+}
+
+void TestSearchIndexMerge::indexWithoutAnchorBuiltAnew()
+{
+    // An index without its anchor (an earlier build's, or one another tool emptied) is set aside
+    // when the file is opened and built anew (this small one at once), and the upkeep takes the
+    // old one apart.
+    Store store;
+    for (int i = 0; i < 20; ++i) {
+        Email email = message(Inbox, QStringLiteral("report %1").arg(i));
+        const int id = store.add(email);
+        QVERIFY(
+            store.db.addAddresses({ Address(id, QStringLiteral("desk@reporting.example"), QString(), Address::To) }));
+    }
+    for (const QString& index : kIndexes) {
+        QVERIFY(store.exec(QStringLiteral("DELETE FROM %1 WHERE docid < 0").arg(index)));
+    }
+    QVERIFY(store.db.initDb());
+    const QString retired
+        = QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%\\_retired%' ESCAPE '\\'");
+    QVERIFY(store.scalar(retired).toInt() > 0);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("report"))), 20);
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("desk@report"))), 20);
+    Watchdog watchdog(store.db);
+    QVERIFY(mergeAll(store.db));
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(store.scalar(retired).toInt(), 0);
+    for (const QString& index : kIndexes) {
+        QCOMPARE(
+            store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid = -1").arg(index)).toInt(), 1);
+    }
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 20);
+    QVERIFY(integrityChecked(store));
+}
+
+QTEST_MAIN(TestSearchIndexMerge)
+#include "tst_searchindexmerge.moc"
