@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "database/schemaobjects.h"
 #include "database/searchterms.h"
 
 #include "share/tools/log/logger.h"
@@ -40,8 +41,9 @@ const SearchIndex kAddressIndex { QStringLiteral("address_search"), QStringLiter
     { QStringLiteral("address") } };
 const QList<SearchIndex> kSearchIndexes { kEmailIndex, kAddressIndex };
 
-const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_scan"), QStringLiteral("_old"),
-    QStringLiteral("_on_insert"), QStringLiteral("_on_update"), QStringLiteral("_on_delete") };
+// The tables FTS4 keeps for an index of its own: they come and go with it.
+const QStringList kShadowTables { QStringLiteral("_segments"), QStringLiteral("_segdir"), QStringLiteral("_docsize"),
+    QStringLiteral("_stat") };
 
 // A store this small is indexed while it is opened.
 const int kFillOnOpen = 2000;
@@ -231,29 +233,84 @@ bool mergeInSteps(const QSqlDatabase& db, const SearchIndex& index, const QStrin
         signature);
 }
 
+// The file's objects of the index, but FTS4's own tables, with every trigger that calls
+// search_terms(): such a trigger keeps the index its own way, and makes the table unwritable for
+// other tools.
+bool indexObjects(const QSqlDatabase& db, const SearchIndex& index, SchemaObjects::Objects* objects)
+{
+    if (!SchemaObjects::read(db, index.name, objects)
+        || !SchemaObjects::triggersCalling(db, QStringLiteral("search_terms"), objects)) {
+        return false;
+    }
+    for (const QString& shadow : kShadowTables) {
+        objects->remove(index.name + shadow);
+    }
+    return true;
+}
+
+// What makes the file's objects of the index this build's: nothing; the scripts (objects
+// missing, or triggers of another form); or the index built anew (an object this build does not
+// make, or a table or view of another form: the entries may not be this build's either).
+DbManager::Repair indexRepair(const SchemaObjects::Objects& file, const SearchIndex& index)
+{
+    const SchemaObjects::Objects built = SchemaObjects::created(searchIndexScripts(index));
+    DbManager::Repair repair = DbManager::Repair::None;
+    for (auto it = file.cbegin(); it != file.cend(); ++it) {
+        const auto own = built.constFind(it.key());
+        if (own == built.cend()) {
+            return DbManager::Repair::Rebuild;
+        }
+        if (own->sql != it->sql) {
+            if (own->type != QLatin1String("trigger")) {
+                return DbManager::Repair::Rebuild;
+            }
+            repair = DbManager::Repair::Scripts;
+        }
+    }
+    for (auto it = built.cbegin(); it != built.cend(); ++it) {
+        if (!file.contains(it.key())) {
+            repair = DbManager::Repair::Scripts;
+        }
+    }
+    return repair;
+}
+
 } // namespace
+
+DbManager::Repair DbManager::searchIndexRepair(const QSqlDatabase& db, bool* ok)
+{
+    Repair worst = Repair::None;
+    for (const SearchIndex& index : kSearchIndexes) {
+        SchemaObjects::Objects objects;
+        if (!indexObjects(db, index, &objects)) {
+            setOk(ok, false);
+            return Repair::None;
+        }
+        worst = qMax(worst, indexRepair(objects, index));
+    }
+    setOk(ok, true);
+    return worst;
+}
 
 bool DbManager::keepSearchIndex(const QSqlDatabase& db)
 {
     const QString signature = QStringLiteral("static bool DbManager::keepSearchIndex(const QSqlDatabase &)");
     for (const SearchIndex& index : kSearchIndexes) {
-        QStringList names;
-        for (const QString& object : kObjects) {
-            names << index.name + object;
-        }
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT count(*) AS emails_count FROM sqlite_master WHERE name IN ('%1')")
-                            .arg(names.join(QStringLiteral("', '"))))) {
-            checkError(false, signature, query);
+        SchemaObjects::Objects objects;
+        if (!indexObjects(db, index, &objects)) {
             return false;
         }
         // A new file, or one whose table was rebuilt: what is missing is made, and the rows that
-        // are not in the index yet are added in steps.
-        if (firstInt(query, QStringLiteral("emails_count")) != kObjects.size()) {
-            query.finish();
-            if (!runScriptsWhole(db, searchIndexScripts(index), signature)) {
-                return false;
-            }
+        // are not in the index yet are added in steps. A file another release changed has the
+        // index made anew: every row is added again.
+        const Repair repair = indexRepair(objects, index);
+        QStringList statements;
+        if (repair == Repair::Rebuild) {
+            l.warn(nullptr) << signature << "the search index is not this version's; it is built anew:" << index.name;
+            statements = SchemaObjects::dropStatements(objects);
+        }
+        if (repair != Repair::None && !runScriptsWhole(db, statements + searchIndexScripts(index), signature)) {
+            return false;
         }
         if (!mergeInSteps(db, index, signature)) {
             return false;

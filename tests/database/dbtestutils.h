@@ -136,13 +136,14 @@ inline QString databasePath(const QString& fileName = QStringLiteral("db.dat"))
     return DbManager::databaseFilePath(fileName);
 }
 
-// Sets the application password, and the previous one that re-keying reads with.
+// Sets the application password, and the previous one that re-keying reads with, as a start
+// finds them: the data is taken to be under the current one.
 inline void setPasswords(const QByteArray& previous, const QByteArray& current)
 {
     PasswordKeeper* keeper = PasswordKeeper::instance();
-    keeper->setUserPassword(previous);
-    keeper->makePrev();
+    keeper->setPrevPassword(previous);
     keeper->setUserPassword(current);
+    keeper->usePreviousKey(false);
 }
 
 // A fresh start: no database folder.
