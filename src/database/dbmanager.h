@@ -107,10 +107,11 @@ public:
     static QString updatePostFilePath(int version);
 
     // ---- Re-keying after a change of the application password
-    // What the known passwords (PasswordKeeper's current and previous one) find in db.dat.
+    // What the known passwords (PasswordKeeper's current and previous one) find in db.dat: which
+    // key opens it tells whether it is re-keyed, whatever its marks say.
     enum class RekeyState {
         NoDatabase,
-        // The previous password opens it and it is not re-keyed to the current one yet.
+        // The previous password opens it (or it predates the marks): to be re-keyed.
         Pending,
         // The current password opens it: nothing to re-key.
         Done,
@@ -547,9 +548,9 @@ private:
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
 
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
-    // Whether the key opens db.dat, with its schema version and whether it is marked re-keyed.
-    static bool readRekeyMark(const QByteArray& password, int* version, bool* marked);
-    // Brings db.dat up to date under the previous password, on a connection of its own.
+    // Whether the key opens db.dat, with its schema version.
+    static bool opensUnder(const QByteArray& password, int* version);
+    // Brings db.dat up to date under the previous password.
     bool updatePreviousFile(QString* cause);
     static void useWriteAheadLog(const QSqlDatabase& db);
     // Back to a rollback journal, the log folded into the file: false while another connection

@@ -35,36 +35,36 @@ DbManager::RekeyState DbManager::rekeyState()
     const QByteArray previous = keeper->prevPassword();
     const QByteArray current = keeper->password();
     int version = 0;
-    bool marked = false;
-    if (readRekeyMark(previous, &version, &marked)) {
-        if (version < 18) {
+    // The current password first: it opens the file at every start but the one after a change
+    // (each try derives a key, which takes a while).
+    if (opensUnder(current, &version)) {
+        // A file of a release before the marks, never re-keyed since, is brought over as one
+        // under a previous password.
+        if (version < 18 && previous == current) {
             m_dbVersionBeforeHipaa = true;
             return RekeyState::Pending;
         }
-        // Under the previous password and marked done, the file is still to be brought to a
-        // different current one.
-        return marked && previous == current ? RekeyState::Done : RekeyState::Pending;
-    }
-    if (previous != current && readRekeyMark(current, &version, &marked)) {
         return RekeyState::Done;
+    }
+    if (previous != current && opensUnder(previous, &version)) {
+        if (version < 18) {
+            m_dbVersionBeforeHipaa = true;
+        }
+        return RekeyState::Pending;
     }
     l.warn(nullptr) << "static DbManager::RekeyState DbManager::rekeyState()"
                     << "no known password opens the database";
     return RekeyState::Locked;
 }
 
-bool DbManager::readRekeyMark(const QByteArray& password, int* version, bool* marked)
+bool DbManager::opensUnder(const QByteArray& password, int* version)
 {
     QSqlDatabase db;
     bool readable = false;
     if (registerConnection(db, QLatin1String(kDatabaseFileName), password)) {
         QSqlQuery query(db);
         readable = query.exec(QStringLiteral("PRAGMA user_version;")) && query.first();
-        if (readable) {
-            *version = query.value(0).toInt();
-            *marked = *version >= 18 && query.exec(QStringLiteral("SELECT db_migrated FROM app_settings"))
-                && query.first() && query.value(0).toInt() == 1;
-        }
+        *version = readable ? query.value(0).toInt() : 0;
     }
     dropConnection(db);
     return readable;
@@ -87,7 +87,6 @@ bool DbManager::migrate(QString* failure)
 {
     const QString signature = QStringLiteral("bool DbManager::migrate()");
     m_conversations.reset();
-    m_db.close();
 
     const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
     const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
@@ -104,11 +103,12 @@ bool DbManager::migrate(QString* failure)
     };
     // The copy takes the old file's tables as they are: they must be the current schema, or the
     // copy would carry a stale schema under a new stamp. Whatever the old file needs (updates,
-    // its indexes catching up) is written first, through a connection of its own that is closed
-    // before the copy begins: the copy's connection writes nothing, so any change it sees was
-    // made by another.
+    // its indexes catching up) is written first, through a connection that is closed before the
+    // copy begins: the copy's connection writes nothing, so any change it sees was made by another.
     QString cause;
-    if (!updatePreviousFile(&cause)) {
+    const bool updated = updatePreviousFile(&cause);
+    m_db.close();
+    if (!updated) {
         return refuse(cause);
     }
 
@@ -180,15 +180,19 @@ bool DbManager::migrate(QString* failure)
 
 bool DbManager::updatePreviousFile(QString* cause)
 {
-    QSqlDatabase db;
-    bool ok = openPrevDb(db, QLatin1String(kDatabaseFileName));
+    // The instance's own connection when it is open (under the previous password, as the
+    // migration opens it), else one of its own.
+    QSqlDatabase own;
+    const bool reused = m_db.isOpen();
+    QSqlDatabase& db = reused ? m_db : own;
+    bool ok = reused || openPrevDb(db, QLatin1String(kDatabaseFileName));
     if (!ok) {
         *cause = QStringLiteral("the previous password does not open the database: %1").arg(db.lastError().text());
     } else if (!checkDbVersion(db)) {
         *cause = QStringLiteral("the database cannot be brought up to date: %1").arg(takeLastErrorText());
         ok = false;
     }
-    dropConnection(db);
+    dropConnection(own);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include "database/ciphersqldriver.h"
 #include "database/dbmanager.h"
+#include "database/schemaobjects.h"
 #include "secure/passwordkeeper.h"
 #include "utils.h"
 
@@ -226,6 +227,58 @@ inline QString createSchema(const Connection& connection, int version)
     statements << QStringLiteral("INSERT INTO app_settings(check_inbox_time, check_outbox_time) VALUES (300, 300)")
                << QStringLiteral("PRAGMA user_version = %1").arg(version);
     return connection.exec(statements);
+}
+
+// The search index as the previous release kept it: triggers that call search_terms(), which only
+// this client has, and a fill mark for the rows stored before it.
+inline QStringList previousSearchIndex(const QString& name, const QString& table, const QStringList& columns)
+{
+    QStringList newColumns;
+    for (const QString& column : columns) {
+        newColumns << QStringLiteral("new.") + column;
+    }
+    const QString joined = columns.join(QStringLiteral(", "));
+    const QString indexed = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = old.id)").arg(name);
+    const QString insert = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (new.id, search_terms(%2));")
+                               .arg(name, newColumns.join(QStringLiteral(", ")));
+    return {
+        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, search_terms(%2) AS terms FROM %3")
+            .arg(name, joined, table),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
+        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
+        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
+        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN DELETE FROM %1 "
+                       "WHERE docid = old.id; END")
+            .arg(name, joined, table, indexed),
+        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
+            .arg(name, joined, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN DELETE FROM %1 WHERE docid = "
+                       "old.id; END")
+            .arg(name, table, indexed),
+    };
+}
+
+// Both of the previous release's indexes.
+inline QStringList previousSearchIndexes()
+{
+    return previousSearchIndex(QStringLiteral("email_search"), QStringLiteral("email"),
+               { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") })
+        + previousSearchIndex(QStringLiteral("address_search"), QStringLiteral("address"), { QStringLiteral("address") });
+}
+
+// Turns a file of this build into one the previous release wrote: schema 25, its own search
+// index, no conversation lists. Returns the first error, empty on success.
+inline QString makePreviousRelease(const Connection& connection)
+{
+    SchemaObjects::Objects objects;
+    for (const char* prefix : { "email_search", "address_search", "conversation_" }) {
+        if (!SchemaObjects::read(connection.db(), QLatin1String(prefix), &objects)) {
+            return QStringLiteral("cannot list the objects");
+        }
+    }
+    return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
+        + QStringList { QStringLiteral("PRAGMA user_version = 25") });
 }
 
 // Collects the error lines written through the platform message handler.

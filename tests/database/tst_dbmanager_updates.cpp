@@ -85,36 +85,6 @@ const QStringList kVersion10Rows {
     QStringLiteral("PRAGMA user_version = 10"),
 };
 
-// The search index as the previous release kept it: triggers that call search_terms(), which only
-// this client has, and a fill mark for the rows stored before it.
-QStringList previousSearchIndex(const QString& name, const QString& table, const QStringList& columns)
-{
-    QStringList newColumns;
-    for (const QString& column : columns) {
-        newColumns << QStringLiteral("new.") + column;
-    }
-    const QString joined = columns.join(QStringLiteral(", "));
-    const QString indexed = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = old.id)").arg(name);
-    const QString insert = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (new.id, search_terms(%2));")
-                               .arg(name, newColumns.join(QStringLiteral(", ")));
-    return {
-        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, search_terms(%2) AS terms FROM %3")
-            .arg(name, joined, table),
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
-        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
-        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
-        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, insert),
-        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN DELETE FROM %1 "
-                       "WHERE docid = old.id; END")
-            .arg(name, joined, table, indexed),
-        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
-            .arg(name, joined, table, insert),
-        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN DELETE FROM %1 WHERE docid = "
-                       "old.id; END")
-            .arg(name, table, indexed),
-    };
-}
-
 // The index's objects as a file holds them.
 QStringList searchIndexObjects(const Connection& connection)
 {
@@ -203,12 +173,7 @@ void TestDbUpdates::fromVersion25KeepsSearchIndex()
         QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
                      insert.arg(QStringLiteral("first report")), insert.arg(QStringLiteral("second report")) }),
             QString());
-        QCOMPARE(
-            old.exec(previousSearchIndex(QStringLiteral("email_search"), QStringLiteral("email"),
-                         { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") })
-                + previousSearchIndex(
-                    QStringLiteral("address_search"), QStringLiteral("address"), { QStringLiteral("address") })),
-            QString());
+        QCOMPARE(old.exec(previousSearchIndexes()), QString());
         QCOMPARE(old.exec({ insert.arg(QStringLiteral("third report")),
                      QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (3, 'desk@report.example', "
                                     "0)") }),

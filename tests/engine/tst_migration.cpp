@@ -1,11 +1,14 @@
 #include "accounttestutils.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
+#include "share/tools/inisettings.h"
 #include "testfiles.h"
 #include "workerfixture.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
 
 using namespace DbTest;
@@ -23,13 +26,18 @@ struct Run
     QString err;
 };
 
-// One start of the migration in a child process; `killAt` names the step at which it dies.
-Run runMigration(const QString& killAt = QString())
+// One start of the migration in a child process; `killAt` names the step at which it dies. With
+// `typed` set the child starts as the client does: the password check first, the dialog answered
+// with `typed`, and the engine reading every row at the end.
+Run runMigration(const QString& killAt = QString(), const QString& typed = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!killAt.isEmpty()) {
         env.insert(QStringLiteral("BREVANT_KILL_AT"), killAt);
+    }
+    if (!typed.isNull()) {
+        env.insert(QStringLiteral("BREVANT_TYPED_PASSWORD"), typed);
     }
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(BREVANT_MIGRATION_RUNNER), QStringList());
@@ -70,6 +78,50 @@ QByteArray contentOf(const QString& name, int size = 0)
     return content;
 }
 
+// The application password's flags as a change leaves them, in settings.ini.
+void writeFlags(bool saved)
+{
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
+    settings.setValue(QStringLiteral("ask_password"), !saved);
+    settings.setValue(QStringLiteral("save_password"), saved);
+    settings.setValue(QStringLiteral("password_changed"), true);
+    settings.setValue(QStringLiteral("first_start"), false);
+}
+
+// The tables of the user's data (the others are kept from them: indexes, lists).
+QStringList dataTables()
+{
+    QStringList tables;
+    for (const QString& statement : schemaStatements()) {
+        tables << statement.section(QLatin1Char('['), 1, 1).section(QLatin1Char(']'), 0, 0);
+    }
+    tables.sort();
+    return tables;
+}
+
+// The row count of each data table, in the runner's form ("rows t=n ..."), read by the stock shell.
+QString shellRows(const QByteArray& key)
+{
+    QStringList counts;
+    for (const QString& table : dataTables()) {
+        counts << QStringLiteral("SELECT '%1=' || count(*) FROM %1").arg(table);
+    }
+    return QStringLiteral("rows ")
+        + runCli(databasePath(), QString::fromUtf8(key), counts.join(QStringLiteral(" UNION ALL ")) + QLatin1Char(';'))
+              .join(QLatin1Char(' '));
+}
+
+// The counts of the data tables among those the runner read.
+QString dataRows(const Run& run)
+{
+    const QStringList read = run.out.filter(QRegularExpression(QStringLiteral("^rows "))).value(0).split(' ');
+    QStringList counts;
+    for (const QString& table : dataTables()) {
+        counts << read.filter(QRegularExpression(QStringLiteral("^%1=").arg(table))).value(0);
+    }
+    return QStringLiteral("rows ") + counts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 // Attachments and signature images under the old password, files of an active
@@ -86,10 +138,16 @@ private slots:
     void migratesEverything();
     void completesAfterKill_data();
     void completesAfterKill();
+    void startsAfterChange_data();
+    void startsAfterChange();
+    void rekeyPostponedIsRetried();
+    void noKnownPasswordEndsTheStart();
 
 private:
     void buildFixture(bool rekeyed);
     void saveNewPassword();
+    // As a change leaves the checker and settings.ini, with the password saved or to be typed.
+    void recordChange(bool saved);
     void verifyMigrated();
 
     QMap<QString, QByteArray> m_encrypted; // final path -> content, to open with the new password
@@ -100,8 +158,24 @@ void TestMigration::init()
 {
     QDir(brevantDataDirPath()).removeRecursively();
     QFile::remove(PasswordKeeper::checkerFilePath());
+    QFile::remove(configFilePath(QStringLiteral("settings.ini")));
     m_encrypted.clear();
     m_unchanged.clear();
+}
+
+void TestMigration::recordChange(bool saved)
+{
+    if (saved) {
+        saveNewPassword();
+    } else {
+        // A checker keyed by the new password, holding the old one.
+        PasswordKeeper keeper;
+        keeper.setUserPassword(kOld);
+        keeper.makePrev();
+        keeper.setUserPassword(kNew);
+        QVERIFY(keeper.createPasswordChecker());
+    }
+    writeFlags(saved);
 }
 
 void TestMigration::saveNewPassword()
@@ -293,6 +367,120 @@ void TestMigration::completesAfterKill()
     QVERIFY2(!run.crashed, qPrintable(run.err));
     QCOMPARE(run.out.last(), QStringLiteral("finished"));
     verifyMigrated();
+}
+
+void TestMigration::startsAfterChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("saved"); // the password saved on disk, else typed
+
+    for (const bool saved : { false, true }) {
+        const char* mode = saved ? "saved" : "typed";
+        QTest::addRow("a few rows added by the shell after the change, %s", mode) << "shell 3" << saved;
+        QTest::addRow("5,500 rows added by the shell after the change, %s", mode) << "shell 5500" << saved;
+        QTest::addRow("a change pending over an update from schema 25, %s", mode) << "schema 25" << saved;
+        QTest::addRow("a change made while the search index catches up, %s", mode) << "catching up" << saved;
+    }
+}
+
+// Three starts in a row after a password change: the first re-keys, none fails, and after each
+// the engine reads every row, the shell opens the database with the new password only, and the
+// stored files decrypt with the new password.
+void TestMigration::startsAfterChange()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, saved);
+    buildFixture(false);
+    if (change == QLatin1String("schema 25") || change == QLatin1String("catching up")) {
+        // Stored by the previous release before its index: its fill mark lists them.
+        Connection old(databasePath(), QString::fromUtf8(kOld));
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO email(profile_id, subject, type) WITH RECURSIVE n(i) AS "
+                                           "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) SELECT 1, "
+                                           "'stored before ' || i, 0 FROM n") }),
+            QString());
+        QCOMPARE(makePreviousRelease(old), QString());
+    }
+    if (change == QLatin1String("catching up")) {
+        // This build updated the store; the index still holds only what the open added.
+        setPasswords(QByteArray(), kOld);
+        {
+            TestDbManager db;
+            QVERIFY(db.initDb());
+            QVERIFY(scalar(db.db(), QStringLiteral("SELECT count(*) FROM email_search_scan")).toInt() > 0);
+        }
+        Connection old(databasePath(), QString::fromUtf8(kOld));
+        QCOMPARE(old.exec({ QStringLiteral("UPDATE app_settings SET db_migrated = 0, files_migrated = 0") }), QString());
+    }
+    if (change.startsWith(QLatin1String("shell"))) {
+        const int count = change.section(' ', 1).toInt();
+        QCOMPARE(runCli(databasePath(), QString::fromUtf8(kOld),
+                     // Bodies of many words, as mail has.
+                     QStringLiteral("BEGIN; INSERT INTO email(profile_id, subject, email_text, type, hdr_message_id) "
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                    "SELECT 1, 'shell ' || i, replace(hex(randomblob(800)), 'A', ' '), 0, '<shell' || "
+                                    "i || '@x>' FROM n; INSERT INTO address(email_id, address, type) SELECT id, "
+                                    "'to@shell.example', 0 FROM email WHERE subject LIKE 'shell %'; COMMIT;")
+                         .arg(count)),
+            QStringList());
+    }
+    const QString rows = shellRows(kOld);
+    QVERIFY(rows.contains(QStringLiteral(" email=")));
+    recordChange(saved);
+    for (int start = 1; start <= 3; ++start) {
+        const Run run = runMigration(QString(), QString::fromUtf8(kNew));
+        QVERIFY2(!run.crashed, qPrintable(run.err));
+        QCOMPARE(run.out.filter(QStringLiteral("rekeyPostponed")), QStringList());
+        QCOMPARE(run.out.filter(QStringLiteral("dialog")),
+            saved ? QStringList() : QStringList { QStringLiteral("dialog enter") });
+        QCOMPARE(dataRows(run), rows);
+        verifyMigrated();
+    }
+}
+
+void TestMigration::rekeyPostponedIsRetried()
+{
+    buildFixture(false);
+    recordChange(false);
+    const QString rows = shellRows(kOld);
+    {
+        // Another program holds the file through the whole start: the re-key is not done, the
+        // data opens under the old password, and the user is told.
+        Connection other(databasePath(), QString::fromUtf8(kOld));
+        QVERIFY(other.db().transaction());
+        QVERIFY(other.scalar(QStringLiteral("SELECT count(*) FROM profile")).toInt() > 0);
+        const Run run = runMigration(QString(), QString::fromUtf8(kNew));
+        QCOMPARE(run.out.filter(QStringLiteral("rekeyPostponed")),
+            QStringList { QStringLiteral("rekeyPostponed: the database is in use elsewhere") });
+        QCOMPARE(dataRows(run), rows);
+        other.db().rollback();
+    }
+    QCOMPARE(shellRows(kOld), rows);
+    for (auto it = m_encrypted.cbegin(); it != m_encrypted.cend(); ++it) {
+        bool ok = false;
+        QCOMPARE(decrypt(it.key(), kOld, &ok), it.value());
+    }
+    // The next start tries again.
+    const Run run = runMigration(QString(), QString::fromUtf8(kNew));
+    QCOMPARE(run.out.filter(QStringLiteral("rekeyPostponed")), QStringList());
+    QCOMPARE(dataRows(run), rows);
+    verifyMigrated();
+}
+
+void TestMigration::noKnownPasswordEndsTheStart()
+{
+    buildFixture(false);
+    // The saved password is the new one, and the previous one is not known.
+    PasswordKeeper keeper;
+    keeper.setUserPassword(kNew);
+    QVERIFY(keeper.savePassword());
+    writeFlags(true);
+    const QByteArray bytes = readFile(databasePath());
+    const Run run = runMigration(QString(), QString::fromUtf8(kNew));
+    QCOMPARE(run.out,
+        (QStringList { QStringLiteral("warn: Your mail data cannot be opened: it is locked with a password that is "
+                                      "neither the application password in use nor the one before it."),
+            QStringLiteral("start refused") }));
+    QCOMPARE(readFile(databasePath()), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestMigration)
