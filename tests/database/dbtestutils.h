@@ -21,6 +21,8 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace DbTest {
 
 inline QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantMap& binds = {}, bool* ok = nullptr)
@@ -279,6 +281,59 @@ inline QString makePreviousRelease(const Connection& connection)
     }
     return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
         + QStringList { QStringLiteral("PRAGMA user_version = 25") });
+}
+
+// Statements for the stock shell that give every table of the file a new row, update it and
+// remove it, but the search indexes' own tables (which only the client writes).
+inline QStringList shellWritesEveryTable(const QSqlDatabase& db)
+{
+    QStringList script;
+    const QStringList own
+        = rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'"));
+    const QStringList tables = rows(db,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+                       "'\\' ORDER BY name"));
+    const QStringList withoutRowid
+        = rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%WITHOUT ROWID'"));
+    for (const QString& table : tables) {
+        if (std::any_of(own.cbegin(), own.cend(), [&table](const QString& index) {
+                return table == index || table.startsWith(index + QLatin1Char('_'));
+            })) {
+            continue;
+        }
+        // A table without rowid is keyed by its primary key's columns, which take values too.
+        const bool keyed = withoutRowid.contains(table);
+        QStringList columns;
+        QStringList required;
+        QStringList values;
+        QStringList key;
+        for (const QString& row : rows(db, QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+            const QStringList info = row.split(QLatin1Char('|')); // cid, name, type, notnull, default, pk
+            columns << info.at(1);
+            if (info.at(3) == QLatin1String("1") && info.at(4).isEmpty() && (keyed || info.at(5) == QLatin1String("0"))) {
+                required << info.at(1);
+                values << (info.at(2).contains(
+                               QRegularExpression(QStringLiteral("INT|BOOL"), QRegularExpression::CaseInsensitiveOption))
+                        ? QStringLiteral("1")
+                        : QStringLiteral("'shell %1'").arg(table));
+                if (info.at(5) != QLatin1String("0")) {
+                    key << QStringLiteral("%1 = %2").arg(info.at(1), values.last());
+                }
+            }
+        }
+        QStringList assignments;
+        for (const QString& column : columns) {
+            assignments << QStringLiteral("%1 = %1").arg(column);
+        }
+        const QString last = keyed ? key.join(QStringLiteral(" AND "))
+                                   : QStringLiteral("rowid = (SELECT max(rowid) FROM %1)").arg(table);
+        script << (required.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(table)
+                                      : QStringLiteral("INSERT INTO %1(%2) VALUES (%3);")
+                                            .arg(table, required.join(QLatin1Char(',')), values.join(QLatin1Char(','))))
+               << QStringLiteral("UPDATE %1 SET %2 WHERE %3;").arg(table, assignments.join(QLatin1Char(',')), last)
+               << QStringLiteral("DELETE FROM %1 WHERE %2;").arg(table, last);
+    }
+    return script;
 }
 
 // Collects the error lines written through the platform message handler.

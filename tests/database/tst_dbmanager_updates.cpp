@@ -112,6 +112,7 @@ private slots:
     void fromVersion24();
     void fromVersion25KeepsSearchIndex();
     void fromVersion25KeepsConversations();
+    void objectsOfAnotherReleaseRepaired();
     void fromVersion10();
     void failedStepKeepsEveryRow();
     void fromVersion8KeepsChildRows_data();
@@ -239,6 +240,77 @@ void TestDbUpdates::fromVersion25KeepsConversations()
     QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("11"));
     QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("11,9"));
     QCOMPARE(db.unreadEmailsCountGrouped(2, Inbox), 0);
+}
+
+// The previous release, started once over a file this build updated, drops and refills its own
+// search index and adds its triggers back; another release kept the conversation lists its own
+// way. The next start finds them all not this build's: searches find every message again, and
+// the standard shell writes every table.
+void TestDbUpdates::objectsOfAnotherReleaseRepaired()
+{
+    const QString insert = QStringLiteral("INSERT INTO email(profile_id, subject, type, sending_date, hdr_message_id, "
+                                          "hdr_references) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                          "FROM n WHERE i < %1) SELECT 2, 'weekly report ' || i, 0, "
+                                          "'2024-01-01T10:00:00.000Z', '<' || i || '@x>', NULL FROM n");
+    QStringList created;
+    {
+        DbManager fresh;
+        QVERIFY(fresh.initDb());
+        created = searchIndexObjects(Connection(databasePath(), QStringLiteral("pw")));
+    }
+    {
+        Connection store(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(store.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     insert.arg(300) }),
+            QString());
+    }
+    {
+        DbManager db;
+        QVERIFY(db.initDb());
+        for (bool ok = false; !db.fillSearchIndex(1000, &ok);) {
+            QVERIFY(ok);
+        }
+        QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 300);
+    }
+    {
+        Connection other(databasePath(), QStringLiteral("pw"));
+        QStringList touched { QStringLiteral("DROP TABLE email_search"), QStringLiteral("DROP VIEW email_search_source"),
+            QStringLiteral("DROP TABLE address_search"), QStringLiteral("DROP VIEW address_search_source"),
+            QStringLiteral("DROP TRIGGER conversation_pending_insert"),
+            QStringLiteral("CREATE TRIGGER conversation_pending_insert AFTER INSERT ON email BEGIN SELECT 1; END") };
+        touched << previousSearchIndexes()
+                << QStringLiteral("INSERT INTO email_search(docid, terms) SELECT id, search_terms(from_address, "
+                                  "subject, email_text) FROM email WHERE id <= 20")
+                << QStringLiteral("DELETE FROM email_search_fill");
+        QCOMPARE(other.exec(touched), QString());
+        QCOMPARE(other.exec({ insert.arg(5).replace(QStringLiteral("'weekly report '"), QStringLiteral("'late report '"))
+                                 .replace(QStringLiteral("'<' || i"), QStringLiteral("'<late' || i")) }),
+            QString());
+    }
+    const QString shellInsert = QStringLiteral("INSERT INTO email(profile_id, subject, type) VALUES (2, 'shell report', "
+                                               "0);");
+    QVERIFY(runCli(databasePath(), QStringLiteral("pw"), shellInsert)
+                .join(QString())
+                .contains(QStringLiteral("no such function: search_terms")));
+
+    DbManager db;
+    QVERIFY(db.initDb());
+    // Whether the index serves the search or not yet, it finds what reading every message finds.
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 305);
+    for (bool ok = false; !db.fillSearchIndex(1000, &ok);) {
+        QVERIFY(ok);
+    }
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 305);
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("late")), 5);
+    QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox).split(QLatin1Char(',')).size(), 305);
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(searchIndexObjects(check), created);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 305);
+    const QStringList script = shellWritesEveryTable(check.db());
+    QVERIFY(script.size() > 60);
+    QCOMPARE(runCli(databasePath(), QStringLiteral("pw"),
+                 shellInsert + script.join(QLatin1Char('\n')) + QStringLiteral("\nSELECT count(*) FROM email;")),
+        QStringList { QStringLiteral("306") });
 }
 
 void TestDbUpdates::fromVersion10()
