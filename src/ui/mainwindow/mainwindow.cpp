@@ -235,6 +235,7 @@ void MainWindow::show()
 void MainWindow::processManagerStarted()
 {
     m_engineStarted = true;
+    const bool updated = m_updating;
     if (m_updating) {
         m_updating = false;
         setEngineControlsEnabled(true);
@@ -242,6 +243,9 @@ void MainWindow::processManagerStarted()
         setStatusBarMessageNorm(QString());
     }
     fillAccountsTree();
+    if (updated) {
+        setRightPanel();
+    }
     show();
     // The first start's dialogs open centred on the window: once it stands where it will stay.
     WindowPlacement::whenOnScreen(this, [this] { checkFirstStart(); });
@@ -286,6 +290,10 @@ void MainWindow::processUpdateProgress(int step, int steps)
     if (!m_updating) {
         m_updating = true;
         setEngineControlsEnabled(false);
+        // Neither the start page nor an empty list: the accounts are not known yet.
+        m_ui->accountStartPageWrapper->hide();
+        m_ui->splitter_rightPanel->hide();
+        m_ui->toolbarWidget->hide();
         m_busyIndicator->show();
     }
     setStatusBarMessageNorm(tr("Updating your mail data for this version (step %1 of %2)...").arg(step).arg(steps));
