@@ -1,53 +1,11 @@
 #include "database/dbmanager.h"
+#include "database/emailenums.h"
 #include "dbtestutils.h"
 #include "logcapture.h"
-#include "database/emailenums.h"
 
 #include <QtTest>
 
-#include <functional>
-
 using namespace DbTest;
-
-namespace {
-
-// Runs `action` once, on the thread that logs it, at the `nth` log line that holds `text`.
-class LogHook
-{
-public:
-    LogHook(const QString& text, int nth, std::function<void()> action)
-        : m_text(text)
-        , m_left(nth)
-        , m_action(std::move(action))
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogHook::handler);
-        Log::LoggerData::getRootLoggerData()->setLevel(Log::ALL);
-    }
-    ~LogHook()
-    {
-        Log::LoggerData::getRootLoggerData()->setLevel(Log::ERROR);
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    bool ran() const { return m_left == 0; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        LogHook* hook = s_current;
-        if (hook && hook->m_left > 0 && message.contains(hook->m_text) && --hook->m_left == 0) {
-            hook->m_action();
-        }
-    }
-    static inline LogHook* s_current = nullptr;
-    QString m_text;
-    int m_left;
-    std::function<void()> m_action;
-    QtMessageHandler m_previous = nullptr;
-};
-
-} // namespace
 
 class TestDbMigration : public QObject
 {
@@ -331,14 +289,15 @@ void TestDbMigration::rekeyRefusedWhenAnotherWritesDuringTheCopy()
     const QString added = QStringLiteral("INSERT INTO profile(profile_name, email) VALUES ('late', 'late@x.org')");
     {
         QString written;
-        LogHook hook(QStringLiteral("re-keying the rows of"), 3, [&] {
+        LogCapture log;
+        log.whenLogged(QStringLiteral("re-keying the rows of"), 3, [&] {
             Connection other(databasePath(), QStringLiteral("old"));
             written = other.exec({ added });
         });
         DbManager db;
         QString failure;
         QVERIFY(!db.migrate(&failure));
-        QVERIFY(hook.ran());
+        QVERIFY(log.actionRan());
         QCOMPARE(written, QString());
         QCOMPARE(failure, QStringLiteral("the database is in use elsewhere"));
     }
