@@ -81,6 +81,9 @@ public:
     static bool isDbVersionBeforeHipaa();
     static QStringList defaultImportServers();
 
+    // What a kept structure's objects (tables, views, indexes, triggers) need to be this build's:
+    // nothing, the missing ones made, or all made anew.
+    enum class Repair { None, Scripts, Rebuild };
     // What the first start of this build still has to do to the file, each a step of its own.
     struct UpdateWork
     {
@@ -565,11 +568,6 @@ private:
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
     static bool keepEmailCounts(const QSqlDatabase& db);
-public:
-    // What a kept structure's objects need to be this build's.
-    enum class Repair { None, Scripts, Rebuild };
-
-private:
     // The search index, created where missing and made anew where another release changed it; a
     // small store's messages are added at once.
     static bool keepSearchIndex(const QSqlDatabase& db);

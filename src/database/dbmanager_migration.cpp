@@ -52,8 +52,9 @@ DbManager::RekeyState DbManager::rekeyState()
         }
         return RekeyState::Pending;
     }
-    l.warn(nullptr) << "static DbManager::RekeyState DbManager::rekeyState()"
-                    << "no known password opens the database";
+    // Also at every start before the password is known: the callers say when it matters.
+    l.debug(nullptr) << "static DbManager::RekeyState DbManager::rekeyState()"
+                     << "no known password opens the database";
     return RekeyState::Locked;
 }
 

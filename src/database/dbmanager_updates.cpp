@@ -52,11 +52,14 @@ bool DbManager::updateDb(QSqlDatabase& db, int version)
 DbManager::UpdateWork DbManager::updateWork()
 {
     UpdateWork work;
-    bool ok = false;
-    const int version = schemaVersion(m_db, &ok);
-    if (!ok || userTableCount(m_db, &ok) == 0 || !ok) {
+    bool read = false;
+    const int version = schemaVersion(m_db, &read);
+    bool listed = false;
+    // A new file is made whole by its creation.
+    if (!read || userTableCount(m_db, &listed) == 0 || !listed) {
         return work;
     }
+    bool ok = false;
     // Objects another release changed are made anew, the conversation lists built again.
     const bool lists = conversationListsRepair(m_db, &ok) == Repair::Rebuild;
     work.schema = version < kSchemaVersion || searchIndexRepair(m_db, &ok) == Repair::Rebuild || lists;

@@ -139,6 +139,8 @@ int main(int argc, char** argv)
     QObject::connect(Manager::instance(), &Manager::updateProgress, [&](int step, int total) {
         steps << QStringLiteral("step %1 of %2 begun at %3 ms").arg(step).arg(total).arg(starting.elapsed());
     });
+    QObject::connect(Manager::instance(), &Manager::started,
+        [&] { steps << QStringLiteral("update ended, engine started at %1 ms").arg(starting.elapsed()); });
     auto* countLabel = window->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     while ((tree->model()->rowCount() == 0 || countLabel->text().isEmpty()) && starting.elapsed() < 3600000) {
