@@ -83,11 +83,6 @@ Manager::~Manager()
     }
 }
 
-bool Manager::isMigrationOccured()
-{
-    return DbManager::isMigrationOccured();
-}
-
 DbManager::RekeyState Manager::rekeyState()
 {
     return DbManager::rekeyState();

@@ -40,7 +40,6 @@ public:
     static Manager* instance();
     ~Manager() override;
 
-    static bool isMigrationOccured();
     static DbManager::RekeyState rekeyState();
     static bool isDbVersionBeforeHipaa();
     static bool isDbVersionHipaaView();
