@@ -3,9 +3,10 @@
 // Builds (--reuse: takes the copy a former run kept beside the data folder) a store as the
 // previous release left it: the benchmark account's messages (as bench_mainwindow fills them),
 // its search index complete, schema 25, no conversation lists. Point HOME/XDG_DATA_HOME at a
-// scratch folder and QT_QPA_PLATFORM=offscreen without a display. Then starts the main window over
-// it and times, from the window's construction (right after the password): the window shown, each
-// step of the update begun, and the engine started with the account's Inbox page and counts. Then
+// scratch folder and QT_QPA_PLATFORM=offscreen without a display. Then starts the client over it
+// as main() does, the password typed into the dialog, and times from the dialog's answer: the rest
+// of the start-up password check, the window shown, each step of the update begun, and the engine
+// started with the account's Inbox page and counts. Then
 // the stock sqlcipher shell does the same work on another copy with statements of its own: the
 // update steps' scripts, and the conversation lists' rows written from the updated file.
 #include "bulkemails.h"
@@ -14,6 +15,8 @@
 #include "mainwindowtestsupport.h"
 #include "secure/passwordkeeper.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "ui/mainwindow/startuppasswordcheck.h"
+#include "utils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -130,9 +133,22 @@ int main(int argc, char** argv)
     PasswordKeeper::createPasswordChecker(kAppPassword);
     markFirstStartDone();
 
-    // The client's first start over it.
+    // The client's first start over it, from the password typed.
     QElapsedTimer starting;
-    starting.start();
+    StartupPasswordCheck::Steps check = StartupPasswordCheck::applicationSteps();
+    check.runDialog = [&](bool, bool) {
+        StartupPasswordCheck::DialogResult answer;
+        answer.accepted = true;
+        answer.password = QString::fromUtf8(kAppPassword);
+        starting.start();
+        return answer;
+    };
+    check.warn = [&](const QString& text) { out << "warned: " << text << "\n"; };
+    if (!StartupPasswordCheck::run(configFilePath(QStringLiteral("settings.ini")), check) || !starting.isValid()) {
+        out << "the start-up password check did not pass\n";
+        return 1;
+    }
+    const qint64 checked = starting.elapsed();
     qint64 shown = -1;
     QStringList steps;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
@@ -150,7 +166,8 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const qint64 total = starting.elapsed();
-    out << count << " messages, first start after the update:\n"
+    out << count << " messages, first start after the update, from the password typed:\n"
+        << "  password check done after " << checked << " ms\n"
         << "  window shown after " << shown << " ms\n";
     for (const QString& step : qAsConst(steps)) {
         out << "  " << step << "\n";
