@@ -139,6 +139,7 @@ protected:
     void saveNewPassword();
     // As a change leaves the checker and settings.ini, with the password saved or to be typed.
     void recordChange(bool saved);
+    // Every stored file decrypts with the new password, and the database opens under it alone.
     void verifyMigrated();
 
     QMap<QString, QByteArray> m_encrypted; // final path -> content, to open with the new password
@@ -278,6 +279,10 @@ inline void MigrationFixture::verifyMigrated()
                  QStringLiteral("SELECT db_migrated, files_migrated, (SELECT count(*) FROM attachment) FROM "
                                 "app_settings;")),
         QStringList { QStringLiteral("1|1|7") });
+    // The old key no longer opens it.
+    QVERIFY(runCli(databasePath(), QString::fromUtf8(kOld), QStringLiteral("SELECT count(*) FROM profile;"))
+                .join(QString())
+                .contains(QStringLiteral("not a database")));
 }
 
 } // namespace MigrationTest

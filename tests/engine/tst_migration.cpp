@@ -55,10 +55,6 @@ void TestMigration::migratesEverything()
     QCOMPARE(run.out, (QStringList { "migrationStarted", "migrationFinished", "finished" }));
     verifyMigrated();
     QCOMPARE(run.err.count(QStringLiteral("refused a path outside")), 2);
-    // The old key no longer opens the database.
-    QVERIFY(runCli(databasePath(), QString::fromUtf8(kOld), QStringLiteral("SELECT count(*) FROM profile;"))
-                .join(QString())
-                .contains(QStringLiteral("not a database")));
 }
 
 void TestMigration::completesAfterKill_data()
