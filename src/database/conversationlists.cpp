@@ -17,10 +17,6 @@ const int ConversationLists::kLists[] = { kAnyType, 0, 1, 2, 3 };
 
 namespace {
 
-// Above this many pending messages (and a twentieth of the kept ones) their accounts are built
-// afresh: one read of the account costs less than following each message.
-const qint64 kRebuildAt = 1000;
-
 enum Statement {
     PendingCount,
     PendingIds,

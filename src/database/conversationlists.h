@@ -37,6 +37,9 @@ public:
     // The list types: the whole mailbox and the four standard folder types.
     static const int kLists[];
     static const int kListCount = 5;
+    // Above this many pending messages (and a twentieth of the kept ones) their accounts are built
+    // afresh: one read of the account costs less than following each message.
+    static const qint64 kRebuildAt = 1000;
 
     // The parts a References text is looked up by: each from a "<" to the next ">" with no "<"
     // between, in ASCII lower case. A reference of that form is in the text (as a LIKE test

@@ -344,7 +344,9 @@ bool DbManager::leaveWriteAheadLog(const QSqlDatabase& db)
 
 void DbManager::openDb(QSqlDatabase& db, const QString& fileName)
 {
-    if (!registerConnection(db, fileName, PasswordKeeper::instance()->password())) {
+    // The key the data is under in this run: the previous password after a change made in it,
+    // or while a re-key that could not finish waits for the next start.
+    if (!registerConnection(db, fileName, PasswordKeeper::instance()->cipherPassword())) {
         const QString text = db.lastError().text();
         l.error(nullptr) << "void DbManager::openDb(QSqlDatabase &, const QString &)"
                          << "Cannot open database:" << text;
@@ -432,7 +434,7 @@ bool DbManager::createTables(const QSqlDatabase& db)
 bool DbManager::createIndexes(const QSqlDatabase& db)
 {
     return runScripts(db, indexScripts(), QStringLiteral("static bool DbManager::createIndexes(const QSqlDatabase &)"))
-        && keepEmailCounts(db) && keepSearchIndex(db);
+        && keepEmailCounts(db) && keepSearchIndex(db) && keepConversationLists(db);
 }
 
 bool DbManager::runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature)

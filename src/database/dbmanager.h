@@ -81,20 +81,52 @@ public:
     static bool isDbVersionBeforeHipaa();
     static QStringList defaultImportServers();
 
+    // What a kept structure's objects (tables, views, indexes, triggers) need to be this build's:
+    // nothing, the missing ones made, or all made anew.
+    enum class Repair { None, Scripts, Rebuild };
+    // What the first start of this build still has to do to the file, each a step of its own.
+    struct UpdateWork
+    {
+        // Update steps, then the indexes.
+        bool schema = false;
+        // The conversation lists built afresh from many messages.
+        bool conversations = false;
+    };
+    UpdateWork updateWork();
+
     // ---- Schema updates
     bool updateDb(QSqlDatabase& db, int version);
     // Runs one step from its opened scripts (a missing pre- or post-script is
     // skipped): a failing pre-script stops the step before it starts.
     static bool runUpdateScripts(QSqlDatabase& db, int step, QFile* pre, QFile* sql, QFile* post);
     static bool execSqlScriptFromFile(const QSqlDatabase& db, QFile* file);
+    // The statements of a script; false when a stray separator would cut it short.
+    static bool readScript(QFile* file, QStringList* statements);
+    // Hands each statement of a script to `run` as it is read, until one is refused.
+    static bool forEachStatement(QFile* file, const std::function<bool(const QString&)>& run);
     static void readCommand(QTextStream& stream, QString& command);
     static QString updateSqlFilePath(int version);
     static QString updatePreFilePath(int version);
     static QString updatePostFilePath(int version);
 
     // ---- Re-keying after a change of the application password
+    // What the known passwords (PasswordKeeper's current and previous one) find in db.dat: which
+    // key opens it tells whether it is re-keyed, whatever its marks say.
+    enum class RekeyState {
+        NoDatabase,
+        // The previous password opens it (or it predates the marks): to be re-keyed.
+        Pending,
+        // The current password opens it: nothing to re-key.
+        Done,
+        // Neither opens it.
+        Locked,
+    };
+    static RekeyState rekeyState();
+    // True only when nothing is to re-key (Done).
     static bool isMigrationOccured();
-    bool migrate();
+    // `failure` receives the cause when the file cannot be re-keyed now; it stays under the
+    // previous password, marked to be re-keyed.
+    bool migrate(QString* failure = nullptr);
     static void clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const QString& tempPath);
     bool isFilesMigrated() const;
     bool setFilesMigrated(int value);
@@ -574,6 +606,10 @@ private:
     static constexpr char kTempDatabaseFileName[] = "temp.dat";
 
     static bool registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password);
+    // Whether the key opens db.dat, with its schema version.
+    static bool opensUnder(const QByteArray& password, int* version);
+    // Brings db.dat up to date under the previous password.
+    bool updatePreviousFile(QString* cause);
     static void useWriteAheadLog(const QSqlDatabase& db);
     // Back to a rollback journal, the log folded into the file: false while another connection
     // holds the file, or a log remains.
@@ -587,8 +623,15 @@ private:
     // The list indexes, created where missing.
     static bool createIndexes(const QSqlDatabase& db);
     static bool keepEmailCounts(const QSqlDatabase& db);
-    // The search index, created where missing; a small store's messages are added at once.
+    // The search index, created where missing and made anew where another release changed it; a
+    // small store's messages are added at once.
     static bool keepSearchIndex(const QSqlDatabase& db);
+    static Repair searchIndexRepair(const QSqlDatabase& db, bool* ok);
+    // The conversation lists' tables, indexes and triggers, made anew (and the lists built again)
+    // where they are not this build's.
+    static bool keepConversationLists(const QSqlDatabase& db);
+    static Repair conversationListsRepair(const QSqlDatabase& db, bool* ok);
+    static bool conversationListsScript(QStringList* statements);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
     static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
     // The search index follows this code's changes in their transaction: the entries of the rows

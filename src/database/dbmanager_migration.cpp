@@ -1,5 +1,6 @@
 #include "database/conversationlists.h"
 #include "database/dbmanager.h"
+#include "secure/passwordkeeper.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -25,35 +26,54 @@ const int kMigrationBatchSize = 1000;
 
 } // namespace
 
-bool DbManager::isMigrationOccured()
+DbManager::RekeyState DbManager::rekeyState()
 {
     if (!exists()) {
-        return false;
+        return RekeyState::NoDatabase;
     }
-    QSqlDatabase db;
-    if (!openPrevDb(db, QLatin1String(kDatabaseFileName))) {
-        // The usual case: no password change waits, so the file opens under none but the current one.
-        l.info(nullptr) << "The database does not open under a previous password: nothing to re-key";
-        dropConnection(db);
-        return true;
-    }
-    bool result = false;
-    {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("PRAGMA user_version;")) || !query.first()) {
-            // Not readable under the previous password: nothing to re-key.
-            result = true;
-        } else if (query.value(QStringLiteral("user_version")).toInt() < 18) {
+    const PasswordKeeper* keeper = PasswordKeeper::instance();
+    const QByteArray previous = keeper->prevPassword();
+    const QByteArray current = keeper->password();
+    int version = 0;
+    // The current password first: it opens the file at every start but the one after a change
+    // (each try derives a key, which takes a while).
+    if (opensUnder(current, &version)) {
+        // A file of a release before the marks, never re-keyed since, is brought over as one
+        // under a previous password.
+        if (version < 18 && previous == current) {
             m_dbVersionBeforeHipaa = true;
-            result = false;
-        } else if (!query.exec(QStringLiteral("SELECT db_migrated FROM app_settings")) || !query.first()) {
-            result = false;
-        } else {
-            result = query.value(QStringLiteral("db_migrated")).toInt() == 1;
+            return RekeyState::Pending;
         }
+        return RekeyState::Done;
+    }
+    if (previous != current && opensUnder(previous, &version)) {
+        if (version < 18) {
+            m_dbVersionBeforeHipaa = true;
+        }
+        return RekeyState::Pending;
+    }
+    // Also at every start before the password is known: the callers say when it matters.
+    l.debug(nullptr) << "static DbManager::RekeyState DbManager::rekeyState()"
+                     << "no known password opens the database";
+    return RekeyState::Locked;
+}
+
+bool DbManager::opensUnder(const QByteArray& password, int* version)
+{
+    QSqlDatabase db;
+    bool readable = false;
+    if (registerConnection(db, QLatin1String(kDatabaseFileName), password)) {
+        QSqlQuery query(db);
+        readable = query.exec(QStringLiteral("PRAGMA user_version;")) && query.first();
+        *version = readable ? query.value(0).toInt() : 0;
     }
     dropConnection(db);
-    return result;
+    return readable;
+}
+
+bool DbManager::isMigrationOccured()
+{
+    return rekeyState() == RekeyState::Done;
 }
 
 void DbManager::clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const QString& tempPath)
@@ -64,11 +84,10 @@ void DbManager::clearMigration(QSqlDatabase& newDb, QSqlDatabase& oldDb, const Q
     dropConnection(oldDb);
 }
 
-bool DbManager::migrate()
+bool DbManager::migrate(QString* failure)
 {
     const QString signature = QStringLiteral("bool DbManager::migrate()");
     m_conversations.reset();
-    m_db.close();
 
     const QString tempPath = databaseFilePath(QLatin1String(kTempDatabaseFileName));
     const QString dbPath = databaseFilePath(QLatin1String(kDatabaseFileName));
@@ -76,47 +95,57 @@ bool DbManager::migrate()
     if (QFile::exists(dbPath) && QFile::exists(tempPath)) {
         QFile::remove(tempPath);
     }
+    auto refuse = [&](const QString& cause) {
+        l.error(this) << signature << cause << "; the database is re-keyed at the next start";
+        if (failure) {
+            *failure = cause;
+        }
+        return false;
+    };
+    // The copy takes the old file's tables as they are: they must be the current schema, or the
+    // copy would carry a stale schema under a new stamp. Whatever the old file needs (updates,
+    // its indexes catching up) is written first, through a connection that is closed before the
+    // copy begins: the copy's connection writes nothing, so any change it sees was made by another.
+    QString cause;
+    const bool updated = updatePreviousFile(&cause);
+    m_db.close();
+    if (!updated) {
+        return refuse(cause);
+    }
 
     QSqlDatabase newDb;
-    openDb(newDb, QLatin1String(kTempDatabaseFileName));
-    if (!newDb.transaction()) {
+    if (!registerConnection(newDb, QLatin1String(kTempDatabaseFileName), PasswordKeeper::instance()->password())
+        || !newDb.transaction()) {
+        cause = newDb.lastError().text();
         dropConnection(newDb);
         QFile::remove(tempPath);
-        return false;
+        return refuse(cause);
     }
     QSqlDatabase oldDb;
-    if (!openPrevDb(oldDb, QLatin1String(kDatabaseFileName))) {
-        l.error(this) << signature << "Cannot open database:" << oldDb.lastError().text();
-    }
-    // The copy takes the old file's tables as they are: they must be the
-    // current schema, or the copy would carry a stale schema under a new stamp.
-    bool ok = checkDbVersion(oldDb);
-    const int version = ok ? schemaVersion(oldDb, &ok) : 0;
-    if (!ok || version < kSchemaVersion) {
-        l.error(this) << signature << "the old database was not brought up to date:" << version;
-        clearMigration(newDb, oldDb, tempPath);
-        return false;
-    }
-
+    bool ok = openPrevDb(oldDb, QLatin1String(kDatabaseFileName));
     bool read = false;
-    const qint64 oldVersion = dataVersion(oldDb, &read);
-    if (!read || !copyDatabase(oldDb, newDb) || !updatePragmaUserVersion(newDb, version)) {
+    const qint64 oldVersion = ok ? dataVersion(oldDb, &read) : 0;
+    const int version = ok && read ? schemaVersion(oldDb, &ok) : 0;
+    if (!ok || !read || version < kSchemaVersion) {
+        cause = oldDb.lastError().text();
         clearMigration(newDb, oldDb, tempPath);
-        return false;
+        return refuse(QStringLiteral("the old database cannot be read: %1").arg(cause));
+    }
+    if (!copyDatabase(oldDb, newDb) || !updatePragmaUserVersion(newDb, version)) {
+        cause = takeLastErrorText();
+        clearMigration(newDb, oldDb, tempPath);
+        return refuse(QStringLiteral("the copy failed: %1").arg(cause));
     }
     {
         QSqlQuery query(newDb);
-        if (!query.exec(QStringLiteral("UPDATE app_settings SET files_migrated = 0"))) {
-            l.error(this) << signature << query.lastError().text();
+        const bool marked = query.exec(QStringLiteral("UPDATE app_settings SET files_migrated = 0"));
+        keepErrorText(marked, query);
+        if (!marked || !newDb.commit()) {
+            cause = marked ? newDb.lastError().text() : takeLastErrorText();
             query.finish();
             clearMigration(newDb, oldDb, tempPath);
-            return false;
+            return refuse(QStringLiteral("the copy failed: %1").arg(cause));
         }
-    }
-    if (!newDb.commit()) {
-        l.error(this) << signature << "commit failed:" << newDb.lastError().text();
-        clearMigration(newDb, oldDb, tempPath);
-        return false;
     }
     // Before db.dat is replaced it must hold everything by itself (a log left beside it would be
     // replayed into the re-keyed file), no other connection may have written since the copy
@@ -129,9 +158,8 @@ bool DbManager::migrate()
             && dataVersion(oldDb, &read) == oldVersion && read;
     }
     if (!unchanged) {
-        l.error(this) << signature << "the database is in use elsewhere; it is re-keyed at the next start";
         clearMigration(newDb, oldDb, tempPath);
-        return false;
+        return refuse(QStringLiteral("the database is in use elsewhere"));
     }
     dropConnection(newDb);
     // rename() replaces db.dat atomically: there is always one complete database.
@@ -140,9 +168,8 @@ bool DbManager::migrate()
     oldDb.rollback();
     dropConnection(oldDb);
     if (!renamed) {
-        l.error(this) << signature << "cannot replace the database with the re-keyed copy";
         QFile::remove(tempPath);
-        return false;
+        return refuse(QStringLiteral("the re-keyed copy cannot replace the database"));
     }
 
     dropConnection(m_db);
@@ -150,6 +177,24 @@ bool DbManager::migrate()
     QSqlQuery query(m_db);
     query.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
     return true;
+}
+
+bool DbManager::updatePreviousFile(QString* cause)
+{
+    // The instance's own connection when it is open (under the previous password, as the
+    // migration opens it), else one of its own.
+    QSqlDatabase own;
+    const bool reused = m_db.isOpen();
+    QSqlDatabase& db = reused ? m_db : own;
+    bool ok = reused || openPrevDb(db, QLatin1String(kDatabaseFileName));
+    if (!ok) {
+        *cause = QStringLiteral("the previous password does not open the database: %1").arg(db.lastError().text());
+    } else if (!checkDbVersion(db)) {
+        *cause = QStringLiteral("the database cannot be brought up to date: %1").arg(takeLastErrorText());
+        ok = false;
+    }
+    dropConnection(own);
+    return ok;
 }
 
 qint64 DbManager::dataVersion(const QSqlDatabase& db, bool* ok)
@@ -247,6 +292,7 @@ bool DbManager::copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb)
 bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QString& table)
 {
     const QString signature = QStringLiteral("bool DbManager::migrate()");
+    l.trace(this) << signature << "re-keying the rows of" << table;
     QSqlDriver* driver = oldDb.driver();
     const QString tableName = driver->escapeIdentifier(table, QSqlDriver::TableName);
     QStringList columns;

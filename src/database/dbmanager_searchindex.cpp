@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "database/schemaobjects.h"
 #include "database/searchterms.h"
 
 #include "share/tools/log/logger.h"
@@ -40,14 +41,15 @@ const SearchIndex kAddressIndex { QStringLiteral("address_search"), QStringLiter
     { QStringLiteral("address") } };
 const QList<SearchIndex> kSearchIndexes { kEmailIndex, kAddressIndex };
 
+// The tables FTS4 keeps for an index of its own: they come and go with it.
+const QStringList kShadowTables { QStringLiteral("_segments"), QStringLiteral("_segdir"), QStringLiteral("_docsize"),
+    QStringLiteral("_stat") };
+
 // The column of an index's table that names the message a row belongs to.
 QString messageColumn(const SearchIndex& index)
 {
     return index.table == kEmailIndex.table ? QStringLiteral("id") : QStringLiteral("email_id");
 }
-
-const QStringList kObjects { QString(), QStringLiteral("_source"), QStringLiteral("_scan"), QStringLiteral("_old"),
-    QStringLiteral("_on_insert"), QStringLiteral("_on_update"), QStringLiteral("_on_delete") };
 
 // A store this small is indexed while it is opened.
 const int kFillOnOpen = 2000;
@@ -416,7 +418,68 @@ bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, con
     return true;
 }
 
+// The file's objects of the index, but FTS4's own tables, with every trigger that calls
+// search_terms(): such a trigger keeps the index its own way, and makes the table unwritable for
+// other tools.
+bool indexObjects(const QSqlDatabase& db, const SearchIndex& index, SchemaObjects::Objects* objects)
+{
+    if (!SchemaObjects::read(db, index.name, objects)
+        || !SchemaObjects::triggersCalling(db, QStringLiteral("search_terms"), objects)) {
+        return false;
+    }
+    // An index set aside is taken apart in steps by the upkeep (dismantleRetired()).
+    const QString retired = retiredName(index);
+    objects->remove(retired);
+    for (const QString& shadow : kShadowTables) {
+        objects->remove(index.name + shadow);
+        objects->remove(retired + shadow);
+    }
+    return true;
+}
+
+// What makes the file's objects of the index this build's: nothing; the scripts (objects
+// missing, or triggers of another form); or the index built anew (an object this build does not
+// make, or a table or view of another form: the entries may not be this build's either).
+DbManager::Repair indexRepair(const SchemaObjects::Objects& file, const SearchIndex& index)
+{
+    const SchemaObjects::Objects built = SchemaObjects::created(searchIndexScripts(index));
+    DbManager::Repair repair = DbManager::Repair::None;
+    for (auto it = file.cbegin(); it != file.cend(); ++it) {
+        const auto own = built.constFind(it.key());
+        if (own == built.cend()) {
+            return DbManager::Repair::Rebuild;
+        }
+        if (own->sql != it->sql) {
+            if (own->type != QLatin1String("trigger")) {
+                return DbManager::Repair::Rebuild;
+            }
+            repair = DbManager::Repair::Scripts;
+        }
+    }
+    for (auto it = built.cbegin(); it != built.cend(); ++it) {
+        if (!file.contains(it.key())) {
+            repair = DbManager::Repair::Scripts;
+        }
+    }
+    return repair;
+}
+
 } // namespace
+
+DbManager::Repair DbManager::searchIndexRepair(const QSqlDatabase& db, bool* ok)
+{
+    Repair worst = Repair::None;
+    for (const SearchIndex& index : kSearchIndexes) {
+        SchemaObjects::Objects objects;
+        if (!indexObjects(db, index, &objects)) {
+            setOk(ok, false);
+            return Repair::None;
+        }
+        worst = qMax(worst, indexRepair(objects, index));
+    }
+    setOk(ok, true);
+    return worst;
+}
 
 bool DbManager::keepSearchIndex(const QSqlDatabase& db)
 {
@@ -426,23 +489,21 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
         if (!retirement(db, index, &retire, signature) || !runScriptsWhole(db, retire, signature)) {
             return false;
         }
-        QStringList names;
-        for (const QString& object : kObjects) {
-            names << index.name + object;
-        }
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT count(*) AS emails_count FROM sqlite_master WHERE name IN ('%1')")
-                            .arg(names.join(QStringLiteral("', '"))))) {
-            checkError(false, signature, query);
+        SchemaObjects::Objects objects;
+        if (!indexObjects(db, index, &objects)) {
             return false;
         }
         // A new file, or one whose table was rebuilt: what is missing is made, and the rows that
-        // are not in the index yet are added in steps.
-        if (firstInt(query, QStringLiteral("emails_count")) != kObjects.size()) {
-            query.finish();
-            if (!runScriptsWhole(db, searchIndexScripts(index), signature)) {
-                return false;
-            }
+        // are not in the index yet are added in steps. A file another release changed has the
+        // index made anew: every row is added again.
+        const Repair repair = indexRepair(objects, index);
+        QStringList statements;
+        if (repair == Repair::Rebuild) {
+            l.warn(nullptr) << signature << "the search index is not this version's; it is built anew:" << index.name;
+            statements = SchemaObjects::dropStatements(objects);
+        }
+        if (repair != Repair::None && !runScriptsWhole(db, statements + searchIndexScripts(index), signature)) {
+            return false;
         }
         if (!mergeOnlyByUpkeep(db, index, signature)) {
             return false;
@@ -540,7 +601,11 @@ bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
     if (!noteRemoval(removing, signature)) {
         return false;
     }
-    QMutexLocker locker(&m_mutex);
+    // Taken before the count, so that the count is still true when the index is set aside.
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     if (!exec(query,
             QStringLiteral("SELECT (SELECT count(*) FROM %1_docsize WHERE docid <> %2) AS emails_count, (SELECT "
@@ -548,12 +613,13 @@ bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
                 .arg(kEmailIndex.name)
                 .arg(kAnchorId),
             {}, signature)) {
-        return false;
+        return lock.done(false);
     }
     // Not while the one set aside before is still being taken apart.
     const int indexed = firstInt(query, QStringLiteral("emails_count"));
     if (2 * removing.size() < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
-        return true;
+        query.finish();
+        return lock.done(true);
     }
     query.finish();
     // The messages that stay are listed; the removed ones go without ever being listed (see
@@ -564,7 +630,7 @@ bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
     }
     l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing.size()
                     << "of" << indexed << "go";
-    *aside = runScriptsWhole(m_db, statements, signature);
+    *aside = lock.done(runScriptsWhole(m_db, statements, signature));
     return *aside;
 }
 
@@ -573,7 +639,10 @@ bool DbManager::endRemoval()
     // Of the removed messages, those still there (a step failed) are listed after all, so that
     // searches read them and the upkeep adds them.
     const QString signature = QStringLiteral("bool DbManager::endRemoval()");
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QStringList statements;
     for (const SearchIndex& index : kSearchIndexes) {
         statements << QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE %3 IN (SELECT id FROM "
@@ -581,7 +650,7 @@ bool DbManager::endRemoval()
                           .arg(index.name, index.table, messageColumn(index), QLatin1String(kRemovalTable));
     }
     statements << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
-    return runScriptsWhole(m_db, statements, signature);
+    return lock.done(runScriptsWhole(m_db, statements, signature));
 }
 
 bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
@@ -619,8 +688,8 @@ bool DbManager::mergeSearchIndex(bool* ok)
 bool DbManager::unindexRows(
     const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
-    return unindex(m_db, searchIndex(table), rows, binds, signature);
+    WriteLock lock(this);
+    return lock && lock.done(unindex(m_db, searchIndex(table), rows, binds, signature));
 }
 
 bool DbManager::unindexMessages(const QString& rows, const QVariantMap& binds, const QString& signature)
@@ -632,25 +701,29 @@ bool DbManager::unindexMessages(const QString& rows, const QVariantMap& binds, c
 
 bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const SearchIndex& index = searchIndex(table);
     const QVariantMap binds { { QStringLiteral(":id"), id } };
     // Texts this long are not read back to find out.
     if (SearchTerms::tooLargeToIndex(units)) {
         QSqlQuery query(m_db);
-        return exec(
-            query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature);
+        return lock.done(exec(query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name),
+            binds, signature));
     }
-    return indexRows(table, QStringLiteral(":id"), binds, signature);
+    return lock.done(indexRows(table, QStringLiteral(":id"), binds, signature));
 }
 
 bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
     const SearchIndex& index = searchIndex(table);
     RowTerms found;
-    return readTerms(m_db, index, rows, binds, &found, signature)
-        && writeTerms(m_db, index, found, rows, binds, signature);
+    return lock
+        && lock.done(readTerms(m_db, index, rows, binds, &found, signature)
+            && writeTerms(m_db, index, found, rows, binds, signature));
 }
 
 // The conversation lists follow a change of messages in its transaction; should they fail to, the
@@ -667,9 +740,13 @@ bool DbManager::followMessages(const QString& table)
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
     const QString& signature, int* id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        *id = 0;
+        return false;
+    }
     int added = 0;
-    const bool success = wholeOrNothing(signature, [&] {
+    const bool success = lock.done(wholeOrNothing(signature, [&] {
         QSqlQuery query(m_db);
         if (!exec(query, statement, binds, signature)) {
             return false;
@@ -679,7 +756,7 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
             return false;
         }
         return followMessages(table);
-    });
+    }));
     *id = success ? added : 0;
     return success;
 }
@@ -687,31 +764,31 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
 bool DbManager::editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
     qsizetype units, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
-    return wholeOrNothing(signature, [&] {
+    WriteLock lock(this);
+    return lock && lock.done(wholeOrNothing(signature, [&] {
         if (!unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
             || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
             return false;
         }
         return followMessages(table);
-    });
+    }));
 }
 
 bool DbManager::deleteIndexedRows(
     const QString& table, const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
     // The rows that the statement deletes.
     const QString rows
         = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
-    return wholeOrNothing(signature, [&] {
+    return lock && lock.done(wholeOrNothing(signature, [&] {
         if (!(table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
                                          : unindexRows(table, rows, binds, signature))
             || !runStatement(statement, binds, signature)) {
             return false;
         }
         return followMessages(table);
-    });
+    }));
 }
 
 QString DbManager::searchMatch(const QString& searchText)

@@ -1,4 +1,6 @@
 #include "database/dbmanager.h"
+#include "database/conversationlists.h"
+#include "database/schemaobjects.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -14,6 +16,9 @@ namespace {
 
 const char updateSqlFolder[] = "sqlupdates";
 const char sqlSeparator[] = "/**/";
+// The step that creates the conversation lists' objects.
+const int kConversationListsStep = 27;
+const char kConversationListsPrefix[] = "conversation_";
 
 } // namespace
 
@@ -42,6 +47,28 @@ bool DbManager::updateDb(QSqlDatabase& db, int version)
         }
     }
     return true;
+}
+
+DbManager::UpdateWork DbManager::updateWork()
+{
+    UpdateWork work;
+    bool read = false;
+    const int version = schemaVersion(m_db, &read);
+    bool listed = false;
+    // A new file is made whole by its creation.
+    if (!read || userTableCount(m_db, &listed) == 0 || !listed) {
+        return work;
+    }
+    bool ok = false;
+    // Objects another release changed are made anew, the conversation lists built again.
+    const bool lists = conversationListsRepair(m_db, &ok) == Repair::Rebuild;
+    work.schema = version < kSchemaVersion || searchIndexRepair(m_db, &ok) == Repair::Rebuild || lists;
+    QSqlQuery query(m_db);
+    work.conversations = work.schema
+        || (query.exec(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM conversation_pending LIMIT %1)")
+                           .arg(ConversationLists::kRebuildAt + 1))
+            && query.next() && query.value(0).toLongLong() > ConversationLists::kRebuildAt);
+    return work;
 }
 
 bool DbManager::runStepsAfterCreation(const QSqlDatabase& db)
@@ -133,13 +160,8 @@ bool DbManager::runUpdateScripts(QSqlDatabase& db, int step, QFile* pre, QFile* 
     return ok && postOk;
 }
 
-bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
+bool DbManager::forEachStatement(QFile* file, const std::function<bool(const QString&)>& run)
 {
-    const QString signature = QStringLiteral("bool DbManager::execSqlScriptFromFile(const QSqlDatabase &, QFile *)");
-    if (!file->exists()) {
-        l.debug(nullptr) << "script file" << file->fileName() << "does not exists";
-        return true;
-    }
     QTextStream stream(file);
     stream.setCodec("UTF-8");
     while (!stream.atEnd()) {
@@ -150,18 +172,89 @@ bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
                 break;
             }
             // A stray separator must not silently drop the rest of the script.
-            l.error(nullptr) << signature << "empty statement in" << file->fileName();
+            l.error(nullptr) << "static bool DbManager::forEachStatement(QFile *, const std::function<bool (const "
+                                "QString &)> &)"
+                             << "empty statement in" << file->fileName();
             return false;
         }
-        l.debug(nullptr) << "exec script: " << command;
-        QSqlQuery query(db);
-        const bool ok = query.exec(command);
-        checkError(ok, signature, query);
-        if (!ok) {
+        if (!run(command)) {
             return false;
         }
     }
     return true;
+}
+
+bool DbManager::readScript(QFile* file, QStringList* statements)
+{
+    return forEachStatement(file, [statements](const QString& command) {
+        *statements << command;
+        return true;
+    });
+}
+
+bool DbManager::execSqlScriptFromFile(const QSqlDatabase& db, QFile* file)
+{
+    const QString signature = QStringLiteral("bool DbManager::execSqlScriptFromFile(const QSqlDatabase &, QFile *)");
+    if (!file->exists()) {
+        l.debug(nullptr) << "script file" << file->fileName() << "does not exists";
+        return true;
+    }
+    return forEachStatement(file, [&](const QString& command) {
+        l.debug(nullptr) << "exec script: " << command;
+        QSqlQuery query(db);
+        const bool ok = query.exec(command);
+        checkError(ok, signature, query);
+        return ok;
+    });
+}
+
+bool DbManager::conversationListsScript(QStringList* statements)
+{
+    QFile sql(updateSqlFilePath(kConversationListsStep));
+    return sql.open(QIODevice::ReadOnly | QIODevice::Text) && readScript(&sql, statements);
+}
+
+DbManager::Repair DbManager::conversationListsRepair(const QSqlDatabase& db, bool* ok)
+{
+    // Before their step the file has none, and the step makes them.
+    if (schemaVersion(db, ok) < kConversationListsStep) {
+        return Repair::None;
+    }
+    QStringList script;
+    SchemaObjects::Objects objects;
+    if (!conversationListsScript(&script)
+        || !SchemaObjects::read(db, QLatin1String(kConversationListsPrefix), &objects)) {
+        setOk(ok, false);
+        return Repair::None;
+    }
+    setOk(ok, true);
+    const SchemaObjects::Objects built = SchemaObjects::created(script);
+    if (objects.keys() != built.keys()) {
+        return Repair::Rebuild;
+    }
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+        if (it->sql != built.value(it.key()).sql) {
+            return Repair::Rebuild;
+        }
+    }
+    return Repair::None;
+}
+
+bool DbManager::keepConversationLists(const QSqlDatabase& db)
+{
+    const QString signature = QStringLiteral("static bool DbManager::keepConversationLists(const QSqlDatabase &)");
+    bool ok = false;
+    if (conversationListsRepair(db, &ok) != Repair::Rebuild) {
+        return ok;
+    }
+    // The lists hold nothing that their messages do not tell: made anew, they are built again
+    // from every message at the next follow.
+    l.warn(nullptr) << signature << "the conversation lists are not this version's; they are built anew";
+    QStringList script;
+    SchemaObjects::Objects objects;
+    return conversationListsScript(&script)
+        && SchemaObjects::read(db, QLatin1String(kConversationListsPrefix), &objects)
+        && runScriptsWhole(db, SchemaObjects::dropStatements(objects) + script, signature);
 }
 
 void DbManager::readCommand(QTextStream& stream, QString& command)

@@ -84,9 +84,9 @@ Manager::~Manager()
     }
 }
 
-bool Manager::isMigrationOccured()
+DbManager::RekeyState Manager::rekeyState()
 {
-    return DbManager::isMigrationOccured();
+    return DbManager::rekeyState();
 }
 
 bool Manager::isDbVersionBeforeHipaa()
@@ -112,11 +112,21 @@ void Manager::startMigrationThread()
     connect(m_migration, &QThread::finished, this, &Manager::start);
     connect(m_migration, &MigrationThread::migrationStarted, this, &Manager::migrationStarted);
     connect(m_migration, &MigrationThread::migrationFinished, this, &Manager::migrationFinished);
+    connect(m_migration, &MigrationThread::rekeyPostponed, this, &Manager::rekeyPostponed);
+    connect(m_migration, &MigrationThread::updateProgress, this, &Manager::updateProgress);
+    // Delivered before the thread's finished(), which comes from the same thread.
+    connect(m_migration, &MigrationThread::dataLocked, this, [this] {
+        m_dataLocked = true;
+        emit dataLocked();
+    });
     m_migration->start();
 }
 
 void Manager::start()
 {
+    if (m_dataLocked) {
+        return;
+    }
     m_db = new DbManager();
     m_db->initDb();
     m_db->unlockMessages();

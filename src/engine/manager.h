@@ -40,7 +40,7 @@ public:
     static Manager* instance();
     ~Manager() override;
 
-    static bool isMigrationOccured();
+    static DbManager::RekeyState rekeyState();
     static bool isDbVersionBeforeHipaa();
     static bool isDbVersionHipaaView();
     static HbState convertHbConnectionType(BrevantMail::ConnectionType type);
@@ -306,6 +306,14 @@ signals:
     void decryptFinished(int profileId);
     void migrationStarted();
     void migrationFinished();
+    // The new application password could not be applied (`cause`): the data stays under the
+    // previous one for this run, and the next start tries again.
+    void rekeyPostponed(const QString& cause);
+    // No known password opens the data: the engine does not start.
+    void dataLocked();
+    // The first start over an older file: step `step` of `steps` of its update has begun; the
+    // lists and counts follow started().
+    void updateProgress(int step, int steps);
     void started();
 
 private slots:
@@ -341,6 +349,8 @@ private:
 
     DbManager* m_db = nullptr;
     QPointer<MigrationThread> m_migration;
+    // No known password opens the data: the engine stays stopped.
+    bool m_dataLocked = false;
     QHash<QString, HBAccessManager*> m_hbAccess;
     QList<BackgroundThread*> m_threads;
     int m_readyThreads = 0;

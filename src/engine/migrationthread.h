@@ -14,6 +14,10 @@ public:
 signals:
     void migrationStarted();
     void migrationFinished();
+    // Relayed from MigrationWorker.
+    void rekeyPostponed(const QString& cause);
+    void dataLocked();
+    void updateProgress(int step, int steps);
 
 protected:
     void run() override;

@@ -42,25 +42,47 @@ MigrationWorker::MigrationWorker(QObject* parent)
 void MigrationWorker::start()
 {
     const QString signature = QStringLiteral("void MigrationWorker::start()");
-    if (!DbManager::exists()) {
+    const DbManager::RekeyState state = DbManager::rekeyState();
+    if (state == DbManager::RekeyState::NoDatabase) {
         emit finished();
         return;
     }
-    auto db = std::make_unique<DbManager>();
+    if (state == DbManager::RekeyState::Locked) {
+        // Opened under no key, the file would look like a new installation's.
+        l.error(this) << signature << "no known password opens the database; the engine is not started";
+        emit dataLocked();
+        emit finished();
+        return;
+    }
+    PasswordKeeper* keeper = PasswordKeeper::instance();
+    std::unique_ptr<DbManager> db;
     bool started = false;
-    bool ok = true;
-    if (!DbManager::isMigrationOccured()) {
+    // The data ends under the current password: re-keyed now, or nothing was to re-key.
+    bool current = true;
+    if (state == DbManager::RekeyState::Pending) {
         started = true;
         emit migrationStarted();
-        ok = db->migrate();
-        if (ok) {
+        // Opened where the data is; the re-key opens it again under the new key.
+        keeper->usePreviousKey(true);
+        db = std::make_unique<DbManager>();
+        keeper->usePreviousKey(false);
+        QString cause;
+        current = db->migrate(&cause);
+        if (current) {
             l.debug(this) << signature << "database re-keyed";
             db->setDbMigrated(1);
         } else {
-            l.error(this) << signature << "Cannot re-key the database";
+            // The data stays where it is for this run, and the re-key is tried again at the next
+            // start: db_migrated stays 0 and the checker keeps the previous password.
+            l.error(this) << signature << "Cannot re-key the database:" << cause;
+            keeper->usePreviousKey(true);
+            db = std::make_unique<DbManager>();
+            emit rekeyPostponed(cause);
         }
+    } else {
+        db = std::make_unique<DbManager>();
     }
-    if (ok && !db->isFilesMigrated()) {
+    if (current && !db->isFilesMigrated()) {
         if (!started) {
             started = true;
             emit migrationStarted();
@@ -75,16 +97,31 @@ void MigrationWorker::start()
     }
     // Also after a run that was cut short before it.
     FilesFolderSwap::run();
-    // A file of an older release is brought up to date here, off the window's thread: its
-    // conversation lists are built once from every message (later starts find them kept).
-    if (ok && db->initDb()) {
-        db->followConversations();
-    }
+    update(db.get());
     db.reset();
     if (started) {
         emit migrationFinished();
     }
     emit finished();
+}
+
+void MigrationWorker::update(DbManager* db)
+{
+    // A file of an older release is brought up to date here, off the window's thread: its
+    // conversation lists are built once from every message (later starts find them kept).
+    const DbManager::UpdateWork work = db->updateWork();
+    const int steps = int(work.schema) + int(work.conversations);
+    int step = 0;
+    if (work.schema) {
+        emit updateProgress(++step, steps);
+    }
+    if (!db->initDb()) {
+        return;
+    }
+    if (work.conversations) {
+        emit updateProgress(++step, steps);
+    }
+    db->followConversations();
 }
 
 void MigrationWorker::migrateFiles(DbManager* db)

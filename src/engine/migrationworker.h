@@ -35,12 +35,20 @@ public:
 signals:
     void migrationStarted();
     void migrationFinished();
+    // The re-key could not finish (`cause`): the data stays under the previous password for this
+    // run, and the next start tries again.
+    void rekeyPostponed(const QString& cause);
+    // No known password opens the database: nothing was done, and the engine must not start.
+    void dataLocked();
+    // An older file is being brought up to date: step `step` of `steps` has begun.
+    void updateProgress(int step, int steps);
     void finished();
 
 public slots:
     void start();
 
 private:
+    void update(DbManager* db);
     void migrateFiles(DbManager* db);
     QStringList accountFiles(DbManager* db);
     void encryptEntries(const QStringList& files, bool accountFiles);

@@ -181,6 +181,20 @@ QByteArray PasswordKeeper::cipherSalt() const
     return m_usePrev ? m_prevSalt : m_salt;
 }
 
+void PasswordKeeper::setPrevPassword(const QByteArray& password)
+{
+    const QByteArray salt = saltFor(password);
+    QMutexLocker locker(&m_mutex);
+    m_prevPassword = password;
+    m_prevSalt = salt;
+}
+
+void PasswordKeeper::usePreviousKey(bool use)
+{
+    QMutexLocker locker(&m_mutex);
+    m_usePrev = use;
+}
+
 void PasswordKeeper::makePrev()
 {
     // Files stay under the old key for the rest of the process; the next
@@ -212,12 +226,8 @@ bool PasswordKeeper::loadPassword()
         if (settings.value(QLatin1String(kSettingsKeyPasswordChanged), false).toBool()) {
             settings.setValue(QLatin1String(kSettingsKeyPasswordChanged), false);
         }
-        const QByteArray prev = parts.at(1);
-        if (!prev.isEmpty()) {
-            const QByteArray prevSalt = saltFor(prev);
-            QMutexLocker locker(&m_mutex);
-            m_prevPassword = prev;
-            m_prevSalt = prevSalt;
+        if (!parts.at(1).isEmpty()) {
+            setPrevPassword(parts.at(1));
         }
     }
     return true;
@@ -233,10 +243,7 @@ bool PasswordKeeper::loadPrevPasswords()
         return false;
     }
     if (!content.isEmpty()) {
-        const QByteArray prevSalt = saltFor(content);
-        QMutexLocker locker(&m_mutex);
-        m_prevPassword = content;
-        m_prevSalt = prevSalt;
+        setPrevPassword(content);
     }
     return true;
 }

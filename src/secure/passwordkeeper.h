@@ -26,11 +26,15 @@ public:
     QByteArray salt() const;
     QByteArray prevPassword() const;
     QByteArray prevSalt() const;
-    // The key of stored files: the previous one once makePrev() was called.
+    // The key the data (the database and the stored files) is under in this run: the previous one
+    // once makePrev() was called, or usePreviousKey() while a re-key waits for the next start.
     QByteArray cipherPassword() const;
     QByteArray cipherSalt() const;
 
+    // The previous password, as a start reads it from the checker.
+    void setPrevPassword(const QByteArray& password);
     void makePrev();
+    void usePreviousKey(bool use);
 
     bool loadPassword();
     bool loadPrevPasswords();

@@ -2,6 +2,7 @@
 
 #include "database/ciphersqldriver.h"
 #include "database/dbmanager.h"
+#include "database/schemaobjects.h"
 #include "secure/passwordkeeper.h"
 #include "utils.h"
 
@@ -19,6 +20,8 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace DbTest {
 
@@ -136,13 +139,14 @@ inline QString databasePath(const QString& fileName = QStringLiteral("db.dat"))
     return DbManager::databaseFilePath(fileName);
 }
 
-// Sets the application password, and the previous one that re-keying reads with.
+// Sets the application password, and the previous one that re-keying reads with, as a start
+// finds them: the data is taken to be under the current one.
 inline void setPasswords(const QByteArray& previous, const QByteArray& current)
 {
     PasswordKeeper* keeper = PasswordKeeper::instance();
-    keeper->setUserPassword(previous);
-    keeper->makePrev();
+    keeper->setPrevPassword(previous);
     keeper->setUserPassword(current);
+    keeper->usePreviousKey(false);
 }
 
 // A fresh start: no database folder.
@@ -225,6 +229,111 @@ inline QString createSchema(const Connection& connection, int version)
     statements << QStringLiteral("INSERT INTO app_settings(check_inbox_time, check_outbox_time) VALUES (300, 300)")
                << QStringLiteral("PRAGMA user_version = %1").arg(version);
     return connection.exec(statements);
+}
+
+// The search index as the previous release kept it: triggers that call search_terms(), which only
+// this client has, and a fill mark for the rows stored before it.
+inline QStringList previousSearchIndex(const QString& name, const QString& table, const QStringList& columns)
+{
+    QStringList newColumns;
+    for (const QString& column : columns) {
+        newColumns << QStringLiteral("new.") + column;
+    }
+    const QString joined = columns.join(QStringLiteral(", "));
+    const QString indexed = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = old.id)").arg(name);
+    const QString insert = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (new.id, search_terms(%2));")
+                               .arg(name, newColumns.join(QStringLiteral(", ")));
+    return {
+        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, search_terms(%2) AS terms FROM %3")
+            .arg(name, joined, table),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
+        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
+        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
+        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN DELETE FROM %1 "
+                       "WHERE docid = old.id; END")
+            .arg(name, joined, table, indexed),
+        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
+            .arg(name, joined, table, insert),
+        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN DELETE FROM %1 WHERE docid = "
+                       "old.id; END")
+            .arg(name, table, indexed),
+    };
+}
+
+// Both of the previous release's indexes.
+inline QStringList previousSearchIndexes()
+{
+    return previousSearchIndex(QStringLiteral("email_search"), QStringLiteral("email"),
+               { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") })
+        + previousSearchIndex(QStringLiteral("address_search"), QStringLiteral("address"), { QStringLiteral("address") });
+}
+
+// Turns a file of this build into one the previous release wrote: schema 25, its own search
+// index, no conversation lists. Returns the first error, empty on success.
+inline QString makePreviousRelease(const Connection& connection)
+{
+    SchemaObjects::Objects objects;
+    for (const char* prefix : { "email_search", "address_search", "conversation_" }) {
+        if (!SchemaObjects::read(connection.db(), QLatin1String(prefix), &objects)) {
+            return QStringLiteral("cannot list the objects");
+        }
+    }
+    return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
+        + QStringList { QStringLiteral("PRAGMA user_version = 25") });
+}
+
+// Statements for the stock shell that give every table of the file a new row, update it and
+// remove it, but the search indexes' own tables (which only the client writes).
+inline QStringList shellWritesEveryTable(const QSqlDatabase& db)
+{
+    QStringList script;
+    const QStringList own
+        = rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'"));
+    const QStringList tables = rows(db,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+                       "'\\' ORDER BY name"));
+    const QStringList withoutRowid
+        = rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%WITHOUT ROWID'"));
+    for (const QString& table : tables) {
+        if (std::any_of(own.cbegin(), own.cend(), [&table](const QString& index) {
+                return table == index || table.startsWith(index + QLatin1Char('_'));
+            })) {
+            continue;
+        }
+        // A table without rowid is keyed by its primary key's columns, which take values too.
+        const bool keyed = withoutRowid.contains(table);
+        QStringList columns;
+        QStringList required;
+        QStringList values;
+        QStringList key;
+        for (const QString& row : rows(db, QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+            const QStringList info = row.split(QLatin1Char('|')); // cid, name, type, notnull, default, pk
+            columns << info.at(1);
+            if (info.at(3) == QLatin1String("1") && info.at(4).isEmpty() && (keyed || info.at(5) == QLatin1String("0"))) {
+                required << info.at(1);
+                values << (info.at(2).contains(
+                               QRegularExpression(QStringLiteral("INT|BOOL"), QRegularExpression::CaseInsensitiveOption))
+                        ? QStringLiteral("1")
+                        : QStringLiteral("'shell %1'").arg(table));
+                if (info.at(5) != QLatin1String("0")) {
+                    key << QStringLiteral("%1 = %2").arg(info.at(1), values.last());
+                }
+            }
+        }
+        QStringList assignments;
+        for (const QString& column : columns) {
+            assignments << QStringLiteral("%1 = %1").arg(column);
+        }
+        const QString last = keyed ? key.join(QStringLiteral(" AND "))
+                                   : QStringLiteral("rowid = (SELECT max(rowid) FROM %1)").arg(table);
+        script << (required.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(table)
+                                      : QStringLiteral("INSERT INTO %1(%2) VALUES (%3);")
+                                            .arg(table, required.join(QLatin1Char(',')), values.join(QLatin1Char(','))))
+               << QStringLiteral("UPDATE %1 SET %2 WHERE %3;").arg(table, assignments.join(QLatin1Char(',')), last)
+               << QStringLiteral("DELETE FROM %1 WHERE %2;").arg(table, last);
+    }
+    return script;
 }
 
 // Collects the error lines written through the platform message handler.

@@ -1,4 +1,5 @@
 #include "database/dbmanager.h"
+#include "database/emailenums.h"
 #include "dbtestutils.h"
 #include "logcapture.h"
 
@@ -19,6 +20,9 @@ private slots:
     void failureLeavesDatabaseUntouched();
     void failedUpdateStopsRekey();
     void rekeyLeavesFileInUseAlone();
+    void rekeyAfterTheOldFileCatchesUp_data();
+    void rekeyAfterTheOldFileCatchesUp();
+    void rekeyRefusedWhenAnotherWritesDuringTheCopy();
     void completedCopyIsRecovered();
     void incompleteCopyIsNotPromoted_data();
     void incompleteCopyIsNotPromoted();
@@ -224,6 +228,90 @@ void TestDbMigration::rekeyLeavesFileInUseAlone()
     // The stock shell reads the file with its log, under the old key.
     QCOMPARE(runCli(databasePath(), QStringLiteral("old"), QStringLiteral("SELECT count(*) FROM import_servers;")),
         QStringList { QString::number(before + 1) });
+}
+
+void TestDbMigration::rekeyAfterTheOldFileCatchesUp_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("unindexed"); // messages the search index does not hold yet
+
+    QTest::newRow("a change pending over an update from schema 25") << 25 << 30;
+    QTest::newRow("a change made while the search index catches up") << int(DbManager::kSchemaVersion) << 2500;
+}
+
+// What the old file needs before it is copied (update steps, its index catching up) is written
+// under the previous password; the copy does not take those writes for another program's.
+void TestDbMigration::rekeyAfterTheOldFileCatchesUp()
+{
+    QFETCH(int, version);
+    QFETCH(int, unindexed);
+    if (version < DbManager::kSchemaVersion) {
+        QDir().mkpath(brevantDataDirPath() + QStringLiteral("db"));
+        Connection old(databasePath(), QStringLiteral("old"));
+        QCOMPARE(createSchema(old, version), QString());
+    } else {
+        createDatabase("old", 10);
+    }
+    {
+        // Written without the client's own code: the index only notes the messages.
+        Connection old(databasePath(), QStringLiteral("old"));
+        QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     QStringLiteral("INSERT INTO email(profile_id, subject, type) WITH RECURSIVE n(i) AS (SELECT 1 "
+                                    "UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT 2, 'report ' || i, 0 FROM n")
+                         .arg(unindexed),
+                     QStringLiteral("UPDATE app_settings SET db_migrated = 0") }),
+            QString());
+    }
+    setPasswords("old", "new");
+    QCOMPARE(DbManager::rekeyState(), DbManager::RekeyState::Pending);
+    {
+        DbManager db;
+        QString failure;
+        QVERIFY(db.migrate(&failure));
+        QCOMPARE(failure, QString());
+        QVERIFY(db.setDbMigrated(1));
+        QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), unindexed);
+    }
+    QCOMPARE(DbManager::rekeyState(), DbManager::RekeyState::Done);
+    QCOMPARE(runCli(databasePath(), QStringLiteral("new"), QStringLiteral("SELECT count(*) FROM email;")),
+        QStringList { QString::number(unindexed) });
+    QVERIFY(runCli(databasePath(), QStringLiteral("old"), QStringLiteral("SELECT count(*) FROM email;"))
+                .join(QString())
+                .contains(QStringLiteral("not a database")));
+}
+
+void TestDbMigration::rekeyRefusedWhenAnotherWritesDuringTheCopy()
+{
+    createDatabase("old", 50);
+    setPasswords("old", "new");
+    // Another connection adds an account, whose table is copied already, and closes: only the
+    // change of the file tells.
+    const QString added = QStringLiteral("INSERT INTO profile(profile_name, email) VALUES ('late', 'late@x.org')");
+    {
+        QString written;
+        LogCapture log;
+        log.whenLogged(QStringLiteral("re-keying the rows of"), 3, [&] {
+            Connection other(databasePath(), QStringLiteral("old"));
+            written = other.exec({ added });
+        });
+        DbManager db;
+        QString failure;
+        QVERIFY(!db.migrate(&failure));
+        QVERIFY(log.actionRan());
+        QCOMPARE(written, QString());
+        QCOMPARE(failure, QStringLiteral("the database is in use elsewhere"));
+    }
+    QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
+    QCOMPARE(DbManager::rekeyState(), DbManager::RekeyState::Pending);
+    const QString count = QStringLiteral("SELECT count(*) FROM profile WHERE email = 'late@x.org';");
+    QCOMPARE(runCli(databasePath(), QStringLiteral("old"), count), QStringList { QStringLiteral("1") });
+    // Tried again (at the next start), the re-key takes it along.
+    {
+        DbManager db;
+        QVERIFY(db.migrate());
+        QVERIFY(db.setDbMigrated(1));
+    }
+    QCOMPARE(runCli(databasePath(), QStringLiteral("new"), count), QStringList { QStringLiteral("1") });
 }
 
 void TestDbMigration::completedCopyIsRecovered()

@@ -85,36 +85,6 @@ const QStringList kVersion10Rows {
     QStringLiteral("PRAGMA user_version = 10"),
 };
 
-// The search index as the previous release kept it: triggers that call search_terms(), which only
-// this client has, and a fill mark for the rows stored before it.
-QStringList previousSearchIndex(const QString& name, const QString& table, const QStringList& columns)
-{
-    QStringList newColumns;
-    for (const QString& column : columns) {
-        newColumns << QStringLiteral("new.") + column;
-    }
-    const QString joined = columns.join(QStringLiteral(", "));
-    const QString indexed = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = old.id)").arg(name);
-    const QString insert = QStringLiteral("INSERT INTO %1(docid, terms) VALUES (new.id, search_terms(%2));")
-                               .arg(name, newColumns.join(QStringLiteral(", ")));
-    return {
-        QStringLiteral("CREATE VIEW %1_source AS SELECT id AS rowid, search_terms(%2) AS terms FROM %3")
-            .arg(name, joined, table),
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts4(content=\"%1_source\", terms)").arg(name),
-        QStringLiteral("CREATE TABLE %1_fill(upto integer NOT NULL)").arg(name),
-        QStringLiteral("INSERT INTO %1_fill(upto) SELECT id FROM %2 ORDER BY id DESC LIMIT 1").arg(name, table),
-        QStringLiteral("CREATE TRIGGER %1_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, insert),
-        QStringLiteral("CREATE TRIGGER %1_before_update BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN DELETE FROM %1 "
-                       "WHERE docid = old.id; END")
-            .arg(name, joined, table, indexed),
-        QStringLiteral("CREATE TRIGGER %1_update AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
-            .arg(name, joined, table, insert),
-        QStringLiteral("CREATE TRIGGER %1_delete BEFORE DELETE ON %2 WHEN %3 BEGIN DELETE FROM %1 WHERE docid = "
-                       "old.id; END")
-            .arg(name, table, indexed),
-    };
-}
-
 // The index's objects as a file holds them.
 QStringList searchIndexObjects(const Connection& connection)
 {
@@ -142,6 +112,7 @@ private slots:
     void fromVersion24();
     void fromVersion25KeepsSearchIndex();
     void fromVersion25KeepsConversations();
+    void objectsOfAnotherReleaseRepaired();
     void fromVersion10();
     void failedStepKeepsEveryRow();
     void fromVersion8KeepsChildRows_data();
@@ -203,12 +174,7 @@ void TestDbUpdates::fromVersion25KeepsSearchIndex()
         QCOMPARE(old.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
                      insert.arg(QStringLiteral("first report")), insert.arg(QStringLiteral("second report")) }),
             QString());
-        QCOMPARE(
-            old.exec(previousSearchIndex(QStringLiteral("email_search"), QStringLiteral("email"),
-                         { QStringLiteral("from_address"), QStringLiteral("subject"), QStringLiteral("email_text") })
-                + previousSearchIndex(
-                    QStringLiteral("address_search"), QStringLiteral("address"), { QStringLiteral("address") })),
-            QString());
+        QCOMPARE(old.exec(previousSearchIndexes()), QString());
         QCOMPARE(old.exec({ insert.arg(QStringLiteral("third report")),
                      QStringLiteral("INSERT INTO address(email_id, address, type) VALUES (3, 'desk@report.example', "
                                     "0)") }),
@@ -279,6 +245,77 @@ void TestDbUpdates::fromVersion25KeepsConversations()
     QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox), QStringLiteral("11"));
     QCOMPARE(db.groupedEmailIdsString(2), QStringLiteral("11,9"));
     QCOMPARE(db.unreadEmailsCountGrouped(2, Inbox), 0);
+}
+
+// The previous release, started once over a file this build updated, drops and refills its own
+// search index and adds its triggers back; another release kept the conversation lists its own
+// way. The next start finds them all not this build's: searches find every message again, and
+// the standard shell writes every table.
+void TestDbUpdates::objectsOfAnotherReleaseRepaired()
+{
+    const QString insert = QStringLiteral("INSERT INTO email(profile_id, subject, type, sending_date, hdr_message_id, "
+                                          "hdr_references) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                          "FROM n WHERE i < %1) SELECT 2, 'weekly report ' || i, 0, "
+                                          "'2024-01-01T10:00:00.000Z', '<' || i || '@x>', NULL FROM n");
+    QStringList created;
+    {
+        DbManager fresh;
+        QVERIFY(fresh.initDb());
+        created = searchIndexObjects(Connection(databasePath(), QStringLiteral("pw")));
+    }
+    {
+        Connection store(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(store.exec({ QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (2, 'p', 'p@x.org')"),
+                     insert.arg(300) }),
+            QString());
+    }
+    {
+        DbManager db;
+        QVERIFY(db.initDb());
+        for (bool ok = false; !db.fillSearchIndex(1000, &ok);) {
+            QVERIFY(ok);
+        }
+        QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 300);
+    }
+    {
+        Connection other(databasePath(), QStringLiteral("pw"));
+        QStringList touched { QStringLiteral("DROP TABLE email_search"), QStringLiteral("DROP VIEW email_search_source"),
+            QStringLiteral("DROP TABLE address_search"), QStringLiteral("DROP VIEW address_search_source"),
+            QStringLiteral("DROP TRIGGER conversation_pending_insert"),
+            QStringLiteral("CREATE TRIGGER conversation_pending_insert AFTER INSERT ON email BEGIN SELECT 1; END") };
+        touched << previousSearchIndexes()
+                << QStringLiteral("INSERT INTO email_search(docid, terms) SELECT id, search_terms(from_address, "
+                                  "subject, email_text) FROM email WHERE id <= 20")
+                << QStringLiteral("DELETE FROM email_search_fill");
+        QCOMPARE(other.exec(touched), QString());
+        QCOMPARE(other.exec({ insert.arg(5).replace(QStringLiteral("'weekly report '"), QStringLiteral("'late report '"))
+                                 .replace(QStringLiteral("'<' || i"), QStringLiteral("'<late' || i")) }),
+            QString());
+    }
+    const QString shellInsert = QStringLiteral("INSERT INTO email(profile_id, subject, type) VALUES (2, 'shell report', "
+                                               "0);");
+    QVERIFY(runCli(databasePath(), QStringLiteral("pw"), shellInsert)
+                .join(QString())
+                .contains(QStringLiteral("no such function: search_terms")));
+
+    DbManager db;
+    QVERIFY(db.initDb());
+    // Whether the index serves the search or not yet, it finds what reading every message finds.
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 305);
+    for (bool ok = false; !db.fillSearchIndex(1000, &ok);) {
+        QVERIFY(ok);
+    }
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 305);
+    QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("late")), 5);
+    QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox).split(QLatin1Char(',')).size(), 305);
+    Connection check(databasePath(), QStringLiteral("pw"));
+    QCOMPARE(searchIndexObjects(check), created);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 305);
+    const QStringList script = shellWritesEveryTable(check.db());
+    QVERIFY(script.size() > 60);
+    QCOMPARE(runCli(databasePath(), QStringLiteral("pw"),
+                 shellInsert + script.join(QLatin1Char('\n')) + QStringLiteral("\nSELECT count(*) FROM email;")),
+        QStringList { QStringLiteral("306") });
 }
 
 void TestDbUpdates::fromVersion10()

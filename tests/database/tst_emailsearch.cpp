@@ -440,54 +440,8 @@ void TestEmailSearch::shellChangesEveryTable()
         Address to(1, QStringLiteral("desk@reporting.example"), QString(), Address::To);
         QVERIFY(db.addAddress(&to));
         QVERIFY(indexComplete(db));
-        const QStringList own = DbTest::rows(
-            db.db(), QStringLiteral("SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'"));
-        const QStringList tables = DbTest::rows(db.db(),
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                           "ESCAPE '\\' ORDER BY name"));
-        QVERIFY(tables.size() > 20);
-        const QStringList withoutRowid = DbTest::rows(db.db(),
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%WITHOUT ROWID'"));
-        for (const QString& table : tables) {
-            if (std::any_of(own.cbegin(), own.cend(), [&table](const QString& index) {
-                    return table == index || table.startsWith(index + QLatin1Char('_'));
-                })) {
-                continue;
-            }
-            // A table without rowid is keyed by its primary key's columns, which take values too.
-            const bool keyed = withoutRowid.contains(table);
-            QStringList columns;
-            QStringList required;
-            QStringList values;
-            QStringList key;
-            for (const QString& row : DbTest::rows(db.db(), QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
-                const QStringList info = row.split(QLatin1Char('|')); // cid, name, type, notnull, default, pk
-                columns << info.at(1);
-                if (info.at(3) == QLatin1String("1") && info.at(4).isEmpty()
-                    && (keyed || info.at(5) == QLatin1String("0"))) {
-                    required << info.at(1);
-                    values << (info.at(2).contains(QRegularExpression(
-                                   QStringLiteral("INT|BOOL"), QRegularExpression::CaseInsensitiveOption))
-                            ? QStringLiteral("1")
-                            : QStringLiteral("'shell %1'").arg(table));
-                    if (info.at(5) != QLatin1String("0")) {
-                        key << QStringLiteral("%1 = %2").arg(info.at(1), values.last());
-                    }
-                }
-            }
-            QStringList assignments;
-            for (const QString& column : columns) {
-                assignments << QStringLiteral("%1 = %1").arg(column);
-            }
-            const QString last = keyed ? key.join(QStringLiteral(" AND "))
-                                       : QStringLiteral("rowid = (SELECT max(rowid) FROM %1)").arg(table);
-            script << (required.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(table)
-                    : QStringLiteral("INSERT INTO %1(%2) VALUES (%3);")
-                          .arg(table, required.join(QLatin1Char(',')), values.join(QLatin1Char(','))))
-                   << QStringLiteral("UPDATE %1 SET %2 WHERE %3;").arg(table, assignments.join(QLatin1Char(',')), last)
-                   << QStringLiteral("DELETE FROM %1 WHERE %2;").arg(table, last);
-        }
+        script << DbTest::shellWritesEveryTable(db.db());
+        QVERIFY(script.size() > 60);
     }
     const QStringList output = DbTest::runCli(DbTest::databasePath(), QStringLiteral("shell key"),
         script.join(QLatin1Char('\n')) + QStringLiteral("\nSELECT 'done';"));

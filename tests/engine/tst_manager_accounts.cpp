@@ -422,7 +422,12 @@ private slots:
     {
         QFETCH(QByteArray, fileKey);
         QFETCH(bool, sourceStored);
-        setPasswords(fileKey, QByteArray());
+        // Stored files under their own key, as in the run after a password change; the database
+        // keeps its open connection.
+        PasswordKeeper* keeper = PasswordKeeper::instance();
+        keeper->setPrevPassword(fileKey);
+        keeper->setUserPassword(QByteArray());
+        keeper->usePreviousKey(!fileKey.isEmpty());
         const QByteArray content = QByteArray("line of an attachment\n").repeated(60000);
         QString source = QDir::current().filePath(QStringLiteral("picked.txt"));
         if (sourceStored) {

@@ -221,6 +221,9 @@ void MainWindow::connections()
     qzconnect(manager, SIGNAL(migrationStarted()), this, SLOT(processMigrationStarted()));
     qzconnect(manager, SIGNAL(migrationFinished()), this, SLOT(processMigrationFinished()));
     qzconnect(manager, SIGNAL(started()), this, SLOT(processManagerStarted()));
+    connect(manager, &Manager::updateProgress, this, &MainWindow::processUpdateProgress);
+    connect(manager, &Manager::rekeyPostponed, this, &MainWindow::processRekeyPostponed);
+    connect(manager, &Manager::dataLocked, this, &MainWindow::processDataLocked);
     connectProgress();
     connectPreview();
     connectAttachments();
@@ -239,7 +242,18 @@ void MainWindow::show()
 
 void MainWindow::processManagerStarted()
 {
+    m_engineStarted = true;
+    const bool updated = m_updating;
+    if (m_updating) {
+        m_updating = false;
+        setEngineControlsEnabled(true);
+        m_busyIndicator->hide();
+        setStatusBarMessageNorm(QString());
+    }
     fillAccountsTree();
+    if (updated) {
+        setRightPanel();
+    }
     show();
     // The first start's dialogs open centred on the window: once it stands where it will stay.
     WindowPlacement::whenOnScreen(this, [this] { checkFirstStart(); });
@@ -272,6 +286,54 @@ void MainWindow::processMigrationFinished()
     if (m_progressDialog) {
         m_progressDialog->close();
     }
+}
+
+void MainWindow::processUpdateProgress(int step, int steps)
+{
+    if (m_engineStarted) {
+        return;
+    }
+    // Shown while an older store is brought up to date, with nothing that needs the engine
+    // before it has started; the accounts, lists and counts come then.
+    if (!m_updating) {
+        m_updating = true;
+        setEngineControlsEnabled(false);
+        // Neither the start page nor an empty list: the accounts are not known yet.
+        m_ui->accountStartPageWrapper->hide();
+        m_ui->splitter_rightPanel->hide();
+        m_ui->toolbarWidget->hide();
+        m_busyIndicator->show();
+    }
+    setStatusBarMessageNorm(tr("Updating your mail data for this version (step %1 of %2)...").arg(step).arg(steps));
+    if (!isVisible()) {
+        show();
+    }
+}
+
+void MainWindow::setEngineControlsEnabled(bool enabled)
+{
+    m_ui->centralWidget->setEnabled(enabled);
+    m_ui->menuBar->setEnabled(enabled);
+    m_ui->mainToolBar->setEnabled(enabled);
+}
+
+void MainWindow::processRekeyPostponed(const QString& cause)
+{
+    l.warn(this) << "The new application password was not applied:" << cause;
+    DialogSeam::messageBox(nullptr, QMessageBox::Warning, QCoreApplication::applicationName(),
+        tr("Your new application password could not be applied to your mail data yet (%1).\n\nNothing is lost: "
+           "during this session your data stays protected by the previous password. The new password is applied "
+           "at the next start: close any other program that uses the mail data, then start the program again and "
+           "enter your new password as usual.")
+            .arg(cause),
+        QMessageBox::Ok);
+}
+
+void MainWindow::processDataLocked()
+{
+    DialogSeam::messageBox(nullptr, QMessageBox::Warning, QCoreApplication::applicationName(),
+        StartupPasswordCheck::lockedDataText(), QMessageBox::Ok);
+    QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

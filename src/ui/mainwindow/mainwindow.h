@@ -241,6 +241,9 @@ public slots:
     void processManagerStarted();
     void processMigrationStarted();
     void processMigrationFinished();
+    void processUpdateProgress(int step, int steps);
+    void processRekeyPostponed(const QString& cause);
+    void processDataLocked();
     void onWindowShown();
     void addAccountToTree(const Profile& account, Manager::HbState hbState, bool selectInbox = true);
     void deleteAccountFromTree(int profileId);
@@ -397,6 +400,7 @@ private slots:
 
 private:
     void initStatusBar(const QString& text);
+    void setEngineControlsEnabled(bool enabled);
     void initUiElements();
     void applyWindowsStyleForButtons();
     void setFontSizeForButtons();
@@ -535,6 +539,9 @@ private:
     QSize m_widgetSize1;
     QSize m_widgetSize2;
     bool m_wasShown = false;
+    bool m_engineStarted = false;
+    // Shown while an older store is brought up to date: the controls that need the engine wait.
+    bool m_updating = false;
     int m_currentTabIndex = 0;
     UsageStatistics m_usageStatistics;
 

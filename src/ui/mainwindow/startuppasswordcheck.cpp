@@ -38,7 +38,7 @@ void warnBox(const QString& text)
 StartupPasswordCheck::Steps StartupPasswordCheck::applicationSteps()
 {
     Steps steps;
-    steps.isMigrationOccured = &Manager::isMigrationOccured;
+    steps.rekeyState = &Manager::rekeyState;
     steps.isDbVersionBeforeHipaa = &Manager::isDbVersionBeforeHipaa;
     steps.runDialog = [](bool setMode, bool beforeHipaa) {
         AppPasswordDialog dialog(setMode);
@@ -59,8 +59,15 @@ StartupPasswordCheck::Steps StartupPasswordCheck::applicationSteps()
 
 bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
 {
-    const bool migrated = steps.isMigrationOccured();
+    // Before a password is known, a file that needs one is taken as re-keyed: its mark is read
+    // once the passwords are known.
+    const DbManager::RekeyState state = steps.rekeyState();
+    const bool migrated = state == DbManager::RekeyState::Done || state == DbManager::RekeyState::Locked;
     QSettings settings(settingsPath, IniSettings::format());
+    QVariantMap before;
+    for (const QString& key : settings.allKeys()) {
+        before.insert(key, settings.value(key));
+    }
     bool result = false;
     if (migrated) {
         if (flag(&settings, kAskPassword, true)) {
@@ -68,10 +75,7 @@ bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
         } else if (flag(&settings, kSavePassword, false)) {
             result = savedPasswordStep(&settings, migrated, steps);
         } else {
-            if (flag(&settings, kPasswordChanged, false)) {
-                steps.loadPrevPasswords();
-                setFlag(&settings, kPasswordChanged, false);
-            }
+            loadPrevious(&settings, steps);
             result = true;
         }
     } else if (flag(&settings, kSavePassword, false)) {
@@ -79,14 +83,43 @@ bool StartupPasswordCheck::run(const QString& settingsPath, const Steps& steps)
     } else if (!flag(&settings, kAskPassword, true) && flag(&settings, kPasswordChanged, false)) {
         // A change to no password awaits its migration: there is nothing to type, and the
         // previous password comes out of the checker kept under the built-in key.
-        steps.loadPrevPasswords();
-        setFlag(&settings, kPasswordChanged, false);
+        loadPrevious(&settings, steps);
         result = true;
     } else {
         result = dialogStep(&settings, migrated, steps);
     }
+    // Never a start as a new installation over data that none of the passwords opens: the start
+    // ends as if it had not begun, so the next one asks again.
+    if (result && steps.rekeyState() == DbManager::RekeyState::Locked) {
+        l.error(nullptr) << "No known application password opens the database; the start ends";
+        settings.clear();
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            settings.setValue(it.key(), it.value());
+        }
+        steps.warn(lockedDataText());
+        result = false;
+    }
     settings.sync();
     return result;
+}
+
+QString StartupPasswordCheck::lockedDataText()
+{
+    return QCoreApplication::translate("MainWindow",
+        "Your mail data cannot be opened: it is locked with a password that is neither the application password "
+        "in use nor the one before it.\n\nNothing was changed or lost. Your messages, accounts and settings are "
+        "still on this computer, locked with the password they were last protected with.\n\nStart the program "
+        "again and enter that password. Do not remove the program's data folder: it holds your mail.");
+}
+
+void StartupPasswordCheck::loadPrevious(QSettings* settings, const Steps& steps)
+{
+    // At every start, not only the first after a change: until the data is re-keyed it is under
+    // the previous password, and a re-key that could not finish is tried again.
+    steps.loadPrevPasswords();
+    if (flag(settings, kPasswordChanged, false)) {
+        setFlag(settings, kPasswordChanged, false);
+    }
 }
 
 bool StartupPasswordCheck::savedPasswordStep(QSettings* settings, bool migrated, const Steps& steps)
@@ -120,10 +153,7 @@ bool StartupPasswordCheck::dialogStep(QSettings* settings, bool migrated, const 
         return true;
     }
     steps.setUserPassword(answer.password.toLocal8Bit());
-    if (passwordChanged) {
-        steps.loadPrevPasswords();
-        setFlag(settings, kPasswordChanged, false);
-    }
+    loadPrevious(settings, steps);
     if (answer.savePassword) {
         if (steps.savePassword()) {
             setFlag(settings, kAskPassword, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/dbmanager.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,8 +23,8 @@ public:
 
     struct Steps
     {
-        // The stored database carries the mark of a completed data migration.
-        std::function<bool()> isMigrationOccured;
+        // What the passwords known so far find in the stored database.
+        std::function<DbManager::RekeyState()> rekeyState;
         std::function<bool()> isDbVersionBeforeHipaa;
         // Runs the password dialog modally: set mode chooses a new password.
         std::function<DialogResult(bool setMode, bool dbVersionBeforeHipaa)> runDialog;
@@ -36,10 +38,15 @@ public:
     // The engine's queries, the password dialog, PasswordKeeper and a warning box.
     static Steps applicationSteps();
 
-    // False when the user did not unlock the data: the start must end.
+    // False when the user did not unlock the data, or no known password opens it (the user is
+    // told): the start must end.
     static bool run(const QString& settingsPath, const Steps& steps);
+
+    // What the user is told when no known password opens the data.
+    static QString lockedDataText();
 
 private:
     static bool savedPasswordStep(class QSettings* settings, bool migrated, const Steps& steps);
     static bool dialogStep(QSettings* settings, bool migrated, const Steps& steps);
+    static void loadPrevious(QSettings* settings, const Steps& steps);
 };

@@ -280,7 +280,11 @@ void ApplicationSettingsDialog::changePassword()
     }
     QFile::remove(keptCheckerPath());
     m_okButton->setEnabled(true);
+    // The data stays under the key it is under in this run: after a change whose re-key could not
+    // finish at this start, that is the previous password, not the one waiting to be applied.
+    const QByteArray dataKey = keeper->cipherPassword();
     keeper->makePrev();
+    keeper->setPrevPassword(dataKey);
 
     QSettings settings(settingsPath(), IniSettings::format());
     if (newPassword.isEmpty()) {

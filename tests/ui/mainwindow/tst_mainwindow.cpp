@@ -135,6 +135,25 @@ private slots:
         QTRY_VERIFY(busyDialogs().isEmpty());
     }
 
+    // A new application password that could not be applied at this start: the user is told the
+    // cause, that the data is safe under the previous password, and that the next start applies it.
+    void rekeyPostponedIsTold()
+    {
+        QStringList told;
+        DialogSeam::setMessageBoxResponder([&](const DialogSeam::MessageBoxRequest& request) {
+            told << request.text;
+            return QMessageBox::Ok;
+        });
+        emit Manager::instance()->rekeyPostponed(QStringLiteral("the database is in use elsewhere"));
+        DialogSeam::setMessageBoxResponder({});
+        QCOMPARE(told.size(), 1);
+        for (const QString& part : { QStringLiteral("(the database is in use elsewhere)"),
+                 QStringLiteral("Nothing is lost"), QStringLiteral("previous password"),
+                 QStringLiteral("applied at the next start") }) {
+            QVERIFY2(told.first().contains(part), qPrintable(part));
+        }
+    }
+
     // Message buttons follow the shown folder.
     void folderButtons_data()
     {

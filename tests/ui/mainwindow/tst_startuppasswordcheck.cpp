@@ -35,7 +35,7 @@ class TestStartupPasswordCheck : public QObject
 private slots:
     void decision_data()
     {
-        QTest::addColumn<bool>("migrated");
+        QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("before");
         QTest::addColumn<bool>("loadOk");
         QTest::addColumn<int>("answer");
@@ -45,58 +45,75 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("calls");
 
-        // migrated, settings before, load ok, dialog answer, save ok ->
-        //   result, dialog mode, settings after, outside calls in order
+        // what the known passwords find before and after the check (one word: the same), settings
+        // before, load ok, dialog answer, save ok -> result, dialog mode, settings after, outside
+        // calls in order. Before a password is known a file that needs one is "locked".
         QTest::newRow("first start, cancel: no password")
-            << false << "" << true << int(Cancel) << true << true << "set" << "ask_password=0 save_password=0" << "";
+            << "none" << "" << true << int(Cancel) << true << true << "set" << "ask_password=0 save_password=0"
+            << "";
         QTest::newRow("first start, empty password")
-            << false << "" << true << int(AcceptEmpty) << true << true << "set" << "ask_password=0 save_password=0"
+            << "none" << "" << true << int(AcceptEmpty) << true << true << "set" << "ask_password=0 save_password=0"
             << "";
         QTest::newRow("first start, password kept in memory")
-            << false << "" << true << int(AcceptPassword) << true << true << "set" << "" << "set";
+            << "none" << "" << true << int(AcceptPassword) << true << true << "set" << "" << "set prev";
         QTest::newRow("migrated, no password in use")
-            << true << "ask_password=0 save_password=0 first_start=0" << true << int(NoDialog) << true << true << ""
-            << "ask_password=0 save_password=0 first_start=0" << "";
+            << "done" << "ask_password=0 save_password=0 first_start=0" << true << int(NoDialog) << true << true << ""
+            << "ask_password=0 save_password=0 first_start=0" << "prev";
         QTest::newRow("migrated, no password, change pending")
-            << true << "ask_password=0 save_password=0 password_changed=1 first_start=0" << true << int(NoDialog)
-            << true << true << "" << "ask_password=0 save_password=0 password_changed=0 first_start=0" << "prev";
+            << "locked pending" << "ask_password=0 save_password=0 password_changed=1 first_start=0" << true
+            << int(NoDialog) << true << true << "" << "ask_password=0 save_password=0 password_changed=0 first_start=0"
+            << "prev";
         QTest::newRow("migrated, asked, cancel in enter mode writes nothing")
-            << true << "first_start=0" << true << int(Cancel) << true << false << "enter" << "first_start=0" << "";
+            << "locked" << "first_start=0" << true << int(Cancel) << true << false << "enter" << "first_start=0" << "";
         QTest::newRow("migrated, asked, password")
-            << true << "ask_password=1 first_start=0" << true << int(AcceptPassword) << true << true << "enter"
-            << "ask_password=1 first_start=0" << "set";
+            << "locked done" << "ask_password=1 first_start=0" << true << int(AcceptPassword) << true << true << "enter"
+            << "ask_password=1 first_start=0" << "set prev";
         QTest::newRow("migrated, asked, change pending, password saved")
-            << true << "password_changed=1 first_start=0" << true << int(AcceptPasswordAndSave) << true << true
-            << "enter" << "ask_password=0 save_password=1 password_changed=0 first_start=0" << "set prev save";
+            << "locked pending" << "password_changed=1 first_start=0" << true << int(AcceptPasswordAndSave) << true
+            << true << "enter" << "ask_password=0 save_password=1 password_changed=0 first_start=0" << "set prev save";
         QTest::newRow("migrated, asked, save fails")
-            << true << "first_start=0" << true << int(AcceptPasswordAndSave) << false << true << "enter"
-            << "ask_password=1 save_password=0 first_start=0" << "set save warn";
+            << "locked done" << "first_start=0" << true << int(AcceptPasswordAndSave) << false << true << "enter"
+            << "ask_password=1 save_password=0 first_start=0" << "set prev save warn";
         QTest::newRow("migrated, first start not yet run: set mode")
-            << true << "ask_password=1" << true << int(Cancel) << true << true << "set"
+            << "done" << "ask_password=1" << true << int(Cancel) << true << true << "set"
             << "ask_password=0 save_password=0" << "";
         QTest::newRow("migrated, saved password loads")
-            << true << "ask_password=0 save_password=1 first_start=0" << true << int(NoDialog) << true << true << ""
-            << "ask_password=0 save_password=1 first_start=0" << "load";
+            << "locked done" << "ask_password=0 save_password=1 first_start=0" << true << int(NoDialog) << true << true
+            << "" << "ask_password=0 save_password=1 first_start=0" << "load";
         QTest::newRow("migrated, saved password lost, asked")
-            << true << "ask_password=0 save_password=1 first_start=0" << false << int(AcceptPassword) << true << true
-            << "enter" << "ask_password=1 save_password=1 first_start=0" << "load warn set";
+            << "locked done" << "ask_password=0 save_password=1 first_start=0" << false << int(AcceptPassword) << true
+            << true << "enter" << "ask_password=1 save_password=1 first_start=0" << "load warn set prev";
         QTest::newRow("not migrated, saved password loads, ask flag not read")
-            << false << "ask_password=1 save_password=1 first_start=0" << true << int(NoDialog) << true << true << ""
-            << "ask_password=1 save_password=1 first_start=0" << "load";
+            << "pending" << "ask_password=1 save_password=1 first_start=0" << true << int(NoDialog) << true << true
+            << "" << "ask_password=1 save_password=1 first_start=0" << "load";
         QTest::newRow("not migrated, saved password lost, set mode cancelled")
-            << false << "save_password=1 first_start=0" << false << int(Cancel) << true << true << "set"
+            << "pending" << "save_password=1 first_start=0" << false << int(Cancel) << true << true << "set"
             << "ask_password=0 save_password=0 first_start=0" << "load warn";
         QTest::newRow("not migrated, change pending: enter mode cancelled")
-            << false << "password_changed=1 first_start=0" << true << int(Cancel) << true << false << "enter"
+            << "pending" << "password_changed=1 first_start=0" << true << int(Cancel) << true << false << "enter"
             << "password_changed=1 first_start=0" << "";
         QTest::newRow("not migrated, change to no password pending: nothing asked")
-            << false << "ask_password=0 save_password=0 password_changed=1 first_start=0" << true << int(NoDialog)
+            << "pending" << "ask_password=0 save_password=0 password_changed=1 first_start=0" << true << int(NoDialog)
             << true << true << "" << "ask_password=0 save_password=0 password_changed=0 first_start=0" << "prev";
+        // A re-key that could not finish is tried again: the previous password is read at every
+        // start until the data is under the new one, not only at the first after the change.
+        QTest::newRow("re-key still pending, asked: the previous password is read again")
+            << "locked pending" << "ask_password=1 first_start=0" << true << int(AcceptPassword) << true << true
+            << "enter" << "ask_password=1 first_start=0" << "set prev";
+        QTest::newRow("re-key to no password still pending: the previous password is read again")
+            << "locked pending" << "ask_password=0 save_password=0 first_start=0" << true << int(NoDialog) << true
+            << true << "" << "ask_password=0 save_password=0 first_start=0" << "prev";
+        // Never a start over data that no known password opens: the user is told, nothing is kept.
+        QTest::newRow("no known password opens the data: told, the start ends")
+            << "locked" << "ask_password=1 first_start=0" << true << int(AcceptPassword) << true << false << "enter"
+            << "ask_password=1 first_start=0" << "set prev warn";
+        QTest::newRow("no password given though the data has one: told, nothing written")
+            << "locked" << "" << true << int(Cancel) << true << false << "set" << "" << "warn";
     }
 
     void decision()
     {
-        QFETCH(bool, migrated);
+        QFETCH(QString, data);
         QFETCH(QString, before);
         QFETCH(bool, loadOk);
         QFETCH(int, answer);
@@ -119,7 +136,18 @@ private slots:
         QStringList called;
         QString shownMode;
         StartupPasswordCheck::Steps steps;
-        steps.isMigrationOccured = [&] { return migrated; };
+        const QMap<QString, DbManager::RekeyState> states { { QStringLiteral("none"), DbManager::RekeyState::NoDatabase },
+            { QStringLiteral("pending"), DbManager::RekeyState::Pending },
+            { QStringLiteral("done"), DbManager::RekeyState::Done },
+            { QStringLiteral("locked"), DbManager::RekeyState::Locked } };
+        QStringList found = data.split(QLatin1Char(' '));
+        steps.rekeyState = [&] {
+            const DbManager::RekeyState state = states.value(found.first());
+            if (found.size() > 1) {
+                found.removeFirst();
+            }
+            return state;
+        };
         steps.isDbVersionBeforeHipaa = [] { return true; };
         steps.runDialog = [&](bool setMode, bool beforeHipaa) {
             shownMode = setMode ? QStringLiteral("set") : QStringLiteral("enter");

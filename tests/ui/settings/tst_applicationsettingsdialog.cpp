@@ -403,6 +403,50 @@ private slots:
         QCOMPARE(passwordFlags().value(QStringLiteral("password_changed")).toBool(), false);
     }
 
+    // A change in a run whose data stayed under the previous password (the re-key of the last
+    // change could not finish at this start): that password stays the data's key, and the next
+    // start re-keys from it to the newest.
+    void changeWhileTheLastWaits()
+    {
+        if (isChild()) {
+            return;
+        }
+        stopEngine();
+        QVERIFY(freshEngine(m_db));
+        m_engine = true;
+        setUpPassword("pending-pw", false, true);
+        PasswordKeeper* keeper = PasswordKeeper::instance();
+        keeper->setPrevPassword("old-pw");
+        keeper->usePreviousKey(true);
+        DialogSeam::setDialogResponder([](QDialog* dialog) {
+            for (QLineEdit* field : dialog->findChildren<QLineEdit*>()) {
+                field->setText(QStringLiteral("newest-pw"));
+            }
+            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text() == QLatin1String("OK")) {
+                    button->click();
+                }
+            }
+            return dialog->result();
+        });
+        DialogSeam::setMessageBoxResponder([](const DialogSeam::MessageBoxRequest&) { return QMessageBox::Yes; });
+        {
+            ApplicationSettingsDialog dialog;
+            child<QPushButton>(&dialog, "changePasswordBtn")->click();
+        }
+        DialogSeam::setDialogResponder({});
+        DialogSeam::setMessageBoxResponder({});
+        const QByteArray dataKey = keeper->cipherPassword();
+        const QByteArray current = keeper->password();
+        DbTest::setPasswords(QByteArray(), QByteArray());
+        QCOMPARE(dataKey, QByteArray("old-pw"));
+        QCOMPARE(current, QByteArray("newest-pw"));
+        PasswordKeeper next;
+        next.setUserPassword("newest-pw");
+        QVERIFY(next.loadPrevPasswords());
+        QCOMPARE(next.prevPassword(), QByteArray("old-pw"));
+    }
+
     void cleanupTestCase() { stopEngine(); }
 };
 
