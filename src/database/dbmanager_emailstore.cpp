@@ -123,6 +123,16 @@ bool DbManager::setCompletelyRemoveEmail(int id)
         QStringLiteral("bool DbManager::setCompletelyRemoveEmail(int)"));
 }
 
+int DbManager::lastEmailId(bool* ok)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    const bool success
+        = exec(query, Email::m_selectLastIdQuery, {}, QStringLiteral("int DbManager::lastEmailId(bool *)"));
+    setOk(ok, success);
+    return success ? firstInt(query, QStringLiteral("last_id")) : 0;
+}
+
 QList<Email> DbManager::removedEmails(int profileId, bool* ok)
 {
     return readEmails(Email::m_selectRemovedByProfileQuery, { { QStringLiteral(":profile_id"), profileId } },
@@ -137,14 +147,17 @@ bool DbManager::removeEmailById(int id)
 
 bool DbManager::removeEmailByProfileId(int profileId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature = QStringLiteral("bool DbManager::removeEmailByProfileId(int)");
     l.trace(this) << signature << "Start Removing Emails from profile with id =" << profileId;
     bool ok = false;
     const QList<Email> emails = emailsList(profileId, &ok);
     if (!ok) {
         l.error(this) << signature << "Failed to retrieve emails list from DB";
-        return false;
+        return lock.done(false);
     }
     bool result = true;
     for (const Email& email : emails) {
@@ -158,7 +171,7 @@ bool DbManager::removeEmailByProfileId(int profileId)
         }
     }
     followConversations();
-    return result;
+    return lock.done(result);
 }
 
 bool DbManager::removeDecryptFailedNotReferencedEmails(int profileId)
@@ -182,7 +195,10 @@ bool DbManager::removeEmails(const QList<Email>& emails)
 
 bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature = QStringLiteral("bool DbManager::removeEmailsByUuids(int, const QStringList &)");
     // Server ids are bound, in parts of the most values one statement may take.
     bool success = true;
@@ -193,19 +209,22 @@ bool DbManager::removeEmailsByUuids(int profileId, const QStringList& uuids)
                       QString(Email::m_deleteManyByUuidsQuery).replace(QStringLiteral("%1"), list), binds, signature)
             && success;
     }
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     // The lists follow in the same transaction; should they fail to, the change stands and its
     // messages wait for the next reader.
-    return wholeOrNothing(signature, [&] {
+    return lock.done(wholeOrNothing(signature, [&] {
         if (!runStatement(statement, binds, signature)) {
             return false;
         }
         followConversations();
         return true;
-    });
+    }));
 }

@@ -317,8 +317,8 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
 bool DbManager::unindexRows(
     const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
-    return unindex(m_db, searchIndex(table), rows, binds, signature);
+    WriteLock lock(this);
+    return lock && lock.done(unindex(m_db, searchIndex(table), rows, binds, signature));
 }
 
 bool DbManager::unindexMessages(const QString& rows, const QVariantMap& binds, const QString& signature)
@@ -330,25 +330,29 @@ bool DbManager::unindexMessages(const QString& rows, const QVariantMap& binds, c
 
 bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const SearchIndex& index = searchIndex(table);
     const QVariantMap binds { { QStringLiteral(":id"), id } };
     // Texts this long are not read back to find out.
     if (SearchTerms::tooLargeToIndex(units)) {
         QSqlQuery query(m_db);
-        return exec(
-            query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature);
+        return lock.done(exec(
+            query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature));
     }
-    return indexRows(table, QStringLiteral(":id"), binds, signature);
+    return lock.done(indexRows(table, QStringLiteral(":id"), binds, signature));
 }
 
 bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
     const SearchIndex& index = searchIndex(table);
     RowTerms found;
-    return readTerms(m_db, index, rows, binds, &found, signature)
-        && writeTerms(m_db, index, found, rows, binds, signature);
+    return lock
+        && lock.done(readTerms(m_db, index, rows, binds, &found, signature)
+            && writeTerms(m_db, index, found, rows, binds, signature));
 }
 
 // The conversation lists follow a change of messages in its transaction; should they fail to, the
@@ -365,9 +369,13 @@ bool DbManager::followMessages(const QString& table)
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
     const QString& signature, int* id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        *id = 0;
+        return false;
+    }
     int added = 0;
-    const bool success = wholeOrNothing(signature, [&] {
+    const bool success = lock.done(wholeOrNothing(signature, [&] {
         QSqlQuery query(m_db);
         if (!exec(query, statement, binds, signature)) {
             return false;
@@ -377,7 +385,7 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
             return false;
         }
         return followMessages(table);
-    });
+    }));
     *id = success ? added : 0;
     return success;
 }
@@ -385,31 +393,31 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
 bool DbManager::editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
     qsizetype units, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
-    return wholeOrNothing(signature, [&] {
+    WriteLock lock(this);
+    return lock && lock.done(wholeOrNothing(signature, [&] {
         if (!unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
             || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
             return false;
         }
         return followMessages(table);
-    });
+    }));
 }
 
 bool DbManager::deleteIndexedRows(
     const QString& table, const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
     // The rows that the statement deletes.
     const QString rows
         = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
-    return wholeOrNothing(signature, [&] {
+    return lock && lock.done(wholeOrNothing(signature, [&] {
         if (!(table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
                                          : unindexRows(table, rows, binds, signature))
             || !runStatement(statement, binds, signature)) {
             return false;
         }
         return followMessages(table);
-    });
+    }));
 }
 
 QString DbManager::searchMatch(const QString& searchText)
