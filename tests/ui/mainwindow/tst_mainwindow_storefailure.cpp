@@ -151,15 +151,16 @@ private:
     void perform(Operation operation, const QVariant& which, int row)
     {
         QMenu menu;
-        // A read state change is stored off the window's thread: its end is awaited.
+        // A change of messages is stored off the window's thread: its end is awaited.
         QSignalSpy readStateWritten(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy messagesWritten(f.window.data(), &MainWindow::messagesWritten);
         switch (operation) {
         case Operation::MessageMenu: {
             f.window->buildMenuForMessage(row, &menu);
             QAction* action = entry(&menu, [&](const QAction* a) { return a->data().toInt() == which.toInt(); });
             QVERIFY(action);
             f.window->processMenuActionOfMessage(row, action);
-            QVERIFY(which.toInt() != MainWindow::ReadEntry || readStateWritten.wait());
+            QVERIFY(which.toInt() == MainWindow::ReadEntry ? readStateWritten.wait() : messagesWritten.wait());
             break;
         }
         case Operation::MoveToWork: {
@@ -173,6 +174,7 @@ private:
             });
             QVERIFY(work);
             f.window->processMenuActionOfMessage(row, work);
+            QVERIFY(messagesWritten.wait());
             break;
         }
         case Operation::SelectRow:
@@ -181,6 +183,7 @@ private:
             break;
         case Operation::StarClick:
             click(row, 0);
+            QVERIFY(messagesWritten.wait());
             break;
         case Operation::FolderMenu: {
             QScopedPointer<QMenu> folderMenu(f.window->createFolderItemMenu(folderRow(which.toList().at(0).toInt())));
@@ -196,6 +199,7 @@ private:
         }
         case Operation::ShowRemote:
             f.child<QPushButton>("unblockContentButton")->click();
+            QVERIFY(messagesWritten.wait());
             break;
         case Operation::NewFolder: {
             QScopedPointer<QMenu> accountMenu(f.window->createAccountItemMenu(f.window->profileItem(m_account)));
