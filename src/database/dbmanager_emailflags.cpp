@@ -186,8 +186,8 @@ QList<int> DbManager::threadIdsOfFolder(int profileId, int type, int upToId, boo
     query.setForwardOnly(true);
     const bool listed = grouped
         && exec(query, QString(Email::m_selectThreadsByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), term),
-        { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), type } },
-        QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"));
+            { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), type } },
+            QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"));
     setOk(ok, listed);
     QList<int> ids;
     QStringList references;
@@ -265,8 +265,8 @@ bool DbManager::removeTrash(int profileId, QList<int>* ids, int upToId)
         [&](bool* read) {
             QSqlQuery query(m_db);
             query.setForwardOnly(true);
-            *read = exec(query, upToId > 0 ? upTo(Email::m_selectTrashIdsQuery) : Email::m_selectTrashIdsQuery,
-                binds, signature);
+            *read = exec(query, upToId > 0 ? upTo(Email::m_selectTrashIdsQuery) : Email::m_selectTrashIdsQuery, binds,
+                signature);
             while (*read && query.next()) {
                 *ids << query.value(0).toInt();
             }

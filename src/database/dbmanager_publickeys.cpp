@@ -52,8 +52,8 @@ bool DbManager::removePublicKey(int emailId)
         return false;
     }
     QSqlQuery query(m_db);
-    return lock.done(TableQuery::exec(query, PublicKey::m_deleteByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
-        QStringLiteral("bool DbManager::removePublicKey(int)")));
+    return lock.done(TableQuery::exec(query, PublicKey::m_deleteByEmailQuery,
+        { { QStringLiteral(":email_id"), emailId } }, QStringLiteral("bool DbManager::removePublicKey(int)")));
 }
 
 bool DbManager::addPublicKey(PublicKey* key)

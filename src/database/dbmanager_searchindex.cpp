@@ -339,8 +339,8 @@ bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QS
     // Texts this long are not read back to find out.
     if (SearchTerms::tooLargeToIndex(units)) {
         QSqlQuery query(m_db);
-        return lock.done(exec(
-            query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name), binds, signature));
+        return lock.done(exec(query, QStringLiteral("UPDATE %1_scan SET too_large = 1 WHERE id = :id").arg(index.name),
+            binds, signature));
     }
     return lock.done(indexRows(table, QStringLiteral(":id"), binds, signature));
 }

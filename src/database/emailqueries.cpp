@@ -362,8 +362,8 @@ const QString Email::m_updateDeletedStatusOfFolderStandartQuery
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
     "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
-const QString Email::m_selectThreadsByProfileAndTypeGroupedQuery = QStringLiteral("SELECT id, hdr_references FROM email "
-                                                                                   "WHERE ")
+const QString Email::m_selectThreadsByProfileAndTypeGroupedQuery
+    = QStringLiteral("SELECT id, hdr_references FROM email WHERE ")
     + QString(EmailFilter::kStandardGrouped).replace(QStringLiteral("%3"), QStringLiteral("%1"));
 const QString Email::m_updateDeletedStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "

@@ -288,7 +288,8 @@ void TestEmailFlags::folderWideActionsLeaveLaterMail()
         QCOMPARE(after.value(id), before.value(id));
     }
     QList<int> earlier = flagged(store, column);
-    earlier.erase(std::remove_if(earlier.begin(), earlier.end(), [asked](int id) { return id > asked; }), earlier.end());
+    earlier.erase(
+        std::remove_if(earlier.begin(), earlier.end(), [asked](int id) { return id > asked; }), earlier.end());
     QCOMPARE(earlier, expected);
 }
 

@@ -2,9 +2,9 @@
 
 #include "engine/manager.h"
 #include "share/keystore/keymanager.h"
-#include "ui/mainwindow/storewriter.h"
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
+#include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
 #include <QElapsedTimer>
@@ -222,8 +222,7 @@ public:
     static void showAccountOnRow(QStandardItem* row, const Profile& account, Manager::HbState hbState);
     void initKeyManagerFor(int profileId);
     void checkBrevantAccountForKeys(int profileId);
-    void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,
-        int profileId);
+    void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password, int profileId);
     void checkFirstStart();
     void initBrevantProfiles(bool firstStart);
 
@@ -235,7 +234,7 @@ signals:
     // A read state change asked from the window was stored or refused (and the refusal told).
     void readStateWritten(bool ok);
     // Another change of messages asked from the window (favourite, spam, Trash, a move, removal,
-    // remote content) was stored or refused (and the refusal told).
+    // remote content) was stored (and the view read afresh) or refused (and the refusal told).
     void messagesWritten(bool ok);
 
 public slots:
@@ -468,9 +467,9 @@ private:
     bool confirmQuit();
     // ---- Message state operations
     QStandardItem* currentFolderRow() const;
-    void refreshFavoriteFolder();
     bool removeEmailAndItsFiles(int emailId);
-    void removeEmailsPermanently(int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed);
+    void removeEmailsPermanently(
+        int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed);
     void tellStoreFailure(const QString& what, int otherProfileId = 0);
     // The same for a refusal met by the store writer, with its reason.
     void tellStoreFailure(const QString& what, const QString& reason, int otherProfileId = 0);
@@ -503,6 +502,16 @@ private:
     bool applyPending(Email* email) const;
     QMap<int, PendingChange> m_pendingChanges; // by ticket, the latest last
     int m_pendingTicket = 0;
+    // Shows what the store holds once the store writer stored a change: the accounts' counts and
+    // the shown page (selected again with `reselect`); then tells messagesWritten(true). Answers
+    // that come together (as after a folder-wide change) are shown once, when the window's loop
+    // turns, so the loop is not held by one read of the page per answer.
+    void refreshAfterWrite(const QList<int>& profileIds, bool reselect);
+    void refreshWritten();
+    QSet<int> m_refreshAccounts;
+    bool m_refreshReselect = false;
+    int m_refreshAnswers = 0;
+    bool m_refreshScheduled = false;
     // Whether the messages of the selection leave the shown folder when moved to that folder.
     bool leavesShownFolder(int profileId, int folderId, bool isStandart) const;
     // Read state of the messages and their conversations.

@@ -162,16 +162,8 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
                 emit messagesWritten(false);
                 return;
             }
-            QStandardItem* source = outcome.ids.isEmpty() ? nullptr : profileItem(outcome.ids.first());
-            QStandardItem* target = profileItem(profileId);
-            if (source) {
-                updateUnreadEmailsCountAllFolders(source);
-            }
-            if (target && target != source) {
-                updateUnreadEmailsCountAllFolders(target);
-            }
-            selectMailbox();
-            emit messagesWritten(true);
+            refreshAfterWrite(
+                outcome.ids.isEmpty() ? QList<int> { profileId } : QList<int> { outcome.ids.first(), profileId }, true);
         });
     return true;
 }

@@ -93,8 +93,7 @@ void MainWindow::openMessage(int emailId)
     connect(form, &ReadMailForm::toggleDeletedStateRequested, this, &MainWindow::onToggleDeletedStateRequested);
     // The window's changes of the message are written by the store writer, in their turn.
     connect(form, &ReadMailForm::markReadRequested, this, &MainWindow::onReadWindowShowed);
-    connect(form, &ReadMailForm::remoteContentRequested, this,
-        [this, form](int id) { allowRemoteContent(id, form); });
+    connect(form, &ReadMailForm::remoteContentRequested, this, [this, form](int id) { allowRemoteContent(id, form); });
     connect(form, &ReadMailForm::deletePermanentlyRequested, this, [this, form](int id) {
         removeEmailsPermanently(form->getProfileId(), { id }, tr("The message of %1 could not be deleted permanently."),
             tr("The message of %1 could not be deleted permanently."));

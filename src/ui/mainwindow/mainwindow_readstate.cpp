@@ -1,9 +1,9 @@
 // The read state of one message and its conversation, as selecting it sets it.
+#include "database/dbmanager.h"
+#include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
-#include "database/dbmanager.h"
-#include "share/tools/log/logger.h"
 #include "ui_mainwindow.h"
 
 #include <QStandardItemModel>

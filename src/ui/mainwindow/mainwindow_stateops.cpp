@@ -20,7 +20,7 @@ static Log::Logger l("MainWindow");
 namespace {
 // The messages of a conversation one by one; false (and the rest left alone) when a write
 // fails, after logging what failed.
-template <typename SetState>
+template<typename SetState>
 bool setReferencedEmailsState(DbManager& db, const Email& email, const char* failure, SetState setState)
 {
     bool ok = true;
@@ -154,23 +154,6 @@ void MainWindow::setMessagesStatusFavorite()
                  : tr("The selected messages of %1 could not be removed from Favorite."));
 }
 
-// The Favorite folder on screen loses or gains the row; its count follows.
-void MainWindow::refreshFavoriteFolder()
-{
-    int profileId = 0;
-    int folderId = 0;
-    int folderType = 0;
-    int itemKind = 0;
-    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
-    if (folderType == StandartFolderType && folderId == StandartFolderFavorite) {
-        fillMessagesView(profileId, folderId, folderType, itemKind, false);
-    }
-    QStandardItem* account = profileItem(profileId);
-    if (QStandardItem* favorite = account ? folderItem(account, StandartFolderFavorite, true) : nullptr) {
-        updateUnreadEmailsCount(account, favorite);
-    }
-}
-
 // ---- Spam
 
 // Each selected message flips on its own, as its row shows it; the block list follows the
@@ -229,11 +212,7 @@ void MainWindow::setSelectedMessagesStatusSpam()
         [this, ticket, wasSpam, profileId](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             if (outcome.failed == 0 && outcome.ok) {
-                if (QStandardItem* account = profileItem(profileId)) {
-                    updateUnreadEmailsCountAllFolders(account);
-                }
-                fillMessagesViewForCurrentFolder();
-                emit messagesWritten(true);
+                refreshAfterWrite({ profileId }, false);
                 return;
             }
             const QString address = accountAddress(profileId);
@@ -335,22 +314,19 @@ void MainWindow::setSelectedMessagesStatusDelete()
             }
             if (outcome.failed > 0) {
                 const QString address = accountAddress(profileId);
-                tellStoreFailure(restore ? (outcome.done > 0
-                                         ? tr("Some of the selected messages of %1 could not be restored from Trash.")
-                                         : tr("The selected messages of %1 could not be restored from Trash."))
-                                               .arg(address)
-                                         : (outcome.done > 0
-                                                 ? tr("Some of the selected messages of %1 could not be moved to Trash.")
-                                                 : tr("The selected messages of %1 could not be moved to Trash."))
-                                               .arg(address),
+                tellStoreFailure(restore
+                        ? (outcome.done > 0
+                                ? tr("Some of the selected messages of %1 could not be restored from Trash.")
+                                : tr("The selected messages of %1 could not be restored from Trash."))
+                              .arg(address)
+                        : (outcome.done > 0 ? tr("Some of the selected messages of %1 could not be moved to Trash.")
+                                            : tr("The selected messages of %1 could not be moved to Trash."))
+                              .arg(address),
                     outcome.reason);
+                emit messagesWritten(false);
             } else {
-                if (QStandardItem* account = profileItem(profileId)) {
-                    updateUnreadEmailsCountAllFolders(account);
-                }
-                fillMessagesViewForCurrentFolder();
+                refreshAfterWrite({ profileId }, false);
             }
-            emit messagesWritten(outcome.failed == 0);
         });
 }
 
@@ -377,14 +353,15 @@ void MainWindow::onToggleDeletedStateRequested(int emailId)
     storeWriter()->write(
         [email, restore](DbManager& db) mutable {
             StoreWriter::Outcome outcome;
-            outcome.ok = setEmailDeletedState(db, email, !restore) && setReferencedEmailsDeletedState(db, email, !restore);
+            outcome.ok
+                = setEmailDeletedState(db, email, !restore) && setReferencedEmailsDeletedState(db, email, !restore);
             return outcome;
         },
         [this, ticket, form, failure, profileId](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             if (!outcome.ok) {
-                showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this, failure.arg(accountAddress(profileId)),
-                    outcome.reason);
+                showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this,
+                    failure.arg(accountAddress(profileId)), outcome.reason);
             }
             resyncMessagesStatus();
             emit messagesWritten(outcome.ok);
@@ -494,14 +471,10 @@ void MainWindow::removeEmailsPermanently(
                 const QString address = accountAddress(profileId);
                 tellStoreFailure(
                     (outcome.failed < ids.size() ? someFailed : failed).arg(address), outcome.reason, profileId);
+                emit messagesWritten(false);
             } else {
-                selectMailbox();
-                QStandardItem* account = profileItem(profileId);
-                if (QStandardItem* trash = account ? folderItem(account, StandartFolderTrash, true) : nullptr) {
-                    updateUnreadEmailsCount(account, trash);
-                }
+                refreshAfterWrite({ profileId }, true);
             }
-            emit messagesWritten(outcome.failed == 0);
         });
 }
 
@@ -539,8 +512,8 @@ bool MainWindow::deleteEmailPermanently(int row)
     }
     const int profileId = item->data(ProfileIdRole).toInt();
     if (!deleteEmailPermanentlyPassiveMode(row)) {
-        tellStoreFailure(tr("The message of %1 could not be deleted permanently.").arg(accountAddress(profileId)),
-            profileId);
+        tellStoreFailure(
+            tr("The message of %1 could not be deleted permanently.").arg(accountAddress(profileId)), profileId);
         return false;
     }
     QStandardItem* account = profileItem(profileId);

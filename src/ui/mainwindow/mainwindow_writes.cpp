@@ -8,6 +8,10 @@
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QTimer>
+
+#include <utility>
+
 StoreWriter* MainWindow::storeWriter()
 {
     if (!m_storeWriter) {
@@ -27,6 +31,38 @@ int MainWindow::showPending(PendingChange change)
 void MainWindow::endPending(int ticket)
 {
     m_pendingChanges.remove(ticket);
+}
+
+void MainWindow::refreshAfterWrite(const QList<int>& profileIds, bool reselect)
+{
+    for (int profileId : profileIds) {
+        m_refreshAccounts.insert(profileId);
+    }
+    m_refreshReselect = m_refreshReselect || reselect;
+    ++m_refreshAnswers;
+    if (!m_refreshScheduled) {
+        m_refreshScheduled = true;
+        QTimer::singleShot(0, this, &MainWindow::refreshWritten);
+    }
+}
+
+void MainWindow::refreshWritten()
+{
+    m_refreshScheduled = false;
+    for (int profileId : qAsConst(m_refreshAccounts)) {
+        if (QStandardItem* account = profileItem(profileId)) {
+            updateUnreadEmailsCountAllFolders(account);
+        }
+    }
+    m_refreshAccounts.clear();
+    if (std::exchange(m_refreshReselect, false)) {
+        selectMailbox();
+    } else {
+        fillMessagesViewForCurrentFolder();
+    }
+    for (int answers = std::exchange(m_refreshAnswers, 0); answers > 0; --answers) {
+        emit messagesWritten(true);
+    }
 }
 
 bool MainWindow::applyPending(Email* email) const
@@ -109,11 +145,11 @@ void MainWindow::writeFavoriteState(const QList<int>& emailIds, bool favorite, c
         [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             if (outcome.ok) {
-                refreshFavoriteFolder();
-            } else {
-                tellStoreFailure(failure.arg(accountAddress(profileId)), outcome.reason);
+                refreshAfterWrite({ profileId }, false);
+                return;
             }
-            emit messagesWritten(outcome.ok);
+            tellStoreFailure(failure.arg(accountAddress(profileId)), outcome.reason);
+            emit messagesWritten(false);
         });
 }
 

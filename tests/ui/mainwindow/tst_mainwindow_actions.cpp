@@ -279,12 +279,14 @@ private slots:
         trash.setData(int(MainWindow::TrashEntry));
         f.selectFolder(account, MainWindow::StandartFolderSent);
         f.selectRows({ QStringLiteral("answer") });
-        QVERIFY(f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
+        QVERIFY(
+            f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
         QVERIFY(stored(received).isDeleted() && stored(sent).isDeleted());
 
         f.selectFolder(account, MainWindow::StandartFolderTrash);
         f.selectRows({ QStringLiteral("answer") });
-        QVERIFY(f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
+        QVERIFY(
+            f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
         QVERIFY(!stored(received).isDeleted() && !stored(sent).isDeleted());
         QCOMPARE(folderIdFor(stored(received)), qMakePair(folders.first(), false));
         QCOMPARE(stored(received).type(), Inbox);
@@ -311,7 +313,8 @@ private slots:
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(stored(draft).type(), Drafts);
 
-        QVERIFY(f.written([&] { QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderImportant)->index())); }));
+        QVERIFY(
+            f.written([&] { QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderImportant)->index())); }));
         QCOMPARE(stored(draft).type(), Drafts);
         QVERIFY(f.written([&] { QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderInbox)->index())); }));
         QCOMPARE(stored(draft).type(), Inbox);

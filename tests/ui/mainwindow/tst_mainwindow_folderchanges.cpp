@@ -1,8 +1,8 @@
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
 #include "statementtrace.h"
-#include "ui/compose/readmailform.h"
 #include "ui/common/lineedit.h"
+#include "ui/compose/readmailform.h"
 
 #include <QAbstractButton>
 #include <QLabel>
