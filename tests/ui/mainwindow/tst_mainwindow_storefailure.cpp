@@ -19,7 +19,8 @@ enum class Operation {
     StarClick, // a click on the row's favourite cell
     FolderMenu, // the entry of the folder row's menu
     NewFolder, // the account row's New Folder, typing "Later"
-    ShowRemote // the preview's button that lets the message load remote content
+    ShowRemote, // the preview's button that lets the message load remote content
+    ReadWindow // the row's message opened in a read window, and the button named there
 };
 } // namespace
 
@@ -201,6 +202,16 @@ private:
             f.child<QPushButton>("unblockContentButton")->click();
             QVERIFY(messagesWritten.wait());
             break;
+        case Operation::ReadWindow: {
+            f.window->openMessage(f.table()->item(row, 0)->data(MainWindow::EmailIdRole).toInt());
+            QPointer<ReadMailForm> form = f.window->readMailForms().last();
+            form->findChild<QAbstractButton*>(which.toString())->click();
+            QVERIFY(messagesWritten.wait());
+            if (form) {
+                form->close();
+            }
+            break;
+        }
         case Operation::NewFolder: {
             QScopedPointer<QMenu> accountMenu(f.window->createAccountItemMenu(f.window->profileItem(m_account)));
             QAction* action
@@ -301,6 +312,15 @@ private slots:
                                                 << "";
         QTest::newRow("preview: show remote content")
             << 1 << b << Operation::ShowRemote << QVariant() << "UPDATE OF is_remote_content_blocked ON email"
+            << "Remote content could not be allowed for the message of %1."
+            << "";
+        QTest::newRow("read window: delete permanently")
+            << 6 << t << Operation::ReadWindow << QVariant("buttonDeletePermanently") << removed
+            << "The message of %1 could not be deleted permanently."
+            << "";
+        QTest::newRow("read window: show remote content")
+            << 1 << b << Operation::ReadWindow << QVariant("unblockContentButton")
+            << "UPDATE OF is_remote_content_blocked ON email"
             << "Remote content could not be allowed for the message of %1."
             << "";
         QTest::newRow("folder: empty Trash") << 1 << none << Operation::FolderMenu << folderEntry(6, "Empty Trash")
