@@ -748,19 +748,19 @@ int main(int argc, char** argv)
                     form->close();
                 }
                 const int id = selectNext();
-                ++asked;
+                asked += id > 0 ? 1 : 0;
                 return [&, id] { window.moveEmailsTo({ id }, kAccount, benchFolder.id(), false); };
             } },
         { QStringLiteral("favourite"),
             [&]() -> std::function<void()> {
-                selectNext();
-                ++asked;
+                // With the folder emptied there is no row, and nothing is written.
+                asked += selectNext() > 0 ? 1 : 0;
                 return [&] { window.setMessagesStatusFavorite(); };
             } },
         { QStringLiteral("Move To Trash"),
             [&]() -> std::function<void()> {
-                selectNext();
-                ++asked;
+                // With the folder emptied there is no row, and nothing is written.
+                asked += selectNext() > 0 ? 1 : 0;
                 return [&] { window.setSelectedMessagesStatusDelete(); };
             } },
         { QStringLiteral("Mark as Read/Unread of the selection"),
