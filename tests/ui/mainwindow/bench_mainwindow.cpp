@@ -27,6 +27,7 @@
 #include "mainwindowtestsupport.h"
 #include "progress.h"
 #include "secure/passwordkeeper.h"
+#include "share/tools/controls/dialogseam.h"
 #include "share/tools/stringtool.h"
 #include "ui/common/lineedit.h"
 #include "ui/compose/readmailform.h"
@@ -749,7 +750,11 @@ int main(int argc, char** argv)
                 }
                 const int id = selectNext();
                 asked += id > 0 ? 1 : 0;
-                return [&, id] { window.moveEmailsTo({ id }, kAccount, benchFolder.id(), false); };
+                return [&, id] {
+                    if (id > 0) {
+                        window.moveEmailsTo({ id }, kAccount, benchFolder.id(), false);
+                    }
+                };
             } },
         { QStringLiteral("favourite"),
             [&]() -> std::function<void()> {
@@ -771,6 +776,12 @@ int main(int argc, char** argv)
     };
     int answered = 0;
     QObject::connect(&window, &MainWindow::messagesWritten, [&answered](bool) { ++answered; });
+    // A message box would stop the run: each is told and answered.
+    DialogSeam::setMessageBoxResponder([&out](const DialogSeam::MessageBoxRequest& request) {
+        out << "  message box: " << request.text << " " << request.informativeText << "\n";
+        out.flush();
+        return QMessageBox::Ok;
+    });
     // One folder-wide change from the folder menu while the actions run in turn, each a few
     // hundred ms after the last; the longest gap of the window's loop over the whole change.
     auto duringChange = [&](const QString& entry, QList<ActionTimes>* times, double* stall, double* total) {
