@@ -30,6 +30,7 @@ namespace {
 
 const char kDatabaseDirName[] = "db";
 const char kBusyTimeoutOption[] = "QSQLITE_BUSY_TIMEOUT=20000";
+const int kBusyTimeoutMs = 20000;
 
 const QStringList creationScriptsList {
     QStringLiteral("CREATE TABLE [profile] ( [id] integer NOT NULL PRIMARY KEY AUTOINCREMENT,  [profile_name] "
@@ -286,6 +287,43 @@ bool DbManager::exists()
     return QFile::exists(databaseFilePath(QLatin1String(kDatabaseFileName)));
 }
 
+namespace {
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    return static_cast<sqlite3*>(db.driver()->handle().value<void*>());
+}
+
+// Waits for another connection's lock as SQLite's own busy time-out does, but for as long as a
+// folder-wide change of another thread runs: it holds the write lock until it is done, and the
+// writers waiting for it hold nothing meanwhile.
+int waitForLock(void*, int count)
+{
+    static const int kDelays[] = { 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100 };
+    const int steps = sizeof(kDelays) / sizeof(kDelays[0]);
+    // The time waited in this wait outside such changes.
+    thread_local int waited = 0;
+    if (count == 0) {
+        waited = 0;
+    }
+    const int delay = kDelays[qMin(count, steps - 1)];
+    if (!WriteGate::closedElsewhere()) {
+        if (waited >= kBusyTimeoutMs) {
+            return 0;
+        }
+        waited += delay;
+    }
+    sqlite3_sleep(delay);
+    return 1;
+}
+} // namespace
+
+void DbManager::waitForOtherConnections(const QSqlDatabase& db)
+{
+    if (sqlite3* handle = handleOf(db)) {
+        sqlite3_busy_handler(handle, waitForLock, nullptr);
+    }
+}
+
 bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, const QByteArray& password)
 {
     CipherSqlDriver::registerDriver();
@@ -305,6 +343,9 @@ bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, co
     const bool opened = db.open(QString(), key);
     if (!key.isEmpty()) {
         OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()) * sizeof(QChar));
+    }
+    if (opened) {
+        waitForOtherConnections(db);
     }
     if (opened && fileName == QLatin1String(kDatabaseFileName)) {
         useWriteAheadLog(db);
@@ -484,20 +525,26 @@ bool DbManager::wholeOrNothing(const QString& signature, const std::function<boo
 
 bool DbManager::fillDefaultAddressBooks()
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     bool ok = query.exec(AddressBook::m_insertCollectedAddressBookQuery);
     if (ok) {
         ok = query.exec(AddressBook::m_insertPersonalAddressBookQuery);
     }
-    return ok;
+    return lock.done(ok);
 }
 
 bool DbManager::fillDefaultAppSettings()
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return query.exec(ApplicationSettings::m_insertDefaultQuery);
+    return lock.done(query.exec(ApplicationSettings::m_insertDefaultQuery));
 }
 
 QStringList DbManager::defaultImportServers()
@@ -592,13 +639,6 @@ bool DbManager::isDbVersionBeforeHipaa()
     return m_dbVersionBeforeHipaa;
 }
 
-namespace {
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    return static_cast<sqlite3*>(db.driver()->handle().value<void*>());
-}
-} // namespace
-
 bool DbManager::runOnConnection(const char* statement)
 {
     sqlite3* handle = handleOf(m_db);
@@ -610,38 +650,137 @@ DbManager::ReadLock::ReadLock(DbManager* manager)
 {
     if (m_manager->m_snapshotDepth > 0) {
         ++m_manager->m_snapshotDepth;
-        m_snapshot = true;
+        m_held = Held::Snapshot;
         return;
     }
-    // Inside a transaction of this connection the thread holds the lock already.
+    // Inside a write of this connection nothing else can change what it reads.
+    if (m_manager->m_writing > 0) {
+        return;
+    }
+    // Inside another transaction of this connection the thread holds the lock already.
     sqlite3* handle = handleOf(m_manager->m_db);
     if (m_manager->m_writeAheadLog && handle && sqlite3_get_autocommit(handle) && m_manager->runOnConnection("BEGIN")) {
         m_manager->m_snapshotDepth = 1;
-        m_snapshot = true;
+        m_held = Held::Snapshot;
         return;
     }
     m_mutex.lock();
+    m_held = Held::Mutex;
 }
 
 DbManager::ReadLock::~ReadLock()
 {
-    if (!m_snapshot) {
+    if (m_held == Held::Mutex) {
         m_mutex.unlock();
-    } else if (--m_manager->m_snapshotDepth == 0) {
+    } else if (m_held == Held::Snapshot && --m_manager->m_snapshotDepth == 0) {
         m_manager->runOnConnection("COMMIT");
     }
 }
 
-bool DbManager::beginTransaction(Follow follow)
+DbManager::WriteLock::WriteLock(DbManager* manager, Wait wait)
+    : m_manager(manager)
 {
-    WriteGate::pass();
+    if (m_manager->m_snapshotDepth > 0) {
+        // A read's snapshot cannot become a write without waiting for the file inside it.
+        l.error(nullptr) << "DbManager::WriteLock: a write inside a read";
+        return;
+    }
+    // Outside any transaction of this connection, the write lock first.
+    if (m_manager->m_writing == 0 && !m_manager->inTransaction()) {
+        if (!m_manager->beginWrite(wait)) {
+            return;
+        }
+        m_began = true;
+        ++m_manager->m_writing;
+    }
     m_mutex.lock();
-    if (!m_db.transaction()) {
-        l.error(nullptr) << "bool DbManager::beginTransaction()"
-                         << ";" << m_db.lastError();
+    m_held = true;
+}
+
+DbManager::WriteLock::~WriteLock()
+{
+    done(true);
+    if (m_held) {
+        m_held = false;
         m_mutex.unlock();
+    }
+}
+
+bool DbManager::WriteLock::done(bool ok)
+{
+    if (!m_began) {
+        return ok && m_held;
+    }
+    m_began = false;
+    --m_manager->m_writing;
+    // As the statements would have been committed one by one: what a failed one changed is
+    // undone alone.
+    return m_manager->endWrite(true) && ok;
+}
+
+bool DbManager::inTransaction() const
+{
+    sqlite3* handle = handleOf(m_db);
+    return handle && !sqlite3_get_autocommit(handle);
+}
+
+bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
+{
+    sqlite3* handle = handleOf(m_db);
+    if (!handle) {
         return false;
     }
+    if (wait == WriteLock::WaitForLock) {
+        if (passGate) {
+            // A folder-wide change under way: wait here, which costs nothing, instead of polling.
+            WriteGate::pass();
+        }
+        // Set anew, which starts its count again: a wait given up before leaves the connection's
+        // handler unused otherwise.
+        waitForOtherConnections(m_db);
+    } else {
+        sqlite3_busy_handler(handle, nullptr, nullptr);
+    }
+    const bool began = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (wait == WriteLock::DoNotWait) {
+        waitForOtherConnections(m_db);
+    } else if (!began) {
+        t_lastErrorText = QString::fromUtf8(sqlite3_errmsg(handle));
+        l.error(nullptr) << "bool DbManager::beginWrite(DbManager::WriteLock::Wait, bool)"
+                         << "Cannot take the write lock:" << t_lastErrorText;
+    }
+    return began;
+}
+
+bool DbManager::endWrite(bool commit)
+{
+    sqlite3* handle = handleOf(m_db);
+    // A failure that ended the transaction left nothing to commit.
+    if (!handle || sqlite3_get_autocommit(handle)) {
+        return false;
+    }
+    if (commit && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    if (commit) {
+        t_lastErrorText = QString::fromUtf8(sqlite3_errmsg(handle));
+        l.error(nullptr) << "bool DbManager::endWrite(bool)"
+                         << "Cannot commit:" << t_lastErrorText;
+    }
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool DbManager::beginTransaction(Follow follow)
+{
+    // The write lock is waited for holding nothing; only then the process-wide lock.
+    if (!beginWrite(WriteLock::WaitForLock)) {
+        l.error(nullptr) << "bool DbManager::beginTransaction()"
+                         << ";" << t_lastErrorText;
+        return false;
+    }
+    ++m_writing;
+    m_mutex.lock();
     m_inTransaction = true;
     m_follow = follow;
     m_followFailed = false;
@@ -656,18 +795,18 @@ bool DbManager::followFailed() const
 bool DbManager::commitTransaction()
 {
     m_inTransaction = false;
+    --m_writing;
     // The lists' partial change, which no savepoint can undo, is never committed.
     if (m_followFailed) {
         l.error(nullptr) << "bool DbManager::commitTransaction(); the conversation lists did not follow";
-        m_db.rollback();
+        endWrite(false);
         m_mutex.unlock();
         return false;
     }
-    bool ok = m_db.commit();
+    const bool ok = endWrite(true);
     if (!ok) {
         l.error(nullptr) << "bool DbManager::commitTransaction()"
-                         << ";" << m_db.lastError();
-        m_db.rollback();
+                         << ";" << t_lastErrorText;
     }
     m_mutex.unlock();
     return ok;
@@ -676,33 +815,25 @@ bool DbManager::commitTransaction()
 void DbManager::rollbackTransaction()
 {
     m_inTransaction = false;
-    m_db.rollback();
+    --m_writing;
+    endWrite(false);
     m_mutex.unlock();
 }
 
 bool DbManager::execBatchInTransaction(const QString& statement, const QVariantMap& columns, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_db.transaction()) {
-        l.error(nullptr) << signature << ";" << m_db.lastError();
+    WriteLock lock(this);
+    if (!lock) {
         return false;
     }
-    bool ok = false;
-    {
+    return lock.done(wholeOrNothing(signature, [&] {
         QSqlQuery query(m_db);
-        ok = query.prepare(statement);
+        bool ok = query.prepare(statement);
         for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
             query.bindValue(it.key(), it.value().toList());
         }
         ok = ok && query.execBatch();
         checkError(ok, signature, query);
-    }
-    if (ok && !m_db.commit()) {
-        l.error(nullptr) << signature << ";" << m_db.lastError();
-        ok = false;
-    }
-    if (!ok) {
-        m_db.rollback();
-    }
-    return ok;
+        return ok;
+    }));
 }

@@ -37,8 +37,9 @@ class QTextStream;
 
 // The only code that touches the database. Every thread builds its own
 // instance and uses it only there; each instance owns one connection to
-// "db.dat". Table operations are serialised process-wide by m_mutex; the reads under ReadLock
-// read a snapshot instead.
+// "db.dat". Table operations are serialised process-wide by m_mutex, which a write takes only
+// once it holds the file's write lock (WriteLock); the reads under ReadLock read a snapshot
+// instead, and a folder-wide change holds the write lock without the mutex.
 class DbManager : public QObject
 {
     Q_OBJECT
@@ -345,7 +346,8 @@ protected:
     QString readGroupedIds(int profileId, int type, bool* ok);
     // The conversation term with that list written in.
     QString listedTerm(int profileId, int type, bool* ok);
-    QList<int> readGroupedIdList(int profileId, int type, bool* ok);
+    // `upToId` above 0: as the messages up to that id alone would be grouped.
+    QList<int> readGroupedIdList(int profileId, int type, bool* ok, int upToId = 0);
     // Builds one account's kept conversation lists afresh from its messages.
     bool rebuildConversations(int profileId);
     // The kept conversation lists' statements on this instance's connection.
@@ -393,22 +395,29 @@ public:
     // spam, so a message is never in Spam and Trash at once.
     bool setEmailsSpamState(QList<int> ids, bool spam);
     bool setEmailsDeletedState(QList<int> ids, bool deleted);
-    bool setEmailsReadStateOfFolderStandart(int profileId, int type, bool read);
-    bool setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read);
-    bool setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read);
-    bool setEmailsReadStateOfFolderDeleted(int profileId, bool read);
-    bool setEmailsReadStateOfFolderSpam(int profileId, bool read);
-    bool setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted);
-    bool setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted);
-    bool setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted);
-    bool setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted);
-    bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted);
-    bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted);
+    // Whole folders. Each holds the file's write lock for as long as it takes, but never the
+    // process-wide lock (other connections read on meanwhile, other writers wait). With `upToId`
+    // above 0 only the messages up to that id change: those the folder held when the change was
+    // asked (lastEmailId() then), not mail stored since.
+    bool setEmailsReadStateOfFolderStandart(int profileId, int type, bool read, int upToId = 0);
+    bool setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read, int upToId = 0);
+    bool setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read, int upToId = 0);
+    bool setEmailsReadStateOfFolderDeleted(int profileId, bool read, int upToId = 0);
+    bool setEmailsReadStateOfFolderSpam(int profileId, bool read, int upToId = 0);
+    bool setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted, int upToId = 0);
+    // The conversations are collected by id, their texts are not read.
+    bool setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted, int upToId = 0);
+    bool setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted, int upToId = 0);
+    bool setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted, int upToId = 0);
+    bool setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted, int upToId = 0);
+    bool setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted, int upToId = 0);
     // Empty Trash: every message of the account's Trash is removed for good (completely removed,
     // for the cleaner), all or none; `ids` gets theirs. When the account's settings delete trashed
     // messages on the server, their server copies are recorded for that in the same transaction
-    // (pendingServerDeletions). Not inside a transaction.
-    bool removeTrash(int profileId, QList<int>* ids);
+    // (pendingServerDeletions). `upToId` as above. Not inside a transaction.
+    bool removeTrash(int profileId, QList<int>* ids, int upToId = 0);
+    // The highest message id stored (0 with none): where a folder-wide change asked now ends.
+    int lastEmailId(bool* ok = nullptr);
 
     // The search text is bound unchanged: callers pass it through `escape`.
     QList<Email> searchEmails(int profileId, int typeOrFolderId, const QString& searchText, int sortColumn,
@@ -449,8 +458,19 @@ public:
     bool setEmailKey(int id, const QByteArray& key);
 
 protected:
-    // Runs a folder-wide change, without the mutex.
-    bool changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature);
+    // Runs a folder-wide change under the file's write lock, without the mutex: `statement` is
+    // built inside it (a read there sees what the change changes; a failure changes nothing).
+    bool changeFolder(
+        const std::function<QString(bool*)>& statement, QVariantMap binds, const QString& signature, int upToId);
+    bool changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature, int upToId);
+    // A grouped standard folder's conversation term as the folder stood when a change was asked
+    // (`upToId`, see the folder-wide changes): the kept lists follow mail stored since, which may
+    // take a conversation's row over from the one that was shown; then the messages up to that
+    // id are grouped anew, without it.
+    QString askedTerm(int profileId, int type, int upToId, bool* ok);
+    // The ids of a grouped standard folder's rows and of every other message of their
+    // conversations, read without the messages' texts.
+    QList<int> threadIdsOfFolder(int profileId, int type, int upToId, bool* ok);
     // Runs a count statement under the mutex; 0 without a row.
     int readCount(const QString& statement, const QVariantMap& binds, const QString& signature, bool* ok);
     // Whether the message is on the given page of the account's plain (or searched) Inbox.
@@ -539,10 +559,12 @@ public:
     bool mergeSearchIndex(bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
-    // The process-wide lock stays with the calling thread from begin until commit or
-    // rollback, so no other connection writes in between. Operations that open a
-    // transaction of their own (the batch writers) must not run inside one. The caller rolls
-    // back when any operation reports a failure: what a failed one changed is not undone alone.
+    // Begin takes the file's write lock, waiting for it holding nothing (while a folder-wide
+    // change runs, for as long as it runs), and then the process-wide lock, which stays with the
+    // calling thread until commit or rollback, so no other connection writes in between. The
+    // operations inside run in it, those that would open a transaction of their own too. The
+    // caller rolls back when any operation reports a failure: what a failed one changed is not
+    // undone alone.
     // How the conversation lists follow the messages changed inside the transaction:
     // - Isolated: in a savepoint of their own; when they cannot, the change stands and its
     //   messages wait for the next reader;
@@ -577,7 +599,8 @@ protected:
     // What a read holds while it runs. On a connection with a write-ahead log and no transaction
     // of its own, a read transaction: SQLite gives it a snapshot of the last commit, so it waits
     // for no writer (a store's transaction can take seconds) and reads nothing half written.
-    // Otherwise, and for what a read may write, the process-wide lock.
+    // Inside a write of this connection nothing: no other connection can write meanwhile.
+    // Otherwise the process-wide lock.
     class ReadLock
     {
     public:
@@ -587,9 +610,50 @@ protected:
         ReadLock& operator=(const ReadLock&) = delete;
 
     private:
+        enum class Held { Nothing, Snapshot, Mutex };
         DbManager* m_manager;
-        bool m_snapshot = false;
+        Held m_held = Held::Nothing;
     };
+    // What a write holds while it runs: the file's write lock first, waited for holding nothing
+    // (a folder-wide change may hold it for a minute), then the process-wide lock. So no thread
+    // that holds the process-wide lock ever waits for the file, and the readers that take it
+    // never queue behind a writer that waits. Outside a transaction of this connection it opens
+    // one ("BEGIN IMMEDIATE"), which done() or the end of the lock commits: the statements inside
+    // stand or fail each on its own, as without it. Inside one it takes the process-wide lock
+    // only. Never inside a read's snapshot, and never while the thread holds the process-wide
+    // lock without the file's write lock (it would wait for the file holding it); such a caller
+    // does not wait.
+    class WriteLock
+    {
+    public:
+        enum Wait { WaitForLock, DoNotWait };
+        explicit WriteLock(DbManager* manager, Wait wait = WaitForLock);
+        ~WriteLock();
+        WriteLock(const WriteLock&) = delete;
+        WriteLock& operator=(const WriteLock&) = delete;
+        // False when the write lock could not be had (a failure is logged): nothing is written.
+        explicit operator bool() const { return m_held; }
+        // Commits what this lock opened: the outcome, false also when the commit fails.
+        bool done(bool ok);
+
+    private:
+        DbManager* m_manager;
+        bool m_held = false;
+        bool m_began = false;
+    };
+    // Takes the file's write lock in a transaction of this connection ("BEGIN IMMEDIATE"),
+    // holding nothing while it waits; DoNotWait gives up at once while another connection has it.
+    // `passGate` false: for a folder-wide change, which closed the gate itself.
+    bool beginWrite(WriteLock::Wait wait, bool passGate = true);
+    // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
+    bool inTransaction() const;
+    // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
+    bool endWrite(bool commit);
+    // The connection waits for the other connections' locks as long as waitForLock says.
+    static void waitForOtherConnections(const QSqlDatabase& db);
+    // Nesting depth of the write transaction this connection holds (beginTransaction, a
+    // WriteLock, a folder-wide change).
+    int m_writing = 0;
     // Runs a statement without a result on the connection, past the driver's own transactions.
     bool runOnConnection(const char* statement);
     // The reads open on this instance's connection in its read transaction (nested ones share it).

@@ -65,29 +65,38 @@ const AddressBook DbManager::collectedAddressBook(bool* ok)
 
 bool DbManager::addAddressBook(AddressBook* book)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, AddressBook::m_insertQuery,
         { { QStringLiteral(":name"), book->name() }, { QStringLiteral(":is_collected"), book->isCollected() } },
         QStringLiteral("bool DbManager::addAddressBook(AddressBook *)"));
     book->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editAddressBook(const AddressBook& book)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, AddressBook::m_updateQuery,
+    return lock.done(TableQuery::exec(query, AddressBook::m_updateQuery,
         { { QStringLiteral(":id"), book.id() }, { QStringLiteral(":name"), book.name() },
             { QStringLiteral(":is_collected"), book.isCollected() } },
-        QStringLiteral("bool DbManager::editAddressBook(const AddressBook &)"));
+        QStringLiteral("bool DbManager::editAddressBook(const AddressBook &)")));
 }
 
 bool DbManager::removeAddressBook(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, AddressBook::m_deleteQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("bool DbManager::removeAddressBook(int)"));
+    return lock.done(TableQuery::exec(query, AddressBook::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeAddressBook(int)")));
 }

@@ -145,7 +145,10 @@ bool DbManager::removeAttachmentByEmailId(int emailId)
 
 bool DbManager::addAttachment(Attachment* attachment)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature = QStringLiteral("bool DbManager::addAttachment(Attachment *)");
     attachment->setId(0);
     const QString name = storedName(attachment->relativeFilePath(), signature);
@@ -160,7 +163,7 @@ bool DbManager::addAttachment(Attachment* attachment)
             { QStringLiteral(":is_fetched"), attachment->isFetched() } },
         signature);
     attachment->setId(success ? query.lastInsertId().toInt() : 0);
-    return success;
+    return lock.done(success);
 }
 
 QString DbManager::storedName(const QString& relativePath, const QString& signature)

@@ -51,7 +51,10 @@ BlackList DbManager::blackList(bool* ok)
 
 bool DbManager::addSpamAddress(SpamAddress* address)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(SpamAddress::m_insertQuery);
     query.bindValue(QStringLiteral(":email"), emailAddressWithoutDots(address->email()));
@@ -59,7 +62,7 @@ bool DbManager::addSpamAddress(SpamAddress* address)
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addSpamAddress(SpamAddress *)"), query);
     address->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::addSpamAddresses(const QStringList& addresses)

@@ -82,36 +82,45 @@ ConnectionSettings DbManager::connectionSettings(int profileId, ConnectionSettin
 
 bool DbManager::addConnectionSettings(ConnectionSettings* settings)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(ConnectionSettings::m_insertQuery);
     bindConnectionSettings(query, *settings);
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addConnectionSettings(ConnectionSettings *)"), query);
     settings->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editConnectionSettings(const ConnectionSettings& settings)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(ConnectionSettings::m_updateQuery);
     bindConnectionSettings(query, settings);
     query.bindValue(QStringLiteral(":id"), settings.id());
     const bool success = query.exec();
     keepErrorText(success, query);
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editConnectionSettings(const QList<ConnectionSettings>& rows)
 {
-    QMutexLocker locker(&m_mutex);
-    return wholeOrNothing(
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
+    return lock.done(wholeOrNothing(
         m_db, QStringLiteral("bool DbManager::editConnectionSettings(const QList<ConnectionSettings> &)"), [&] {
             return std::all_of(rows.cbegin(), rows.cend(),
                 [this](const ConnectionSettings& row) { return editConnectionSettings(row); });
-        });
+        }));
 }
 
 bool DbManager::removeConnectionSettingsByProfileId(int profileId)

@@ -192,17 +192,23 @@ Contact DbManager::contactByEmailHome(const QString& emailHome, bool* ok)
 
 bool DbManager::addContact(Contact* contact)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, Contact::m_insertQuery, contactValues(*contact),
         QStringLiteral("bool DbManager::addContact(Contact *)"));
     contact->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::collectContacts(int addressBookId, const QList<QPair<QString, QString>>& addressesAndNames)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature
         = QStringLiteral("bool DbManager::collectContacts(int, const QList<QPair<QString, QString>> &)");
     QSqlQuery known(m_db);
@@ -235,22 +241,28 @@ bool DbManager::collectContacts(int addressBookId, const QList<QPair<QString, QS
             return false;
         }
     }
-    return true;
+    return lock.done(true);
 }
 
 bool DbManager::addOrReplaceContact(Contact* contact)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, Contact::m_insertOrReplaceQuery, contactValues(*contact),
         QStringLiteral("bool DbManager::addOrReplaceContact(Contact *)"));
     contact->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::addContacts(const QList<Contact*>& contacts)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     for (int position = 0; position < contacts.size(); position += kContactsBatchSize) {
         QVariantList bookIds;
         QVariantList emailsHome;
@@ -278,23 +290,29 @@ bool DbManager::addContacts(const QList<Contact*>& contacts)
             return false;
         }
     }
-    return true;
+    return lock.done(true);
 }
 
 bool DbManager::editContact(const Contact& contact)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     QVariantMap values = contactValues(contact);
     values.insert(QStringLiteral(":id"), contact.id());
-    return TableQuery::exec(
-        query, Contact::m_updateQuery, values, QStringLiteral("bool DbManager::editContact(const Contact &)"));
+    return lock.done(TableQuery::exec(
+        query, Contact::m_updateQuery, values, QStringLiteral("bool DbManager::editContact(const Contact &)")));
 }
 
 bool DbManager::removeContactsByIds(QList<int> ids)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Contact::m_deleteQuery.arg(StringTool::join(ids)), {},
-        QStringLiteral("bool DbManager::removeContactsByIds(QList<int>)"));
+    return lock.done(TableQuery::exec(query, Contact::m_deleteQuery.arg(StringTool::join(ids)), {},
+        QStringLiteral("bool DbManager::removeContactsByIds(QList<int>)")));
 }

@@ -57,7 +57,10 @@ CustomFolder DbManager::customFolderByName(int profileId, const QString& name, b
 
 bool DbManager::addCustomFolder(CustomFolder* folder)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_insertQuery);
     query.bindValue(QStringLiteral(":profile_id"), folder->profileId());
@@ -65,50 +68,62 @@ bool DbManager::addCustomFolder(CustomFolder* folder)
     const bool success = query.exec();
     keepErrorText(success, query);
     folder->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editCustomFolder(const CustomFolder& folder)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_updateQuery);
     query.bindValue(QStringLiteral(":id"), folder.id());
     query.bindValue(QStringLiteral(":profile_id"), folder.profileId());
     query.bindValue(QStringLiteral(":name"), folder.name());
-    return query.exec();
+    return lock.done(query.exec());
 }
 
 bool DbManager::removeCustomFolderById(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_deleteQuery);
     query.bindValue(QStringLiteral(":id"), id);
     const bool success = query.exec();
     keepErrorText(success, query);
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::removeCustomFolderById(int id, bool deleteMessages)
 {
     // Held across both steps so that no message is filed in the folder between them; a folder
     // that stays keeps its messages.
-    QMutexLocker locker(&m_mutex);
-    return wholeOrNothing(m_db, QStringLiteral("bool DbManager::removeCustomFolderById(int, bool)"),
-        [&] { return setEmailsDeleteStateByCustomFolderId(id, deleteMessages) && removeCustomFolderById(id); });
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
+    return lock.done(wholeOrNothing(m_db, QStringLiteral("bool DbManager::removeCustomFolderById(int, bool)"),
+        [&] { return setEmailsDeleteStateByCustomFolderId(id, deleteMessages) && removeCustomFolderById(id); }));
 }
 
 bool DbManager::setEmailsDeleteStateByCustomFolderId(int folderId, bool deleted)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(CustomFolder::m_setEmailsDeleteStateQuery);
     query.bindValue(QStringLiteral(":is_deleted"), deleted);
     query.bindValue(QStringLiteral(":custom_folder_id"), folderId);
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::setEmailsDeleteStateByCustomFolderId(int, bool)"), query);
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::removeCustomFolderByProfileId(int profileId)

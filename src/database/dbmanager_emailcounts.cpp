@@ -248,12 +248,15 @@ bool DbManager::unlockMessages()
 
 bool DbManager::takeEmailLock(int id, bool* taken)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool ran = exec(query, Email::m_takeLock, { { QStringLiteral(":id"), id } },
         QStringLiteral("bool DbManager::takeEmailLock(int, bool *)"));
     setOk(taken, ran && query.numRowsAffected() == 1);
-    return ran;
+    return lock.done(ran);
 }
 
 bool DbManager::releaseEmailLock(int id)

@@ -3,9 +3,13 @@
 #include "database/writegate.h"
 
 #include "share/tools/stringtool.h"
+#include "utils.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <limits>
 
 using namespace QueryHelper;
 
@@ -65,134 +69,217 @@ bool DbManager::setEmailsDeletedState(QList<int> ids, bool deleted)
         {}, QStringLiteral("bool DbManager::setEmailsDeletedState(QList<int>, bool)"));
 }
 
-// A whole folder's change can take seconds: its statement runs without the process-wide lock,
-// so that the other connections' reads go on meanwhile; the file's write lock keeps the writers
-// apart. It is one statement, so a row refused leaves every row as it was. Whatever it reads
-// first takes the lock on its own, before the statement holds the file's.
-bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature)
+namespace {
+// Only the messages up to the id bound as :up_to_id: those the folder held when the change was
+// asked. The id is tested as a value ("+id"), so that the folder's indexes still choose the rows.
+QString upTo(const QString& statement)
 {
+    const QString where = QStringLiteral(" WHERE ");
+    const int at = statement.indexOf(where);
+    return statement.left(at + where.size()) + QStringLiteral("+id <= :up_to_id AND (")
+        + statement.mid(at + where.size()) + QLatin1Char(')');
+}
+} // namespace
+
+// A whole folder's change can take seconds to minutes. It holds the file's write lock from
+// before it reads what it changes until its commit, but never the process-wide lock, so that
+// the other connections' reads go on meanwhile; the closed gate has the other writers wait for
+// it holding nothing. It is one statement, so a row refused leaves every row as it was.
+bool DbManager::changeFolder(
+    const std::function<QString(bool*)>& statement, QVariantMap binds, const QString& signature, int upToId)
+{
+    if (m_snapshotDepth > 0) {
+        return false;
+    }
+    // Two changes of two threads would each wait at the other's gate.
+    WriteGate::pass();
     WriteGate::Closed closed;
-    QSqlQuery query(m_db);
-    return exec(query, statement, binds, signature);
+    // Inside a transaction of this connection it runs in that one.
+    const bool own = m_writing == 0 && !inTransaction();
+    if (own && !beginWrite(WriteLock::WaitForLock, false)) {
+        return false;
+    }
+    ++m_writing;
+    bool ok = true;
+    {
+        QString text = statement(&ok);
+        if (ok && upToId > 0) {
+            text = upTo(text);
+            binds.insert(QStringLiteral(":up_to_id"), upToId);
+        }
+        QSqlQuery query(m_db);
+        ok = ok && exec(query, text, binds, signature);
+    }
+    --m_writing;
+    return own ? endWrite(ok) && ok : ok;
 }
 
-bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read)
+bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature, int upToId)
+{
+    return changeFolder([&statement](bool*) { return statement; }, binds, signature, upToId);
+}
+
+bool DbManager::setEmailsReadStateOfFolderStandart(int profileId, int type, bool read, int upToId)
 {
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
     return changeFolder(Email::m_updateReadStatusOfFolderStandartQuery, binds,
-        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandart(int, int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandart(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read)
+bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int profileId, int type, bool read, int upToId)
 {
-    // Only the rows the grouped view shows change, not the older members of their threads.
-    const QString term = groupedTerm(profileId, type);
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":type"), type);
+    // Only the rows the grouped view shows change, not the older members of their threads. A
+    // failure to read them leaves the rows without Message-ID.
     return changeFolder(
-        QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery).replace(QStringLiteral("%1"), term), binds,
-        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"));
+        [&](bool*) {
+            return QString(Email::m_updateReadStatusOfFolderStandartGroupedQuery)
+                .replace(QStringLiteral("%1"), askedTerm(profileId, type, upToId, nullptr));
+        },
+        binds, QStringLiteral("bool DbManager::setEmailsReadStateOfFolderStandartGrouped(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read)
+bool DbManager::setEmailsReadStateOfFolderCustom(int profileId, int customFolderId, bool read, int upToId)
 {
     QVariantMap binds = folderBinds(profileId, kRead, read);
     binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
     return changeFolder(Email::m_updateReadStatusOfFolderCustomQuery, binds,
-        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderCustom(int, int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderCustom(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsReadStateOfFolderDeleted(int profileId, bool read)
+bool DbManager::setEmailsReadStateOfFolderDeleted(int profileId, bool read, int upToId)
 {
     return changeFolder(Email::m_updateReadStatusOfFolderDeletedQuery, folderBinds(profileId, kRead, read),
-        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderDeleted(int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderDeleted(int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsReadStateOfFolderSpam(int profileId, bool read)
+bool DbManager::setEmailsReadStateOfFolderSpam(int profileId, bool read, int upToId)
 {
     return changeFolder(Email::m_updateReadStatusOfFolderSpamQuery, folderBinds(profileId, kRead, read),
-        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderSpam(int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsReadStateOfFolderSpam(int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted)
+bool DbManager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, bool deleted, int upToId)
 {
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
     return changeFolder(Email::m_updateDeletedStatusOfFolderStandartQuery, binds,
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandart(int, int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandart(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted)
+QString DbManager::askedTerm(int profileId, int type, int upToId, bool* ok)
 {
-    bool ok = false;
-    const QList<Email> shown = emailsListByTypeGrouped(profileId, static_cast<EmailType>(type), &ok);
-    if (!ok) {
-        return false;
+    bool read = false;
+    if (upToId > 0 && lastEmailId(&read) > upToId && read) {
+        return QStringLiteral("id IN (%1)").arg(StringTool::join(readGroupedIdList(profileId, type, ok, upToId)));
     }
-    // Whole threads go: every shown row with the other messages of its conversation.
+    setOk(ok, true);
+    return groupedTerm(profileId, type);
+}
+
+QList<int> DbManager::threadIdsOfFolder(int profileId, int type, int upToId, bool* ok)
+{
+    ReadLock locker(this);
+    bool grouped = false;
+    const QString term = askedTerm(profileId, type, upToId, &grouped);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    const bool listed = grouped
+        && exec(query, QString(Email::m_selectThreadsByProfileAndTypeGroupedQuery).replace(QStringLiteral("%1"), term),
+            { { QStringLiteral(":profile_id"), profileId }, { QStringLiteral(":type"), type } },
+            QStringLiteral("QList<Email> DbManager::emailsListByTypeGrouped(int, EmailType, bool *)"));
+    setOk(ok, listed);
     QList<int> ids;
-    for (const Email& email : shown) {
-        ids << email.id() << email.referencedEmailIds();
+    QStringList references;
+    QSet<QString> seen;
+    while (listed && query.next()) {
+        ids << query.value(0).toInt();
+        const QString text = query.value(1).toString();
+        for (const QString& reference : text.isEmpty() ? QStringList() : text.split(QLatin1Char(','))) {
+            if (!seen.contains(reference)) {
+                seen.insert(reference);
+                references << reference;
+            }
+        }
     }
+    query.finish();
+    // Every message related to one of the rows is of that row's conversation; a failure here
+    // is logged and leaves those messages out, as the rows' own readers do.
+    for (const RelatedRow& row : relatedRows(profileId, references, nullptr)) {
+        ids << row.id;
+    }
+    return ids;
+}
+
+bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int profileId, int type, bool deleted, int upToId)
+{
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":type"), type);
-    return changeFolder(QString(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery)
-                            .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
-        binds, QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"));
+    // Whole threads go: every shown row with the other messages of its conversation, read by
+    // id alone while the change holds the file.
+    return changeFolder(
+        [&](bool* ok) {
+            return QString(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery)
+                .replace(QStringLiteral("%1"),
+                    QStringLiteral("id IN (%1)").arg(StringTool::join(threadIdsOfFolder(profileId, type, upToId, ok))));
+        },
+        binds, QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandartGrouped(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted)
+bool DbManager::setEmailsDeletedStateOfFolderCustom(int profileId, int customFolderId, bool deleted, int upToId)
 {
     QVariantMap binds = folderBinds(profileId, kDeleted, deleted);
     binds.insert(QStringLiteral(":custom_folder_id"), customFolderId);
     return changeFolder(Email::m_updateDeletedStatusOfFolderCustomQuery, binds,
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderCustom(int, int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderCustom(int, int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted)
+bool DbManager::setEmailsDeletedStateOfFolderSpam(int profileId, bool deleted, int upToId)
 {
     return changeFolder(Email::m_updateDeletedStatusOfFolderSpamQuery, folderBinds(profileId, kDeleted, deleted),
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderSpam(int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderSpam(int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted)
+bool DbManager::setEmailsDeletedStateOfFolderFavorite(int profileId, bool deleted, int upToId)
 {
     return changeFolder(Email::m_updateDeletedStatusOfFolderFavoriteQuery, folderBinds(profileId, kDeleted, deleted),
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderFavorite(int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderFavorite(int, bool)"), upToId);
 }
 
-bool DbManager::setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted)
+bool DbManager::setEmailsDeletedStateOfFolderImportant(int profileId, bool deleted, int upToId)
 {
     return changeFolder(Email::m_updateDeletedStatusOfFolderImportantQuery, folderBinds(profileId, kDeleted, deleted),
-        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderImportant(int, bool)"));
+        QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderImportant(int, bool)"), upToId);
 }
 
-bool DbManager::removeTrash(int profileId, QList<int>* ids)
+bool DbManager::removeTrash(int profileId, QList<int>* ids, int upToId)
 {
     const QString signature = QStringLiteral("bool DbManager::removeTrash(int, QList<int> *)");
-    const QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
+    QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
+    if (upToId > 0) {
+        binds.insert(QStringLiteral(":up_to_id"), upToId);
+    }
     ids->clear();
-    WriteGate::Closed closed;
-    QSqlQuery query(m_db);
-    // The ids and the change from one state of the file: the write lock is taken first.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        checkError(false, signature, query);
-        return false;
-    }
-    bool ok = exec(query, Email::m_selectTrashIdsQuery, binds, signature);
-    while (ok && query.next()) {
-        *ids << query.value(0).toInt();
-    }
-    // The server deletion the user asks for is kept with the change, until it is done.
-    ok = ok && exec(query, Uuid::m_insertPendingDeletionsOfTrashQuery, binds, signature);
-    ok = ok && exec(query, Email::m_updateCompletelyRemovedOfTrashQuery, binds, signature);
-    if (ok && !query.exec(QStringLiteral("COMMIT"))) {
-        checkError(false, signature, query);
-        ok = false;
-    }
+    // The ids and the change from one state of the file: both inside the change's write lock.
+    const bool ok = changeFolder(
+        [&](bool* read) {
+            QSqlQuery query(m_db);
+            query.setForwardOnly(true);
+            *read = exec(query, upToId > 0 ? upTo(Email::m_selectTrashIdsQuery) : Email::m_selectTrashIdsQuery, binds,
+                signature);
+            while (*read && query.next()) {
+                *ids << query.value(0).toInt();
+            }
+            // The server deletion the user asks for is kept with the change, until it is done.
+            QVariantMap pending = binds;
+            pending.insert(QStringLiteral(":up_to_id"), upToId > 0 ? upToId : std::numeric_limits<int>::max());
+            *read = *read && exec(query, Uuid::m_insertPendingDeletionsOfTrashQuery, pending, signature);
+            return Email::m_updateCompletelyRemovedOfTrashQuery;
+        },
+        binds, signature, upToId);
     if (!ok) {
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         ids->clear();
     }
     return ok;

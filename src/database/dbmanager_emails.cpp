@@ -267,9 +267,12 @@ QList<Email> DbManager::readEmails(
 
 bool DbManager::runStatement(const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return exec(query, statement, binds, signature);
+    return lock.done(exec(query, statement, binds, signature));
 }
 
 QList<Email> DbManager::emailsList(int profileId, bool* ok)

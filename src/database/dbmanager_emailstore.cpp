@@ -128,6 +128,16 @@ bool DbManager::setCompletelyRemoveEmail(int id)
         QStringLiteral("bool DbManager::setCompletelyRemoveEmail(int)"));
 }
 
+int DbManager::lastEmailId(bool* ok)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    const bool success
+        = exec(query, Email::m_selectLastIdQuery, {}, QStringLiteral("int DbManager::lastEmailId(bool *)"));
+    setOk(ok, success);
+    return success ? firstInt(query, QStringLiteral("last_id")) : 0;
+}
+
 QList<Email> DbManager::removedEmails(int profileId, bool* ok)
 {
     return readEmails(Email::m_selectRemovedByProfileQuery, { { QStringLiteral(":profile_id"), profileId } },
@@ -295,14 +305,17 @@ bool DbManager::removeMessageStep(const QList<int>& ids, const QString& signatur
 
 bool DbManager::changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     // The lists follow in the same transaction; should they fail to, the change stands and its
     // messages wait for the next reader.
-    return wholeOrNothing(signature, [&] {
+    return lock.done(wholeOrNothing(signature, [&] {
         if (!runStatement(statement, binds, signature)) {
             return false;
         }
         followConversations();
         return true;
-    });
+    }));
 }

@@ -87,28 +87,37 @@ const AddressGroup DbManager::addressGroup(const QString& name, bool* ok)
 
 bool DbManager::addAddressGroup(AddressGroup* group)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, AddressGroup::m_insertQuery, groupValues(*group),
         QStringLiteral("bool DbManager::addAddressGroup(AddressGroup *)"));
     group->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editAddressGroup(const AddressGroup& group)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     QVariantMap values = groupValues(group);
     values.insert(QStringLiteral(":id"), group.id());
-    return TableQuery::exec(query, AddressGroup::m_updateQuery, values,
-        QStringLiteral("bool DbManager::editAddressGroup(const AddressGroup &)"));
+    return lock.done(TableQuery::exec(query, AddressGroup::m_updateQuery, values,
+        QStringLiteral("bool DbManager::editAddressGroup(const AddressGroup &)")));
 }
 
 bool DbManager::removeAddressGroup(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, AddressGroup::m_deleteQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("bool DbManager::removeAddressGroup(int)"));
+    return lock.done(TableQuery::exec(query, AddressGroup::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeAddressGroup(int)")));
 }

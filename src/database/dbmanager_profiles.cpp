@@ -127,47 +127,59 @@ Profile DbManager::profileByEmail(const QString& email, bool* ok)
 
 bool DbManager::addProfile(Profile* profile)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Profile::m_insertQuery);
     bindProfile(query, *profile);
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addProfile(Profile *)"), query);
     profile->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editProfile(const Profile& profile)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Profile::m_updateQuery);
     bindProfile(query, profile);
     query.bindValue(QStringLiteral(":id"), profile.id());
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::editProfile(const Profile &)"), query);
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::removeProfileById(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature = QStringLiteral("bool DbManager::removeProfileById(int)");
     // The account's messages go with it; the conversation lists follow in the same transaction.
     const QVariantMap binds { { QStringLiteral(":id"), id } };
-    return wholeOrNothing(m_db, signature, [&] {
+    return lock.done(wholeOrNothing(m_db, signature, [&] {
         if (!unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
             || !runStatement(Profile::m_deleteQuery, binds, signature)) {
             return false;
         }
         followConversations();
         return true;
-    });
+    }));
 }
 
 bool DbManager::resetSignatureIdReference(int signatureId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString signature = QStringLiteral("bool DbManager::resetSignatureIdReference(int)");
     bool success = false;
     for (const QString& statement :
@@ -182,13 +194,16 @@ bool DbManager::resetSignatureIdReference(int signatureId)
             break;
         }
     }
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::removeProfileRows(const QString& statement, int profileId, const QString& signature, const char* start,
     const char* done, const char* failed)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     l.trace(nullptr) << signature << start << profileId;
     QSqlQuery query(m_db);
     query.prepare(statement);
@@ -199,5 +214,5 @@ bool DbManager::removeProfileRows(const QString& statement, int profileId, const
     } else {
         l.error(nullptr) << signature << failed;
     }
-    return success;
+    return lock.done(success);
 }

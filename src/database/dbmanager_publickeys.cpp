@@ -34,31 +34,40 @@ QList<PublicKey> DbManager::publicKeyList(int emailId, bool* ok)
 
 bool DbManager::editPublicKey(const PublicKey& key)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, PublicKey::m_updateQuery,
+    return lock.done(TableQuery::exec(query, PublicKey::m_updateQuery,
         { { QStringLiteral(":id"), key.id() }, { QStringLiteral(":email_id"), key.emailId() },
             { QStringLiteral(":key_pem"), key.keyPem() } },
-        QStringLiteral("bool DbManager::editPublicKey(const PublicKey &)"));
+        QStringLiteral("bool DbManager::editPublicKey(const PublicKey &)")));
 }
 
 bool DbManager::removePublicKey(int emailId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, PublicKey::m_deleteByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
-        QStringLiteral("bool DbManager::removePublicKey(int)"));
+    return lock.done(TableQuery::exec(query, PublicKey::m_deleteByEmailQuery,
+        { { QStringLiteral(":email_id"), emailId } }, QStringLiteral("bool DbManager::removePublicKey(int)")));
 }
 
 bool DbManager::addPublicKey(PublicKey* key)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, PublicKey::m_insertQuery,
         { { QStringLiteral(":email_id"), key->emailId() }, { QStringLiteral(":key_pem"), key->keyPem() } },
         QStringLiteral("bool DbManager::addPublicKey(PublicKey *)"));
     key->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 // The recipient table is gone since an early schema update: these fail.
@@ -101,39 +110,51 @@ Recipient DbManager::recipient(int id, bool* ok)
 
 bool DbManager::editRecipient(const Recipient& recipient)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Recipient::m_updateQuery,
+    return lock.done(TableQuery::exec(query, Recipient::m_updateQuery,
         { { QStringLiteral(":id"), recipient.id() }, { QStringLiteral(":profile_id"), recipient.profileId() },
             { QStringLiteral(":name"), recipient.name() }, { QStringLiteral(":address"), recipient.address() } },
-        QStringLiteral("bool DbManager::editRecipient(const Recipient &)"));
+        QStringLiteral("bool DbManager::editRecipient(const Recipient &)")));
 }
 
 bool DbManager::removeRecipientById(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Recipient::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString());
+    return lock.done(TableQuery::exec(query, Recipient::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString()));
 }
 
 bool DbManager::removeRecipientByProfileId(int profileId)
 {
     l.trace(nullptr) << "bool DbManager::removeRecipientByProfileId(int)"
                      << "Start Removing Recipients for profile with id =" << profileId;
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(
-        query, Recipient::m_deleteByProfileQuery, { { QStringLiteral(":profile_id"), profileId } }, QString());
+    return lock.done(TableQuery::exec(
+        query, Recipient::m_deleteByProfileQuery, { { QStringLiteral(":profile_id"), profileId } }, QString()));
 }
 
 bool DbManager::addRecipient(Recipient* recipient)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, Recipient::m_insertQuery,
         { { QStringLiteral(":profile_id"), recipient->profileId() }, { QStringLiteral(":name"), recipient->name() },
             { QStringLiteral(":address"), recipient->address() } },
         QString());
     recipient->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }

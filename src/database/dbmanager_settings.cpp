@@ -23,7 +23,10 @@ const ApplicationSettings DbManager::applicationSettings(bool* ok)
 
 bool DbManager::editApplicationSettings(const ApplicationSettings& settings)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(ApplicationSettings::m_updateQuery);
     query.bindValue(QStringLiteral(":check_inbox_time"), settings.checkInboxTime());
@@ -31,7 +34,7 @@ bool DbManager::editApplicationSettings(const ApplicationSettings& settings)
     query.bindValue(QStringLiteral(":is_remote_content_allowed"), settings.isRemoteContentAllowed());
     const bool success = query.exec();
     keepErrorText(success, query);
-    return success;
+    return lock.done(success);
 }
 
 OtherSettings DbManager::otherSettings(int profileId, bool* ok)
@@ -56,7 +59,10 @@ OtherSettings DbManager::otherSettings(int profileId, bool* ok)
 
 bool DbManager::addOtherSettings(OtherSettings* settings)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(OtherSettings::m_insertQuery);
     query.bindValue(QStringLiteral(":profile_id"), settings->profileId());
@@ -66,12 +72,15 @@ bool DbManager::addOtherSettings(OtherSettings* settings)
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addOtherSettings(OtherSettings *)"), query);
     settings->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editOtherSettings(const OtherSettings& settings)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(OtherSettings::m_updateQuery);
     query.bindValue(QStringLiteral(":id"), settings.id());
@@ -79,16 +88,19 @@ bool DbManager::editOtherSettings(const OtherSettings& settings)
     query.bindValue(QStringLiteral(":delete_after"), settings.isDeleteAfterActive());
     query.bindValue(QStringLiteral(":delete_after_days"), settings.deleteAfterDays());
     query.bindValue(QStringLiteral(":delete_trashed"), settings.isDeleteTrashedActive());
-    return query.exec();
+    return lock.done(query.exec());
 }
 
 bool DbManager::removeOtherSettings(int profileId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(OtherSettings::m_deleteQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
-    return query.exec();
+    return lock.done(query.exec());
 }
 
 QList<ImportServer> DbManager::importServerList(bool* ok)
@@ -112,23 +124,29 @@ QList<ImportServer> DbManager::importServerList(bool* ok)
 
 bool DbManager::addImportServer(ImportServer* server)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(ImportServer::m_insertQuery);
     query.bindValue(QStringLiteral(":host"), server->host());
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addImportServer(ImportServer *)"), query);
     server->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::addImportServer(const QString& host)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(ImportServer::m_insertQuery);
     query.bindValue(QStringLiteral(":host"), host);
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addImportServer(const QString &)"), query);
-    return success;
+    return lock.done(success);
 }

@@ -45,30 +45,39 @@ const Signature DbManager::signature(int id, bool* ok)
 
 bool DbManager::addSignature(Signature* signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     const bool success = TableQuery::exec(query, Signature::m_insertQuery,
         { { QStringLiteral(":name"), signature->name() }, { QStringLiteral(":html"), signature->html() } },
         QStringLiteral("bool DbManager::addSignature(Signature *)"));
     signature->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editSignature(const Signature& signature)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Signature::m_updateQuery,
+    return lock.done(TableQuery::exec(query, Signature::m_updateQuery,
         { { QStringLiteral(":id"), signature.id() }, { QStringLiteral(":name"), signature.name() },
             { QStringLiteral(":html"), signature.html() } },
-        QString());
+        QString()));
 }
 
 bool DbManager::removeSignature(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString());
+    return lock.done(TableQuery::exec(query, Signature::m_deleteQuery, { { QStringLiteral(":id"), id } }, QString()));
 }
 
 QList<SignatureImage> DbManager::signatureImagesList(int signatureId, bool* ok)
@@ -111,39 +120,51 @@ SignatureImage DbManager::signatureImage(int id, bool* ok)
 bool DbManager::editSignatureImage(const SignatureImage& image)
 {
     const QString signature = QStringLiteral("bool DbManager::editSignatureImage(const SignatureImage &)");
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     const QString name = storedName(image.relativeFilePath(), signature);
     if (name.isEmpty()) {
         return false;
     }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, SignatureImage::m_updateQuery,
+    return lock.done(TableQuery::exec(query, SignatureImage::m_updateQuery,
         { { QStringLiteral(":id"), image.id() }, { QStringLiteral(":signature_id"), image.signatureId() },
             { QStringLiteral(":relative_file_path"), name }, { QStringLiteral(":name"), image.name() } },
-        signature);
+        signature));
 }
 
 bool DbManager::removeSignatureImageById(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, SignatureImage::m_deleteQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("bool DbManager::removeSignatureImageById(int)"));
+    return lock.done(TableQuery::exec(query, SignatureImage::m_deleteQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("bool DbManager::removeSignatureImageById(int)")));
 }
 
 bool DbManager::removeSignatureImageBySignatureId(int signatureId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
-    return TableQuery::exec(query, SignatureImage::m_deleteBySignatureQuery,
+    return lock.done(TableQuery::exec(query, SignatureImage::m_deleteBySignatureQuery,
         { { QStringLiteral(":signature_id"), signatureId } },
-        QStringLiteral("bool DbManager::removeSignatureImageBySignatureId(int)"));
+        QStringLiteral("bool DbManager::removeSignatureImageBySignatureId(int)")));
 }
 
 bool DbManager::addSignatureImage(SignatureImage* image)
 {
     const QString signature = QStringLiteral("bool DbManager::addSignatureImage(SignatureImage *)");
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     image->setId(0);
     const QString name = storedName(image->relativeFilePath(), signature);
     if (name.isEmpty()) {
@@ -155,5 +176,5 @@ bool DbManager::addSignatureImage(SignatureImage* image)
             { QStringLiteral(":name"), image->name() } },
         signature);
     image->setId(TableQuery::insertedId(query, success));
-    return success;
+    return lock.done(success);
 }

@@ -113,7 +113,8 @@ struct ThreadRows
     int numbers = 0;
 };
 
-bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, QString* error)
+// Messages with an id above `upToId` (when above 0) are left out: stored later.
+bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, QString* error, int upToId = 0)
 {
     // Each Message-ID and reference text is read and hashed once, and stands as a number for
     // the grouping.
@@ -121,6 +122,9 @@ bool readThreadRows(const QSqlDatabase& db, int profileId, ThreadRows* result, Q
     NativeStatement query(db, Email::m_selectForFilterQuery);
     query.bind(0, qint64(profileId));
     while (query.next()) {
+        if (upToId > 0 && query.integer(0) > upToId) {
+            continue;
+        }
         int size = 0;
         const char* text = query.utf8(1, &size);
         ThreadRow row { int(query.integer(0)), numbers.number(text, size), int(query.integer(3)),
@@ -315,13 +319,19 @@ bool DbManager::followConversations()
         if (m_snapshotDepth > 0) {
             return false;
         }
-        QMutexLocker locker(&m_mutex);
+        // Readers come here too, some holding the process-wide lock: none waits for the file.
+        // While another connection writes, the lists follow at a later call.
+        WriteLock lock(this, WriteLock::DoNotWait);
+        if (!lock) {
+            return false;
+        }
         if (m_inTransaction && m_follow == Follow::Inline) {
             ok = m_conversations->follow(&error);
             m_followFailed = m_followFailed || !ok;
         } else {
             ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
         }
+        ok = lock.done(ok);
     }
     if (!ok) {
         l.warn(this) << signature << "the conversation lists do not follow the messages:" << error;
@@ -333,8 +343,8 @@ bool DbManager::followConversations()
 
 bool DbManager::rebuildConversations(int profileId)
 {
-    QMutexLocker locker(&m_mutex);
-    if (!followConversations()) {
+    WriteLock lock(this);
+    if (!lock || !followConversations()) {
         return false;
     }
     QString error;
@@ -344,7 +354,7 @@ bool DbManager::rebuildConversations(int profileId)
         l.warn(this) << "bool DbManager::rebuildConversations(int)" << error;
         m_conversations.reset();
     }
-    return ok;
+    return lock.done(ok);
 }
 
 QString DbManager::groupedIds(int profileId, int type, bool* ok)
@@ -394,12 +404,12 @@ QString DbManager::readGroupedIds(int profileId, int type, bool* ok)
     return StringTool::join(readGroupedIdList(profileId, type, ok));
 }
 
-QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok)
+QList<int> DbManager::readGroupedIdList(int profileId, int type, bool* ok, int upToId)
 {
     ReadLock locker(this);
     ThreadRows rows;
     QString error;
-    if (!readThreadRows(m_db, profileId, &rows, &error)) {
+    if (!readThreadRows(m_db, profileId, &rows, &error, upToId)) {
         l.warn(this) << (type == kAnyType
                 ? QStringLiteral("QString DbManager::groupedEmailIdsString(int, bool *)")
                 : QStringLiteral("QString DbManager::groupedEmailIdsStringByType(int, int, bool *)"))

@@ -193,19 +193,25 @@ QList<Uuid> DbManager::decryptFailedUuidsList(int profileId, bool* ok)
 
 bool DbManager::addUuid(Uuid* uuid)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Uuid::m_insertQuery);
     bindUuid(query, *uuid, uuid->emailId() ? QVariant(uuid->emailId()) : QVariant(QVariant::Int));
     const bool success = query.exec();
     checkError(success, QStringLiteral("bool DbManager::addUuid(Uuid *)"), query);
     uuid->setId(query.lastInsertId().toInt());
-    return success;
+    return lock.done(success);
 }
 
 bool DbManager::editUuid(const Uuid& uuid)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     // No message (0) is written only to a row whose message is gone: it stays without one. A row
     // that names a message is never unbound.
@@ -213,25 +219,31 @@ bool DbManager::editUuid(const Uuid& uuid)
     query.prepare(unbound ? Uuid::m_updateQuery + QStringLiteral(" AND email_id IS NULL") : Uuid::m_updateQuery);
     bindUuid(query, uuid, unbound ? QVariant(QVariant::Int) : QVariant(uuid.emailId()));
     query.bindValue(QStringLiteral(":id"), uuid.id());
-    return query.exec() && (!unbound || query.numRowsAffected() == 1);
+    return lock.done(query.exec() && (!unbound || query.numRowsAffected() == 1));
 }
 
 bool DbManager::setUuidDownloadedDate()
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Uuid::m_updateNullDateQuery);
     query.bindValue(QStringLiteral(":download_date"), QDateTime::currentDateTimeUtc());
-    return query.exec();
+    return lock.done(query.exec());
 }
 
 bool DbManager::removeUuidById(int id)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Uuid::m_deleteQuery);
     query.bindValue(QStringLiteral(":id"), id);
-    return query.exec();
+    return lock.done(query.exec());
 }
 
 bool DbManager::removeUuidByProfileId(int profileId)
@@ -268,9 +280,12 @@ bool DbManager::clearPendingServerDeletions(int profileId, const QStringList& uu
 
 bool DbManager::removeDecryptFailedAndNotReferencedUuids(int profileId)
 {
-    QMutexLocker locker(&m_mutex);
+    WriteLock lock(this);
+    if (!lock) {
+        return false;
+    }
     QSqlQuery query(m_db);
     query.prepare(Uuid::m_deleteDecryptFailedAndNotReferencedQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
-    return query.exec();
+    return lock.done(query.exec());
 }

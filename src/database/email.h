@@ -115,10 +115,15 @@ public:
     static const QString m_updateReadStatusOfFolderSpamQuery;
     static const QString m_updateDeletedStatusOfFolderStandartQuery;
     static const QString m_updateDeletedStatusOfFolderStandartGroupedQuery;
+    // The ids and References of a grouped standard folder's rows ("%1" the conversation term):
+    // what moving the folder's conversations to Trash needs, without their texts
+    static const QString m_selectThreadsByProfileAndTypeGroupedQuery;
     static const QString m_updateDeletedStatusOfFolderCustomQuery;
     static const QString m_updateDeletedStatusOfFolderSpamQuery;
     static const QString m_updateDeletedStatusOfFolderFavoriteQuery;
     static const QString m_updateDeletedStatusOfFolderImportantQuery;
+    // The highest message id stored, 0 without messages (as last_id)
+    static const QString m_selectLastIdQuery;
     // Empty Trash: the ids of the account's messages in Trash, and their final deletion
     static const QString m_selectTrashIdsQuery;
     static const QString m_updateCompletelyRemovedOfTrashQuery;

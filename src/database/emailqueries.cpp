@@ -362,6 +362,9 @@ const QString Email::m_updateDeletedStatusOfFolderStandartQuery
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
     "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
+const QString Email::m_selectThreadsByProfileAndTypeGroupedQuery
+    = QStringLiteral("SELECT id, hdr_references FROM email WHERE ")
+    + QString(EmailFilter::kStandardGrouped).replace(QStringLiteral("%3"), QStringLiteral("%1"));
 const QString Email::m_updateDeletedStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
@@ -374,6 +377,7 @@ const QString Email::m_updateDeletedStatusOfFolderFavoriteQuery
 const QString Email::m_updateDeletedStatusOfFolderImportantQuery = QStringLiteral(
     "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND type = 0 AND importance = 2 "
     "AND is_deleted IS NOT :is_deleted");
+const QString Email::m_selectLastIdQuery = QStringLiteral("SELECT ifnull(max(id), 0) AS last_id FROM email");
 const QString Email::m_selectTrashIdsQuery = QStringLiteral("SELECT id FROM email WHERE ") + EmailFilter::kTrash;
 const QString Email::m_updateCompletelyRemovedOfTrashQuery
     = QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE ") + EmailFilter::kTrash;

@@ -8,17 +8,21 @@ namespace {
 QMutex s_mutex;
 QWaitCondition s_opened;
 int s_closed = 0;
+// The changes that the calling thread runs.
+thread_local int t_closedHere = 0;
 } // namespace
 
 WriteGate::Closed::Closed()
 {
     QMutexLocker locker(&s_mutex);
     ++s_closed;
+    ++t_closedHere;
 }
 
 WriteGate::Closed::~Closed()
 {
     QMutexLocker locker(&s_mutex);
+    --t_closedHere;
     if (--s_closed == 0) {
         s_opened.wakeAll();
     }
@@ -27,7 +31,14 @@ WriteGate::Closed::~Closed()
 void WriteGate::pass()
 {
     QMutexLocker locker(&s_mutex);
-    while (s_closed > 0) {
+    // A change's own writes pass.
+    while (s_closed > t_closedHere) {
         s_opened.wait(&s_mutex);
     }
+}
+
+bool WriteGate::closedElsewhere()
+{
+    QMutexLocker locker(&s_mutex);
+    return s_closed > t_closedHere;
 }

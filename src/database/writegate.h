@@ -1,9 +1,9 @@
 #pragma once
 
-// A folder-wide change holds the file's write lock for seconds without the process-wide mutex,
-// so that the other threads' reads go on. A transaction begun meanwhile would wait for that lock
-// inside the mutex and hold up every other thread's reads with it: it waits here first instead,
-// holding nothing.
+// A folder-wide change holds the file's write lock for seconds to minutes without the
+// process-wide mutex, so that the other threads' reads go on. Every other writer waits for the
+// write lock holding nothing; while a change runs it waits here, or in SQLite's busy handler for
+// as long as the change holds the lock, instead of giving up after the usual busy time-out.
 class WriteGate
 {
 public:
@@ -17,6 +17,8 @@ public:
         Closed& operator=(const Closed&) = delete;
     };
 
-    // Returns once no folder-wide change runs.
+    // Returns once no folder-wide change of another thread runs.
     static void pass();
+    // Whether a folder-wide change of another thread runs.
+    static bool closedElsewhere();
 };

@@ -164,6 +164,8 @@ public:
     // Empty Trash's change, on the calling thread's connection; cleanRemovedEmails then has the
     // cleaner take the rows and their files.
     bool removeTrash(int profileId, QList<int>* ids);
+    // The highest message id stored: where a folder-wide change asked now ends (DbManager).
+    int lastEmailId(bool* ok = nullptr);
     void cleanRemovedEmails(int profileId);
 
     int unreadEmailsCount(int profileId, int folder, bool* ok, bool trash, bool spam, bool standard);

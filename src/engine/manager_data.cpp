@@ -246,6 +246,11 @@ bool Manager::removeTrash(int profileId, QList<int>* ids)
     return CallerDb(this, m_db)->removeTrash(profileId, ids);
 }
 
+int Manager::lastEmailId(bool* ok)
+{
+    return m_db->lastEmailId(ok);
+}
+
 QList<Address> Manager::addressesList(int emailId, bool* ok)
 {
     return m_db->addressesList(emailId, ok);

@@ -4,6 +4,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <functional>
+
 using namespace EmailFixture;
 
 namespace {
@@ -28,9 +32,19 @@ int seen(DbManager& db, Read read, int laterId, bool* ok)
     return -1;
 }
 
+using Write = std::function<bool(DbTest::TestDbManager&, int emailId)>;
+
+// Releases the semaphore when the connection starts its first statement.
+int firstStatement(unsigned, void* started, void*, void*)
+{
+    static_cast<QSemaphore*>(started)->release();
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Read)
+Q_DECLARE_METATYPE(Write)
 
 class TestConcurrentReads : public QObject
 {
@@ -38,6 +52,8 @@ class TestConcurrentReads : public QObject
 private slots:
     void readDoesNotWaitForOtherThreadsTransaction_data();
     void readDoesNotWaitForOtherThreadsTransaction();
+    void waitingWriterHoldsNothing_data();
+    void waitingWriterHoldsNothing();
 };
 
 void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction_data()
@@ -102,6 +118,93 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction()
     DbManager db;
     QCOMPARE(seen(db, read, laterId, &readOk), 2);
     QVERIFY(readOk);
+}
+
+void TestConcurrentReads::waitingWriterHoldsNothing_data()
+{
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<QString>("stored"); // counts 1 once the write is stored
+    QTest::newRow("flag") << Write([](DbTest::TestDbManager& db, int id) {
+        return db.setEmailsReadState({ id }, true);
+    }) << "SELECT count(*) FROM email WHERE is_read = 1";
+    QTest::newRow("message") << Write([](DbTest::TestDbManager& db, int) {
+        Email email = threaded(Inbox, QStringLiteral("<w@example.org>"), {}, 5);
+        return db.addEmail(&email);
+    }) << "SELECT count(*) FROM email WHERE hdr_message_id = '<w@example.org>'";
+    QTest::newRow("transaction") << Write([](DbTest::TestDbManager& db, int id) {
+        if (!db.beginTransaction()) {
+            return false;
+        }
+        const bool moved = db.editEmails({ id }, kAccount, 1, Inbox, false, false);
+        return db.commitTransaction() && moved;
+    }) << "SELECT count(*) FROM email WHERE custom_folder_id = 1";
+    QTest::newRow("batch") << Write([](DbTest::TestDbManager& db, int) {
+        return db.addSpamAddresses({ QStringLiteral("spam@example.org") });
+    }) << "SELECT count(*) FROM spam_address";
+    QTest::newRow("folder-wide change") << Write([](DbTest::TestDbManager& db, int) {
+        return db.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, Inbox, true);
+    }) << "SELECT count(*) FROM email WHERE is_deleted = 1";
+}
+
+// Another connection holds the file's write lock (as a folder-wide change does for a minute): a
+// write of this process waits for it holding nothing, so that reads of other threads, those that
+// take the process-wide lock too, go on meanwhile. The write is stored once the lock is free.
+void TestConcurrentReads::waitingWriterHoldsNothing()
+{
+    QFETCH(Write, write);
+    QFETCH(QString, stored);
+    Store store;
+    QVERIFY(store.ready());
+    const int id = store.add(threaded(Inbox, QStringLiteral("<a@example.org>"), {}, 1));
+    QVERIFY(id > 0);
+
+    QSemaphore holding;
+    QSemaphore release;
+    QScopedPointer<QThread> holder(QThread::create([&] {
+        DbTest::TestDbManager db;
+        QSqlQuery query(db.db());
+        const bool held = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        holding.release();
+        if (held) {
+            release.acquire();
+            query.exec(QStringLiteral("COMMIT"));
+        }
+    }));
+    holder->start();
+    holding.acquire();
+
+    QSemaphore started;
+    bool written = false;
+    QScopedPointer<QThread> writer(QThread::create([&] {
+        DbTest::TestDbManager db;
+        auto* handle = static_cast<sqlite3*>(db.db().driver()->handle().value<void*>());
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, firstStatement, &started);
+        written = write(db, id);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    }));
+    writer->start();
+    // The writer has begun and waits for the lock.
+    started.acquire();
+
+    QStringList blocked;
+    bool readOk = false;
+    QScopedPointer<QThread> reader(QThread::create([&] {
+        DbManager db;
+        bool listed = false;
+        blocked = db.uuidsList(kAccount, &listed);
+        readOk = listed && db.email(id, &listed).id() == id && listed;
+    }));
+    reader->start();
+    const bool readAtOnce = reader->wait(10000);
+    release.release();
+    QVERIFY(holder->wait(30000));
+    QVERIFY(writer->wait(30000));
+    QVERIFY(reader->wait(30000));
+
+    QVERIFY2(readAtOnce, "the read waited for a writer that waited for the file");
+    QVERIFY(readOk);
+    QVERIFY(written);
+    QCOMPARE(store.scalar(stored).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConcurrentReads)

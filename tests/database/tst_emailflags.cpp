@@ -1,9 +1,12 @@
 #include "emailfixture.h"
 #include "share/tools/stringtool.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
 
 using namespace EmailFixture;
 
@@ -42,37 +45,68 @@ void fill(Store& store)
     store.add(threaded(Sent, QStringLiteral("<t3@x>"), { QStringLiteral("<t1@x>"), QStringLiteral("<t2@x>") }, 22));
 }
 
-bool run(DbManager& db, Action action)
+// One message of each folder the actions change, stored after they were asked (23-29): the last
+// one a reply in the Inbox thread.
+void addLater(Store& store)
+{
+    store.add(message(Inbox, QStringLiteral("later inbox"), 23));
+    Email spam = message(Inbox, QStringLiteral("later spam"), 24);
+    spam.setSpam(true);
+    store.add(spam);
+    Email deleted = message(Inbox, QStringLiteral("later deleted"), 25);
+    deleted.setDeleted(true);
+    store.add(deleted);
+    Email favourite = message(Sent, QStringLiteral("later favourite"), 26);
+    favourite.setMarked(true);
+    store.add(favourite);
+    Email important = message(Inbox, QStringLiteral("later important"), 27);
+    important.setImportance(HighImportance);
+    store.add(important);
+    Email filed = message(Sent, QStringLiteral("later filed"), 28);
+    filed.setCustomFolderId(kFolder);
+    store.add(filed);
+    store.add(threaded(Inbox, QStringLiteral("<t4@x>"), { QStringLiteral("<t1@x>") }, 29));
+}
+
+// The action, on the messages up to `upToId` when it is above 0.
+bool run(DbManager& db, Action action, int upToId = 0)
 {
     switch (action) {
     case Action::InboxRead:
-        return db.setEmailsReadStateOfFolderStandart(kAccount, Inbox, true);
+        return db.setEmailsReadStateOfFolderStandart(kAccount, Inbox, true, upToId);
     case Action::TrashRead:
-        return db.setEmailsReadStateOfFolderDeleted(kAccount, true);
+        return db.setEmailsReadStateOfFolderDeleted(kAccount, true, upToId);
     case Action::SpamRead:
-        return db.setEmailsReadStateOfFolderSpam(kAccount, true);
+        return db.setEmailsReadStateOfFolderSpam(kAccount, true, upToId);
     case Action::CustomRead:
-        return db.setEmailsReadStateOfFolderCustom(kAccount, kFolder, true);
+        return db.setEmailsReadStateOfFolderCustom(kAccount, kFolder, true, upToId);
     case Action::InboxDeleted:
-        return db.setEmailsDeletedStateOfFolderStandart(kAccount, Inbox, true);
+        return db.setEmailsDeletedStateOfFolderStandart(kAccount, Inbox, true, upToId);
     case Action::CustomDeleted:
-        return db.setEmailsDeletedStateOfFolderCustom(kAccount, kFolder, true);
+        return db.setEmailsDeletedStateOfFolderCustom(kAccount, kFolder, true, upToId);
     case Action::SpamDeleted:
-        return db.setEmailsDeletedStateOfFolderSpam(kAccount, true);
+        return db.setEmailsDeletedStateOfFolderSpam(kAccount, true, upToId);
     case Action::FavoriteDeleted:
-        return db.setEmailsDeletedStateOfFolderFavorite(kAccount, true);
+        return db.setEmailsDeletedStateOfFolderFavorite(kAccount, true, upToId);
     case Action::ImportantDeleted:
-        return db.setEmailsDeletedStateOfFolderImportant(kAccount, true);
+        return db.setEmailsDeletedStateOfFolderImportant(kAccount, true, upToId);
     case Action::InboxReadGrouped:
-        return db.setEmailsReadStateOfFolderStandartGrouped(kAccount, Inbox, true);
+        return db.setEmailsReadStateOfFolderStandartGrouped(kAccount, Inbox, true, upToId);
     case Action::InboxDeletedGrouped:
-        return db.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, Inbox, true);
+        return db.setEmailsDeletedStateOfFolderStandartGrouped(kAccount, Inbox, true, upToId);
     case Action::EmptyTrash: {
         QList<int> ids;
-        return db.removeTrash(kAccount, &ids) && ids == QList<int> { 8, 10 };
+        return db.removeTrash(kAccount, &ids, upToId) && ids == QList<int> { 8, 10 };
     }
     }
     return false;
+}
+
+// Collects the text of every statement the connection starts.
+int collect(unsigned, void* statements, void*, void* text)
+{
+    *static_cast<QStringList*>(statements) << QString::fromUtf8(static_cast<const char*>(text));
+    return 0;
 }
 
 // Every row of the table as text, by id.
@@ -129,6 +163,9 @@ private slots:
     void folderWideActionsWriteOnlyChanges();
     void folderWideActionRefusedHalfWay_data();
     void folderWideActionRefusedHalfWay();
+    void folderWideActionsLeaveLaterMail_data();
+    void folderWideActionsLeaveLaterMail();
+    void groupedTrashReadsIdsOnly();
     void chosenMessages();
     void moveIntoFavorite();
     void spamAndTrashFlags_data();
@@ -222,6 +259,59 @@ void TestEmailFlags::folderWideActionRefusedHalfWay()
     QVERIFY(!run(store.db, action));
     QCOMPARE(rowsById(store), before);
     QCOMPARE(DbManager::takeLastErrorText(), QStringLiteral("refused"));
+}
+
+void TestEmailFlags::folderWideActionsLeaveLaterMail_data()
+{
+    folderWideActions_data();
+}
+
+// Mail stored after the action was asked keeps its state, whatever the action; the messages the
+// folder held change as they would have alone.
+void TestEmailFlags::folderWideActionsLeaveLaterMail()
+{
+    QFETCH(Action, action);
+    QFETCH(QString, column);
+    QFETCH(QList<int>, expected);
+    Store store;
+    fill(store);
+    bool ok = false;
+    const int asked = store.db.lastEmailId(&ok);
+    QVERIFY(ok);
+    QCOMPARE(asked, 22);
+    addLater(store);
+    const QMap<int, QString> before = rowsById(store);
+    QCOMPARE(before.lastKey(), 29);
+    QVERIFY(run(store.db, action, asked));
+    const QMap<int, QString> after = rowsById(store);
+    for (int id = asked + 1; id <= before.lastKey(); ++id) {
+        QCOMPARE(after.value(id), before.value(id));
+    }
+    QList<int> earlier = flagged(store, column);
+    earlier.erase(
+        std::remove_if(earlier.begin(), earlier.end(), [asked](int id) { return id > asked; }), earlier.end());
+    QCOMPARE(earlier, expected);
+}
+
+// Moving a grouped folder's conversations to Trash collects them by id: no statement reads a
+// message's texts (a folder of many messages would read them all).
+void TestEmailFlags::groupedTrashReadsIdsOnly()
+{
+    Store store;
+    fill(store);
+    QStringList statements;
+    auto* handle = static_cast<sqlite3*>(store.db.db().driver()->handle().value<void*>());
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, collect, &statements);
+    const bool moved = run(store.db, Action::InboxDeletedGrouped);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    QVERIFY(moved);
+    QVERIFY(!statements.isEmpty());
+    for (const QString& statement : qAsConst(statements)) {
+        QVERIFY2(!statement.contains(QLatin1String("email_text")) && !statement.contains(QLatin1String("email_html"))
+                && !statement.contains(QLatin1String("subject")),
+            qPrintable(statement));
+    }
+    QCOMPARE(flagged(store, QStringLiteral("is_deleted")), (QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21, 22 }));
 }
 
 void TestEmailFlags::folderWideActions()

@@ -8,7 +8,6 @@
 #include "secure/networkaccessmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/controls/windowplacement.h"
-#include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/messageviewsettings.h"
 #include "ui/common/utilswidgets.h"
@@ -26,8 +25,6 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStandardItemModel>
-
-static Log::Logger l("ReadMailForm");
 
 namespace {
 const char kDateFormatString[] = "ddd, MMMM d, yyyy, hh:mm";
@@ -107,8 +104,7 @@ void ReadMailForm::setMessage(int emailId)
     }
     m_ui->blockedContentInfoWidget->hide();
     if (!email.isRead()) {
-        email.setRead(true);
-        Manager::instance()->editEmail(email);
+        emit markReadRequested(email.id());
     }
     m_emailId = email.id();
     m_profileId = email.profileId();
@@ -225,20 +221,10 @@ void ReadMailForm::deletePermanentlyEmail()
     if (answer != QMessageBox::Yes) {
         return;
     }
-    bool ok = false;
-    const Email email = Manager::instance()->email(m_emailId, &ok);
-    if (!ok || email.id() <= 0) {
-        l.error(this) << "Cannot read email from db";
-        return;
+    if (m_emailId > 0) {
+        emit deletePermanentlyRequested(m_emailId);
+        close();
     }
-    Manager::instance()->removeEmailFromServer(email.profileId(), email.id());
-    // The message goes first: while it stays, so do the files it refers to.
-    if (!Manager::instance()->removeEmail(email.id())) {
-        l.error(this) << "Can't delete email with id:" << email.id();
-        return;
-    }
-    deleteAttachmentFilesOfEmail(email.id());
-    close();
 }
 
 void ReadMailForm::setMessageHeaderHeight()
@@ -255,14 +241,8 @@ void ReadMailForm::onUnblockRemoteContentClicked()
 {
     const int id = m_ui->webView->property("emailId").toInt();
     if (id > 0) {
-        bool ok = false;
-        const Email email = Manager::instance()->email(id, &ok);
-        if (!ok || email.id() <= 0) {
-            l.error(this) << "Can't read Email from DB. emailId =" << id;
-            return;
-        }
-        Manager::instance()->setEmailRemoteContentState(id, false);
-        setMessage(id);
+        emit remoteContentRequested(id);
+        return;
     }
     m_ui->blockedContentInfoWidget->hide();
 }

@@ -40,6 +40,12 @@ signals:
     void sendRequested(int emailId, int messageType);
     void printRequested(int emailId);
     void toggleDeletedStateRequested(int emailId);
+    // The store's changes the window asks for, written by the main window off its thread: the
+    // message shown is unread and now read, is to go for good (the user agreed), or may load its
+    // remote content (it is shown again once stored).
+    void markReadRequested(int emailId);
+    void deletePermanentlyRequested(int emailId);
+    void remoteContentRequested(int emailId);
 
 public slots:
     void openAttachmentWithDefaultProgram(const QModelIndex& index);

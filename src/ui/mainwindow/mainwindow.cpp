@@ -9,7 +9,6 @@
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
 #include "ui/mainwindow/failuretext.h"
-#include "ui/mainwindow/readstatewriter.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui_mainwindow.h"
@@ -73,14 +72,9 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // A folder-wide change still running uses the engine, which goes with the window.
-    const bool firstRan = m_folderChangeRun && !m_folderChangeWaiting;
-    if (m_folderChangeRun) {
-        m_folderChangeRun->waitForFinished();
-    }
-    // The read state changes still waiting are stored first, for the same reason.
-    delete m_readStateWriter;
-    finishQueuedFolderChanges(firstRan ? 1 : 0);
+    // The changes of messages still waiting, folder-wide ones too, are stored first: they use
+    // the engine, which goes with the window.
+    delete m_storeWriter;
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);

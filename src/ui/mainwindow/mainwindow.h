@@ -4,6 +4,7 @@
 #include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
+#include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
 #include <QElapsedTimer>
@@ -39,7 +40,6 @@ class QStandardItem;
 class QStandardItemModel;
 class QTimer;
 class ReadMailForm;
-class ReadStateWriter;
 class SendMailForm;
 class QWindow;
 class TraySeam;
@@ -183,14 +183,14 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // ---- Message state operations
     void setFavoriteStaturForRow(int row, bool favorite);
-    bool toggleSpamStateOfEmail(Email& email);
-    bool setEmailSpamState(Email& email, bool spam);
-    bool setReferencedEmailsSpamState(const Email& email, bool spam);
-    bool toggleDeletedStateOfEmailAndReferencedEmails(Email& email);
-    bool setEmailDeletedState(Email& email, bool deleted);
-    bool setReferencedEmailsDeletedState(const Email& email, bool deleted);
+    // These run on the store writer's thread, with its connection: a message's spam or Trash
+    // state as asked, and that of its conversation.
+    static bool setEmailSpamState(DbManager& db, Email& email, bool spam);
+    static bool setReferencedEmailsSpamState(DbManager& db, const Email& email, bool spam);
+    static bool setEmailDeletedState(DbManager& db, Email& email, bool deleted);
+    static bool setReferencedEmailsDeletedState(DbManager& db, const Email& email, bool deleted);
     // Stops the sending of those of the messages that are being sent; before they go to Trash.
-    void stopSendingLockedMessages(const QList<Email>& emails);
+    static void stopSendingLockedMessages(const QList<Email>& emails);
     bool deleteAttachmentsByEmailId(int emailId);
     bool deleteEmailPermanentlyByEmailId(int emailId);
     bool deleteEmailPermanently(int row);
@@ -223,8 +223,7 @@ public:
     static void showAccountOnRow(QStandardItem* row, const Profile& account, Manager::HbState hbState);
     void initKeyManagerFor(int profileId);
     void checkBrevantAccountForKeys(int profileId);
-    void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password,
-        int profileId);
+    void checkForKeys(const QString& host, quint16 port, const QString& email, const QString& password, int profileId);
     void checkFirstStart();
     void initBrevantProfiles(bool firstStart);
 
@@ -235,6 +234,9 @@ signals:
     void folderChangeFinished(bool ok);
     // A read state change asked from the window was stored or refused (and the refusal told).
     void readStateWritten(bool ok);
+    // Another change of messages asked from the window (favourite, spam, Trash, a move, removal,
+    // remote content) was stored (and the view read afresh) or refused (and the refusal told).
+    void messagesWritten(bool ok);
 
 public slots:
     void show();
@@ -470,16 +472,54 @@ private:
     bool confirmQuit();
     // ---- Message state operations
     QStandardItem* currentFolderRow() const;
-    void refreshFavoriteFolder();
     bool removeEmailAndItsFiles(int emailId);
-    int removeEmailsPermanently(int profileId, const QList<int>& ids);
+    void removeEmailsPermanently(
+        int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed);
     void tellStoreFailure(const QString& what, int otherProfileId = 0);
+    // The same for a refusal met by the store writer, with its reason.
+    void tellStoreFailure(const QString& what, const QString& reason, int otherProfileId = 0);
     QString currentAccountAddress() const;
     static QString accountAddress(int profileId);
     // A folder's name as the tree shows it, without its count.
     QString folderName(int profileId, int folderType, int folderId) const;
     static QString folderName(const QStandardItem* folderRow);
-    // ---- Read state changes: stored off the window's thread, in the order asked.
+    // ---- Changes of messages: written off the window's thread by the store writer, one after
+    // another in the order asked, and shown at once.
+    StoreWriter* storeWriter();
+    QPointer<StoreWriter> m_storeWriter;
+    // What the window shows of its changes that the store has not taken yet, over every page it
+    // reads meanwhile: messages that leave the folder shown when they were asked, read and
+    // favourite marks.
+    struct PendingChange
+    {
+        QSet<int> leaving;
+        QHash<int, bool> read;
+        QHash<int, bool> favorite;
+        // The folder the messages leave (set by showPending).
+        int profileId = 0;
+        int folderType = 0;
+        int folderId = 0;
+    };
+    // Registers a change shown before it is stored; its ticket ends it once the store answered.
+    int showPending(PendingChange change);
+    void endPending(int ticket);
+    // The message as the window shows it meanwhile; false when its row is not shown.
+    bool applyPending(Email* email) const;
+    QMap<int, PendingChange> m_pendingChanges; // by ticket, the latest last
+    int m_pendingTicket = 0;
+    // Shows what the store holds once the store writer stored a change: the accounts' counts and
+    // the shown page (selected again with `reselect`); then tells messagesWritten(true). Answers
+    // that come together (as after a folder-wide change) are shown once, when the window's loop
+    // turns, so the loop is not held by one read of the page per answer.
+    void refreshAfterWrite(const QList<int>& profileIds, bool reselect);
+    void refreshWritten();
+    QSet<int> m_refreshAccounts;
+    bool m_refreshReselect = false;
+    int m_refreshAnswers = 0;
+    bool m_refreshScheduled = false;
+    // Whether the messages of the selection leave the shown folder when moved to that folder.
+    bool leavesShownFolder(int profileId, int folderId, bool isStandart) const;
+    // Read state of the messages and their conversations.
     struct ReadStateWrite
     {
         int profileId = 0;
@@ -488,12 +528,15 @@ private:
         QString failure; // %1 the account's address
     };
     void writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure);
-    void endReadStateWrite(int ticket, bool ok, const QString& reason);
+    void endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason);
+    // Favourite state of the messages alone.
+    void writeFavoriteState(const QList<int>& emailIds, bool favorite, const QString& failure);
+    // A read window's request that its message be marked read.
+    void onReadWindowShowed(int emailId);
+    // Remote content allowed for a message, from the preview or a read window.
+    void allowRemoteContent(int emailId, ReadMailForm* form);
     // The shown row of a message, invalid when the page does not show it.
     QModelIndex indexOfEmail(int emailId) const;
-    QPointer<ReadStateWriter> m_readStateWriter;
-    QHash<int, ReadStateWrite> m_readStateWrites;
-    int m_readStateTicket = 0;
     QString notCreated(const QString& folder, int profileId) const;
     QString notRenamed(const QString& folder, const QStandardItem* accountRow) const;
     // ---- Mail progress
@@ -607,29 +650,21 @@ private:
         int folderId;
         Kind kind;
         bool value;
+        // The last message id when it was asked: mail stored later is not changed.
+        int upToId = 0;
         bool operator==(const FolderChange& other) const
         {
             return profileId == other.profileId && folderType == other.folderType && folderId == other.folderId
-                && kind == other.kind && value == other.value;
+                && kind == other.kind && value == other.value && upToId == other.upToId;
         }
     };
-    struct FolderChangeOutcome
-    {
-        bool ok = false;
-        QString reason; // the database's words for a refusal
-        QList<int> removedIds; // Empty Trash's messages
-    };
-    void queueFolderChange(const FolderChange& change);
-    void startFolderChange();
-    static FolderChangeOutcome runFolderChange(const FolderChange& change);
-    void endFolderChange(const FolderChange& change, const FolderChangeOutcome& outcome);
-    // At the quit: the changes from the queue's `from`-th on, not run yet, are run on this thread.
-    void finishQueuedFolderChanges(int from);
+    void queueFolderChange(FolderChange change);
+    void showFolderChangeRunning();
+    // Runs on the store writer's thread; the outcome's ids are Empty Trash's messages.
+    static StoreWriter::Outcome runFolderChange(DbManager& db, const FolderChange& change);
+    void endFolderChange(const FolderChange& change, const StoreWriter::Outcome& outcome);
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;
     QList<FolderChange> m_folderChanges; // the first one runs
-    QPointer<QFutureWatcherBase> m_folderChangeRun;
-    // The first change waits for the read state changes asked before it.
-    bool m_folderChangeWaiting = false;
     void setComposeAvailable(bool available);
     QPointer<AddressBookWindow> m_addressBookWindow;
 

@@ -1,11 +1,10 @@
 // The folder menu's changes of a whole folder (Mark All Read and Unread, Move All to Trash, Empty
-// Trash). Each can take seconds on a large folder, so it runs on a pooled thread with a connection
-// of its own while the window goes on; the changes run one after another in the order asked, the
-// busy bar and the status text show the running one, and its end tells the result and reads the
-// counts and the shown page afresh.
+// Trash). Each can take seconds to minutes on a large folder, so the store writer runs it in its
+// turn among the window's other changes, in the order asked, while the window goes on; it
+// changes the messages the folder held when it was asked. The busy bar and the status text show
+// the running one, and its end tells the result and reads the counts and the shown page afresh.
 #include "database/dbmanager.h"
 #include "share/tools/log/logger.h"
-#include "ui/common/backgroundcall.h"
 #include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -29,8 +28,10 @@ void MainWindow::emptyTrash(int profileId)
     queueFolderChange({ profileId, StandartFolderType, StandartFolderTrash, FolderChange::EmptyTrash, true });
 }
 
-void MainWindow::queueFolderChange(const FolderChange& change)
+void MainWindow::queueFolderChange(FolderChange change)
 {
+    // What the folder holds now, whatever arrives before the change runs.
+    change.upToId = Manager::instance()->lastEmailId();
     // The same change asked again while it waits or runs would change nothing more.
     if (m_folderChanges.contains(change)) {
         setStatusBarMessageTemp(tr("Already under way: %1").arg(folderChangeText(change, true, false)));
@@ -38,70 +39,60 @@ void MainWindow::queueFolderChange(const FolderChange& change)
     }
     m_folderChanges << change;
     if (m_folderChanges.size() == 1) {
-        startFolderChange();
+        showFolderChangeRunning();
     }
+    storeWriter()->write([change](DbManager& db) { return runFolderChange(db, change); },
+        [this, change](const StoreWriter::Outcome& outcome) { endFolderChange(change, outcome); });
 }
 
-void MainWindow::startFolderChange()
+void MainWindow::showFolderChangeRunning()
 {
-    // Read state changes asked before it are stored first: they run on another thread, and the
-    // folder's change is the later word.
-    m_folderChangeWaiting = !m_readStateWrites.isEmpty();
-    if (m_folderChangeWaiting) {
-        return;
-    }
-    const FolderChange change = m_folderChanges.first();
     m_busyIndicator->show();
-    setStatusBarMessageNorm(folderChangeText(change, true, false));
-    m_folderChangeRun = runInBackground(
-        this, [change] { return runFolderChange(change); },
-        [this, change](const FolderChangeOutcome& outcome) { endFolderChange(change, outcome); });
+    setStatusBarMessageNorm(folderChangeText(m_folderChanges.first(), true, false));
 }
 
-// Runs on a pooled thread: the engine's calls take a connection of this thread.
-MainWindow::FolderChangeOutcome MainWindow::runFolderChange(const FolderChange& change)
+// Runs on the store writer's thread, with its connection.
+StoreWriter::Outcome MainWindow::runFolderChange(DbManager& db, const FolderChange& change)
 {
-    Manager* manager = Manager::instance();
     const int profileId = change.profileId;
     const bool value = change.value;
     const bool read = change.kind == FolderChange::Read;
-    FolderChangeOutcome outcome;
+    const int upTo = change.upToId;
+    StoreWriter::Outcome outcome;
+    outcome.ok = false;
     if (change.kind == FolderChange::EmptyTrash) {
-        outcome.ok = manager->removeTrash(profileId, &outcome.removedIds);
+        outcome.ok = db.removeTrash(profileId, &outcome.ids, upTo);
     } else if (change.folderType != StandartFolderType) {
-        outcome.ok = read ? manager->setEmailsReadStateOfFolderCustom(profileId, change.folderId, value)
-                          : manager->setEmailsDeletedStateOfFolderCustom(profileId, change.folderId, value);
+        outcome.ok = read ? db.setEmailsReadStateOfFolderCustom(profileId, change.folderId, value, upTo)
+                          : db.setEmailsDeletedStateOfFolderCustom(profileId, change.folderId, value, upTo);
     } else {
         // The standard folders by their message type, in the conversation view.
         const QHash<int, int> types { { StandartFolderInbox, Inbox }, { StandartFolderOutbox, Outbox },
             { StandartFolderDrafts, Drafts }, { StandartFolderSent, Sent } };
         const auto type = types.constFind(change.folderId);
         if (type != types.cend()) {
-            outcome.ok = read ? manager->setEmailsReadStateOfFolderStandartGrouped(profileId, type.value(), value)
-                              : manager->setEmailsDeletedStateOfFolderStandartGrouped(profileId, type.value(), value);
+            outcome.ok = read ? db.setEmailsReadStateOfFolderStandartGrouped(profileId, type.value(), value, upTo)
+                              : db.setEmailsDeletedStateOfFolderStandartGrouped(profileId, type.value(), value, upTo);
         } else if (change.folderId == StandartFolderSpam) {
-            outcome.ok = read ? manager->setEmailsReadStateOfFolderSpam(profileId, value)
-                              : manager->setEmailsDeletedStateOfFolderSpam(profileId, value);
+            outcome.ok = read ? db.setEmailsReadStateOfFolderSpam(profileId, value, upTo)
+                              : db.setEmailsDeletedStateOfFolderSpam(profileId, value, upTo);
         } else if (read && change.folderId == StandartFolderTrash) {
-            outcome.ok = manager->setEmailsReadStateOfFolderDeleted(profileId, value);
+            outcome.ok = db.setEmailsReadStateOfFolderDeleted(profileId, value, upTo);
         } else if (!read && change.folderId == StandartFolderFavorite) {
-            outcome.ok = manager->setEmailsDeletedStateOfFolderFavorite(profileId, value);
+            outcome.ok = db.setEmailsDeletedStateOfFolderFavorite(profileId, value, upTo);
         } else if (!read && change.folderId == StandartFolderImportant) {
-            outcome.ok = manager->setEmailsDeletedStateOfFolderImportant(profileId, value);
+            outcome.ok = db.setEmailsDeletedStateOfFolderImportant(profileId, value, upTo);
         }
-    }
-    if (!outcome.ok) {
-        outcome.reason = DbManager::takeLastErrorText();
     }
     return outcome;
 }
 
-void MainWindow::endFolderChange(const FolderChange& change, const FolderChangeOutcome& outcome)
+void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::Outcome& outcome)
 {
-    m_folderChanges.removeFirst();
-    if (outcome.ok && !outcome.removedIds.isEmpty()) {
+    m_folderChanges.removeOne(change);
+    if (outcome.ok && !outcome.ids.isEmpty()) {
         // The server copies go where the account's settings say so, then the cleaner takes the rows.
-        Manager::instance()->removeEmailsFromServer(change.profileId, outcome.removedIds);
+        Manager::instance()->removeEmailsFromServer(change.profileId, outcome.ids);
         Manager::instance()->cleanRemovedEmails(change.profileId);
     }
     if (!outcome.ok) {
@@ -128,7 +119,7 @@ void MainWindow::endFolderChange(const FolderChange& change, const FolderChangeO
         }
     }
     if (!m_folderChanges.isEmpty()) {
-        startFolderChange();
+        showFolderChangeRunning();
     } else {
         setStatusBarMessageNorm(QString());
         if (m_receivingProfiles.isEmpty() && m_sendingProfiles.isEmpty()) {

@@ -173,10 +173,12 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
     m_ui->prevButton->setEnabled(page != 1);
     Manager* manager = Manager::instance();
     for (const Email& email : emails) {
-        if (leftOut(email, leaveOut)) {
+        // The window's own changes that the store has not taken yet show already.
+        Email shown = email;
+        if (leftOut(email, leaveOut) || !applyPending(&shown)) {
             continue;
         }
-        addMessageRow(email, manager->addressesList(email.id()));
+        addMessageRow(shown, manager->addressesList(email.id()));
     }
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();

@@ -1,5 +1,6 @@
 // Moving messages, with their conversations, to a folder of any account: from the message
 // menu and by dropping rows on the accounts tree.
+#include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
@@ -75,80 +76,96 @@ QPair<int, bool> folderIdFor(const Email& email)
     return qMakePair(emailTypeToStandartFolderId(email.type()), true);
 }
 
-// The engine writes one custom folder and one type for all the ids of a call, so the
-// messages go in groups that share what is written. A message that cannot be read or written
-// is told to the user, and the views show what was stored.
+// The store writer moves them: it writes one custom folder and one type for all the ids of a
+// call, so the messages go in groups that share what is written. The rows that leave the shown
+// folder go at once; a message that cannot be read or written is told to the user, and the views
+// show what was stored. True once the move is asked.
 bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, bool isStandart)
 {
     if (emailIds.isEmpty()) {
         return false;
     }
-    Manager* manager = Manager::instance();
-    QList<int> moved;
-    QList<Email> emails;
-    bool readAll = true;
-    for (int id : emailIds) {
-        bool ok = false;
-        const Email email = manager->email(id, &ok);
-        if (!ok || email.id() <= 0) {
-            l.error(this) << "Can't read email to move, id =" << id;
-            readAll = false;
-            continue;
+    PendingChange shown;
+    if (leavesShownFolder(profileId, folderId, isStandart)) {
+        for (int id : emailIds) {
+            shown.leaving.insert(id);
         }
-        const QList<int> conversation = QList<int>() << id << email.referencedEmailIds();
-        for (int member : conversation) {
-            if (!moved.contains(member)) {
-                moved << member;
+    }
+    const int ticket = showPending(shown);
+    if (!shown.leaving.isEmpty()) {
+        fillMessagesViewForCurrentFolder();
+    }
+    storeWriter()->write(
+        [emailIds, profileId, folderId, isStandart](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            QList<int> moved;
+            QList<Email> emails;
+            bool readAll = true;
+            for (int id : emailIds) {
+                bool ok = false;
+                const Email email = db.email(id, &ok);
+                if (!ok || email.id() <= 0) {
+                    l.error(nullptr) << "Can't read email to move, id =" << id;
+                    readAll = false;
+                    continue;
+                }
+                // The account the messages came from, for its counts.
+                if (outcome.ids.isEmpty()) {
+                    outcome.ids << email.profileId();
+                }
+                const QList<int> conversation = QList<int>() << id << email.referencedEmailIds();
+                for (int member : conversation) {
+                    if (!moved.contains(member)) {
+                        moved << member;
+                    }
+                }
             }
-        }
-    }
-    for (int id : moved) {
-        bool ok = false;
-        const Email email = manager->email(id, &ok);
-        if (ok && email.id() > 0) {
-            emails << email;
-        } else {
-            readAll = false;
-        }
-    }
-    bool ok = !emails.isEmpty();
-    bool wroteAny = false;
-    if (isStandart && folderId == StandartFolderFavorite) {
-        wroteAny = ok && manager->editEmailsFavoriteStatus(moved, profileId, true);
-        ok = wroteAny;
-    } else {
-        QMap<MoveValues, QList<int>> groups;
-        for (const Email& email : emails) {
-            groups[valuesForMove(email, folderId, isStandart)] << email.id();
-        }
-        for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
-            const MoveValues& values = it.key();
-            const bool wrote = manager->editEmails(it.value(), profileId, std::get<0>(values),
-                EmailType(std::get<1>(values)), std::get<2>(values), std::get<3>(values));
-            wroteAny = wroteAny || wrote;
-            ok = wrote && ok;
-        }
-    }
-    if (!ok || !readAll) {
-        const QString folder = folderName(profileId, isStandart ? StandartFolderType : CustomFolderType, folderId);
-        const QString address = accountAddress(profileId);
-        tellStoreFailure(wroteAny
-                ? tr("Some of the selected messages could not be moved to %1 of %2.").arg(folder, address)
-                : tr("The selected messages could not be moved to %1 of %2.").arg(folder, address),
-            profileId);
-        return false;
-    }
-    bool read = false;
-    const Email first = manager->email(emailIds.first(), &read);
-    QStandardItem* source = read ? profileItem(first.profileId()) : nullptr;
-    QStandardItem* target = profileItem(profileId);
-    if (source) {
-        updateUnreadEmailsCountAllFolders(source);
-    }
-    if (target && target != source) {
-        updateUnreadEmailsCountAllFolders(target);
-    }
-    return source && target;
+            for (int id : moved) {
+                bool ok = false;
+                const Email email = db.email(id, &ok);
+                if (ok && email.id() > 0) {
+                    emails << email;
+                } else {
+                    readAll = false;
+                }
+            }
+            bool ok = !emails.isEmpty();
+            if (isStandart && folderId == StandartFolderFavorite) {
+                outcome.done = ok && db.editEmailsFavoriteState(moved, profileId, true) ? 1 : 0;
+                ok = outcome.done > 0;
+            } else {
+                QMap<MoveValues, QList<int>> groups;
+                for (const Email& email : emails) {
+                    groups[valuesForMove(email, folderId, isStandart)] << email.id();
+                }
+                for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
+                    const MoveValues& values = it.key();
+                    const bool wrote = db.editEmails(it.value(), profileId, std::get<0>(values),
+                        EmailType(std::get<1>(values)), std::get<2>(values), std::get<3>(values));
+                    outcome.done += wrote ? 1 : 0;
+                    ok = wrote && ok;
+                }
+            }
+            outcome.ok = ok && readAll;
+            return outcome;
+        },
+        [this, ticket, profileId, folderId, isStandart](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            if (!outcome.ok) {
+                const QString folder
+                    = folderName(profileId, isStandart ? StandartFolderType : CustomFolderType, folderId);
+                const QString address = accountAddress(profileId);
+                tellStoreFailure(outcome.done > 0
+                        ? tr("Some of the selected messages could not be moved to %1 of %2.").arg(folder, address)
+                        : tr("The selected messages could not be moved to %1 of %2.").arg(folder, address),
+                    outcome.reason, profileId);
+                emit messagesWritten(false);
+                return;
+            }
+            refreshAfterWrite(
+                outcome.ids.isEmpty() ? QList<int> { profileId } : QList<int> { outcome.ids.first(), profileId }, true);
+        });
+    return true;
 }
 
 // Every account's folders but Outbox and Important; Spam only where messages may become spam.
@@ -186,9 +203,7 @@ void MainWindow::moveSelectedMessages(const QAction* action)
     for (const QModelIndex& index : selectedMessageRowIndexes()) {
         ids << emailIdFromItemIndex(index);
     }
-    if (moveEmailsTo(ids, profileId, folderId, isStandart)) {
-        selectMailbox();
-    }
+    moveEmailsTo(ids, profileId, folderId, isStandart);
 }
 
 // The messages dropped are the selected rows: the drag's payload is not read.
@@ -219,11 +234,7 @@ bool MainWindow::handleMessageDropEvent(QDropEvent* event)
             ids << emailId;
         }
     }
-    const bool moved = moveEmailsTo(ids, profileId, folderId, isStandart);
-    if (moved) {
-        selectMailbox();
-    }
-    return moved;
+    return moveEmailsTo(ids, profileId, folderId, isStandart);
 }
 
 bool MainWindow::handleMessageMoveEvent(QDragMoveEvent* event)

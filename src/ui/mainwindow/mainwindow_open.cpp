@@ -91,16 +91,15 @@ void MainWindow::openMessage(int emailId)
     connect(form, &ReadMailForm::sendRequested, this, &MainWindow::onSendRequested);
     connect(form, &ReadMailForm::printRequested, this, &MainWindow::showPrintMessageDialog);
     connect(form, &ReadMailForm::toggleDeletedStateRequested, this, &MainWindow::onToggleDeletedStateRequested);
+    // The window's changes of the message are written by the store writer, in their turn.
+    connect(form, &ReadMailForm::markReadRequested, this, &MainWindow::onReadWindowShowed);
+    connect(form, &ReadMailForm::remoteContentRequested, this, [this, form](int id) { allowRemoteContent(id, form); });
+    connect(form, &ReadMailForm::deletePermanentlyRequested, this, [this, form](int id) {
+        removeEmailsPermanently(form->getProfileId(), { id }, tr("The message of %1 could not be deleted permanently."),
+            tr("The message of %1 could not be deleted permanently."));
+    });
     form->setMessage(emailId);
     form->show();
-
-    bool ok = false;
-    const Email email = Manager::instance()->email(emailId, &ok);
-    QStandardItem* account = ok ? profileItem(email.profileId()) : nullptr;
-    QStandardItem* inbox = account ? folderItem(account, StandartFolderInbox, true) : nullptr;
-    if (inbox) {
-        updateUnreadEmailsCount(account, inbox);
-    }
 }
 
 void MainWindow::showSendDraftDialog(int emailId)

@@ -4,7 +4,6 @@
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/messageviewsettings.h"
-#include "ui/common/storefailure.h"
 #include "ui/common/utilswidgets.h"
 #include "ui/compose/messagecontenteditor.h"
 #include "ui/compose/messageheader.h"
@@ -165,23 +164,13 @@ void MainWindow::onRemoteContentBlocked()
     m_ui->blockedContentInfoWidget->show();
 }
 
+// The preview shows the remote content once the store has the message's new state.
 void MainWindow::onUnblockRemoteContentClicked()
 {
     const int id = m_ui->webViewMessage->property("emailId").toInt();
     if (id > 0) {
-        bool ok = false;
-        const Email email = Manager::instance()->email(id, &ok);
-        if (!ok) {
-            l.error(this) << "Can't read Email from DB. emailId =" << id;
-            return;
-        }
-        // Refused, the message stays as it is shown: blocked.
-        if (!Manager::instance()->setEmailRemoteContentState(id, false)) {
-            showStoreFailure(this,
-                tr("Remote content could not be allowed for the message of %1.")
-                    .arg(accountAddress(email.profileId())));
-            return;
-        }
+        allowRemoteContent(id, nullptr);
+        return;
     }
     m_ui->blockedContentInfoWidget->hide();
     fillMessagePreview();

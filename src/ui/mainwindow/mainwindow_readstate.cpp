@@ -1,11 +1,14 @@
 // The read state of one message and its conversation, as selecting it sets it.
+#include "database/dbmanager.h"
+#include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
-#include "ui/mainwindow/readstatewriter.h"
 #include "ui_mainwindow.h"
 
 #include <QStandardItemModel>
+
+static Log::Logger l("MainWindow");
 
 namespace {
 // The row's state: the table keeps it in the row's item data, the list in its items.
@@ -74,26 +77,49 @@ void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 
 void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure)
 {
-    if (!m_readStateWriter) {
-        m_readStateWriter = new ReadStateWriter(this);
-        connect(m_readStateWriter, &ReadStateWriter::written, this, &MainWindow::endReadStateWrite);
+    PendingChange shown;
+    for (int emailId : emailIds) {
+        shown.read.insert(emailId, isRead);
     }
-    const int ticket = ++m_readStateTicket;
-    m_readStateWrites.insert(ticket, { currentProfileId(), emailIds, isRead, failure });
-    m_readStateWriter->write(ticket, emailIds, isRead);
+    const int ticket = showPending(shown);
+    const ReadStateWrite write { currentProfileId(), emailIds, isRead, failure };
+    storeWriter()->write(
+        [emailIds, isRead](DbManager& db) {
+            QList<int> ids;
+            for (int id : emailIds) {
+                bool ok = false;
+                const Email email = db.email(id, &ok);
+                if (ok) {
+                    ids << id << email.referencedEmailIds();
+                }
+            }
+            StoreWriter::Outcome outcome;
+            outcome.ok = !ids.isEmpty() && db.setEmailsReadState(ids, isRead);
+            if (!outcome.ok) {
+                l.error(nullptr) << "messages" << emailIds << "not marked" << (isRead ? "read" : "unread");
+            }
+            return outcome;
+        },
+        [this, ticket, write](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            endReadStateWrite(write, outcome.ok, outcome.reason);
+        });
 }
 
-void MainWindow::endReadStateWrite(int ticket, bool ok, const QString& reason)
+void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason)
 {
-    const ReadStateWrite write = m_readStateWrites.take(ticket);
     // A page read while the change was under way showed the state before it: the rows still
-    // shown get the state the store now holds.
+    // shown get the state the store now holds, or that of a later change still under way.
     const bool stored = ok ? write.isRead : !write.isRead;
     for (int emailId : write.emailIds) {
         const QModelIndex index = indexOfEmail(emailId);
-        if (index.isValid() && isReadFromMessageIndex(index) != stored) {
-            setTableRowFontWeight(index.row(), !stored);
-            setReadStatusForRow(index.row(), stored);
+        Email shown;
+        shown.setId(emailId);
+        shown.setRead(stored);
+        applyPending(&shown);
+        if (index.isValid() && isReadFromMessageIndex(index) != shown.isRead()) {
+            setTableRowFontWeight(index.row(), !shown.isRead());
+            setReadStatusForRow(index.row(), shown.isRead());
         }
     }
     if (ok) {
@@ -105,7 +131,15 @@ void MainWindow::endReadStateWrite(int ticket, bool ok, const QString& reason)
         showStoreFailure(this, write.failure.arg(accountAddress(write.profileId)), reason);
     }
     emit readStateWritten(ok);
-    if (m_folderChangeWaiting && m_readStateWrites.isEmpty()) {
-        startFolderChange();
+}
+
+// A read window marks its message read as it shows it; the row shows it at once.
+void MainWindow::onReadWindowShowed(int emailId)
+{
+    const QModelIndex index = indexOfEmail(emailId);
+    if (index.isValid()) {
+        setTableRowFontWeight(index.row(), false);
+        setReadStatusForRow(index.row(), true);
     }
+    writeReadState({ emailId }, true, tr("The message of %1 could not be marked as read."));
 }

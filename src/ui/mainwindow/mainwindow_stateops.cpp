@@ -1,5 +1,7 @@
 // Read, favourite, spam and Trash states of the selected messages and of whole folders, and
-// permanent deletion. Read, spam and Trash changes cover each message's conversation.
+// permanent deletion. Read, spam and Trash changes cover each message's conversation. The store
+// writer writes them; each shows at once.
+#include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
@@ -18,12 +20,12 @@ static Log::Logger l("MainWindow");
 namespace {
 // The messages of a conversation one by one; false (and the rest left alone) when a write
 // fails, after logging what failed.
-template <typename SetState>
-bool setReferencedEmailsState(const Email& email, const char* failure, SetState setState)
+template<typename SetState>
+bool setReferencedEmailsState(DbManager& db, const Email& email, const char* failure, SetState setState)
 {
     bool ok = true;
     for (int id : email.referencedEmailIds()) {
-        Email member = Manager::instance()->email(id, &ok);
+        Email member = db.email(id, &ok);
         if (!ok) {
             l.error(nullptr) << "failed to get referenced email with id:" << id << "parent email id:" << email.id();
             continue;
@@ -57,7 +59,12 @@ void MainWindow::setFavoriteStaturForRow(int row, bool favorite)
 // current folder's page.
 void MainWindow::tellStoreFailure(const QString& what, int otherProfileId)
 {
-    showStoreFailure(this, what);
+    tellStoreFailure(what, DbManager::takeLastErrorText(), otherProfileId);
+}
+
+void MainWindow::tellStoreFailure(const QString& what, const QString& reason, int otherProfileId)
+{
+    showStoreFailure(this, what, reason);
     for (int id : { currentProfileId(), otherProfileId }) {
         if (QStandardItem* account = id > 0 ? profileItem(id) : nullptr) {
             updateUnreadEmailsCountAllFolders(account);
@@ -115,28 +122,21 @@ void MainWindow::setMessagesStatusRead()
 
 bool MainWindow::setMessageStatusFavorite(int row, bool isFavorite)
 {
-    bool ok = false;
-    const Email email = Manager::instance()->email(emailIdByRow(row), &ok);
-    const bool saved = ok && Manager::instance()->setEmailsFavoriteState({ email.id() }, isFavorite);
-    if (!saved) {
-        const QString account = currentAccountAddress();
-        showStoreFailure(this,
-            isFavorite ? tr("The message of %1 could not be marked as favorite.").arg(account)
-                       : tr("The message of %1 could not be removed from Favorite.").arg(account));
-        if (!ok) {
-            return false;
-        }
-    } else {
-        if (currentViewMode() == TableViewMode) {
-            if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
-                item->setData(isFavorite, SortRole);
-            }
-        }
-        setFavoriteStaturForRow(row, isFavorite);
-        setFavoriteIcon(row, isFavorite);
+    const int emailId = emailIdByRow(row);
+    if (emailId <= 0) {
+        return false;
     }
-    refreshFavoriteFolder();
-    return saved;
+    if (currentViewMode() == TableViewMode) {
+        if (QStandardItem* item = m_messagesTableModel->item(row, 0)) {
+            item->setData(isFavorite, SortRole);
+        }
+    }
+    setFavoriteStaturForRow(row, isFavorite);
+    setFavoriteIcon(row, isFavorite);
+    writeFavoriteState({ emailId }, isFavorite,
+        isFavorite ? tr("The message of %1 could not be marked as favorite.")
+                   : tr("The message of %1 could not be removed from Favorite."));
+    return true;
 }
 
 void MainWindow::setMessagesStatusFavorite()
@@ -146,40 +146,19 @@ void MainWindow::setMessagesStatusFavorite()
     QList<int> ids;
     for (const QModelIndex& index : rows) {
         ids << emailIdFromItemIndex(index);
-    }
-    if (!Manager::instance()->setEmailsFavoriteState(ids, newState)) {
-        const QString account = currentAccountAddress();
-        showStoreFailure(this,
-            newState ? tr("The selected messages of %1 could not be marked as favorite.").arg(account)
-                     : tr("The selected messages of %1 could not be removed from Favorite.").arg(account));
-        return;
-    }
-    for (const QModelIndex& index : rows) {
         setFavoriteStaturForRow(index.row(), newState);
         setFavoriteIcon(index.row(), newState);
     }
-    refreshFavoriteFolder();
-}
-
-// The Favorite folder on screen loses or gains the row; its count follows.
-void MainWindow::refreshFavoriteFolder()
-{
-    int profileId = 0;
-    int folderId = 0;
-    int folderType = 0;
-    int itemKind = 0;
-    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
-    if (folderType == StandartFolderType && folderId == StandartFolderFavorite) {
-        fillMessagesView(profileId, folderId, folderType, itemKind, false);
-    }
-    QStandardItem* account = profileItem(profileId);
-    if (QStandardItem* favorite = account ? folderItem(account, StandartFolderFavorite, true) : nullptr) {
-        updateUnreadEmailsCount(account, favorite);
-    }
+    writeFavoriteState(ids, newState,
+        newState ? tr("The selected messages of %1 could not be marked as favorite.")
+                 : tr("The selected messages of %1 could not be removed from Favorite."));
 }
 
 // ---- Spam
 
+// Each selected message flips on its own, as its row shows it; the block list follows the
+// first. The rows leave the folder at once, but in Trash, where a message that stops being
+// spam stays.
 void MainWindow::setSelectedMessagesStatusSpam()
 {
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
@@ -187,158 +166,209 @@ void MainWindow::setSelectedMessagesStatusSpam()
         return;
     }
     const bool wasSpam = isSpamFromMessageIndex(rows.first());
-    QStringList senders;
     int profileId = 0;
-    bool lastRead = false;
-    int done = 0;
-    int failed = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    const bool inTrash = folderType == StandartFolderType && folderId == StandartFolderTrash;
+    QList<QPair<int, bool>> asked;
+    PendingChange shown;
     for (const QModelIndex& index : rows) {
-        Email email = Manager::instance()->email(emailIdFromItemIndex(index), &lastRead);
-        if (!lastRead) {
-            ++failed;
-            continue;
-        }
-        profileId = email.profileId();
-        if (!toggleSpamStateOfEmail(email)) {
-            ++failed;
-            continue;
-        }
-        ++done;
-        // Only the senders of messages that changed are blocked or unblocked.
-        const QString sender = getEmailFromAddressString(email.fromAddress());
-        if (!sender.isEmpty()) {
-            senders << sender;
+        const int emailId = emailIdFromItemIndex(index);
+        const bool spam = !isSpamFromMessageIndex(index);
+        asked << qMakePair(emailId, spam);
+        if (!inTrash || spam) {
+            shown.leaving.insert(emailId);
         }
     }
-    senders.removeDuplicates();
-    bool blockList = true;
-    if (!senders.isEmpty()) {
-        if (wasSpam) {
-            blockList = Manager::instance()->removeFromBlackList(senders);
-        } else {
-            blockList = Manager::instance()->addToBlackList(senders);
-        }
-    }
-    if (failed > 0 || !blockList) {
-        const QString address = currentAccountAddress();
-        QString what;
-        if (failed > 0 && wasSpam) {
-            what = done > 0 ? tr("Some of the selected messages of %1 could not be marked as not spam.").arg(address)
-                            : tr("The selected messages of %1 could not be marked as not spam.").arg(address);
-        } else if (failed > 0) {
-            what = done > 0 ? tr("Some of the selected messages of %1 could not be marked as spam.").arg(address)
-                            : tr("The selected messages of %1 could not be marked as spam.").arg(address);
-        } else if (wasSpam) {
-            what = tr("The selected messages of %1 are no longer spam, but their senders could not be taken off "
-                      "the block list.")
-                       .arg(address);
-        } else {
-            what = tr("The selected messages of %1 were marked as spam, but their senders could not be added to "
-                      "the block list.")
-                       .arg(address);
-        }
-        tellStoreFailure(what);
-        return;
-    }
-    if (QStandardItem* account = profileItem(profileId)) {
-        updateUnreadEmailsCountAllFolders(account);
-        if (lastRead) {
-            fillMessagesViewForCurrentFolder();
-        }
-    }
-}
-
-bool MainWindow::toggleSpamStateOfEmail(Email& email)
-{
-    const bool spam = !email.isSpam();
-    return setEmailSpamState(email, spam) && setReferencedEmailsSpamState(email, spam);
+    const int ticket = showPending(shown);
+    fillMessagesViewForCurrentFolder();
+    storeWriter()->write(
+        [asked, wasSpam](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            QStringList senders;
+            for (const auto& message : asked) {
+                bool read = false;
+                Email email = db.email(message.first, &read);
+                if (!read || !setEmailSpamState(db, email, message.second)
+                    || !setReferencedEmailsSpamState(db, email, message.second)) {
+                    ++outcome.failed;
+                    continue;
+                }
+                ++outcome.done;
+                // Only the senders of messages that changed are blocked or unblocked.
+                const QString sender = getEmailFromAddressString(email.fromAddress());
+                if (!sender.isEmpty()) {
+                    senders << sender;
+                }
+            }
+            senders.removeDuplicates();
+            if (!senders.isEmpty()) {
+                outcome.ok = wasSpam ? db.removeSpamAddresses(senders) : db.addSpamAddresses(senders);
+            }
+            return outcome;
+        },
+        [this, ticket, wasSpam, profileId](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            if (outcome.failed == 0 && outcome.ok) {
+                refreshAfterWrite({ profileId }, false);
+                return;
+            }
+            const QString address = accountAddress(profileId);
+            QString what;
+            if (outcome.failed > 0 && wasSpam) {
+                what = outcome.done > 0
+                    ? tr("Some of the selected messages of %1 could not be marked as not spam.").arg(address)
+                    : tr("The selected messages of %1 could not be marked as not spam.").arg(address);
+            } else if (outcome.failed > 0) {
+                what = outcome.done > 0
+                    ? tr("Some of the selected messages of %1 could not be marked as spam.").arg(address)
+                    : tr("The selected messages of %1 could not be marked as spam.").arg(address);
+            } else if (wasSpam) {
+                what = tr("The selected messages of %1 are no longer spam, but their senders could not be taken "
+                          "off the block list.")
+                           .arg(address);
+            } else {
+                what = tr("The selected messages of %1 were marked as spam, but their senders could not be added "
+                          "to the block list.")
+                           .arg(address);
+            }
+            tellStoreFailure(what, outcome.reason);
+            emit messagesWritten(false);
+        });
 }
 
 // Only the spam and deleted flags are written: a send or decryption that changed the row
 // meanwhile keeps its work.
-bool MainWindow::setEmailSpamState(Email& email, bool spam)
+bool MainWindow::setEmailSpamState(DbManager& db, Email& email, bool spam)
 {
     email.setSpam(spam);
     if (spam) {
         email.setDeleted(false);
     }
-    return Manager::instance()->setEmailsSpamState({ email.id() }, spam);
+    return db.setEmailsSpamState({ email.id() }, spam);
 }
 
-bool MainWindow::setReferencedEmailsSpamState(const Email& email, bool spam)
+bool MainWindow::setReferencedEmailsSpamState(DbManager& db, const Email& email, bool spam)
 {
-    return setReferencedEmailsState(email, "failed to set referenced email's spam state. id:",
-        [this, spam](Email& member) { return setEmailSpamState(member, spam); });
+    return setReferencedEmailsState(db, email, "failed to set referenced email's spam state. id:",
+        [&db, spam](Email& member) { return setEmailSpamState(db, member, spam); });
 }
 
 // ---- Trash and restore
 
+// Each selected message goes to Trash, or out of it, as its row shows it, with its
+// conversation; the rows leave the folder at once.
 void MainWindow::setSelectedMessagesStatusDelete()
 {
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
-    QList<Email> emails;
-    bool lastRead = false;
-    for (const QModelIndex& index : rows) {
-        const Email email = Manager::instance()->email(emailIdFromItemIndex(index), &lastRead);
-        if (lastRead) {
-            emails << email;
-        }
-    }
-    int done = 0;
-    int failed = rows.size() - emails.size();
-    const bool restore = !emails.isEmpty() && emails.first().isDeleted();
-    // Sending stops before the messages move, so the sender cannot store one as sent after.
-    stopSendingLockedMessages(emails);
-    int profileId = 0;
-    for (Email& email : emails) {
-        profileId = email.profileId();
-        ++(toggleDeletedStateOfEmailAndReferencedEmails(email) ? done : failed);
-        if (ReadMailForm* form = m_readMailForms.value(email.id())) {
-            form->setMessage(email.id());
-        }
-    }
-    if (failed > 0) {
-        const QString address = currentAccountAddress();
-        tellStoreFailure(restore
-                ? (done > 0 ? tr("Some of the selected messages of %1 could not be restored from Trash.").arg(address)
-                            : tr("The selected messages of %1 could not be restored from Trash.").arg(address))
-                : (done > 0 ? tr("Some of the selected messages of %1 could not be moved to Trash.").arg(address)
-                            : tr("The selected messages of %1 could not be moved to Trash.").arg(address)));
+    if (rows.isEmpty()) {
         return;
     }
-    if (QStandardItem* account = profileItem(profileId)) {
-        updateUnreadEmailsCountAllFolders(account);
-        if (lastRead) {
-            fillMessagesViewForCurrentFolder();
-        }
+    QList<QPair<int, bool>> asked;
+    PendingChange shown;
+    for (const QModelIndex& index : rows) {
+        const int emailId = emailIdFromItemIndex(index);
+        asked << qMakePair(emailId, !isDeletedFromMessageIndex(index));
+        shown.leaving.insert(emailId);
     }
+    const bool restore = !asked.first().second;
+    const int profileId = currentProfileId();
+    const int ticket = showPending(shown);
+    fillMessagesViewForCurrentFolder();
+    storeWriter()->write(
+        [asked](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            QList<Email> emails;
+            QList<bool> deleted;
+            for (const auto& message : asked) {
+                bool read = false;
+                const Email email = db.email(message.first, &read);
+                if (read) {
+                    emails << email;
+                    deleted << message.second;
+                } else {
+                    ++outcome.failed;
+                }
+            }
+            // Sending stops before the messages move, so the sender cannot store one as sent after.
+            stopSendingLockedMessages(emails);
+            for (int i = 0; i < emails.size(); ++i) {
+                if (setEmailDeletedState(db, emails[i], deleted.at(i))
+                    && setReferencedEmailsDeletedState(db, emails.at(i), deleted.at(i))) {
+                    ++outcome.done;
+                } else {
+                    ++outcome.failed;
+                }
+                outcome.ids << emails.at(i).id();
+            }
+            return outcome;
+        },
+        [this, ticket, restore, profileId](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            for (int emailId : outcome.ids) {
+                if (ReadMailForm* form = m_readMailForms.value(emailId)) {
+                    form->setMessage(emailId);
+                }
+            }
+            if (outcome.failed > 0) {
+                const QString address = accountAddress(profileId);
+                tellStoreFailure(restore
+                        ? (outcome.done > 0
+                                ? tr("Some of the selected messages of %1 could not be restored from Trash.")
+                                : tr("The selected messages of %1 could not be restored from Trash."))
+                              .arg(address)
+                        : (outcome.done > 0 ? tr("Some of the selected messages of %1 could not be moved to Trash.")
+                                            : tr("The selected messages of %1 could not be moved to Trash."))
+                              .arg(address),
+                    outcome.reason);
+                emit messagesWritten(false);
+            } else {
+                refreshAfterWrite({ profileId }, false);
+            }
+        });
 }
 
 void MainWindow::onToggleDeletedStateRequested(int emailId)
 {
-    ReadMailForm* form = m_readMailForms.value(emailId);
+    QPointer<ReadMailForm> form = m_readMailForms.value(emailId);
     bool ok = false;
     Email email = Manager::instance()->email(emailId, &ok);
     const bool readable = ok && email.id() > 0;
     // A message that cannot be read first is not moved either; the window said which way and whose.
     const bool restore = readable ? email.isDeleted() : form && form->showsDeleted();
     const int profileId = readable ? email.profileId() : (form ? form->getProfileId() : 0);
-    bool moved = false;
-    if (readable) {
-        stopSendingLockedMessages({ email });
-        moved = toggleDeletedStateOfEmailAndReferencedEmails(email);
+    const QString failure = restore ? tr("The message of %1 could not be restored from Trash.")
+                                    : tr("The message of %1 could not be moved to Trash.");
+    if (!readable) {
+        showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this, failure.arg(accountAddress(profileId)));
+        return;
     }
-    if (!moved) {
-        const QString account = accountAddress(profileId);
-        showStoreFailure(form ? static_cast<QWidget*>(form) : this,
-            restore ? tr("The message of %1 could not be restored from Trash.").arg(account)
-                    : tr("The message of %1 could not be moved to Trash.").arg(account));
-    }
-    if (readable) {
-        resyncMessagesStatus();
-    }
+    stopSendingLockedMessages({ email });
+    PendingChange shown;
+    shown.leaving.insert(emailId);
+    const int ticket = showPending(shown);
+    fillMessagesViewForCurrentFolder();
+    storeWriter()->write(
+        [email, restore](DbManager& db) mutable {
+            StoreWriter::Outcome outcome;
+            outcome.ok
+                = setEmailDeletedState(db, email, !restore) && setReferencedEmailsDeletedState(db, email, !restore);
+            return outcome;
+        },
+        [this, ticket, form, failure, profileId](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            if (!outcome.ok) {
+                showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this,
+                    failure.arg(accountAddress(profileId)), outcome.reason);
+            }
+            resyncMessagesStatus();
+            emit messagesWritten(outcome.ok);
+        });
 }
 
+// Publishing on the engine's bus is safe from any thread.
 void MainWindow::stopSendingLockedMessages(const QList<Email>& emails)
 {
     QMap<int, QList<int>> lockedByAccount;
@@ -352,25 +382,19 @@ void MainWindow::stopSendingLockedMessages(const QList<Email>& emails)
     }
 }
 
-bool MainWindow::toggleDeletedStateOfEmailAndReferencedEmails(Email& email)
-{
-    const bool deleted = !email.isDeleted();
-    return setEmailDeletedState(email, deleted) && setReferencedEmailsDeletedState(email, deleted);
-}
-
-bool MainWindow::setEmailDeletedState(Email& email, bool deleted)
+bool MainWindow::setEmailDeletedState(DbManager& db, Email& email, bool deleted)
 {
     email.setDeleted(deleted);
     if (deleted) {
         email.setSpam(false);
     }
-    return Manager::instance()->setEmailsDeletedState({ email.id() }, deleted);
+    return db.setEmailsDeletedState({ email.id() }, deleted);
 }
 
-bool MainWindow::setReferencedEmailsDeletedState(const Email& email, bool deleted)
+bool MainWindow::setReferencedEmailsDeletedState(DbManager& db, const Email& email, bool deleted)
 {
-    return setReferencedEmailsState(email, "failed to set referenced email's deleted state. id:",
-        [this, deleted](Email& member) { return setEmailDeletedState(member, deleted); });
+    return setReferencedEmailsState(db, email, "failed to set referenced email's deleted state. id:",
+        [&db, deleted](Email& member) { return setEmailDeletedState(db, member, deleted); });
 }
 
 // ---- Permanent deletion: the selected messages only
@@ -391,41 +415,67 @@ void MainWindow::deletePermanently()
     for (const QModelIndex& index : rows) {
         const int id = emailIdFromItemIndex(index);
         ids << id;
-        bool ok = false;
-        const Email email = Manager::instance()->email(id, &ok);
-        if (ok && profileId == 0) {
-            profileId = email.profileId();
+        if (profileId == 0) {
+            bool ok = false;
+            const Email email = Manager::instance()->email(id, &ok);
+            profileId = ok ? email.profileId() : 0;
         }
     }
-    const int failed = removeEmailsPermanently(profileId, ids);
-    if (failed > 0) {
-        const QString address = accountAddress(profileId);
-        tellStoreFailure(failed < ids.size()
-                ? tr("Some of the selected messages of %1 could not be deleted permanently.").arg(address)
-                : tr("The selected messages of %1 could not be deleted permanently.").arg(address),
-            profileId);
-    }
+    removeEmailsPermanently(profileId, ids, tr("The selected messages of %1 could not be deleted permanently."),
+        tr("Some of the selected messages of %1 could not be deleted permanently."));
 }
 
 // One server request for all; a message that cannot be removed does not stop the others. The
-// account's Trash row is counted afresh: empty, or what could not be removed. Returns how many
-// could not be removed; then the caller tells the user, and its telling refreshes the views.
-int MainWindow::removeEmailsPermanently(int profileId, const QList<int>& ids)
+// rows leave at once; once stored, the messages' files go, the account's Trash row is counted
+// afresh, and what could not be removed is told (`failed` or `someFailed`, %1 the account's
+// address).
+void MainWindow::removeEmailsPermanently(
+    int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed)
 {
     Manager::instance()->removeEmailsFromServer(profileId, ids);
-    int failed = 0;
+    PendingChange shown;
     for (int id : ids) {
-        failed += removeEmailAndItsFiles(id) ? 0 : 1;
+        shown.leaving.insert(id);
     }
-    if (failed > 0) {
-        return failed;
-    }
-    selectMailbox();
-    QStandardItem* account = profileItem(profileId);
-    if (QStandardItem* trash = account ? folderItem(account, StandartFolderTrash, true) : nullptr) {
-        updateUnreadEmailsCount(account, trash);
-    }
-    return 0;
+    const int ticket = showPending(shown);
+    fillMessagesViewForCurrentFolder();
+    storeWriter()->write(
+        [ids](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            for (int id : ids) {
+                bool read = false;
+                const Email email = db.email(id, &read);
+                if (read && email.isValid() && db.setCompletelyRemoveEmail(id)) {
+                    outcome.ids << id;
+                } else {
+                    ++outcome.failed;
+                }
+            }
+            return outcome;
+        },
+        [this, ticket, profileId, ids, failed, someFailed](const StoreWriter::Outcome& outcome) {
+            endPending(ticket);
+            // The message goes first: while its row stays, the files it refers to stay too.
+            for (int id : outcome.ids) {
+                deleteAttachmentsByEmailId(id);
+            }
+            if (!outcome.ids.isEmpty()) {
+                Manager::instance()->cleanRemovedEmails(profileId);
+            }
+            if (outcome.failed > 0) {
+                for (int id : ids) {
+                    if (!outcome.ids.contains(id)) {
+                        l.error(this) << "Can't delete email with id:" << id;
+                    }
+                }
+                const QString address = accountAddress(profileId);
+                tellStoreFailure(
+                    (outcome.failed < ids.size() ? someFailed : failed).arg(address), outcome.reason, profileId);
+                emit messagesWritten(false);
+            } else {
+                refreshAfterWrite({ profileId }, true);
+            }
+        });
 }
 
 // The message goes first: while its row stays, the files it refers to stay too.
@@ -462,8 +512,8 @@ bool MainWindow::deleteEmailPermanently(int row)
     }
     const int profileId = item->data(ProfileIdRole).toInt();
     if (!deleteEmailPermanentlyPassiveMode(row)) {
-        tellStoreFailure(tr("The message of %1 could not be deleted permanently.").arg(accountAddress(profileId)),
-            profileId);
+        tellStoreFailure(
+            tr("The message of %1 could not be deleted permanently.").arg(accountAddress(profileId)), profileId);
         return false;
     }
     QStandardItem* account = profileItem(profileId);

@@ -52,6 +52,14 @@ private:
         return id;
     }
 
+    // What the main window does with a read window's "Show": stores the message unblocked, then
+    // shows it again.
+    static void allowAsFromMainWindow(ReadMailForm* form, int id)
+    {
+        QVERIFY(Manager::instance()->setEmailRemoteContentState(id, false));
+        form->setMessage(id);
+    }
+
     static bool allExist(const QStringList& paths)
     {
         for (const QString& path : paths) {
@@ -78,7 +86,8 @@ private slots:
 
     void cleanupTestCase() { m_fixture.stop(); }
 
-    // Opening an unread message marks it read; the header shows the stored values as text.
+    // Opening an unread message asks for it to be marked read (the main window stores it); the
+    // header shows the stored values as text.
     void header_data()
     {
         QTest::addColumn<int>("importance");
@@ -104,9 +113,11 @@ private slots:
             { Address(0, QStringLiteral("ann@example.org"), QStringLiteral("Ann"), Address::To),
                 Address(0, QStringLiteral("bob@example.org"), QString(), Address::Bcc) });
         ReadMailForm form;
+        QSignalSpy markRead(&form, &ReadMailForm::markReadRequested);
         form.setMessage(id);
         QCOMPARE(form.getEmailId(), id);
-        QVERIFY(Manager::instance()->email(id).isRead());
+        QCOMPARE(markRead.size(), 1);
+        QCOMPARE(markRead.first().first().toInt(), id);
         const QString text = header(&form).simplified();
         QVERIFY2(text.contains(expected), qPrintable(text));
         const QDateTime date = withSendingDate ? email.sendingDate() : email.receivedDate();
@@ -279,31 +290,22 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    // The message goes first, then its files; a refused removal keeps both.
+    // Once the user agreed, the window asks the main window to remove the message for good and
+    // closes; it removes nothing itself. Answered No, nothing is asked and it stays.
     void deletePermanently_data()
     {
         QTest::addColumn<bool>("confirmed");
-        QTest::addColumn<bool>("removalFails");
-        QTest::newRow("answered No") << false << false;
-        QTest::newRow("removed") << true << false;
-        QTest::newRow("removal fails") << true << true;
+        QTest::newRow("answered No") << false;
+        QTest::newRow("answered Yes") << true;
     }
 
     void deletePermanently()
     {
         QFETCH(bool, confirmed);
-        QFETCH(bool, removalFails);
         QStringList paths;
         const int id = messageWithFiles(&paths);
         QVERIFY(id > 0);
         QVERIFY(Manager::instance()->editEmails({ id }, m_fixture.profileId(), 0, Inbox, false, true));
-        DbTest::Connection db(DbTest::databasePath(), QString());
-        QVERIFY(db.opened());
-        if (removalFails) {
-            QCOMPARE(db.exec({ QStringLiteral("CREATE TRIGGER refuse_removal BEFORE UPDATE OF is_completely_removed "
-                                              "ON email BEGIN SELECT RAISE(ABORT, 'refused'); END") }),
-                QString());
-        }
         QStringList asked;
         DialogSeam::setMessageBoxResponder([&](const DialogSeam::MessageBoxRequest& request) {
             asked << request.text;
@@ -313,25 +315,23 @@ private slots:
         form.setMessage(id);
         form.show();
         QSignalSpy closed(&form, &ReadMailForm::closeRequested);
+        QSignalSpy removal(&form, &ReadMailForm::deletePermanentlyRequested);
         child<QToolButton>(&form, "buttonDeletePermanently")->click();
-        if (removalFails) {
-            QCOMPARE(db.exec({ QStringLiteral("DROP TRIGGER refuse_removal") }), QString());
-        }
 
         QCOMPARE(asked, QStringList { "Are you sure you want to delete selected messages permanently?" });
-        const bool removed = confirmed && !removalFails;
-        QCOMPARE(closed.size(), removed ? 1 : 0);
-        QCOMPARE(form.isVisible(), !removed);
-        QCOMPARE(allExist(paths), !removed);
-        for (const QString& path : paths) {
-            QCOMPARE(QFileInfo::exists(path), !removed);
+        QCOMPARE(removal.size(), confirmed ? 1 : 0);
+        if (confirmed) {
+            QCOMPARE(removal.first().first().toInt(), id);
         }
+        QCOMPARE(closed.size(), confirmed ? 1 : 0);
+        QCOMPARE(form.isVisible(), !confirmed);
+        QVERIFY(allExist(paths));
         const Email after = Manager::instance()->email(id);
-        QCOMPARE(after.id() == 0 || after.isCompletelyRemoved(), removed);
+        QVERIFY(after.id() == id && !after.isCompletelyRemoved());
     }
 
-    // Remote images of a blocked message reach nobody until "Show"; then the message
-    // stays unblocked.
+    // Remote images of a blocked message reach nobody until "Show" asked for them and the main
+    // window stored the message unblocked and showed it again; then the message stays unblocked.
     void remoteContentUntilShow()
     {
         Email email = m_fixture.message(QStringLiteral("remote"));
@@ -350,7 +350,13 @@ private slots:
         QVERIFY(m_server.requests().isEmpty());
         QVERIFY(Manager::instance()->email(id).isRemoteContentBlocked());
 
+        QSignalSpy asked(&form, &ReadMailForm::remoteContentRequested);
         child<QPushButton>(&form, "unblockContentButton")->click();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toInt(), id);
+        QVERIFY(m_server.requests().isEmpty());
+        QVERIFY(Manager::instance()->email(id).isRemoteContentBlocked());
+        allowAsFromMainWindow(&form, id);
         QTRY_VERIFY(!m_server.requests().isEmpty());
         QCOMPARE(m_server.requests().first().path, QByteArray("/picture.png"));
         QVERIFY(!Manager::instance()->email(id).isRemoteContentBlocked());
@@ -386,7 +392,10 @@ private slots:
         form.show();
         form.setMessage(id);
         QTRY_VERIFY(child<QWidget>(&form, "blockedContentInfoWidget")->isVisible());
+        QSignalSpy asked(&form, &ReadMailForm::remoteContentRequested);
         child<QPushButton>(&form, "unblockContentButton")->click();
+        QCOMPARE(asked.size(), 1);
+        allowAsFromMainWindow(&form, asked.first().first().toInt());
         QTRY_VERIFY(view->page()
                         ->mainFrame()
                         ->documentElement()

@@ -7,7 +7,12 @@
 // statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every
 // row it selects changing and with none changing: how long the window's thread was held at most
 // (its event loop's longest gap, while folders are clicked meanwhile) and the total, beside the
-// statement in the shell. Then a second account fetches N messages from Dovecot on 127.0.0.1
+// statement in the shell. Then Mark All Read and Move All to Trash of the Inbox again, while the
+// user works on: a folder click, a search, selecting and opening a message, a move, a favourite,
+// Move To Trash and Mark as Read/Unread of the selection, each timed from the call to its return,
+// and the longest gap of a 10 ms timer of the window's loop during each change; the messages
+// the actions and Move All to Trash changed are put back afterwards, so that the store can be
+// used again. Then a second account fetches N messages from Dovecot on 127.0.0.1
 // while its Inbox is shown: folder clicks are timed meanwhile, the list is checked for rows and
 // for the newest message, and the fetch rate of the first and the last thousand messages is
 // compared.
@@ -22,7 +27,10 @@
 #include "mainwindowtestsupport.h"
 #include "progress.h"
 #include "secure/passwordkeeper.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/stringtool.h"
 #include "ui/common/lineedit.h"
+#include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -33,14 +41,20 @@
 #include <QListView>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace BenchTiming;
 
@@ -67,6 +81,103 @@ QVariantMap countBinds(int type, const QString& search = QString())
     return binds;
 }
 const int kFetchAccount = 2;
+
+// The store's collection of a grouped folder's conversations, for the change's statement in the shell.
+class BenchDb : public DbTest::TestDbManager
+{
+public:
+    using DbManager::threadIdsOfFolder;
+};
+
+// The longest the window's event loop went without turning: a timer of `interval` ms ticks from
+// construction until stop(), and the longest gap between its ticks is kept.
+class LoopGaps
+{
+public:
+    explicit LoopGaps(int interval)
+    {
+        m_ticks.setInterval(interval);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
+        m_sinceTick.start();
+        m_since.start();
+        m_ticks.start();
+    }
+    // Ends a gap now, as a tick would.
+    void tick()
+    {
+        const double gap = m_sinceTick.nsecsElapsed() / 1e6;
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestEnded = m_since.nsecsElapsed() / 1e6;
+        }
+        m_sinceTick.start();
+    }
+    // When the longest gap ended, in ms from construction.
+    double longestEnded() const { return m_longestEnded; }
+    // The longest gap, the one running included.
+    double stop()
+    {
+        tick();
+        m_ticks.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_ticks;
+    QElapsedTimer m_sinceTick;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+    double m_longestEnded = 0;
+};
+
+// Statements of the window's thread's connections that ran longer than 100 ms, while it lives.
+class SlowStatements
+{
+public:
+    SlowStatements()
+    {
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            const QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen() && db.driver()->thread() == QThread::currentThread()) {
+                auto* handle = static_cast<sqlite3*>(db.driver()->handle().value<void*>());
+                sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, &SlowStatements::profiled, this);
+                m_handles << handle;
+            }
+        }
+    }
+    ~SlowStatements()
+    {
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        }
+    }
+    QStringList take() { return std::exchange(m_slow, {}); }
+
+private:
+    static int profiled(unsigned, void* context, void* statement, void* nanoseconds)
+    {
+        const double ms = *static_cast<qint64*>(nanoseconds) / 1e6;
+        if (ms > 100) {
+            char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            static_cast<SlowStatements*>(context)->m_slow
+                << QStringLiteral("%1 ms at %2: %3")
+                       .arg(ms)
+                       .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")))
+                       .arg(QString::fromUtf8(text));
+            sqlite3_free(text);
+        }
+        return 0;
+    }
+    QList<sqlite3*> m_handles;
+    QStringList m_slow;
+};
+
+// One user action's times during a folder-wide change.
+struct ActionTimes
+{
+    QString name;
+    QList<double> walls;
+};
 
 // A text message of a few kilobytes; one in five answers the message before it, in threads of up
 // to six, as the bulk filling makes them. Dated in order, so the last fetched is the newest.
@@ -277,8 +388,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
-    const bool reuse = QCoreApplication::arguments().contains(QStringLiteral("--reuse"))
-        && QFile::exists(DbTest::databasePath());
+    const bool reuse
+        = QCoreApplication::arguments().contains(QStringLiteral("--reuse")) && QFile::exists(DbTest::databasePath());
     QTextStream out(stdout);
 
     if (!reuse) {
@@ -457,22 +568,6 @@ int main(int argc, char** argv)
         Times shell;
         QString shown;
     };
-    QList<Row> rows;
-    rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes,
-        startShell(), label->text() };
-    mode->setCurrentIndex(MainWindow::ListViewMode);
-    rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7), label->text() };
-    rows << Row { QStringLiteral("select Inbox after a message arrived, list"), medianOf(selectInboxAfterChange),
-        groupedShell(7), label->text() };
-    rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7),
-        label->text() };
-    mode->setCurrentIndex(MainWindow::TableViewMode);
-    rows << Row { QStringLiteral("select Inbox, table"), medianOf(selectInbox), groupedShell(8), label->text() };
-    rows << Row { QStringLiteral("select Inbox after a message arrived, table"), medianOf(selectInboxAfterChange),
-        groupedShell(8), label->text() };
-    rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8),
-        label->text() };
-
     struct FolderChangeTimes
     {
         double held;
@@ -480,47 +575,40 @@ int main(int argc, char** argv)
     };
     // A folder-wide change through the folder menu, one run: the longest the window's event loop
     // waited (while Sent and Drafts are clicked every 100 ms) and the total until it ended.
-    auto folderChange = [&](const QString& entry) {
+    // The Inbox row's folder menu entry, chosen.
+    auto triggerFolderEntry = [&](const QString& entry) {
         QScopedPointer<QMenu> menu(
             window.createFolderItemMenu(qobject_cast<QStandardItemModel*>(tree->model())->itemFromIndex(inbox)));
-        QAction* action = nullptr;
         for (QAction* candidate : menu->actions()) {
-            action = candidate->text() == entry ? candidate : action;
+            if (candidate->text() == entry) {
+                candidate->trigger();
+            }
         }
+    };
+    auto folderChange = [&](const QString& entry) {
         QList<bool> finished;
-        const QMetaObject::Connection ended = QObject::connect(
-            &window, &MainWindow::folderChangeFinished, [&finished](bool ok) { finished << ok; });
+        const QMetaObject::Connection ended
+            = QObject::connect(&window, &MainWindow::folderChangeFinished, [&finished](bool ok) { finished << ok; });
         QElapsedTimer total;
-        QElapsedTimer sinceTick;
-        double longest = 0;
-        QTimer ticks;
-        ticks.setInterval(2);
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            longest = qMax(longest, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.start();
-        });
         int clicks = 0;
         QTimer clicking;
         clicking.setInterval(100);
         QObject::connect(&clicking, &QTimer::timeout,
             [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
         total.start();
-        sinceTick.start();
-        ticks.start();
+        LoopGaps gaps(2);
         clicking.start();
-        action->trigger();
-        longest = qMax(longest, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.start();
+        triggerFolderEntry(entry);
+        gaps.tick();
         while (finished.isEmpty() && total.elapsed() < 600000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const double all = total.nsecsElapsed() / 1e6;
-        ticks.stop();
+        const double longest = gaps.stop();
         clicking.stop();
         QObject::disconnect(ended);
-        out << entry << ": ok " << (!finished.isEmpty() && finished.first())
-            << ", window held at most " << longest << " ms, total " << all << " ms, " << clicks
-            << " folder clicks meanwhile\n";
+        out << entry << ": ok " << (!finished.isEmpty() && finished.first()) << ", window held at most " << longest
+            << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile\n";
         out.flush();
         return FolderChangeTimes { longest, all };
     };
@@ -548,30 +636,270 @@ int main(int argc, char** argv)
         }
         return median(walls);
     };
+    // --during: the figures while the user works during a change alone.
+    const double everyRowShell = folderChangeShell(true);
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--during"))) {
+        QList<Row> rows;
+        rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes, startShell(),
+            label->text() };
+        mode->setCurrentIndex(MainWindow::ListViewMode);
+        rows << Row { QStringLiteral("select Inbox, list (cards)"), medianOf(selectInbox), groupedShell(7),
+            label->text() };
+        rows << Row { QStringLiteral("select Inbox after a message arrived, list"), medianOf(selectInboxAfterChange),
+            groupedShell(7), label->text() };
+        rows << Row { QStringLiteral("search, first page, list"), medianOf(searchFirstPage), searchShell(7),
+            label->text() };
+        mode->setCurrentIndex(MainWindow::TableViewMode);
+        rows << Row { QStringLiteral("select Inbox, table"), medianOf(selectInbox), groupedShell(8), label->text() };
+        rows << Row { QStringLiteral("select Inbox after a message arrived, table"), medianOf(selectInboxAfterChange),
+            groupedShell(8), label->text() };
+        rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8),
+            label->text() };
+        mode->setCurrentIndex(MainWindow::TableViewMode);
+        tree->setCurrentIndex(inbox);
+        folderChange(QStringLiteral("Mark All Unread"));
+        const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
+        folderChange(QStringLiteral("Mark All Unread"));
+        const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
+        const FolderChangeTimes noRow = folderChange(QStringLiteral("Mark All Read"));
+        const FolderChangeTimes noRowAgain = folderChange(QStringLiteral("Mark All Read"));
+        const double noRowShell = folderChangeShell(false);
+
+        out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
+               "CPU)\n";
+        for (const Row& row : rows) {
+            out << row.name << " | " << row.ours.wall << ", " << row.ours.cpu << " | " << row.shell.wall << ", "
+                << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu
+                << " | " << row.shown << "\n";
+        }
+        out << "Mark All Read of the Inbox | window held at most ms | total ms (two runs) | shell statement ms\n";
+        out << "every row changing | " << everyRow.held << ", " << everyRowAgain.held << " | " << everyRow.total << ", "
+            << everyRowAgain.total << " | " << everyRowShell << "\n";
+        out << "no row changing | " << noRow.held << ", " << noRowAgain.held << " | " << noRow.total << ", "
+            << noRowAgain.total << " | " << noRowShell << "\n";
+        out.flush();
+    }
     mode->setCurrentIndex(MainWindow::TableViewMode);
     tree->setCurrentIndex(inbox);
-    folderChange(QStringLiteral("Mark All Unread"));
-    const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
-    folderChange(QStringLiteral("Mark All Unread"));
-    const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
-    const FolderChangeTimes noRow = folderChange(QStringLiteral("Mark All Read"));
-    const FolderChangeTimes noRowAgain = folderChange(QStringLiteral("Mark All Read"));
-    const double everyRowShell = folderChangeShell(true);
-    const double noRowShell = folderChangeShell(false);
 
-    out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
-           "CPU)\n";
-    for (const Row& row : rows) {
-        out << row.name << " | " << row.ours.wall << ", " << row.ours.cpu << " | " << row.shell.wall << ", "
-            << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu << " | "
-            << row.shown << "\n";
+    // ---- The user working on while a folder-wide change runs.
+    BenchDb benchDb;
+    CustomFolder benchFolder = Manager::instance()->customFolderByName(kAccount, QStringLiteral("Bench"));
+    if (benchFolder.id() <= 0) {
+        benchFolder = CustomFolder(kAccount, QStringLiteral("Bench"));
+        Manager::instance()->addCustomFolder(&benchFolder);
     }
-    out << "Mark All Read of the Inbox | window held at most ms | total ms (two runs) | shell statement ms\n";
-    out << "every row changing | " << everyRow.held << ", " << everyRowAgain.held << " | " << everyRow.total << ", "
-        << everyRowAgain.total << " | " << everyRowShell << "\n";
-    out << "no row changing | " << noRow.held << ", " << noRowAgain.held << " | " << noRow.total << ", "
-        << noRowAgain.total << " | " << noRowShell << "\n";
-    out.flush();
+    // What the actions and Move All to Trash change is put back afterwards.
+    benchDb.exec(QStringLiteral("CREATE TEMP TABLE bench_trash AS SELECT id FROM email WHERE is_deleted = 1"));
+    benchDb.exec(QStringLiteral("CREATE TEMP TABLE bench_marked AS SELECT id FROM email WHERE is_marked = 1"));
+    auto putBack = [&] {
+        QElapsedTimer putting;
+        putting.start();
+        benchDb.exec(QStringLiteral("UPDATE email SET is_deleted = 0 WHERE is_deleted = 1 AND id NOT IN (SELECT id "
+                                    "FROM bench_trash)"));
+        benchDb.exec(QStringLiteral("UPDATE email SET is_deleted = 1 WHERE is_deleted = 0 AND id IN (SELECT id "
+                                    "FROM bench_trash)"));
+        benchDb.exec(QStringLiteral("UPDATE email SET is_marked = 0 WHERE is_marked = 1 AND id NOT IN (SELECT id "
+                                    "FROM bench_marked)"));
+        benchDb.exec(QStringLiteral("UPDATE email SET custom_folder_id = NULL WHERE custom_folder_id = %1")
+                         .arg(benchFolder.id()));
+        out << "messages put back in " << putting.elapsed() << " ms\n";
+    };
+    window.updateUnreadEmailsCountAllFolders(window.profileItem(kAccount));
+    auto* table = window.findChild<QTableView*>(QStringLiteral("messagesTableView"));
+    int nextRow = 0;
+    // A row of the Inbox's first page other than the last used, selected (which marks it read).
+    auto selectNext = [&] {
+        tree->setCurrentIndex(inbox);
+        const int rows = table->model()->rowCount();
+        nextRow = rows > 1 ? (nextRow + 1) % qMin(rows, 20) : 0;
+        table->selectRow(nextRow);
+        return table->model()->index(nextRow, 0).data(MainWindow::EmailIdRole).toInt();
+    };
+    int asked = 0;
+    const QList<QPair<QString, std::function<std::function<void()>()>>> steps {
+        // Each prepares (untimed) and returns the timed call.
+        { QStringLiteral("folder click (Inbox)"),
+            [&]() -> std::function<void()> {
+                tree->setCurrentIndex(sent);
+                return [&] { tree->setCurrentIndex(inbox); };
+            } },
+        { QStringLiteral("search, first page"),
+            [&]() -> std::function<void()> {
+                tree->setCurrentIndex(inbox);
+                search->setText(kSearch);
+                return [&] { searchButton->click(); };
+            } },
+        { QStringLiteral("select a message (preview, marked read)"),
+            [&]() -> std::function<void()> {
+                search->clear();
+                tree->setCurrentIndex(inbox);
+                const int rows = table->model()->rowCount();
+                nextRow = rows > 1 ? (nextRow + 1) % qMin(rows, 20) : 0;
+                return [&] { table->selectRow(nextRow); };
+            } },
+        { QStringLiteral("open a message (read window)"),
+            [&]() -> std::function<void()> {
+                selectNext();
+                return [&] { window.openMessage(table->model()->index(nextRow, 0)); };
+            } },
+        { QStringLiteral("move to a folder"),
+            [&]() -> std::function<void()> {
+                for (ReadMailForm* form : window.readMailForms()) {
+                    form->close();
+                }
+                const int id = selectNext();
+                asked += id > 0 ? 1 : 0;
+                return [&, id] {
+                    if (id > 0) {
+                        window.moveEmailsTo({ id }, kAccount, benchFolder.id(), false);
+                    }
+                };
+            } },
+        { QStringLiteral("favourite"),
+            [&]() -> std::function<void()> {
+                // With the folder emptied there is no row, and nothing is written.
+                asked += selectNext() > 0 ? 1 : 0;
+                return [&] { window.setMessagesStatusFavorite(); };
+            } },
+        { QStringLiteral("Move To Trash"),
+            [&]() -> std::function<void()> {
+                // With the folder emptied there is no row, and nothing is written.
+                asked += selectNext() > 0 ? 1 : 0;
+                return [&] { window.setSelectedMessagesStatusDelete(); };
+            } },
+        { QStringLiteral("Mark as Read/Unread of the selection"),
+            [&]() -> std::function<void()> {
+                selectNext();
+                return [&] { window.setMessagesStatusRead(); };
+            } },
+    };
+    int answered = 0;
+    QObject::connect(&window, &MainWindow::messagesWritten, [&answered](bool) { ++answered; });
+    // A message box would stop the run: each is told and answered.
+    DialogSeam::setMessageBoxResponder([&out](const DialogSeam::MessageBoxRequest& request) {
+        out << "  message box: " << request.text << " " << request.informativeText << "\n";
+        out.flush();
+        return QMessageBox::Ok;
+    });
+    // One folder-wide change from the folder menu while the actions run in turn, each a few
+    // hundred ms after the last; the longest gap of the window's loop over the whole change.
+    auto duringChange = [&](const QString& entry, QList<ActionTimes>* times, double* stall, double* total) {
+        times->clear();
+        for (const auto& step : steps) {
+            times->append(ActionTimes { step.first, {} });
+        }
+        bool finished = false;
+        bool ok = false;
+        QElapsedTimer all;
+        double endedAt = 0;
+        const QMetaObject::Connection ended
+            = QObject::connect(&window, &MainWindow::folderChangeFinished, [&](bool result) {
+                  finished = true;
+                  ok = result;
+                  endedAt = all.nsecsElapsed() / 1e6;
+              });
+        tree->setCurrentIndex(inbox);
+        SlowStatements slow;
+        all.start();
+        LoopGaps gaps(10);
+        triggerFolderEntry(entry);
+        for (int step = 0; !finished && all.elapsed() < 900000; ++step) {
+            const int which = step % steps.size();
+            const std::function<void()> call = steps.at(which).second();
+            QElapsedTimer timer;
+            timer.start();
+            call();
+            const double wall = timer.nsecsElapsed() / 1e6;
+            (*times)[which].walls << wall;
+            if (wall > 100) {
+                out << "  slow: " << steps.at(which).first << " " << wall << " ms at " << all.elapsed() << " ms ("
+                    << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << ")\n";
+                out.flush();
+            }
+            QElapsedTimer pause;
+            pause.start();
+            while (!finished && pause.elapsed() < 300) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }
+        *total = all.nsecsElapsed() / 1e6;
+        *stall = gaps.stop();
+        for (const QString& statement : slow.take()) {
+            out << "  slow statement: " << statement << "\n";
+        }
+        out << "  the change ended at " << endedAt << " ms; the longest stall ended at " << gaps.longestEnded()
+            << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << " now)\n";
+        QObject::disconnect(ended);
+        // The changes asked meanwhile are written after it.
+        QElapsedTimer draining;
+        draining.start();
+        while (answered < asked && draining.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        search->clear();
+        for (ReadMailForm* form : window.readMailForms()) {
+            form->close();
+        }
+        return ok;
+    };
+    // The grouped Inbox's move to Trash in the shell, over the same conversations: to Trash and
+    // back, twice; the median of the moves to Trash.
+    auto toTrashShell = [&] {
+        bool listed = false;
+        const QList<int> ids = benchDb.threadIdsOfFolder(kAccount, Inbox, 0, &listed);
+        auto statement = [&](bool deleted) {
+            const QVariantMap values { { QStringLiteral(":profile_id"), kAccount },
+                { QStringLiteral(":type"), int(Inbox) }, { QStringLiteral(":is_deleted"), deleted ? 1 : 0 } };
+            return inlined(QString(Email::m_updateDeletedStatusOfFolderStandartGroupedQuery)
+                               .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
+                values);
+        };
+        QString script = QStringLiteral(".output /dev/null\nCREATE TEMP TABLE kept AS SELECT id FROM email WHERE "
+                                        "is_deleted = 1;\n.timer on\n");
+        for (int i = 0; i < 2; ++i) {
+            script += statement(true) + QStringLiteral(";\n") + statement(false) + QStringLiteral(";\n");
+        }
+        script += QStringLiteral(".timer off\nUPDATE email SET is_deleted = 1 WHERE id IN (SELECT id FROM kept);\n");
+        QList<double> walls;
+        int line = 0;
+        for (const QString& text : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 1800000)) {
+            if (text.startsWith(QLatin1String("Run Time: real ")) && line++ % 2 == 0) {
+                walls << text.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
+            }
+        }
+        out << "shell: " << ids.size() << " conversation messages listed (" << listed << ")\n";
+        return median(walls);
+    };
+    auto report = [&](const QString& change, bool ok, double total, double shell, double stall,
+                      const QList<ActionTimes>& times) {
+        out << "during " << change << ": ok " << ok << ", total " << total << " ms (shell statement " << shell
+            << " ms); the window's loop stalled at most " << stall << " ms (10 ms timer)\n";
+        out << "action during " << change << " | median ms | longest ms | runs\n";
+        for (const ActionTimes& action : times) {
+            QList<double> walls = action.walls;
+            std::sort(walls.begin(), walls.end());
+            out << action.name << " | " << median(action.walls) << " | " << (walls.isEmpty() ? 0 : walls.last())
+                << " | " << walls.size() << "\n";
+        }
+        out.flush();
+    };
+    folderChange(QStringLiteral("Mark All Unread"));
+    QList<ActionTimes> readTimes;
+    double readStall = 0;
+    double readTotal = 0;
+    const bool readOk = duringChange(QStringLiteral("Mark All Read"), &readTimes, &readStall, &readTotal);
+    report(QStringLiteral("Mark All Read"), readOk, readTotal, everyRowShell, readStall, readTimes);
+    putBack();
+    QList<ActionTimes> trashTimes;
+    double trashStall = 0;
+    double trashTotal = 0;
+    const bool trashOk = duringChange(QStringLiteral("Move All to Trash"), &trashTimes, &trashStall, &trashTotal);
+    putBack();
+    const double trashShell = toTrashShell();
+    report(QStringLiteral("Move All to Trash"), trashOk, trashTotal, trashShell, trashStall, trashTimes);
+    window.updateUnreadEmailsCountAllFolders(window.profileItem(kAccount));
+    tree->setCurrentIndex(inbox);
     const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
     const int fetched = fetchArgument.isEmpty() ? 20000 : fetchArgument.first().section(QLatin1Char('='), 1).toInt();
     return fetched > 0 ? duringFetch(window, fetched, out) : 0;

@@ -10,10 +10,13 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+
+#include <functional>
 
 // A main window on the real engine over a fresh database, with the few steps the window tests
 // take: accounts, messages stored through a second connection, folders shown, rows read.
@@ -46,6 +49,15 @@ public:
     }
 
     QTreeView* tree() { return child<QTreeView>("accountsTreeView"); }
+
+    // Runs the step, which asks the window for a change of messages, and waits until the store
+    // writer's answer reached the window.
+    bool written(const std::function<void()>& step)
+    {
+        QSignalSpy answered(window.data(), &MainWindow::messagesWritten);
+        step();
+        return !answered.isEmpty() || answered.wait();
+    }
     QTableView* table() { return child<QTableView>("messagesTableView"); }
     QListView* list() { return child<QListView>("messagesListView"); }
     MessagesListModel* listModel() { return qobject_cast<MessagesListModel*>(list()->model()); }

@@ -55,6 +55,14 @@ public:
     }
 
     void setMode(int mode) { child<QComboBox>("viewModeComboBox")->setCurrentIndex(mode); }
+    // Runs the step, which asks the window for a change of messages, and waits until the store
+    // writer's answer reached the window.
+    bool written(const std::function<void()>& step)
+    {
+        QSignalSpy answered(window.data(), &MainWindow::messagesWritten);
+        step();
+        return !answered.isEmpty() || answered.wait();
+    }
 
     int storeAccount()
     {

@@ -209,8 +209,10 @@ private slots:
         QMenu menu;
         const int row = f.view()->currentIndex().row();
         f.window->buildMenuForMessage(row, &menu);
-        f.window->processMenuActionOfMessage(
-            row, folderEntry(&menu, other, MainWindow::StandartFolderInbox, MainWindow::StandartFolderType));
+        QVERIFY(f.written([&] {
+            f.window->processMenuActionOfMessage(
+                row, folderEntry(&menu, other, MainWindow::StandartFolderInbox, MainWindow::StandartFolderType));
+        }));
         QVERIFY(m_boxes.isEmpty());
         for (int id : { first, reply }) {
             const Email email = stored(id);
@@ -233,13 +235,14 @@ private slots:
         const int received = f.addMessage(account, Inbox, QStringLiteral("question"), Flag::Read, 1, 0, "<q@x>");
         const int sent
             = f.addMessage(account, Sent, QStringLiteral("answer"), Flag::Read, 2, 0, "<a@x>", { "<q@x>" });
-        QVERIFY(f.window->moveEmailsTo({ sent }, account, folders.first(), false));
+        QVERIFY(f.written([&] { QVERIFY(f.window->moveEmailsTo({ sent }, account, folders.first(), false)); }));
         QCOMPARE(stored(received).customFolderId(), folders.first());
         QCOMPARE(stored(received).type(), Inbox);
         QCOMPARE(stored(sent).customFolderId(), folders.first());
         QCOMPARE(stored(sent).type(), Sent);
 
-        QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderTrash, true));
+        QVERIFY(f.written(
+            [&] { QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderTrash, true)); }));
         for (int id : { received, sent }) {
             QVERIFY(stored(id).isDeleted());
             QCOMPARE(stored(id).customFolderId(), folders.first());
@@ -249,13 +252,16 @@ private slots:
         QCOMPARE(folderIdFor(stored(sent)), qMakePair(6, true));
 
         // Favorite marks them and takes them out of Trash; their folders stay.
-        QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderFavorite, true));
+        QVERIFY(f.written(
+            [&] { QVERIFY(f.window->moveEmailsTo({ sent }, account, MainWindow::StandartFolderFavorite, true)); }));
         QVERIFY(stored(received).isMarked());
         QVERIFY(!stored(received).isDeleted());
         QCOMPARE(folderIdFor(stored(received)), qMakePair(folders.first(), false));
 
         // Sent takes the sent type for both and leaves the custom folder.
-        QVERIFY(f.window->moveEmailsTo({ received, sent }, account, MainWindow::StandartFolderSent, true));
+        QVERIFY(f.written([&] {
+            QVERIFY(f.window->moveEmailsTo({ received, sent }, account, MainWindow::StandartFolderSent, true));
+        }));
         QCOMPARE(folderIdFor(stored(received)), qMakePair(4, true));
         QVERIFY(!f.window->moveEmailsTo({}, account, MainWindow::StandartFolderSent, true));
     }
@@ -273,13 +279,15 @@ private slots:
         trash.setData(int(MainWindow::TrashEntry));
         f.selectFolder(account, MainWindow::StandartFolderSent);
         f.selectRows({ QStringLiteral("answer") });
-        f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash);
-        QTRY_VERIFY(stored(received).isDeleted() && stored(sent).isDeleted());
+        QVERIFY(
+            f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
+        QVERIFY(stored(received).isDeleted() && stored(sent).isDeleted());
 
         f.selectFolder(account, MainWindow::StandartFolderTrash);
         f.selectRows({ QStringLiteral("answer") });
-        f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash);
-        QTRY_VERIFY(!stored(received).isDeleted() && !stored(sent).isDeleted());
+        QVERIFY(
+            f.written([&] { f.window->processMenuActionOfMessage(rowOf(QStringLiteral("answer")).row(), &trash); }));
+        QVERIFY(!stored(received).isDeleted() && !stored(sent).isDeleted());
         QCOMPARE(folderIdFor(stored(received)), qMakePair(folders.first(), false));
         QCOMPARE(stored(received).type(), Inbox);
         QCOMPARE(folderIdFor(stored(sent)), qMakePair(4, true));
@@ -305,9 +313,10 @@ private slots:
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(stored(draft).type(), Drafts);
 
-        QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderImportant)->index()));
+        QVERIFY(
+            f.written([&] { QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderImportant)->index())); }));
         QCOMPARE(stored(draft).type(), Drafts);
-        QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderInbox)->index()));
+        QVERIFY(f.written([&] { QVERIFY(dropOn(f.folderRow(account, MainWindow::StandartFolderInbox)->index())); }));
         QCOMPARE(stored(draft).type(), Inbox);
 
         // Every drop on the tree is the window's: the tree's model never gets dropped data.

@@ -1,5 +1,10 @@
 #include "mainwindowopsfixture.h"
+#include "share/tools/controls/dialogseam.h"
+#include "statementtrace.h"
+#include "ui/common/lineedit.h"
+#include "ui/compose/readmailform.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QMutex>
@@ -57,6 +62,7 @@ class TestMainWindowFolderChanges : public QObject
 
 private:
     MainWindowOpsFixture f;
+    QStringList m_warnings;
 
     bool trigger(int account, int folder, const QString& text)
     {
@@ -71,6 +77,27 @@ private:
     }
 
     QString statusText() { return f.child<QLabel>("statusLabel")->text(); }
+
+    // The file's write lock, held by the test's own connection as a long change of another one
+    // holds it; what the test stores meanwhile is committed with its release.
+    bool holdFile() { return f.db->exec(QStringLiteral("BEGIN IMMEDIATE")); }
+    bool releaseFile() { return f.db->exec(QStringLiteral("COMMIT")); }
+
+    Email stored(int id) { return DbTest::TestDbManager().email(id); }
+
+    // The shown rows' messages with their read (R) and favourite (F) marks.
+    QStringList shownRows(const QMap<int, QString>& names)
+    {
+        QStringList rows;
+        for (int row = 0; row < f.table()->rowCount(); ++row) {
+            const QStandardItem* item = f.table()->item(row, 0);
+            rows << names.value(item->data(MainWindow::EmailIdRole).toInt())
+                    + (item->data(MainWindow::ReadRole).toBool() ? QStringLiteral(" R") : QString())
+                    + (item->data(MainWindow::FavoriteRole).toBool() ? QStringLiteral(" F") : QString());
+        }
+        rows.sort();
+        return rows;
+    }
     bool busy() { return f.window->findChild<QProgressBar*>()->isVisibleTo(f.window.data()); }
 
 private slots:
@@ -80,9 +107,23 @@ private slots:
         QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)()>(addGate)), SQLITE_OK);
         QVERIFY(f.start());
         f.setMode(MainWindow::TableViewMode);
+        // Questions are answered yes; no warning is expected.
+        DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
+            if (request.icon == QMessageBox::Warning) {
+                m_warnings << request.text;
+            }
+            return QMessageBox::Yes;
+        });
     }
 
-    void cleanupTestCase() { sqlite3_reset_auto_extension(); }
+    // A test that failed while it held the file lets it go.
+    void cleanup() { releaseFile(); }
+
+    void cleanupTestCase()
+    {
+        sqlite3_reset_auto_extension();
+        DialogSeam::setMessageBoxResponder({});
+    }
 
     // Mark All Read holds the file's write lock on another thread while the window shows other
     // folders and takes a second command; the same command again is not queued twice, and a
@@ -237,6 +278,159 @@ private slots:
         QVERIFY(!fresh.email(inbox.at(1)).isRead());
         QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+    }
+
+    // While a folder-wide change waits for the file (another connection holds its write lock, as a
+    // received message's store or a long change would), the window takes every other command:
+    // each shows at once, no statement of the window's thread writes, and once the file is free
+    // the store has them all in the order asked, after the change.
+    void windowNeverWaitsForTheFile()
+    {
+        const int account = f.storeAccount();
+        CustomFolder work(account, QStringLiteral("Work"));
+        QVERIFY(Manager::instance()->addCustomFolder(&work));
+        QMap<int, QString> names;
+        for (const QString& name : { "a", "b", "c", "d", "e", "g", "h" }) {
+            const int flags = name == QLatin1String("b") ? MainWindowOpsFixture::Read : MainWindowOpsFixture::Unread;
+            names.insert(f.add(MainWindowOpsFixture::message(account, Inbox, name, flags, names.size())), name);
+        }
+        const auto id = [&names](const char* name) { return names.key(QLatin1String(name)); };
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        m_warnings.clear();
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QSignalSpy readWritten(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy written(f.window.data(), &MainWindow::messagesWritten);
+        auto* view = f.child<QTableView>("messagesTableView");
+
+        QVERIFY(holdFile());
+        QStringList writes;
+        {
+            StatementTrace trace(
+                [&writes](const QString& statement) {
+                    if (!statement.startsWith(QLatin1String("SELECT")) && !statement.startsWith(QLatin1String("BEGIN;"))
+                        && statement != QLatin1String("BEGIN") && statement != QLatin1String("COMMIT")) {
+                        writes << statement;
+                    }
+                },
+                f.db->db().connectionName());
+            QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
+            view->selectRow(f.tableRowOf(id("a")));
+            QVERIFY(f.selectTableRows({ id("c") }, id("c")));
+            f.window->setMessagesStatusFavorite();
+            QVERIFY(f.selectTableRows({ id("d") }, id("d")));
+            f.window->setSelectedMessagesStatusDelete();
+            QVERIFY(f.window->moveEmailsTo({ id("e") }, account, work.id(), false));
+            QVERIFY(f.selectTableRows({ id("g") }, id("g")));
+            f.window->deletePermanently();
+            QVERIFY(f.selectTableRows({ id("h") }, id("h")));
+            f.window->setSelectedMessagesStatusSpam();
+            // Each shows at once, also after the folder is read again (a row selected is read).
+            const QStringList shown { "a R", "b R", "c R F" };
+            QCOMPARE(shownRows(names), shown);
+            f.selectFolder(account, MainWindow::StandartFolderSent);
+            f.selectFolder(account, MainWindow::StandartFolderInbox);
+            QCOMPARE(shownRows(names), shown);
+            f.child<LineEdit>("searchEdit")->setText(QStringLiteral("c"));
+            f.child<QAbstractButton>("searchButton")->click();
+            QCOMPARE(shownRows(names), QStringList { "c R F" });
+            f.child<LineEdit>("searchEdit")->clear();
+            f.child<QAbstractButton>("searchButton")->click();
+            QVERIFY(f.selectTableRows({ id("b") }, id("b")));
+            f.window->setMessagesStatusRead();
+            QCOMPARE(shownRows(names), (QStringList { "a R", "b", "c R F" }));
+        }
+        QCOMPARE(writes, QStringList());
+        QCOMPARE(m_warnings, QStringList());
+        QCOMPARE(finished.count() + readWritten.count() + written.count(), 0);
+        for (int emailId : names.keys()) {
+            const Email email = Manager::instance()->email(emailId);
+            QCOMPARE(email.isRead(), emailId == id("b"));
+            QVERIFY(!email.isMarked() && !email.isDeleted() && !email.isSpam() && email.customFolderId() == 0);
+        }
+        QVERIFY(releaseFile());
+
+        // (Refilled at the end, the folder may select a row again, which marks it read.)
+        QTRY_VERIFY(finished.count() == 1 && readWritten.count() >= 2 && written.count() == 5);
+        QCOMPARE(m_warnings, QStringList());
+        QVERIFY(stored(id("a")).isRead());
+        QVERIFY(stored(id("c")).isRead() && stored(id("c")).isMarked());
+        QVERIFY(stored(id("d")).isRead() && stored(id("d")).isDeleted());
+        QCOMPARE(stored(id("e")).customFolderId(), work.id());
+        // Removed for good, or already gone with the cleaner.
+        QVERIFY(stored(id("g")).id() == 0 || stored(id("g")).isCompletelyRemoved());
+        QVERIFY(stored(id("h")).isRead() && stored(id("h")).isSpam());
+    }
+
+    void laterMailKeepsItsState_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("flag"); // set on the messages the folder held
+        QTest::newRow("Mark All Read") << "Mark All Read"
+                                       << "is_read";
+        QTest::newRow("Move All to Trash") << "Move All to Trash"
+                                           << "is_deleted";
+    }
+
+    // A message stored after the folder-wide change was asked, before it runs, keeps its state.
+    void laterMailKeepsItsState()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, flag);
+        const int account = f.storeAccount();
+        const int held = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("held"), 0, 1));
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QVERIFY(holdFile());
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, entry));
+        const int later = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("later"), 0, 2));
+        QVERIFY(later > held);
+        QVERIFY(releaseFile());
+        QVERIFY(finished.wait());
+        QVERIFY(finished.first().first().toBool());
+        const QString value = QStringLiteral("SELECT %1 FROM email WHERE id = %2").arg(flag);
+        QCOMPARE(DbTest::scalar(f.db->db(), value.arg(held)).toInt(), 1);
+        QCOMPARE(DbTest::scalar(f.db->db(), value.arg(later)).toInt(), 0);
+    }
+
+    void readStatesAroundAChange_data()
+    {
+        QTest::addColumn<bool>("readWindow"); // opened in a read window, else selected
+        QTest::newRow("selected") << false;
+        QTest::newRow("read window") << true;
+    }
+
+    // A message opened before Mark All Unread was asked ends unread, one opened after it read,
+    // although all three wait for the file together.
+    void readStatesAroundAChange()
+    {
+        QFETCH(bool, readWindow);
+        const int account = f.storeAccount();
+        const int before = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("before"), 0, 1));
+        const int after = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("after"), 0, 2));
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
+        const auto open = [&](int emailId) {
+            if (readWindow) {
+                f.window->openMessage(emailId);
+            } else {
+                f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(emailId));
+            }
+        };
+        QVERIFY(holdFile());
+        open(before);
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
+        open(after);
+        QVERIFY(releaseFile());
+        QTRY_VERIFY(finished.count() == 1 && written.count() == 2);
+        QVERIFY(!stored(before).isRead());
+        QVERIFY(stored(after).isRead());
+        for (ReadMailForm* form : f.window->readMailForms()) {
+            form->close();
+        }
     }
 };
 

@@ -230,7 +230,7 @@ private slots:
 
         QVERIFY(f.selectTableRows({ blocked }, blocked));
         QTRY_VERIFY(shown("blockedContentInfoWidget"));
-        f.child<QPushButton>("unblockContentButton")->click();
+        QVERIFY(f.written([&] { f.child<QPushButton>("unblockContentButton")->click(); }));
         QVERIFY(!Manager::instance()->email(blocked).isRemoteContentBlocked());
         QVERIFY(!shown("blockedContentInfoWidget"));
         QCOMPARE(view()->property("emailId").toInt(), blocked);

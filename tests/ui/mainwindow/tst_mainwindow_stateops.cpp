@@ -253,16 +253,16 @@ private slots:
             break;
         }
         case Operation::Favorite:
-            f.window->setMessagesStatusFavorite();
+            QVERIFY(f.written([&] { f.window->setMessagesStatusFavorite(); }));
             break;
         case Operation::Spam:
-            f.window->setSelectedMessagesStatusSpam();
+            QVERIFY(f.written([&] { f.window->setSelectedMessagesStatusSpam(); }));
             break;
         case Operation::Trash:
-            f.window->setSelectedMessagesStatusDelete();
+            QVERIFY(f.written([&] { f.window->setSelectedMessagesStatusDelete(); }));
             break;
         case Operation::DeletePermanently:
-            f.window->deletePermanently();
+            QVERIFY(f.written([&] { f.window->deletePermanently(); }));
             break;
         }
         QVERIFY(tap.flush());

@@ -19,7 +19,8 @@ enum class Operation {
     StarClick, // a click on the row's favourite cell
     FolderMenu, // the entry of the folder row's menu
     NewFolder, // the account row's New Folder, typing "Later"
-    ShowRemote // the preview's button that lets the message load remote content
+    ShowRemote, // the preview's button that lets the message load remote content
+    ReadWindow // the row's message opened in a read window, and the button named there
 };
 } // namespace
 
@@ -151,15 +152,16 @@ private:
     void perform(Operation operation, const QVariant& which, int row)
     {
         QMenu menu;
-        // A read state change is stored off the window's thread: its end is awaited.
+        // A change of messages is stored off the window's thread: its end is awaited.
         QSignalSpy readStateWritten(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy messagesWritten(f.window.data(), &MainWindow::messagesWritten);
         switch (operation) {
         case Operation::MessageMenu: {
             f.window->buildMenuForMessage(row, &menu);
             QAction* action = entry(&menu, [&](const QAction* a) { return a->data().toInt() == which.toInt(); });
             QVERIFY(action);
             f.window->processMenuActionOfMessage(row, action);
-            QVERIFY(which.toInt() != MainWindow::ReadEntry || readStateWritten.wait());
+            QVERIFY(which.toInt() == MainWindow::ReadEntry ? readStateWritten.wait() : messagesWritten.wait());
             break;
         }
         case Operation::MoveToWork: {
@@ -173,6 +175,7 @@ private:
             });
             QVERIFY(work);
             f.window->processMenuActionOfMessage(row, work);
+            QVERIFY(messagesWritten.wait());
             break;
         }
         case Operation::SelectRow:
@@ -181,6 +184,7 @@ private:
             break;
         case Operation::StarClick:
             click(row, 0);
+            QVERIFY(messagesWritten.wait());
             break;
         case Operation::FolderMenu: {
             QScopedPointer<QMenu> folderMenu(f.window->createFolderItemMenu(folderRow(which.toList().at(0).toInt())));
@@ -196,7 +200,18 @@ private:
         }
         case Operation::ShowRemote:
             f.child<QPushButton>("unblockContentButton")->click();
+            QVERIFY(messagesWritten.wait());
             break;
+        case Operation::ReadWindow: {
+            f.window->openMessage(f.table()->item(row, 0)->data(MainWindow::EmailIdRole).toInt());
+            QPointer<ReadMailForm> form = f.window->readMailForms().last();
+            form->findChild<QAbstractButton*>(which.toString())->click();
+            QVERIFY(messagesWritten.wait());
+            if (form) {
+                form->close();
+            }
+            break;
+        }
         case Operation::NewFolder: {
             QScopedPointer<QMenu> accountMenu(f.window->createAccountItemMenu(f.window->profileItem(m_account)));
             QAction* action
@@ -297,6 +312,15 @@ private slots:
                                                 << "";
         QTest::newRow("preview: show remote content")
             << 1 << b << Operation::ShowRemote << QVariant() << "UPDATE OF is_remote_content_blocked ON email"
+            << "Remote content could not be allowed for the message of %1."
+            << "";
+        QTest::newRow("read window: delete permanently")
+            << 6 << t << Operation::ReadWindow << QVariant("buttonDeletePermanently") << removed
+            << "The message of %1 could not be deleted permanently."
+            << "";
+        QTest::newRow("read window: show remote content")
+            << 1 << b << Operation::ReadWindow << QVariant("unblockContentButton")
+            << "UPDATE OF is_remote_content_blocked ON email"
             << "Remote content could not be allowed for the message of %1."
             << "";
         QTest::newRow("folder: empty Trash") << 1 << none << Operation::FolderMenu << folderEntry(6, "Empty Trash")

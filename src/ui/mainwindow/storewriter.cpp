@@ -1,11 +1,8 @@
-#include "ui/mainwindow/readstatewriter.h"
+#include "ui/mainwindow/storewriter.h"
 
 #include "database/dbmanager.h"
-#include "share/tools/log/logger.h"
 
 #include <memory>
-
-static Log::Logger l("ReadStateWriter");
 
 namespace {
 // Lives on the writer's thread; its connection is opened there with the first change, since
@@ -26,17 +23,17 @@ private:
 };
 } // namespace
 
-ReadStateWriter::ReadStateWriter(QObject* parent)
+StoreWriter::StoreWriter(QObject* parent)
     : QObject(parent)
     , m_worker(new Worker)
 {
-    m_thread.setObjectName(QStringLiteral("ReadStateWriter"));
+    m_thread.setObjectName(QStringLiteral("StoreWriter"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
 }
 
-ReadStateWriter::~ReadStateWriter()
+StoreWriter::~StoreWriter()
 {
     // Queued behind the changes still waiting, so that each of them is written first.
     QThread* thread = &m_thread;
@@ -45,29 +42,20 @@ ReadStateWriter::~ReadStateWriter()
     m_thread.wait();
 }
 
-void ReadStateWriter::write(int ticket, const QList<int>& emailIds, bool read)
+void StoreWriter::write(Change change, Done done)
 {
     auto* worker = static_cast<Worker*>(m_worker);
     QMetaObject::invokeMethod(
         worker,
-        [this, worker, ticket, emailIds, read] {
-            DbManager* db = worker->db();
-            QList<int> ids;
-            for (int id : emailIds) {
-                bool ok = false;
-                const Email email = db->email(id, &ok);
-                if (ok) {
-                    ids << id << email.referencedEmailIds();
-                }
-            }
-            const bool ok = !ids.isEmpty() && db->setEmailsReadState(ids, read);
-            const QString reason = ok ? QString() : DbManager::takeLastErrorText();
-            if (!ok) {
-                l.error(nullptr) << "messages" << emailIds << "not marked" << (read ? "read" : "unread") << reason;
+        [this, worker, change = std::move(change), done = std::move(done)]() mutable {
+            DbManager::takeLastErrorText();
+            Outcome outcome = change(*worker->db());
+            if (outcome.reason.isEmpty() && (!outcome.ok || outcome.failed > 0)) {
+                outcome.reason = DbManager::takeLastErrorText();
             }
             // The writer outlives its thread; what it has not delivered when it goes is dropped.
             QMetaObject::invokeMethod(
-                this, [this, ticket, ok, reason] { emit written(ticket, ok, reason); }, Qt::QueuedConnection);
+                this, [done = std::move(done), outcome] { done(outcome); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
