@@ -40,13 +40,13 @@ const QString Uuid::m_deleteDecryptFailedAndNotReferencedQuery
 // Run once per server id of a list, inside one transaction.
 const QString Uuid::m_deleteByProfileAndUuidQuery
     = QStringLiteral("DELETE FROM uuid WHERE uuid = :uuid AND profile_id = :profile_id");
-// The Trash's messages as the account's settings ask: their own server's copies not deleted yet
-// (an imported message's id holds a blank and names another server).
+// The Trash's messages up to :up_to_id as the account's settings ask: their own server's copies
+// not deleted yet (an imported message's id holds a blank and names another server).
 const QString Uuid::m_insertPendingDeletionsOfTrashQuery = QStringLiteral(
     "INSERT OR IGNORE INTO server_deletion_pending(uuid_id) SELECT u.id FROM email e JOIN uuid u ON u.email_id = "
-    "e.id WHERE e.profile_id = :profile_id AND e.is_deleted = 1 AND e.is_completely_removed = 0 AND u.profile_id = "
-    ":profile_id AND u.deleted_from_server = 0 AND instr(u.uuid, ' ') = 0 AND EXISTS (SELECT 1 FROM other_settings "
-    "WHERE profile_id = :profile_id AND delete_trashed = 1)");
+    "e.id WHERE e.profile_id = :profile_id AND e.id <= :up_to_id AND e.is_deleted = 1 AND e.is_completely_removed = "
+    "0 AND u.profile_id = :profile_id AND u.deleted_from_server = 0 AND instr(u.uuid, ' ') = 0 AND EXISTS (SELECT 1 "
+    "FROM other_settings WHERE profile_id = :profile_id AND delete_trashed = 1)");
 const QString Uuid::m_selectPendingDeletionsQuery
     = QStringLiteral("SELECT u.uuid FROM server_deletion_pending p JOIN uuid u ON u.id = p.uuid_id WHERE "
                      "u.profile_id = :profile_id ORDER BY u.id");

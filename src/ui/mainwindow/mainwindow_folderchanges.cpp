@@ -134,24 +134,6 @@ void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::
     emit folderChangeFinished(outcome.ok);
 }
 
-void MainWindow::finishQueuedFolderChanges(int from)
-{
-    // A quit skips no change the user asked for: those still queued are made now, in order, with
-    // the window out of sight. What an emptied Trash leaves to do is recorded in the store, and
-    // the next start finishes it.
-    if (from < m_folderChanges.size()) {
-        hide();
-    }
-    for (int i = from; i < m_folderChanges.size(); ++i) {
-        const FolderChangeOutcome outcome = runFolderChange(m_folderChanges.at(i));
-        if (!outcome.ok) {
-            l.error(this) << "A change asked before the quit failed:"
-                          << folderChangeText(m_folderChanges.at(i), false, true) << outcome.reason;
-        }
-    }
-    m_folderChanges.clear();
-}
-
 QString MainWindow::folderChangeText(const FolderChange& change, bool running, bool failed) const
 {
     const QString address = accountAddress(change.profileId);
