@@ -270,7 +270,8 @@ inline QStringList previousSearchIndexes()
 }
 
 // Turns a file of this build into one the previous release wrote: schema 25, its own search
-// index, no conversation lists. Returns the first error, empty on success.
+// index, no conversation lists, none of the later steps' tables. Returns the first error, empty
+// on success.
 inline QString makePreviousRelease(const Connection& connection)
 {
     SchemaObjects::Objects objects;
@@ -280,7 +281,8 @@ inline QString makePreviousRelease(const Connection& connection)
         }
     }
     return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
-        + QStringList { QStringLiteral("PRAGMA user_version = 25") });
+        + QStringList { QStringLiteral("DROP TABLE server_deletion_pending"),
+            QStringLiteral("PRAGMA user_version = 25") });
 }
 
 // Statements for the stock shell that give every table of the file a new row, update it and

@@ -308,9 +308,13 @@ void TestDbUpdates::objectsOfAnotherReleaseRepaired()
     QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("report")), 305);
     QCOMPARE(db.searchEmailsCount(2, Inbox, QStringLiteral("late")), 5);
     QCOMPARE(db.groupedEmailIdsStringByType(2, Inbox).split(QLatin1Char(',')).size(), 305);
+    // The index another release left is set aside and taken apart by the upkeep.
+    for (bool ok = false; !db.mergeSearchIndex(&ok);) {
+        QVERIFY(ok);
+    }
     Connection check(databasePath(), QStringLiteral("pw"));
     QCOMPARE(searchIndexObjects(check), created);
-    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize")).toInt(), 305);
+    QCOMPARE(check.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 305);
     const QStringList script = shellWritesEveryTable(check.db());
     QVERIFY(script.size() > 60);
     QCOMPARE(runCli(databasePath(), QStringLiteral("pw"),

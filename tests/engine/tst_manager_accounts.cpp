@@ -396,13 +396,11 @@ private slots:
         }
         QCOMPARE(storedFiles(), QStringList());
         QVERIFY(!QDir(getProfileDataDirPath(account)).exists());
-        // The whole file, through the shell: no text of the messages. The collected addresses
-        // outlive the account; the search index's kept texts are removed with the account's
-        // messages where those are deleted in steps.
+        // The whole file, through the shell: no text of the messages (the search index's kept
+        // texts included). The collected addresses outlive the account.
         const QStringList dump = runCli(databasePath(), QString(), QStringLiteral(".dump"));
         QVERIFY(dump.size() > 10);
-        const QRegularExpression elsewhere(
-            QStringLiteral("^INSERT INTO \"?(contact|email_search_old|address_search_old)\"? "));
+        const QRegularExpression elsewhere(QStringLiteral("^INSERT INTO \"?contact\"? "));
         for (const QString& line : dump) {
             QVERIFY2(!line.contains(QLatin1String("race"), Qt::CaseInsensitive) || elsewhere.match(line).hasMatch(),
                 qPrintable(line));
