@@ -440,10 +440,15 @@ QList<Email> DbManager::emailsListGrouped(
     const QString term = groupedTerm(profileId, isStandard ? typeOrFolderId : kAnyType, nullptr, &kept);
     const QString* statement = isStandard ? &Email::m_selectGroupedByProfileAndTypeLimitSortQuery
                                           : &Email::m_selectGroupedByProfileAndFolderLimitSortQuery;
-    // A folder of few rows is read from its candidates (the kept count is taken in this snapshot).
+    // A folder of few rows is read from its candidates, an empty one not at all (the kept count is
+    // taken in this snapshot).
     bool counted = false;
-    if (isStandard && kept && emailsCountGrouped(profileId, typeOrFolderId, &counted, true) <= kFewGroupedRows
-        && counted) {
+    const int rows = isStandard && kept ? emailsCountGrouped(profileId, typeOrFolderId, &counted, true) : -1;
+    if (counted && rows == 0) {
+        setOk(ok, true);
+        return {};
+    }
+    if (counted && rows <= kFewGroupedRows) {
         statement = &Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery;
     }
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId },

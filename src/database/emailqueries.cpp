@@ -221,14 +221,17 @@ const QString Email::m_selectByProfileAndTypeLimitSortQuery = page(kListDate, Em
 const QString Email::m_selectByProfileAndFolderLimitSortQuery = page(kListDate, EmailFilter::kCustom, true);
 const QString Email::m_selectGroupedByProfileAndTypeLimitSortQuery
     = page(kListDate, EmailFilter::kStandardGrouped, true);
-// The same rows read from their candidates: the account's list of the type and its messages of
-// the type without a Message-ID, each looked up by id and the few sorted. A walk of the date
-// index tests every message of the account's folders until it has a page, all of them when the
-// folder has fewer rows than a page.
+// The same rows read from their candidates: the rows of the account's list of the type and its
+// messages of the type without a Message-ID that are in the folder, each looked up by id and the
+// few sorted. A walk of the date index tests every message of the account's folders until it has
+// a page, all of them when the folder has fewer rows than a page. The candidates are tested on
+// the list's kept flags and the folder index: a folder just emptied keeps its list, and a look-up
+// of each of its messages reads through their texts.
 const QString Email::m_selectGroupedFewByProfileAndTypeLimitSortQuery = page(kListDate,
-    QStringLiteral("id IN (SELECT id FROM conversation_list WHERE profile_id = :profile_id AND list_type = :type "
-                   "UNION ALL SELECT id FROM email WHERE profile_id = :profile_id AND hdr_message_id IS NULL "
-                   "AND +type = :type) AND profile_id = :profile_id AND ")
+    QStringLiteral("id IN (SELECT id FROM conversation_list WHERE profile_id = :profile_id AND list_type = :type AND ")
+        + kStandardFolder
+        + QStringLiteral(" UNION ALL SELECT id FROM email WHERE profile_id = :profile_id AND type = :type AND ")
+        + kStandardFolder + QStringLiteral(" AND hdr_message_id IS NULL) AND profile_id = :profile_id AND ")
         + kStandardFolder,
     true, QStringLiteral("email NOT INDEXED"));
 const QString Email::m_selectGroupedByProfileAndFolderLimitSortQuery

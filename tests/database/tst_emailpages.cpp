@@ -678,10 +678,14 @@ void TestEmailPages::datePagesReadInIndexOrder()
             }
             const QString joined = plan.join(QLatin1Char('\n'));
             if (fromCandidates) {
-                // Each candidate looked up by id; none of the account's other messages is read.
+                // Each candidate looked up by id; none of the account's other messages is read,
+                // nor those of the folder's list or without a Message-ID that left the folder (a
+                // folder just emptied would read each of them through its texts).
                 QVERIFY2(joined.contains(QLatin1String("email USING INTEGER PRIMARY KEY"))
-                        && joined.contains(QLatin1String("conversation_list USING COVERING INDEX"))
-                        && joined.contains(QLatin1String("email USING COVERING INDEX email_thread_idx"))
+                        && joined.contains(QLatin1String("conversation_list USING INDEX conversation_list_key_idx"))
+                        && joined.contains(QLatin1String("email USING COVERING INDEX email_list_idx (profile_id=? AND "
+                                                         "type=? AND custom_folder_id=? AND is_deleted=? AND "
+                                                         "is_spam=? AND is_completely_removed=?)"))
                         && !joined.contains(QLatin1String("_date_idx")) && !joined.contains(QLatin1String("SCAN TABLE")),
                     qPrintable(v.name + QLatin1Char('\n') + joined));
                 continue;
