@@ -797,7 +797,8 @@ QString DbManager::searchMatch(const QString& searchText)
     if (match.isEmpty()) {
         return match;
     }
-    QMutexLocker locker(&m_mutex);
+    // A read of its own: the window's search never waits for another thread's transaction.
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     // With many rows left to read, as while an older store is added, the search reads every message.
     if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM email_search_scan LIMIT %1)) + "

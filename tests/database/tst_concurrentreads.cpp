@@ -12,7 +12,7 @@ using namespace EmailFixture;
 
 namespace {
 
-enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses };
+enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses, Search };
 
 // How many Inbox messages the read saw (the message read: whether the later one exists).
 int seen(DbManager& db, Read read, int laterId, bool* ok)
@@ -28,6 +28,8 @@ int seen(DbManager& db, Read read, int laterId, bool* ok)
         return db.emailsListGrouped(kAccount, Inbox, 0, Qt::AscendingOrder, 1, ok).size();
     case Read::Addresses:
         return db.addressesList(laterId, ok).isEmpty() ? 1 : 2;
+    case Read::Search:
+        return db.searchEmailsCount(kAccount, Inbox, QStringLiteral("sender"), ok);
     }
     return -1;
 }
@@ -64,6 +66,7 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction_data()
     QTest::newRow("grouped count") << Read::GroupedCount;
     QTest::newRow("grouped page") << Read::GroupedPage;
     QTest::newRow("addresses") << Read::Addresses;
+    QTest::newRow("search") << Read::Search;
 }
 
 // A store holds its transaction open on another thread (as a long one does for seconds): a read
