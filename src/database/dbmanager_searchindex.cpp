@@ -499,7 +499,12 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
         const Repair repair = indexRepair(objects, index);
         QStringList statements;
         if (repair == Repair::Rebuild) {
-            l.warn(nullptr) << signature << "the search index is not this version's; it is built anew:" << index.name;
+            // An index set aside above (an earlier build's, or a new file's empty one) is made
+            // anew anyway: only another release's changes are worth a warning.
+            if (retire.isEmpty()) {
+                l.warn(nullptr) << signature
+                                << "the search index is not this version's; it is built anew:" << index.name;
+            }
             statements = SchemaObjects::dropStatements(objects);
         }
         if (repair != Repair::None && !runScriptsWhole(db, statements + searchIndexScripts(index), signature)) {
