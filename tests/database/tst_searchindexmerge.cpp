@@ -284,11 +284,14 @@ void TestSearchIndexMerge::removalInSteps()
 void TestSearchIndexMerge::writersGetInBetweenSteps()
 {
     // A store issued while a removal runs is in before the removal's last step, not after all of
-    // them: the removal leaves the file to others between its steps.
+    // them: the removal leaves the file to others between its steps. The writer's connection is
+    // open before the removal starts, and the removal has steps enough (below the size that sets
+    // the index aside) that a busy machine's wake-up of the writer still falls inside it.
+    const int kSteps = 18;
     Store store;
     QList<Email> removed;
     QVERIFY(store.exec(QStringLiteral("BEGIN")));
-    for (int i = 0; i < 6 * DbManager::kRemoveStepRows; ++i) {
+    for (int i = 0; i < kSteps * DbManager::kRemoveStepRows; ++i) {
         Email email = message(Inbox, QStringLiteral("removed %1").arg(i));
         email.setId(store.add(email));
         removed << email;
@@ -296,21 +299,24 @@ void TestSearchIndexMerge::writersGetInBetweenSteps()
     QVERIFY(store.exec(QStringLiteral("COMMIT")));
     DeleteSteps steps(store.db);
     std::atomic<int> stepsBefore { -1 };
-    std::unique_ptr<QThread> writer(QThread::create([&steps, &stepsBefore] {
+    QSemaphore ready;
+    std::unique_ptr<QThread> writer(QThread::create([&steps, &stepsBefore, &ready] {
+        DbTest::TestDbManager own;
+        Email email = message(Inbox, QStringLiteral("stored meanwhile"));
+        ready.release();
         if (!steps.firstStep.tryAcquire(1, 60000)) {
             return;
         }
-        DbTest::TestDbManager own;
-        Email email = message(Inbox, QStringLiteral("stored meanwhile"));
         if (own.addEmail(&email)) {
             stepsBefore = steps.committedSteps.load();
         }
     }));
     writer->start();
+    QVERIFY(ready.tryAcquire(1, 60000));
     QVERIFY(store.db.removeEmails(removed));
     QVERIFY(writer->wait(60000));
-    QCOMPARE(steps.counts.size(), 6);
-    QVERIFY2(stepsBefore > 0 && stepsBefore < 6, qPrintable(QString::number(stepsBefore)));
+    QCOMPARE(steps.counts.size(), kSteps);
+    QVERIFY2(stepsBefore > 0 && stepsBefore < kSteps, qPrintable(QString::number(stepsBefore)));
 }
 
 void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
