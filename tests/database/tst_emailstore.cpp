@@ -251,12 +251,16 @@ void TestEmailStore::twoStageDeletion()
     QVERIFY(store.exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) VALUES (1, %1, 's1'), "
                                       "(1, %1, 's2')")
                            .arg(removedId)));
+    QVERIFY(store.exec(
+        QStringLiteral("UPDATE email SET email_text = 'body', email_html = '<p>body</p>' WHERE id = %1").arg(removedId)));
     const QList<Email> removed = store.db.removedEmails(kAccount, &ok);
     QVERIFY(ok);
     QCOMPARE(removed.size(), 17); // fifteen without server id, one listed once per id
     QStringList uuids;
     for (const Email& email : removed) {
         QVERIFY(email.isCompletelyRemoved());
+        // Read to be deleted: the bodies stay in the file.
+        QVERIFY(email.emailText().isEmpty() && email.emailHtml().isEmpty());
         if (email.id() == removedId) {
             uuids << email.uuid();
         } else {
