@@ -208,15 +208,15 @@ const QString Email::m_selectSpamQuery = wholeRows(EmailFilter::kSpamList);
 const QString Email::m_selectDeletedQuery = wholeRows(EmailFilter::kTrash);
 const QString Email::m_selectByIdQuery
     = QStringLiteral("SELECT id as ") + kMessageColumns + QStringLiteral(" FROM email WHERE id = :id");
-// Without the bodies: the cleaner deletes these messages and never shows them, and an emptied
-// Trash of a large account would otherwise be read whole into memory.
+// Without the bodies and the References: the cleaner deletes these messages and never shows
+// them, and an emptied Trash of a large account was otherwise read whole into memory, each message
+// with its conversation looked up.
 const QString Email::m_selectRemovedByProfileQuery = QStringLiteral(
-    "SELECT email.id, email.profile_id, custom_folder_id, from_address, subject, '' AS email_text, '' AS "
-    "email_html, "
-    "sending_date, received_date, type, importance, is_remote_content_blocked, is_read, is_deleted, is_marked, "
-    "is_spam, is_locked, is_completely_removed, hdr_message_id, hdr_in_reply_to, hdr_references, key, "
-    "uuid.uuid as uuid, email.id in (SELECT email_id FROM public_key) as need_encrypted "
-    "FROM email LEFT JOIN uuid ON uuid.email_id = email.id "
+    "SELECT email.id, email.profile_id, custom_folder_id, from_address, subject, '' AS email_text, "
+    "'' AS email_html, sending_date, received_date, type, importance, is_remote_content_blocked, is_read, "
+    "is_deleted, is_marked, is_spam, is_locked, is_completely_removed, hdr_message_id, hdr_in_reply_to, "
+    "NULL AS hdr_references, key, uuid.uuid as uuid, email.id in (SELECT email_id FROM public_key) as "
+    "need_encrypted FROM email LEFT JOIN uuid ON uuid.email_id = email.id "
     "WHERE email.profile_id = :profile_id AND is_completely_removed = 1");
 
 // ---- Paged lists

@@ -252,15 +252,17 @@ void TestEmailStore::twoStageDeletion()
                                       "(1, %1, 's2')")
                            .arg(removedId)));
     QVERIFY(store.exec(
-        QStringLiteral("UPDATE email SET email_text = 'body', email_html = '<p>body</p>' WHERE id = %1").arg(removedId)));
+        QStringLiteral("UPDATE email SET email_text = 'body', email_html = '<p>body</p>', hdr_references = '<a@x>' "
+                       "WHERE id = %1")
+            .arg(removedId)));
     const QList<Email> removed = store.db.removedEmails(kAccount, &ok);
     QVERIFY(ok);
     QCOMPARE(removed.size(), 17); // fifteen without server id, one listed once per id
     QStringList uuids;
     for (const Email& email : removed) {
         QVERIFY(email.isCompletelyRemoved());
-        // Read to be deleted: the bodies stay in the file.
-        QVERIFY(email.emailText().isEmpty() && email.emailHtml().isEmpty());
+        // Read to be deleted: the bodies stay in the file, the conversation is not looked up.
+        QVERIFY(email.emailText().isEmpty() && email.emailHtml().isEmpty() && email.references().isEmpty());
         if (email.id() == removedId) {
             uuids << email.uuid();
         } else {
