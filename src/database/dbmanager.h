@@ -222,6 +222,9 @@ public:
     QList<int> referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok = nullptr);
 
     QList<Email> emailsList(int profileId, bool* ok = nullptr);
+    // The ids of the account's messages, those removed for good included: what works through a
+    // whole account reads these, never the messages.
+    QList<int> emailIds(int profileId, bool* ok = nullptr);
     QList<Email> emailsList(int profileId, EmailType type, bool* ok = nullptr);
     QList<Email> spamEmailsList(int profileId, bool* ok = nullptr);
     QList<Email> deletedEmailsList(int profileId, bool* ok = nullptr);
@@ -367,9 +370,10 @@ protected:
     // The account's messages whose Message-ID or References text meets one of the references, oldest first.
     QVector<RelatedRow> relatedRows(int profileId, const QStringList& references, bool* ok);
     static bool isWholePart(const QString& reference);
-    // Those of the rows that relate to one message's references, itself left out.
-    static QList<int> relatedIds(
-        const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds = nullptr);
+    // Those of the rows that relate to one message's references, itself left out; of the rows at
+    // `among` only (indexes in ascending order), when given.
+    static QList<int> relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references,
+        QStringList* messageIds = nullptr, const QVector<int>* among = nullptr);
     static QString asciiLower(const QString& text);
     static QList<Address> addressesFromQuery(QSqlQuery& query, int emailId, int type);
     static QList<Attachment> attachmentsFromQuery(QSqlQuery& query, int emailId, int type);

@@ -10,6 +10,8 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
+
 static Log::Logger l("DbManager");
 
 using namespace QueryHelper;
@@ -99,22 +101,49 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
     // Related messages are looked up once the rows are read, with one pass
     // over the account's messages for all rows of the same account.
     QHash<int, QStringList> referencesByProfile;
+    QHash<int, QSet<QString>> seen;
     for (const Email& email : qAsConst(list)) {
         for (const QString& reference : email.references()) {
-            QStringList& references = referencesByProfile[email.profileId()];
-            if (!references.contains(reference)) {
-                references << reference;
+            if (!seen[email.profileId()].contains(reference)) {
+                seen[email.profileId()].insert(reference);
+                referencesByProfile[email.profileId()] << reference;
             }
         }
     }
     for (auto it = referencesByProfile.cbegin(); it != referencesByProfile.cend(); ++it) {
         const QVector<RelatedRow> candidates = relatedRows(it.key(), it.value(), nullptr);
-        for (Email& email : list) {
-            if (email.profileId() == it.key() && !email.references().isEmpty()) {
-                QStringList messageIds;
-                email.setReferencedEmailIds(relatedIds(candidates, email.id(), email.references(), &messageIds));
-                email.setReferencedMessageIds(messageIds);
+        // Each row under its Message-ID and the parts of its References, so that a message looks
+        // only at the rows it may relate to: a reference of the "<...>" form is in a References
+        // text exactly when it is one of its parts; one of another form looks at every row.
+        QHash<QString, QVector<int>> byKey;
+        for (int i = 0; i < candidates.size(); ++i) {
+            if (!candidates.at(i).messageId.isNull()) {
+                byKey[QLatin1Char('m') + candidates.at(i).messageId] << i;
             }
+            for (const QString& part : ConversationLists::referenceParts(candidates.at(i).loweredReferences)) {
+                byKey[QLatin1Char('p') + part] << i;
+            }
+        }
+        for (Email& email : list) {
+            if (email.profileId() != it.key() || email.references().isEmpty()) {
+                continue;
+            }
+            QVector<int> among;
+            bool everyRow = false;
+            for (const QString& reference : email.references()) {
+                among += byKey.value(QLatin1Char('m') + reference);
+                if (isWholePart(reference)) {
+                    among += byKey.value(QLatin1Char('p') + asciiLower(reference));
+                } else {
+                    everyRow = true;
+                }
+            }
+            std::sort(among.begin(), among.end());
+            among.erase(std::unique(among.begin(), among.end()), among.end());
+            QStringList messageIds;
+            email.setReferencedEmailIds(
+                relatedIds(candidates, email.id(), email.references(), &messageIds, everyRow ? nullptr : &among));
+            email.setReferencedMessageIds(messageIds);
         }
     }
     return list;
@@ -220,8 +249,8 @@ bool DbManager::isWholePart(const QString& reference)
         && reference.count(QLatin1Char('<')) == 1 && reference.count(QLatin1Char('>')) == 1;
 }
 
-QList<int> DbManager::relatedIds(
-    const QVector<RelatedRow>& rows, int emailId, const QStringList& references, QStringList* messageIds)
+QList<int> DbManager::relatedIds(const QVector<RelatedRow>& rows, int emailId, const QStringList& references,
+    QStringList* messageIds, const QVector<int>* among)
 {
     // The statement's own test, per message: a Message-ID among the references
     // (exact), or References text holding one of them (LIKE: ASCII case ignored).
@@ -230,7 +259,9 @@ QList<int> DbManager::relatedIds(
         lowered << asciiLower(reference);
     }
     QList<int> ids;
-    for (const RelatedRow& row : rows) {
+    const int count = among ? among->size() : rows.size();
+    for (int i = 0; i < count; ++i) {
+        const RelatedRow& row = rows.at(among ? among->at(i) : i);
         if (row.id == emailId) {
             continue;
         }
@@ -279,6 +310,12 @@ QList<Email> DbManager::emailsList(int profileId, bool* ok)
 {
     return readEmails(Email::m_selectByProfileQuery, profileBinds(profileId),
         QStringLiteral("QList<Email> DbManager::emailsList(int, bool *)"), ok);
+}
+
+QList<int> DbManager::emailIds(int profileId, bool* ok)
+{
+    return messageIds(QStringLiteral("SELECT id FROM email WHERE profile_id = :profile_id"), profileBinds(profileId),
+        QStringLiteral("QList<int> DbManager::emailIds(int, bool *)"), ok);
 }
 
 QList<Email> DbManager::emailsList(int profileId, EmailType type, bool* ok)

@@ -157,8 +157,7 @@ bool DbManager::removeEmailByProfileId(int profileId)
     // Every message of the account, those removed for good included: none waits for the
     // account row's cascade, which would take them out in one transaction.
     bool ok = false;
-    const QList<int> ids = messageIds(QStringLiteral("SELECT id FROM email WHERE profile_id = :profile_id"),
-        { { QStringLiteral(":profile_id"), profileId } }, signature, &ok);
+    const QList<int> ids = emailIds(profileId, &ok);
     if (!ok) {
         l.error(this) << signature << "Failed to retrieve emails list from DB";
         return false;

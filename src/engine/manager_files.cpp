@@ -85,14 +85,14 @@ void Manager::stopAccountWork(DbManager* db, const Profile& account)
 bool Manager::removeAttachmentFiles(DbManager* db, int profileId)
 {
     bool ok = false;
-    const QList<Email> messages = db->emailsList(profileId, &ok);
+    const QList<int> messages = db->emailIds(profileId, &ok);
     if (!ok) {
         l.error(this) << "bool Manager::removeAttachmentFiles(int)"
                       << "can't get emails list from db with profile id: " << profileId;
         return false;
     }
-    for (const Email& message : messages) {
-        const QList<Attachment> attachments = db->attachmentsList(message.id(), &ok);
+    for (int message : messages) {
+        const QList<Attachment> attachments = db->attachmentsList(message, &ok);
         if (!ok) {
             l.error(this) << "bool Manager::removeAttachmentFiles(int)"
                           << "can't get attachments list from db with profile id: " << profileId;

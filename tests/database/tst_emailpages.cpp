@@ -498,6 +498,15 @@ void TestEmailPages::relatedAsBefore()
         QVERIFY(ok);
         QCOMPARE(email.referencedEmailIds(), expected);
     }
+    // Read together, as a whole account's list reads them, each message has the same relatives.
+    for (int profileId : { kAccount, kOtherAccount }) {
+        bool ok = false;
+        const QList<Email> all = probe.emailsList(profileId, &ok);
+        QVERIFY(ok);
+        for (const Email& email : all) {
+            QCOMPARE(email.referencedEmailIds(), expectedFor(profileId, email.id(), email.references()));
+        }
+    }
     // References not of the "<...>" form are searched for in the texts: a part of one, other
     // case, two in one, a wildcard, an open bracket.
     const QStringList odd { QStringLiteral("m1"), QStringLiteral("M12@EXAMPLE.ORG>"),
