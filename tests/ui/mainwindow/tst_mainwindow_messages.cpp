@@ -5,6 +5,7 @@
 #include "fakeregistrysetup.h"
 #include "ui/common/lineedit.h"
 #include "mainwindowtestsupport.h"
+#include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -12,15 +13,12 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
-#include <QSqlDriver>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUuid>
 #include <QtTest>
-
-#include <sqlcipher/sqlite3.h>
 
 
 using namespace DbTest;
@@ -44,23 +42,11 @@ class PageReads
 {
 public:
     explicit PageReads(const QString& skipped)
+        : m_handles(StatementTrace::connectionsOfThisThread(skipped))
     {
-        // The engine's workers hold connections of their own threads, which Qt hands out only
-        // with a warning (and invalid); the window's connection belongs to this thread.
-        s_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (!text.contains(QLatin1String("does not belong to the calling thread"))) {
-                s_previous(type, context, text);
-            }
-        });
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            const QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (name != skipped && db.isOpen() && db.driver()->thread() == QThread::currentThread()) {
-                auto* handle = static_cast<sqlite3*>(db.driver()->handle().value<void*>());
-                sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &PageReads::traced, this);
-                m_handles << handle;
-            }
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &PageReads::traced, this);
         }
-        qInstallMessageHandler(s_previous);
     }
     ~PageReads()
     {
@@ -102,7 +88,6 @@ private:
         }
         return 0;
     }
-    static inline QtMessageHandler s_previous = nullptr;
     QList<sqlite3*> m_handles;
     QHash<sqlite3_stmt*, int> m_started;
     QHash<QString, int> m_reads;
