@@ -216,6 +216,14 @@ DbManager::DbManager(QObject* parent)
     }
 }
 
+bool DbManager::setPageCache(int kibibytes)
+{
+    QSqlQuery query(m_db);
+    const bool ok = query.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kibibytes));
+    checkError(ok, QStringLiteral("bool DbManager::setPageCache(int)"), query);
+    return ok;
+}
+
 DbManager::~DbManager()
 {
     l.debug(nullptr) << "virtual DbManager::~DbManager()";

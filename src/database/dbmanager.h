@@ -62,6 +62,12 @@ public:
     // the file could not be read, or creating or updating it failed; nothing
     // of a failed creation stays.
     bool initDb();
+    // Lets the connection keep up to `kibibytes` of the file's pages between its reads (SQLite
+    // drops them when another connection commits). For a connection that reads a folder or a
+    // search several times in a row, as the window does: a search's page reads the same
+    // messages as its count, each a few encrypted pages, and a search shown again (another page,
+    // a refresh) reads them once more.
+    bool setPageCache(int kibibytes);
     bool createTables(const QSqlDatabase& db);
     bool fillDefaultAddressBooks();
     bool fillDefaultAppSettings();
@@ -239,8 +245,8 @@ public:
     QString groupedEmailIdsString(int profileId, bool* ok = nullptr);
     // The grouped statements' conversation term (type -1: the whole account's conversations):
     // whether the statement's row ("email.id") stands for its conversation, looked up in the kept
-    // list for that row alone; the id list written in when the kept lists cannot follow the
-    // messages. `kept` tells which of the two it is.
+    // list for that row alone (also while messages changed meanwhile wait for the lists to follow
+    // them); the id list written in when the kept lists failed. `kept` tells which of the two it is.
     QString groupedTerm(int profileId, int type, bool* ok = nullptr, bool* kept = nullptr);
     // Has the kept conversation lists follow every message changed since they last did, in one
     // savepoint (so in the caller's transaction, if one is open). The operations of this class
@@ -248,8 +254,10 @@ public:
     // own that insert or delete messages, or change their account, type, sending date, Message-ID
     // or References, may call it before committing (the next reader does otherwise). Flag
     // changes need nothing: the file's triggers carry them. False when the lists cannot follow;
-    // the changed messages then wait for the next call.
-    bool followConversations();
+    // the changed messages then wait for the next call. `readable`: whether the lists can be read
+    // (they follow, or only wait for a later call: inside a read, or while another connection
+    // writes), as against failed.
+    bool followConversations(bool* readable = nullptr);
     bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
     static void checkAndAppendMessageIdToHash(QString messageId, const QStringList& references, ReferencesHash& hash);
     QList<int> emailIdsByReferencesHash(int profileId, ReferencesHash& hash, bool* ok = nullptr);
@@ -729,7 +737,7 @@ private:
     // The search statement with the pre-filter when it serves, its binds completed.
     QString searchStatement(const QString& statement, QVariantMap* binds);
     // A grouped count from the kept conversation list's counts, or with the id list written in
-    // ("listed") when the lists cannot follow the messages.
+    // ("listed") when the lists failed.
     int groupedCount(int profileId, int type, const QString& kept, const QString& listed, const QVariantMap& binds,
         const QString& signature, bool* ok);
     // Runs each statement in turn until one fails; the failure is logged.

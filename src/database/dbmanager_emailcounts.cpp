@@ -102,7 +102,11 @@ int DbManager::groupedCount(int profileId, int type, const QString& kept, const 
 {
     followConversations();
     ReadLock locker(this);
-    if (followConversations()) {
+    // Lists that only wait for messages changed meanwhile are counted as they stand (see
+    // groupedTerm()).
+    bool readable = false;
+    followConversations(&readable);
+    if (readable) {
         return readCount(withIds(kept, QString::number(type)), binds, signature, ok);
     }
     return readCount(withIds(listed, listedTerm(profileId, type, nullptr)), binds, signature, ok);

@@ -151,6 +151,8 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
 
 QList<int> DbManager::referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok)
 {
+    // The lists follow before the read, which cannot write.
+    followConversations();
     ReadLock locker(this);
     if (references.isEmpty()) {
         setOk(ok, true);
@@ -180,7 +182,12 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
     for (const QString& reference : references) {
         (isWholePart(reference) ? parts : searched) << reference;
     }
-    if (!parts.isEmpty() && !followConversations()) {
+    // Parts that only wait for messages changed meanwhile are read as they stand (see groupedTerm()).
+    bool readable = parts.isEmpty();
+    if (!readable) {
+        followConversations(&readable);
+    }
+    if (!readable) {
         searched = references;
         parts.clear();
     }

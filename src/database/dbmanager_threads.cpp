@@ -299,8 +299,9 @@ QString DbManager::groupedEmailIdsString(int profileId, bool* ok)
     return groupedIds(profileId, kAnyType, ok);
 }
 
-bool DbManager::followConversations()
+bool DbManager::followConversations(bool* readable)
 {
+    setOk(readable, false);
     const QString signature = QStringLiteral("bool DbManager::followConversations()");
     if (!m_conversations || m_conversationsConnection != m_db.connectionName()) {
         m_conversations = std::make_unique<ConversationLists>(m_db);
@@ -317,12 +318,14 @@ bool DbManager::followConversations()
         // A read's snapshot cannot write: it reads without the lists (its callers can), and the
         // lists follow at the next call outside one.
         if (m_snapshotDepth > 0) {
+            setOk(readable, true);
             return false;
         }
         // Readers come here too, some holding the process-wide lock: none waits for the file.
         // While another connection writes, the lists follow at a later call.
         WriteLock lock(this, WriteLock::DoNotWait);
         if (!lock) {
+            setOk(readable, true);
             return false;
         }
         if (m_inTransaction && m_follow == Follow::Inline) {
@@ -338,6 +341,7 @@ bool DbManager::followConversations()
         // Its statements may hold a failure; the next call prepares them again.
         m_conversations.reset();
     }
+    setOk(readable, ok);
     return ok;
 }
 
@@ -381,10 +385,17 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
 
 QString DbManager::groupedTerm(int profileId, int type, bool* ok, bool* kept)
 {
+    // The lists follow before the read, which cannot write.
+    followConversations();
     ReadLock locker(this);
-    const bool following = followConversations();
-    setOk(kept, following);
-    if (following) {
+    // Lists that only wait for messages changed meanwhile are read as they stand: building the
+    // term from every message of the account instead would cost the window seconds a read at a
+    // few hundred thousand messages while another connection holds the file for a long change.
+    // Those messages show as the lists last had them until the next read after the lists follow.
+    bool readable = false;
+    followConversations(&readable);
+    setOk(kept, readable);
+    if (readable) {
         setOk(ok, true);
         // Looked up for each row the statement tests: a list of one account's conversations would
         // be read whole into a temporary index by every statement.

@@ -32,6 +32,9 @@
 static Log::Logger l("Manager");
 
 namespace {
+// The pages the window's connection keeps between its reads: a search at a few hundred thousand
+// messages reads some thousands of them, once for its count and again for its page.
+const int kWindowPageCacheKib = 32 * 1024;
 const char kAppVersion[] = "2.5.0.68be907f";
 } // namespace
 
@@ -129,6 +132,7 @@ void Manager::start()
     }
     m_db = new DbManager();
     m_db->initDb();
+    m_db->setPageCache(kWindowPageCacheKib);
     m_db->unlockMessages();
     m_db->setUuidDownloadedDate();
     MessageKeyStore::setInstance(this);

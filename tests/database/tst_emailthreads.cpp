@@ -3,7 +3,10 @@
 #include "share/tools/stringtool.h"
 
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
 
 using namespace EmailFixture;
 
@@ -103,6 +106,8 @@ private slots:
     void newConnectionBuildsNothing();
     void keptListsFollowEveryChange();
     void failedFollowLeavesLists();
+    void listsWaitingWhileFileHeld_data();
+    void listsWaitingWhileFileHeld();
 };
 
 void TestEmailThreads::hashEntersConversations()
@@ -488,6 +493,115 @@ void TestEmailThreads::failedFollowLeavesLists()
     }
     QCOMPARE(keptAsBuilt(db), QString());
     QCOMPARE(groupedPage(db, Inbox).size(), 2);
+}
+
+namespace {
+// The statements a connection runs while the trace lives.
+class Trace
+{
+public:
+    explicit Trace(DbTest::TestDbManager& db)
+        : m_handle(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()))
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &Trace::traced, this);
+    }
+    ~Trace() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    QStringList statements;
+
+private:
+    static int traced(unsigned, void* context, void*, void* text)
+    {
+        static_cast<Trace*>(context)->statements << QString::fromUtf8(static_cast<const char*>(text));
+        return 0;
+    }
+    sqlite3* m_handle;
+};
+
+enum class Read { InboxPage, InboxCount, UnreadCount, TrashPage, Relatives };
+} // namespace
+
+void TestEmailThreads::listsWaitingWhileFileHeld_data()
+{
+    QTest::addColumn<int>("read");
+    // What the read returns while the lists wait, and once they followed.
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QString>("followed");
+    QTest::newRow("Inbox page") << int(Read::InboxPage) << "1 3" << "3 4";
+    QTest::newRow("Inbox count") << int(Read::InboxCount) << "2" << "2";
+    QTest::newRow("unread count") << int(Read::UnreadCount) << "2" << "2";
+    QTest::newRow("Trash page") << int(Read::TrashPage) << "2" << "2";
+    QTest::newRow("relatives of a message") << int(Read::Relatives) << "1" << "1 4";
+}
+
+void TestEmailThreads::listsWaitingWhileFileHeld()
+{
+    // Messages another tool stored wait for the lists to follow them, and another connection
+    // holds the file (a folder-wide change runs for minutes at a large account): the window's
+    // reads take the kept lists as they stand, never every message of the account (seconds a
+    // read at a few hundred thousand messages), and the next read after the file is free
+    // brings them up to date.
+    QFETCH(int, read);
+    QFETCH(QString, waiting);
+    QFETCH(QString, followed);
+    Store store;
+    store.add(threaded(Inbox, QStringLiteral("<1@x>"), {}, 1));
+    Email trashed = threaded(Inbox, QStringLiteral("<2@x>"), {}, 2);
+    trashed.setDeleted(true);
+    store.add(trashed);
+    store.add(threaded(Inbox, QStringLiteral("<3@x>"), {}, 3));
+    Probe reader;
+    QCOMPARE(groupedPage(reader, Inbox), (QList<int> { 1, 3 }));
+    QVERIFY(store.exec(QStringLiteral(
+        "INSERT INTO email(id, profile_id, type, subject, sending_date, received_date, is_read, hdr_message_id, "
+        "hdr_references) VALUES (4, 1, 0, 'reply', '2024-03-01T09:04:00.000Z', '2024-03-01T09:04:30.000Z', 0, "
+        "'<4@x>', '<1@x>')")));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt(), 1);
+    auto run = [&reader, read] {
+        bool ok = false;
+        QList<int> result;
+        switch (Read(read)) {
+        case Read::InboxPage:
+            result = groupedPage(reader, Inbox, &ok);
+            break;
+        case Read::InboxCount:
+            result << reader.emailsCountGrouped(kAccount, Inbox, &ok);
+            break;
+        case Read::UnreadCount:
+            result << reader.unreadEmailsCountGrouped(kAccount, Inbox, &ok);
+            break;
+        case Read::TrashPage:
+            result = idList(reader.deletedEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, &ok));
+            break;
+        case Read::Relatives:
+            result = reader.referencedEmailIdList(kAccount, 5, { QStringLiteral("<1@x>") }, &ok);
+            break;
+        }
+        std::sort(result.begin(), result.end());
+        QStringList shown;
+        for (int value : result) {
+            shown << QString::number(value);
+        }
+        return ok ? shown.join(QLatin1Char(' ')) : QStringLiteral("failed");
+    };
+    {
+        DbTest::TestDbManager holder;
+        QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        Trace trace(reader);
+        QCOMPARE(run(), waiting);
+        for (const QString& statement : qAsConst(trace.statements)) {
+            // Neither the read of every message's Message-ID and References, nor a search of
+            // every References text.
+            QVERIFY2(!statement.contains(QLatin1String("hdr_message_id is not NULL ORDER BY"))
+                    && !statement.contains(QLatin1String("hdr_references LIKE")),
+                qPrintable(statement));
+        }
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    }
+    QCOMPARE(run(), followed);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt(), 0);
 }
 
 QTEST_MAIN(TestEmailThreads)

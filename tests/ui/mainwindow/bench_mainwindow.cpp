@@ -10,7 +10,8 @@
 // statement in the shell. Then Mark All Read and Move All to Trash of the Inbox again, while the
 // user works on: a folder click, a search, selecting and opening a message, a move, a favourite,
 // Move To Trash and Mark as Read/Unread of the selection, each timed from the call to its return,
-// and the longest gap of a 10 ms timer of the window's loop during each change; the messages
+// and the longest gap of a 10 ms timer of the window's loop during each change (the loop turns
+// between an action and the untimed one that prepares it, as between two clicks); the messages
 // the actions and Move All to Trash changed are put back afterwards, so that the store can be
 // used again. Then a second account fetches N messages from Dovecot on 127.0.0.1
 // while its Inbox is shown: folder clicks are timed meanwhile, the list is checked for rows and
@@ -807,6 +808,13 @@ int main(int argc, char** argv)
         for (int step = 0; !finished && all.elapsed() < 900000; ++step) {
             const int which = step % steps.size();
             const std::function<void()> call = steps.at(which).second();
+            // The preparation is a user's action of its own: the loop turns before the next one,
+            // so that a stall is that of one action, as a user's two clicks are two events.
+            QElapsedTimer between;
+            between.start();
+            while (!finished && between.elapsed() < 20) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
             QElapsedTimer timer;
             timer.start();
             call();

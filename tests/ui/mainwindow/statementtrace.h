@@ -16,6 +16,15 @@ class StatementTrace
 public:
     explicit StatementTrace(std::function<void(const QString&)> seen, const QString& skippedConnection = QString())
         : m_seen(std::move(seen))
+        , m_handles(connectionsOfThisThread(skippedConnection))
+    {
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementTrace::traced, this);
+        }
+    }
+
+    // The open connections of this thread but `skipped`.
+    static QList<sqlite3*> connectionsOfThisThread(const QString& skipped = QString())
     {
         // The engine's workers hold connections of their own threads, which Qt hands out only
         // with a warning (and invalid); the window's connection belongs to this thread.
@@ -24,15 +33,15 @@ public:
                 s_previous(type, context, text);
             }
         });
+        QList<sqlite3*> handles;
         for (const QString& name : QSqlDatabase::connectionNames()) {
             const QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (name != skippedConnection && db.isOpen()) {
-                auto* handle = static_cast<sqlite3*>(db.driver()->handle().value<void*>());
-                sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementTrace::traced, this);
-                m_handles << handle;
+            if (name != skipped && db.isOpen()) {
+                handles << static_cast<sqlite3*>(db.driver()->handle().value<void*>());
             }
         }
         qInstallMessageHandler(s_previous);
+        return handles;
     }
 
     ~StatementTrace()

@@ -1,9 +1,11 @@
 #include "accounttestutils.h"
+#include "bulkemails.h"
 #include "emailfixture.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "ui/common/lineedit.h"
 #include "mainwindowtestsupport.h"
+#include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -33,6 +35,63 @@ QString storedPath()
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return name.left(1) + QLatin1Char('/') + name.mid(1, 1) + QLatin1Char('/') + name;
 }
+
+// The pages each statement of the window's connections (all but `skipped`) read from the file
+// instead of their memory, by the statement's first words, while the counter lives.
+class PageReads
+{
+public:
+    explicit PageReads(const QString& skipped)
+        : m_handles(StatementTrace::connectionsOfThisThread(skipped))
+    {
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &PageReads::traced, this);
+        }
+    }
+    ~PageReads()
+    {
+        for (sqlite3* handle : qAsConst(m_handles)) {
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        }
+    }
+    PageReads(const PageReads&) = delete;
+    PageReads& operator=(const PageReads&) = delete;
+
+    // The pages read by the statements that start with `start`, all together.
+    int of(const QString& start) const
+    {
+        int pages = 0;
+        for (auto it = m_reads.cbegin(); it != m_reads.cend(); ++it) {
+            pages += it.key().startsWith(start) ? it.value() : 0;
+        }
+        return pages;
+    }
+
+private:
+    static int misses(sqlite3* handle)
+    {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 0);
+        return current;
+    }
+    static int traced(unsigned type, void* context, void* statement, void*)
+    {
+        auto* self = static_cast<PageReads*>(context);
+        auto* prepared = static_cast<sqlite3_stmt*>(statement);
+        sqlite3* handle = sqlite3_db_handle(prepared);
+        if (type == SQLITE_TRACE_STMT) {
+            self->m_started[prepared] = misses(handle);
+        } else if (self->m_started.contains(prepared)) {
+            self->m_reads[QString::fromUtf8(sqlite3_sql(prepared)).simplified()]
+                += misses(handle) - self->m_started.take(prepared);
+        }
+        return 0;
+    }
+    QList<sqlite3*> m_handles;
+    QHash<sqlite3_stmt*, int> m_started;
+    QHash<QString, int> m_reads;
+};
 
 QImage iconImage(const QIcon& icon)
 {
@@ -275,6 +334,38 @@ private slots:
         emit searchEdit()->clearClicked();
         QCOMPARE(shownSubjects().size(), 4);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-4 of 4"));
+    }
+
+    // A search reads each message it tests once: the page after the count finds them in the
+    // connection's memory (each is a few encrypted pages of the file; a large account's search
+    // reads thousands of them, which the window waits for).
+    void searchReadsMessagesOnce()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        // Each message spans a few pages (its HTML); the search index holds them all, as the
+        // store's own writes keep it, so that the search reads its candidates from the index.
+        QVERIFY(m_db->exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO email(profile_id, from_address, subject, email_text, email_html, sending_date, "
+            "received_date, type, is_read) SELECT %1, 'sender@example.org', 'needle ' || i, 'text', "
+            "substr(replace(hex(zeroblob(400)), '00', 'lorem ipsum '), 1, 2000), "
+            "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), "
+            "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), 0, 1 FROM n")
+                                   .arg(account)));
+        QVERIFY(completeSearchIndex(*m_db, 5000));
+        showAccount(account);
+        searchEdit()->setText(QStringLiteral("needle"));
+        PageReads reads(m_db->db().connectionName());
+        child<QAbstractButton>("searchButton")->click();
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 4000"));
+        const int counted = reads.of(QStringLiteral("SELECT count(id) as emails_count FROM email"));
+        const int paged = reads.of(QStringLiteral("SELECT id, profile_id"));
+        // The 4,000 messages span a page or more each; the page reads at most its 50 rows' addresses
+        // and files.
+        QVERIFY2(counted >= 3000 && paged < counted / 10, qPrintable(QStringLiteral("%1 %2").arg(counted).arg(paged)));
+        searchEdit()->clear();
+        emit searchEdit()->clearClicked();
     }
 
     // A cleared search resets the pages of the Inbox (and the other mail folders) but keeps
