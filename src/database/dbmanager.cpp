@@ -219,6 +219,7 @@ DbManager::DbManager(QObject* parent)
 DbManager::~DbManager()
 {
     l.debug(nullptr) << "virtual DbManager::~DbManager()";
+    leaveRemovalNote();
     // Its statements go before the connection they were prepared on.
     m_conversations.reset();
     dropConnection(m_db);

@@ -237,7 +237,7 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             l.error(this) << signature << "Failed to remove email with id =" << ids.at(start) << "and the"
                           << ids.size() - start - 1 << "after it";
             if (aside) {
-                endRemoval();
+                endRemoval(false);
             }
             return false;
         }
@@ -256,7 +256,7 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             QThread::msleep(pauseAfterStep(timer.restart()));
         }
     }
-    return !aside || endRemoval();
+    return !aside || endRemoval(true);
 }
 
 int DbManager::pauseAfterStep(qint64 stepMs)
