@@ -14,7 +14,8 @@
 // addresses (as the receiver does), move ten messages of the other account (as the window's move)
 // and write ten read states (as the read-state writer) every 200 ms, and one more begins a
 // transaction, writes one row and commits every 20 ms: its longest wait is the longest time
-// anyone else held the file's write lock. Afterwards the upkeep merges what the removal left.
+// anyone else held the file's write lock; and the search index's upkeep runs as the background
+// worker runs it. Afterwards the upkeep completes what the removal left.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -157,6 +158,67 @@ private:
     int m_failures = 0;
 };
 
+// The search index's upkeep on a thread of its own, as the background worker runs it: a merge step,
+// or else a step of listing and adding rows, a pause after each, and a look each second once
+// nothing is left.
+class Upkeep
+{
+public:
+    static constexpr int kStepRows = 50;
+    static constexpr int kInterval = 1000;
+
+    void start()
+    {
+        m_thread.reset(QThread::create([this] {
+            DbTest::TestDbManager db;
+            while (!m_stop) {
+                QElapsedTimer timer;
+                timer.start();
+                bool ok = false;
+                bool done = db.mergeSearchIndex(&ok);
+                if (done && ok) {
+                    done = db.fillSearchIndex(kStepRows, &ok);
+                }
+                const qint64 ns = timer.nsecsElapsed();
+                m_failures += ok ? 0 : 1;
+                if (!done || !ok) {
+                    ++m_steps;
+                    m_longest = qMax(m_longest, ns / 1e6);
+                    m_ms += ns / 1e6;
+                }
+                for (int waited = 0; !m_stop && waited < (done ? kInterval : DbManager::pauseAfterStep(ns / 1000000));
+                     waited += 10) {
+                    QThread::msleep(10);
+                }
+            }
+        }));
+        m_thread->start();
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("upkeep meanwhile: %1 steps, %2 s, the longest %3 ms, %4 failed")
+            .arg(m_steps)
+            .arg(m_ms / 1000, 0, 'f', 1)
+            .arg(m_longest, 0, 'f', 1)
+            .arg(m_failures);
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop { false };
+    int m_steps = 0;
+    int m_failures = 0;
+    double m_ms = 0;
+    double m_longest = 0;
+};
+
 } // namespace
 
 using namespace BenchTiming;
@@ -276,6 +338,8 @@ int main(int argc, char** argv)
         out << removed.size() << " removed messages read in " << removal.elapsed() / 1000.0 << " s (peak memory "
             << peakMb() << " MB)\n";
     }
+    Upkeep upkeep;
+    upkeep.start();
     for (Writer* writer : writers) {
         writer->start();
     }
@@ -293,9 +357,11 @@ int main(int argc, char** argv)
     for (Writer* writer : writers) {
         writer->stop();
     }
+    upkeep.stop();
     for (Writer* writer : writers) {
         out << "  " << writer->summary() << "\n";
     }
+    out << "  " << upkeep.summary() << "\n";
     removal.restart();
     DbTest::IndexSteps steps;
     DbTest::completeSearchIndex(db, 1000, &steps);
