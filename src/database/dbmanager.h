@@ -649,18 +649,23 @@ protected:
         bool m_began = false;
     };
     // Takes the file's write lock in a transaction of this connection ("BEGIN IMMEDIATE"),
-    // holding nothing while it waits; DoNotWait gives up at once while another connection has it.
+    // holding nothing while it waits, in its turn among this process's connections (WriteQueue);
+    // DoNotWait gives up at once while another connection has it or waits for it.
     // `passGate` false: for a folder-wide change, which closed the gate itself.
     bool beginWrite(WriteLock::Wait wait, bool passGate = true);
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
     // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
     bool endWrite(bool commit);
+    // Gives up this process's turn to write, when the connection has it.
+    void leaveTurn();
     // The connection waits for the other connections' locks as long as waitForLock says.
     static void waitForOtherConnections(const QSqlDatabase& db);
     // Nesting depth of the write transaction this connection holds (beginTransaction, a
     // WriteLock, a folder-wide change).
     int m_writing = 0;
+    // The connection has this process's turn to write (from beginWrite to endWrite).
+    bool m_hasTurn = false;
     // Runs a statement without a result on the connection, past the driver's own transactions.
     bool runOnConnection(const char* statement);
     // The reads open on this instance's connection in its read transaction (nested ones share it).

@@ -1,11 +1,11 @@
 // On-demand benchmark of removing many messages and of storing into a large store (not run by CI).
-// bench_emailremoval [messages, default 100000] [--reuse] [--account | --stores | --part=PERCENT]
+// bench_emailremoval [messages, default 100000] [--reuse] [--account | --stores | --part=PERCENT] [--ids]
 // Point HOME and XDG_DATA_HOME at a scratch folder. Fills an account with that many messages
 // (the search index complete and merged) beside a second account of 500, and keeps a copy of the
 // file (--reuse starts from that copy). Then:
 // - by default, Empty Trash as the cleaner finishes it: every message of the account (or that
-//   percentage of them) removed for good, read back with removedEmails() and deleted with
-//   removeEmails();
+//   percentage of them) removed for good, read back with removedEmails() (--ids: only their ids,
+//   by a statement of their own) and deleted with removeEmails();
 // - --account: the account's rows as Manager::removeProfile deletes them (removeEmailByProfileId,
 //   then the account row);
 // - --stores: 2,000 messages stored one by one as the receiver stores them, the upkeep's merge
@@ -25,9 +25,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QSqlDriver>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QThread>
+
+#include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +95,76 @@ bool storeReceived(DbManager& db, int profileId, int n)
     return db.commitTransaction();
 }
 
+// Each connection's longest hold of the write lock, and its statements that took 100 ms or more (a
+// commit's time includes the checkpoint it runs), told afterwards.
+class SlowStatements
+{
+public:
+    SlowStatements() { m_clock.start(); }
+    void restart() { m_clock.restart(); }
+    void watch(DbTest::TestDbManager& db, const QString& who)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_who.insert(db.db().driver()->handle().value<void*>(), who);
+        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), SQLITE_TRACE_PROFILE,
+            &SlowStatements::profiled, this);
+    }
+    void unwatch(DbTest::TestDbManager& db)
+    {
+        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), 0, nullptr, nullptr);
+    }
+    QStringList lines()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+    QString longestHolds()
+    {
+        QMutexLocker locker(&m_mutex);
+        QStringList holds;
+        for (auto it = m_longestHold.cbegin(); it != m_longestHold.cend(); ++it) {
+            holds << QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value(), 0, 'f', 1);
+        }
+        return holds.join(QStringLiteral(", "));
+    }
+
+private:
+    static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
+    {
+        auto* slow = static_cast<SlowStatements*>(self);
+        const double ms = *static_cast<sqlite3_int64*>(nanoseconds) / 1e6;
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        // The write lock is held from the end of BEGIN IMMEDIATE to the end of the commit.
+        const char* sql = sqlite3_sql(stmt);
+        if (qstrcmp(sql, "BEGIN IMMEDIATE") == 0 || qstrcmp(sql, "COMMIT") == 0 || qstrcmp(sql, "ROLLBACK") == 0) {
+            QMutexLocker locker(&slow->m_mutex);
+            void* handle = sqlite3_db_handle(stmt);
+            const double now = slow->m_clock.nsecsElapsed() / 1e6;
+            if (sql[0] == 'B') {
+                slow->m_began.insert(handle, now);
+            } else if (slow->m_began.contains(handle)) {
+                double& longest = slow->m_longestHold[slow->m_who.value(handle)];
+                longest = qMax(longest, now - slow->m_began.take(handle));
+            }
+        }
+        if (ms >= 100) {
+            QMutexLocker locker(&slow->m_mutex);
+            slow->m_lines << QStringLiteral("%1 s, %2 %3 ms: %4")
+                                 .arg((slow->m_clock.nsecsElapsed() / 1e6 - ms) / 1000, 0, 'f', 1)
+                                 .arg(slow->m_who.value(sqlite3_db_handle(stmt)))
+                                 .arg(ms, 0, 'f', 1)
+                                 .arg(QString::fromUtf8(sqlite3_sql(stmt)).left(160));
+        }
+        return 0;
+    }
+    QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QHash<void*, QString> m_who;
+    QHash<void*, double> m_began;
+    QMap<QString, double> m_longestHold;
+    QStringList m_lines;
+};
+
 // Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
 class Writer
 {
@@ -101,10 +175,11 @@ public:
         , m_write(std::move(write))
     { }
 
-    void start()
+    void start(SlowStatements* slow)
     {
-        m_thread.reset(QThread::create([this] {
+        m_thread.reset(QThread::create([this, slow] {
             DbTest::TestDbManager db;
+            slow->watch(db, m_name);
             QElapsedTimer since;
             since.start();
             for (int n = 0; !m_stop; ++n) {
@@ -119,6 +194,7 @@ public:
                 m_failures += ok ? 0 : 1;
                 QThread::msleep(m_pause);
             }
+            slow->unwatch(db);
         }));
         m_thread->start();
     }
@@ -167,10 +243,11 @@ public:
     static constexpr int kStepRows = 50;
     static constexpr int kInterval = 1000;
 
-    void start()
+    void start(SlowStatements* slow)
     {
-        m_thread.reset(QThread::create([this] {
+        m_thread.reset(QThread::create([this, slow] {
             DbTest::TestDbManager db;
+            slow->watch(db, QStringLiteral("upkeep"));
             while (!m_stop) {
                 QElapsedTimer timer;
                 timer.start();
@@ -191,6 +268,7 @@ public:
                     QThread::msleep(10);
                 }
             }
+            slow->unwatch(db);
         }));
         m_thread->start();
     }
@@ -232,6 +310,7 @@ int main(int argc, char** argv)
     const bool reuse = arguments.contains(QStringLiteral("--reuse"));
     const bool account = arguments.contains(QStringLiteral("--account"));
     const bool stores = arguments.contains(QStringLiteral("--stores"));
+    const bool ids = arguments.contains(QStringLiteral("--ids"));
     const QStringList parts = arguments.filter(QRegularExpression(QStringLiteral("^--part=\\d+$")));
     const int part = parts.isEmpty() ? 100 : parts.first().section(QLatin1Char('='), 1).toInt();
     QTextStream out(stdout);
@@ -333,17 +412,29 @@ int main(int argc, char** argv)
     // The cleaner's read takes a snapshot and no lock: the writers start with the deletion.
     QList<Email> removed;
     bool ok = true;
-    if (!account) {
+    if (!account && ids) {
+        for (const QString& id : DbTest::rows(db.db(),
+                 QStringLiteral("SELECT id FROM email WHERE profile_id = %1 AND is_completely_removed = 1 ORDER BY id")
+                     .arg(kAccount))) {
+            Email email;
+            email.setId(id.toInt());
+            removed << email;
+        }
+        out << removed.size() << " removed messages' ids read in " << removal.elapsed() / 1000.0 << " s\n";
+    } else if (!account) {
         removed = db.removedEmails(kAccount, &ok);
         out << removed.size() << " removed messages read in " << removal.elapsed() / 1000.0 << " s (peak memory "
             << peakMb() << " MB)\n";
     }
+    SlowStatements slow;
+    slow.watch(db, QStringLiteral("removal"));
     Upkeep upkeep;
-    upkeep.start();
+    upkeep.start(&slow);
     for (Writer* writer : writers) {
-        writer->start();
+        writer->start(&slow);
     }
     removal.restart();
+    slow.restart();
     const double cpu = cpuNow();
     if (account) {
         ok = db.removeEmailByProfileId(kAccount) && db.removeProfileById(kAccount);
@@ -362,6 +453,11 @@ int main(int argc, char** argv)
         out << "  " << writer->summary() << "\n";
     }
     out << "  " << upkeep.summary() << "\n";
+    slow.unwatch(db);
+    out << "  longest write-lock holds (BEGIN IMMEDIATE to the end of COMMIT): " << slow.longestHolds() << "\n";
+    for (const QString& line : slow.lines()) {
+        out << "  slow: " << line << "\n";
+    }
     removal.restart();
     DbTest::IndexSteps steps;
     DbTest::completeSearchIndex(db, 1000, &steps);
