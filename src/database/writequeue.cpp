@@ -57,3 +57,9 @@ void WriteQueue::leave()
     s_taken = false;
     s_changed.wakeAll();
 }
+
+int WriteQueue::waiting()
+{
+    QMutexLocker locker(&s_mutex);
+    return static_cast<int>(s_waiting.size());
+}

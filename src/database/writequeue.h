@@ -14,4 +14,6 @@ public:
     static bool enter(bool wait, int timeoutMs);
     // Ends the turn of the connection that has it.
     static void leave();
+    // How many connections wait for their turn.
+    static int waiting();
 };
