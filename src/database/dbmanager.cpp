@@ -3,6 +3,7 @@
 
 #include "database/ciphersqldriver.h"
 #include "database/writegate.h"
+#include "database/writequeue.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
@@ -227,6 +228,8 @@ bool DbManager::setPageCache(int kibibytes)
 DbManager::~DbManager()
 {
     l.debug(nullptr) << "virtual DbManager::~DbManager()";
+    leaveRemovalNote();
+    leaveTurn();
     // Its statements go before the connection they were prepared on.
     m_conversations.reset();
     dropConnection(m_db);
@@ -749,15 +752,28 @@ bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
     } else {
         sqlite3_busy_handler(handle, nullptr, nullptr);
     }
-    const bool began = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_hasTurn = WriteQueue::enter(wait == WriteLock::WaitForLock, kBusyTimeoutMs);
+    const bool turn = m_hasTurn;
+    const bool began = turn && sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!began) {
+        leaveTurn();
+    }
     if (wait == WriteLock::DoNotWait) {
         waitForOtherConnections(m_db);
     } else if (!began) {
-        t_lastErrorText = QString::fromUtf8(sqlite3_errmsg(handle));
+        t_lastErrorText = turn ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("database is locked");
         l.error(nullptr) << "bool DbManager::beginWrite(DbManager::WriteLock::Wait, bool)"
                          << "Cannot take the write lock:" << t_lastErrorText;
     }
     return began;
+}
+
+void DbManager::leaveTurn()
+{
+    if (m_hasTurn) {
+        m_hasTurn = false;
+        WriteQueue::leave();
+    }
 }
 
 bool DbManager::endWrite(bool commit)
@@ -765,9 +781,11 @@ bool DbManager::endWrite(bool commit)
     sqlite3* handle = handleOf(m_db);
     // A failure that ended the transaction left nothing to commit.
     if (!handle || sqlite3_get_autocommit(handle)) {
+        leaveTurn();
         return false;
     }
     if (commit && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        leaveTurn();
         return true;
     }
     if (commit) {
@@ -776,6 +794,7 @@ bool DbManager::endWrite(bool commit)
                          << "Cannot commit:" << t_lastErrorText;
     }
     sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    leaveTurn();
     return false;
 }
 

@@ -44,7 +44,7 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 28;
+    static const int kSchemaVersion = 29;
     // A new file is created as version kCreatedVersion and brought up to date by the later steps.
     static const int kCreatedVersion = 25;
 
@@ -332,14 +332,21 @@ protected:
     // takes out (and at least kRebuildMinimum), the index is set aside whole and built anew for the
     // rows that stay, in the upkeep's steps: that costs what the rows that stay cost to index (a
     // removed row costs several times that to take out), and leaves nothing of the removed ones.
-    // Searches read the rows it does not hold yet meanwhile; the removed messages are never listed
-    // for it, so that the set-aside's transaction lists only the rows that stay. True also when it
-    // is not needed; `aside` says whether it was done, and then endRemoval() must follow.
+    // The removed messages are noted in the file first and never listed for it; the upkeep lists
+    // the rows that stay in steps, and searches read every message until it has. True also when
+    // it is not needed; `aside` says whether it was done, and then endRemoval() must follow.
     bool setSearchIndexAsideFor(const QList<int>& removing, bool* aside);
-    // Notes the messages of a removal in the connection's temporary schema.
+    // Notes the messages of a removal in the file, a part at a time.
     bool noteRemoval(const QList<int>& ids, const QString& signature);
-    // After a removal that set the index aside: lists those of its messages that are still there.
-    bool endRemoval();
+    // Whether removing that many messages sets the index aside; `indexed` gets the messages it holds.
+    bool worthSettingAside(int removing, bool* worth, int* indexed, const QString& signature);
+    // After a removal that set the index aside: drops its note, and when it did not take out all
+    // of its messages (`complete` false), has the indexes list anew what they do not hold.
+    bool endRemoval(bool complete);
+    // Gives up the note of a removal this instance had (its own destruction, as a process's end).
+    void leaveRemovalNote();
+    // The statements, all or none, in a write of their own.
+    bool runLocked(const QStringList& statements, const QString& signature);
     // Those of the candidates, from the first on, that one step takes.
     QList<int> removalStep(const QList<int>& candidates, const QString& signature, bool* ok);
     bool removeMessageStep(const QList<int>& ids, const QString& signature);
@@ -654,18 +661,23 @@ protected:
         bool m_began = false;
     };
     // Takes the file's write lock in a transaction of this connection ("BEGIN IMMEDIATE"),
-    // holding nothing while it waits; DoNotWait gives up at once while another connection has it.
+    // holding nothing while it waits, in its turn among this process's connections (WriteQueue);
+    // DoNotWait gives up at once while another connection has it or waits for it.
     // `passGate` false: for a folder-wide change, which closed the gate itself.
     bool beginWrite(WriteLock::Wait wait, bool passGate = true);
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
     // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
     bool endWrite(bool commit);
+    // Gives up this process's turn to write, when the connection has it.
+    void leaveTurn();
     // The connection waits for the other connections' locks as long as waitForLock says.
     static void waitForOtherConnections(const QSqlDatabase& db);
     // Nesting depth of the write transaction this connection holds (beginTransaction, a
     // WriteLock, a folder-wide change).
     int m_writing = 0;
+    // The connection has this process's turn to write (from beginWrite to endWrite).
+    bool m_hasTurn = false;
     // Runs a statement without a result on the connection, past the driver's own transactions.
     bool runOnConnection(const char* statement);
     // The reads open on this instance's connection in its read transaction (nested ones share it).

@@ -236,7 +236,7 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             l.error(this) << signature << "Failed to remove email with id =" << ids.at(start) << "and the"
                           << ids.size() - start - 1 << "after it";
             if (aside) {
-                endRemoval();
+                endRemoval(false);
             }
             return false;
         }
@@ -255,7 +255,7 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
             QThread::msleep(pauseAfterStep(timer.restart()));
         }
     }
-    return !aside || endRemoval();
+    return !aside || endRemoval(true);
 }
 
 int DbManager::pauseAfterStep(qint64 stepMs)

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <atomic>
+
 using namespace QueryHelper;
 
 static Log::Logger l("DbManagerSearchIndex");
@@ -101,15 +103,31 @@ QString toScan(const SearchIndex& index)
     return QStringLiteral("INSERT OR REPLACE INTO %1_scan(id) VALUES (new.id);").arg(index.name);
 }
 
-// The messages a removal that set the index aside is taking out, in the connection's temporary
-// schema: the index built anew lists neither them nor their addresses (see removalNoted()).
-const char* const kRemovalTable = "temp.search_removal";
+// The messages a removal that set the index aside is taking out: neither index lists them (see
+// setSearchIndexAsideFor()). In the file until the removal ends, so that one cut off is finished at
+// the next start.
+const char* const kRemovalTable = "search_removal";
 const int kRemovalNoteRows = 10000;
 
+// Each index built anew for the rows of its table: rows up to `listed_to` are listed, the rest are
+// listed a step at a time (listingStep()), and searches read every message until none is left.
+const char* const kListingTable = "search_listing";
+// Rows of a table looked at in one step of listing: each costs a read of the row's page and a
+// look-up in the index and in the note (a few milliseconds a thousand at 300,000 messages).
+const int kListingRows = 10000;
+
+// One process sets the index aside for one removal at a time: the note is that removal's. A note
+// found while no removal of this process has it was left by one cut off (a kill, a crash).
+std::atomic<const void*> g_removalOwner { nullptr };
+
+// How the rows an index does not hold get listed when its objects are made.
+enum class Listing { Whole, InSteps };
+
 // The index's objects, created where missing; what the index does not hold is listed to be read
-// by searches and added in steps (but for the messages of kRemovalTable, with `exceptRemoved`).
-// Nothing that another tool runs when it changes a row of the table calls search_terms().
-QStringList searchIndexScripts(const SearchIndex& index, bool exceptRemoved = false)
+// by searches and added in steps: at once, or (InSteps) a part at a time by the upkeep, but for
+// the messages of kRemovalTable. Nothing that another tool runs when it changes a row of the
+// table calls search_terms().
+QStringList searchIndexScripts(const SearchIndex& index, Listing listing = Listing::Whole)
 {
     const QString& name = index.name;
     const QString& table = index.table;
@@ -134,12 +152,12 @@ QStringList searchIndexScripts(const SearchIndex& index, bool exceptRemoved = fa
                        "EXISTS (SELECT 1 FROM %1_docsize WHERE docid = %2)")
             .arg(name)
             .arg(kAnchorId),
-        QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id NOT IN (SELECT docid FROM "
-                       "%1_docsize)%3")
-            .arg(name, table,
-                exceptRemoved ? QStringLiteral(" AND %1 NOT IN (SELECT id FROM %2)")
-                                    .arg(messageColumn(index), QLatin1String(kRemovalTable))
-                              : QString()),
+        listing == Listing::Whole
+            ? QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id NOT IN (SELECT docid FROM "
+                             "%1_docsize)")
+                  .arg(name, table)
+            : QStringLiteral("INSERT OR REPLACE INTO %1(index_name, listed_to) VALUES ('%2', 0)")
+                  .arg(QLatin1String(kListingTable), name),
         QStringLiteral("CREATE TRIGGER %1_on_insert AFTER INSERT ON %2 BEGIN %3 END").arg(name, table, toScan(index)),
         QStringLiteral("CREATE TRIGGER %1_on_update AFTER UPDATE OF id, %2 ON %3 BEGIN %4 %5 %6 END")
             .arg(name, columnsOf(index), table, keepOld(index), scanned, toScan(index)),
@@ -239,6 +257,72 @@ int indexListed(const QSqlDatabase& db, const SearchIndex& index, int limit, con
             && writeTerms(db, index, found, list, {}, signature)
         ? ids.size()
         : -1;
+}
+
+// Lists the next rows of an index built anew that it does not hold, but for those of removed
+// messages; `listing` says whether its listing was under way.
+bool listingStep(const QSqlDatabase& db, const SearchIndex& index, bool* listing, const QString& signature)
+{
+    const QVariantMap name { { QStringLiteral(":name"), index.name } };
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT listed_to FROM %1 WHERE index_name = :name").arg(QLatin1String(kListingTable)),
+            name, signature)) {
+        return false;
+    }
+    *listing = query.next();
+    if (!*listing) {
+        return true;
+    }
+    const qlonglong from = query.value(0).toLongLong();
+    query.finish();
+    if (!exec(query,
+            QStringLiteral("SELECT max(id) AS last_id FROM (SELECT id FROM %1 WHERE id > :from ORDER BY id LIMIT %2)")
+                .arg(index.table)
+                .arg(kListingRows),
+            { { QStringLiteral(":from"), from } }, signature)
+        || !query.next()) {
+        return false;
+    }
+    const QVariant last = query.value(0);
+    query.finish();
+    if (last.isNull()) {
+        return exec(query, QStringLiteral("DELETE FROM %1 WHERE index_name = :name").arg(QLatin1String(kListingTable)),
+            name, signature);
+    }
+    // A row the index holds already (stored or changed meanwhile, and added by the upkeep) is not
+    // listed: its entries would be taken out twice.
+    const QVariantMap range { { QStringLiteral(":from"), from }, { QStringLiteral(":to"), last } };
+    return exec(query,
+               QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE id > :from AND id <= :to AND "
+                              "id NOT IN (SELECT docid FROM %1_docsize) AND %3 NOT IN (SELECT id FROM %4)")
+                   .arg(index.name, index.table, messageColumn(index), QLatin1String(kRemovalTable)),
+               range, signature)
+        && exec(query,
+            QStringLiteral("UPDATE %1 SET listed_to = :to WHERE index_name = :name").arg(QLatin1String(kListingTable)),
+            { { QStringLiteral(":to"), last }, { QStringLiteral(":name"), index.name } }, signature);
+}
+
+// The statements that have every index list anew what it does not hold, the messages of a
+// removal's note included, and drop the note.
+QStringList listAnew()
+{
+    QStringList statements;
+    for (const SearchIndex& index : kSearchIndexes) {
+        statements << QStringLiteral("INSERT OR REPLACE INTO %1(index_name, listed_to) VALUES ('%2', 0)")
+                          .arg(QLatin1String(kListingTable), index.name);
+    }
+    return statements << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
+}
+
+bool removalNoted(const QSqlDatabase& db, bool* noted, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1) AS noted").arg(QLatin1String(kRemovalTable)), {},
+            signature)) {
+        return false;
+    }
+    *noted = firstInt(query, QStringLiteral("noted")) > 0;
+    return true;
 }
 
 // The bundled SQLite's incremental merge of an index's segments never ends when what it merges
@@ -514,6 +598,22 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             return false;
         }
     }
+    // A note no removal of this process has was left by one cut off (a kill, a crash): the
+    // messages it had not removed yet are listed anew, only those the index does not hold (a
+    // note is written before the index is set aside).
+    const void* none = nullptr;
+    if (g_removalOwner.compare_exchange_strong(none, &db)) {
+        bool noted = false;
+        const bool finished = removalNoted(db, &noted, signature)
+            && (!noted || runScriptsWhole(db, listAnew(), signature));
+        g_removalOwner = nullptr;
+        if (!finished) {
+            return false;
+        }
+        if (noted) {
+            l.info(nullptr) << signature << "a removal was cut off: its messages still there are listed anew";
+        }
+    }
     bool ok = false;
     wholeOrNothing(db, signature, [&] {
         fillSearchIndex(db, kFillOnOpen, &ok);
@@ -527,7 +627,18 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
     const QString signature
         = QStringLiteral("static bool DbManager::fillSearchIndex(const QSqlDatabase &, int, bool *)");
     for (const SearchIndex& index : kSearchIndexes) {
-        // Entries of rows that changed or went elsewhere, then the rows not indexed yet.
+        // The rows of an index built anew are listed first (searches read every message until
+        // then), then entries of rows that changed or went elsewhere go, then the rows not
+        // indexed yet are added.
+        bool listing = false;
+        if (!listingStep(db, index, &listing, signature)) {
+            setOk(ok, false);
+            return false;
+        }
+        if (listing) {
+            setOk(ok, true);
+            return false;
+        }
         QSqlQuery query(db);
         if (!exec(query, QStringLiteral("SELECT id FROM %1_old LIMIT :limit").arg(index.name),
                 { { QStringLiteral(":limit"), rows } }, signature)) {
@@ -571,28 +682,39 @@ bool DbManager::fillSearchIndex(int rows, bool* ok)
 
 bool DbManager::noteRemoval(const QList<int>& ids, const QString& signature)
 {
-    // A part at a time, each a short hold of the lock: nothing of it is in the file.
-    for (int start = 0; start == 0 || start < ids.size(); start += kRemovalNoteRows) {
-        QMutexLocker locker(&m_mutex);
-        QStringList statements;
-        if (start == 0) {
-            statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1(id INTEGER PRIMARY KEY)")
-                              .arg(QLatin1String(kRemovalTable))
-                       << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
+    // A part at a time, each a short hold of the lock.
+    for (int start = 0; start < ids.size(); start += kRemovalNoteRows) {
+        QStringList rows;
+        for (int id : ids.mid(start, kRemovalNoteRows)) {
+            rows << QStringLiteral("(%1)").arg(id);
         }
-        const QList<int> part = ids.mid(start, kRemovalNoteRows);
-        if (!part.isEmpty()) {
-            QStringList rows;
-            for (int id : part) {
-                rows << QStringLiteral("(%1)").arg(id);
-            }
-            statements << QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
-                              .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(',')));
-        }
-        if (!runScriptsWhole(m_db, statements, signature)) {
+        WriteLock lock(this);
+        if (!lock
+            || !lock.done(runScriptsWhole(m_db,
+                { QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
+                        .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(','))) },
+                signature))) {
             return false;
         }
     }
+    return true;
+}
+
+bool DbManager::worthSettingAside(int removing, bool* worth, int* indexed, const QString& signature)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    if (!exec(query,
+            QStringLiteral("SELECT (SELECT count(*) FROM %1_docsize WHERE docid <> %2) AS emails_count, (SELECT "
+                           "count(*) FROM sqlite_master WHERE name LIKE '%\\_retired' ESCAPE '\\') AS tables")
+                .arg(kEmailIndex.name)
+                .arg(kAnchorId),
+            {}, signature)) {
+        return false;
+    }
+    // Not while the one set aside before is still being taken apart.
+    *indexed = firstInt(query, QStringLiteral("emails_count"));
+    *worth = 2 * removing >= *indexed && firstInt(query, QStringLiteral("tables")) == 0;
     return true;
 }
 
@@ -603,59 +725,76 @@ bool DbManager::setSearchIndexAsideFor(const QList<int>& removing, bool* aside)
         return true;
     }
     const QString signature = QStringLiteral("bool DbManager::setSearchIndexAsideFor(const QList<int> &, bool *)");
-    if (!noteRemoval(removing, signature)) {
+    // One removal of this process at a time has the note; the others take their entries out.
+    const void* none = nullptr;
+    if (!g_removalOwner.compare_exchange_strong(none, this)) {
+        return true;
+    }
+    // A note found now was left by a removal cut off (see keepSearchIndex()).
+    bool noted = false;
+    bool read = false;
+    {
+        ReadLock locker(this);
+        read = removalNoted(m_db, &noted, signature);
+    }
+    if (!read || (noted && !runLocked(listAnew(), signature))) {
+        leaveRemovalNote();
         return false;
     }
-    // Taken before the count, so that the count is still true when the index is set aside.
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
+    bool worth = false;
+    int indexed = 0;
+    const bool counted = worthSettingAside(removing.size(), &worth, &indexed, signature);
+    if (!counted || !worth) {
+        leaveRemovalNote();
+        return counted;
     }
-    QSqlQuery query(m_db);
-    if (!exec(query,
-            QStringLiteral("SELECT (SELECT count(*) FROM %1_docsize WHERE docid <> %2) AS emails_count, (SELECT "
-                           "count(*) FROM sqlite_master WHERE name LIKE '%\\_retired' ESCAPE '\\') AS tables")
-                .arg(kEmailIndex.name)
-                .arg(kAnchorId),
-            {}, signature)) {
-        return lock.done(false);
+    // Noted in the file before the index is set aside: a removal cut off after that leaves the
+    // note for the next start.
+    bool ok = noteRemoval(removing, signature);
+    if (ok) {
+        // Counted again under the lock, so that the count is still true when the index is set
+        // aside. The rows that stay are listed in steps by the upkeep; the removed ones go without
+        // ever being listed.
+        WriteLock lock(this);
+        ok = lock && worthSettingAside(removing.size(), &worth, &indexed, signature);
+        QStringList statements;
+        for (const SearchIndex& index : kSearchIndexes) {
+            statements << setAside(index) << searchIndexScripts(index, Listing::InSteps);
+        }
+        *aside = lock.done(ok && worth && runScriptsWhole(m_db, statements, signature));
     }
-    // Not while the one set aside before is still being taken apart.
-    const int indexed = firstInt(query, QStringLiteral("emails_count"));
-    if (2 * removing.size() < indexed || firstInt(query, QStringLiteral("tables")) > 0) {
-        query.finish();
-        return lock.done(true);
-    }
-    query.finish();
-    // The messages that stay are listed; the removed ones go without ever being listed (see
-    // endRemoval()).
-    QStringList statements;
-    for (const SearchIndex& index : kSearchIndexes) {
-        statements << setAside(index) << searchIndexScripts(index, true);
+    if (!*aside) {
+        // The index holds the noted messages still.
+        endRemoval(true);
+        return ok && !worth;
     }
     l.info(nullptr) << signature << "the search index is built anew for the messages that stay:" << removing.size()
                     << "of" << indexed << "go";
-    *aside = lock.done(runScriptsWhole(m_db, statements, signature));
-    return *aside;
+    return true;
 }
 
-bool DbManager::endRemoval()
+bool DbManager::endRemoval(bool complete)
 {
-    // Of the removed messages, those still there (a step failed) are listed after all, so that
-    // searches read them and the upkeep adds them.
-    const QString signature = QStringLiteral("bool DbManager::endRemoval()");
+    // After a removal that did not take out all of its messages, those still there are listed
+    // anew, so that searches read them and the upkeep adds them. Should that fail, the note stays
+    // for the next start.
+    const bool ended = runLocked(
+        complete ? QStringList { QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable)) } : listAnew(),
+        QStringLiteral("bool DbManager::endRemoval(bool)"));
+    leaveRemovalNote();
+    return ended;
+}
+
+bool DbManager::runLocked(const QStringList& statements, const QString& signature)
+{
     WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
-    QStringList statements;
-    for (const SearchIndex& index : kSearchIndexes) {
-        statements << QStringLiteral("INSERT OR IGNORE INTO %1_scan(id) SELECT id FROM %2 WHERE %3 IN (SELECT id FROM "
-                                     "%4)")
-                          .arg(index.name, index.table, messageColumn(index), QLatin1String(kRemovalTable));
-    }
-    statements << QStringLiteral("DELETE FROM %1").arg(QLatin1String(kRemovalTable));
-    return lock.done(runScriptsWhole(m_db, statements, signature));
+    return lock && lock.done(runScriptsWhole(m_db, statements, signature));
+}
+
+void DbManager::leaveRemovalNote()
+{
+    const void* own = this;
+    g_removalOwner.compare_exchange_strong(own, nullptr);
 }
 
 bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
@@ -805,11 +944,13 @@ QString DbManager::searchMatch(const QString& searchText)
     // A read of its own: the window's search never waits for another thread's transaction.
     ReadLock locker(this);
     QSqlQuery query(m_db);
-    // With many rows left to read, as while an older store is added, the search reads every message.
+    // With many rows left to read, as while an older store is added, or rows not listed yet, the
+    // search reads every message.
     if (!query.exec(QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM email_search_scan LIMIT %1)) + "
-                                   "(SELECT count(*) FROM (SELECT 1 FROM address_search_scan LIMIT %1)) AS "
-                                   "emails_count")
-                        .arg(SearchTerms::kMaxScannedRows))
+                                   "(SELECT count(*) FROM (SELECT 1 FROM address_search_scan LIMIT %1)) + "
+                                   "%1 * EXISTS (SELECT 1 FROM %2) AS emails_count")
+                        .arg(SearchTerms::kMaxScannedRows)
+                        .arg(QLatin1String(kListingTable)))
         || firstInt(query, QStringLiteral("emails_count")) >= SearchTerms::kMaxScannedRows) {
         return QString();
     }

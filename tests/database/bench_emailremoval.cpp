@@ -1,11 +1,11 @@
 // On-demand benchmark of removing many messages and of storing into a large store (not run by CI).
-// bench_emailremoval [messages, default 100000] [--reuse] [--account | --stores | --part=PERCENT]
+// bench_emailremoval [messages, default 100000] [--reuse] [--account | --stores | --part=PERCENT] [--ids]
 // Point HOME and XDG_DATA_HOME at a scratch folder. Fills an account with that many messages
 // (the search index complete and merged) beside a second account of 500, and keeps a copy of the
 // file (--reuse starts from that copy). Then:
 // - by default, Empty Trash as the cleaner finishes it: every message of the account (or that
-//   percentage of them) removed for good, read back with removedEmails() and deleted with
-//   removeEmails();
+//   percentage of them) removed for good, read back with removedEmails() (--ids: only their ids,
+//   by a statement of their own) and deleted with removeEmails();
 // - --account: the account's rows as Manager::removeProfile deletes them (removeEmailByProfileId,
 //   then the account row);
 // - --stores: 2,000 messages stored one by one as the receiver stores them, the upkeep's merge
@@ -14,7 +14,8 @@
 // addresses (as the receiver does), move ten messages of the other account (as the window's move)
 // and write ten read states (as the read-state writer) every 200 ms, and one more begins a
 // transaction, writes one row and commits every 20 ms: its longest wait is the longest time
-// anyone else held the file's write lock. Afterwards the upkeep merges what the removal left.
+// anyone else held the file's write lock; and the search index's upkeep runs as the background
+// worker runs it. Afterwards the upkeep completes what the removal left.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -24,9 +25,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QSqlDriver>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QThread>
+
+#include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +95,76 @@ bool storeReceived(DbManager& db, int profileId, int n)
     return db.commitTransaction();
 }
 
+// Each connection's longest hold of the write lock, and its statements that took 100 ms or more (a
+// commit's time includes the checkpoint it runs), told afterwards.
+class SlowStatements
+{
+public:
+    SlowStatements() { m_clock.start(); }
+    void restart() { m_clock.restart(); }
+    void watch(DbTest::TestDbManager& db, const QString& who)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_who.insert(db.db().driver()->handle().value<void*>(), who);
+        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), SQLITE_TRACE_PROFILE,
+            &SlowStatements::profiled, this);
+    }
+    void unwatch(DbTest::TestDbManager& db)
+    {
+        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), 0, nullptr, nullptr);
+    }
+    QStringList lines()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+    QString longestHolds()
+    {
+        QMutexLocker locker(&m_mutex);
+        QStringList holds;
+        for (auto it = m_longestHold.cbegin(); it != m_longestHold.cend(); ++it) {
+            holds << QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value(), 0, 'f', 1);
+        }
+        return holds.join(QStringLiteral(", "));
+    }
+
+private:
+    static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
+    {
+        auto* slow = static_cast<SlowStatements*>(self);
+        const double ms = *static_cast<sqlite3_int64*>(nanoseconds) / 1e6;
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        // The write lock is held from the end of BEGIN IMMEDIATE to the end of the commit.
+        const char* sql = sqlite3_sql(stmt);
+        if (qstrcmp(sql, "BEGIN IMMEDIATE") == 0 || qstrcmp(sql, "COMMIT") == 0 || qstrcmp(sql, "ROLLBACK") == 0) {
+            QMutexLocker locker(&slow->m_mutex);
+            void* handle = sqlite3_db_handle(stmt);
+            const double now = slow->m_clock.nsecsElapsed() / 1e6;
+            if (sql[0] == 'B') {
+                slow->m_began.insert(handle, now);
+            } else if (slow->m_began.contains(handle)) {
+                double& longest = slow->m_longestHold[slow->m_who.value(handle)];
+                longest = qMax(longest, now - slow->m_began.take(handle));
+            }
+        }
+        if (ms >= 100) {
+            QMutexLocker locker(&slow->m_mutex);
+            slow->m_lines << QStringLiteral("%1 s, %2 %3 ms: %4")
+                                 .arg((slow->m_clock.nsecsElapsed() / 1e6 - ms) / 1000, 0, 'f', 1)
+                                 .arg(slow->m_who.value(sqlite3_db_handle(stmt)))
+                                 .arg(ms, 0, 'f', 1)
+                                 .arg(QString::fromUtf8(sqlite3_sql(stmt)).left(160));
+        }
+        return 0;
+    }
+    QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QHash<void*, QString> m_who;
+    QHash<void*, double> m_began;
+    QMap<QString, double> m_longestHold;
+    QStringList m_lines;
+};
+
 // Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
 class Writer
 {
@@ -100,10 +175,11 @@ public:
         , m_write(std::move(write))
     { }
 
-    void start()
+    void start(SlowStatements* slow)
     {
-        m_thread.reset(QThread::create([this] {
+        m_thread.reset(QThread::create([this, slow] {
             DbTest::TestDbManager db;
+            slow->watch(db, m_name);
             QElapsedTimer since;
             since.start();
             for (int n = 0; !m_stop; ++n) {
@@ -118,6 +194,7 @@ public:
                 m_failures += ok ? 0 : 1;
                 QThread::msleep(m_pause);
             }
+            slow->unwatch(db);
         }));
         m_thread->start();
     }
@@ -157,6 +234,69 @@ private:
     int m_failures = 0;
 };
 
+// The search index's upkeep on a thread of its own, as the background worker runs it: a merge step,
+// or else a step of listing and adding rows, a pause after each, and a look each second once
+// nothing is left.
+class Upkeep
+{
+public:
+    static constexpr int kStepRows = 50;
+    static constexpr int kInterval = 1000;
+
+    void start(SlowStatements* slow)
+    {
+        m_thread.reset(QThread::create([this, slow] {
+            DbTest::TestDbManager db;
+            slow->watch(db, QStringLiteral("upkeep"));
+            while (!m_stop) {
+                QElapsedTimer timer;
+                timer.start();
+                bool ok = false;
+                bool done = db.mergeSearchIndex(&ok);
+                if (done && ok) {
+                    done = db.fillSearchIndex(kStepRows, &ok);
+                }
+                const qint64 ns = timer.nsecsElapsed();
+                m_failures += ok ? 0 : 1;
+                if (!done || !ok) {
+                    ++m_steps;
+                    m_longest = qMax(m_longest, ns / 1e6);
+                    m_ms += ns / 1e6;
+                }
+                for (int waited = 0; !m_stop && waited < (done ? kInterval : DbManager::pauseAfterStep(ns / 1000000));
+                     waited += 10) {
+                    QThread::msleep(10);
+                }
+            }
+            slow->unwatch(db);
+        }));
+        m_thread->start();
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    QString summary() const
+    {
+        return QStringLiteral("upkeep meanwhile: %1 steps, %2 s, the longest %3 ms, %4 failed")
+            .arg(m_steps)
+            .arg(m_ms / 1000, 0, 'f', 1)
+            .arg(m_longest, 0, 'f', 1)
+            .arg(m_failures);
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop { false };
+    int m_steps = 0;
+    int m_failures = 0;
+    double m_ms = 0;
+    double m_longest = 0;
+};
+
 } // namespace
 
 using namespace BenchTiming;
@@ -170,6 +310,7 @@ int main(int argc, char** argv)
     const bool reuse = arguments.contains(QStringLiteral("--reuse"));
     const bool account = arguments.contains(QStringLiteral("--account"));
     const bool stores = arguments.contains(QStringLiteral("--stores"));
+    const bool ids = arguments.contains(QStringLiteral("--ids"));
     const QStringList parts = arguments.filter(QRegularExpression(QStringLiteral("^--part=\\d+$")));
     const int part = parts.isEmpty() ? 100 : parts.first().section(QLatin1Char('='), 1).toInt();
     QTextStream out(stdout);
@@ -271,15 +412,29 @@ int main(int argc, char** argv)
     // The cleaner's read takes a snapshot and no lock: the writers start with the deletion.
     QList<Email> removed;
     bool ok = true;
-    if (!account) {
+    if (!account && ids) {
+        for (const QString& id : DbTest::rows(db.db(),
+                 QStringLiteral("SELECT id FROM email WHERE profile_id = %1 AND is_completely_removed = 1 ORDER BY id")
+                     .arg(kAccount))) {
+            Email email;
+            email.setId(id.toInt());
+            removed << email;
+        }
+        out << removed.size() << " removed messages' ids read in " << removal.elapsed() / 1000.0 << " s\n";
+    } else if (!account) {
         removed = db.removedEmails(kAccount, &ok);
         out << removed.size() << " removed messages read in " << removal.elapsed() / 1000.0 << " s (peak memory "
             << peakMb() << " MB)\n";
     }
+    SlowStatements slow;
+    slow.watch(db, QStringLiteral("removal"));
+    Upkeep upkeep;
+    upkeep.start(&slow);
     for (Writer* writer : writers) {
-        writer->start();
+        writer->start(&slow);
     }
     removal.restart();
+    slow.restart();
     const double cpu = cpuNow();
     if (account) {
         ok = db.removeEmailByProfileId(kAccount) && db.removeProfileById(kAccount);
@@ -293,8 +448,15 @@ int main(int argc, char** argv)
     for (Writer* writer : writers) {
         writer->stop();
     }
+    upkeep.stop();
     for (Writer* writer : writers) {
         out << "  " << writer->summary() << "\n";
+    }
+    out << "  " << upkeep.summary() << "\n";
+    slow.unwatch(db);
+    out << "  longest write-lock holds (BEGIN IMMEDIATE to the end of COMMIT): " << slow.longestHolds() << "\n";
+    for (const QString& line : slow.lines()) {
+        out << "  slow: " << line << "\n";
     }
     removal.restart();
     DbTest::IndexSteps steps;

@@ -88,8 +88,8 @@ void TestDbManager_::freshDatabaseUnderPassword()
 
     const QString key = QString::fromUtf8("p\u00e4ss'word");
     // The file keeps each creation statement without its closing semicolon; the kept folder
-    // counts, the search index, the conversation lists and the server deletions still to do,
-    // like the indexes, are no part of the schema's tables.
+    // counts, the search index (its removal note and listing too), the conversation lists and the
+    // server deletions still to do, like the indexes, are no part of the schema's tables.
     QStringList stored = schemaStatements();
     for (QString& statement : stored) {
         statement.chop(1);
@@ -99,6 +99,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
     QCOMPARE(runCli(path, key,
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
+                                "AND name NOT LIKE 'search\\_%' ESCAPE '\\' "
                                 "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' "
                                 "AND name <> 'server_deletion_pending' ORDER BY rowid;")),
         stored);
@@ -137,8 +138,8 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
         runCli(databasePath(), QString(),
             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                            "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
-                           "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name <> "
-                           "'server_deletion_pending';")),
+                           "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'search\\_%' ESCAPE '\\' AND name NOT LIKE "
+                           "'conversation\\_%' ESCAPE '\\' AND name <> 'server_deletion_pending';")),
         QStringList { QStringLiteral("17") });
 }
 

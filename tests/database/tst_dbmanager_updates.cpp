@@ -345,7 +345,8 @@ void TestDbUpdates::fromVersion10()
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
     // The kept folder counts and the search index are created on open, not by the schema; the
-    // conversation lists and the server deletions still to do by the steps after the schema's version.
+    // conversation lists, the server deletions still to do and the search index's removal note and
+    // listing by the steps after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
     QVERIFY(updated.removeAll(QStringLiteral("server_deletion_pending")) == 1);
@@ -353,7 +354,7 @@ void TestDbUpdates::fromVersion10()
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
         updated.removeAll(name);
     }
-    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^(email|address)_search")))) {
+    for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^((email|address)_)?search(_|$)")))) {
         updated.removeAll(name);
     }
     QCOMPARE(QSet<QString>(updated.cbegin(), updated.cend()), QSet<QString>(tables.cbegin(), tables.cend()));

@@ -133,6 +133,15 @@ private:
     int m_pending = 0;
 };
 
+// A removal's parts, to leave one cut off as a kill would.
+class Remover : public DbTest::TestDbManager
+{
+public:
+    using DbManager::noteRemoval;
+    using DbManager::removeMessageStep;
+    using DbManager::setSearchIndexAsideFor;
+};
+
 } // namespace
 
 class TestSearchIndexMerge : public QObject
@@ -146,6 +155,8 @@ private slots:
     void removalInSteps();
     void writersGetInBetweenSteps();
     void largeRemovalBuildsIndexAnew();
+    void cutOffRemovalFoundAfterRestart_data();
+    void cutOffRemovalFoundAfterRestart();
     void accountRemovalLeavesNoText();
     void indexWithoutAnchorBuiltAnew();
 };
@@ -342,19 +353,23 @@ void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
                                            "custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = 0");
     Watchdog watchdog(store.db);
     {
-        // Only what stays is listed for the new index, in the set-aside's transaction.
+        // Nothing is listed inside the removal's transactions.
         DeleteSteps steps(store.db);
         QVERIFY(store.db.removeEmails(removed));
-        QCOMPARE(steps.listed,
-            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)")).toInt());
+        QCOMPARE(steps.listed, 0);
     }
     for (const QString& index : kIndexes) {
         QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid > 0").arg(index)).toInt(), 0);
-        QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan").arg(index)).toInt() > 0);
     }
     QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
     QCOMPARE(store.db.searchEmailsCount(kOtherAccount, Inbox, word), 1);
-    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    {
+        // The upkeep lists what stays, once, and only that.
+        DeleteSteps steps(store.db);
+        QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+        QCOMPARE(steps.listed,
+            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)")).toInt());
+    }
     QVERIFY(!watchdog.fired());
     QCOMPARE(store
                  .scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '%\\_retired%' ESCAPE "
@@ -365,6 +380,83 @@ void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
         count - DbManager::kRebuildMinimum + 1);
     QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, word), store.scalar(staying).toInt());
     QCOMPARE(idList(store.db.searchEmails(kOtherAccount, Inbox, word, 0, Qt::AscendingOrder, 1)), QList<int> { other });
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::cutOffRemovalFoundAfterRestart_data()
+{
+    QTest::addColumn<bool>("setAside"); // else cut off after its note, before the index was set aside
+    QTest::addColumn<int>("steps"); // of the removal done before it was cut off
+    QTest::addColumn<int>("upkeep"); // steps of the upkeep run meanwhile
+
+    QTest::newRow("noted only") << false << 0 << 0;
+    QTest::newRow("set aside") << true << 0 << 0;
+    QTest::newRow("some removed, the rest partly listed") << true << 3 << 2;
+}
+
+void TestSearchIndexMerge::cutOffRemovalFoundAfterRestart()
+{
+    // A large removal cut off without its end, as a kill leaves it: searches find every message
+    // still there before and after the file is opened again, and the upkeep indexes exactly them.
+    QFETCH(bool, setAside);
+    QFETCH(int, steps);
+    QFETCH(int, upkeep);
+    Store store;
+    const int count = DbManager::kRebuildMinimum + DbManager::kRebuildMinimum / 5;
+    QVERIFY(DbTest::fillEmailsBySql(store.db, count));
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    QList<int> removing;
+    for (const QString& id : DbTest::rows(store.db.db(),
+             QStringLiteral("SELECT id FROM email ORDER BY id LIMIT %1").arg(DbManager::kRebuildMinimum))) {
+        removing << id.toInt();
+    }
+    const QString word = escape(QStringLiteral("lorem"));
+    const QString address = escape(QStringLiteral("person1"));
+    const QString there = QStringLiteral("SELECT count(*) FROM email WHERE type = 0 AND custom_folder_id IS NULL AND "
+                                         "is_deleted = 0 AND is_spam = 0");
+    const QString addressed = there + QStringLiteral(" AND id IN (SELECT email_id FROM address WHERE address LIKE "
+                                                     "'person1%' AND type <> %1)")
+                                          .arg(int(Address::Bcc));
+    auto found = [&] {
+        return QList<int> { store.db.searchEmailsCount(kAccount, Inbox, word),
+            store.db.searchEmailsCount(kAccount, Inbox, address) };
+    };
+    auto expected = [&] { return QList<int> { store.scalar(there).toInt(), store.scalar(addressed).toInt() }; };
+    QVERIFY(expected().at(1) > 0);
+    Watchdog watchdog(store.db);
+    {
+        Remover cutOff;
+        bool aside = false;
+        QVERIFY(setAside ? cutOff.setSearchIndexAsideFor(removing, &aside)
+                         : cutOff.noteRemoval(removing, QStringLiteral("test")));
+        QCOMPARE(aside, setAside);
+        for (int step = 0; step < steps; ++step) {
+            QVERIFY(cutOff.removeMessageStep(removing.mid(step * 50, 50), QStringLiteral("test")));
+        }
+        for (int step = 0; step < upkeep; ++step) {
+            bool ok = false;
+            QVERIFY(!store.db.fillSearchIndex(1000, &ok));
+            QVERIFY(ok);
+        }
+        QCOMPARE(found(), expected());
+    }
+    QVERIFY(store.db.initDb());
+    QCOMPARE(found(), expected());
+    QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(found(), expected());
+    QCOMPARE(store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM search_removal) + (SELECT count(*) FROM "
+                                         "search_listing)"))
+                 .toInt(),
+        0);
+    QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(),
+        count - steps * 50);
+    for (const QString& index : kIndexes) {
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan WHERE id IN (SELECT docid FROM %1_docsize)")
+                                  .arg(index))
+                     .toInt(),
+            0);
+    }
     QVERIFY(integrityChecked(store));
 }
 

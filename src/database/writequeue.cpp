@@ -1,0 +1,65 @@
+#include "database/writequeue.h"
+
+#include "database/writegate.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+
+#include <list>
+
+namespace {
+QMutex s_mutex;
+QWaitCondition s_changed;
+// The waiting connections, first come first; and whether one has the turn.
+std::list<quint64> s_waiting;
+quint64 s_lastTicket = 0;
+bool s_taken = false;
+// How often a waiter looks whether a folder-wide change runs (its time is not counted).
+const int kLookMs = 100;
+} // namespace
+
+bool WriteQueue::enter(bool wait, int timeoutMs)
+{
+    QMutexLocker locker(&s_mutex);
+    if (!s_taken && s_waiting.empty()) {
+        s_taken = true;
+        return true;
+    }
+    if (!wait) {
+        return false;
+    }
+    const quint64 ticket = ++s_lastTicket;
+    s_waiting.push_back(ticket);
+    int waited = 0;
+    while (s_taken || s_waiting.front() != ticket) {
+        QElapsedTimer timer;
+        timer.start();
+        s_changed.wait(&s_mutex, kLookMs);
+        if (!WriteGate::closedElsewhere()) {
+            waited += static_cast<int>(timer.elapsed());
+        }
+        if (waited >= timeoutMs && (s_taken || s_waiting.front() != ticket)) {
+            s_waiting.remove(ticket);
+            s_changed.wakeAll();
+            return false;
+        }
+    }
+    s_waiting.pop_front();
+    s_taken = true;
+    return true;
+}
+
+void WriteQueue::leave()
+{
+    QMutexLocker locker(&s_mutex);
+    s_taken = false;
+    s_changed.wakeAll();
+}
+
+int WriteQueue::waiting()
+{
+    QMutexLocker locker(&s_mutex);
+    return static_cast<int>(s_waiting.size());
+}
