@@ -384,7 +384,10 @@ QList<Email> DbManager::deletedEmailsList(int profileId, int sortColumn, Qt::Sor
 QList<Email> DbManager::accountPage(const QString& statement, int profileId, int sortColumn, Qt::SortOrder order,
     int page, const QString& signature, bool* ok, bool grouped)
 {
-    QMutexLocker locker(&m_mutex);
+    // A snapshot read, as every page: the window's Trash or Spam never waits for another thread's
+    // transaction. The lists follow before it, which cannot write.
+    followConversations();
+    ReadLock locker(this);
     QString text = sorted(statement, sortColumn, order);
     if (grouped) {
         text.replace(QStringLiteral("%3"), groupedTerm(profileId, -1));

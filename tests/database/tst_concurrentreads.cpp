@@ -12,9 +12,17 @@ using namespace EmailFixture;
 
 namespace {
 
-enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses, Search };
+enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses, Search, TrashPage, SpamPage };
 
-// How many Inbox messages the read saw (the message read: whether the later one exists).
+// A message of the folder the read looks at.
+Email ofFolder(Email email, Read read)
+{
+    email.setDeleted(read == Read::TrashPage);
+    email.setSpam(read == Read::SpamPage);
+    return email;
+}
+
+// How many messages of its folder the read saw (the message read: whether the later one exists).
 int seen(DbManager& db, Read read, int laterId, bool* ok)
 {
     switch (read) {
@@ -30,6 +38,10 @@ int seen(DbManager& db, Read read, int laterId, bool* ok)
         return db.addressesList(laterId, ok).isEmpty() ? 1 : 2;
     case Read::Search:
         return db.searchEmailsCount(kAccount, Inbox, QStringLiteral("sender"), ok);
+    case Read::TrashPage:
+        return db.deletedEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, ok).size();
+    case Read::SpamPage:
+        return db.spamEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, ok).size();
     }
     return -1;
 }
@@ -67,6 +79,8 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction_data()
     QTest::newRow("grouped page") << Read::GroupedPage;
     QTest::newRow("addresses") << Read::Addresses;
     QTest::newRow("search") << Read::Search;
+    QTest::newRow("grouped Trash page") << Read::TrashPage;
+    QTest::newRow("grouped Spam page") << Read::SpamPage;
 }
 
 // A store holds its transaction open on another thread (as a long one does for seconds): a read
@@ -76,7 +90,7 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction()
     QFETCH(Read, read);
     Store store;
     QVERIFY(store.ready());
-    QVERIFY(store.add(threaded(Inbox, QStringLiteral("<a@example.org>"), {}, 1)) > 0);
+    QVERIFY(store.add(ofFolder(threaded(Inbox, QStringLiteral("<a@example.org>"), {}, 1), read)) > 0);
 
     QSemaphore began;
     QSemaphore finish;
@@ -85,7 +99,7 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction()
     QThread* writer = QThread::create([&] {
         DbManager db;
         if (db.beginTransaction()) {
-            Email email = threaded(Inbox, QStringLiteral("<b@example.org>"), {}, 2);
+            Email email = ofFolder(threaded(Inbox, QStringLiteral("<b@example.org>"), {}, 2), read);
             stored = db.addEmail(&email);
             laterId = email.id();
             Address to(laterId, QStringLiteral("to@example.org"), QString(), Address::To);
