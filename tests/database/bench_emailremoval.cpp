@@ -165,35 +165,19 @@ private:
     QStringList m_lines;
 };
 
-// Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
-class Writer
+// Work of a thread of its own, on a connection of its own whose slow statements are watched under
+// the work's name, until stopped.
+class Background
 {
 public:
-    Writer(QString name, int pause, std::function<bool(DbTest::TestDbManager&, int)> write)
-        : m_name(std::move(name))
-        , m_pause(pause)
-        , m_write(std::move(write))
-    { }
+    virtual ~Background() = default;
 
     void start(SlowStatements* slow)
     {
         m_thread.reset(QThread::create([this, slow] {
             DbTest::TestDbManager db;
             slow->watch(db, m_name);
-            QElapsedTimer since;
-            since.start();
-            for (int n = 0; !m_stop; ++n) {
-                QElapsedTimer timer;
-                timer.start();
-                const bool ok = m_write(db, n);
-                const double ms = timer.nsecsElapsed() / 1e6;
-                if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
-                    m_longestAt = (since.elapsed() - ms) / 1000.0;
-                }
-                m_times << ms;
-                m_failures += ok ? 0 : 1;
-                QThread::msleep(m_pause);
-            }
+            run(db);
             slow->unwatch(db);
         }));
         m_thread->start();
@@ -204,6 +188,29 @@ public:
         m_stop = true;
         m_thread->wait();
     }
+
+protected:
+    explicit Background(QString name)
+        : m_name(std::move(name))
+    { }
+    virtual void run(DbTest::TestDbManager& db) = 0;
+
+    const QString m_name;
+    std::atomic<bool> m_stop { false };
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
+class Writer : public Background
+{
+public:
+    Writer(QString name, int pause, std::function<bool(DbTest::TestDbManager&, int)> write)
+        : Background(std::move(name))
+        , m_pause(pause)
+        , m_write(std::move(write))
+    { }
 
     QString summary() const
     {
@@ -224,11 +231,26 @@ public:
     }
 
 private:
-    QString m_name;
+    void run(DbTest::TestDbManager& db) override
+    {
+        QElapsedTimer since;
+        since.start();
+        for (int n = 0; !m_stop; ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool ok = m_write(db, n);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
+                m_longestAt = (since.elapsed() - ms) / 1000.0;
+            }
+            m_times << ms;
+            m_failures += ok ? 0 : 1;
+            QThread::msleep(m_pause);
+        }
+    }
+
     int m_pause;
     std::function<bool(DbTest::TestDbManager&, int)> m_write;
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop { false };
     QList<double> m_times;
     double m_longestAt = 0;
     int m_failures = 0;
@@ -237,47 +259,15 @@ private:
 // The search index's upkeep on a thread of its own, as the background worker runs it: a merge step,
 // or else a step of listing and adding rows, a pause after each, and a look each second once
 // nothing is left.
-class Upkeep
+class Upkeep : public Background
 {
 public:
     static constexpr int kStepRows = 50;
     static constexpr int kInterval = 1000;
 
-    void start(SlowStatements* slow)
-    {
-        m_thread.reset(QThread::create([this, slow] {
-            DbTest::TestDbManager db;
-            slow->watch(db, QStringLiteral("upkeep"));
-            while (!m_stop) {
-                QElapsedTimer timer;
-                timer.start();
-                bool ok = false;
-                bool done = db.mergeSearchIndex(&ok);
-                if (done && ok) {
-                    done = db.fillSearchIndex(kStepRows, &ok);
-                }
-                const qint64 ns = timer.nsecsElapsed();
-                m_failures += ok ? 0 : 1;
-                if (!done || !ok) {
-                    ++m_steps;
-                    m_longest = qMax(m_longest, ns / 1e6);
-                    m_ms += ns / 1e6;
-                }
-                for (int waited = 0; !m_stop && waited < (done ? kInterval : DbManager::pauseAfterStep(ns / 1000000));
-                     waited += 10) {
-                    QThread::msleep(10);
-                }
-            }
-            slow->unwatch(db);
-        }));
-        m_thread->start();
-    }
-
-    void stop()
-    {
-        m_stop = true;
-        m_thread->wait();
-    }
+    Upkeep()
+        : Background(QStringLiteral("upkeep"))
+    { }
 
     QString summary() const
     {
@@ -289,8 +279,30 @@ public:
     }
 
 private:
-    std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop { false };
+    void run(DbTest::TestDbManager& db) override
+    {
+        while (!m_stop) {
+            QElapsedTimer timer;
+            timer.start();
+            bool ok = false;
+            bool done = db.mergeSearchIndex(&ok);
+            if (done && ok) {
+                done = db.fillSearchIndex(kStepRows, &ok);
+            }
+            const qint64 ns = timer.nsecsElapsed();
+            m_failures += ok ? 0 : 1;
+            if (!done || !ok) {
+                ++m_steps;
+                m_longest = qMax(m_longest, ns / 1e6);
+                m_ms += ns / 1e6;
+            }
+            for (int waited = 0; !m_stop && waited < (done ? kInterval : DbManager::pauseAfterStep(ns / 1000000));
+                 waited += 10) {
+                QThread::msleep(10);
+            }
+        }
+    }
+
     int m_steps = 0;
     int m_failures = 0;
     double m_ms = 0;
