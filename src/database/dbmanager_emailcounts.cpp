@@ -100,12 +100,11 @@ QStringList countScripts()
 int DbManager::groupedCount(int profileId, int type, const QString& kept, const QString& listed,
     const QVariantMap& binds, const QString& signature, bool* ok)
 {
-    followConversations();
-    ReadLock locker(this);
-    // Lists that only wait for messages changed meanwhile are counted as they stand (see
-    // groupedTerm()).
+    // The lists follow before the read, which cannot write; lists that only wait for messages
+    // changed meanwhile are counted as they stand (see groupedTerm()).
     bool readable = false;
     followConversations(&readable);
+    ReadLock locker(this);
     if (readable) {
         return readCount(withIds(kept, QString::number(type)), binds, signature, ok);
     }

@@ -385,15 +385,14 @@ QString DbManager::groupedIds(int profileId, int type, bool* ok)
 
 QString DbManager::groupedTerm(int profileId, int type, bool* ok, bool* kept)
 {
-    // The lists follow before the read, which cannot write.
-    followConversations();
-    ReadLock locker(this);
-    // Lists that only wait for messages changed meanwhile are read as they stand: building the
-    // term from every message of the account instead would cost the window seconds a read at a
-    // few hundred thousand messages while another connection holds the file for a long change.
-    // Those messages show as the lists last had them until the next read after the lists follow.
+    // The lists follow before the read, which cannot write. Lists that only wait for messages
+    // changed meanwhile are read as they stand: building the term from every message of the
+    // account instead would cost the window seconds a read at a few hundred thousand messages
+    // while another connection holds the file for a long change. Those messages show as the lists
+    // last had them until the next read after the lists follow.
     bool readable = false;
     followConversations(&readable);
+    ReadLock locker(this);
     setOk(kept, readable);
     if (readable) {
         setOk(ok, true);
