@@ -4,6 +4,7 @@
 #include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
+#include "ui/mainwindow/searchreader.h"
 #include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
@@ -237,6 +238,8 @@ signals:
     // Another change of messages asked from the window (favourite, spam, Trash, a move, removal,
     // remote content) was stored (and the view read afresh) or refused (and the refusal told).
     void messagesWritten(bool ok);
+    // The answer of the search last asked is shown.
+    void searchShown();
 
 public slots:
     void show();
@@ -438,7 +441,21 @@ private:
     bool fillTableDeletedItems(int profileId);
     bool fillTableFavorite(int profileId);
     bool fillTableImportant(int profileId);
-    bool showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty);
+    // `addresses`: each row's, when read already; otherwise they are read here.
+    bool showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
+        const QHash<int, QList<Address>>* addresses = nullptr);
+    // ---- Searches: read off the window's thread, the newest one asked shown when it is read.
+    SearchReader* searchReader();
+    void fillSearchResult(int profileId, int folderId, int folderType);
+    void showSearchAnswer(const SearchReader::Request& request, const SearchReader::Answer& answer, bool afresh);
+    QPointer<SearchReader> m_searchReader;
+    // Counts the fills of the message views: an answer asked before the last fill is stale.
+    int m_fills = 0;
+    // The search shown last, shown again at once (with the window's changes not stored yet)
+    // while it is read afresh.
+    bool m_searchShown = false;
+    SearchReader::Request m_shownSearch;
+    SearchReader::Answer m_shownSearchAnswer;
     int getCurrentPage(int profileId, EmailType type) const;
     int getCurrentPageOfSpamFolder(int profileId) const;
     int getCurrentPageOfTrash(int profileId) const;

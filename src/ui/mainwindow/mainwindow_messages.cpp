@@ -8,7 +8,6 @@
 
 #include <QStandardItemModel>
 
-
 static Log::Logger l("MainWindow");
 
 namespace {
@@ -36,6 +35,7 @@ void MainWindow::clearMessageViews()
 
 void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch)
 {
+    ++m_fills;
     clearMessageViews();
     m_searchMode = keepSearch;
     if (!keepSearch) {
@@ -45,6 +45,11 @@ void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, i
         return;
     }
     loadTableSettings(profileId, folderId, folderType);
+    if (keepSearch && !m_ui->searchEdit->text().isEmpty()) {
+        fillSearchResult(profileId, folderId, folderType);
+        return;
+    }
+    m_searchShown = false;
     if (folderType == StandartFolderType) {
         fillMessagesViewByStandartFolderId(profileId, folderId);
     } else if (folderType == CustomFolderType) {
@@ -166,8 +171,8 @@ bool MainWindow::fillTableImportant(int profileId)
 
 // The part every folder's fill shares: buttons, rows, the step back from an emptied page
 // and the count label.
-bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut,
-    bool previewWhenEmpty)
+bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
+    const QHash<int, QList<Address>>* addresses)
 {
     m_ui->nextButton->setEnabled(count - page * kMessagesPerPage >= 1);
     m_ui->prevButton->setEnabled(page != 1);
@@ -178,7 +183,7 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
         if (leftOut(email, leaveOut) || !applyPending(&shown)) {
             continue;
         }
-        addMessageRow(shown, manager->addressesList(email.id()));
+        addMessageRow(shown, addresses ? addresses->value(email.id()) : manager->addressesList(email.id()));
     }
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();
@@ -199,6 +204,95 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
         fillMessagePreview();
     }
     return ok;
+}
+
+SearchReader* MainWindow::searchReader()
+{
+    if (!m_searchReader) {
+        m_searchReader = new SearchReader(this);
+    }
+    return m_searchReader;
+}
+
+// The search runs on the reader; meanwhile the window shows the same search's last answer, with
+// its own changes that the store has not taken yet, or that it is searching.
+void MainWindow::fillSearchResult(int profileId, int folderId, int folderType)
+{
+    SearchReader::Request request;
+    request.profileId = profileId;
+    request.text = escape(m_ui->searchEdit->text());
+    request.sortColumn = queryColumnFromLogicalColumn();
+    request.order = m_sortOrder;
+    request.page = m_searchPages.value(profileId, 1);
+    if (folderType == CustomFolderType) {
+        request.list = SearchReader::List::CustomFolder;
+        request.typeOrFolderId = folderId;
+    } else {
+        const QHash<int, int> types { { StandartFolderInbox, Inbox }, { StandartFolderOutbox, Outbox },
+            { StandartFolderDrafts, Drafts }, { StandartFolderSent, Sent } };
+        const QHash<int, SearchReader::List> lists { { StandartFolderSpam, SearchReader::List::Spam },
+            { StandartFolderTrash, SearchReader::List::Trash },
+            { StandartFolderFavorite, SearchReader::List::Favorite },
+            { StandartFolderImportant, SearchReader::List::Important } };
+        if (types.contains(folderId)) {
+            request.typeOrFolderId = types.value(folderId);
+        } else if (lists.contains(folderId)) {
+            request.list = lists.value(folderId);
+        } else {
+            return;
+        }
+    }
+    const int fill = m_fills;
+    if (m_searchShown && m_shownSearch == request) {
+        showSearchAnswer(request, m_shownSearchAnswer, false);
+        if (fill != m_fills) {
+            // The page emptied and the one before is asked instead.
+            return;
+        }
+    } else {
+        m_searchShown = false;
+        m_ui->nextButton->setEnabled(false);
+        m_ui->prevButton->setEnabled(request.page > 1);
+        m_ui->emailCountLabel->setText(tr("Searching..."));
+    }
+    searchReader()->read(request, [this, fill, request](const SearchReader::Answer& answer) {
+        if (fill == m_fills) {
+            showSearchAnswer(request, answer, true);
+        }
+    });
+}
+
+// `afresh`: the answer was just read; the message selected meanwhile stays selected.
+void MainWindow::showSearchAnswer(const SearchReader::Request& request, const SearchReader::Answer& answer, bool afresh)
+{
+    const int selected
+        = afresh && selectedMessageRowIndexes().size() == 1 ? emailIdFromItemIndex(currentMessageItemIndex()) : 0;
+    m_searchShown = true;
+    m_shownSearch = request;
+    m_shownSearchAnswer = answer;
+    clearMessageViews();
+    // What each list leaves out of a page, as its own fill does.
+    int leaveOut = LeaveOutNothing;
+    if (request.list == SearchReader::List::Type) {
+        leaveOut = LeaveOutDeletedSpamCustom;
+    } else if (request.list == SearchReader::List::Spam) {
+        leaveOut = LeaveOutDeleted;
+    }
+    const int fill = m_fills;
+    showPage(answer.count, request.page, answer.emails, answer.ok, leaveOut, request.list == SearchReader::List::Type,
+        &answer.addresses);
+    if (fill != m_fills) {
+        return;
+    }
+    if (selected > 0) {
+        const QModelIndex again = indexOfEmail(selected);
+        if (again.isValid()) {
+            selectMessageRow(again.row());
+        }
+    }
+    if (afresh) {
+        emit searchShown();
+    }
 }
 
 int MainWindow::getCurrentPage(int profileId, EmailType type) const

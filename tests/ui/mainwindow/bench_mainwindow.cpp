@@ -3,20 +3,18 @@
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile) (point HOME/XDG_DATA_HOME at a scratch
 // folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
-// selecting the Inbox in list and table mode and a search's first page, each beside the same
-// statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every
-// row it selects changing and with none changing: how long the window's thread was held at most
-// (its event loop's longest gap, while folders are clicked meanwhile) and the total, beside the
-// statement in the shell. Then Mark All Read and Move All to Trash of the Inbox again, while the
-// user works on: a folder click, a search, selecting and opening a message, a move, a favourite,
-// Move To Trash and Mark as Read/Unread of the selection, each timed from the call to its return,
-// and the longest gap of a 10 ms timer of the window's loop during each change (the loop turns
-// between an action and the untimed one that prepares it, as between two clicks); the messages
-// the actions and Move All to Trash changed are put back afterwards, so that the store can be
-// used again. Then a second account fetches N messages from Dovecot on 127.0.0.1
-// while its Inbox is shown: folder clicks are timed meanwhile, the list is checked for rows and
-// for the newest message, and the fetch rate of the first and the last thousand messages is
-// compared.
+// selecting the Inbox in list and table mode and a search's first page (until its answer is shown), each beside the
+// same statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it
+// selects changing and with none changing: how long the window's thread was held at most (its event loop's longest gap,
+// while folders are clicked meanwhile) and the total, beside the statement in the shell. Then Mark All Read and Move
+// All to Trash of the Inbox again, while the user works on: a folder click, a search (its click, and until its answer
+// is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
+// selection, each timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during
+// each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
+// messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
+// a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
+// meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the last
+// thousand messages is compared.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -467,13 +465,25 @@ int main(int argc, char** argv)
         }
         return Times { median(walls), median(cpus) };
     };
+    // The search is read off the window's thread: until its answer is shown.
+    int searchesShown = 0;
+    QObject::connect(&window, &MainWindow::searchShown, [&searchesShown] { ++searchesShown; });
+    auto waitForSearch = [&](int shownBefore) {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (searchesShown == shownBefore && waiting.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
     auto searchFirstPage = [&] {
         tree->setCurrentIndex(inbox);
         search->setText(kSearch);
+        const int shownBefore = searchesShown;
         QElapsedTimer timer;
         const double cpu = cpuNow();
         timer.start();
         searchButton->click();
+        waitForSearch(shownBefore);
         const Times times { timer.nsecsElapsed() / 1e6, cpuNow() - cpu };
         search->clear();
         return times;
@@ -790,6 +800,8 @@ int main(int argc, char** argv)
         for (const auto& step : steps) {
             times->append(ActionTimes { step.first, {} });
         }
+        // From the search's click until its answer is shown; the window goes on meanwhile.
+        times->append(ActionTimes { QStringLiteral("search, until its answer is shown"), {} });
         bool finished = false;
         bool ok = false;
         QElapsedTimer all;
@@ -815,11 +827,16 @@ int main(int argc, char** argv)
             while (!finished && between.elapsed() < 20) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
+            const int shownBefore = searchesShown;
             QElapsedTimer timer;
             timer.start();
             call();
             const double wall = timer.nsecsElapsed() / 1e6;
             (*times)[which].walls << wall;
+            if (steps.at(which).first == QLatin1String("search, first page")) {
+                waitForSearch(shownBefore);
+                times->last().walls << timer.nsecsElapsed() / 1e6;
+            }
             if (wall > 100) {
                 out << "  slow: " << steps.at(which).first << " " << wall << " ms at " << all.elapsed() << " ms ("
                     << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << ")\n";

@@ -333,7 +333,7 @@ private slots:
             QCOMPARE(shownRows(names), shown);
             f.child<LineEdit>("searchEdit")->setText(QStringLiteral("c"));
             f.child<QAbstractButton>("searchButton")->click();
-            QCOMPARE(shownRows(names), QStringList { "c R F" });
+            QTRY_COMPARE(shownRows(names), QStringList { "c R F" });
             f.child<LineEdit>("searchEdit")->clear();
             f.child<QAbstractButton>("searchButton")->click();
             QVERIFY(f.selectTableRows({ id("b") }, id("b")));

@@ -8,6 +8,7 @@
 #include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
+#include "ui/mainwindow/searchreader.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -326,7 +327,7 @@ private slots:
         QCOMPARE(shownSubjects().size(), 4);
         searchEdit()->setText(QStringLiteral("50%_x"));
         child<QAbstractButton>("searchButton")->click();
-        QCOMPARE(shownSubjects(), QStringList() << "report 50%_x final");
+        QTRY_COMPARE(shownSubjects(), QStringList() << "report 50%_x final");
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-1 of 1"));
         QCOMPARE(searchEdit()->text(), QStringLiteral("50%_x"));
 
@@ -337,11 +338,10 @@ private slots:
     }
 
     // A search reads each message it tests once: the page after the count finds them in the
-    // connection's memory (each is a few encrypted pages of the file; a large account's search
-    // reads thousands of them, which the window waits for).
+    // reader's memory (each is a few encrypted pages of the file; a large account's search reads
+    // thousands of them).
     void searchReadsMessagesOnce()
     {
-        setMode(MainWindow::TableViewMode);
         const int account = storeAccount();
         // Each message spans a few pages (its HTML); the search index holds them all, as the
         // store's own writes keep it, so that the search reads its candidates from the index.
@@ -354,18 +354,63 @@ private slots:
             "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), 0, 1 FROM n")
                                    .arg(account)));
         QVERIFY(completeSearchIndex(*m_db, 5000));
-        showAccount(account);
-        searchEdit()->setText(QStringLiteral("needle"));
+        const std::unique_ptr<DbManager> reader = SearchReader::openConnection();
+        SearchReader::Request request;
+        request.profileId = account;
+        request.typeOrFolderId = Inbox;
+        request.text = QStringLiteral("needle");
+        request.sortColumn = 8;
         PageReads reads(m_db->db().connectionName());
-        child<QAbstractButton>("searchButton")->click();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 4000"));
+        const SearchReader::Answer answer = SearchReader::answer(*reader, request);
+        QVERIFY(answer.ok);
+        QCOMPARE(answer.count, 4000);
+        QCOMPARE(answer.emails.size(), 50);
+        QCOMPARE(answer.addresses.size(), 50);
         const int counted = reads.of(QStringLiteral("SELECT count(id) as emails_count FROM email"));
         const int paged = reads.of(QStringLiteral("SELECT id, profile_id"));
         // The 4,000 messages span a page or more each; the page reads at most its 50 rows' addresses
         // and files.
         QVERIFY2(counted >= 3000 && paged < counted / 10, qPrintable(QStringLiteral("%1 %2").arg(counted).arg(paged)));
+    }
+
+    // The window's thread runs no search: the reader does, and of two searches asked in a row
+    // only the second is shown, whenever the first is answered.
+    void searchReadOffWindowThread()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        for (const QString& subject : { QStringLiteral("alpha one"), QStringLiteral("beta one"),
+                 QStringLiteral("beta two"), QStringLiteral("gamma") }) {
+            QVERIFY(addMessage(account, Inbox, subject));
+        }
+        showAccount(account);
+        QStringList windowStatements;
+        QList<QStringList> shown;
+        {
+            StatementTrace trace([&windowStatements](const QString& text) { windowStatements << text; });
+            QObject context;
+            connect(m_window.data(), &MainWindow::searchShown, &context, [&] { shown << shownSubjects(); });
+            searchEdit()->setText(QStringLiteral("alpha"));
+            child<QAbstractButton>("searchButton")->click();
+            searchEdit()->setText(QStringLiteral("beta"));
+            child<QAbstractButton>("searchButton")->click();
+            QCOMPARE(countLabel(), QStringLiteral("Searching..."));
+            QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+            // The same search shown again keeps its last answer on screen while it is read afresh.
+            m_window->fillMessagesViewForCurrentFolder();
+            QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+            QTRY_COMPARE(shown.size(), 2);
+        }
+        for (const QStringList& subjects : qAsConst(shown)) {
+            QCOMPARE(QSet<QString>(subjects.cbegin(), subjects.cend()),
+                (QSet<QString> { QStringLiteral("beta one"), QStringLiteral("beta two") }));
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String("LIKE")), qPrintable(statement));
+        }
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
+        QCOMPARE(shownSubjects().size(), 4);
     }
 
     // A cleared search resets the pages of the Inbox (and the other mail folders) but keeps
@@ -392,10 +437,10 @@ private slots:
 
         searchEdit()->setText(QStringLiteral("subject"));
         child<QPushButton>("nextButton")->click();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
         QCOMPARE(shownSubjects(), QStringList() << "subject 0");
         child<QAbstractButton>("searchButton")->click();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
 
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
