@@ -171,6 +171,36 @@ private:
     QStringList m_slow;
 };
 
+// Tells which events held the window's thread longer than 50 ms: the receiver's class and the
+// event's type (a queued call is a MetaCall to the object that asked for it), with the clock
+// time it ended at. Nested events are told too, inside the one that ran them.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QEvent::Type type = event->type();
+        const QString receiverClass = QString::fromLatin1(receiver->metaObject()->className());
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms > 50 && QThread::currentThread() == thread()) {
+            m_slow << QStringLiteral("%1 ms, %2 event %3, ended %4")
+                          .arg(ms)
+                          .arg(receiverClass)
+                          .arg(int(type))
+                          .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+        }
+        return result;
+    }
+    QStringList takeSlow() { return std::exchange(m_slow, {}); }
+
+private:
+    QStringList m_slow;
+};
+
 // One user action's times during a folder-wide change.
 struct ActionTimes
 {
@@ -379,7 +409,7 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     // The client's registry requests stay on this machine.
     FakeRegistry registry;
@@ -816,10 +846,18 @@ int main(int argc, char** argv)
         SlowStatements slow;
         all.start();
         LoopGaps gaps(10);
+        app.takeSlow();
         triggerFolderEntry(entry);
         for (int step = 0; !finished && all.elapsed() < 900000; ++step) {
             const int which = step % steps.size();
+            QElapsedTimer preparing;
+            preparing.start();
             const std::function<void()> call = steps.at(which).second();
+            if (preparing.elapsed() > 100) {
+                out << "  slow preparation: " << steps.at(which).first << " " << preparing.elapsed() << " ms at "
+                    << all.elapsed() << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))
+                    << ")\n";
+            }
             // The preparation is a user's action of its own: the loop turns before the next one,
             // so that a stall is that of one action, as a user's two clicks are two events.
             QElapsedTimer between;
@@ -852,6 +890,9 @@ int main(int argc, char** argv)
         *stall = gaps.stop();
         for (const QString& statement : slow.take()) {
             out << "  slow statement: " << statement << "\n";
+        }
+        for (const QString& event : app.takeSlow()) {
+            out << "  slow event: " << event << "\n";
         }
         out << "  the change ended at " << endedAt << " ms; the longest stall ended at " << gaps.longestEnded()
             << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << " now)\n";
