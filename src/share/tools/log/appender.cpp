@@ -64,6 +64,11 @@ Appender::Appender()
 
 Appender::~Appender()
 {
+    // Statics destroyed after this one may still warn (a mutex destroyed while a thread holds
+    // it): Qt's own handler takes those, not this object's freed members.
+    if (this == &m_instance) {
+        qInstallMessageHandler(nullptr);
+    }
     closeFile();
 }
 
