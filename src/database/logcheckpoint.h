@@ -1,0 +1,41 @@
+#pragma once
+
+struct sqlite3;
+
+// Copies the write-ahead log back into the file (a checkpoint) outside the turn to write.
+// SQLite's own automatic checkpoint runs inside the commit after which the log holds 1,000 pages
+// or more, while that connection still has the turn: after a step of a large removal it takes
+// ~100 ms, which every writer queued behind the step waited for. Here a commit made in the turn
+// only notes that the log wants copying; the same connection copies it once it has passed the
+// turn on.
+//
+// The log starts over only when a writer begins on a log copied whole. A copy racing the next
+// writers' commits would leave it growing for as long as writers keep coming, and each copy walks
+// the whole log. So once the log is large and not copied whole, the rest is copied in a turn of
+// its own, taken only when nobody waits for one.
+class LogCheckpoint
+{
+public:
+    // Pages in the log from which a commit asks for a copy (SQLite's own default).
+    static constexpr int kPages = 1000;
+    // Pages in the log from which the copy finishes in a turn of its own, so that it starts over:
+    // a step of a large removal commits about 5,000.
+    static constexpr int kLargeLog = 4 * kPages;
+
+    // Replaces SQLite's automatic checkpoint on this connection to the file.
+    static void watch(sqlite3* handle);
+
+    // While it lives, a commit of this thread that makes the log large enough only notes it.
+    class InTurn
+    {
+    public:
+        InTurn();
+        ~InTurn();
+        InTurn(const InTurn&) = delete;
+        InTurn& operator=(const InTurn&) = delete;
+    };
+
+    // Copies the log when a commit of this thread noted it. Called once the connection has passed
+    // the turn on and left the process-wide lock.
+    static void afterTurn(sqlite3* handle);
+};

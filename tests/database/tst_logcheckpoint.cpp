@@ -1,0 +1,186 @@
+#include "database/logcheckpoint.h"
+#include "database/writequeue.h"
+#include "emailfixture.h"
+
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace EmailFixture;
+
+namespace {
+
+// The default file system of SQLite, watched: each checkpoint takes the log's checkpoint lock
+// (the second lock of the shared index) exclusively, and is counted, and so is each one run
+// while a connection has the turn to write and another waits for it.
+std::atomic<int> s_checkpoints { 0 };
+std::atomic<int> s_checkpointsKeepingWriters { 0 };
+sqlite3_vfs s_watchedVfs;
+sqlite3_vfs* s_defaultVfs = nullptr;
+const sqlite3_io_methods* s_fileMethods = nullptr;
+sqlite3_io_methods s_watchedMethods;
+
+int watchedShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
+    if (offset == 1 && n == 1 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE)) {
+        ++s_checkpoints;
+        if (WriteQueue::taken() && WriteQueue::waiting() > 0) {
+            ++s_checkpointsKeepingWriters;
+        }
+    }
+    return s_fileMethods->xShmLock(file, offset, n, flags);
+}
+
+int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    const int rc = s_defaultVfs->xOpen(s_defaultVfs, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods && file->pMethods->iVersion >= 2) {
+        if (!s_fileMethods) {
+            s_fileMethods = file->pMethods;
+            s_watchedMethods = *s_fileMethods;
+            s_watchedMethods.xShmLock = watchedShmLock;
+        }
+        if (file->pMethods == s_fileMethods) {
+            file->pMethods = &s_watchedMethods;
+        }
+    }
+    return rc;
+}
+
+// A connection that can run a folder-wide change of its own statement.
+class Writer : public DbTest::TestDbManager
+{
+public:
+    using DbManager::changeFolder;
+    using DbManager::execBatchInTransaction;
+};
+
+// Another connection that waits for its turn to write, asked for from inside a statement (the
+// SQL function waiter()) while the writer has the turn, and holds it until the writer returns.
+class Waiter
+{
+public:
+    explicit Waiter(DbTest::TestDbManager& writer)
+    {
+        sqlite3_create_function(static_cast<sqlite3*>(writer.db().driver()->handle().value<void*>()), "waiter", 0,
+            SQLITE_UTF8, this, &Waiter::queue, nullptr, nullptr);
+    }
+    ~Waiter() { release(); }
+
+    // Gives the turn up, once the writer has returned; whether the waiter had it.
+    bool release()
+    {
+        if (!m_thread) {
+            return false;
+        }
+        m_writeReturned.release();
+        m_thread->wait();
+        m_thread.reset();
+        return m_hadTurn;
+    }
+
+private:
+    static void queue(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* self = static_cast<Waiter*>(sqlite3_user_data(context));
+        self->m_hadTurn = false;
+        self->m_thread.reset(QThread::create([self] {
+            if (WriteQueue::enter(true, 30000)) {
+                self->m_hadTurn = true;
+                self->m_writeReturned.acquire();
+                WriteQueue::leave();
+            }
+        }));
+        self->m_thread->start();
+        QDeadlineTimer deadline(30000);
+        while (WriteQueue::waiting() == 0 && !deadline.hasExpired()) {
+            QThread::yieldCurrentThread();
+        }
+        sqlite3_result_int(context, 1);
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_writeReturned;
+    std::atomic<bool> m_hadTurn { false };
+};
+
+} // namespace
+
+class TestLogCheckpoint : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void copiedOutsideTheTurn_data();
+    void copiedOutsideTheTurn();
+};
+
+void TestLogCheckpoint::initTestCase()
+{
+    s_defaultVfs = sqlite3_vfs_find(nullptr);
+    QVERIFY(s_defaultVfs);
+    s_watchedVfs = *s_defaultVfs;
+    s_watchedVfs.zName = "watched";
+    s_watchedVfs.xOpen = watchedOpen;
+    QCOMPARE(sqlite3_vfs_register(&s_watchedVfs, 1), SQLITE_OK);
+}
+
+void TestLogCheckpoint::copiedOutsideTheTurn_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("transaction") << "transaction";
+    QTest::newRow("write lock") << "write lock";
+    QTest::newRow("folder-wide change") << "folder-wide change";
+}
+
+void TestLogCheckpoint::copiedOutsideTheTurn()
+{
+    // A write large enough to have the log copied back into the file commits while another
+    // connection waits for its turn: the copy waits until the turn has passed on, and the log is
+    // still copied, after every write, so that it starts over instead of growing.
+    QFETCH(QString, write);
+    Store store;
+    QVERIFY(store.ready());
+    Writer writer;
+    QVERIFY(writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
+        && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
+        && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    const int pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
+    const int ballastPages = LogCheckpoint::kPages + 200;
+    const QString fill = QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1 AND waiter()")
+                             .arg(ballastPages * pageSize);
+    const int rounds = 12;
+    Waiter waiter(writer);
+    s_checkpoints = 0;
+    s_checkpointsKeepingWriters = 0;
+    for (int round = 0; round < rounds; ++round) {
+        bool ok = false;
+        if (write == QLatin1String("transaction")) {
+            QVERIFY(writer.beginTransaction());
+            ok = writer.exec(fill);
+            ok = writer.commitTransaction() && ok;
+        } else if (write == QLatin1String("write lock")) {
+            ok = writer.execBatchInTransaction(QString(fill).replace(QStringLiteral("id = 1"), QStringLiteral("id = :id")),
+                { { QStringLiteral(":id"), QVariantList { 1 } } }, QStringLiteral("batch"));
+        } else {
+            ok = writer.changeFolder(fill, {}, QStringLiteral("change"), 0);
+        }
+        QVERIFY(ok);
+        QVERIFY(waiter.release());
+    }
+    QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
+    QVERIFY2(s_checkpoints >= rounds, qPrintable(QString::number(s_checkpoints)));
+    // Every write was copied before the next began, and the log started over: it never held two
+    // (each writes the new blob's pages and about as many freed ones).
+    const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
+    QVERIFY2(logBytes < 3 * ballastPages * (pageSize + 24), qPrintable(QString::number(logBytes)));
+}
+
+QTEST_MAIN(TestLogCheckpoint)
+#include "tst_logcheckpoint.moc"
