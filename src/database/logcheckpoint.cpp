@@ -1,13 +1,23 @@
 #include "database/logcheckpoint.h"
 
+#include "database/writegate.h"
 #include "database/writequeue.h"
 #include "share/tools/log/logger.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <sqlcipher/sqlite3.h>
+
+#include <atomic>
 
 static Log::Logger l("LogCheckpoint");
 
 namespace {
+// How long a copy waits for its turn behind the writers queued before it.
+const int kTurnWaitMs = 5000;
+// The log's pages after the last commit of any connection (one file is in the log's mode).
+std::atomic<int> s_logPages { 0 };
 thread_local bool t_inTurn = false;
 thread_local bool t_wanted = false;
 
@@ -25,12 +35,15 @@ int copyLog(sqlite3* handle)
         }
         return 0;
     }
+    // Its count of the log's pages is that of its start; a commit may have come since.
+    log = qMax(log, s_logPages.load());
     return copied < log ? log : 0;
 }
 
 // After each commit, with the pages in the log: as SQLite's own, from kPages on.
 int committed(void*, sqlite3* handle, const char*, int pages)
 {
+    s_logPages = pages;
     if (pages >= LogCheckpoint::kPages) {
         if (t_inTurn) {
             t_wanted = true;
@@ -59,13 +72,21 @@ LogCheckpoint::InTurn::~InTurn()
 
 void LogCheckpoint::afterTurn(sqlite3* handle)
 {
-    if (!t_wanted || !handle) {
+    // Inside a transaction of this connection (another one of the thread committed) the copy
+    // waits for a later call.
+    if (!t_wanted || !handle || !sqlite3_get_autocommit(handle)) {
         return;
     }
     t_wanted = false;
-    // What others committed meanwhile is left; a large log then copies the rest while no writer
-    // can begin, and the next one starts it over.
-    if (copyLog(handle) >= kLargeLog && WriteQueue::enter(false, 0)) {
+    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
+        return;
+    }
+    // What others committed meanwhile is left: copied in a turn, where no writer is in the
+    // middle of a transaction, so that the next writer starts the log over. The window's thread
+    // takes the turn only when nobody waits; a folder-wide change, which holds the turn for long,
+    // is not waited for.
+    const bool window = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (WriteQueue::enter(!window, kTurnWaitMs)) {
         copyLog(handle);
         WriteQueue::leave();
     }

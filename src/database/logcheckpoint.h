@@ -12,7 +12,7 @@ struct sqlite3;
 // The log starts over only when a writer begins on a log copied whole. A copy racing the next
 // writers' commits would leave it growing for as long as writers keep coming, and each copy walks
 // the whole log. So once the log is large and not copied whole, the rest is copied in a turn of
-// its own, taken only when nobody waits for one.
+// its own: a few pages, after the writers that queued before it.
 class LogCheckpoint
 {
 public:

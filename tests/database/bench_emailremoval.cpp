@@ -15,7 +15,8 @@
 // and write ten read states (as the read-state writer) every 200 ms, and one more begins a
 // transaction, writes one row and commits every 20 ms: its longest wait is the longest time
 // anyone else held the file's write lock; and the search index's upkeep runs as the background
-// worker runs it. Afterwards the upkeep completes what the removal left.
+// worker runs it. Afterwards the upkeep completes what the removal left. A commit's time in the
+// trace leaves out the copy of the log into the file that may follow it.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QRegularExpression>
@@ -419,6 +421,8 @@ int main(int argc, char** argv)
                     .arg(kAccount)
                     .arg(part));
     }
+    // Starts the log over, so that its file's size tells the longest the log grew in the removal.
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     QElapsedTimer removal;
     removal.start();
     // The cleaner's read takes a snapshot and no lock: the writers start with the deletion.
@@ -467,6 +471,9 @@ int main(int argc, char** argv)
     out << "  " << upkeep.summary() << "\n";
     slow.unwatch(db);
     out << "  longest write-lock holds (BEGIN IMMEDIATE to the end of COMMIT): " << slow.longestHolds() << "\n";
+    // The log's file keeps the size of the longest the log was (it starts over from its head).
+    out << "  the log's file: " << QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size() / 1000000
+        << " MB\n";
     for (const QString& line : slow.lines()) {
         out << "  slow: " << line << "\n";
     }

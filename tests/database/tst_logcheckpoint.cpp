@@ -10,6 +10,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace EmailFixture;
@@ -26,15 +27,28 @@ sqlite3_vfs* s_defaultVfs = nullptr;
 const sqlite3_io_methods* s_fileMethods = nullptr;
 sqlite3_io_methods s_watchedMethods;
 
+// Run once by the next checkpoint of the test's thread that copies pages, once it knows which.
+std::function<void()> s_whileCopying;
+QThread* s_testThread = nullptr;
+
 int watchedShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
-    if (offset == 1 && n == 1 && flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE)) {
+    const int exclusive = SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE;
+    if (offset == 1 && n == 1 && flags == exclusive) {
         ++s_checkpoints;
         if (WriteQueue::taken() && WriteQueue::waiting() > 0) {
             ++s_checkpointsKeepingWriters;
         }
     }
-    return s_fileMethods->xShmLock(file, offset, n, flags);
+    const int rc = s_fileMethods->xShmLock(file, offset, n, flags);
+    // The first reader's lock, taken by a checkpoint before it copies the pages it chose.
+    if (offset == 3 && n == 1 && flags == exclusive && rc == SQLITE_OK && s_whileCopying
+        && QThread::currentThread() == s_testThread) {
+        std::function<void()> run;
+        run.swap(s_whileCopying);
+        run();
+    }
+    return rc;
 }
 
 int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
@@ -119,10 +133,12 @@ private slots:
     void initTestCase();
     void copiedOutsideTheTurn_data();
     void copiedOutsideTheTurn();
+    void largeLogStartsOver();
 };
 
 void TestLogCheckpoint::initTestCase()
 {
+    s_testThread = QThread::currentThread();
     s_defaultVfs = sqlite3_vfs_find(nullptr);
     QVERIFY(s_defaultVfs);
     s_watchedVfs = *s_defaultVfs;
@@ -180,6 +196,62 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
     // (each writes the new blob's pages and about as many freed ones).
     const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
     QVERIFY2(logBytes < 3 * ballastPages * (pageSize + 24), qPrintable(QString::number(logBytes)));
+}
+
+void TestLogCheckpoint::largeLogStartsOver()
+{
+    // Another writer commits while each large write's pages are copied, so no copy leaves the log
+    // copied whole, which the log needs to start over. It still starts over, and no copy keeps a
+    // writer waiting.
+    Store store;
+    QVERIFY(store.ready());
+    DbTest::TestDbManager writer;
+    QVERIFY(writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
+        && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
+        && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    const int pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
+    const int ballastPages = LogCheckpoint::kPages + 200;
+    const QString fill = QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1").arg(ballastPages * pageSize);
+    s_checkpoints = 0;
+    s_checkpointsKeepingWriters = 0;
+    int tails = 0;
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        QSemaphore began;
+        QSemaphore write;
+        QSemaphore committed;
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            DbTest::TestDbManager own;
+            if (own.beginTransaction()) {
+                began.release();
+                write.acquire();
+                own.exec(QStringLiteral("UPDATE app_settings SET check_inbox_time = check_inbox_time + 1"));
+                own.commitTransaction();
+            }
+            committed.release();
+        }));
+        QVERIFY(writer.beginTransaction());
+        QVERIFY(writer.exec(fill));
+        other->start();
+        QTRY_COMPARE(WriteQueue::waiting(), 1);
+        s_whileCopying = [&] {
+            // Inside the turn (a checkpoint in the commit) the other writer has not begun.
+            if (!(WriteQueue::taken() && WriteQueue::waiting() > 0) && began.tryAcquire(1, 30000)) {
+                write.release();
+                tails += committed.tryAcquire(1, 30000) ? 1 : 0;
+            }
+        };
+        QVERIFY(writer.commitTransaction());
+        s_whileCopying = nullptr;
+        write.release();
+        QVERIFY(other->wait(30000));
+    }
+    QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
+    QCOMPARE(tails, rounds);
+    // Without starting over it would hold every round's pages: twice the ballast each.
+    const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
+    QVERIFY2(logBytes < (LogCheckpoint::kLargeLog + 3 * ballastPages) * (pageSize + 24),
+        qPrintable(QString::number(logBytes)));
 }
 
 QTEST_MAIN(TestLogCheckpoint)
