@@ -16,8 +16,10 @@ static Log::Logger l("LogCheckpoint");
 namespace {
 // How long a copy waits for its turn behind the writers queued before it.
 const int kTurnWaitMs = 5000;
-// The log's pages after the last commit of any connection (one file is in the log's mode).
+// The log's pages after the last commit of any connection (one file is in the log's mode), and
+// how many of them the last copy left in the file.
 std::atomic<int> s_logPages { 0 };
+std::atomic<int> s_copied { 0 };
 thread_local bool t_inTurn = false;
 thread_local bool t_wanted = false;
 
@@ -35,16 +37,22 @@ int copyLog(sqlite3* handle)
         }
         return 0;
     }
+    s_copied = copied;
     // Its count of the log's pages is that of its start; a commit may have come since.
     log = qMax(log, s_logPages.load());
     return copied < log ? log : 0;
 }
 
-// After each commit, with the pages in the log: as SQLite's own, from kPages on.
+// After each commit that wrote pages, with the pages in the log: a copy once kPages of them are
+// not in the file (SQLite's own asks at kPages in the log, so at every commit of a log that
+// cannot start over; and each copy walks the whole log).
 int committed(void*, sqlite3* handle, const char*, int pages)
 {
-    s_logPages = pages;
-    if (pages >= LogCheckpoint::kPages) {
+    // Fewer pages than before the commit: the log started over.
+    if (pages <= s_logPages.exchange(pages)) {
+        s_copied = 0;
+    }
+    if (pages - s_copied >= LogCheckpoint::kPages) {
         if (t_inTurn) {
             t_wanted = true;
         } else {
@@ -78,13 +86,13 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
         return;
     }
     t_wanted = false;
-    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
+    if (copyLog(handle) == 0 || WriteGate::closedElsewhere()) {
         return;
     }
-    // What others committed meanwhile is left: copied in a turn, where no writer is in the
-    // middle of a transaction, so that the next writer starts the log over. The window's thread
-    // takes the turn only when nobody waits; a folder-wide change, which holds the turn for long,
-    // is not waited for.
+    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
+    // where no writer is in the middle of a transaction, so that the next writer starts the log
+    // over. The window's thread takes the turn only when nobody waits; a folder-wide change,
+    // which holds the turn for long, is not waited for.
     const bool window = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (WriteQueue::enter(!window, kTurnWaitMs)) {
         copyLog(handle);

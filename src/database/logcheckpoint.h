@@ -10,17 +10,14 @@ struct sqlite3;
 // turn on.
 //
 // The log starts over only when a writer begins on a log copied whole. A copy racing the next
-// writers' commits would leave it growing for as long as writers keep coming, and each copy walks
-// the whole log. So once the log is large and not copied whole, the rest is copied in a turn of
-// its own: a few pages, after the writers that queued before it.
+// writers' commits would leave it growing for as long as writers keep coming: each copy walks the
+// whole log, and each commit writes past its end. So when others committed during the copy, the
+// rest is copied in a turn of its own: a few pages, after the writers that queued before it.
 class LogCheckpoint
 {
 public:
-    // Pages in the log from which a commit asks for a copy (SQLite's own default).
+    // Pages not yet in the file from which a commit asks for a copy (SQLite's own default).
     static constexpr int kPages = 1000;
-    // Pages in the log from which the copy finishes in a turn of its own, so that it starts over:
-    // a step of a large removal commits about 5,000.
-    static constexpr int kLargeLog = 4 * kPages;
 
     // Replaces SQLite's automatic checkpoint on this connection to the file.
     static void watch(sqlite3* handle);

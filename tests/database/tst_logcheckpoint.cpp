@@ -248,9 +248,10 @@ void TestLogCheckpoint::largeLogStartsOver()
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
     QCOMPARE(tails, rounds);
-    // Without starting over it would hold every round's pages: twice the ballast each.
+    // It started over after each round: without that it would hold every round's pages (twice
+    // the ballast each).
     const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
-    QVERIFY2(logBytes < (LogCheckpoint::kLargeLog + 3 * ballastPages) * (pageSize + 24),
+    QVERIFY2(logBytes < 3 * ballastPages * (pageSize + 24),
         qPrintable(QString::number(logBytes)));
 }
 
