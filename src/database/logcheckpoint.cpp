@@ -93,7 +93,8 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
     // where no writer is in the middle of a transaction, so that the next writer starts the log
     // over. The window's thread takes the turn only when nobody waits; a folder-wide change,
     // which holds the turn for long, is not waited for.
-    const bool window = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool window
+        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (WriteQueue::enter(!window, kTurnWaitMs)) {
         copyLog(handle);
         WriteQueue::leave();

@@ -124,6 +124,42 @@ private:
     std::atomic<bool> m_hadTurn { false };
 };
 
+// A store with a blob of a little over kPages pages that each write replaces, its log empty, and
+// the checkpoints counted from here.
+struct Ballast
+{
+    Ballast()
+    {
+        ready = store.ready() && writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
+            && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
+            && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
+        s_checkpoints = 0;
+        s_checkpointsKeepingWriters = 0;
+    }
+    // The blob anew, `also` true as a condition of the statement.
+    QString fill(const QString& also = QStringLiteral("1")) const
+    {
+        return QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1 AND %2")
+            .arg(pages * pageSize)
+            .arg(also);
+    }
+    // Whether the log's file never held two writes (each writes the new blob's pages and about as
+    // many freed ones): the log started over after each.
+    bool startedOver() const
+    {
+        return QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size() < 3 * pages * (pageSize + 24);
+    }
+
+    Store store;
+    Writer writer;
+    bool ready = false;
+    int pageSize = 0;
+    const int pages = LogCheckpoint::kPages + 200;
+};
+
+const int kRounds = 12;
+
 } // namespace
 
 class TestLogCheckpoint : public QObject
@@ -133,7 +169,7 @@ private slots:
     void initTestCase();
     void copiedOutsideTheTurn_data();
     void copiedOutsideTheTurn();
-    void largeLogStartsOver();
+    void racedCopyStillStartsOver();
 };
 
 void TestLogCheckpoint::initTestCase()
@@ -159,30 +195,22 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
 {
     // A write large enough to have the log copied back into the file commits while another
     // connection waits for its turn: the copy waits until the turn has passed on, and the log is
-    // still copied, after every write, so that it starts over instead of growing.
+    // still copied after every write, so that it starts over instead of growing.
     QFETCH(QString, write);
-    Store store;
-    QVERIFY(store.ready());
-    Writer writer;
-    QVERIFY(writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
-        && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
-        && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-    const int pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
-    const int ballastPages = LogCheckpoint::kPages + 200;
-    const QString fill = QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1 AND waiter()")
-                             .arg(ballastPages * pageSize);
-    const int rounds = 12;
+    Ballast ballast;
+    QVERIFY(ballast.ready);
+    Writer& writer = ballast.writer;
+    const QString fill = ballast.fill(QStringLiteral("waiter()"));
     Waiter waiter(writer);
-    s_checkpoints = 0;
-    s_checkpointsKeepingWriters = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         bool ok = false;
         if (write == QLatin1String("transaction")) {
             QVERIFY(writer.beginTransaction());
             ok = writer.exec(fill);
             ok = writer.commitTransaction() && ok;
         } else if (write == QLatin1String("write lock")) {
-            ok = writer.execBatchInTransaction(QString(fill).replace(QStringLiteral("id = 1"), QStringLiteral("id = :id")),
+            ok = writer.execBatchInTransaction(
+                QString(fill).replace(QStringLiteral("id = 1"), QStringLiteral("id = :id")),
                 { { QStringLiteral(":id"), QVariantList { 1 } } }, QStringLiteral("batch"));
         } else {
             ok = writer.changeFolder(fill, {}, QStringLiteral("change"), 0);
@@ -191,32 +219,19 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
         QVERIFY(waiter.release());
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
-    QVERIFY2(s_checkpoints >= rounds, qPrintable(QString::number(s_checkpoints)));
-    // Every write was copied before the next began, and the log started over: it never held two
-    // (each writes the new blob's pages and about as many freed ones).
-    const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
-    QVERIFY2(logBytes < 3 * ballastPages * (pageSize + 24), qPrintable(QString::number(logBytes)));
+    QVERIFY2(s_checkpoints >= kRounds, qPrintable(QString::number(s_checkpoints)));
+    QVERIFY(ballast.startedOver());
 }
 
-void TestLogCheckpoint::largeLogStartsOver()
+void TestLogCheckpoint::racedCopyStillStartsOver()
 {
     // Another writer commits while each large write's pages are copied, so no copy leaves the log
     // copied whole, which the log needs to start over. It still starts over, and no copy keeps a
     // writer waiting.
-    Store store;
-    QVERIFY(store.ready());
-    DbTest::TestDbManager writer;
-    QVERIFY(writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
-        && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
-        && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-    const int pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
-    const int ballastPages = LogCheckpoint::kPages + 200;
-    const QString fill = QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1").arg(ballastPages * pageSize);
-    s_checkpoints = 0;
-    s_checkpointsKeepingWriters = 0;
+    Ballast ballast;
+    QVERIFY(ballast.ready);
     int tails = 0;
-    const int rounds = 12;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         QSemaphore began;
         QSemaphore write;
         QSemaphore committed;
@@ -230,8 +245,8 @@ void TestLogCheckpoint::largeLogStartsOver()
             }
             committed.release();
         }));
-        QVERIFY(writer.beginTransaction());
-        QVERIFY(writer.exec(fill));
+        QVERIFY(ballast.writer.beginTransaction());
+        QVERIFY(ballast.writer.exec(ballast.fill()));
         other->start();
         QTRY_COMPARE(WriteQueue::waiting(), 1);
         s_whileCopying = [&] {
@@ -241,18 +256,14 @@ void TestLogCheckpoint::largeLogStartsOver()
                 tails += committed.tryAcquire(1, 30000) ? 1 : 0;
             }
         };
-        QVERIFY(writer.commitTransaction());
+        QVERIFY(ballast.writer.commitTransaction());
         s_whileCopying = nullptr;
         write.release();
         QVERIFY(other->wait(30000));
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
-    QCOMPARE(tails, rounds);
-    // It started over after each round: without that it would hold every round's pages (twice
-    // the ballast each).
-    const qint64 logBytes = QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size();
-    QVERIFY2(logBytes < 3 * ballastPages * (pageSize + 24),
-        qPrintable(QString::number(logBytes)));
+    QCOMPARE(tails, kRounds);
+    QVERIFY(ballast.startedOver());
 }
 
 QTEST_MAIN(TestLogCheckpoint)
