@@ -86,7 +86,7 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
         return;
     }
     t_wanted = false;
-    if (copyLog(handle) == 0 || WriteGate::closedElsewhere()) {
+    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
         return;
     }
     // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,

@@ -10,14 +10,18 @@ struct sqlite3;
 // turn on.
 //
 // The log starts over only when a writer begins on a log copied whole. A copy racing the next
-// writers' commits would leave it growing for as long as writers keep coming: each copy walks the
-// whole log, and each commit writes past its end. So when others committed during the copy, the
-// rest is copied in a turn of its own: a few pages, after the writers that queued before it.
+// writers' commits would leave it growing for as long as writers keep coming, and each copy walks
+// the whole log. So once the log is large and a copy leaves pages behind, the rest is copied in a
+// turn of its own, after the writers that queued before it: rarely, as the copy syncs the files,
+// which under load can take hundreds of milliseconds that the writers queued behind it wait.
 class LogCheckpoint
 {
 public:
     // Pages not yet in the file from which a commit asks for a copy (SQLite's own default).
     static constexpr int kPages = 1000;
+    // Pages in the log from which a copy that leaves some behind finishes in a turn of its own: a
+    // few steps of a large removal (about 5,000 pages each).
+    static constexpr int kLargeLog = 16 * kPages;
 
     // Replaces SQLite's automatic checkpoint on this connection to the file.
     static void watch(sqlite3* handle);

@@ -144,11 +144,12 @@ struct Ballast
             .arg(pages * pageSize)
             .arg(also);
     }
-    // Whether the log's file never held two writes (each writes the new blob's pages and about as
-    // many freed ones): the log started over after each.
-    bool startedOver() const
+    // Whether the log's file never held more than `pages` pages and one write besides (each writes
+    // the new blob's pages and about as many freed ones): the log started over.
+    bool startedOver(int logPages = 0) const
     {
-        return QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size() < 3 * pages * (pageSize + 24);
+        return QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size()
+            < (logPages + 3 * pages) * (pageSize + 24);
     }
 
     Store store;
@@ -158,7 +159,8 @@ struct Ballast
     const int pages = LogCheckpoint::kPages + 200;
 };
 
-const int kRounds = 12;
+// Without starting over, the log would hold more than kLargeLog pages after them.
+const int kRounds = 16;
 
 } // namespace
 
@@ -226,8 +228,8 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
 void TestLogCheckpoint::racedCopyStillStartsOver()
 {
     // Another writer commits while each large write's pages are copied, so no copy leaves the log
-    // copied whole, which the log needs to start over. It still starts over, and no copy keeps a
-    // writer waiting.
+    // copied whole, which the log needs to start over. It still starts over once it is large, and
+    // no copy keeps a writer waiting.
     Ballast ballast;
     QVERIFY(ballast.ready);
     int tails = 0;
@@ -263,7 +265,7 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
     QCOMPARE(tails, kRounds);
-    QVERIFY(ballast.startedOver());
+    QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
 }
 
 QTEST_MAIN(TestLogCheckpoint)
