@@ -24,7 +24,8 @@ thread_local bool t_inTurn = false;
 thread_local bool t_wanted = false;
 
 // Copies what it can: the pages of the log when some are left (a reader still needs them, or they
-// came meanwhile), 0 when it was copied whole or could not be copied now (another copy runs).
+// came meanwhile), 0 when it was copied whole, -1 when it could not be copied now (another copy
+// runs).
 int copyLog(sqlite3* handle)
 {
     int log = 0;
@@ -35,7 +36,7 @@ int copyLog(sqlite3* handle)
             l.warn(nullptr) << "int copyLog(sqlite3 *)"
                             << "the log was not copied into the file:" << sqlite3_errmsg(handle);
         }
-        return 0;
+        return -1;
     }
     s_copied = copied;
     // Its count of the log's pages is that of its start; a commit may have come since.
@@ -96,7 +97,8 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
     const bool window
         = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (WriteQueue::enter(!window, kTurnWaitMs)) {
-        copyLog(handle);
+        // While another thread's copy runs, this thread tries again after its next commit.
+        t_wanted = copyLog(handle) < 0;
         WriteQueue::leave();
     }
 }
