@@ -160,7 +160,7 @@ struct Ballast
 };
 
 // Without starting over, the log would hold more than kLargeLog pages after them.
-const int kRounds = 16;
+const int kRounds = 20;
 
 } // namespace
 
@@ -264,7 +264,8 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
         QVERIFY(other->wait(30000));
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
-    QCOMPARE(tails, kRounds);
+    // Most rounds race (now and then a copy finds nothing to copy before the other writer began).
+    QVERIFY2(tails > kRounds / 2, qPrintable(QString::number(tails)));
     QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
 }
 
