@@ -54,7 +54,7 @@ int committed(void*, sqlite3* handle, const char*, int pages)
         s_copied = 0;
     }
     if (pages - s_copied >= LogCheckpoint::kPages) {
-        if (t_inTurn) {
+        if (t_inTurn && pages < LogCheckpoint::kMaxLog) {
             t_wanted = true;
         } else {
             copyLog(handle);

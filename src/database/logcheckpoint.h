@@ -22,6 +22,10 @@ public:
     // Pages in the log from which a copy that leaves some behind finishes in a turn of its own: a
     // few steps of a large removal (about 5,000 pages each).
     static constexpr int kLargeLog = 16 * kPages;
+    // Pages in the log from which a commit in the turn copies it there, as SQLite's own would:
+    // while readers keep a log from starting over, copies outside the turn race the writers and
+    // it grows without bound, and every copy and read walks it whole.
+    static constexpr int kMaxLog = 4 * kLargeLog;
 
     // Replaces SQLite's automatic checkpoint on this connection to the file.
     static void watch(sqlite3* handle);
