@@ -2,6 +2,7 @@
 #include "database/conversationlists.h"
 
 #include "database/ciphersqldriver.h"
+#include "database/logcheckpoint.h"
 #include "database/writegate.h"
 #include "database/writequeue.h"
 #include "secure/passwordkeeper.h"
@@ -379,6 +380,9 @@ void DbManager::useWriteAheadLog(const QSqlDatabase& db)
     }
     query.finish();
     query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (sqlite3* handle = handleOf(db)) {
+        LogCheckpoint::watch(handle);
+    }
 }
 
 bool DbManager::leaveWriteAheadLog(const QSqlDatabase& db)
@@ -715,6 +719,7 @@ DbManager::WriteLock::~WriteLock()
         m_held = false;
         m_mutex.unlock();
     }
+    m_manager->copyLogAfterTurn();
 }
 
 bool DbManager::WriteLock::done(bool ok)
@@ -768,6 +773,11 @@ bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
     return began;
 }
 
+void DbManager::copyLogAfterTurn()
+{
+    LogCheckpoint::afterTurn(handleOf(m_db));
+}
+
 void DbManager::leaveTurn()
 {
     if (m_hasTurn) {
@@ -784,7 +794,12 @@ bool DbManager::endWrite(bool commit)
         leaveTurn();
         return false;
     }
-    if (commit && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    bool committed = false;
+    if (commit) {
+        LogCheckpoint::InTurn inTurn;
+        committed = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (committed) {
         leaveTurn();
         return true;
     }
@@ -836,6 +851,7 @@ bool DbManager::commitTransaction()
                          << ";" << t_lastErrorText;
     }
     m_mutex.unlock();
+    copyLogAfterTurn();
     return ok;
 }
 

@@ -671,6 +671,9 @@ protected:
     bool endWrite(bool commit);
     // Gives up this process's turn to write, when the connection has it.
     void leaveTurn();
+    // Copies the log into the file when a commit of this thread in its turn asked for it; outside
+    // the turn and the process-wide lock (LogCheckpoint).
+    void copyLogAfterTurn();
     // The connection waits for the other connections' locks as long as waitForLock says.
     static void waitForOtherConnections(const QSqlDatabase& db);
     // Nesting depth of the write transaction this connection holds (beginTransaction, a

@@ -93,25 +93,33 @@ bool DbManager::changeFolder(
     }
     // Two changes of two threads would each wait at the other's gate.
     WriteGate::pass();
-    WriteGate::Closed closed;
     // Inside a transaction of this connection it runs in that one.
     const bool own = m_writing == 0 && !inTransaction();
-    if (own && !beginWrite(WriteLock::WaitForLock, false)) {
-        return false;
-    }
-    ++m_writing;
     bool ok = true;
     {
-        QString text = statement(&ok);
-        if (ok && upToId > 0) {
-            text = upTo(text);
-            binds.insert(QStringLiteral(":up_to_id"), upToId);
+        WriteGate::Closed closed;
+        if (own && !beginWrite(WriteLock::WaitForLock, false)) {
+            return false;
         }
-        QSqlQuery query(m_db);
-        ok = ok && exec(query, text, binds, signature);
+        ++m_writing;
+        {
+            QString text = statement(&ok);
+            if (ok && upToId > 0) {
+                text = upTo(text);
+                binds.insert(QStringLiteral(":up_to_id"), upToId);
+            }
+            QSqlQuery query(m_db);
+            ok = ok && exec(query, text, binds, signature);
+        }
+        --m_writing;
+        if (!own) {
+            return ok;
+        }
+        ok = endWrite(ok) && ok;
     }
-    --m_writing;
-    return own ? endWrite(ok) && ok : ok;
+    // With the gate open: the other writers go on meanwhile.
+    copyLogAfterTurn();
+    return ok;
 }
 
 bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature, int upToId)

@@ -63,3 +63,9 @@ int WriteQueue::waiting()
     QMutexLocker locker(&s_mutex);
     return static_cast<int>(s_waiting.size());
 }
+
+bool WriteQueue::taken()
+{
+    QMutexLocker locker(&s_mutex);
+    return s_taken;
+}

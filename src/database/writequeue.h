@@ -16,4 +16,6 @@ public:
     static void leave();
     // How many connections wait for their turn.
     static int waiting();
+    // Whether a connection has the turn.
+    static bool taken();
 };

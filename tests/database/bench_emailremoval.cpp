@@ -10,12 +10,14 @@
 //   then the account row);
 // - --stores: 2,000 messages stored one by one as the receiver stores them, the upkeep's merge
 //   steps run after every 50 as the background worker's check each second would find them.
-// During a removal other threads, each with a connection of its own, store a message with its
-// addresses (as the receiver does), move ten messages of the other account (as the window's move)
-// and write ten read states (as the read-state writer) every 200 ms, and one more begins a
+// The removal runs on a thread and a connection of its own, as the cleaner's. During it other
+// threads, each with a connection of its own, store a message with its addresses (as the receiver
+// does), move ten messages of the other account (as the window's move) and write ten read states
+// (as the read-state writer) every 200 ms, and one more begins a
 // transaction, writes one row and commits every 20 ms: its longest wait is the longest time
 // anyone else held the file's write lock; and the search index's upkeep runs as the background
-// worker runs it. Afterwards the upkeep completes what the removal left.
+// worker runs it. Afterwards the upkeep completes what the removal left. A commit's time in the
+// trace leaves out the copy of the log into the file that may follow it.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSqlDriver>
 #include <QRegularExpression>
@@ -419,6 +422,8 @@ int main(int argc, char** argv)
                     .arg(kAccount)
                     .arg(part));
     }
+    // Starts the log over, so that its file's size tells the longest the log grew in the removal.
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     QElapsedTimer removal;
     removal.start();
     // The cleaner's read takes a snapshot and no lock: the writers start with the deletion.
@@ -439,7 +444,6 @@ int main(int argc, char** argv)
             << peakMb() << " MB)\n";
     }
     SlowStatements slow;
-    slow.watch(db, QStringLiteral("removal"));
     Upkeep upkeep;
     upkeep.start(&slow);
     for (Writer* writer : writers) {
@@ -448,13 +452,18 @@ int main(int argc, char** argv)
     removal.restart();
     slow.restart();
     const double cpu = cpuNow();
-    if (account) {
-        ok = db.removeEmailByProfileId(kAccount) && db.removeProfileById(kAccount);
-        out << "account of " << count << " messages removed";
-    } else {
-        ok = ok && db.removeEmails(removed);
-        out << "deleted";
-    }
+    // On a worker thread and a connection of its own, as the cleaner and account removal run.
+    std::unique_ptr<QThread> remover(QThread::create([&] {
+        DbTest::TestDbManager own;
+        slow.watch(own, QStringLiteral("removal"));
+        ok = ok
+            && (account ? own.removeEmailByProfileId(kAccount) && own.removeProfileById(kAccount)
+                        : own.removeEmails(removed));
+        slow.unwatch(own);
+    }));
+    remover->start();
+    remover->wait();
+    out << (account ? QStringLiteral("account of %1 messages removed").arg(count) : QStringLiteral("deleted"));
     out << (ok ? "" : " (FAILED)") << " in " << removal.elapsed() / 1000.0 << " s (CPU " << (cpuNow() - cpu) / 1000
         << " s)\n";
     for (Writer* writer : writers) {
@@ -465,8 +474,10 @@ int main(int argc, char** argv)
         out << "  " << writer->summary() << "\n";
     }
     out << "  " << upkeep.summary() << "\n";
-    slow.unwatch(db);
     out << "  longest write-lock holds (BEGIN IMMEDIATE to the end of COMMIT): " << slow.longestHolds() << "\n";
+    // The log's file keeps the size of the longest the log was (it starts over from its head).
+    out << "  the log's file: " << QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size() / 1000000
+        << " MB\n";
     for (const QString& line : slow.lines()) {
         out << "  slow: " << line << "\n";
     }

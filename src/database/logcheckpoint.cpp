@@ -1,0 +1,104 @@
+#include "database/logcheckpoint.h"
+
+#include "database/writegate.h"
+#include "database/writequeue.h"
+#include "share/tools/log/logger.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+
+static Log::Logger l("LogCheckpoint");
+
+namespace {
+// How long a copy waits for its turn behind the writers queued before it.
+const int kTurnWaitMs = 5000;
+// The log's pages after the last commit of any connection (one file is in the log's mode), and
+// how many of them the last copy left in the file.
+std::atomic<int> s_logPages { 0 };
+std::atomic<int> s_copied { 0 };
+thread_local bool t_inTurn = false;
+thread_local bool t_wanted = false;
+
+// Copies what it can: the pages of the log when some are left (a reader still needs them, or they
+// came meanwhile), 0 when it was copied whole, -1 when it could not be copied now (another copy
+// runs).
+int copyLog(sqlite3* handle)
+{
+    int log = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    if (rc != SQLITE_OK) {
+        if (rc != SQLITE_BUSY) {
+            l.warn(nullptr) << "int copyLog(sqlite3 *)"
+                            << "the log was not copied into the file:" << sqlite3_errmsg(handle);
+        }
+        return -1;
+    }
+    s_copied = copied;
+    // Its count of the log's pages is that of its start; a commit may have come since.
+    log = qMax(log, s_logPages.load());
+    return copied < log ? log : 0;
+}
+
+// After each commit that wrote pages, with the pages in the log: a copy once kPages of them are
+// not in the file (SQLite's own asks at kPages in the log, so at every commit of a log that
+// cannot start over; and each copy walks the whole log).
+int committed(void*, sqlite3* handle, const char*, int pages)
+{
+    // Fewer pages than before the commit: the log started over.
+    if (pages <= s_logPages.exchange(pages)) {
+        s_copied = 0;
+    }
+    if (pages - s_copied >= LogCheckpoint::kPages) {
+        if (t_inTurn && pages < LogCheckpoint::kMaxLog) {
+            t_wanted = true;
+        } else {
+            copyLog(handle);
+        }
+    }
+    return SQLITE_OK;
+}
+} // namespace
+
+void LogCheckpoint::watch(sqlite3* handle)
+{
+    sqlite3_wal_hook(handle, committed, nullptr);
+}
+
+LogCheckpoint::InTurn::InTurn()
+{
+    t_inTurn = true;
+}
+
+LogCheckpoint::InTurn::~InTurn()
+{
+    t_inTurn = false;
+}
+
+void LogCheckpoint::afterTurn(sqlite3* handle)
+{
+    // Inside a transaction of this connection (another one of the thread committed) the copy
+    // waits for a later call.
+    if (!t_wanted || !handle || !sqlite3_get_autocommit(handle)) {
+        return;
+    }
+    t_wanted = false;
+    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
+        return;
+    }
+    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
+    // where no writer is in the middle of a transaction, so that the next writer starts the log
+    // over. The window's thread takes the turn only when nobody waits; a folder-wide change,
+    // which holds the turn for long, is not waited for.
+    const bool window
+        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (WriteQueue::enter(!window, kTurnWaitMs)) {
+        // While another thread's copy runs, this thread tries again after its next commit.
+        t_wanted = copyLog(handle) < 0;
+        WriteQueue::leave();
+    }
+}

@@ -1,0 +1,273 @@
+#include "database/logcheckpoint.h"
+#include "database/writequeue.h"
+#include "emailfixture.h"
+
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+using namespace EmailFixture;
+
+namespace {
+
+// The default file system of SQLite, watched: each checkpoint takes the log's checkpoint lock
+// (the second lock of the shared index) exclusively, and is counted, and so is each one run
+// while a connection has the turn to write and another waits for it.
+std::atomic<int> s_checkpoints { 0 };
+std::atomic<int> s_checkpointsKeepingWriters { 0 };
+sqlite3_vfs s_watchedVfs;
+sqlite3_vfs* s_defaultVfs = nullptr;
+const sqlite3_io_methods* s_fileMethods = nullptr;
+sqlite3_io_methods s_watchedMethods;
+
+// Run once by the next checkpoint of the test's thread that copies pages, once it knows which.
+std::function<void()> s_whileCopying;
+QThread* s_testThread = nullptr;
+
+int watchedShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
+    const int exclusive = SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE;
+    if (offset == 1 && n == 1 && flags == exclusive) {
+        ++s_checkpoints;
+        if (WriteQueue::taken() && WriteQueue::waiting() > 0) {
+            ++s_checkpointsKeepingWriters;
+        }
+    }
+    const int rc = s_fileMethods->xShmLock(file, offset, n, flags);
+    // The first reader's lock, taken by a checkpoint before it copies the pages it chose.
+    if (offset == 3 && n == 1 && flags == exclusive && rc == SQLITE_OK && s_whileCopying
+        && QThread::currentThread() == s_testThread) {
+        std::function<void()> run;
+        run.swap(s_whileCopying);
+        run();
+    }
+    return rc;
+}
+
+int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    const int rc = s_defaultVfs->xOpen(s_defaultVfs, name, file, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods && file->pMethods->iVersion >= 2) {
+        if (!s_fileMethods) {
+            s_fileMethods = file->pMethods;
+            s_watchedMethods = *s_fileMethods;
+            s_watchedMethods.xShmLock = watchedShmLock;
+        }
+        if (file->pMethods == s_fileMethods) {
+            file->pMethods = &s_watchedMethods;
+        }
+    }
+    return rc;
+}
+
+// A connection that can run a folder-wide change of its own statement.
+class Writer : public DbTest::TestDbManager
+{
+public:
+    using DbManager::changeFolder;
+    using DbManager::execBatchInTransaction;
+};
+
+// Another connection that waits for its turn to write, asked for from inside a statement (the
+// SQL function waiter()) while the writer has the turn, and holds it until the writer returns.
+class Waiter
+{
+public:
+    explicit Waiter(DbTest::TestDbManager& writer)
+    {
+        sqlite3_create_function(static_cast<sqlite3*>(writer.db().driver()->handle().value<void*>()), "waiter", 0,
+            SQLITE_UTF8, this, &Waiter::queue, nullptr, nullptr);
+    }
+    ~Waiter() { release(); }
+
+    // Gives the turn up, once the writer has returned; whether the waiter had it.
+    bool release()
+    {
+        if (!m_thread) {
+            return false;
+        }
+        m_writeReturned.release();
+        m_thread->wait();
+        m_thread.reset();
+        return m_hadTurn;
+    }
+
+private:
+    static void queue(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* self = static_cast<Waiter*>(sqlite3_user_data(context));
+        self->m_hadTurn = false;
+        self->m_thread.reset(QThread::create([self] {
+            if (WriteQueue::enter(true, 30000)) {
+                self->m_hadTurn = true;
+                self->m_writeReturned.acquire();
+                WriteQueue::leave();
+            }
+        }));
+        self->m_thread->start();
+        QDeadlineTimer deadline(30000);
+        while (WriteQueue::waiting() == 0 && !deadline.hasExpired()) {
+            QThread::yieldCurrentThread();
+        }
+        sqlite3_result_int(context, 1);
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_writeReturned;
+    std::atomic<bool> m_hadTurn { false };
+};
+
+// A store with a blob of a little over kPages pages that each write replaces, its log empty, and
+// the checkpoints counted from here.
+struct Ballast
+{
+    Ballast()
+    {
+        ready = store.ready() && writer.exec(QStringLiteral("CREATE TABLE ballast(id INTEGER PRIMARY KEY, b BLOB)"))
+            && writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (1, NULL)"))
+            && writer.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
+        s_checkpoints = 0;
+        s_checkpointsKeepingWriters = 0;
+    }
+    // The blob anew, `also` true as a condition of the statement.
+    QString fill(const QString& also = QStringLiteral("1")) const
+    {
+        return QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1 AND %2")
+            .arg(pages * pageSize)
+            .arg(also);
+    }
+    // Whether the log's file never held more than `pages` pages and one write besides (each writes
+    // the new blob's pages and about as many freed ones): the log started over.
+    bool startedOver(int logPages = 0) const
+    {
+        return QFileInfo(DbTest::databasePath() + QStringLiteral("-wal")).size()
+            < (logPages + 3 * pages) * (pageSize + 24);
+    }
+
+    Store store;
+    Writer writer;
+    bool ready = false;
+    int pageSize = 0;
+    const int pages = LogCheckpoint::kPages + 200;
+};
+
+// Without starting over, the log would hold more than kLargeLog pages after them.
+const int kRounds = 20;
+
+} // namespace
+
+class TestLogCheckpoint : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void copiedOutsideTheTurn_data();
+    void copiedOutsideTheTurn();
+    void racedCopyStillStartsOver();
+};
+
+void TestLogCheckpoint::initTestCase()
+{
+    s_testThread = QThread::currentThread();
+    s_defaultVfs = sqlite3_vfs_find(nullptr);
+    QVERIFY(s_defaultVfs);
+    s_watchedVfs = *s_defaultVfs;
+    s_watchedVfs.zName = "watched";
+    s_watchedVfs.xOpen = watchedOpen;
+    QCOMPARE(sqlite3_vfs_register(&s_watchedVfs, 1), SQLITE_OK);
+}
+
+void TestLogCheckpoint::copiedOutsideTheTurn_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("transaction") << "transaction";
+    QTest::newRow("write lock") << "write lock";
+    QTest::newRow("folder-wide change") << "folder-wide change";
+}
+
+void TestLogCheckpoint::copiedOutsideTheTurn()
+{
+    // A write large enough to have the log copied back into the file commits while another
+    // connection waits for its turn: the copy waits until the turn has passed on, and the log is
+    // still copied after every write, so that it starts over instead of growing.
+    QFETCH(QString, write);
+    Ballast ballast;
+    QVERIFY(ballast.ready);
+    Writer& writer = ballast.writer;
+    const QString fill = ballast.fill(QStringLiteral("waiter()"));
+    Waiter waiter(writer);
+    for (int round = 0; round < kRounds; ++round) {
+        bool ok = false;
+        if (write == QLatin1String("transaction")) {
+            QVERIFY(writer.beginTransaction());
+            ok = writer.exec(fill);
+            ok = writer.commitTransaction() && ok;
+        } else if (write == QLatin1String("write lock")) {
+            ok = writer.execBatchInTransaction(
+                QString(fill).replace(QStringLiteral("id = 1"), QStringLiteral("id = :id")),
+                { { QStringLiteral(":id"), QVariantList { 1 } } }, QStringLiteral("batch"));
+        } else {
+            ok = writer.changeFolder(fill, {}, QStringLiteral("change"), 0);
+        }
+        QVERIFY(ok);
+        QVERIFY(waiter.release());
+    }
+    QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
+    QVERIFY2(s_checkpoints >= kRounds, qPrintable(QString::number(s_checkpoints)));
+    QVERIFY(ballast.startedOver());
+}
+
+void TestLogCheckpoint::racedCopyStillStartsOver()
+{
+    // Another writer commits while each large write's pages are copied, so no copy leaves the log
+    // copied whole, which the log needs to start over. It still starts over once it is large, and
+    // no copy keeps a writer waiting.
+    Ballast ballast;
+    QVERIFY(ballast.ready);
+    int tails = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QSemaphore began;
+        QSemaphore write;
+        QSemaphore committed;
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            DbTest::TestDbManager own;
+            if (own.beginTransaction()) {
+                began.release();
+                write.acquire();
+                own.exec(QStringLiteral("UPDATE app_settings SET check_inbox_time = check_inbox_time + 1"));
+                own.commitTransaction();
+            }
+            committed.release();
+        }));
+        QVERIFY(ballast.writer.beginTransaction());
+        QVERIFY(ballast.writer.exec(ballast.fill()));
+        other->start();
+        QTRY_COMPARE(WriteQueue::waiting(), 1);
+        s_whileCopying = [&] {
+            // Inside the turn (a checkpoint in the commit) the other writer has not begun.
+            if (!(WriteQueue::taken() && WriteQueue::waiting() > 0) && began.tryAcquire(1, 30000)) {
+                write.release();
+                tails += committed.tryAcquire(1, 30000) ? 1 : 0;
+            }
+        };
+        QVERIFY(ballast.writer.commitTransaction());
+        s_whileCopying = nullptr;
+        write.release();
+        QVERIFY(other->wait(30000));
+    }
+    QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
+    // Most rounds race (now and then a copy finds nothing to copy before the other writer began).
+    QVERIFY2(tails > kRounds / 2, qPrintable(QString::number(tails)));
+    QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
+}
+
+QTEST_MAIN(TestLogCheckpoint)
+#include "tst_logcheckpoint.moc"
