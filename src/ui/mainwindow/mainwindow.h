@@ -678,6 +678,8 @@ private:
     void queueFolderChange(FolderChange change);
     void showFolderChangeRunning();
     // Runs on the store writer's thread; the outcome's ids are Empty Trash's messages.
+    // The message type a standard mail folder (Inbox, Outbox, Drafts, Sent) lists, -1 for the others.
+    static int mailFolderType(int folderId);
     static StoreWriter::Outcome runFolderChange(DbManager& db, const FolderChange& change);
     void endFolderChange(const FolderChange& change, const StoreWriter::Outcome& outcome);
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;

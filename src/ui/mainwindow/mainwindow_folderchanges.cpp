@@ -67,12 +67,10 @@ StoreWriter::Outcome MainWindow::runFolderChange(DbManager& db, const FolderChan
                           : db.setEmailsDeletedStateOfFolderCustom(profileId, change.folderId, value, upTo);
     } else {
         // The standard folders by their message type, in the conversation view.
-        const QHash<int, int> types { { StandartFolderInbox, Inbox }, { StandartFolderOutbox, Outbox },
-            { StandartFolderDrafts, Drafts }, { StandartFolderSent, Sent } };
-        const auto type = types.constFind(change.folderId);
-        if (type != types.cend()) {
-            outcome.ok = read ? db.setEmailsReadStateOfFolderStandartGrouped(profileId, type.value(), value, upTo)
-                              : db.setEmailsDeletedStateOfFolderStandartGrouped(profileId, type.value(), value, upTo);
+        const int type = mailFolderType(change.folderId);
+        if (type >= 0) {
+            outcome.ok = read ? db.setEmailsReadStateOfFolderStandartGrouped(profileId, type, value, upTo)
+                              : db.setEmailsDeletedStateOfFolderStandartGrouped(profileId, type, value, upTo);
         } else if (change.folderId == StandartFolderSpam) {
             outcome.ok = read ? db.setEmailsReadStateOfFolderSpam(profileId, value, upTo)
                               : db.setEmailsDeletedStateOfFolderSpam(profileId, value, upTo);

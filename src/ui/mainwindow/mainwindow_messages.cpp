@@ -206,6 +206,22 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
     return ok;
 }
 
+int MainWindow::mailFolderType(int folderId)
+{
+    switch (folderId) {
+    case StandartFolderInbox:
+        return Inbox;
+    case StandartFolderOutbox:
+        return Outbox;
+    case StandartFolderDrafts:
+        return Drafts;
+    case StandartFolderSent:
+        return Sent;
+    default:
+        return -1;
+    }
+}
+
 SearchReader* MainWindow::searchReader()
 {
     if (!m_searchReader) {
@@ -228,14 +244,12 @@ void MainWindow::fillSearchResult(int profileId, int folderId, int folderType)
         request.list = SearchReader::List::CustomFolder;
         request.typeOrFolderId = folderId;
     } else {
-        const QHash<int, int> types { { StandartFolderInbox, Inbox }, { StandartFolderOutbox, Outbox },
-            { StandartFolderDrafts, Drafts }, { StandartFolderSent, Sent } };
         const QHash<int, SearchReader::List> lists { { StandartFolderSpam, SearchReader::List::Spam },
             { StandartFolderTrash, SearchReader::List::Trash },
             { StandartFolderFavorite, SearchReader::List::Favorite },
             { StandartFolderImportant, SearchReader::List::Important } };
-        if (types.contains(folderId)) {
-            request.typeOrFolderId = types.value(folderId);
+        if (mailFolderType(folderId) >= 0) {
+            request.typeOrFolderId = mailFolderType(folderId);
         } else if (lists.contains(folderId)) {
             request.list = lists.value(folderId);
         } else {

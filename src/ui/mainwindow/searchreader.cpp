@@ -112,25 +112,22 @@ SearchReader::Answer SearchReader::answer(DbManager& db, const Request& request)
             request.page, &pageOk, standard);
         break;
     }
-    case List::Trash:
-        answer.count = db.searchDeletedEmailsCount(profileId, text, &countOk);
-        answer.emails
-            = db.searchDeletedEmails(profileId, text, request.sortColumn, request.order, request.page, &pageOk);
+    default: {
+        // Trash and the other account-wide lists: each its own count and page.
+        using Count = int (DbManager::*)(int, const QString&, bool*);
+        using Page = QList<Email> (DbManager::*)(int, const QString&, int, Qt::SortOrder, int, bool*);
+        QPair<Count, Page> read { &DbManager::searchDeletedEmailsCount, &DbManager::searchDeletedEmails };
+        if (request.list == List::Spam) {
+            read = { &DbManager::searchSpamEmailsCount, &DbManager::searchSpamEmails };
+        } else if (request.list == List::Favorite) {
+            read = { &DbManager::searchFavoriteEmailsCount, &DbManager::searchFavoriteEmails };
+        } else if (request.list == List::Important) {
+            read = { &DbManager::searchImportantEmailsCount, &DbManager::searchImportantEmails };
+        }
+        answer.count = (db.*read.first)(profileId, text, &countOk);
+        answer.emails = (db.*read.second)(profileId, text, request.sortColumn, request.order, request.page, &pageOk);
         break;
-    case List::Spam:
-        answer.count = db.searchSpamEmailsCount(profileId, text, &countOk);
-        answer.emails = db.searchSpamEmails(profileId, text, request.sortColumn, request.order, request.page, &pageOk);
-        break;
-    case List::Favorite:
-        answer.count = db.searchFavoriteEmailsCount(profileId, text, &countOk);
-        answer.emails
-            = db.searchFavoriteEmails(profileId, text, request.sortColumn, request.order, request.page, &pageOk);
-        break;
-    case List::Important:
-        answer.count = db.searchImportantEmailsCount(profileId, text, &countOk);
-        answer.emails
-            = db.searchImportantEmails(profileId, text, request.sortColumn, request.order, request.page, &pageOk);
-        break;
+    }
     }
     answer.ok = countOk && pageOk;
     for (const Email& email : qAsConst(answer.emails)) {

@@ -373,6 +373,45 @@ private slots:
         QVERIFY2(counted >= 3000 && paged < counted / 10, qPrintable(QStringLiteral("%1 %2").arg(counted).arg(paged)));
     }
 
+    // Each list the reader searches finds its own messages: the folder's type, Trash, Spam,
+    // Favorite and Important.
+    void searchEachList_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<int>("typeOrFolderId");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("Sent") << int(SearchReader::List::Type) << int(Sent) << "needle sent";
+        QTest::newRow("Trash") << int(SearchReader::List::Trash) << 0 << "needle trash";
+        QTest::newRow("Spam") << int(SearchReader::List::Spam) << 0 << "needle spam";
+        QTest::newRow("Favorite") << int(SearchReader::List::Favorite) << 0 << "needle favourite";
+        QTest::newRow("Important") << int(SearchReader::List::Important) << 0 << "needle important";
+    }
+
+    void searchEachList()
+    {
+        QFETCH(int, list);
+        QFETCH(int, typeOrFolderId);
+        QFETCH(QString, found);
+        const int account = storeAccount();
+        QVERIFY(addMessage(account, Sent, QStringLiteral("needle sent")));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("needle trash"), Deleted));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("needle spam"), Spam));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("needle favourite"), Favorite));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("needle important"), High));
+        const std::unique_ptr<DbManager> reader = SearchReader::openConnection();
+        SearchReader::Request request;
+        request.profileId = account;
+        request.list = SearchReader::List(list);
+        request.typeOrFolderId = typeOrFolderId;
+        request.text = QStringLiteral("needle");
+        request.sortColumn = 8;
+        const SearchReader::Answer answer = SearchReader::answer(*reader, request);
+        QVERIFY(answer.ok);
+        QCOMPARE(answer.count, 1);
+        QCOMPARE(answer.emails.size(), 1);
+        QCOMPARE(answer.emails.first().subject(), found);
+    }
+
     // The window's thread runs no search: the reader does, and of two searches asked in a row
     // only the second is shown, whenever the first is answered.
     void searchReadOffWindowThread()
