@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <list>
 
 namespace {
@@ -18,13 +19,22 @@ quint64 s_lastTicket = 0;
 bool s_taken = false;
 // How often a waiter looks whether a folder-wide change runs (its time is not counted).
 const int kLookMs = 100;
+std::atomic<void (*)(bool)> s_watcher { nullptr };
+
+void turnTaken()
+{
+    s_taken = true;
+    if (auto* watcher = s_watcher.load(std::memory_order_relaxed)) {
+        watcher(true);
+    }
+}
 } // namespace
 
 bool WriteQueue::enter(bool wait, int timeoutMs)
 {
     QMutexLocker locker(&s_mutex);
     if (!s_taken && s_waiting.empty()) {
-        s_taken = true;
+        turnTaken();
         return true;
     }
     if (!wait) {
@@ -47,13 +57,16 @@ bool WriteQueue::enter(bool wait, int timeoutMs)
         }
     }
     s_waiting.pop_front();
-    s_taken = true;
+    turnTaken();
     return true;
 }
 
 void WriteQueue::leave()
 {
     QMutexLocker locker(&s_mutex);
+    if (auto* watcher = s_watcher.load(std::memory_order_relaxed)) {
+        watcher(false);
+    }
     s_taken = false;
     s_changed.wakeAll();
 }
@@ -68,4 +81,9 @@ bool WriteQueue::taken()
 {
     QMutexLocker locker(&s_mutex);
     return s_taken;
+}
+
+void WriteQueue::setWatcher(void (*watcher)(bool taken))
+{
+    s_watcher = watcher;
 }

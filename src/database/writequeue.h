@@ -18,4 +18,7 @@ public:
     static int waiting();
     // Whether a connection has the turn.
     static bool taken();
+    // For measurements: called on the thread that took the turn (true) and on the one that ends it
+    // (false), under the queue's lock; nullptr stops it.
+    static void setWatcher(void (*watcher)(bool taken));
 };

@@ -17,12 +17,16 @@
 // transaction, writes one row and commits every 20 ms: its longest wait is the longest time
 // anyone else held the file's write lock; and the search index's upkeep runs as the background
 // worker runs it. Afterwards the upkeep completes what the removal left. A commit's time in the
-// trace leaves out the copy of the log into the file that may follow it.
+// trace leaves out the copy of the log into the file that may follow it; the time line after it
+// lists every turn to write and every copy of the log of 200 ms or more (who, what, where), each
+// single read, write or sync of the files of 100 ms or more, and each write that waited 500 ms or
+// more (and how much of it for its turn).
 
 #include "benchtiming.h"
 #include "bulkemails.h"
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
+#include "turntrace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -178,6 +182,7 @@ public:
     void start(SlowStatements* slow)
     {
         m_thread.reset(QThread::create([this, slow] {
+            TurnTrace::name(m_name);
             DbTest::TestDbManager db;
             slow->watch(db, m_name);
             run(db);
@@ -241,8 +246,18 @@ private:
         for (int n = 0; !m_stop; ++n) {
             QElapsedTimer timer;
             timer.start();
+            const double issued = TurnTrace::now();
             const bool ok = m_write(db, n);
             const double ms = timer.nsecsElapsed() / 1e6;
+            if (ms >= kLongWaitMs) {
+                const double turn = TurnTrace::lastTurnAt();
+                TurnTrace::event(issued,
+                    QStringLiteral("%1 took %2 ms%3")
+                        .arg(m_name)
+                        .arg(ms, 0, 'f', 1)
+                        .arg(turn >= issued ? QStringLiteral(", its turn came after %1 ms").arg(turn - issued, 0, 'f', 1)
+                                            : QStringLiteral(", without a turn")));
+            }
             if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
                 m_longestAt = (since.elapsed() - ms) / 1000.0;
             }
@@ -252,6 +267,7 @@ private:
         }
     }
 
+    static constexpr double kLongWaitMs = 500;
     int m_pause;
     std::function<bool(DbTest::TestDbManager&, int)> m_write;
     QList<double> m_times;
@@ -329,6 +345,10 @@ int main(int argc, char** argv)
     const QStringList parts = arguments.filter(QRegularExpression(QStringLiteral("^--part=\\d+$")));
     const int part = parts.isEmpty() ? 100 : parts.first().section(QLatin1Char('='), 1).toInt();
     QTextStream out(stdout);
+    if (!TurnTrace::install()) {
+        out << "cannot watch the file layer\n";
+        return 1;
+    }
     DbTest::setPasswords(QByteArray(), QByteArray());
     // Beside the database folder, which a new store starts by removing.
     const QString kept = brevantDataDirPath() + QStringLiteral("bench-removal-%1.dat").arg(count);
@@ -451,9 +471,11 @@ int main(int argc, char** argv)
     }
     removal.restart();
     slow.restart();
+    TurnTrace::restart();
     const double cpu = cpuNow();
     // On a worker thread and a connection of its own, as the cleaner and account removal run.
     std::unique_ptr<QThread> remover(QThread::create([&] {
+        TurnTrace::name(QStringLiteral("removal"));
         DbTest::TestDbManager own;
         slow.watch(own, QStringLiteral("removal"));
         ok = ok
@@ -480,6 +502,9 @@ int main(int argc, char** argv)
         << " MB\n";
     for (const QString& line : slow.lines()) {
         out << "  slow: " << line << "\n";
+    }
+    for (const QString& line : TurnTrace::lines()) {
+        out << "  " << line << "\n";
     }
     removal.restart();
     DbTest::IndexSteps steps;

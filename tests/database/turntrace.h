@@ -1,0 +1,337 @@
+#pragma once
+
+// For benchmarks: who held the turn to write, and what the copies of the log into the file cost.
+// Watches the turn (WriteQueue's watcher) and SQLite's file layer (a wrapper of the default one,
+// installed before any connection opens): each turn's length and what it did (a transaction, a
+// copy of the log), each copy's pages, time and sync time, and any single read, write or sync of
+// the files that took long. Moments are seconds since restart().
+
+#include "database/writequeue.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace TurnTrace {
+
+namespace Detail {
+
+    // Turns, copies and single calls from this long on are listed.
+    constexpr double kLongTurnMs = 200;
+    constexpr double kLongCopyMs = 200;
+    constexpr double kLongCallMs = 100;
+
+    struct Thread
+    {
+        QString name = QStringLiteral("other");
+        double turnAt = -1;
+        double lastTurnAt = -1;
+        bool wroteInTurn = false;
+        bool holdsWriteLock = false;
+        int copiesInTurn = 0;
+        double copyMsInTurn = 0;
+        double copyAt = -1;
+        int copyPages = 0;
+        double copySyncMs = 0;
+        int copySyncs = 0;
+        bool copyInTurn = false;
+    };
+    inline thread_local Thread t_thread;
+
+    inline std::atomic<qint64> s_originNs { 0 };
+    inline QMutex s_mutex;
+    inline std::vector<std::pair<double, QString>> s_events;
+    inline double s_longestTurn = 0;
+    inline QString s_longestTurnText;
+    inline double s_longestCopy = 0;
+    inline QString s_longestCopyText;
+    inline int s_copies = 0;
+    inline int s_copiesInTurn = 0;
+    inline double s_copyMs = 0;
+    inline double s_copyMsInTurn = 0;
+
+    inline sqlite3_vfs s_vfs;
+    inline sqlite3_vfs* s_default = nullptr;
+    inline const sqlite3_io_methods* s_methods = nullptr;
+    inline sqlite3_io_methods s_mainMethods;
+    inline sqlite3_io_methods s_logMethods;
+
+    inline qint64 clockNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    inline double now()
+    {
+        return (clockNs() - s_originNs) / 1e6;
+    }
+
+    inline void event(double at, const QString& text)
+    {
+        QMutexLocker locker(&s_mutex);
+        s_events.emplace_back(at, text);
+    }
+
+    inline QString at(double ms)
+    {
+        return QString::number(ms / 1000, 'f', 2) + QStringLiteral(" s");
+    }
+
+    inline void turn(bool taken)
+    {
+        Thread& t = t_thread;
+        if (taken) {
+            t.turnAt = now();
+            t.lastTurnAt = t.turnAt;
+            t.wroteInTurn = t.holdsWriteLock;
+            t.copiesInTurn = 0;
+            t.copyMsInTurn = 0;
+            return;
+        }
+        if (t.turnAt < 0) {
+            return;
+        }
+        const double ms = now() - t.turnAt;
+        QString what = t.wroteInTurn ? QStringLiteral("a transaction") : QStringLiteral("no transaction");
+        if (t.copiesInTurn > 0) {
+            what += QStringLiteral(" and %1 copies of the log (%2 ms)").arg(t.copiesInTurn).arg(t.copyMsInTurn, 0, 'f', 1);
+        }
+        const QString text = QStringLiteral("turn of %1: %2 ms, %3").arg(t.name).arg(ms, 0, 'f', 1).arg(what);
+        // Called under the queue's lock: only what is cheap.
+        QMutexLocker locker(&s_mutex);
+        if (ms > s_longestTurn) {
+            s_longestTurn = ms;
+            s_longestTurnText = text + QStringLiteral(" at ") + at(t.turnAt);
+        }
+        if (ms >= kLongTurnMs) {
+            s_events.emplace_back(t.turnAt, text);
+        }
+        t.turnAt = -1;
+    }
+
+    inline bool isLog(sqlite3_file* file)
+    {
+        return file->pMethods == &s_logMethods;
+    }
+
+    inline void longCall(const char* call, sqlite3_file* file, double start, double ms)
+    {
+        if (ms >= kLongCallMs) {
+            event(start,
+                QStringLiteral("%1 of the %2 by %3: %4 ms%5")
+                    .arg(QLatin1String(call))
+                    .arg(isLog(file) ? QStringLiteral("log") : QStringLiteral("file"))
+                    .arg(t_thread.name)
+                    .arg(ms, 0, 'f', 1)
+                    .arg(t_thread.copyAt >= 0 ? QStringLiteral(" (in a copy)") : QString()));
+        }
+    }
+
+    inline int shmLock(sqlite3_file* file, int offset, int n, int flags)
+    {
+        const int rc = s_methods->xShmLock(file, offset, n, flags);
+        if (rc != SQLITE_OK || n != 1 || !(flags & SQLITE_SHM_EXCLUSIVE)) {
+            return rc;
+        }
+        Thread& t = t_thread;
+        const bool lock = flags & SQLITE_SHM_LOCK;
+        if (offset == 0) {
+            // The log's write lock: a transaction.
+            t.holdsWriteLock = lock;
+            if (lock && t.turnAt >= 0) {
+                t.wroteInTurn = true;
+            }
+        } else if (offset == 1 && lock) {
+            // The checkpoint lock: a copy begins.
+            t.copyAt = now();
+            t.copyPages = 0;
+            t.copySyncMs = 0;
+            t.copySyncs = 0;
+            t.copyInTurn = t.turnAt >= 0;
+        } else if (offset == 1 && t.copyAt >= 0) {
+            const double ms = now() - t.copyAt;
+            const QString where = t.holdsWriteLock ? QStringLiteral("inside a commit")
+                : t.copyInTurn                     ? QStringLiteral("in a turn of its own")
+                                                   : QStringLiteral("outside the turn");
+            const QString text = QStringLiteral("copy of the log by %1 %2: %3 ms, %4 pages, %5 syncs %6 ms")
+                                     .arg(t.name)
+                                     .arg(where)
+                                     .arg(ms, 0, 'f', 1)
+                                     .arg(t.copyPages)
+                                     .arg(t.copySyncs)
+                                     .arg(t.copySyncMs, 0, 'f', 1);
+            if (t.turnAt >= 0) {
+                ++t.copiesInTurn;
+                t.copyMsInTurn += ms;
+            }
+            QMutexLocker locker(&s_mutex);
+            ++s_copies;
+            s_copyMs += ms;
+            if (t.turnAt >= 0) {
+                ++s_copiesInTurn;
+                s_copyMsInTurn += ms;
+            }
+            if (ms > s_longestCopy) {
+                s_longestCopy = ms;
+                s_longestCopyText = text + QStringLiteral(" at ") + at(t.copyAt);
+            }
+            if (ms >= kLongCopyMs) {
+                s_events.emplace_back(t.copyAt, text);
+            }
+            t.copyAt = -1;
+        }
+        return rc;
+    }
+
+    inline int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+    {
+        const double start = now();
+        const int rc = s_methods->xWrite(file, data, amount, offset);
+        longCall("write", file, start, now() - start);
+        if (!isLog(file) && t_thread.copyAt >= 0) {
+            ++t_thread.copyPages;
+        }
+        return rc;
+    }
+
+    inline int read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
+    {
+        const double start = now();
+        const int rc = s_methods->xRead(file, data, amount, offset);
+        longCall("read", file, start, now() - start);
+        return rc;
+    }
+
+    inline int sync(sqlite3_file* file, int flags)
+    {
+        const double start = now();
+        const int rc = s_methods->xSync(file, flags);
+        const double ms = now() - start;
+        longCall("sync", file, start, ms);
+        if (t_thread.copyAt >= 0) {
+            t_thread.copySyncMs += ms;
+            ++t_thread.copySyncs;
+        }
+        return rc;
+    }
+
+    inline int truncate(sqlite3_file* file, sqlite3_int64 size)
+    {
+        const double start = now();
+        const int rc = s_methods->xTruncate(file, size);
+        longCall("truncate", file, start, now() - start);
+        return rc;
+    }
+
+    inline int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = s_default->xOpen(s_default, name, file, flags, outFlags);
+        if (rc != SQLITE_OK || !file->pMethods || !(flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL))) {
+            return rc;
+        }
+        if (!s_methods && file->pMethods->iVersion >= 2) {
+            s_methods = file->pMethods;
+            for (sqlite3_io_methods* methods : { &s_mainMethods, &s_logMethods }) {
+                *methods = *s_methods;
+                methods->xShmLock = shmLock;
+                methods->xWrite = write;
+                methods->xRead = read;
+                methods->xSync = sync;
+                methods->xTruncate = truncate;
+            }
+        }
+        if (file->pMethods == s_methods) {
+            file->pMethods = (flags & SQLITE_OPEN_WAL) ? &s_logMethods : &s_mainMethods;
+        }
+        return rc;
+    }
+
+} // namespace Detail
+
+// Installs the watchers; before any connection opens.
+inline bool install()
+{
+    using namespace Detail;
+    s_originNs = clockNs();
+    s_default = sqlite3_vfs_find(nullptr);
+    if (!s_default) {
+        return false;
+    }
+    s_vfs = *s_default;
+    s_vfs.zName = "turntrace";
+    s_vfs.xOpen = open;
+    WriteQueue::setWatcher(turn);
+    return sqlite3_vfs_register(&s_vfs, 1) == SQLITE_OK;
+}
+
+// Names this thread's turns, copies and calls.
+inline void name(const QString& name)
+{
+    Detail::t_thread.name = name;
+}
+
+// Forgets what was seen; moments count from now.
+inline void restart()
+{
+    using namespace Detail;
+    QMutexLocker locker(&s_mutex);
+    s_originNs = clockNs();
+    s_events.clear();
+    s_longestTurn = s_longestCopy = s_copyMs = s_copyMsInTurn = 0;
+    s_longestTurnText.clear();
+    s_longestCopyText.clear();
+    s_copies = s_copiesInTurn = 0;
+}
+
+// Milliseconds since restart().
+inline double now()
+{
+    return Detail::now();
+}
+
+// When this thread last took the turn (ms since restart(), -1 before).
+inline double lastTurnAt()
+{
+    return Detail::t_thread.lastTurnAt;
+}
+
+// Adds a line to the time line.
+inline void event(double at, const QString& text)
+{
+    Detail::event(at, text);
+}
+
+// The longest turn and copy, the copies' totals, then the time line.
+inline QStringList lines()
+{
+    using namespace Detail;
+    QMutexLocker locker(&s_mutex);
+    QStringList lines;
+    lines << QStringLiteral("longest turn: %1").arg(s_longestTurnText);
+    lines << QStringLiteral("longest copy of the log: %1").arg(s_longestCopyText);
+    lines << QStringLiteral("copies of the log: %1 in %2 s, %3 of them in a turn (%4 s)")
+                 .arg(s_copies)
+                 .arg(s_copyMs / 1000, 0, 'f', 2)
+                 .arg(s_copiesInTurn)
+                 .arg(s_copyMsInTurn / 1000, 0, 'f', 2);
+    std::vector<std::pair<double, QString>> events = s_events;
+    std::stable_sort(events.begin(), events.end(),
+        [](const std::pair<double, QString>& a, const std::pair<double, QString>& b) { return a.first < b.first; });
+    for (const auto& e : events) {
+        lines << at(e.first) + QStringLiteral(": ") + e.second;
+    }
+    return lines;
+}
+
+} // namespace TurnTrace
