@@ -44,6 +44,18 @@ int copyLog(sqlite3* handle)
     return copied < log ? log : 0;
 }
 
+// Writes to the disk what is still only in the system's cache of the log and the file (a copy
+// that leaves pages behind syncs the file not at all, and the log only up to its start).
+void syncFiles(sqlite3* handle)
+{
+    for (const int op : { SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER }) {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(handle, "main", op, &file) == SQLITE_OK && file && file->pMethods) {
+            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+        }
+    }
+}
+
 // After each commit that wrote pages, with the pages in the log: a copy once kPages of them are
 // not in the file (SQLite's own asks at kPages in the log, so at every commit of a log that
 // cannot start over; and each copy walks the whole log).
@@ -92,8 +104,12 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
     }
     // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
     // where no writer is in the middle of a transaction, so that the next writer starts the log
-    // over. The window's thread takes the turn only when nobody waits; a folder-wide change,
-    // which holds the turn for long, is not waited for.
+    // over. That copy syncs the log and the file, and under load a sync that finds the pages of
+    // the copies before it still to be written took over 350 ms, which every writer queued
+    // behind it waited: they are written here, before the turn. The window's thread takes the
+    // turn only when nobody waits; a folder-wide change, which holds the turn for long, is not
+    // waited for.
+    syncFiles(handle);
     const bool window
         = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (WriteQueue::enter(!window, kTurnWaitMs)) {

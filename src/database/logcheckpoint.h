@@ -13,7 +13,8 @@ struct sqlite3;
 // writers' commits would leave it growing for as long as writers keep coming, and each copy walks
 // the whole log. So once the log is large and a copy leaves pages behind, the rest is copied in a
 // turn of its own, after the writers that queued before it: rarely, as the copy syncs the files,
-// which under load can take hundreds of milliseconds that the writers queued behind it wait.
+// which under load can take hundreds of milliseconds that the writers queued behind it wait. So
+// the files are synced before that turn, and the copy's own syncs find little left to write.
 class LogCheckpoint
 {
 public:

@@ -19,13 +19,21 @@ namespace {
 
 // The default file system of SQLite, watched: each checkpoint takes the log's checkpoint lock
 // (the second lock of the shared index) exclusively, and is counted, and so is each one run
-// while a connection has the turn to write and another waits for it.
+// while a connection has the turn to write and another waits for it. The writes to the file and
+// to the log since each was last synced are counted too, and the most that one sync made by the
+// thread that has the turn found.
 std::atomic<int> s_checkpoints { 0 };
 std::atomic<int> s_checkpointsKeepingWriters { 0 };
+std::atomic<int> s_unsynced[2] { { 0 }, { 0 } };
+std::atomic<int> s_mostSyncedInTurn { 0 };
+thread_local bool t_hasTurn = false;
 sqlite3_vfs s_watchedVfs;
 sqlite3_vfs* s_defaultVfs = nullptr;
 const sqlite3_io_methods* s_fileMethods = nullptr;
+// The log's own, which take no locks.
+const sqlite3_io_methods* s_logMethods = nullptr;
 sqlite3_io_methods s_watchedMethods;
+sqlite3_io_methods s_watchedLogMethods;
 
 // Run once by the next checkpoint of the test's thread that copies pages, once it knows which.
 std::function<void()> s_whileCopying;
@@ -51,6 +59,37 @@ int watchedShmLock(sqlite3_file* file, int offset, int n, int flags)
     return rc;
 }
 
+bool isLog(sqlite3_file* file)
+{
+    return file->pMethods == &s_watchedLogMethods;
+}
+
+std::atomic<int>& unsynced(sqlite3_file* file)
+{
+    return s_unsynced[isLog(file) ? 1 : 0];
+}
+
+const sqlite3_io_methods* base(sqlite3_file* file)
+{
+    return isLog(file) ? s_logMethods : s_fileMethods;
+}
+
+int watchedWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    ++unsynced(file);
+    return base(file)->xWrite(file, data, amount, offset);
+}
+
+int watchedSync(sqlite3_file* file, int flags)
+{
+    const int synced = unsynced(file).exchange(0);
+    if (t_hasTurn) {
+        int most = s_mostSyncedInTurn;
+        while (synced > most && !s_mostSyncedInTurn.compare_exchange_weak(most, synced)) { }
+    }
+    return base(file)->xSync(file, flags);
+}
+
 int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
     const int rc = s_defaultVfs->xOpen(s_defaultVfs, name, file, flags, outFlags);
@@ -59,9 +98,21 @@ int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
             s_fileMethods = file->pMethods;
             s_watchedMethods = *s_fileMethods;
             s_watchedMethods.xShmLock = watchedShmLock;
+            s_watchedMethods.xWrite = watchedWrite;
+            s_watchedMethods.xSync = watchedSync;
         }
         if (file->pMethods == s_fileMethods) {
             file->pMethods = &s_watchedMethods;
+        }
+    } else if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && file->pMethods) {
+        if (!s_logMethods) {
+            s_logMethods = file->pMethods;
+            s_watchedLogMethods = *s_logMethods;
+            s_watchedLogMethods.xWrite = watchedWrite;
+            s_watchedLogMethods.xSync = watchedSync;
+        }
+        if (file->pMethods == s_logMethods) {
+            file->pMethods = &s_watchedLogMethods;
         }
     }
     return rc;
@@ -136,6 +187,7 @@ struct Ballast
         pageSize = DbTest::scalar(writer.db(), QStringLiteral("PRAGMA page_size")).toInt();
         s_checkpoints = 0;
         s_checkpointsKeepingWriters = 0;
+        s_mostSyncedInTurn = 0;
     }
     // The blob anew, `also` true as a condition of the statement.
     QString fill(const QString& also = QStringLiteral("1")) const
@@ -183,6 +235,7 @@ void TestLogCheckpoint::initTestCase()
     s_watchedVfs.zName = "watched";
     s_watchedVfs.xOpen = watchedOpen;
     QCOMPARE(sqlite3_vfs_register(&s_watchedVfs, 1), SQLITE_OK);
+    WriteQueue::setWatcher([](bool taken) { t_hasTurn = taken; });
 }
 
 void TestLogCheckpoint::copiedOutsideTheTurn_data()
@@ -229,7 +282,8 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
 {
     // Another writer commits while each large write's pages are copied, so no copy leaves the log
     // copied whole, which the log needs to start over. It still starts over once it is large, and
-    // no copy keeps a writer waiting.
+    // no copy keeps a writer waiting. The copy that finishes the log in a turn syncs the files
+    // there: it finds written to the disk what the copies before it left, a few pages at most.
     Ballast ballast;
     QVERIFY(ballast.ready);
     int tails = 0;
@@ -267,6 +321,7 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
     // Most rounds race (now and then a copy finds nothing to copy before the other writer began).
     QVERIFY2(tails > kRounds / 2, qPrintable(QString::number(tails)));
     QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
+    QVERIFY2(s_mostSyncedInTurn < 100, qPrintable(QString::number(s_mostSyncedInTurn)));
 }
 
 QTEST_MAIN(TestLogCheckpoint)

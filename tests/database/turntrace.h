@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -39,10 +40,15 @@ namespace Detail {
         bool holdsWriteLock = false;
         int copiesInTurn = 0;
         double copyMsInTurn = 0;
+        int syncsInTurn = 0;
+        double syncMsInTurn = 0;
+        bool startedOverInTurn = false;
         double copyAt = -1;
         int copyPages = 0;
         double copySyncMs = 0;
         int copySyncs = 0;
+        double copyIoMs = 0;
+        double copyCpuAt = 0;
         bool copyInTurn = false;
     };
     inline thread_local Thread t_thread;
@@ -61,7 +67,9 @@ namespace Detail {
 
     inline sqlite3_vfs s_vfs;
     inline sqlite3_vfs* s_default = nullptr;
+    // Those of the file and of the log (which takes no locks of its own).
     inline const sqlite3_io_methods* s_methods = nullptr;
+    inline const sqlite3_io_methods* s_logBase = nullptr;
     inline sqlite3_io_methods s_mainMethods;
     inline sqlite3_io_methods s_logMethods;
 
@@ -76,6 +84,18 @@ namespace Detail {
     {
         return (clockNs() - s_originNs) / 1e6;
     }
+
+    // This thread's processor time.
+    inline double cpuMs()
+    {
+        timespec time {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+    }
+
+    // Syncs of the file and of the log: how many, and their time.
+    inline int s_syncs[2] = { 0, 0 };
+    inline double s_syncMs[2] = { 0, 0 };
 
     inline void event(double at, const QString& text)
     {
@@ -97,6 +117,9 @@ namespace Detail {
             t.wroteInTurn = t.holdsWriteLock;
             t.copiesInTurn = 0;
             t.copyMsInTurn = 0;
+            t.syncsInTurn = 0;
+            t.syncMsInTurn = 0;
+            t.startedOverInTurn = false;
             return;
         }
         if (t.turnAt < 0) {
@@ -104,6 +127,12 @@ namespace Detail {
         }
         const double ms = now() - t.turnAt;
         QString what = t.wroteInTurn ? QStringLiteral("a transaction") : QStringLiteral("no transaction");
+        if (t.startedOverInTurn) {
+            what += QStringLiteral(" that started the log over");
+        }
+        if (t.syncsInTurn > 0) {
+            what += QStringLiteral(", %1 syncs (%2 ms)").arg(t.syncsInTurn).arg(t.syncMsInTurn, 0, 'f', 1);
+        }
         if (t.copiesInTurn > 0) {
             what += QStringLiteral(" and %1 copies of the log (%2 ms)").arg(t.copiesInTurn).arg(t.copyMsInTurn, 0, 'f', 1);
         }
@@ -125,8 +154,16 @@ namespace Detail {
         return file->pMethods == &s_logMethods;
     }
 
+    inline const sqlite3_io_methods* base(sqlite3_file* file)
+    {
+        return isLog(file) ? s_logBase : s_methods;
+    }
+
     inline void longCall(const char* call, sqlite3_file* file, double start, double ms)
     {
+        if (t_thread.copyAt >= 0 && call[0] != 's') {
+            t_thread.copyIoMs += ms;
+        }
         if (ms >= kLongCallMs) {
             event(start,
                 QStringLiteral("%1 of the %2 by %3: %4 ms%5")
@@ -158,19 +195,23 @@ namespace Detail {
             t.copyPages = 0;
             t.copySyncMs = 0;
             t.copySyncs = 0;
+            t.copyIoMs = 0;
+            t.copyCpuAt = cpuMs();
             t.copyInTurn = t.turnAt >= 0;
         } else if (offset == 1 && t.copyAt >= 0) {
             const double ms = now() - t.copyAt;
             const QString where = t.holdsWriteLock ? QStringLiteral("inside a commit")
                 : t.copyInTurn                     ? QStringLiteral("in a turn of its own")
                                                    : QStringLiteral("outside the turn");
-            const QString text = QStringLiteral("copy of the log by %1 %2: %3 ms, %4 pages, %5 syncs %6 ms")
+            const QString text = QStringLiteral("copy of the log by %1 %2: %3 ms (processor %8 ms), %4 pages, %5 syncs %6 ms, reads and writes %7 ms")
                                      .arg(t.name)
                                      .arg(where)
                                      .arg(ms, 0, 'f', 1)
                                      .arg(t.copyPages)
                                      .arg(t.copySyncs)
-                                     .arg(t.copySyncMs, 0, 'f', 1);
+                                     .arg(t.copySyncMs, 0, 'f', 1)
+                                     .arg(t.copyIoMs, 0, 'f', 1)
+                                     .arg(cpuMs() - t.copyCpuAt, 0, 'f', 1);
             if (t.turnAt >= 0) {
                 ++t.copiesInTurn;
                 t.copyMsInTurn += ms;
@@ -197,10 +238,14 @@ namespace Detail {
     inline int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
     {
         const double start = now();
-        const int rc = s_methods->xWrite(file, data, amount, offset);
+        const int rc = base(file)->xWrite(file, data, amount, offset);
         longCall("write", file, start, now() - start);
         if (!isLog(file) && t_thread.copyAt >= 0) {
             ++t_thread.copyPages;
+        }
+        // The log's header, written when it starts over.
+        if (isLog(file) && offset == 0) {
+            t_thread.startedOverInTurn = true;
         }
         return rc;
     }
@@ -208,7 +253,7 @@ namespace Detail {
     inline int read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
     {
         const double start = now();
-        const int rc = s_methods->xRead(file, data, amount, offset);
+        const int rc = base(file)->xRead(file, data, amount, offset);
         longCall("read", file, start, now() - start);
         return rc;
     }
@@ -216,12 +261,21 @@ namespace Detail {
     inline int sync(sqlite3_file* file, int flags)
     {
         const double start = now();
-        const int rc = s_methods->xSync(file, flags);
+        const int rc = base(file)->xSync(file, flags);
         const double ms = now() - start;
         longCall("sync", file, start, ms);
         if (t_thread.copyAt >= 0) {
             t_thread.copySyncMs += ms;
             ++t_thread.copySyncs;
+        }
+        {
+            QMutexLocker locker(&s_mutex);
+            ++s_syncs[isLog(file) ? 1 : 0];
+            s_syncMs[isLog(file) ? 1 : 0] += ms;
+        }
+        if (t_thread.turnAt >= 0) {
+            ++t_thread.syncsInTurn;
+            t_thread.syncMsInTurn += ms;
         }
         return rc;
     }
@@ -229,7 +283,7 @@ namespace Detail {
     inline int truncate(sqlite3_file* file, sqlite3_int64 size)
     {
         const double start = now();
-        const int rc = s_methods->xTruncate(file, size);
+        const int rc = base(file)->xTruncate(file, size);
         longCall("truncate", file, start, now() - start);
         return rc;
     }
@@ -240,19 +294,22 @@ namespace Detail {
         if (rc != SQLITE_OK || !file->pMethods || !(flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL))) {
             return rc;
         }
-        if (!s_methods && file->pMethods->iVersion >= 2) {
-            s_methods = file->pMethods;
-            for (sqlite3_io_methods* methods : { &s_mainMethods, &s_logMethods }) {
-                *methods = *s_methods;
-                methods->xShmLock = shmLock;
-                methods->xWrite = write;
-                methods->xRead = read;
-                methods->xSync = sync;
-                methods->xTruncate = truncate;
+        const bool log = flags & SQLITE_OPEN_WAL;
+        const sqlite3_io_methods*& base = log ? s_logBase : s_methods;
+        sqlite3_io_methods& watched = log ? s_logMethods : s_mainMethods;
+        if (!base && (log || file->pMethods->iVersion >= 2)) {
+            base = file->pMethods;
+            watched = *base;
+            if (!log) {
+                watched.xShmLock = shmLock;
             }
+            watched.xWrite = write;
+            watched.xRead = read;
+            watched.xSync = sync;
+            watched.xTruncate = truncate;
         }
-        if (file->pMethods == s_methods) {
-            file->pMethods = (flags & SQLITE_OPEN_WAL) ? &s_logMethods : &s_mainMethods;
+        if (base && file->pMethods == base) {
+            file->pMethods = &watched;
         }
         return rc;
     }
@@ -292,6 +349,8 @@ inline void restart()
     s_longestTurnText.clear();
     s_longestCopyText.clear();
     s_copies = s_copiesInTurn = 0;
+    s_syncs[0] = s_syncs[1] = 0;
+    s_syncMs[0] = s_syncMs[1] = 0;
 }
 
 // Milliseconds since restart().
@@ -325,6 +384,11 @@ inline QStringList lines()
                  .arg(s_copyMs / 1000, 0, 'f', 2)
                  .arg(s_copiesInTurn)
                  .arg(s_copyMsInTurn / 1000, 0, 'f', 2);
+    lines << QStringLiteral("syncs: of the file %1 in %2 s, of the log %3 in %4 s")
+                 .arg(s_syncs[0])
+                 .arg(s_syncMs[0] / 1000, 0, 'f', 2)
+                 .arg(s_syncs[1])
+                 .arg(s_syncMs[1] / 1000, 0, 'f', 2);
     std::vector<std::pair<double, QString>> events = s_events;
     std::stable_sort(events.begin(), events.end(),
         [](const std::pair<double, QString>& a, const std::pair<double, QString>& b) { return a.first < b.first; });
