@@ -8,6 +8,7 @@
 
 #include "database/writequeue.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
@@ -64,6 +65,14 @@ namespace Detail {
     inline int s_copiesInTurn = 0;
     inline double s_copyMs = 0;
     inline double s_copyMsInTurn = 0;
+    // Per thread: copies, their time, and the longest.
+    struct Copies
+    {
+        int count = 0;
+        double ms = 0;
+        double longest = 0;
+    };
+    inline QMap<QString, Copies> s_copiesBy;
 
     inline sqlite3_vfs s_vfs;
     inline sqlite3_vfs* s_default = nullptr;
@@ -219,6 +228,10 @@ namespace Detail {
             QMutexLocker locker(&s_mutex);
             ++s_copies;
             s_copyMs += ms;
+            Copies& by = s_copiesBy[t.name];
+            ++by.count;
+            by.ms += ms;
+            by.longest = qMax(by.longest, ms);
             if (t.turnAt >= 0) {
                 ++s_copiesInTurn;
                 s_copyMsInTurn += ms;
@@ -349,6 +362,7 @@ inline void restart()
     s_longestTurnText.clear();
     s_longestCopyText.clear();
     s_copies = s_copiesInTurn = 0;
+    s_copiesBy.clear();
     s_syncs[0] = s_syncs[1] = 0;
     s_syncMs[0] = s_syncMs[1] = 0;
 }
@@ -384,6 +398,15 @@ inline QStringList lines()
                  .arg(s_copyMs / 1000, 0, 'f', 2)
                  .arg(s_copiesInTurn)
                  .arg(s_copyMsInTurn / 1000, 0, 'f', 2);
+    QStringList by;
+    for (auto it = s_copiesBy.cbegin(); it != s_copiesBy.cend(); ++it) {
+        by << QStringLiteral("%1 %2 (%3 s, the longest %4 ms)")
+                  .arg(it.key())
+                  .arg(it.value().count)
+                  .arg(it.value().ms / 1000, 0, 'f', 2)
+                  .arg(it.value().longest, 0, 'f', 1);
+    }
+    lines << QStringLiteral("copies by: %1").arg(by.join(QStringLiteral(", ")));
     lines << QStringLiteral("syncs: of the file %1 in %2 s, of the log %3 in %4 s")
                  .arg(s_syncs[0])
                  .arg(s_syncMs[0] / 1000, 0, 'f', 2)
