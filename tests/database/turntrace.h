@@ -209,9 +209,12 @@ namespace Detail {
             t.copyInTurn = t.turnAt >= 0;
         } else if (offset == 1 && t.copyAt >= 0) {
             const double ms = now() - t.copyAt;
+            // SQLite ends the transaction before its commit's hook runs: a copy after a commit in
+            // the same turn is the one of a log past the bound.
             const QString where = t.holdsWriteLock ? QStringLiteral("inside a commit")
-                : t.copyInTurn                     ? QStringLiteral("in a turn of its own")
-                                                   : QStringLiteral("outside the turn");
+                : !t.copyInTurn                    ? QStringLiteral("outside the turn")
+                : t.wroteInTurn                    ? QStringLiteral("after a commit in its turn")
+                                                   : QStringLiteral("in a turn of its own");
             const QString text = QStringLiteral("copy of the log by %1 %2: %3 ms (processor %8 ms), %4 pages, %5 syncs %6 ms, reads and writes %7 ms")
                                      .arg(t.name)
                                      .arg(where)
