@@ -75,7 +75,7 @@ MainWindow::~MainWindow()
     // The changes of messages still waiting, folder-wide ones too, are stored first: they use
     // the engine, which goes with the window.
     delete m_storeWriter;
-    delete m_searchReader;
+    delete m_listReader;
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);

@@ -4,7 +4,7 @@
 #include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
-#include "ui/mainwindow/searchreader.h"
+#include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
@@ -123,7 +123,8 @@ public:
     // ---- Message views: filling, rows, selection
     void fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch);
     void fillMessagesViewForCurrentFolder();
-    void addMessageRow(const Email& email, const QList<Address>& addresses);
+    // `attached`: the message has files attached.
+    void addMessageRow(const Email& email, const QList<Address>& addresses, bool attached);
     void updateMessageInTable(int emailId, const QModelIndex& index);
     void updateMessageInList(int emailId, const QModelIndex& index);
     int calculateEmailsCountInConversation(const Email& email);
@@ -441,21 +442,30 @@ private:
     bool fillTableDeletedItems(int profileId);
     bool fillTableFavorite(int profileId);
     bool fillTableImportant(int profileId);
-    // `addresses`: each row's, when read already; otherwise they are read here.
+    // `answer`: each row's addresses and files, when read already; otherwise they are read here.
     bool showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
-        const QHash<int, QList<Address>>* addresses = nullptr);
-    // ---- Searches: read off the window's thread, the newest one asked shown when it is read.
-    SearchReader* searchReader();
+        const ListReader::Answer* answer = nullptr);
+    // ---- Searches and pages read again, and the folders' counts: read off the window's thread,
+    // the newest page asked shown when it is read.
+    ListReader* listReader();
+    // The shown list's page as the reader reads it; false for a row that lists no messages.
+    bool listRequest(int profileId, int folderId, int folderType, ListReader::Request* request);
     void fillSearchResult(int profileId, int folderId, int folderType);
-    void showSearchAnswer(const SearchReader::Request& request, const SearchReader::Answer& answer, bool afresh);
-    QPointer<SearchReader> m_searchReader;
+    // The shown folder's page read afresh; its rows stay meanwhile. `keepSelection`: the message
+    // selected then stays selected when it is still on the page.
+    void refillShownPage(bool keepSelection);
+    void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh,
+        bool keepSelection = true);
+    // A folder's count of unread messages (for some folders: of all), as its row shows it.
+    static int folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search);
+    QPointer<ListReader> m_listReader;
     // Counts the fills of the message views: an answer asked before the last fill is stale.
     int m_fills = 0;
-    // The search shown last, shown again at once (with the window's changes not stored yet)
-    // while it is read afresh.
-    bool m_searchShown = false;
-    SearchReader::Request m_shownSearch;
-    SearchReader::Answer m_shownSearchAnswer;
+    // The list the reader answered last, shown again at once (with the window's changes not
+    // stored yet) while it is read afresh.
+    bool m_listShown = false;
+    ListReader::Request m_shownList;
+    ListReader::Answer m_shownListAnswer;
     int getCurrentPage(int profileId, EmailType type) const;
     int getCurrentPageOfSpamFolder(int profileId) const;
     int getCurrentPageOfTrash(int profileId) const;
@@ -463,8 +473,8 @@ private:
     void stepPage(int step);
     void clearMessageViews();
 
-    void addRowToTable(const Email& email, const QList<Address>& addresses);
-    void addRowToList(const Email& email, const QList<Address>& addresses);
+    void addRowToTable(const Email& email, const QList<Address>& addresses, bool attached);
+    void addRowToList(const Email& email, const QList<Address>& addresses, bool attached);
     void setItemRolesForMessageTable(QStandardItem* item, const Email& email);
     void setItemRolesForMessageList(MessageItem* item, const Email& email);
     int fileAttachmentsCount(int emailId);

@@ -98,7 +98,9 @@ void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::
                 ? "Failed to update messages read/unread status in this folder"
                 : "Failed to update messages deleted status in this folder");
     }
-    // What is stored now: the account's counts, and the shown page when it is the account's.
+    // What is stored now: the account's counts, and the shown page when it is the account's. Both
+    // are read on the list reader: the first reads after a change of a large folder go through
+    // the change's log while it is copied into the file.
     if (QStandardItem* account = profileItem(change.profileId)) {
         int profileId = 0;
         int folderId = 0;
@@ -109,12 +111,12 @@ void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::
         if (change.kind == FolderChange::Read) {
             setSelectedEmailIdForFolder(change.profileId, change.folderType, change.folderId, 0);
         }
-        updateUnreadEmailsCountAllFolders(account);
-        if (shown && folderType == change.folderType && folderId == change.folderId) {
-            selectMailbox();
-        } else if (shown) {
-            fillMessagesViewForCurrentFolder();
+        if (shown) {
+            // In the changed folder nothing stays selected: the selection would mark its message
+            // read again.
+            refillShownPage(folderType != change.folderType || folderId != change.folderId);
         }
+        updateUnreadEmailsCountAllFolders(account);
     }
     if (!m_folderChanges.isEmpty()) {
         showFolderChangeRunning();

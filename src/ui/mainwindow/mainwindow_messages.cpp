@@ -49,7 +49,7 @@ void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, i
         fillSearchResult(profileId, folderId, folderType);
         return;
     }
-    m_searchShown = false;
+    m_listShown = false;
     if (folderType == StandartFolderType) {
         fillMessagesViewByStandartFolderId(profileId, folderId);
     } else if (folderType == CustomFolderType) {
@@ -172,7 +172,7 @@ bool MainWindow::fillTableImportant(int profileId)
 // The part every folder's fill shares: buttons, rows, the step back from an emptied page
 // and the count label.
 bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
-    const QHash<int, QList<Address>>* addresses)
+    const ListReader::Answer* answer)
 {
     m_ui->nextButton->setEnabled(count - page * kMessagesPerPage >= 1);
     m_ui->prevButton->setEnabled(page != 1);
@@ -183,7 +183,11 @@ bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool 
         if (leftOut(email, leaveOut) || !applyPending(&shown)) {
             continue;
         }
-        addMessageRow(shown, addresses ? addresses->value(email.id()) : manager->addressesList(email.id()));
+        if (answer) {
+            addMessageRow(shown, answer->addresses.value(email.id()), answer->attached.contains(email.id()));
+        } else {
+            addMessageRow(shown, manager->addressesList(email.id()), fileAttachmentsCount(email.id()) > 0);
+        }
     }
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();
@@ -222,89 +226,128 @@ int MainWindow::mailFolderType(int folderId)
     }
 }
 
-SearchReader* MainWindow::searchReader()
+ListReader* MainWindow::listReader()
 {
-    if (!m_searchReader) {
-        m_searchReader = new SearchReader(this);
+    if (!m_listReader) {
+        m_listReader = new ListReader(this);
     }
-    return m_searchReader;
+    return m_listReader;
+}
+
+bool MainWindow::listRequest(int profileId, int folderId, int folderType, ListReader::Request* request)
+{
+    request->profileId = profileId;
+    request->text = escape(m_ui->searchEdit->text());
+    request->sortColumn = queryColumnFromLogicalColumn();
+    request->order = m_sortOrder;
+    request->typeOrFolderId = 0;
+    if (folderType == CustomFolderType) {
+        request->list = ListReader::List::CustomFolder;
+        request->typeOrFolderId = folderId;
+        request->page = m_searchMode ? m_searchPages.value(profileId, 1)
+                                     : m_customFolderPages.value(profileId).value(folderId, 1);
+        return true;
+    }
+    const QHash<int, ListReader::List> lists { { StandartFolderSpam, ListReader::List::Spam },
+        { StandartFolderTrash, ListReader::List::Trash }, { StandartFolderFavorite, ListReader::List::Favorite },
+        { StandartFolderImportant, ListReader::List::Important } };
+    if (mailFolderType(folderId) >= 0) {
+        request->list = ListReader::List::Type;
+        request->typeOrFolderId = mailFolderType(folderId);
+    } else if (lists.contains(folderId)) {
+        request->list = lists.value(folderId);
+    } else {
+        return false;
+    }
+    const QHash<int, int>* pages = standartFolderPages(folderId);
+    request->page = m_searchMode ? m_searchPages.value(profileId, 1) : pages->value(profileId, 1);
+    return true;
 }
 
 // The search runs on the reader; meanwhile the window shows the same search's last answer, with
 // its own changes that the store has not taken yet, or that it is searching.
 void MainWindow::fillSearchResult(int profileId, int folderId, int folderType)
 {
-    SearchReader::Request request;
-    request.profileId = profileId;
-    request.text = escape(m_ui->searchEdit->text());
-    request.sortColumn = queryColumnFromLogicalColumn();
-    request.order = m_sortOrder;
-    request.page = m_searchPages.value(profileId, 1);
-    if (folderType == CustomFolderType) {
-        request.list = SearchReader::List::CustomFolder;
-        request.typeOrFolderId = folderId;
-    } else {
-        const QHash<int, SearchReader::List> lists { { StandartFolderSpam, SearchReader::List::Spam },
-            { StandartFolderTrash, SearchReader::List::Trash },
-            { StandartFolderFavorite, SearchReader::List::Favorite },
-            { StandartFolderImportant, SearchReader::List::Important } };
-        if (mailFolderType(folderId) >= 0) {
-            request.typeOrFolderId = mailFolderType(folderId);
-        } else if (lists.contains(folderId)) {
-            request.list = lists.value(folderId);
-        } else {
-            return;
-        }
+    ListReader::Request request;
+    if (!listRequest(profileId, folderId, folderType, &request)) {
+        return;
     }
     const int fill = m_fills;
-    if (m_searchShown && m_shownSearch == request) {
-        showSearchAnswer(request, m_shownSearchAnswer, false);
+    if (m_listShown && m_shownList == request) {
+        showListAnswer(request, m_shownListAnswer, false);
         if (fill != m_fills) {
             // The page emptied and the one before is asked instead.
             return;
         }
     } else {
-        m_searchShown = false;
+        m_listShown = false;
         m_ui->nextButton->setEnabled(false);
         m_ui->prevButton->setEnabled(request.page > 1);
         m_ui->emailCountLabel->setText(tr("Searching..."));
     }
-    searchReader()->read(request, [this, fill, request](const SearchReader::Answer& answer) {
+    listReader()->read(request, [this, fill, request](const ListReader::Answer& answer) {
         if (fill == m_fills) {
-            showSearchAnswer(request, answer, true);
+            showListAnswer(request, answer, true);
+        }
+    });
+}
+
+void MainWindow::refillShownPage(bool keepSelection)
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    ListReader::Request request;
+    if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind) || itemKind != FolderTreeItem
+        || !listRequest(profileId, folderId, folderType, &request)) {
+        return;
+    }
+    if (!m_searchMode) {
+        request.text.clear();
+    }
+    const int fill = m_fills;
+    listReader()->read(request, [this, fill, request, keepSelection](const ListReader::Answer& answer) {
+        if (fill == m_fills) {
+            showListAnswer(request, answer, true, keepSelection);
         }
     });
 }
 
 // `afresh`: the answer was just read; the message selected meanwhile stays selected.
-void MainWindow::showSearchAnswer(const SearchReader::Request& request, const SearchReader::Answer& answer, bool afresh)
+void MainWindow::showListAnswer(
+    const ListReader::Request& request, const ListReader::Answer& answer, bool afresh, bool keepSelection)
 {
-    const int selected
-        = afresh && selectedMessageRowIndexes().size() == 1 ? emailIdFromItemIndex(currentMessageItemIndex()) : 0;
-    m_searchShown = true;
-    m_shownSearch = request;
-    m_shownSearchAnswer = answer;
+    const bool hadSelection = !selectedMessageRowIndexes().isEmpty();
+    const int selected = afresh && keepSelection && selectedMessageRowIndexes().size() == 1
+        ? emailIdFromItemIndex(currentMessageItemIndex())
+        : 0;
+    m_listShown = true;
+    m_shownList = request;
+    m_shownListAnswer = answer;
     clearMessageViews();
     // What each list leaves out of a page, as its own fill does.
     int leaveOut = LeaveOutNothing;
-    if (request.list == SearchReader::List::Type) {
+    if (request.list == ListReader::List::Type) {
         leaveOut = LeaveOutDeletedSpamCustom;
-    } else if (request.list == SearchReader::List::Spam) {
+    } else if (request.list == ListReader::List::Spam) {
         leaveOut = LeaveOutDeleted;
     }
     const int fill = m_fills;
-    showPage(answer.count, request.page, answer.emails, answer.ok, leaveOut, request.list == SearchReader::List::Type,
-        &answer.addresses);
+    showPage(answer.count, request.page, answer.emails, answer.ok, leaveOut, request.list == ListReader::List::Type,
+        &answer);
     if (fill != m_fills) {
         return;
     }
-    if (selected > 0) {
-        const QModelIndex again = indexOfEmail(selected);
-        if (again.isValid()) {
-            selectMessageRow(again.row());
-        }
+    const QModelIndex again = selected > 0 ? indexOfEmail(selected) : QModelIndex();
+    if (again.isValid()) {
+        selectMessageRow(again.row());
+    } else if (afresh && hadSelection) {
+        // The message shown left the page, or the selection is not kept: the preview does not
+        // keep showing it.
+        fillMessagePreview();
     }
-    if (afresh) {
+    if (afresh && !request.text.isEmpty()) {
         emit searchShown();
     }
 }

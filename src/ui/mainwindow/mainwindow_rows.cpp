@@ -128,12 +128,12 @@ void MainWindow::initMessagesTableView()
     header->setSectionsMovable(true);
 }
 
-void MainWindow::addMessageRow(const Email& email, const QList<Address>& addresses)
+void MainWindow::addMessageRow(const Email& email, const QList<Address>& addresses, bool attached)
 {
     if (currentViewMode() != ListViewMode) {
-        addRowToTable(email, addresses);
+        addRowToTable(email, addresses, attached);
     } else {
-        addRowToList(email, addresses);
+        addRowToList(email, addresses, attached);
     }
 }
 
@@ -142,7 +142,7 @@ int MainWindow::fileAttachmentsCount(int emailId)
     return Manager::instance()->attachmentsList(emailId, Attachment::Regular).size();
 }
 
-void MainWindow::addRowToTable(const Email& email, const QList<Address>& addresses)
+void MainWindow::addRowToTable(const Email& email, const QList<Address>& addresses, bool attached)
 {
     const int row = m_messagesTableModel->rowCount();
     m_messagesTableModel->insertRow(row);
@@ -159,7 +159,6 @@ void MainWindow::addRowToTable(const Email& email, const QList<Address>& address
     importance->setData(int(email.importance()), SortRole);
     m_messagesTableModel->setItem(row, ImportanceColumn, importance);
 
-    const bool attached = fileAttachmentsCount(email.id()) > 0;
     auto* attachment = new QStandardItem;
     attachment->setEditable(false);
     attachment->setData(attached, SortRole);
@@ -190,14 +189,14 @@ void MainWindow::addRowToTable(const Email& email, const QList<Address>& address
     m_messagesTableModel->setItem(row, SentDateColumn, dateItem(email.sendingDate(), font));
 }
 
-void MainWindow::addRowToList(const Email& email, const QList<Address>& addresses)
+void MainWindow::addRowToList(const Email& email, const QList<Address>& addresses, bool attached)
 {
     auto* item = new MessageItem;
     setItemRolesForMessageList(item, email);
     item->setEmail(email);
     item->setAddressList(addresses);
     item->setEmailsCountInConversation(calculateEmailsCountInConversation(email));
-    item->setAttachmentStatus(fileAttachmentsCount(email.id()) > 0);
+    item->setAttachmentStatus(attached);
     m_messagesListModel->appendRow(item);
 }
 

@@ -2,6 +2,7 @@
 // counts in the folder texts, the connection icons, and the right panel that follows the
 // current row.
 #include "database/customfolder.h"
+#include "database/dbmanager.h"
 #include "share/keystore/keystoreobserver.h"
 #include "share/tools/log/logger.h"
 #include "ui/settings/accountstartpage.h"
@@ -230,49 +231,56 @@ QStandardItem* MainWindow::folderItem(QStandardItem* accountRow, int folderId, b
     return nullptr;
 }
 
+// Read on the list reader: a count of a large folder takes tens of milliseconds, more while another
+// connection writes or just wrote a whole folder. The row shows its last count meanwhile.
 void MainWindow::updateUnreadEmailsCount(QStandardItem* accountRow, QStandardItem* folderRow)
 {
     if (!accountRow || !folderRow) {
         return;
     }
-    Manager* manager = Manager::instance();
     const int profileId = accountRow->data(TreeItemIdRole).toInt();
     const int folderType = folderRow->data(TreeFolderTypeRole).toInt();
     const int folderId = folderRow->data(TreeItemIdRole).toInt();
     const QString search = escape(m_ui->searchEdit->text());
-    bool ok = false;
-    int count = 0;
+    const QString key = QStringLiteral("count %1 %2 %3").arg(profileId).arg(folderType).arg(folderId);
+    listReader()->read(key, [this, profileId, folderType, folderId, search](DbManager& db) -> std::function<void()> {
+        const int count = folderCount(db, profileId, folderType, folderId, search);
+        return [this, profileId, folderType, folderId, count] {
+            // The row may have gone meanwhile (a folder or an account removed).
+            QStandardItem* row = folderItem(profileItem(profileId), folderId, folderType == StandartFolderType);
+            if (row) {
+                const QString name = folderName(row);
+                row->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name);
+            }
+        };
+    });
+}
+
+int MainWindow::folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search)
+{
     if (folderType != StandartFolderType) {
-        count = manager->unreadEmailsCountGrouped(profileId, folderId, &ok, false);
-    } else {
-        switch (folderId) {
-        case StandartFolderInbox:
-            count = manager->unreadEmailsCountGrouped(profileId, Inbox, &ok, true);
-            break;
-        case StandartFolderOutbox:
-            count = manager->emailsCount(profileId, Outbox, search, &ok, true);
-            break;
-        case StandartFolderDrafts:
-            count = manager->emailsCount(profileId, Drafts, search, &ok, true);
-            break;
-        case StandartFolderSpam:
-            count = manager->spamEmailsCountGrouped(profileId, search, &ok);
-            break;
-        case StandartFolderTrash:
-            count = manager->deletedEmailsCountGrouped(profileId, search, &ok);
-            break;
-        case StandartFolderFavorite:
-            count = manager->favoriteEmailsCount(profileId, search, &ok);
-            break;
-        case StandartFolderImportant:
-            count = manager->importantEmailsCount(profileId, search, &ok);
-            break;
-        default:
-            break;
-        }
+        return db.unreadEmailsCountGrouped(profileId, folderId);
     }
-    const QString name = folderName(folderRow);
-    folderRow->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name);
+    const bool searching = !search.isEmpty();
+    switch (folderId) {
+    case StandartFolderInbox:
+        return db.unreadEmailsCountGrouped(profileId, Inbox);
+    case StandartFolderOutbox:
+    case StandartFolderDrafts: {
+        const int type = mailFolderType(folderId);
+        return searching ? db.searchEmailsCount(profileId, type, search) : db.emailsCount(profileId, type);
+    }
+    case StandartFolderSpam:
+        return searching ? db.searchSpamEmailsCount(profileId, search) : db.spamEmailsCountGrouped(profileId);
+    case StandartFolderTrash:
+        return searching ? db.searchDeletedEmailsCount(profileId, search) : db.deletedEmailsCountGrouped(profileId);
+    case StandartFolderFavorite:
+        return searching ? db.searchFavoriteEmailsCount(profileId, search) : db.favoriteEmailsCount(profileId);
+    case StandartFolderImportant:
+        return searching ? db.searchImportantEmailsCount(profileId, search) : db.importantEmailsCount(profileId);
+    default:
+        return 0;
+    }
 }
 
 // The row's text without its count.

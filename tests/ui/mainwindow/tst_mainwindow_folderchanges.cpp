@@ -142,7 +142,7 @@ private slots:
         QVERIFY(sent > 0 && !inbox.contains(0));
         f.showAccount(account);
         f.selectFolder(account, MainWindow::StandartFolderSent);
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (4)"));
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (4)"));
         QVERIFY(f.db->exec(QStringLiteral(
             "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
@@ -170,9 +170,34 @@ private slots:
             QStringLiteral("Already under way: Marking the messages in Inbox of %1 as read...").arg(address));
         QVERIFY(trigger(account, MainWindow::StandartFolderSent, QStringLiteral("Mark All Unread")));
         QCOMPARE(finished.count(), 0);
-        gate.open.release();
-
-        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
+        const auto allRead = [&] {
+            for (int row = 0; row < f.table()->rowCount(); ++row) {
+                if (!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool()) {
+                    return false;
+                }
+            }
+            return f.table()->rowCount() == 4;
+        };
+        // The end reads the counts and the page off the window's thread too: the first reads
+        // after a change of a large folder go through its log.
+        QStringList windowReads;
+        {
+            // (The status text names the account.)
+            StatementTrace trace(
+                [&windowReads](const QString& text) {
+                    if (!text.contains(QLatin1String("FROM profile")) && text != QLatin1String("BEGIN")
+                        && text != QLatin1String("COMMIT")) {
+                        windowReads << text;
+                    }
+                },
+                f.db->db().connectionName());
+            gate.open.release();
+            QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
+            QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"));
+            QTRY_VERIFY(allRead());
+        }
+        QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+        QVERIFY2(windowReads.isEmpty(), qPrintable(windowReads.join(QLatin1Char(10))));
         QVERIFY(receiver->wait());
         QVERIFY(stored);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -186,15 +211,10 @@ private slots:
             QVERIFY(!gate.threads.contains(gate.window));
         }
         // What the window shows is what a fresh connection reads.
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"));
         DbTest::TestDbManager fresh;
         QCOMPARE(fresh.unreadEmailsCountGrouped(account, Inbox), 0);
         QCOMPARE(Manager::instance()->unreadEmailsCountGrouped(account, Inbox, nullptr, true), 0);
         QCOMPARE(fresh.email(sent).isRead(), false);
-        for (int row = 0; row < f.table()->rowCount(); ++row) {
-            QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
-        }
-        QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
     }
 
     // Selecting a message marks it read off the window's thread too: while the first change
@@ -210,7 +230,7 @@ private slots:
         QVERIFY(!inbox.contains(0));
         f.showAccount(account);
         f.selectFolder(account, MainWindow::StandartFolderInbox);
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (3)"));
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (3)"));
         {
             QMutexLocker locker(&gate.mutex);
             gate.threads.clear();
@@ -239,7 +259,7 @@ private slots:
             QCOMPARE(gate.threads.size(), 2);
             QVERIFY(!gate.threads.contains(gate.window));
         }
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
         DbTest::TestDbManager fresh;
         QVERIFY(fresh.email(inbox.at(0)).isRead() && fresh.email(inbox.at(1)).isRead());
         QVERIFY(!fresh.email(inbox.at(2)).isRead());
@@ -276,7 +296,7 @@ private slots:
         DbTest::TestDbManager fresh;
         QVERIFY(!fresh.email(inbox.at(0)).isRead());
         QVERIFY(!fresh.email(inbox.at(1)).isRead());
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
     }
 

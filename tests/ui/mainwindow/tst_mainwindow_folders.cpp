@@ -211,7 +211,7 @@ private slots:
             QVERIFY(triggerMenuEntry(menu, QStringLiteral("New Folder...")));
         }
         QCOMPARE(m_dialogs, QStringList { "name:" });
-        QCOMPARE(customRows(account), rows);
+        QTRY_COMPARE(customRows(account), rows);
         QCOMPARE(storedFolders(account), rows);
         QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     }
@@ -243,7 +243,7 @@ private slots:
         const int account = newAccount({ "Work", "Home" }, &ids);
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("unread")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
-        QCOMPARE(customRows(account), QStringList({ "Work (1)", "Home" }));
+        QTRY_COMPARE(customRows(account), QStringList({ "Work (1)", "Home" }));
         m_typedName = typed;
         m_accept = accept;
         if (fromStartPage) {
@@ -256,7 +256,7 @@ private slots:
         }
         QCOMPARE(m_dialogs, QStringList { "name:Work" });
         QCOMPARE(storedFolders(account), stored);
-        QCOMPARE(customRows(account), QStringList({ stored.at(0) + " (1)", "Home" }));
+        QTRY_COMPARE(customRows(account), QStringList({ stored.at(0) + " (1)", "Home" }));
         QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     }
 
@@ -309,10 +309,10 @@ private slots:
         }
         QCOMPARE(m_dialogs, withMessages ? QStringList { "delete" } : QStringList());
         QCOMPARE(storedFolders(account), removed ? QStringList({ "Home" }) : QStringList({ "Work", "Home" }));
-        QCOMPARE(customRows(account).size(), removed ? 1 : 2);
-        QCOMPARE(customRows(account).last(), QStringLiteral("Home"));
-        QCOMPARE(accountRow(account)->child(0)->text(), inboxRow);
-        QCOMPARE(accountRow(account)->child(5)->text(), trashRow);
+        QTRY_COMPARE(customRows(account).size(), removed ? 1 : 2);
+        QTRY_COMPARE(customRows(account).last(), QStringLiteral("Home"));
+        QTRY_COMPARE(accountRow(account)->child(0)->text(), inboxRow);
+        QTRY_COMPARE(accountRow(account)->child(5)->text(), trashRow);
         for (int i = 0; i < messages.size(); ++i) {
             const Email email = Manager::instance()->email(messages.at(i));
             QCOMPARE(email.customFolderId(), removed ? 0 : ids.at(0));
@@ -329,7 +329,7 @@ private slots:
         QVERIFY(Manager::instance()->addCustomFolder(&folder));
         m_window->onCustomFolderCreatedImport(account, folder.id());
         m_window->onCustomFolderCreatedImport(account + 100, folder.id());
-        QCOMPARE(customRows(account), QStringList { "Imported" });
+        QTRY_COMPARE(customRows(account), QStringList { "Imported" });
 
         auto* tree = m_window->findChild<QTreeView*>("accountsTreeView");
         tree->setCurrentIndex(customRow(account, folder.id())->index());
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(table->model()->rowCount(), 0);
         m_window->onFolderImported(account, folder.id(), false);
         QCOMPARE(table->model()->rowCount(), 1);
-        QCOMPARE(customRows(account), QStringList { "Imported (1)" });
+        QTRY_COMPARE(customRows(account), QStringList { "Imported (1)" });
     }
 
     // Which bulk entries each folder's menu offers; Empty Trash only with something in Trash.
@@ -394,12 +394,12 @@ private slots:
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("one")));
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("two")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
-        QCOMPARE(customRows(account), QStringList { "Work (2)" });
+        QTRY_COMPARE(customRows(account), QStringList { "Work (2)" });
         QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
         QVERIFY(triggerMenuEntry(
             m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Mark All Read")));
         QVERIFY(finished.wait());
-        QCOMPARE(customRows(account), QStringList { "Work" });
+        QTRY_COMPARE(customRows(account), QStringList { "Work" });
     }
 
     // Empty Trash asks first; Yes removes every message of the account's Trash and nothing else,
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(addMessage(other, 0, true, QStringLiteral("other account's")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
         QStandardItem* trash = accountRow(account)->child(5);
-        QCOMPARE(trash->text(), QStringLiteral("Trash (2)"));
+        QTRY_COMPARE(trash->text(), QStringLiteral("Trash (2)"));
         m_window->findChild<QTreeView*>("accountsTreeView")->setCurrentIndex(trash->index());
         m_answer = yes ? QMessageBox::Yes : QMessageBox::No;
         QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(Manager::instance()->deletedEmailsList(account).size(), yes ? 0 : 2);
         QCOMPARE(Manager::instance()->deletedEmailsList(other).size(), 1);
         QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1);
-        QCOMPARE(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"));
+        QTRY_COMPARE(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"));
         QCOMPARE(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2);
     }
 };

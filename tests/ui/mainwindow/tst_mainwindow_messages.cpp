@@ -8,7 +8,7 @@
 #include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
-#include "ui/mainwindow/searchreader.h"
+#include "ui/mainwindow/listreader.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -354,14 +354,14 @@ private slots:
             "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), 0, 1 FROM n")
                                    .arg(account)));
         QVERIFY(completeSearchIndex(*m_db, 5000));
-        const std::unique_ptr<DbManager> reader = SearchReader::openConnection();
-        SearchReader::Request request;
+        const std::unique_ptr<DbManager> reader = ListReader::openConnection();
+        ListReader::Request request;
         request.profileId = account;
         request.typeOrFolderId = Inbox;
         request.text = QStringLiteral("needle");
         request.sortColumn = 8;
         PageReads reads(m_db->db().connectionName());
-        const SearchReader::Answer answer = SearchReader::answer(*reader, request);
+        const ListReader::Answer answer = ListReader::answer(*reader, request);
         QVERIFY(answer.ok);
         QCOMPARE(answer.count, 4000);
         QCOMPARE(answer.emails.size(), 50);
@@ -380,11 +380,11 @@ private slots:
         QTest::addColumn<int>("list");
         QTest::addColumn<int>("typeOrFolderId");
         QTest::addColumn<QString>("found");
-        QTest::newRow("Sent") << int(SearchReader::List::Type) << int(Sent) << "needle sent";
-        QTest::newRow("Trash") << int(SearchReader::List::Trash) << 0 << "needle trash";
-        QTest::newRow("Spam") << int(SearchReader::List::Spam) << 0 << "needle spam";
-        QTest::newRow("Favorite") << int(SearchReader::List::Favorite) << 0 << "needle favourite";
-        QTest::newRow("Important") << int(SearchReader::List::Important) << 0 << "needle important";
+        QTest::newRow("Sent") << int(ListReader::List::Type) << int(Sent) << "needle sent";
+        QTest::newRow("Trash") << int(ListReader::List::Trash) << 0 << "needle trash";
+        QTest::newRow("Spam") << int(ListReader::List::Spam) << 0 << "needle spam";
+        QTest::newRow("Favorite") << int(ListReader::List::Favorite) << 0 << "needle favourite";
+        QTest::newRow("Important") << int(ListReader::List::Important) << 0 << "needle important";
     }
 
     void searchEachList()
@@ -398,14 +398,14 @@ private slots:
         QVERIFY(addMessage(account, Inbox, QStringLiteral("needle spam"), Spam));
         QVERIFY(addMessage(account, Inbox, QStringLiteral("needle favourite"), Favorite));
         QVERIFY(addMessage(account, Inbox, QStringLiteral("needle important"), High));
-        const std::unique_ptr<DbManager> reader = SearchReader::openConnection();
-        SearchReader::Request request;
+        const std::unique_ptr<DbManager> reader = ListReader::openConnection();
+        ListReader::Request request;
         request.profileId = account;
-        request.list = SearchReader::List(list);
+        request.list = ListReader::List(list);
         request.typeOrFolderId = typeOrFolderId;
         request.text = QStringLiteral("needle");
         request.sortColumn = 8;
-        const SearchReader::Answer answer = SearchReader::answer(*reader, request);
+        const ListReader::Answer answer = ListReader::answer(*reader, request);
         QVERIFY(answer.ok);
         QCOMPARE(answer.count, 1);
         QCOMPARE(answer.emails.size(), 1);
@@ -590,13 +590,13 @@ private slots:
         const int account = m_countsAccount;
         QStandardItem* accountRow = m_window->profileItem(account);
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QCOMPARE(folderRow(account, row)->text(), plain);
+        QTRY_COMPARE(folderRow(account, row)->text(), plain);
         searchEdit()->setText(QStringLiteral("match"));
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QCOMPARE(folderRow(account, row)->text(), searched);
+        QTRY_COMPARE(folderRow(account, row)->text(), searched);
         searchEdit()->clear();
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QCOMPARE(folderRow(account, row)->text(), plain);
+        QTRY_COMPARE(folderRow(account, row)->text(), plain);
     }
 
 
@@ -737,7 +737,7 @@ private slots:
         QVERIFY(Manager::instance()->email(first).isRead());
         QVERIFY(Manager::instance()->email(reply).isRead());
         QVERIFY(Manager::instance()->email(other).isRead());
-        QCOMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
+        QTRY_COMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
         QVERIFY(m_window->isReadFromMessageIndex(current));
 
         selectFolder(account, MainWindow::StandartFolderSent - 1);

@@ -193,10 +193,12 @@ private slots:
         }
         // A refill for mail that arrived shortly before (another row's) waits for its turn.
         QTRY_COMPARE(f.tableRowOf(id) >= 0, listed);
-        const QStringList shownCounts { f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
-            f.folderRow(account, MainWindow::StandartFolderSpam)->text(),
-            f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
-        QCOMPARE(shownCounts, counts);
+        const auto shownCounts = [&] {
+            return QStringList { f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
+                f.folderRow(account, MainWindow::StandartFolderSpam)->text(),
+                f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
+        };
+        QTRY_COMPARE(shownCounts(), counts);
     }
 
     // A message decrypted after it arrived: its row is redrawn and it counts as unread.
@@ -216,7 +218,7 @@ private slots:
         // The store takes the state off the window's thread.
         QVERIFY(written.wait());
         QVERIFY(!Manager::instance()->email(id).isRead());
-        QCOMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
     }
 
     // A fetch stores more messages while the window refills the Inbox for the one it reported,

@@ -115,7 +115,7 @@ private slots:
         email.setMessageId(QStringLiteral("<blocked@example.org>"));
         QVERIFY(m_db->addEmail(&email));
         m_window->updateUnreadEmailsCountAllFolders(account);
-        QCOMPARE(account->child(0)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE(account->child(0)->text(), QStringLiteral("Inbox (1)"));
         m_window->fillMessagesViewForCurrentFolder();
         auto* table = child<QTableView>("messagesTableView");
         QCOMPARE(table->model()->rowCount(), 1);
@@ -136,7 +136,7 @@ private slots:
         child<QToolButton>("blacklistBtn")->click();
         DialogSeam::setDialogResponder({});
         QCOMPARE(runs, 1);
-        QCOMPARE(account->child(0)->text(), QStringLiteral("Inbox"));
+        QTRY_COMPARE(account->child(0)->text(), QStringLiteral("Inbox"));
         QCOMPARE(account->child(4)->text(), QStringLiteral("Spam (1)"));
         QCOMPARE(table->model()->rowCount(), 0);
     }

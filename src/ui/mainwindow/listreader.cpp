@@ -1,0 +1,175 @@
+#include "ui/mainwindow/listreader.h"
+
+#include "database/dbmanager.h"
+
+namespace {
+// As much as the window's own connection keeps: a search of a large account tests a few thousand
+// messages of a few pages each.
+const int kPageCacheKib = 32 * 1024;
+
+// Lives on the reader's thread; its connection is opened there with the first search, since
+// opening one derives the key, and closed there when the thread ends.
+class Worker : public QObject
+{
+public:
+    DbManager* db()
+    {
+        if (!m_db) {
+            m_db = ListReader::openConnection();
+        }
+        return m_db.get();
+    }
+
+private:
+    std::unique_ptr<DbManager> m_db;
+};
+} // namespace
+
+bool ListReader::Request::operator==(const Request& other) const
+{
+    return profileId == other.profileId && list == other.list && typeOrFolderId == other.typeOrFolderId
+        && text == other.text && sortColumn == other.sortColumn && order == other.order && page == other.page;
+}
+
+ListReader::ListReader(QObject* parent)
+    : QObject(parent)
+    , m_worker(new Worker)
+{
+    m_thread.setObjectName(QStringLiteral("ListReader"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
+}
+
+ListReader::~ListReader()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_waiting.clear();
+        m_order.clear();
+    }
+    m_thread.quit();
+    m_thread.wait();
+}
+
+std::unique_ptr<DbManager> ListReader::openConnection()
+{
+    auto db = std::make_unique<DbManager>();
+    db->setPageCache(kPageCacheKib);
+    return db;
+}
+
+void ListReader::read(const QString& key, Read read)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        const bool posted = m_waiting.contains(key);
+        m_waiting.insert(key, std::move(read));
+        if (posted) {
+            return;
+        }
+        m_order.append(key);
+    }
+    QMetaObject::invokeMethod(
+        m_worker, [this] { runNext(); }, Qt::QueuedConnection);
+}
+
+void ListReader::read(const Request& request, Done done)
+{
+    read(QStringLiteral("page"), [request, done = std::move(done)](DbManager& db) -> std::function<void()> {
+        const Answer found = answer(db, request);
+        return [done, found] { done(found); };
+    });
+}
+
+// On the reader's thread.
+void ListReader::runNext()
+{
+    Read next;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_order.isEmpty()) {
+            return;
+        }
+        next = m_waiting.take(m_order.takeFirst());
+    }
+    if (!next) {
+        return;
+    }
+    std::function<void()> then = next(*static_cast<Worker*>(m_worker)->db());
+    // What the reader has not delivered when it goes is dropped.
+    QMetaObject::invokeMethod(
+        this, [then = std::move(then)] { then(); }, Qt::QueuedConnection);
+}
+
+ListReader::Answer ListReader::answer(DbManager& db, const Request& request)
+{
+    Answer answer;
+    bool countOk = false;
+    bool pageOk = false;
+    const int profileId = request.profileId;
+    const QString& text = request.text;
+    const int sort = request.sortColumn;
+    const Qt::SortOrder order = request.order;
+    const int page = request.page;
+    const bool search = !text.isEmpty();
+    switch (request.list) {
+    case List::Type:
+    case List::CustomFolder: {
+        const bool standard = request.list == List::Type;
+        const int id = request.typeOrFolderId;
+        if (search) {
+            answer.count = db.searchEmailsCount(profileId, id, text, &countOk, standard);
+            answer.emails = db.searchEmails(profileId, id, text, sort, order, page, &pageOk, standard);
+        } else {
+            // As the folder's own fill: a custom folder has no count of conversations.
+            answer.count = standard ? db.emailsCountGrouped(profileId, id, &countOk, true)
+                                    : db.emailsCount(profileId, id, &countOk, false);
+            answer.emails = db.emailsListGrouped(profileId, id, sort, order, page, &pageOk, standard);
+        }
+        break;
+    }
+    default: {
+        // Trash and the other account-wide lists: each its own count and page, searched or not.
+        using Count = int (DbManager::*)(int, const QString&, bool*);
+        using Page = QList<Email> (DbManager::*)(int, const QString&, int, Qt::SortOrder, int, bool*);
+        using OwnCount = int (DbManager::*)(int, bool*);
+        using OwnPage = QList<Email> (DbManager::*)(int, int, Qt::SortOrder, int, bool*);
+        struct Reads
+        {
+            Count count;
+            Page page;
+            OwnCount ownCount;
+            OwnPage ownPage;
+        };
+        Reads reads { &DbManager::searchDeletedEmailsCount, &DbManager::searchDeletedEmails,
+            &DbManager::deletedEmailsCountGrouped, &DbManager::deletedEmailsListGrouped };
+        if (request.list == List::Spam) {
+            reads = { &DbManager::searchSpamEmailsCount, &DbManager::searchSpamEmails,
+                &DbManager::spamEmailsCountGrouped, &DbManager::spamEmailsListGrouped };
+        } else if (request.list == List::Favorite) {
+            reads = { &DbManager::searchFavoriteEmailsCount, &DbManager::searchFavoriteEmails,
+                &DbManager::favoriteEmailsCount, &DbManager::favoriteEmailsList };
+        } else if (request.list == List::Important) {
+            reads = { &DbManager::searchImportantEmailsCount, &DbManager::searchImportantEmails,
+                &DbManager::importantEmailsCount, &DbManager::importantEmailsList };
+        }
+        if (search) {
+            answer.count = (db.*reads.count)(profileId, text, &countOk);
+            answer.emails = (db.*reads.page)(profileId, text, sort, order, page, &pageOk);
+        } else {
+            answer.count = (db.*reads.ownCount)(profileId, &countOk);
+            answer.emails = (db.*reads.ownPage)(profileId, sort, order, page, &pageOk);
+        }
+        break;
+    }
+    }
+    answer.ok = countOk && pageOk;
+    for (const Email& email : qAsConst(answer.emails)) {
+        answer.addresses.insert(email.id(), db.addressesList(email.id()));
+        if (!db.attachmentsList(email.id(), Attachment::Regular).isEmpty()) {
+            answer.attached.insert(email.id());
+        }
+    }
+    return answer;
+}

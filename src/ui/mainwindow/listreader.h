@@ -1,0 +1,90 @@
+#pragma once
+
+#include "database/address.h"
+#include "database/email.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class DbManager;
+
+// The window's lists read off its thread, on a connection of their own: a search tests every
+// candidate message's texts, and the first reads after a change of a whole large folder go
+// through its log, which at a few hundred thousand messages takes from tens of milliseconds to
+// more while another connection writes. Reads run one after another in the order asked; one
+// asked again before it started (the shown page, a folder's count) is read once, as last asked.
+class ListReader : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Which of an account's lists the search reads.
+    enum class List { Type, CustomFolder, Trash, Spam, Favorite, Important };
+
+    struct Request
+    {
+        int profileId = 0;
+        List list = List::Type;
+        // The message type for List::Type, the folder's id for List::CustomFolder.
+        int typeOrFolderId = 0;
+        // Escaped for the store's LIKE already; empty: the list's own page, in conversations.
+        QString text;
+        int sortColumn = 0;
+        Qt::SortOrder order = Qt::DescendingOrder;
+        int page = 1;
+
+        bool operator==(const Request& other) const;
+        bool operator!=(const Request& other) const { return !(*this == other); }
+    };
+
+    struct Answer
+    {
+        bool ok = false;
+        int count = 0;
+        QList<Email> emails;
+        // Each row's addresses, by message id, and the rows with files attached.
+        QHash<int, QList<Address>> addresses;
+        QSet<int> attached;
+    };
+    using Done = std::function<void(const Answer& answer)>;
+    // Runs on the reader's thread with its connection; returns what then runs on the thread of
+    // this object.
+    using Read = std::function<std::function<void()>(DbManager& db)>;
+
+    explicit ListReader(QObject* parent = nullptr);
+    // Waits for the search that runs; those not started are dropped.
+    ~ListReader() override;
+    ListReader(const ListReader&) = delete;
+    ListReader& operator=(const ListReader&) = delete;
+
+    // Runs `read` once the reads asked before it have run, unless another of the same `key` is
+    // asked before it starts: then only that one runs, in its place. What it returns runs on
+    // the thread of this object, unless the reader is gone by then.
+    void read(const QString& key, Read read);
+    // The shown page: the newest asked replaces any not started. `done` as above.
+    void read(const Request& request, Done done);
+
+    // The reader's connection: it keeps the pages of the messages a search tested, so that the
+    // page after the count, and the same search shown again, do not decrypt them once more.
+    static std::unique_ptr<DbManager> openConnection();
+    // The list's count and page, on `db`.
+    static Answer answer(DbManager& db, const Request& request);
+
+private:
+    void runNext();
+
+    QThread m_thread;
+    QObject* m_worker = nullptr;
+    QMutex m_mutex;
+    // The reads not started, by key, and their keys in the order asked; guarded by m_mutex.
+    QHash<QString, Read> m_waiting;
+    QList<QString> m_order;
+};
