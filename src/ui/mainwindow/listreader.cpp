@@ -69,6 +69,7 @@ void ListReader::read(const QString& key, Read read)
             return;
         }
         m_order.append(key);
+        ++m_unanswered;
     }
     QMetaObject::invokeMethod(
         m_worker, [this] { runNext(); }, Qt::QueuedConnection);
@@ -93,13 +94,24 @@ void ListReader::runNext()
         }
         next = m_waiting.take(m_order.takeFirst());
     }
-    if (!next) {
-        return;
-    }
-    std::function<void()> then = next(*static_cast<Worker*>(m_worker)->db());
+    std::function<void()> then = next ? next(*static_cast<Worker*>(m_worker)->db()) : nullptr;
     // What the reader has not delivered when it goes is dropped.
     QMetaObject::invokeMethod(
-        this, [then = std::move(then)] { then(); }, Qt::QueuedConnection);
+        this,
+        [this, then = std::move(then)] {
+            if (then) {
+                then();
+            }
+            QMutexLocker locker(&m_mutex);
+            --m_unanswered;
+        },
+        Qt::QueuedConnection);
+}
+
+bool ListReader::idle()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_unanswered == 0;
 }
 
 ListReader::Answer ListReader::answer(DbManager& db, const Request& request)

@@ -71,6 +71,8 @@ public:
     void read(const QString& key, Read read);
     // The shown page: the newest asked replaces any not started. `done` as above.
     void read(const Request& request, Done done);
+    // Whether every read asked has run and what it returned has run too.
+    bool idle();
 
     // The reader's connection: it keeps the pages of the messages a search tested, so that the
     // page after the count, and the same search shown again, do not decrypt them once more.
@@ -87,4 +89,6 @@ private:
     // The reads not started, by key, and their keys in the order asked; guarded by m_mutex.
     QHash<QString, Read> m_waiting;
     QList<QString> m_order;
+    // Reads asked and not yet answered on this object's thread; guarded by m_mutex.
+    int m_unanswered = 0;
 };

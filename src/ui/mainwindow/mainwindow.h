@@ -118,6 +118,8 @@ public:
     QStandardItem* folderItem(QStandardItem* accountRow, int folderId, bool isStandart) const;
     void updateUnreadEmailsCount(QStandardItem* accountRow, QStandardItem* folderRow);
     void updateUnreadEmailsCountAllFolders(QStandardItem* accountRow);
+    // Whether every folder count and page asked of the list reader is read and shown.
+    bool listsShown() const;
     QIcon getFolderIcon(FolderTypes type, int id) const;
 
     // ---- Message views: filling, rows, selection

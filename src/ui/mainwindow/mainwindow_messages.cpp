@@ -226,6 +226,11 @@ int MainWindow::mailFolderType(int folderId)
     }
 }
 
+bool MainWindow::listsShown() const
+{
+    return !m_listReader || m_listReader->idle();
+}
+
 ListReader* MainWindow::listReader()
 {
     if (!m_listReader) {

@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(Manager::instance()->deletedEmailsList(other).size(), 1);
         QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1);
         QTRY_COMPARE(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"));
-        QCOMPARE(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2);
+        QTRY_COMPARE(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2);
     }
 };
 

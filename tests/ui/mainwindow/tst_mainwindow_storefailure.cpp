@@ -381,9 +381,12 @@ private slots:
         QCOMPARE(m_warnings.first().text, warning.arg(address()));
         QVERIFY(m_warnings.first().informativeText.contains(QLatin1String("Please try again")));
         QCOMPARE(stored(), expected);
+        // The counts and pages asked meanwhile are read off the window's thread.
+        QTRY_VERIFY(f.window->listsShown());
         const QStringList onScreen = shown();
         f.window->updateUnreadEmailsCountAllFolders(f.window->profileItem(m_account));
         f.window->fillMessagesViewForCurrentFolder();
+        QTRY_VERIFY(f.window->listsShown());
         QCOMPARE(onScreen, shown());
     }
 
