@@ -117,6 +117,20 @@ namespace Detail {
         return QString::number(ms / 1000, 'f', 2) + QStringLiteral(" s");
     }
 
+    // A turn or a copy that took `ms` from `began`: kept when the longest, listed when long.
+    // Called holding s_mutex.
+    inline void timed(
+        double ms, double began, const QString& text, double longMs, double* longest, QString* longestText)
+    {
+        if (ms > *longest) {
+            *longest = ms;
+            *longestText = text + QStringLiteral(" at ") + at(began);
+        }
+        if (ms >= longMs) {
+            s_events.emplace_back(began, text);
+        }
+    }
+
     inline void turn(bool taken)
     {
         Thread& t = t_thread;
@@ -148,13 +162,7 @@ namespace Detail {
         const QString text = QStringLiteral("turn of %1: %2 ms, %3").arg(t.name).arg(ms, 0, 'f', 1).arg(what);
         // Called under the queue's lock: only what is cheap.
         QMutexLocker locker(&s_mutex);
-        if (ms > s_longestTurn) {
-            s_longestTurn = ms;
-            s_longestTurnText = text + QStringLiteral(" at ") + at(t.turnAt);
-        }
-        if (ms >= kLongTurnMs) {
-            s_events.emplace_back(t.turnAt, text);
-        }
+        timed(ms, t.turnAt, text, kLongTurnMs, &s_longestTurn, &s_longestTurnText);
         t.turnAt = -1;
     }
 
@@ -239,13 +247,7 @@ namespace Detail {
                 ++s_copiesInTurn;
                 s_copyMsInTurn += ms;
             }
-            if (ms > s_longestCopy) {
-                s_longestCopy = ms;
-                s_longestCopyText = text + QStringLiteral(" at ") + at(t.copyAt);
-            }
-            if (ms >= kLongCopyMs) {
-                s_events.emplace_back(t.copyAt, text);
-            }
+            timed(ms, t.copyAt, text, kLongCopyMs, &s_longestCopy, &s_longestCopyText);
             t.copyAt = -1;
         }
         return rc;
