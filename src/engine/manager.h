@@ -166,6 +166,9 @@ public:
     bool removeTrash(int profileId, QList<int>* ids);
     // The highest message id stored: where a folder-wide change asked now ends (DbManager).
     int lastEmailId(bool* ok = nullptr);
+    // The window thread's connection, for reads that the window runs the same way on another
+    // connection too (its list pages).
+    DbManager& connection();
     void cleanRemovedEmails(int profileId);
 
     int unreadEmailsCount(int profileId, int folder, bool* ok, bool trash, bool spam, bool standard);

@@ -251,6 +251,11 @@ int Manager::lastEmailId(bool* ok)
     return m_db->lastEmailId(ok);
 }
 
+DbManager& Manager::connection()
+{
+    return *m_db;
+}
+
 QList<Address> Manager::addressesList(int emailId, bool* ok)
 {
     return m_db->addressesList(emailId, ok);

@@ -7,7 +7,7 @@ namespace {
 // messages of a few pages each.
 const int kPageCacheKib = 32 * 1024;
 
-// Lives on the reader's thread; its connection is opened there with the first search, since
+// Lives on the reader's thread; its connection is opened there with the first read, since
 // opening one derives the key, and closed there when the thread ends.
 class Worker : public QObject
 {

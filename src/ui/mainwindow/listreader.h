@@ -6,8 +6,8 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -26,7 +26,7 @@ class ListReader : public QObject
     Q_OBJECT
 
 public:
-    // Which of an account's lists the search reads.
+    // Which of an account's lists a page is read from.
     enum class List { Type, CustomFolder, Trash, Spam, Favorite, Important };
 
     struct Request
@@ -60,7 +60,7 @@ public:
     using Read = std::function<std::function<void()>(DbManager& db)>;
 
     explicit ListReader(QObject* parent = nullptr);
-    // Waits for the search that runs; those not started are dropped.
+    // Waits for the read that runs; those not started are dropped.
     ~ListReader() override;
     ListReader(const ListReader&) = delete;
     ListReader& operator=(const ListReader&) = delete;

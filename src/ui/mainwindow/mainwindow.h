@@ -436,19 +436,10 @@ private:
     void setupUi();
     void connectAccounts();
 
-    // Filling one page of a folder (the boolean is the ok flag of the queries).
-    void fillMessagesViewByStandartFolderId(int profileId, int folderId);
-    void fillMessagesViewByCustomFolderId(int profileId, int customFolderId);
-    bool fillTableByEmailType(int profileId, EmailType type);
-    bool fillTableSpam(int profileId);
-    bool fillTableDeletedItems(int profileId);
-    bool fillTableFavorite(int profileId);
-    bool fillTableImportant(int profileId);
-    // `answer`: each row's addresses and files, when read already; otherwise they are read here.
-    bool showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
-        const ListReader::Answer* answer = nullptr);
-    // ---- Searches and pages read again, and the folders' counts: read off the window's thread,
-    // the newest page asked shown when it is read.
+    // ---- The lists' pages: searches, pages read again and the folders' counts are read off the
+    // window's thread, the newest page asked shown when it is read; a folder's own page is read
+    // on the window's connection the same way.
+    void showPage(const ListReader::Request& request, const ListReader::Answer& answer);
     ListReader* listReader();
     // The shown list's page as the reader reads it; false for a row that lists no messages.
     bool listRequest(int profileId, int folderId, int folderType, ListReader::Request* request);
@@ -463,14 +454,11 @@ private:
     QPointer<ListReader> m_listReader;
     // Counts the fills of the message views: an answer asked before the last fill is stale.
     int m_fills = 0;
-    // The list the reader answered last, shown again at once (with the window's changes not
-    // stored yet) while it is read afresh.
+    // The list shown last, shown again at once (with the window's changes not stored yet)
+    // while it is read afresh.
     bool m_listShown = false;
     ListReader::Request m_shownList;
     ListReader::Answer m_shownListAnswer;
-    int getCurrentPage(int profileId, EmailType type) const;
-    int getCurrentPageOfSpamFolder(int profileId) const;
-    int getCurrentPageOfTrash(int profileId) const;
     QHash<int, int>* standartFolderPages(int folderId);
     void stepPage(int step);
     void clearMessageViews();
@@ -689,9 +677,9 @@ private:
     };
     void queueFolderChange(FolderChange change);
     void showFolderChangeRunning();
-    // Runs on the store writer's thread; the outcome's ids are Empty Trash's messages.
     // The message type a standard mail folder (Inbox, Outbox, Drafts, Sent) lists, -1 for the others.
     static int mailFolderType(int folderId);
+    // Runs on the store writer's thread; the outcome's ids are Empty Trash's messages.
     static StoreWriter::Outcome runFolderChange(DbManager& db, const FolderChange& change);
     void endFolderChange(const FolderChange& change, const StoreWriter::Outcome& outcome);
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;

@@ -50,164 +50,58 @@ void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, i
         return;
     }
     m_listShown = false;
-    if (folderType == StandartFolderType) {
-        fillMessagesViewByStandartFolderId(profileId, folderId);
-    } else if (folderType == CustomFolderType) {
-        fillMessagesViewByCustomFolderId(profileId, folderId);
-    } else {
+    if (folderType != StandartFolderType && folderType != CustomFolderType) {
         l.error(this) << "Wrong folder type value:" << folderType;
+        return;
+    }
+    // The reads of the list reader, on the window's own connection.
+    ListReader::Request request;
+    if (listRequest(profileId, folderId, folderType, &request)) {
+        showListAnswer(request, ListReader::answer(Manager::instance()->connection(), request), false);
     }
 }
 
-void MainWindow::fillMessagesViewByStandartFolderId(int profileId, int folderId)
+// The part every list's page shares: buttons, rows, the step back from an emptied page and the
+// count label.
+void MainWindow::showPage(const ListReader::Request& request, const ListReader::Answer& answer)
 {
-    switch (folderId) {
-    case StandartFolderInbox:
-        fillTableByEmailType(profileId, Inbox);
-        break;
-    case StandartFolderOutbox:
-        fillTableByEmailType(profileId, Outbox);
-        break;
-    case StandartFolderDrafts:
-        fillTableByEmailType(profileId, Drafts);
-        break;
-    case StandartFolderSent:
-        fillTableByEmailType(profileId, Sent);
-        break;
-    case StandartFolderSpam:
-        fillTableSpam(profileId);
-        break;
-    case StandartFolderTrash:
-        fillTableDeletedItems(profileId);
-        break;
-    case StandartFolderFavorite:
-        fillTableFavorite(profileId);
-        break;
-    case StandartFolderImportant:
-        fillTableImportant(profileId);
-        break;
-    default:
-        break;
-    }
-}
-
-void MainWindow::fillMessagesViewByCustomFolderId(int profileId, int customFolderId)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool ok = false;
-    const int count = manager->emailsCount(profileId, customFolderId, search, &ok, false);
-    const int page = m_searchMode ? m_searchPages.value(profileId, 1)
-                                  : m_customFolderPages.value(profileId).value(customFolderId, 1);
-    const QList<Email> emails = manager->emailsListGrouped(
-        profileId, customFolderId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok, false);
-    showPage(count, page, emails, ok, LeaveOutNothing, false);
-}
-
-bool MainWindow::fillTableByEmailType(int profileId, EmailType type)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool countOk = false;
-    bool ok = false;
-    const int count = manager->emailsCountGrouped(profileId, type, search, &countOk, true);
-    const int page = getCurrentPage(profileId, type);
-    const QList<Email> emails = manager->emailsListGrouped(
-        profileId, type, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok, true);
-    return showPage(count, page, emails, ok && countOk, LeaveOutDeletedSpamCustom, true);
-}
-
-bool MainWindow::fillTableSpam(int profileId)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool countOk = false;
-    bool ok = false;
-    const int count = manager->spamEmailsCountGrouped(profileId, search, &countOk);
-    const int page = getCurrentPageOfSpamFolder(profileId);
-    const QList<Email> emails = manager->spamEmailsListGrouped(
-        profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
-    return showPage(count, page, emails, ok && countOk, LeaveOutDeleted, false);
-}
-
-bool MainWindow::fillTableDeletedItems(int profileId)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool countOk = false;
-    bool ok = false;
-    const int count = manager->deletedEmailsCountGrouped(profileId, search, &countOk);
-    const int page = getCurrentPageOfTrash(profileId);
-    const QList<Email> emails = manager->deletedEmailsListGrouped(
-        profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
-    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
-}
-
-bool MainWindow::fillTableFavorite(int profileId)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool countOk = false;
-    bool ok = false;
-    const int count = manager->favoriteEmailsCount(profileId, search, &countOk);
-    const int page = m_searchMode ? m_searchPages.value(profileId, 1) : m_favoritePages.value(profileId, 1);
-    const QList<Email> emails
-        = manager->favoriteEmailsList(profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
-    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
-}
-
-bool MainWindow::fillTableImportant(int profileId)
-{
-    Manager* manager = Manager::instance();
-    const QString search = escape(m_ui->searchEdit->text());
-    bool countOk = false;
-    bool ok = false;
-    const int count = manager->importantEmailsCount(profileId, search, &countOk);
-    const int page = m_searchMode ? m_searchPages.value(profileId, 1) : m_importantPages.value(profileId, 1);
-    const QList<Email> emails
-        = manager->importantEmailsList(profileId, search, queryColumnFromLogicalColumn(), m_sortOrder, page, &ok);
-    return showPage(count, page, emails, ok && countOk, LeaveOutNothing, false);
-}
-
-// The part every folder's fill shares: buttons, rows, the step back from an emptied page
-// and the count label.
-bool MainWindow::showPage(int count, int page, const QList<Email>& emails, bool ok, int leaveOut, bool previewWhenEmpty,
-    const ListReader::Answer* answer)
-{
-    m_ui->nextButton->setEnabled(count - page * kMessagesPerPage >= 1);
+    const int page = request.page;
+    const QList<Email>& emails = answer.emails;
+    m_ui->nextButton->setEnabled(answer.count - page * kMessagesPerPage >= 1);
     m_ui->prevButton->setEnabled(page != 1);
-    Manager* manager = Manager::instance();
+    // What each list leaves out of a page.
+    int leaveOut = LeaveOutNothing;
+    if (request.list == ListReader::List::Type) {
+        leaveOut = LeaveOutDeletedSpamCustom;
+    } else if (request.list == ListReader::List::Spam) {
+        leaveOut = LeaveOutDeleted;
+    }
     for (const Email& email : emails) {
         // The window's own changes that the store has not taken yet show already.
         Email shown = email;
         if (leftOut(email, leaveOut) || !applyPending(&shown)) {
             continue;
         }
-        if (answer) {
-            addMessageRow(shown, answer->addresses.value(email.id()), answer->attached.contains(email.id()));
-        } else {
-            addMessageRow(shown, manager->addressesList(email.id()), fileAttachmentsCount(email.id()) > 0);
-        }
+        addMessageRow(shown, answer.addresses.value(email.id()), answer.attached.contains(email.id()));
     }
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();
-        return ok;
+        return;
     }
-    if (count > 0 && !emails.isEmpty()) {
+    if (answer.count > 0 && !emails.isEmpty()) {
         // The rows shown decide the range: while a fetch stores messages, the count may have
         // been read before or after the page.
         const int first = (page - 1) * kMessagesPerPage + 1;
         const int last = first + emails.size() - 1;
         m_ui->emailCountLabel->setText(
-            tr("Showing messages %1-%2 of %3").arg(first).arg(last).arg(qMax(count, last)));
-        return ok;
+            tr("Showing messages %1-%2 of %3").arg(first).arg(last).arg(qMax(answer.count, last)));
+        return;
     }
     m_ui->emailCountLabel->setText(tr("There are no messages"));
-    if (previewWhenEmpty) {
+    if (request.list == ListReader::List::Type) {
         // A folder emptied under the preview does not keep showing its last message.
         fillMessagePreview();
     }
-    return ok;
 }
 
 int MainWindow::mailFolderType(int folderId)
@@ -331,16 +225,8 @@ void MainWindow::showListAnswer(
     m_shownList = request;
     m_shownListAnswer = answer;
     clearMessageViews();
-    // What each list leaves out of a page, as its own fill does.
-    int leaveOut = LeaveOutNothing;
-    if (request.list == ListReader::List::Type) {
-        leaveOut = LeaveOutDeletedSpamCustom;
-    } else if (request.list == ListReader::List::Spam) {
-        leaveOut = LeaveOutDeleted;
-    }
     const int fill = m_fills;
-    showPage(answer.count, request.page, answer.emails, answer.ok, leaveOut, request.list == ListReader::List::Type,
-        &answer);
+    showPage(request, answer);
     if (fill != m_fills) {
         return;
     }
@@ -355,35 +241,6 @@ void MainWindow::showListAnswer(
     if (afresh && !request.text.isEmpty()) {
         emit searchShown();
     }
-}
-
-int MainWindow::getCurrentPage(int profileId, EmailType type) const
-{
-    if (m_searchMode) {
-        return m_searchPages.value(profileId, 1);
-    }
-    switch (type) {
-    case Inbox:
-        return m_inboxPages.value(profileId, 1);
-    case Outbox:
-        return m_outboxPages.value(profileId, 1);
-    case Sent:
-        return m_sentPages.value(profileId, 1);
-    case Drafts:
-        return m_draftsPages.value(profileId, 1);
-    default:
-        return 1;
-    }
-}
-
-int MainWindow::getCurrentPageOfSpamFolder(int profileId) const
-{
-    return m_searchMode ? m_searchPages.value(profileId, 1) : m_spamPages.value(profileId, 1);
-}
-
-int MainWindow::getCurrentPageOfTrash(int profileId) const
-{
-    return m_searchMode ? m_searchPages.value(profileId, 1) : m_trashPages.value(profileId, 1);
 }
 
 QHash<int, int>* MainWindow::standartFolderPages(int folderId)
