@@ -4,6 +4,8 @@ const QString Address::m_selectByEmailAndTypeQuery
     = QStringLiteral("SELECT id, address, alias FROM address WHERE (email_id = :email_id) AND (type = :type)");
 const QString Address::m_selectByEmailQuery
     = QStringLiteral("SELECT id, address, alias, type FROM address WHERE email_id = :email_id");
+const QString Address::m_selectByEmailsQuery
+    = QStringLiteral("SELECT id, email_id, address, alias, type FROM address WHERE email_id IN (%1)");
 const QString Address::m_selectByIdQuery
     = QStringLiteral("SELECT email_id, type, address, alias FROM address WHERE id = :id");
 const QString Address::m_updateQuery = QStringLiteral(

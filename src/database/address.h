@@ -12,6 +12,7 @@ public:
 
     static const QString m_selectByEmailAndTypeQuery;
     static const QString m_selectByEmailQuery;
+    static const QString m_selectByEmailsQuery;
     static const QString m_selectByIdQuery;
     static const QString m_updateQuery;
     static const QString m_insertQuery;

@@ -4,6 +4,8 @@ const QString Attachment::m_selectByEmailQuery = QStringLiteral(
     "SELECT id, relative_file_path, name, type, is_fetched FROM attachment WHERE email_id = :email_id");
 const QString Attachment::m_selectByEmailAndAttachmentTypeQuery = QStringLiteral(
     "SELECT id, relative_file_path, name, is_fetched FROM attachment WHERE email_id = :email_id AND type = :type");
+const QString Attachment::m_selectEmailsHavingTypeQuery
+    = QStringLiteral("SELECT DISTINCT email_id FROM attachment WHERE type = :type AND email_id IN (%1)");
 const QString Attachment::m_selectByIdQuery
     = QStringLiteral("SELECT email_id, relative_file_path, name, type, is_fetched FROM attachment WHERE id = :id");
 const QString Attachment::m_selectDeletedEmailsQuery = QStringLiteral(

@@ -14,6 +14,7 @@ public:
 
     static const QString m_selectByEmailQuery;
     static const QString m_selectByEmailAndAttachmentTypeQuery;
+    static const QString m_selectEmailsHavingTypeQuery;
     static const QString m_selectByIdQuery;
     static const QString m_selectDeletedEmailsQuery;
     static const QString m_selectNameByRelativePathQuery;

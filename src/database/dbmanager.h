@@ -295,6 +295,8 @@ public:
 
     QList<Address> addressesList(int emailId, Address::AddressType type, bool* ok = nullptr);
     QList<Address> addressesList(int emailId, bool* ok = nullptr);
+    // Every address of these messages in one statement, by message (a page of the list).
+    QHash<int, QList<Address>> addressesOfEmails(const QList<int>& emailIds, bool* ok = nullptr);
     Address address(int id, bool* ok = nullptr);
     bool editAddress(const Address& address);
     bool removeAddressById(int id);
@@ -305,6 +307,8 @@ public:
 
     QList<Attachment> attachmentsList(int emailId, bool* ok = nullptr);
     QList<Attachment> attachmentsList(int emailId, Attachment::AttachmentType type, bool* ok = nullptr);
+    // Which of these messages have an attachment of this kind, in one statement.
+    QSet<int> emailsWithAttachments(const QList<int>& emailIds, Attachment::AttachmentType type, bool* ok = nullptr);
     QList<Attachment> deletedEmailsAttachmentsList(int profileId, bool* ok = nullptr);
     Attachment attachment(int id, bool* ok = nullptr);
     QString attachmentFileNameByRelativePath(const QString& fileName, bool* ok = nullptr);
@@ -633,6 +637,24 @@ protected:
         DbManager* m_manager;
         Held m_held = Held::Nothing;
     };
+
+public:
+    // Reads of this connection made while it lives see one snapshot of the store (on a
+    // connection with a write-ahead log): a list's count, page and rows agree with each other,
+    // and the connection keeps its page cache across them while other connections commit.
+    class Snapshot
+    {
+    public:
+        explicit Snapshot(DbManager& manager)
+            : m_lock(&manager)
+        {
+        }
+
+    private:
+        ReadLock m_lock;
+    };
+
+protected:
     // What a write holds while it runs: the file's write lock first, waited for holding nothing
     // (a folder-wide change may hold it for a minute), then the process-wide lock. So no thread
     // that holds the process-wide lock ever waits for the file, and the readers that take it

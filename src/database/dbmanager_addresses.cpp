@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "share/tools/stringtool.h"
 
 #include "utils.h"
 
@@ -60,6 +61,26 @@ QList<Address> DbManager::addressesList(int emailId, bool* ok)
         exec(query, Address::m_selectByEmailQuery, { { QStringLiteral(":email_id"), emailId } },
             QStringLiteral("QList<Address> DbManager::addressesList(int, bool *)")));
     return addressesFromQuery(query, emailId, -1);
+}
+
+QHash<int, QList<Address>> DbManager::addressesOfEmails(const QList<int>& emailIds, bool* ok)
+{
+    QHash<int, QList<Address>> addresses;
+    setOk(ok, true);
+    if (emailIds.isEmpty()) {
+        return addresses;
+    }
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    setOk(ok,
+        exec(query, Address::m_selectByEmailsQuery.arg(StringTool::join(emailIds)), {},
+            QStringLiteral("QHash<int, QList<Address>> DbManager::addressesOfEmails(const QList<int> &, bool *)")));
+    while (query.next()) {
+        const int emailId = query.value(1).toInt();
+        addresses[emailId] << Address(query.value(0).toInt(), emailId, query.value(2).toString(),
+            query.value(3).toString(), static_cast<Address::AddressType>(query.value(4).toInt()));
+    }
+    return addresses;
 }
 
 QList<Address> DbManager::addressesFromQuery(QSqlQuery& query, int emailId, int type)

@@ -1,5 +1,6 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
+#include "share/tools/stringtool.h"
 #include "database/storedfilepath.h"
 
 #include "share/tools/log/logger.h"
@@ -32,6 +33,26 @@ QList<Attachment> DbManager::attachmentsList(int emailId, Attachment::Attachment
             { { QStringLiteral(":email_id"), emailId }, { QStringLiteral(":type"), static_cast<int>(type) } },
             QStringLiteral("QList<Attachment> DbManager::attachmentsList(int, Attachment::AttachmentType, bool *)")));
     return attachmentsFromQuery(query, emailId, type);
+}
+
+QSet<int> DbManager::emailsWithAttachments(const QList<int>& emailIds, Attachment::AttachmentType type, bool* ok)
+{
+    QSet<int> having;
+    setOk(ok, true);
+    if (emailIds.isEmpty()) {
+        return having;
+    }
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    setOk(ok,
+        exec(query, Attachment::m_selectEmailsHavingTypeQuery.arg(StringTool::join(emailIds)),
+            { { QStringLiteral(":type"), static_cast<int>(type) } },
+            QStringLiteral("QSet<int> DbManager::emailsWithAttachments(const QList<int> &, Attachment::AttachmentType, "
+                           "bool *)")));
+    while (query.next()) {
+        having.insert(query.value(0).toInt());
+    }
+    return having;
 }
 
 QList<Attachment> DbManager::deletedEmailsAttachmentsList(int profileId, bool* ok)

@@ -125,6 +125,11 @@ ListReader::Answer ListReader::answer(DbManager& db, const Request& request)
     const Qt::SortOrder order = request.order;
     const int page = request.page;
     const bool search = !text.isEmpty();
+    // The kept conversation lists catch up first: a snapshot reads them only as they are. Then
+    // one snapshot for every read: the page agrees with its count, and while a folder-wide change
+    // commits, the connection does not read its pages afresh for each of them.
+    db.followConversations();
+    DbManager::Snapshot snapshot(db);
     switch (request.list) {
     case List::Type:
     case List::CustomFolder: {
@@ -176,12 +181,14 @@ ListReader::Answer ListReader::answer(DbManager& db, const Request& request)
         break;
     }
     }
-    answer.ok = countOk && pageOk;
+    QList<int> ids;
     for (const Email& email : qAsConst(answer.emails)) {
-        answer.addresses.insert(email.id(), db.addressesList(email.id()));
-        if (!db.attachmentsList(email.id(), Attachment::Regular).isEmpty()) {
-            answer.attached.insert(email.id());
-        }
+        ids << email.id();
     }
+    bool addressesOk = false;
+    bool attachedOk = false;
+    answer.addresses = db.addressesOfEmails(ids, &addressesOk);
+    answer.attached = db.emailsWithAttachments(ids, Attachment::Regular, &attachedOk);
+    answer.ok = countOk && pageOk && addressesOk && attachedOk;
     return answer;
 }

@@ -51,7 +51,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -86,47 +89,6 @@ class BenchDb : public DbTest::TestDbManager
 {
 public:
     using DbManager::threadIdsOfFolder;
-};
-
-// The longest the window's event loop went without turning: a timer of `interval` ms ticks from
-// construction until stop(), and the longest gap between its ticks is kept.
-class LoopGaps
-{
-public:
-    explicit LoopGaps(int interval)
-    {
-        m_ticks.setInterval(interval);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
-        m_sinceTick.start();
-        m_since.start();
-        m_ticks.start();
-    }
-    // Ends a gap now, as a tick would.
-    void tick()
-    {
-        const double gap = m_sinceTick.nsecsElapsed() / 1e6;
-        if (gap > m_longest) {
-            m_longest = gap;
-            m_longestEnded = m_since.nsecsElapsed() / 1e6;
-        }
-        m_sinceTick.start();
-    }
-    // When the longest gap ended, in ms from construction.
-    double longestEnded() const { return m_longestEnded; }
-    // The longest gap, the one running included.
-    double stop()
-    {
-        tick();
-        m_ticks.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_ticks;
-    QElapsedTimer m_sinceTick;
-    QElapsedTimer m_since;
-    double m_longest = 0;
-    double m_longestEnded = 0;
 };
 
 // Statements of the window's thread's connections that ran longer than 100 ms, while it lives.
@@ -173,32 +135,156 @@ private:
 
 // Tells which events held the window's thread longer than 50 ms: the receiver's class and the
 // event's type (a queued call is a MetaCall to the object that asked for it), with the clock
-// time it ended at. Nested events are told too, inside the one that ran them.
+// time it ended at. Nested events are told too, inside the one that ran them. Keeps the recent
+// outermost events of the window's thread on one clock, so that a stall of the loop can be told
+// apart into what ran in it.
 class TimedApplication : public QApplication
 {
 public:
-    using QApplication::QApplication;
+    TimedApplication(int& argc, char** argv)
+        : QApplication(argc, argv)
+    {
+        m_clock.start();
+    }
     bool notify(QObject* receiver, QEvent* event) override
     {
-        QElapsedTimer timer;
-        timer.start();
+        if (QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
+        const double start = now();
         const QEvent::Type type = event->type();
         const QString receiverClass = QString::fromLatin1(receiver->metaObject()->className());
+        ++m_depth;
         const bool result = QApplication::notify(receiver, event);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        if (ms > 50 && QThread::currentThread() == thread()) {
+        --m_depth;
+        const double end = now();
+        const double ms = end - start;
+        if (ms > 50) {
             m_slow << QStringLiteral("%1 ms, %2 event %3, ended %4")
                           .arg(ms)
                           .arg(receiverClass)
                           .arg(int(type))
                           .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")));
         }
+        if (m_depth == 0) {
+            mark(start, end, QStringLiteral("%1 event %2").arg(receiverClass).arg(int(type)));
+        }
         return result;
     }
     QStringList takeSlow() { return std::exchange(m_slow, {}); }
+    // Ms on the clock the spans are kept on.
+    double now() const { return m_clock.nsecsElapsed() / 1e6; }
+    // Something the window's thread ran outside an event (e.g. a user's action called directly).
+    void mark(double start, double end, const QString& what)
+    {
+        m_spans.push_back(Span { start, end, what });
+        while (m_spans.size() > 50000) {
+            m_spans.pop_front();
+        }
+    }
+    // What ran in [start, end]: the largest shares by name, and the time outside any span.
+    QString explain(double start, double end) const
+    {
+        QHash<QString, QPair<double, int>> shares;
+        double covered = 0;
+        for (const Span& span : m_spans) {
+            const double from = qMax(start, span.start);
+            const double to = qMin(end, span.end);
+            if (to > from) {
+                shares[span.what].first += to - from;
+                ++shares[span.what].second;
+                covered += to - from;
+            }
+        }
+        QList<QPair<double, QString>> sorted;
+        for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
+            sorted << qMakePair(it.value().first, QStringLiteral("%1 x%2").arg(it.key()).arg(it.value().second));
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList parts;
+        for (int i = 0; i < qMin(8, sorted.size()); ++i) {
+            parts << QStringLiteral("%1 %2 ms").arg(sorted.at(i).second).arg(sorted.at(i).first, 0, 'f', 1);
+        }
+        parts << QStringLiteral("outside events %1 ms").arg(end - start - covered, 0, 'f', 1);
+        return parts.join(QStringLiteral("; "));
+    }
 
 private:
+    struct Span
+    {
+        double start;
+        double end;
+        QString what;
+    };
+    QElapsedTimer m_clock;
+    int m_depth = 0;
+    std::deque<Span> m_spans;
     QStringList m_slow;
+};
+
+// The longest the window's event loop went without turning: a timer of `interval` ms ticks from
+// construction until stop(), and the longest gap between its ticks is kept, with the window
+// thread's processor time in it and what ran in it.
+class LoopGaps
+{
+public:
+    LoopGaps(TimedApplication& app, int interval)
+        : m_app(app)
+    {
+        m_ticks.setInterval(interval);
+        m_ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
+        m_lastTick = m_app.now();
+        m_lastCpu = threadCpu();
+        m_first = m_lastTick;
+        m_ticks.start();
+    }
+    // Ends a gap now, as a tick would.
+    void tick()
+    {
+        const double now = m_app.now();
+        const double cpu = threadCpu();
+        const double gap = now - m_lastTick;
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestEnded = now - m_first;
+            m_cpu = cpu - m_lastCpu;
+            m_what = m_app.explain(m_lastTick, now);
+        }
+        m_lastTick = now;
+        m_lastCpu = cpu;
+    }
+    // When the longest gap ended, in ms from construction.
+    double longestEnded() const { return m_longestEnded; }
+    // The window thread's processor time in the longest gap, and what ran in it.
+    QString longestExplained() const
+    {
+        return QStringLiteral("processor %1 ms; %2").arg(m_cpu, 0, 'f', 1).arg(m_what);
+    }
+    // The longest gap, the one running included.
+    double stop()
+    {
+        tick();
+        m_ticks.stop();
+        return m_longest;
+    }
+
+private:
+    static double threadCpu()
+    {
+        timespec spec {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return spec.tv_sec * 1e3 + spec.tv_nsec / 1e6;
+    }
+    TimedApplication& m_app;
+    QTimer m_ticks;
+    double m_first = 0;
+    double m_lastTick = 0;
+    double m_lastCpu = 0;
+    double m_longest = 0;
+    double m_longestEnded = 0;
+    double m_cpu = 0;
+    QString m_what;
 };
 
 // One user action's times during a folder-wide change.
@@ -637,7 +723,7 @@ int main(int argc, char** argv)
         QObject::connect(&clicking, &QTimer::timeout,
             [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
         total.start();
-        LoopGaps gaps(2);
+        LoopGaps gaps(app, 2);
         clicking.start();
         triggerFolderEntry(entry);
         gaps.tick();
@@ -650,6 +736,7 @@ int main(int argc, char** argv)
         QObject::disconnect(ended);
         out << entry << ": ok " << (!finished.isEmpty() && finished.first()) << ", window held at most " << longest
             << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile\n";
+        out << "  in the longest stall: " << gaps.longestExplained() << "\n";
         out.flush();
         return FolderChangeTimes { longest, all };
     };
@@ -845,14 +932,16 @@ int main(int argc, char** argv)
         tree->setCurrentIndex(inbox);
         SlowStatements slow;
         all.start();
-        LoopGaps gaps(10);
+        LoopGaps gaps(app, 10);
         app.takeSlow();
         triggerFolderEntry(entry);
         for (int step = 0; !finished && all.elapsed() < 900000; ++step) {
             const int which = step % steps.size();
             QElapsedTimer preparing;
             preparing.start();
+            const double preparedFrom = app.now();
             const std::function<void()> call = steps.at(which).second();
+            app.mark(preparedFrom, app.now(), QStringLiteral("preparing ") + steps.at(which).first);
             if (preparing.elapsed() > 100) {
                 out << "  slow preparation: " << steps.at(which).first << " " << preparing.elapsed() << " ms at "
                     << all.elapsed() << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))
@@ -868,7 +957,9 @@ int main(int argc, char** argv)
             const int shownBefore = searchesShown;
             QElapsedTimer timer;
             timer.start();
+            const double calledFrom = app.now();
             call();
+            app.mark(calledFrom, app.now(), steps.at(which).first);
             const double wall = timer.nsecsElapsed() / 1e6;
             (*times)[which].walls << wall;
             if (steps.at(which).first == QLatin1String("search, first page")) {
@@ -896,6 +987,7 @@ int main(int argc, char** argv)
         }
         out << "  the change ended at " << endedAt << " ms; the longest stall ended at " << gaps.longestEnded()
             << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << " now)\n";
+        out << "  in the longest stall: " << gaps.longestExplained() << "\n";
         QObject::disconnect(ended);
         // The changes asked meanwhile are written after it.
         QElapsedTimer draining;

@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <functional>
 
 using namespace DbTest;
 
@@ -58,6 +59,18 @@ public:
     PageReads(const PageReads&) = delete;
     PageReads& operator=(const PageReads&) = delete;
 
+    // Runs `between` after each statement ends (e.g. another connection's commit).
+    void setBetween(std::function<void()> between) { m_between = std::move(between); }
+    // The statements run, and the pages all of them read.
+    int runs() const { return m_runs; }
+    int total() const
+    {
+        int pages = 0;
+        for (const int read : m_reads) {
+            pages += read;
+        }
+        return pages;
+    }
     // The pages read by the statements that start with `start`, all together.
     int of(const QString& start) const
     {
@@ -86,9 +99,15 @@ private:
         } else if (self->m_started.contains(prepared)) {
             self->m_reads[QString::fromUtf8(sqlite3_sql(prepared)).simplified()]
                 += misses(handle) - self->m_started.take(prepared);
+            ++self->m_runs;
+            if (self->m_between) {
+                self->m_between();
+            }
         }
         return 0;
     }
+    std::function<void()> m_between;
+    int m_runs = 0;
     QList<sqlite3*> m_handles;
     QHash<sqlite3_stmt*, int> m_started;
     QHash<QString, int> m_reads;
@@ -337,6 +356,70 @@ private slots:
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-4 of 4"));
     }
 
+    // A page is read in one snapshot, with its rows' addresses and files in a statement each
+    // rather than one read per row: while other connections commit (a fetch, a folder-wide
+    // change), a read per row began afresh each time and read the file's pages again.
+    void pageReadsItsRowsTogether()
+    {
+        const int account = storeAccount();
+        QVERIFY(m_db->exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+            "INSERT INTO email(profile_id, from_address, subject, email_text, sending_date, received_date, type, "
+            "is_read) SELECT %1, 'sender@example.org', 'row ' || i, 'text', "
+            "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), "
+            "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || i || ' minutes'), 0, 1 FROM n")
+                                   .arg(account)));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO address(email_id, address, alias, type) SELECT id, "
+                                          "'to' || id || '@example.org', 'To', 0 FROM email WHERE profile_id = %1 "
+                                          "UNION ALL SELECT id, 'cc' || id || '@example.org', 'Cc', 1 FROM email "
+                                          "WHERE profile_id = %1")
+                               .arg(account)));
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO attachment(email_id, relative_file_path, name, type) SELECT "
+                                          "id, 'f' || id, 'a.txt', id % 2 FROM email WHERE profile_id = %1")
+                               .arg(account)));
+        const std::unique_ptr<DbManager> reader = ListReader::openConnection();
+        ListReader::Request request;
+        request.profileId = account;
+        request.typeOrFolderId = Inbox;
+        request.sortColumn = 8;
+        int cold = 0;
+        {
+            PageReads reads(m_db->db().connectionName());
+            QVERIFY(ListReader::answer(*reader, request).ok);
+            cold = reads.total();
+        }
+        PageReads reads(m_db->db().connectionName());
+        int commits = 0;
+        reads.setBetween([&] {
+            commits += m_db->exec(QStringLiteral("UPDATE email SET is_marked = 1 - is_marked WHERE profile_id = %1")
+                                      .arg(account))
+                ? 1
+                : 0;
+        });
+        const ListReader::Answer answer = ListReader::answer(*reader, request);
+        reads.setBetween({});
+        QVERIFY(answer.ok);
+        QCOMPARE(answer.emails.size(), 50);
+        QCOMPARE(answer.addresses.size(), 50);
+        int attached = 0;
+        for (const Email& email : answer.emails) {
+            const QList<Address> addresses = answer.addresses.value(email.id());
+            QCOMPARE(addresses.size(), 2);
+            QCOMPARE(addresses.first().address(), QStringLiteral("to%1@example.org").arg(email.id()));
+            QCOMPARE(addresses.last().type(), Address::Cc);
+            QCOMPARE(answer.attached.contains(email.id()), email.id() % 2 == 1);
+            attached += answer.attached.contains(email.id()) ? 1 : 0;
+        }
+        QVERIFY(attached > 0);
+        QVERIFY(commits > 2);
+        // Fewer statements than rows: none is run once per row.
+        QVERIFY2(reads.runs() < answer.emails.size(), qPrintable(QString::number(reads.runs())));
+        // Each read that begins after a commit reads the file's pages afresh: once for the
+        // snapshot, not once for each row (a cold connection read `cold` pages).
+        QVERIFY2(reads.total() < answer.emails.size(),
+            qPrintable(QStringLiteral("%1 (cold %2)").arg(reads.total()).arg(cold)));
+    }
+
     // A search reads each message it tests once: the page after the count finds them in the
     // reader's memory (each is a few encrypted pages of the file; a large account's search reads
     // thousands of them).
@@ -365,7 +448,6 @@ private slots:
         QVERIFY(answer.ok);
         QCOMPARE(answer.count, 4000);
         QCOMPARE(answer.emails.size(), 50);
-        QCOMPARE(answer.addresses.size(), 50);
         const int counted = reads.of(QStringLiteral("SELECT count(id) as emails_count FROM email"));
         const int paged = reads.of(QStringLiteral("SELECT id, profile_id"));
         // The 4,000 messages span a page or more each; the page reads at most its 50 rows' addresses

@@ -222,8 +222,9 @@ private slots:
     }
 
     // A fetch stores more messages while the window refills the Inbox for the one it reported,
-    // after the window read the folder's count and before it reads the page: the label follows
-    // the rows shown, not the count read first ("Showing messages 1-17 of 17" over 20 rows).
+    // after the window read the folder's count and before it reads the page: the page is read in
+    // the count's snapshot, so rows and label agree (once "Showing messages 1-17 of 17" over 20
+    // rows); the later messages come with the refill for them.
     void countLabelFollowsRowsDuringFetch()
     {
         const int account = f.storeAccount();
@@ -245,8 +246,8 @@ private slots:
         });
         emit progress(account)->incomingFinished(arrived);
         QTRY_VERIFY(fetch.ran());
-        QCOMPARE(f.table()->rowCount(), 20);
-        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-20 of 20"));
+        QCOMPARE(f.table()->rowCount(), 17);
+        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-17 of 17"));
     }
 
     // A fetch reports tens of messages a second: the folder on screen is refilled for them in
