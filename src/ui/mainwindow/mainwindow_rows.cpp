@@ -8,6 +8,7 @@
 #include "ui_mainwindow.h"
 
 #include <QHeaderView>
+#include <QPixmapCache>
 #include <QStandardItemModel>
 
 namespace {
@@ -28,10 +29,17 @@ enum Column : int {
 const int kIconColumnWidth = 25;
 const int kMessageItemType = 2;
 
+// Scaled once and kept: a page shows fifty rows of them.
 QPixmap rowIcon(const QString& file)
 {
-    return QPixmap(QStringLiteral(":/res/images/") + file)
-        .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QString key = QStringLiteral("brevant-row-icon:") + file;
+    QPixmap icon;
+    if (!QPixmapCache::find(key, &icon)) {
+        icon = QPixmap(QStringLiteral(":/res/images/") + file)
+                   .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QPixmapCache::insert(key, icon);
+    }
+    return icon;
 }
 
 QIcon favoriteIcon(bool favorite)
@@ -142,22 +150,27 @@ int MainWindow::fileAttachmentsCount(int emailId)
     return Manager::instance()->attachmentsList(emailId, Attachment::Regular).size();
 }
 
+// The row's items are made first and go in with one insertion: the views then lay out one row
+// once, not each cell as it is set.
 void MainWindow::addRowToTable(const Email& email, const QList<Address>& addresses, bool attached)
 {
-    const int row = m_messagesTableModel->rowCount();
-    m_messagesTableModel->insertRow(row);
+    QList<QStandardItem*> items;
+    items.reserve(kColumnCount);
+    for (int column = 0; column < kColumnCount; ++column) {
+        items << nullptr;
+    }
 
     auto* favorite = new QStandardItem(favoriteIcon(email.isMarked()), QString());
     favorite->setEditable(false);
     favorite->setData(email.isMarked(), SortRole);
     setItemRolesForMessageTable(favorite, email);
-    m_messagesTableModel->setItem(row, FavoriteColumn, favorite);
+    items[FavoriteColumn] = favorite;
 
     auto* importance = new QStandardItem(importanceIcon(email.importance()), QString());
     importance->setEditable(false);
     importance->setData(int(email.importance()), ImportanceRole);
     importance->setData(int(email.importance()), SortRole);
-    m_messagesTableModel->setItem(row, ImportanceColumn, importance);
+    items[ImportanceColumn] = importance;
 
     auto* attachment = new QStandardItem;
     attachment->setEditable(false);
@@ -165,28 +178,29 @@ void MainWindow::addRowToTable(const Email& email, const QList<Address>& address
     if (attached) {
         attachment->setIcon(QIcon(rowIcon(QStringLiteral("attachment.png"))));
     }
-    m_messagesTableModel->setItem(row, AttachmentColumn, attachment);
+    items[AttachmentColumn] = attachment;
 
     QFont font = QStandardItem().font();
     font.setBold(!email.isRead());
-    m_messagesTableModel->setItem(row, FromColumn, textItem(email.fromAddress(), font));
+    items[FromColumn] = textItem(email.fromAddress(), font);
     QString to;
     QString cc;
     QString bcc;
     buildAddressStringFromList(addresses, &to, &cc, &bcc);
-    m_messagesTableModel->setItem(row, ToColumn, textItem(to, font));
-    m_messagesTableModel->setItem(row, CcColumn, textItem(cc, font));
-    m_messagesTableModel->setItem(row, BccColumn, textItem(bcc, font));
+    items[ToColumn] = textItem(to, font);
+    items[CcColumn] = textItem(cc, font);
+    items[BccColumn] = textItem(bcc, font);
 
     const int inConversation = calculateEmailsCountInConversation(email);
     QStandardItem* subject = textItem(email.subject(), font);
     if (inConversation > 1) {
         subject->setText(QStringLiteral("(%1) ").arg(inConversation) + email.subject());
     }
-    m_messagesTableModel->setItem(row, SubjectColumn, subject);
-    m_messagesTableModel->setItem(row, TextColumn, textItem(email.emailText(), QStandardItem().font()));
-    m_messagesTableModel->setItem(row, DateColumn, dateItem(email.receivedDate(), font));
-    m_messagesTableModel->setItem(row, SentDateColumn, dateItem(email.sendingDate(), font));
+    items[SubjectColumn] = subject;
+    items[TextColumn] = textItem(email.emailText(), QStandardItem().font());
+    items[DateColumn] = dateItem(email.receivedDate(), font);
+    items[SentDateColumn] = dateItem(email.sendingDate(), font);
+    m_messagesTableModel->appendRow(items);
 }
 
 void MainWindow::addRowToList(const Email& email, const QList<Address>& addresses, bool attached)

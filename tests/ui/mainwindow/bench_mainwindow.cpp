@@ -51,6 +51,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -91,7 +92,7 @@ public:
     using DbManager::threadIdsOfFolder;
 };
 
-// Statements of the window's thread's connections that ran longer than 100 ms, while it lives.
+// Statements of the window's thread's connections that ran longer than 30 ms, while it lives.
 class SlowStatements
 {
 public:
@@ -118,7 +119,7 @@ private:
     static int profiled(unsigned, void* context, void* statement, void* nanoseconds)
     {
         const double ms = *static_cast<qint64*>(nanoseconds) / 1e6;
-        if (ms > 100) {
+        if (ms > 30) {
             char* text = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
             static_cast<SlowStatements*>(context)->m_slow
                 << QStringLiteral("%1 ms at %2: %3")
@@ -236,6 +237,7 @@ public:
         QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
         m_lastTick = m_app.now();
         m_lastCpu = threadCpu();
+        m_lastSwitches = switches();
         m_first = m_lastTick;
         m_ticks.start();
     }
@@ -244,22 +246,30 @@ public:
     {
         const double now = m_app.now();
         const double cpu = threadCpu();
+        const QPair<long, long> switched = switches();
         const double gap = now - m_lastTick;
         if (gap > m_longest) {
             m_longest = gap;
             m_longestEnded = now - m_first;
             m_cpu = cpu - m_lastCpu;
+            m_switched = qMakePair(switched.first - m_lastSwitches.first, switched.second - m_lastSwitches.second);
             m_what = m_app.explain(m_lastTick, now);
         }
         m_lastTick = now;
         m_lastCpu = cpu;
+        m_lastSwitches = switched;
     }
     // When the longest gap ended, in ms from construction.
     double longestEnded() const { return m_longestEnded; }
-    // The window thread's processor time in the longest gap, and what ran in it.
+    // The window thread's processor time in the longest gap, its context switches, and what ran
+    // in it.
     QString longestExplained() const
     {
-        return QStringLiteral("processor %1 ms; %2").arg(m_cpu, 0, 'f', 1).arg(m_what);
+        return QStringLiteral("processor %1 ms, %2 waits, %3 times preempted; %4")
+            .arg(m_cpu, 0, 'f', 1)
+            .arg(m_switched.first)
+            .arg(m_switched.second)
+            .arg(m_what);
     }
     // The longest gap, the one running included.
     double stop()
@@ -276,8 +286,17 @@ private:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
         return spec.tv_sec * 1e3 + spec.tv_nsec / 1e6;
     }
+    // The thread's context switches so far: it waited (for a lock, a file), and it was preempted.
+    static QPair<long, long> switches()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return qMakePair(usage.ru_nvcsw, usage.ru_nivcsw);
+    }
     TimedApplication& m_app;
     QTimer m_ticks;
+    QPair<long, long> m_lastSwitches;
+    QPair<long, long> m_switched;
     double m_first = 0;
     double m_lastTick = 0;
     double m_lastCpu = 0;
