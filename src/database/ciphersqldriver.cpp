@@ -2,6 +2,7 @@
 
 #include "database/ciphersqlresult.h"
 #include "database/searchterms.h"
+#include "share/tools/log/logger.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,6 +12,8 @@
 
 #include <openssl/crypto.h>
 #include <sqlcipher/sqlite3.h>
+
+static Log::Logger l("CipherSqlDriver");
 
 const char* const CipherSqlDriver::kDriverName = "QSQLITE_CIPHER";
 
@@ -29,6 +32,14 @@ QSqlError connectionError(const QString& text, sqlite3* db, QSqlError::ErrorType
 void CipherSqlDriver::registerDriver()
 {
     static const bool registered = [] {
+        // SQLite counts its memory under one process-wide mutex that every allocation and free
+        // of every connection takes: while a long change and the reader run statements, the
+        // window's thread waited on it hundreds of times in one folder click. Nothing here reads
+        // those counts. It can be set only before SQLite's first connection.
+        const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (rc != SQLITE_OK) {
+            l.warn(nullptr) << "SQLite's memory statistics stay on:" << sqlite3_errstr(rc);
+        }
         QSqlDatabase::registerSqlDriver(QLatin1String(kDriverName), new QSqlDriverCreator<CipherSqlDriver>());
         return true;
     }();

@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <qwebkitglobal.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <dlfcn.h>
 
 #include <limits>
@@ -105,6 +107,7 @@ private slots:
     void readLockReleasedAfterLastRow();
     void twoThreadsInsertWithoutLockErrors();
     void systemSqliteStaysSeparate();
+    void allocationsCountNoMemory();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -584,6 +587,21 @@ void TestCipherSqlDriver::systemSqliteStaysSeparate()
         QSqlDatabase::removeDatabase(QStringLiteral("plain"));
     }
     QCOMPARE(scalar(ours.db(), QStringLiteral("SELECT sqlite_version()")).toString(), cipherSqlite);
+}
+
+// Every allocation of SQLite took one process-wide mutex to count memory: the window's thread
+// waited on it behind the other threads' statements. The counts stay at nothing.
+void TestCipherSqlDriver::allocationsCountNoMemory()
+{
+    Connection connection(path(QStringLiteral("memory.dat")), QStringLiteral("pw"));
+    QVERIFY(connection.opened());
+    QSqlQuery query(connection.db());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE t (id integer PRIMARY KEY, v TEXT)")));
+    QVERIFY(query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                                      "INSERT INTO t(v) SELECT hex(randomblob(200)) FROM n")));
+    QVERIFY(query.exec(QStringLiteral("SELECT v FROM t ORDER BY v")));
+    while (query.next()) { }
+    QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));
 }
 
 QTEST_GUILESS_MAIN(TestCipherSqlDriver)
