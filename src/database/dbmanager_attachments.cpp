@@ -1,9 +1,9 @@
 #include "database/dbmanager.h"
 #include "database/queryhelper.h"
-#include "share/tools/stringtool.h"
 #include "database/storedfilepath.h"
 
 #include "share/tools/log/logger.h"
+#include "share/tools/stringtool.h"
 #include "utils.h"
 
 #include <QSqlQuery>
