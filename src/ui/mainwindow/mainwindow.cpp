@@ -191,8 +191,7 @@ void MainWindow::connections()
     connect(m_accountStartPage, &AccountStartPage::viewMessagesRequested, this, &MainWindow::slotViewMessages);
     QItemSelectionModel* tree = m_ui->accountsTreeView->selectionModel();
     connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::setRightPanel);
-    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::selectMailbox);
-    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::onFolderSelectionChanged);
+    connect(tree, &QItemSelectionModel::currentChanged, this, &MainWindow::onFolderClicked);
     QItemSelectionModel* table = m_ui->messagesTableView->selectionModel();
     connect(table, &QItemSelectionModel::selectionChanged, this, &MainWindow::slotMessageSelectionChanged);
     connect(table, &QItemSelectionModel::currentRowChanged, this, &MainWindow::updateEmailsCountDraftAndOutbox);

@@ -123,7 +123,10 @@ public:
     QIcon getFolderIcon(FolderTypes type, int id) const;
 
     // ---- Message views: filling, rows, selection
-    void fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch);
+    // With `shown`, the page is read on the list reader and `shown` runs once it is shown, unless
+    // another fill came first; without, it is read on the window's connection at once.
+    void fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch,
+        const std::function<void()>& shown = nullptr);
     void fillMessagesViewForCurrentFolder();
     // `attached`: the message has files attached.
     void addMessageRow(const Email& email, const QList<Address>& addresses, bool attached);
@@ -404,6 +407,8 @@ private slots:
     void onToggleAccountsTree(bool checked);
     void setRightPanel();
     void onFolderSelectionChanged();
+    // A folder chosen in the tree: its page is read off the window's thread.
+    void onFolderClicked();
     void handleQuit();
 
 private:
@@ -437,8 +442,10 @@ private:
     void connectAccounts();
 
     // ---- The lists' pages: searches, pages read again and the folders' counts are read off the
-    // window's thread, the newest page asked shown when it is read; a folder's own page is read
-    // on the window's connection the same way.
+    // window's thread, the newest page asked shown when it is read, and so is a folder's own page
+    // when the user chose it or its page; other fills read it on the window's connection.
+    // `shown` as for fillMessagesView; none: at once.
+    void showMailbox(const std::function<void()>& shown);
     void showPage(const ListReader::Request& request, const ListReader::Answer& answer);
     ListReader* listReader();
     // The shown list's page as the reader reads it; false for a row that lists no messages.

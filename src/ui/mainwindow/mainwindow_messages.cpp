@@ -33,7 +33,8 @@ void MainWindow::clearMessageViews()
     m_messagesListModel->clear();
 }
 
-void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch)
+void MainWindow::fillMessagesView(
+    int profileId, int folderId, int folderType, int itemKind, bool keepSearch, const std::function<void()>& shown)
 {
     ++m_fills;
     clearMessageViews();
@@ -54,11 +55,30 @@ void MainWindow::fillMessagesView(int profileId, int folderId, int folderType, i
         l.error(this) << "Wrong folder type value:" << folderType;
         return;
     }
-    // The reads of the list reader, on the window's own connection.
     ListReader::Request request;
-    if (listRequest(profileId, folderId, folderType, &request)) {
-        showListAnswer(request, ListReader::answer(Manager::instance()->connection(), request), false);
+    if (!listRequest(profileId, folderId, folderType, &request)) {
+        return;
     }
+    if (!shown) {
+        // The reads of the list reader, on the window's own connection.
+        showListAnswer(request, ListReader::answer(Manager::instance()->connection(), request), false);
+        return;
+    }
+    // The page of a large folder takes tens of milliseconds to read while other connections
+    // write; the user's click does not wait for it.
+    m_ui->nextButton->setEnabled(false);
+    m_ui->prevButton->setEnabled(false);
+    m_ui->emailCountLabel->clear();
+    const int fill = m_fills;
+    listReader()->read(request, [this, fill, request, shown](const ListReader::Answer& answer) {
+        if (fill != m_fills) {
+            return;
+        }
+        showListAnswer(request, answer, false);
+        if (fill == m_fills) {
+            shown();
+        }
+    });
 }
 
 // The part every list's page shares: buttons, rows, the step back from an emptied page and the
@@ -298,7 +318,7 @@ void MainWindow::stepPage(int step)
     } else {
         m_customFolderPages[profileId][folderId] += step;
     }
-    fillMessagesView(profileId, folderId, folderType, itemKind, searching);
+    fillMessagesView(profileId, folderId, folderType, itemKind, searching, [] {});
 }
 
 void MainWindow::onNextPageClicked()
@@ -350,6 +370,16 @@ void MainWindow::onSearchClearBtnClicked()
 
 void MainWindow::selectMailbox()
 {
+    showMailbox(nullptr);
+}
+
+void MainWindow::onFolderClicked()
+{
+    showMailbox([this] { onFolderSelectionChanged(); });
+}
+
+void MainWindow::showMailbox(const std::function<void()>& shown)
+{
     m_ui->webViewMessage->setHtml(QString(), QUrl());
     m_ui->textEditMessageHeader->clear();
     m_attachmentsModel->setRowCount(0);
@@ -371,8 +401,15 @@ void MainWindow::selectMailbox()
     if (!folder) {
         return;
     }
-    fillMessagesView(profileId, folderId, folderType, itemKind, false);
-    selectMessageInView();
+    if (shown) {
+        fillMessagesView(profileId, folderId, folderType, itemKind, false, [this, shown] {
+            selectMessageInView();
+            shown();
+        });
+    } else {
+        fillMessagesView(profileId, folderId, folderType, itemKind, false);
+        selectMessageInView();
+    }
     updateUnreadEmailsCountAllFolders(profileItem(profileId));
 }
 

@@ -7,13 +7,13 @@
 // same statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it
 // selects changing and with none changing: how long the window's thread was held at most (its event loop's longest gap,
 // while folders are clicked meanwhile) and the total, beside the statement in the shell. Then Mark All Read and Move
-// All to Trash of the Inbox again, while the user works on: a folder click, a search (its click, and until its answer
-// is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
+// All to Trash of the Inbox again, while the user works on: a folder click and a search (each its click, and until its
+// page is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
 // selection, each timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during
 // each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
 // messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
 // a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
-// meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the last
+// (until their page is shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the last
 // thousand messages is compared.
 
 #include "benchtiming.h"
@@ -63,6 +63,28 @@ using namespace BenchTiming;
 
 namespace {
 const int kAccount = 1;
+
+// A folder's page is read off the window's thread: the count label, cleared by the click, is
+// set again once the page is shown.
+void waitForPage(QLabel* label)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (label->text().isEmpty() && waiting.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Chooses the folder in the tree and waits until its page and the folders' counts are shown.
+void showFolder(MainWindow& window, QTreeView* tree, const QModelIndex& folder)
+{
+    tree->setCurrentIndex(folder);
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!window.listsShown() && waiting.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
 const QByteArray kAppPassword = "bench password";
 const QString kSearch = QStringLiteral("person17@");
 
@@ -399,7 +421,7 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
     }
     const QModelIndex inbox = tree->model()->index(MainWindow::StandartFolderInbox - 1, 0, account);
     const QModelIndex sent = tree->model()->index(MainWindow::StandartFolderSent - 1, 0, account);
-    tree->setCurrentIndex(inbox);
+    showFolder(window, tree, inbox);
 
     // Each stored message as the window hears of it.
     QElapsedTimer clock;
@@ -468,9 +490,10 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
             QElapsedTimer timer;
             timer.start();
             tree->setCurrentIndex(folder);
-            const double took = timer.nsecsElapsed() / 1e6;
-            clicks << took;
-            clickedSinceTick += took;
+            // The click's own time is not a stall; the wait for its page is the loop turning.
+            clickedSinceTick += timer.nsecsElapsed() / 1e6;
+            waitForPage(label);
+            clicks << timer.nsecsElapsed() / 1e6;
             if (folder == inbox && firstShown() < newest) {
                 ++stale;
             }
@@ -497,8 +520,8 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
     const double last = rate(qMax(0, stored - 1001), stored - 1);
     // Once the fetch has ended, the Inbox shows its newest message, and the count.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
-    tree->setCurrentIndex(sent);
-    tree->setCurrentIndex(inbox);
+    showFolder(window, tree, sent);
+    showFolder(window, tree, inbox);
     out << "during a fetch of " << count << " messages (" << stored << " stored in " << fetchedIn / 1000.0
         << " s): folder clicks " << clicks.size() << ", median " << percentile(clicks, 0.5) << " ms, 95th percentile "
         << percentile(clicks, 0.95) << " ms, longest " << percentile(clicks, 1.0) << " ms; rate of the first 1000 "
@@ -583,11 +606,12 @@ int main(int argc, char** argv)
 
     // The Inbox chosen in the tree (another folder shown before), until its page is in the model.
     auto selectInbox = [&] {
-        tree->setCurrentIndex(sent);
+        showFolder(window, tree, sent);
         QElapsedTimer timer;
         const double cpu = cpuNow();
         timer.start();
         tree->setCurrentIndex(inbox);
+        waitForPage(label);
         return Times { timer.nsecsElapsed() / 1e6, cpuNow() - cpu };
     };
     auto medianOf = [](const std::function<Times()>& run) {
@@ -611,7 +635,7 @@ int main(int argc, char** argv)
         }
     };
     auto searchFirstPage = [&] {
-        tree->setCurrentIndex(inbox);
+        showFolder(window, tree, inbox);
         search->setText(kSearch);
         const int shownBefore = searchesShown;
         QElapsedTimer timer;
@@ -803,7 +827,7 @@ int main(int argc, char** argv)
         rows << Row { QStringLiteral("search, first page, table"), medianOf(searchFirstPage), searchShell(8),
             label->text() };
         mode->setCurrentIndex(MainWindow::TableViewMode);
-        tree->setCurrentIndex(inbox);
+        showFolder(window, tree, inbox);
         folderChange(QStringLiteral("Mark All Unread"));
         const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
         folderChange(QStringLiteral("Mark All Unread"));
@@ -827,7 +851,7 @@ int main(int argc, char** argv)
         out.flush();
     }
     mode->setCurrentIndex(MainWindow::TableViewMode);
-    tree->setCurrentIndex(inbox);
+    showFolder(window, tree, inbox);
 
     // ---- The user working on while a folder-wide change runs.
     BenchDb benchDb;
@@ -857,7 +881,7 @@ int main(int argc, char** argv)
     int nextRow = 0;
     // A row of the Inbox's first page other than the last used, selected (which marks it read).
     auto selectNext = [&] {
-        tree->setCurrentIndex(inbox);
+        showFolder(window, tree, inbox);
         const int rows = table->model()->rowCount();
         nextRow = rows > 1 ? (nextRow + 1) % qMin(rows, 20) : 0;
         table->selectRow(nextRow);
@@ -868,19 +892,19 @@ int main(int argc, char** argv)
         // Each prepares (untimed) and returns the timed call.
         { QStringLiteral("folder click (Inbox)"),
             [&]() -> std::function<void()> {
-                tree->setCurrentIndex(sent);
+                showFolder(window, tree, sent);
                 return [&] { tree->setCurrentIndex(inbox); };
             } },
         { QStringLiteral("search, first page"),
             [&]() -> std::function<void()> {
-                tree->setCurrentIndex(inbox);
+                showFolder(window, tree, inbox);
                 search->setText(kSearch);
                 return [&] { searchButton->click(); };
             } },
         { QStringLiteral("select a message (preview, marked read)"),
             [&]() -> std::function<void()> {
                 search->clear();
-                tree->setCurrentIndex(inbox);
+                showFolder(window, tree, inbox);
                 const int rows = table->model()->rowCount();
                 nextRow = rows > 1 ? (nextRow + 1) % qMin(rows, 20) : 0;
                 return [&] { table->selectRow(nextRow); };
@@ -938,6 +962,8 @@ int main(int argc, char** argv)
         }
         // From the search's click until its answer is shown; the window goes on meanwhile.
         times->append(ActionTimes { QStringLiteral("search, until its answer is shown"), {} });
+        // From the folder's click until its page is shown.
+        times->append(ActionTimes { QStringLiteral("folder click, until its page is shown"), {} });
         bool finished = false;
         bool ok = false;
         QElapsedTimer all;
@@ -948,7 +974,7 @@ int main(int argc, char** argv)
                   ok = result;
                   endedAt = all.nsecsElapsed() / 1e6;
               });
-        tree->setCurrentIndex(inbox);
+        showFolder(window, tree, inbox);
         SlowStatements slow;
         all.start();
         LoopGaps gaps(app, 10);
@@ -983,6 +1009,9 @@ int main(int argc, char** argv)
             (*times)[which].walls << wall;
             if (steps.at(which).first == QLatin1String("search, first page")) {
                 waitForSearch(shownBefore);
+                (*times)[times->size() - 2].walls << timer.nsecsElapsed() / 1e6;
+            } else if (steps.at(which).first == QLatin1String("folder click (Inbox)")) {
+                waitForPage(label);
                 times->last().walls << timer.nsecsElapsed() / 1e6;
             }
             if (wall > 100) {
@@ -1076,7 +1105,7 @@ int main(int argc, char** argv)
     const double trashShell = toTrashShell();
     report(QStringLiteral("Move All to Trash"), trashOk, trashTotal, trashShell, trashStall, trashTimes);
     window.updateUnreadEmailsCountAllFolders(window.profileItem(kAccount));
-    tree->setCurrentIndex(inbox);
+    showFolder(window, tree, inbox);
     const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
     const int fetched = fetchArgument.isEmpty() ? 20000 : fetchArgument.first().section(QLatin1Char('='), 1).toInt();
     return fetched > 0 ? duringFetch(window, fetched, out) : 0;

@@ -106,7 +106,7 @@ public:
         return window->folderItem(window->profileItem(account), folderId, standard);
     }
 
-    // Shows the folder afresh, also when it is shown already.
+    // Shows the folder afresh, also when it is shown already, and waits until its page is read.
     void selectFolder(int account, int folderId, bool standard = true)
     {
         const QModelIndex index = folderRow(account, folderId, standard)->index();
@@ -115,6 +115,7 @@ public:
         } else {
             tree()->setCurrentIndex(index);
         }
+        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }));
     }
 
     // Subjects of the shown rows, in the order shown.

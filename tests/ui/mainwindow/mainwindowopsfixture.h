@@ -71,7 +71,12 @@ public:
         return Manager::instance()->addProfile(&profile) ? profile.id() : 0;
     }
 
-    void showAccount(int accountId) { window->slotUpdateProfile(accountId, Manager::HbStateDisconnected); }
+    // Shows the account's Inbox and waits until its page is read.
+    void showAccount(int accountId)
+    {
+        window->slotUpdateProfile(accountId, Manager::HbStateDisconnected);
+        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }));
+    }
 
     static Email message(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0)
     {
@@ -89,9 +94,11 @@ public:
     int add(Email email) { return db->addEmail(&email) ? email.id() : 0; }
 
     QStandardItem* folderRow(int accountId, int folderId) { return window->profileItem(accountId)->child(folderId - 1); }
+    // Waits until the folder's page is read.
     void selectFolder(int accountId, int folderId)
     {
         child<QTreeView>("accountsTreeView")->setCurrentIndex(folderRow(accountId, folderId)->index());
+        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }));
     }
 
     QStandardItemModel* table()

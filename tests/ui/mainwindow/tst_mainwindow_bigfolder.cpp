@@ -92,7 +92,7 @@ private slots:
             }));
         });
         m_window.reset(new MainWindow);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible() && m_window->listsShown(), kStartTimeoutMs);
         m_trace.reset();
     }
 
@@ -101,8 +101,9 @@ private slots:
         m_window.reset();
     }
 
-    // The start selects the first account's Inbox, alone, and reads its first page once (each
-    // account added to the tree selected its own Inbox in turn); the count of its conversations.
+    // The start selects the first account's Inbox, alone, and reads its first page off the
+    // window's thread (each account added to the tree selected its own Inbox in turn); the count
+    // of its conversations.
     void inboxFirstPage()
     {
         auto* tree = child<QTreeView>("accountsTreeView");
@@ -110,7 +111,7 @@ private slots:
         QCOMPARE(tree->currentIndex().data(MainWindow::TreeItemIdRole).toInt(), int(MainWindow::StandartFolderInbox));
         QCOMPARE(tree->currentIndex().parent().data(MainWindow::TreeItemIdRole).toInt(), 1);
         QCOMPARE(tree->selectionModel()->selectedIndexes(), QModelIndexList({ tree->currentIndex() }));
-        QCOMPARE(m_pageReads, 1);
+        QCOMPARE(m_pageReads, 0);
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
         QCOMPARE(child<QLabel>("emailCountLabel")->text(),
             QStringLiteral("Showing messages 1-50 of %1").arg(m_inboxConversations));
@@ -124,6 +125,7 @@ private slots:
         child<QComboBox>("viewModeComboBox")->setCurrentIndex(MainWindow::ListViewMode);
         auto* tree = child<QTreeView>("accountsTreeView");
         tree->setCurrentIndex(tree->currentIndex().sibling(MainWindow::StandartFolderFavorite - 1, 0));
+        QTRY_VERIFY(m_window->listsShown());
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
         // The engine fills the search index of the store's messages in the background after the
         // start; its connection's allocations would count as the window's.

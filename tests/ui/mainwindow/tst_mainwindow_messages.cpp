@@ -160,7 +160,12 @@ private:
         return Manager::instance()->addProfile(&profile) ? profile.id() : 0;
     }
 
-    void showAccount(int accountId) { m_window->slotUpdateProfile(accountId, Manager::HbStateDisconnected); }
+    // Shows the account's Inbox and waits until its page is read.
+    void showAccount(int accountId)
+    {
+        m_window->slotUpdateProfile(accountId, Manager::HbStateDisconnected);
+        QVERIFY(QTest::qWaitFor([this] { return m_window->listsShown(); }));
+    }
 
     int addMessage(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0,
         int folderId = 0, const QString& messageId = QString(), const QStringList& references = QStringList())
@@ -204,7 +209,12 @@ private:
 
     QStandardItem* folderRow(int accountId, int row) { return m_window->profileItem(accountId)->child(row); }
 
-    void selectFolder(int accountId, int row) { tree()->setCurrentIndex(folderRow(accountId, row)->index()); }
+    // Waits until the folder's page is read.
+    void selectFolder(int accountId, int row)
+    {
+        tree()->setCurrentIndex(folderRow(accountId, row)->index());
+        QVERIFY(QTest::qWaitFor([this] { return m_window->listsShown(); }));
+    }
 
     // Subjects of the shown rows, in the order shown.
     QStringList shownSubjects()
@@ -314,6 +324,7 @@ private slots:
             QCOMPARE(nextEnabled(), page < labels.size());
             if (page < labels.size()) {
                 child<QPushButton>("nextButton")->click();
+                QTRY_VERIFY(m_window->listsShown());
             }
         }
         if (labels.size() < 2) {
@@ -327,7 +338,7 @@ private slots:
         QVERIFY(Manager::instance()->editEmails(lastPage, account, 0, Inbox, false, true));
         m_window->fillMessagesViewForCurrentFolder();
         const int total = count - lastPage.size();
-        QCOMPARE(countLabel(),
+        QTRY_COMPARE(countLabel(),
             QStringLiteral("Showing messages %1-%2 of %3").arg((labels.size() - 2) * 50 + 1).arg(total).arg(total));
         QVERIFY(!nextEnabled());
     }
@@ -534,6 +545,61 @@ private slots:
         QCOMPARE(shownSubjects().size(), 4);
     }
 
+    // A folder the user chooses and a page stepped to are read off the window's thread: the
+    // click returns with the old rows gone and no count, and the page shows once read, with the
+    // folder's remembered message selected again.
+    void clickedPageReadOffWindowThread_data()
+    {
+        QTest::addColumn<bool>("folderClick");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("folder click") << true << "Showing messages 1-50 of 51" << "m50";
+        QTest::newRow("next page") << false << "Showing messages 51-51 of 51" << "m00";
+    }
+
+    void clickedPageReadOffWindowThread()
+    {
+        QFETCH(bool, folderClick);
+        QFETCH(QString, label);
+        QFETCH(QString, first);
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QHash<QString, int> ids;
+        for (int i = 0; i < 51; ++i) {
+            const QString subject = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+            ids.insert(subject, addMessage(account, Inbox, subject, Read, i));
+        }
+        QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+        showAccount(account);
+        if (folderClick) {
+            m_window->setSelectedEmailIdForFolder(
+                account, MainWindow::StandartFolderType, MainWindow::StandartFolderInbox, ids.value(QStringLiteral("m48")));
+            selectFolder(account, MainWindow::StandartFolderSent - 1);
+        }
+        QStringList windowStatements;
+        {
+            StatementTrace trace([&windowStatements](const QString& text) { windowStatements << text; },
+                m_db->db().connectionName());
+            if (folderClick) {
+                tree()->setCurrentIndex(folderRow(account, MainWindow::StandartFolderInbox - 1)->index());
+            } else {
+                child<QPushButton>("nextButton")->click();
+            }
+            QCOMPARE(shownSubjects(), QStringList());
+            QCOMPARE(countLabel(), QString());
+            QVERIFY(!nextEnabled());
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
+        }
+        QTRY_COMPARE(countLabel(), label);
+        QCOMPARE(shownSubjects().first(), first);
+        if (folderClick) {
+            QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), ids.value(QStringLiteral("m48")));
+        }
+    }
+
     // A cleared search resets the pages of the Inbox (and the other mail folders) but keeps
     // Favorite's; Next while text is typed pages through that text's result.
     void clearedSearchPages()
@@ -547,10 +613,10 @@ private slots:
         QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
         showAccount(account);
         child<QPushButton>("nextButton")->click();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
         selectFolder(account, MainWindow::StandartFolderFavorite - 1);
         child<QPushButton>("nextButton")->click();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
 
         // Clearing while no search was made changes nothing.
         emit searchEdit()->clearClicked();
@@ -859,7 +925,7 @@ private slots:
         QVERIFY(!child<QWidget>("toolbarWidget")->isVisible());
         QVERIFY(child<QWidget>("accountStartPageWrapper")->isVisible());
         m_window->slotViewMessages(account);
-        QCOMPARE(shownSubjects().size(), 1);
+        QTRY_COMPARE(shownSubjects().size(), 1);
         QVERIFY(child<QWidget>("toolbarWidget")->isVisible());
     }
 

@@ -548,7 +548,7 @@ private slots:
         auto* list = m_window->findChild<QListView*>(QStringLiteral("messagesListView"));
         QWidget* preview = m_window->findChild<QWidget*>(QStringLiteral("layoutWidget1"));
         QWidget* banner = m_window->findChild<QWidget*>(QStringLiteral("blockedContentInfoWidget"));
-        QCOMPARE(list->model()->rowCount(), 2);
+        QTRY_COMPARE(list->model()->rowCount(), 2);
         // A narrow preview, as a user may leave it, but wide enough for its buttons.
         auto* splitter = m_window->findChild<QSplitter*>(QStringLiteral("splitter_rightPanel"));
         const QList<int> sizes = splitter->sizes();
