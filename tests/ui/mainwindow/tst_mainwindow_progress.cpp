@@ -391,8 +391,10 @@ private slots:
             QVERIFY(id > 0 && f.db->addAddress(&to));
             Manager::instance()->resendEmailsByProfile(account);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(label->isVisibleTo(f.window.data()) && label->text().contains(cause), 15000);
-        QVERIFY(label->text().startsWith(address + QLatin1Char(':')));
+        // An account of an earlier row may fail with the same cause meanwhile, its server gone.
+        QTRY_VERIFY2_WITH_TIMEOUT(label->isVisibleTo(f.window.data()) && label->text().contains(cause)
+                && label->text().startsWith(address + QLatin1Char(':')),
+            qPrintable(label->text()), 15000);
         QVERIFY(row->data(Qt::ToolTipRole).toString().contains(cause));
         QVERIFY(row->data(Qt::ForegroundRole).isValid());
         if (incoming) {
