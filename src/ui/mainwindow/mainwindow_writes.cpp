@@ -55,7 +55,8 @@ void MainWindow::refreshWritten()
         }
     }
     m_refreshAccounts.clear();
-    if (std::exchange(m_refreshReselect, false)) {
+    // A search the user asked for since stays: showing the folder afresh would drop it.
+    if (std::exchange(m_refreshReselect, false) && !m_searchMode) {
         selectMailbox();
     } else {
         fillMessagesViewForCurrentFolder();

@@ -545,6 +545,32 @@ private slots:
         QCOMPARE(shownSubjects().size(), 4);
     }
 
+    // A search asked while a move of the user's is being written stays when the move's answer
+    // comes: the window refills the search, not the folder.
+    void searchOutlastsEarlierMove()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        CustomFolder folder(account, QStringLiteral("Elsewhere"));
+        QVERIFY(Manager::instance()->addCustomFolder(&folder));
+        const int moved = addMessage(account, Inbox, QStringLiteral("moved away"));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("beta one")));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("beta two")));
+        showAccount(account);
+        QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
+        QSignalSpy searched(m_window.data(), &MainWindow::searchShown);
+        QVERIFY(m_window->moveEmailsTo({ moved }, account, folder.id(), false));
+        searchEdit()->setText(QStringLiteral("beta"));
+        child<QAbstractButton>("searchButton")->click();
+        QVERIFY(written.wait());
+        QTRY_VERIFY(m_window->listsShown() && !searched.isEmpty());
+        QCOMPARE(searchEdit()->text(), QStringLiteral("beta"));
+        QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+        QStringList subjects = shownSubjects();
+        subjects.sort();
+        QCOMPARE(subjects, QStringList({ "beta one", "beta two" }));
+    }
+
     // A folder the user chooses and a page stepped to are read off the window's thread: the
     // click returns with the old rows gone and no count, and the page shows once read, with the
     // folder's remembered message selected again.
