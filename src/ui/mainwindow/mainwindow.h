@@ -443,7 +443,8 @@ private:
 
     // ---- The lists' pages: searches, pages read again and the folders' counts are read off the
     // window's thread, the newest page asked shown when it is read, and so is a folder's own page
-    // when the user chose it or its page; other fills read it on the window's connection.
+    // when the user chose it, its page, its sort or the view; other fills read it on the window's
+    // connection.
     // `shown` as for fillMessagesView; none: at once.
     void showMailbox(const std::function<void()>& shown);
     void showPage(const ListReader::Request& request, const ListReader::Answer& answer);

@@ -365,7 +365,7 @@ void MainWindow::onSearchClearBtnClicked()
     for (auto it = custom.begin(); it != custom.end(); ++it) {
         it.value() = 1;
     }
-    fillMessagesView(profileId, folderId, folderType, itemKind, false);
+    fillMessagesView(profileId, folderId, folderType, itemKind, false, [] {});
 }
 
 void MainWindow::selectMailbox()

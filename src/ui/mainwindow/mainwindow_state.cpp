@@ -51,7 +51,7 @@ void MainWindow::onViewModeChanged(int /*index*/)
     m_ui->splitter_rightPanel->widget(0)->setVisible(!table);
     m_ui->splitter_rightPanel->widget(1)->setVisible(table);
     setSizesOfRightPanelSplitter(false);
-    selectMailbox();
+    showMailbox([] {});
 }
 
 void MainWindow::setSizesOfRightPanelSplitter(bool recalculate)

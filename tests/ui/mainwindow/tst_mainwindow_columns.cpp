@@ -301,7 +301,7 @@ private slots:
         f.selectFolder(account, MainWindow::StandartFolderInbox);
         QCOMPARE(f.shownSubjects(), QStringList({ "gamma", "alpha", "beta" }));
         header()->setSortIndicator(columnOf("subject"), Qt::AscendingOrder);
-        QCOMPARE(f.shownSubjects(), QStringList({ "alpha", "beta", "gamma" }));
+        QTRY_COMPARE(f.shownSubjects(), QStringList({ "alpha", "beta", "gamma" }));
         QCOMPARE(f.window->tableSettings().value(account).value(QStringLiteral("inbox")).sortColumn(), 3);
         QCOMPARE(f.child<QToolButton>("sortListButton")->text(), QStringLiteral("Sort by Subject"));
     }
@@ -378,7 +378,7 @@ private slots:
         sortListMenu()->actions().at(9)->trigger();
         QCOMPARE(f.window->sortColumn(), 9);
         QCOMPARE(f.window->sortOrder(), Qt::DescendingOrder);
-        QCOMPARE(f.shownSubjects(), QStringList({ "m2", "m1", "m0" }));
+        QTRY_COMPARE(f.shownSubjects(), QStringList({ "m2", "m1", "m0" }));
         QCOMPARE(f.child<QToolButton>("sortListButton")->text(), QStringLiteral("Sort by Date"));
 
         f.window->createMenuForSortListButton();
@@ -386,6 +386,7 @@ private slots:
         f.window->createMenuForSortListButton();
         entry(sortListMenu(), QStringLiteral("Read on Top"))->trigger();
         QCOMPARE(f.window->queryColumnFromLogicalColumn(), 12);
+        QTRY_VERIFY(f.window->listsShown());
         QCOMPARE(f.shownSubjects().first(), QStringLiteral("m0"));
     }
 };

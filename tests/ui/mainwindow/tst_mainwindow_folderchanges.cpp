@@ -356,6 +356,7 @@ private slots:
             QTRY_COMPARE(shownRows(names), QStringList { "c R F" });
             f.child<LineEdit>("searchEdit")->clear();
             f.child<QAbstractButton>("searchButton")->click();
+            QTRY_VERIFY(f.window->listsShown());
             QVERIFY(f.selectTableRows({ id("b") }, id("b")));
             f.window->setMessagesStatusRead();
             QCOMPARE(shownRows(names), (QStringList { "a R", "b", "c R F" }));

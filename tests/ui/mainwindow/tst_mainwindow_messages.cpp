@@ -363,7 +363,7 @@ private slots:
 
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QCOMPARE(shownSubjects().size(), 4);
+        QTRY_COMPARE(shownSubjects().size(), 4);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-4 of 4"));
     }
 
@@ -542,7 +542,7 @@ private slots:
         }
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QCOMPARE(shownSubjects().size(), 4);
+        QTRY_COMPARE(shownSubjects().size(), 4);
     }
 
     // A search asked while a move of the user's is being written stays when the move's answer
@@ -571,21 +571,22 @@ private slots:
         QCOMPARE(subjects, QStringList({ "beta one", "beta two" }));
     }
 
-    // A folder the user chooses and a page stepped to are read off the window's thread: the
-    // click returns with the old rows gone and no count, and the page shows once read, with the
-    // folder's remembered message selected again.
+    // A folder the user chooses, a page stepped to and a sort asked for are read off the window's
+    // thread: the click returns with the old rows gone and no count, and the page shows once
+    // read, with the folder's remembered message selected again.
     void clickedPageReadOffWindowThread_data()
     {
-        QTest::addColumn<bool>("folderClick");
+        QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("first");
-        QTest::newRow("folder click") << true << "Showing messages 1-50 of 51" << "m50";
-        QTest::newRow("next page") << false << "Showing messages 51-51 of 51" << "m00";
+        QTest::newRow("folder click") << "folder" << "Showing messages 1-50 of 51" << "m50";
+        QTest::newRow("next page") << "next" << "Showing messages 51-51 of 51" << "m00";
+        QTest::newRow("sort by subject") << "sort" << "Showing messages 1-50 of 51" << "m00";
     }
 
     void clickedPageReadOffWindowThread()
     {
-        QFETCH(bool, folderClick);
+        QFETCH(QString, step);
         QFETCH(QString, label);
         QFETCH(QString, first);
         setMode(MainWindow::TableViewMode);
@@ -598,6 +599,7 @@ private slots:
         }
         QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
         showAccount(account);
+        const bool folderClick = step == QLatin1String("folder");
         if (folderClick) {
             m_window->setSelectedEmailIdForFolder(
                 account, MainWindow::StandartFolderType, MainWindow::StandartFolderInbox, ids.value(QStringLiteral("m48")));
@@ -609,8 +611,10 @@ private slots:
                 m_db->db().connectionName());
             if (folderClick) {
                 tree()->setCurrentIndex(folderRow(account, MainWindow::StandartFolderInbox - 1)->index());
-            } else {
+            } else if (step == QLatin1String("next")) {
                 child<QPushButton>("nextButton")->click();
+            } else {
+                m_window->readSortColumnAndOrder(3, Qt::AscendingOrder);
             }
             QCOMPARE(shownSubjects(), QStringList());
             QCOMPARE(countLabel(), QString());
@@ -657,7 +661,7 @@ private slots:
 
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QCOMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
         selectFolder(account, MainWindow::StandartFolderInbox - 1);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
     }
