@@ -1,7 +1,9 @@
 // On-demand benchmark of the main window's message list (not run by CI).
-// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--fetch=N, default 20000; 0: none]
+// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints]
+//     [--fetch=N, default 20000; 0: none]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
-// run filled there; --starts-only: times the starts alone, e.g. for a profile) (point HOME/XDG_DATA_HOME at a scratch
+// run filled there; --starts-only: times the starts alone, e.g. for a profile; --repaints: times
+// painting the whole window) (point HOME/XDG_DATA_HOME at a scratch
 // folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
 // selecting the Inbox in list and table mode and a search's first page (until its answer is shown), each beside the
 // same statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it
@@ -13,8 +15,8 @@
 // each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
 // messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
 // a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
-// (until their page is shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the last
-// thousand messages is compared.
+// (until their page is shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of
+// the first and the last thousand messages is compared.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -46,6 +48,7 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <QTreeView>
 
@@ -595,6 +598,32 @@ int main(int argc, char** argv)
         return 0;
     }
     MainWindow& window = *started;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--repaints"))) {
+        // The window's first paint after the start, and the whole window painted again, as when
+        // it is exposed, with a message in the preview.
+        QElapsedTimer first;
+        const double firstCpu = cpuNow();
+        first.start();
+        window.repaint();
+        out << "first paint after the start: " << first.nsecsElapsed() / 1e6 << " ms, CPU " << cpuNow() - firstCpu
+            << " ms; exposed " << (window.windowHandle() && window.windowHandle()->isExposed()) << "\n";
+        auto* table = window.findChild<QTableView*>(QStringLiteral("messagesTableView"));
+        table->selectRow(0);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
+        QList<double> walls;
+        QList<double> cpus;
+        for (int i = 0; i < 50; ++i) {
+            QElapsedTimer timer;
+            const double cpu = cpuNow();
+            timer.start();
+            window.repaint();
+            walls << timer.nsecsElapsed() / 1e6;
+            cpus << cpuNow() - cpu;
+        }
+        out << "whole window repainted " << window.width() << "x" << window.height() << ": median " << median(walls)
+            << " ms, CPU " << median(cpus) << " ms\n";
+        return 0;
+    }
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
     auto* search = window.findChild<LineEdit*>(QStringLiteral("searchEdit"));
