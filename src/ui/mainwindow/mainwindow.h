@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSize>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <QSystemTrayIcon>
@@ -462,6 +463,8 @@ private:
     QPointer<ListReader> m_listReader;
     // Counts the fills of the message views: an answer asked before the last fill is stale.
     int m_fills = 0;
+    // The user's zone for the rows of the page being shown.
+    QTimeZone m_rowsZone;
     // The list shown last, shown again at once (with the window's changes not stored yet)
     // while it is read afresh.
     bool m_listShown = false;

@@ -96,6 +96,7 @@ void MainWindow::showPage(const ListReader::Request& request, const ListReader::
     } else if (request.list == ListReader::List::Spam) {
         leaveOut = LeaveOutDeleted;
     }
+    m_rowsZone = QTimeZone::systemTimeZone();
     for (const Email& email : emails) {
         // The window's own changes that the store has not taken yet show already.
         Email shown = email;

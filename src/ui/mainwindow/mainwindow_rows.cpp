@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPixmapCache>
 #include <QStandardItemModel>
+#include <QTimeZone>
 
 namespace {
 const int kColumnCount = 11;
@@ -67,12 +68,19 @@ QStandardItem* textItem(const QString& text, const QFont& font)
     return item;
 }
 
-QStandardItem* dateItem(const QDateTime& date, const QFont& font)
+// The date in the user's zone. The zone is read once for a page: the C library's local time
+// reads the zone's file again for every date it converts, half of a row's cost.
+QDateTime localTime(const QDateTime& date, const QTimeZone& zone)
+{
+    return zone.isValid() ? date.toTimeZone(zone) : date.toLocalTime();
+}
+
+QStandardItem* dateItem(const QDateTime& date, const QTimeZone& zone, const QFont& font)
 {
     auto* item = new QStandardItem;
     item->setEditable(false);
     item->setFont(font);
-    const QDateTime local = date.toLocalTime();
+    const QDateTime local = localTime(date, zone);
     item->setData(local, Qt::DisplayRole);
     item->setData(local, MainWindow::SortRole);
     return item;
@@ -87,7 +95,7 @@ void setText(QStandardItem* item, const QString& text, const QFont& font)
 
 void setDate(QStandardItem* item, const QDateTime& date, const QFont& font)
 {
-    const QDateTime local = date.toLocalTime();
+    const QDateTime local = localTime(date, QTimeZone::systemTimeZone());
     item->setFont(font);
     item->setData(local, Qt::DisplayRole);
     item->setData(local, MainWindow::SortRole);
@@ -198,8 +206,8 @@ void MainWindow::addRowToTable(const Email& email, const QList<Address>& address
     }
     items[SubjectColumn] = subject;
     items[TextColumn] = textItem(email.emailText(), QStandardItem().font());
-    items[DateColumn] = dateItem(email.receivedDate(), font);
-    items[SentDateColumn] = dateItem(email.sendingDate(), font);
+    items[DateColumn] = dateItem(email.receivedDate(), m_rowsZone, font);
+    items[SentDateColumn] = dateItem(email.sendingDate(), m_rowsZone, font);
     m_messagesTableModel->appendRow(items);
 }
 

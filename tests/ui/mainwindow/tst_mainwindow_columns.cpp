@@ -5,6 +5,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 const QStringList kUids { "favorite", "importance", "attachment", "subject", "from", "to", "cc", "bcc", "text",
     "date", "sent_date" };
@@ -358,6 +360,30 @@ private slots:
 
     // In list mode "Date" and then the first order entry sort by the sending date, newest first;
     // "Unread" with "Read on Top" puts read messages first.
+    // The table's dates show in the user's zone, each by the offset of its own season.
+    void datesInTheUsersZone()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        f.setMode(MainWindow::TableViewMode);
+        const int account = f.addAccount();
+        Email email = EmailFixture::message(Inbox, QStringLiteral("dated"), 0, account);
+        email.setReceivedDate(QDateTime(QDate(2024, 1, 15), QTime(12, 0), Qt::UTC));
+        email.setSendingDate(QDateTime(QDate(2024, 7, 15), QTime(12, 0), Qt::UTC));
+        email.setMessageId(QStringLiteral("<dated@example.org>"));
+        QVERIFY(f.db->addEmail(&email));
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QAbstractItemModel* model = f.table()->model();
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm");
+        const QString received = model->index(0, columnOf("date")).data().toDateTime().toString(format);
+        const QString sent = model->index(0, columnOf("sent_date")).data().toDateTime().toString(format);
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(received, QStringLiteral("2024-01-15 13:00"));
+        QCOMPARE(sent, QStringLiteral("2024-07-15 14:00"));
+    }
+
     void sortFromMenu()
     {
         f.setMode(MainWindow::ListViewMode);
