@@ -1,22 +1,22 @@
 // On-demand benchmark of the main window's message list (not run by CI).
-// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints]
+// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints] [--change-only]
 //     [--fetch=N, default 20000; 0: none]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile; --repaints: times
-// painting the whole window) (point HOME/XDG_DATA_HOME at a scratch
-// folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times
-// selecting the Inbox in list and table mode and a search's first page (until its answer is shown), each beside the
-// same statements of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it
-// selects changing and with none changing: how long the window's thread was held at most (its event loop's longest gap,
-// while folders are clicked meanwhile) and the total, beside the statement in the shell. Then Mark All Read and Move
-// All to Trash of the Inbox again, while the user works on: a folder click and a search (each its click, and until its
-// page is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
-// selection, each timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during
-// each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
-// messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
-// a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
-// (until their page is shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of
-// the first and the last thousand messages is compared.
+// painting the whole window; --change-only: Mark All Unread with folder clicks alone) (point HOME/XDG_DATA_HOME at a
+// scratch folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times selecting the
+// Inbox in list and table mode and a search's first page (until its answer is shown), each beside the same statements
+// of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it selects changing and
+// with none changing: how long the window's thread was held at most (its event loop's longest gap, while folders are
+// clicked meanwhile) and the total, beside the statement in the shell. Then Mark All Read and Move All to Trash of the
+// Inbox again, while the user works on: a folder click and a search (each its click, and until its page is shown),
+// selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the selection, each
+// timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during each change (the
+// loop turns between an action and the untimed one that prepares it, as between two clicks); the messages the actions
+// and Move All to Trash changed are put back afterwards, so that the store can be used again. Then a second account
+// fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed (until their page is
+// shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the
+// last thousand messages is compared.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -48,9 +48,9 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QThread>
-#include <QWindow>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -775,7 +775,9 @@ int main(int argc, char** argv)
     // A folder-wide change through the folder menu, one run: the longest the window's event loop
     // waited (while Sent and Drafts are clicked every 100 ms) and the total until it ended.
     // The Inbox row's folder menu entry, chosen.
+    // The user's choice in the folder's menu, told apart in a stall's breakdown.
     auto triggerFolderEntry = [&](const QString& entry) {
+        const double from = app.now();
         QScopedPointer<QMenu> menu(
             window.createFolderItemMenu(qobject_cast<QStandardItemModel*>(tree->model())->itemFromIndex(inbox)));
         for (QAction* candidate : menu->actions()) {
@@ -783,6 +785,7 @@ int main(int argc, char** argv)
                 candidate->trigger();
             }
         }
+        app.mark(from, app.now(), QStringLiteral("menu entry ") + entry);
     };
     auto folderChange = [&](const QString& entry) {
         QList<bool> finished;
@@ -837,6 +840,13 @@ int main(int argc, char** argv)
         return median(walls);
     };
     // --during: the figures while the user works during a change alone.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--change-only"))) {
+        // The change with folder clicks alone, e.g. for a profile.
+        mode->setCurrentIndex(MainWindow::TableViewMode);
+        showFolder(window, tree, inbox);
+        folderChange(QStringLiteral("Mark All Unread"));
+        return 0;
+    }
     const double everyRowShell = folderChangeShell(true);
     if (!QCoreApplication::arguments().contains(QStringLiteral("--during"))) {
         QList<Row> rows;
