@@ -1,9 +1,10 @@
 // On-demand benchmark of the main window's message list (not run by CI).
-// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints] [--change-only]
+// bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints] [--change-only] [--opens]
 //     [--fetch=N, default 20000; 0: none]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile; --repaints: times
-// painting the whole window; --change-only: Mark All Unread with folder clicks alone) (point HOME/XDG_DATA_HOME at a
+// painting the whole window; --change-only: Mark All Unread with folder clicks alone; --opens: read windows
+// opened in turn) (point HOME/XDG_DATA_HOME at a
 // scratch folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times selecting the
 // Inbox in list and table mode and a search's first page (until its answer is shown), each beside the same statements
 // of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it selects changing and
@@ -632,6 +633,27 @@ int main(int argc, char** argv)
     const QModelIndex account = tree->model()->index(0, 0);
     const QModelIndex inbox = tree->model()->index(0, 0, account);
     const QModelIndex sent = tree->model()->index(3, 0, account);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--opens"))) {
+        // Read windows opened in turn, each until it has painted, e.g. for a profile.
+        mode->setCurrentIndex(MainWindow::TableViewMode);
+        showFolder(window, tree, inbox);
+        auto* table = window.findChild<QTableView*>(QStringLiteral("messagesTableView"));
+        int opened = 0;
+        for (int i = 0; i < 20 && i < table->model()->rowCount(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            window.openMessage(table->model()->index(i, 0));
+            ++opened;
+            while (timer.elapsed() < 300) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            for (ReadMailForm* form : window.readMailForms()) {
+                form->close();
+            }
+        }
+        out << "read windows opened: " << opened << "\n";
+        return 0;
+    }
 
     // The Inbox chosen in the tree (another folder shown before), until its page is in the model.
     auto selectInbox = [&] {
