@@ -128,7 +128,7 @@ public:
     // another fill came first; without, it is read on the window's connection at once.
     void fillMessagesView(int profileId, int folderId, int folderType, int itemKind, bool keepSearch,
         const std::function<void()>& shown = nullptr);
-    void fillMessagesViewForCurrentFolder();
+    void fillMessagesViewForCurrentFolder(const std::function<void()>& shown = nullptr);
     // `attached`: the message has files attached.
     void addMessageRow(const Email& email, const QList<Address>& addresses, bool attached);
     void updateMessageInTable(int emailId, const QModelIndex& index);

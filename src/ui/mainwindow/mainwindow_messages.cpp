@@ -288,14 +288,14 @@ QHash<int, int>* MainWindow::standartFolderPages(int folderId)
     }
 }
 
-void MainWindow::fillMessagesViewForCurrentFolder()
+void MainWindow::fillMessagesViewForCurrentFolder(const std::function<void()>& shown)
 {
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;
     int itemKind = 0;
     if (currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
-        fillMessagesView(profileId, folderId, folderType, itemKind, m_searchMode);
+        fillMessagesView(profileId, folderId, folderType, itemKind, m_searchMode, shown);
     }
 }
 

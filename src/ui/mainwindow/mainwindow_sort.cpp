@@ -70,13 +70,7 @@ void MainWindow::readSortColumnAndOrder(int column, Qt::SortOrder order)
     }
     info->setSortColumn(column);
     info->setSortOrder(order);
-    int profileId = 0;
-    int folderId = 0;
-    int folderType = 0;
-    int itemKind = 0;
-    if (currentProfileAndFolderData(profileId, folderId, folderType, itemKind)) {
-        fillMessagesView(profileId, folderId, folderType, itemKind, m_searchMode, [this] { selectMessageInView(); });
-    }
+    fillMessagesViewForCurrentFolder([this] { selectMessageInView(); });
 }
 
 void MainWindow::onSortListButtonClicked()
