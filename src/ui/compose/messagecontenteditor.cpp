@@ -3,6 +3,7 @@
 #include "database/address.h"
 #include "database/applicationsettings.h"
 #include "database/email.h"
+#include "database/dbmanager.h"
 #include "engine/manager.h"
 #include "mime/htmltext.h"
 #include "secure/networkaccessmanager.h"
@@ -175,28 +176,56 @@ MessageContentEditor::MessageContentEditor(QWebView* view, QObject* parent)
     , m_view(view)
 { }
 
+MessageContentEditor::Content MessageContentEditor::read(DbManager& db, const Email& email)
+{
+    Content content;
+    content.email = email;
+    bool ok = false;
+    const ApplicationSettings settings = db.applicationSettings(&ok);
+    content.allowedForAll = ok && settings.isRemoteContentAllowed();
+    const QList<int> referenced = email.referencedEmailIds();
+    if (referenced.isEmpty()) {
+        return content;
+    }
+    for (int id : referenced) {
+        const Email earlier = db.email(id, &ok);
+        // A row that is gone reads as a record with id 0.
+        if (!ok || earlier.id() <= 0) {
+            l.error(nullptr) << "Failed to read referenced email from DB. id =" << id;
+            continue;
+        }
+        content.earlier << earlier;
+    }
+    for (const Email& block : content.earlier + QList<Email> { email }) {
+        const QList<Address> addresses = db.addressesList(block.id(), &ok);
+        if (ok) {
+            content.addresses.insert(block.id(), addresses);
+        }
+    }
+    return content;
+}
+
 void MessageContentEditor::setContent(const Email& email)
+{
+    setContent(read(Manager::instance()->connection(), email));
+}
+
+void MessageContentEditor::setContent(const Content& content)
 {
     if (!m_view) {
         l.error(this) << "WebView is null";
         return;
     }
+    const Email& email = content.email;
     m_view->setHtml(QStringLiteral("<html><head></head><body></body></html>"), QUrl::fromLocalFile(filesDirPath()));
     m_view->setProperty("emailId", email.id());
-    m_allowedForAll = isRemoteContentAllowedForAll();
+    m_allowedForAll = content.allowedForAll;
     setRemoteContentBlockedState(!m_allowedForAll && email.isRemoteContentBlocked());
     if (email.referencedEmailIds().isEmpty()) {
         setSingleMessage(email);
     } else {
-        setMessageBlocks(email);
+        setMessageBlocks(content);
     }
-}
-
-bool MessageContentEditor::isRemoteContentAllowedForAll() const
-{
-    bool ok = false;
-    const ApplicationSettings settings = Manager::instance()->applicationSettings(&ok);
-    return ok && settings.isRemoteContentAllowed();
 }
 
 void MessageContentEditor::setRemoteContentBlockedState(bool blocked)
@@ -216,25 +245,19 @@ void MessageContentEditor::setSingleMessage(const Email& email)
     appendToBody(getEmailTextToShow(email));
 }
 
-void MessageContentEditor::setMessageBlocks(const Email& email)
+void MessageContentEditor::setMessageBlocks(const Content& content)
 {
     installBlockToggle();
+    const Email& email = content.email;
     QStringList shown;
-    for (int id : email.referencedEmailIds()) {
-        bool ok = false;
-        const Email earlier = Manager::instance()->email(id, &ok);
-        // A row that is gone reads as a record with id 0.
-        if (!ok || earlier.id() <= 0) {
-            l.error(this) << "Failed to read referenced email from DB. id =" << id;
-            continue;
-        }
+    for (const Email& earlier : content.earlier) {
         if (earlier.messageId() == email.messageId() || shown.contains(earlier.messageId())) {
             continue;
         }
-        appendMessageBlockHtml(earlier, false);
+        appendMessageBlockHtml(earlier, content.addresses.value(earlier.id()), false);
         shown << earlier.messageId();
     }
-    appendMessageBlockHtml(email, true);
+    appendMessageBlockHtml(email, content.addresses.value(email.id()), true);
 }
 
 void MessageContentEditor::installBlockToggle()
@@ -248,7 +271,7 @@ void MessageContentEditor::installBlockToggle()
     connect(view, &QWebView::linkClicked, toggle, [view](const QUrl& url) { toggleBlock(view, url); });
 }
 
-void MessageContentEditor::appendMessageBlockHtml(const Email& email, bool expanded)
+void MessageContentEditor::appendMessageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded)
 {
     // The page's access manager follows the shown (open) message's state, and reports what it
     // holds back; an earlier block whose own message keeps remote content blocked loses it
@@ -256,7 +279,7 @@ void MessageContentEditor::appendMessageBlockHtml(const Email& email, bool expan
     const bool remoteAllowed = expanded || m_allowedForAll || !email.isRemoteContentBlocked();
     const HtmlSanitizer::RemoteContent remote
         = remoteAllowed ? HtmlSanitizer::KeepRemoteContent : HtmlSanitizer::DropRemoteContent;
-    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, expanded) + getBodyBlock(email, expanded, remote)
+    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, addresses, expanded) + getBodyBlock(email, expanded, remote)
         + QStringLiteral("</div>"));
 }
 
@@ -266,12 +289,12 @@ void MessageContentEditor::appendToBody(const QString& html)
     body.appendInside(html);
 }
 
-QString MessageContentEditor::getHeaderBlock(const Email& email, bool expanded)
+QString MessageContentEditor::getHeaderBlock(const Email& email, const QList<Address>& addresses, bool expanded)
 {
     const QString header = QString::fromLatin1(kHeaderBlock)
                                .arg(QString::number(email.id()),
                                    QLatin1String(expanded ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed))
-        + getHeaderTextBlock(email, expanded) + getHeaderInfoBlock(email, expanded) + getHeaderDateBlock(email)
+        + getHeaderTextBlock(email, expanded) + getHeaderInfoBlock(email, addresses, expanded) + getHeaderDateBlock(email)
         + QStringLiteral("</div>");
     return expanded ? header : QString::fromLatin1(kToggleLinkStart).arg(email.id()) + header + QStringLiteral("</a>");
 }
@@ -282,16 +305,10 @@ QString MessageContentEditor::getHeaderTextBlock(const Email& email, bool expand
         .arg(QLatin1String(expanded ? "none" : "block"), HtmlSanitizer::escape(getTextToShowOnHeader(email, expanded)));
 }
 
-QString MessageContentEditor::getHeaderInfoBlock(const Email& email, bool expanded)
+QString MessageContentEditor::getHeaderInfoBlock(const Email& email, const QList<Address>& addresses, bool expanded)
 {
-    bool ok = false;
-    const QList<Address> addresses = Manager::instance()->addressesList(email.id(), &ok);
-    QString to;
-    QString cc;
-    if (ok) {
-        to = headerInfoRow(QStringLiteral("To"), joinedAddresses(addresses, Address::To));
-        cc = headerInfoRow(QStringLiteral("Cc"), joinedAddresses(addresses, Address::Cc));
-    }
+    const QString to = headerInfoRow(QStringLiteral("To"), joinedAddresses(addresses, Address::To));
+    const QString cc = headerInfoRow(QStringLiteral("Cc"), joinedAddresses(addresses, Address::Cc));
     return QString::fromLatin1(kHeaderInfoBlock)
         .arg(QLatin1String(expanded ? "block" : "none"), HtmlSanitizer::escape(email.fromAddress()), to, cc);
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "database/address.h"
+#include "database/email.h"
 #include "ui/common/htmlsanitizer.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-class Email;
+class DbManager;
 class QWebView;
 
 // Writes one stored message, or the message after the earlier messages of its
@@ -29,9 +33,23 @@ class MessageContentEditor : public QObject
     Q_OBJECT
 
 public:
+    // What the view shows of a message besides the message: the earlier messages of its thread
+    // that could be read, each block's addresses, and whether every message may load remote
+    // content. Read on any thread, with that thread's connection; shown on the view's thread.
+    struct Content
+    {
+        Email email;
+        QList<Email> earlier;
+        QHash<int, QList<Address>> addresses;
+        bool allowedForAll = false;
+    };
+
     MessageContentEditor(QWebView* view, QObject* parent = nullptr);
 
+    static Content read(DbManager& db, const Email& email);
+    // Reads on the window thread's connection, then shows.
     void setContent(const Email& email);
+    void setContent(const Content& content);
 
     // The body as shown: the sanitised HTML, else the escaped plain text with
     // line breaks and links.
@@ -41,17 +59,16 @@ public:
     static void wrapUrlsWithAnchor(QString* text);
 
 private:
-    bool isRemoteContentAllowedForAll() const;
     void setRemoteContentBlockedState(bool blocked);
     void setSingleMessage(const Email& email);
-    void setMessageBlocks(const Email& email);
+    void setMessageBlocks(const Content& content);
     void installBlockToggle();
-    void appendMessageBlockHtml(const Email& email, bool expanded);
+    void appendMessageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded);
     void appendToBody(const QString& html);
 
-    static QString getHeaderBlock(const Email& email, bool expanded);
+    static QString getHeaderBlock(const Email& email, const QList<Address>& addresses, bool expanded);
     static QString getHeaderTextBlock(const Email& email, bool expanded);
-    static QString getHeaderInfoBlock(const Email& email, bool expanded);
+    static QString getHeaderInfoBlock(const Email& email, const QList<Address>& addresses, bool expanded);
     static QString getHeaderDateBlock(const Email& email);
     static QString getBodyBlock(const Email& email, bool expanded, HtmlSanitizer::RemoteContent remote);
     static QString getTextToShowOnHeader(const Email& email, bool expanded);

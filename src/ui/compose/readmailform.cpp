@@ -2,6 +2,7 @@
 
 #include "database/address.h"
 #include "database/attachment.h"
+#include "database/dbmanager.h"
 #include "database/email.h"
 #include "engine/manager.h"
 #include "mime/inerttextdocument.h"
@@ -95,24 +96,49 @@ ReadMailForm::~ReadMailForm()
     delete m_ui;
 }
 
+ReadMailForm::Message ReadMailForm::read(DbManager& db, int emailId)
+{
+    Message message;
+    bool ok = false;
+    const Email email = db.email(emailId, &ok);
+    if (!ok) {
+        message.failed = true;
+        message.reason = DbManager::takeLastErrorText();
+    }
+    if (!ok || email.id() <= 0) {
+        return message;
+    }
+    // Addresses or files that cannot be read show empty beside the message.
+    message.ok = true;
+    message.addresses = db.addressesList(email.id());
+    message.attachments = db.attachmentsList(email.id(), Attachment::Regular);
+    message.content = MessageContentEditor::read(db, email);
+    return message;
+}
+
 void ReadMailForm::setMessage(int emailId)
 {
-    bool ok = false;
-    Email email = Manager::instance()->email(emailId, &ok);
-    if (!ok || email.id() <= 0) {
+    const Message message = read(Manager::instance()->connection(), emailId);
+    if (!message.ok) {
         return;
     }
-    m_ui->blockedContentInfoWidget->hide();
-    if (!email.isRead()) {
-        emit markReadRequested(email.id());
+    if (!message.content.email.isRead()) {
+        emit markReadRequested(message.content.email.id());
     }
+    showMessage(message);
+}
+
+void ReadMailForm::showMessage(const Message& message)
+{
+    const Email& email = message.content.email;
+    m_ui->blockedContentInfoWidget->hide();
     m_emailId = email.id();
     m_profileId = email.profileId();
     m_deleted = email.isDeleted();
     setDeleteButtonsStatus(m_deleted);
-    m_ui->textEditMessageHeader->setHtml(createMessageHeader(email));
-    MessageContentEditor(m_ui->webView).setContent(email);
-    fillAttachmentsTree(m_emailId);
+    m_ui->textEditMessageHeader->setHtml(createMessageHeader(email, message.addresses));
+    MessageContentEditor(m_ui->webView).setContent(message.content);
+    fillAttachmentsTree(message.attachments);
 }
 
 void ReadMailForm::setDeleteButtonsStatus(bool deleted)
@@ -122,10 +148,8 @@ void ReadMailForm::setDeleteButtonsStatus(bool deleted)
     m_ui->buttonDeletePermanently->setVisible(deleted);
 }
 
-QString ReadMailForm::createMessageHeader(const Email& email)
+QString ReadMailForm::createMessageHeader(const Email& email, const QList<Address>& addresses)
 {
-    bool ok = false;
-    const QList<Address> addresses = Manager::instance()->addressesList(email.id(), &ok);
     QString to;
     QString cc;
     QString bcc;
@@ -138,11 +162,9 @@ QString ReadMailForm::createMessageHeader(const Email& email)
         cc, bcc, email.importance());
 }
 
-void ReadMailForm::fillAttachmentsTree(int emailId)
+void ReadMailForm::fillAttachmentsTree(const QList<Attachment>& attachments)
 {
     m_attachmentsModel->removeRows(0, m_attachmentsModel->rowCount());
-    bool ok = false;
-    const QList<Attachment> attachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular, &ok);
     const QIcon icon(imagePath(kResourceIconAttachment));
     for (const Attachment& attachment : attachments) {
         auto item = new QStandardItem(icon,

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "database/address.h"
+#include "database/attachment.h"
+#include "database/email.h"
+#include "ui/compose/messagecontenteditor.h"
+
+#include <QList>
 #include <QModelIndex>
 #include <QUrl>
 #include <QWidget>
 
-class Email;
+class DbManager;
 class MessageViewActions;
 class QStandardItemModel;
 namespace Ui {
@@ -22,10 +28,27 @@ class ReadMailForm : public QWidget
     Q_OBJECT
 
 public:
+    // What the window shows of a message, read from the store on any thread's connection.
+    struct Message
+    {
+        bool ok = false;
+        // Not ok: the store could not be read (why), or the message is gone.
+        bool failed = false;
+        QString reason;
+        QList<Address> addresses;
+        QList<Attachment> attachments;
+        MessageContentEditor::Content content;
+    };
+
     explicit ReadMailForm(QWidget* parent = nullptr);
     ~ReadMailForm() override;
 
+    static Message read(DbManager& db, int emailId);
+    // Reads the message on the window thread's connection and shows it; an unread one is asked
+    // to be marked read.
     void setMessage(int emailId);
+    // Shows what was read elsewhere; asks for nothing.
+    void showMessage(const Message& message);
     int getEmailId() const { return m_emailId; }
     // The shown message's account and whether it was in Trash, as last read.
     int getProfileId() const { return m_profileId; }
@@ -65,8 +88,8 @@ protected:
 
 private:
     void setDeleteButtonsStatus(bool deleted);
-    QString createMessageHeader(const Email& email);
-    void fillAttachmentsTree(int emailId);
+    QString createMessageHeader(const Email& email, const QList<Address>& addresses);
+    void fillAttachmentsTree(const QList<Attachment>& attachments);
 
     Ui::ReadMailForm* m_ui;
     QStandardItemModel* m_attachmentsModel;

@@ -79,6 +79,8 @@ public:
         SpamRole,
         FavoriteRole,
         SortRole,
+        // The message's own type (Inbox, Drafts, ...), whichever folder shows it.
+        TypeRole,
         ImportanceRole = Qt::UserRole + 14
     };
     static const int kMessagesPerPage = 50;
@@ -171,6 +173,8 @@ public:
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     // ---- Opening, replying, printing and saving messages
+    // The read window shows at once; its message is read off the window's thread and shown
+    // when read (messageOpened).
     void openMessage(int emailId);
     void replyEmail(const QModelIndex& index);
     void replyAllEmail(const QModelIndex& index);
@@ -247,6 +251,8 @@ signals:
     void messagesWritten(bool ok);
     // The answer of the search last asked is shown.
     void searchShown();
+    // A read window shows its message (or was closed, the message being gone: ok false).
+    void messageOpened(int emailId, bool ok);
 
 public slots:
     void show();

@@ -1,7 +1,9 @@
 // Opening stored messages in their own windows, replies and forwards in compose windows, what
 // those windows report back, printing, and saving a message as a PDF file.
+#include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/storefailure.h"
 #include "ui/compose/printmanager.h"
 #include "ui/compose/readmailform.h"
 #include "ui/compose/sendmailform.h"
@@ -57,13 +59,16 @@ void MainWindow::openMessage(const QModelIndex& index)
         return;
     }
     const int emailId = emailIdFromItemIndex(index);
-    bool ok = false;
-    const Email email = Manager::instance()->email(emailId, &ok);
-    if (!ok || email.id() <= 0) {
-        return;
+    // The row knows the message's type: no read of the store in the click.
+    int type = 0;
+    if (currentViewMode() == ListViewMode) {
+        const MessageItem* item = m_messagesListModel->itemFromIndex(index);
+        type = item ? int(item->email().type()) : 0;
+    } else if (const QStandardItem* item = m_messagesTableModel->item(index.row(), 0)) {
+        type = item->data(TypeRole).toInt();
     }
     // Drafts and Outbox messages are edited again; in Trash they are only read.
-    if ((email.type() == Drafts || email.type() == Outbox) && !email.isDeleted()) {
+    if ((type == Drafts || type == Outbox) && !isDeletedFromMessageIndex(index.siblingAtColumn(0))) {
         showSendDraftDialog(emailId);
     } else {
         showReadMessageDialog(emailId);
@@ -98,8 +103,39 @@ void MainWindow::openMessage(int emailId)
         removeEmailsPermanently(form->getProfileId(), { id }, tr("The message of %1 could not be deleted permanently."),
             tr("The message of %1 could not be deleted permanently."));
     });
-    form->setMessage(emailId);
+    // A row the list shows unread is marked read now, in the order the user asked it (a folder's
+    // change asked next comes after it); any other once the store says it is unread.
+    const QModelIndex row = indexOfEmail(emailId);
+    const bool markedNow = row.isValid() && !isReadFromMessageIndex(row);
+    if (markedNow) {
+        onReadWindowShowed(emailId);
+    }
     form->show();
+    const QPointer<ReadMailForm> opened(form);
+    listReader()->read(QStringLiteral("open %1").arg(emailId),
+        [this, opened, emailId, markedNow](DbManager& db) -> std::function<void()> {
+            const ReadMailForm::Message message = ReadMailForm::read(db, emailId);
+            return [this, opened, emailId, markedNow, message] {
+                if (!opened) {
+                    return;
+                }
+                if (!message.ok) {
+                    // No empty window: a message gone meanwhile (deleted for good, its account
+                    // removed) just closes it, a store that cannot be read says why.
+                    opened->close();
+                    if (message.failed) {
+                        showStoreFailure(this, tr("The message could not be opened."), message.reason);
+                    }
+                    emit messageOpened(emailId, false);
+                    return;
+                }
+                if (!markedNow && !message.content.email.isRead()) {
+                    onReadWindowShowed(emailId);
+                }
+                opened->showMessage(message);
+                emit messageOpened(emailId, true);
+            };
+        });
 }
 
 void MainWindow::showSendDraftDialog(int emailId)

@@ -235,6 +235,7 @@ void MainWindow::setItemRolesForMessageTable(QStandardItem* item, const Email& e
     item->setData(email.isDeleted(), DeletedRole);
     item->setData(email.isSpam(), SpamRole);
     item->setData(email.isMarked(), FavoriteRole);
+    item->setData(int(email.type()), TypeRole);
 }
 
 void MainWindow::setItemRolesForMessageList(MessageItem* item, const Email& email)

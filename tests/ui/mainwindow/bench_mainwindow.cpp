@@ -972,6 +972,10 @@ int main(int argc, char** argv)
             } },
         { QStringLiteral("open a message (read window)"),
             [&]() -> std::function<void()> {
+                // An open window would only come back, its message not read again.
+                for (ReadMailForm* form : window.readMailForms()) {
+                    form->close();
+                }
                 selectNext();
                 return [&] { window.openMessage(table->model()->index(nextRow, 0)); };
             } },
@@ -1008,6 +1012,8 @@ int main(int argc, char** argv)
     };
     int answered = 0;
     QObject::connect(&window, &MainWindow::messagesWritten, [&answered](bool) { ++answered; });
+    int messagesOpened = 0;
+    QObject::connect(&window, &MainWindow::messageOpened, [&messagesOpened](int, bool) { ++messagesOpened; });
     // A message box would stop the run: each is told and answered.
     DialogSeam::setMessageBoxResponder([&out](const DialogSeam::MessageBoxRequest& request) {
         out << "  message box: " << request.text << " " << request.informativeText << "\n";
@@ -1025,6 +1031,8 @@ int main(int argc, char** argv)
         times->append(ActionTimes { QStringLiteral("search, until its answer is shown"), {} });
         // From the folder's click until its page is shown.
         times->append(ActionTimes { QStringLiteral("folder click, until its page is shown"), {} });
+        // From the open until the read window shows the message.
+        times->append(ActionTimes { QStringLiteral("open a message, until it is shown"), {} });
         bool finished = false;
         bool ok = false;
         QElapsedTimer all;
@@ -1061,6 +1069,7 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             const int shownBefore = searchesShown;
+            const int openedBefore = messagesOpened;
             QElapsedTimer timer;
             timer.start();
             const double calledFrom = app.now();
@@ -1070,9 +1079,16 @@ int main(int argc, char** argv)
             (*times)[which].walls << wall;
             if (steps.at(which).first == QLatin1String("search, first page")) {
                 waitForSearch(shownBefore);
-                (*times)[times->size() - 2].walls << timer.nsecsElapsed() / 1e6;
+                (*times)[times->size() - 3].walls << timer.nsecsElapsed() / 1e6;
             } else if (steps.at(which).first == QLatin1String("folder click (Inbox)")) {
                 waitForPage(label);
+                (*times)[times->size() - 2].walls << timer.nsecsElapsed() / 1e6;
+            } else if (steps.at(which).first == QLatin1String("open a message (read window)")) {
+                QElapsedTimer waiting;
+                waiting.start();
+                while (messagesOpened == openedBefore && waiting.elapsed() < 60000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
                 times->last().walls << timer.nsecsElapsed() / 1e6;
             }
             if (wall > 100) {

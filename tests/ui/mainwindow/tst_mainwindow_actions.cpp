@@ -377,9 +377,11 @@ private slots:
         QCOMPARE(composeWindows(), composeBefore + 1);
 
         f.selectFolder(account, MainWindow::StandartFolderTrash);
+        QSignalSpy opened(f.window.data(), &MainWindow::messageOpened);
         emit f.table()->doubleClicked(rowOf(QStringLiteral("trashed draft")));
         QCOMPARE(composeWindows(), composeBefore + 1);
         QCOMPARE(f.window->readMailForms().size(), 1);
+        QTRY_COMPARE(opened.count(), 1);
         QCOMPARE(f.window->readMailForms().first()->getEmailId(), trashed);
 
         f.selectFolder(account, MainWindow::StandartFolderInbox);
@@ -388,6 +390,7 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
         QCOMPARE(f.window->readMailForms().size(), 2);
         QTRY_VERIFY(stored(received).isRead()); // stored off the window's thread
+        QTRY_COMPARE(opened.count(), 2);
         QPointer<ReadMailForm> form = f.window->readMailForms().last();
         QCOMPARE(form->getEmailId(), received);
         form->close();

@@ -4,6 +4,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "ui/common/lineedit.h"
+#include "ui/compose/readmailform.h"
 #include "mainwindowtestsupport.h"
 #include "statementtrace.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -18,7 +19,11 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTextEdit>
 #include <QUuid>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 #include <QtTest>
 
 #include <functional>
@@ -628,6 +633,69 @@ private slots:
         if (folderClick) {
             QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), ids.value(QStringLiteral("m48")));
         }
+    }
+
+    // A read window shows at once and its message, thread and addresses are read off the
+    // window's thread; a row the list shows unread is marked read by the open itself, one the list
+    // does not show once read; a message gone meanwhile leaves no empty window.
+    void readWindowReadOffWindowThread_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("unread row of the list") << "reply" << true;
+        QTest::newRow("not in the list") << "reply" << false;
+        QTest::newRow("gone") << "gone" << false;
+    }
+
+    void readWindowReadOffWindowThread()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, shown);
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        const int earlier = addMessage(account, Sent, QStringLiteral("question"), Read, 1, 0, QStringLiteral("<q@x>"));
+        const int reply = addMessage(account, Inbox, QStringLiteral("answer"), Unread, 2, 0, QStringLiteral("<a@x>"),
+            { QStringLiteral("<q@x>") });
+        showAccount(account);
+        selectFolder(account, shown ? MainWindow::StandartFolderInbox - 1 : MainWindow::StandartFolderSent - 1);
+        const int opened = which == QLatin1String("gone") ? reply + 100 : reply;
+        QSignalSpy written(m_window.data(), &MainWindow::readStateWritten);
+        QSignalSpy answered(m_window.data(), &MainWindow::messageOpened);
+        QStringList windowStatements;
+        {
+            StatementTrace trace([&windowStatements](const QString& text) { windowStatements << text; },
+                m_db->db().connectionName());
+            m_window->openMessage(opened);
+            QCOMPARE(m_window->readMailForms().size(), 1);
+            QVERIFY(m_window->readMailForms().first()->isVisible());
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String(" FROM email ")) && !statement.contains(QLatin1String(" FROM address ")),
+                qPrintable(statement));
+        }
+        if (shown) {
+            // Marked read by the open itself, before the message is read.
+            auto* rows = qobject_cast<QStandardItemModel*>(child<QTableView>("messagesTableView")->model());
+            const QModelIndexList hit = rows->match(rows->index(0, 0), MainWindow::EmailIdRole, reply, 1, Qt::MatchExactly);
+            QCOMPARE(hit.size(), 1);
+            QCOMPARE(hit.first().data(MainWindow::ReadRole).toBool(), true);
+            QCOMPARE(answered.count(), 0);
+        }
+        QTRY_COMPARE(answered.count(), 1);
+        if (which == QLatin1String("gone")) {
+            QCOMPARE(answered.first().at(1).toBool(), false);
+            QTRY_VERIFY(m_window->readMailForms().isEmpty() || !m_window->readMailForms().first()->isVisible());
+            return;
+        }
+        QCOMPARE(answered.first().at(1).toBool(), true);
+        ReadMailForm* form = m_window->readMailForms().first();
+        QCOMPARE(form->getEmailId(), reply);
+        const QString page = form->findChild<QWebView*>(QStringLiteral("webView"))->page()->mainFrame()->toHtml();
+        QVERIFY2(page.contains(QStringLiteral("toggle-%1").arg(earlier)), qPrintable(page));
+        QVERIFY(form->findChild<QTextEdit*>(QStringLiteral("textEditMessageHeader"))->toPlainText().contains(QLatin1String("answer")));
+        QTRY_COMPARE(written.count(), 1);
+        QTRY_VERIFY(m_db->email(reply).isRead());
+        form->close();
     }
 
     // A cleared search resets the pages of the Inbox (and the other mail folders) but keeps

@@ -1,4 +1,5 @@
 #include "mainwindowopsfixture.h"
+#include "openandwait.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/compose/readmailform.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -203,8 +204,9 @@ private:
             QVERIFY(messagesWritten.wait());
             break;
         case Operation::ReadWindow: {
-            f.window->openMessage(f.table()->item(row, 0)->data(MainWindow::EmailIdRole).toInt());
-            QPointer<ReadMailForm> form = f.window->readMailForms().last();
+            QPointer<ReadMailForm> form
+                = openAndWait(f.window.data(), f.table()->item(row, 0)->data(MainWindow::EmailIdRole).toInt());
+            QVERIFY(form);
             form->findChild<QAbstractButton*>(which.toString())->click();
             QVERIFY(messagesWritten.wait());
             if (form) {
@@ -414,9 +416,8 @@ private slots:
         QFETCH(QStringList, mendIt);
         QFETCH(QString, warning);
         fill();
-        f.window->openMessage(m_ids.value(message));
-        QPointer<ReadMailForm> form = f.window->readMailForms().last();
-        QVERIFY(form && form->getEmailId() == m_ids.value(message));
+        QPointer<ReadMailForm> form = openAndWait(f.window.data(), m_ids.value(message));
+        QVERIFY(form);
         for (const QString& sql : breakIt) {
             QVERIFY2(f.db->exec(withIds(sql)), qPrintable(sql));
         }

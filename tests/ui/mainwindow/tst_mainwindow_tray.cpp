@@ -169,6 +169,7 @@ private slots:
         email.setMessageId(QStringLiteral("<tray%1@example.org>").arg(before));
         QVERIFY(db->addEmail(&email));
         tray()->setProperty("email_id", emailIdSet ? email.id() : 0);
+        QSignalSpy opened(m_window.data(), &MainWindow::messageOpened);
         if (emailIdSet == 2) {
             m_window->openMessage(email.id());
         }
@@ -180,6 +181,7 @@ private slots:
         }
         tray()->clickMessage();
         QCOMPARE(shownRows(), refilled ? before + 1 : before);
+        QTRY_COMPARE(opened.count(), refilled ? 1 : 0);
         // One read window, for this message, also when it was open before the click.
         QList<int> readWindows;
         for (ReadMailForm* form : m_window->findChildren<ReadMailForm*>()) {
