@@ -462,6 +462,13 @@ private:
     // The shown folder's page read afresh; its rows stay meanwhile. `keepSelection`: the message
     // selected then stays selected when it is still on the page.
     void refillShownPage(bool keepSelection);
+    // Runs `refill`, a fill of the shown folder that would read its page on the window's
+    // connection, once the page is read off the window's thread: the fill shows that page. A
+    // later refill of the same `key` asked before the read starts runs in its place; a search, or
+    // a folder or page changed meanwhile, is read by the fill itself.
+    void refillWithPageRead(const QString& key, const std::function<void()>& refill);
+    // The page refillWithPageRead read, while its refill runs.
+    std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
     void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh,
         bool keepSelection = true);
     // A folder's count of unread messages (for some folders: of all), as its row shows it.
@@ -581,6 +588,8 @@ private:
     // sooner than a while after the last such refill (a fetch stores tens of messages a second).
     void refillForArrival(const QModelIndex& folder);
     void refillArrivalFolder();
+    // The arrival folder's page shown afresh, where the user looks, while it is still shown.
+    void showArrivals();
     // A failed fetch (incoming) or send (outgoing) of the reporting account stays shown in the
     // status area and on the account's row until its next fetch or send succeeds (an empty text).
     void setMailError(bool incoming, const QString& errorText);

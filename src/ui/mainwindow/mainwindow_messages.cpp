@@ -60,6 +60,12 @@ void MainWindow::fillMessagesView(
         return;
     }
     if (!shown) {
+        if (m_pageRead && m_pageRead->first == request) {
+            const ListReader::Answer answer = std::move(m_pageRead->second);
+            m_pageRead.reset();
+            showListAnswer(request, answer, false);
+            return;
+        }
         // The reads of the list reader, on the window's own connection.
         showListAnswer(request, ListReader::answer(Manager::instance()->connection(), request), false);
         return;
@@ -231,6 +237,30 @@ void MainWindow::refillShownPage(bool keepSelection)
         if (fill == m_fills) {
             showListAnswer(request, answer, true, keepSelection);
         }
+    });
+}
+
+void MainWindow::refillWithPageRead(const QString& key, const std::function<void()>& refill)
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    ListReader::Request request;
+    if (m_searchMode || !currentProfileAndFolderData(profileId, folderId, folderType, itemKind)
+        || itemKind != FolderTreeItem || !listRequest(profileId, folderId, folderType, &request)) {
+        refill();
+        return;
+    }
+    // The fill empties the search box first.
+    request.text.clear();
+    listReader()->read(key, [this, request, refill](DbManager& db) -> std::function<void()> {
+        const ListReader::Answer answer = ListReader::answer(db, request);
+        return [this, request, answer, refill] {
+            m_pageRead = std::make_unique<QPair<ListReader::Request, ListReader::Answer>>(request, answer);
+            refill();
+            m_pageRead.reset();
+        };
     });
 }
 

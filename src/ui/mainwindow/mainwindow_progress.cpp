@@ -180,6 +180,15 @@ void MainWindow::refillArrivalFolder()
         return;
     }
     m_sinceArrivalRefill.start();
+    refillWithPageRead(QStringLiteral("refill arrival"), [this] { showArrivals(); });
+}
+
+void MainWindow::showArrivals()
+{
+    const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();
+    if (selected.isEmpty() || selected.first() != m_arrivalFolder) {
+        return;
+    }
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;
@@ -266,7 +275,7 @@ void MainWindow::slotOutgoingMailFinished(int emailId)
     }
     updateUnreadEmailsCount(account, outbox);
     updateReadMailForms(emailId);
-    selectMailbox();
+    refillWithPageRead(QStringLiteral("refill sent"), [this] { selectMailbox(); });
 }
 
 void MainWindow::slotOutgoingMailError(int emailId, const QString& errorText)

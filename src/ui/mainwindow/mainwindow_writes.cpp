@@ -55,15 +55,18 @@ void MainWindow::refreshWritten()
         }
     }
     m_refreshAccounts.clear();
-    // A search the user asked for since stays: showing the folder afresh would drop it.
-    if (std::exchange(m_refreshReselect, false) && !m_searchMode) {
-        selectMailbox();
-    } else {
-        fillMessagesViewForCurrentFolder();
-    }
-    for (int answers = std::exchange(m_refreshAnswers, 0); answers > 0; --answers) {
-        emit messagesWritten(true);
-    }
+    // The answers that come meanwhile are shown by the same refill.
+    refillWithPageRead(QStringLiteral("refill written"), [this] {
+        // A search the user asked for since stays: showing the folder afresh would drop it.
+        if (std::exchange(m_refreshReselect, false) && !m_searchMode) {
+            selectMailbox();
+        } else {
+            fillMessagesViewForCurrentFolder();
+        }
+        for (int answers = std::exchange(m_refreshAnswers, 0); answers > 0; --answers) {
+            emit messagesWritten(true);
+        }
+    });
 }
 
 bool MainWindow::applyPending(Email* email) const

@@ -635,6 +635,34 @@ private slots:
         }
     }
 
+    // The folder shown afresh once the store took the window's own change (a message moved to
+    // Trash) reads its page off the window's thread; the rows then show what the store holds.
+    void writtenChangeRefillsOffWindowThread()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(addMessage(account, Inbox, QStringLiteral("m%1").arg(i), Read, i));
+        }
+        showAccount(account);
+        child<QTableView>("messagesTableView")->selectRow(tableRowOf(QStringLiteral("m1")));
+        QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
+        m_window->setSelectedMessagesStatusDelete();
+        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
+        int windowPageReads = 0;
+        {
+            StatementTrace trace(
+                [&windowPageReads](const QString& statement) {
+                    windowPageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
+                },
+                m_db->db().connectionName());
+            QVERIFY(written.wait());
+        }
+        QCOMPARE(written.first().first().toBool(), true);
+        QCOMPARE(windowPageReads, 0);
+        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
+    }
+
     // A read window shows at once and its message, thread and addresses are read off the
     // window's thread; a row the list shows unread is marked read by the open itself, one the list
     // does not show once read; a message gone meanwhile leaves no empty window.

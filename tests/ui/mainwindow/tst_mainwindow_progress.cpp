@@ -9,6 +9,7 @@
 #include "statementtrace.h"
 #include "ui/common/trayseam.h"
 #include "ui/mainwindow/failuretext.h"
+#include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <memory>
 
 namespace {
 // Runs a step between two statements the window runs back to back: right after the window's
@@ -221,10 +223,10 @@ private slots:
         QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
     }
 
-    // A fetch stores more messages while the window refills the Inbox for the one it reported,
-    // after the window read the folder's count and before it reads the page: the page is read in
-    // the count's snapshot, so rows and label agree (once "Showing messages 1-17 of 17" over 20
-    // rows); the later messages come with the refill for them.
+    // A fetch stores more messages while the Inbox's page is read for the one it reported, after
+    // the folder's count and before the page: the page is read in the count's snapshot, so rows
+    // and label agree (once "Showing messages 1-17 of 17" over 20 rows); the later messages come
+    // with the refill for them. The window's refill reads its page off the window's thread.
     void countLabelFollowsRowsDuringFetch()
     {
         const int account = f.storeAccount();
@@ -239,15 +241,32 @@ private slots:
 
         const int arrived = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived"), 0, 20));
         QVERIFY(arrived);
-        BetweenStatements fetch(Email::m_selectKeptCountGroupedQuery, f.db->db().connectionName(), [&] {
-            for (int i = 0; i < 3; ++i) {
-                f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("later %1").arg(i), 0, 21 + i));
-            }
-        });
+        const std::unique_ptr<DbManager> reader = ListReader::openConnection();
+        ListReader::Request request;
+        request.profileId = account;
+        request.typeOrFolderId = Inbox;
+        ListReader::Answer answer;
+        {
+            BetweenStatements fetch(Email::m_selectKeptCountGroupedQuery, f.db->db().connectionName(), [&] {
+                for (int i = 0; i < 3; ++i) {
+                    f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("later %1").arg(i), 0, 21 + i));
+                }
+            });
+            answer = ListReader::answer(*reader, request);
+            QVERIFY(fetch.ran());
+        }
+        QVERIFY(answer.ok);
+        QCOMPARE(answer.count, 17);
+        QCOMPARE(answer.emails.size(), 17);
+
+        int windowPageReads = 0;
+        StatementTrace trace([&windowPageReads](const QString& statement) {
+            windowPageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
+        }, f.db->db().connectionName());
         emit progress(account)->incomingFinished(arrived);
-        QTRY_VERIFY(fetch.ran());
-        QCOMPARE(f.table()->rowCount(), 17);
-        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-17 of 17"));
+        QTRY_COMPARE(f.table()->rowCount(), 20);
+        QCOMPARE(label->text(), QStringLiteral("Showing messages 1-20 of 20"));
+        QCOMPARE(windowPageReads, 0);
     }
 
     // A fetch reports tens of messages a second: the folder on screen is refilled for them in
@@ -263,15 +282,15 @@ private slots:
             arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived %1").arg(i), 0, i));
         }
         QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
-        int pageReads = 0;
-        StatementTrace trace([&pageReads](const QString& statement) {
-            pageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
-        });
+        // Each refill shows its page's rows afresh.
+        int rowsShown = 0;
+        QObject::connect(f.table(), &QAbstractItemModel::rowsInserted, f.window.data(),
+            [&rowsShown](const QModelIndex&, int first, int last) { rowsShown += last - first + 1; });
         for (int id : qAsConst(arrived)) {
             emit progress(account)->incomingFinished(id);
         }
         QTRY_VERIFY(f.tableRowOf(arrived.last()) >= 0);
-        QCOMPARE(pageReads, 1);
+        QCOMPARE(rowsShown, 40);
         QCOMPARE(f.child<QLabel>("emailCountLabel")->text(), QStringLiteral("Showing messages 1-40 of 40"));
     }
 
