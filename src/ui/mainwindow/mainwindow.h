@@ -467,6 +467,10 @@ private:
     // later refill of the same `key` asked before the read starts runs in its place; a search, or
     // a folder or page changed meanwhile, is read by the fill itself.
     void refillWithPageRead(const QString& key, const std::function<void()>& refill);
+    // The window's own change just asked shows at once: the shown page again, without reading
+    // it, when the folder still shows it (the store's page follows once the change is written);
+    // else the folder's page read afresh.
+    void showAskedChange();
     // The page refillWithPageRead read, while its refill runs.
     std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
     void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh,

@@ -264,6 +264,25 @@ void MainWindow::refillWithPageRead(const QString& key, const std::function<void
     });
 }
 
+void MainWindow::showAskedChange()
+{
+    int profileId = 0;
+    int folderId = 0;
+    int folderType = 0;
+    int itemKind = 0;
+    ListReader::Request request;
+    if (!m_searchMode && m_listShown && currentProfileAndFolderData(profileId, folderId, folderType, itemKind)
+        && itemKind == FolderTreeItem && listRequest(profileId, folderId, folderType, &request)) {
+        request.text.clear();
+        if (request == m_shownList) {
+            const ListReader::Answer answer = m_shownListAnswer;
+            showListAnswer(request, answer, false);
+            return;
+        }
+    }
+    fillMessagesViewForCurrentFolder();
+}
+
 // `afresh`: the answer was just read; the message selected meanwhile stays selected.
 void MainWindow::showListAnswer(
     const ListReader::Request& request, const ListReader::Answer& answer, bool afresh, bool keepSelection)

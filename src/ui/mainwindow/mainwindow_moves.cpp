@@ -93,7 +93,7 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
     }
     const int ticket = showPending(shown);
     if (!shown.leaving.isEmpty()) {
-        fillMessagesViewForCurrentFolder();
+        showAskedChange();
     }
     storeWriter()->write(
         [emailIds, profileId, folderId, isStandart](DbManager& db) {

@@ -183,7 +183,7 @@ void MainWindow::setSelectedMessagesStatusSpam()
         }
     }
     const int ticket = showPending(shown);
-    fillMessagesViewForCurrentFolder();
+    showAskedChange();
     storeWriter()->write(
         [asked, wasSpam](DbManager& db) {
             StoreWriter::Outcome outcome;
@@ -276,7 +276,7 @@ void MainWindow::setSelectedMessagesStatusDelete()
     const bool restore = !asked.first().second;
     const int profileId = currentProfileId();
     const int ticket = showPending(shown);
-    fillMessagesViewForCurrentFolder();
+    showAskedChange();
     storeWriter()->write(
         [asked](DbManager& db) {
             StoreWriter::Outcome outcome;
@@ -349,7 +349,7 @@ void MainWindow::onToggleDeletedStateRequested(int emailId)
     PendingChange shown;
     shown.leaving.insert(emailId);
     const int ticket = showPending(shown);
-    fillMessagesViewForCurrentFolder();
+    showAskedChange();
     storeWriter()->write(
         [email, restore](DbManager& db) mutable {
             StoreWriter::Outcome outcome;
@@ -438,7 +438,7 @@ void MainWindow::removeEmailsPermanently(
         shown.leaving.insert(id);
     }
     const int ticket = showPending(shown);
-    fillMessagesViewForCurrentFolder();
+    showAskedChange();
     storeWriter()->write(
         [ids](DbManager& db) {
             StoreWriter::Outcome outcome;

@@ -138,7 +138,7 @@ void MainWindow::writeFavoriteState(const QList<int>& emailIds, bool favorite, c
     }
     const int ticket = showPending(shown);
     if (leaving) {
-        fillMessagesViewForCurrentFolder();
+        showAskedChange();
     }
     storeWriter()->write(
         [emailIds, favorite](DbManager& db) {

@@ -635,8 +635,9 @@ private slots:
         }
     }
 
-    // The folder shown afresh once the store took the window's own change (a message moved to
-    // Trash) reads its page off the window's thread; the rows then show what the store holds.
+    // The window's own change (a message moved to Trash) shows at once on the page shown, and
+    // the folder shown afresh once the store took it reads its page off the window's thread; the
+    // rows then show what the store holds.
     void writtenChangeRefillsOffWindowThread()
     {
         setMode(MainWindow::TableViewMode);
@@ -647,8 +648,6 @@ private slots:
         showAccount(account);
         child<QTableView>("messagesTableView")->selectRow(tableRowOf(QStringLiteral("m1")));
         QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
-        m_window->setSelectedMessagesStatusDelete();
-        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
         int windowPageReads = 0;
         {
             StatementTrace trace(
@@ -656,6 +655,8 @@ private slots:
                     windowPageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
                 },
                 m_db->db().connectionName());
+            m_window->setSelectedMessagesStatusDelete();
+            QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
             QVERIFY(written.wait());
         }
         QCOMPARE(written.first().first().toBool(), true);
