@@ -218,7 +218,7 @@ public:
     QString createMessageInfo(const QString& fromAddress, const QString& dateStr, const QString& subject,
         const QString& toAddresses, const QString& ccAddresses, const QString& bccAddresses,
         MessageImportance importance);
-    void fillAttachmentsTree(int row);
+    void fillAttachmentsTree(const QList<Attachment>& attachments);
     void addAttachmentToTree(const Attachment& attachment);
     // ---- Custom folders and Trash from the tree
     // The right-click menus of an account row and of a folder row (null for other rows);
@@ -253,6 +253,8 @@ signals:
     void searchShown();
     // A read window shows its message (or was closed, the message being gone: ok false).
     void messageOpened(int emailId, bool ok);
+    // The preview shows the body and files of the message selected (read off the window's thread).
+    void previewShown(int emailId);
 
 public slots:
     void show();
@@ -471,6 +473,8 @@ private:
     // it, when the folder still shows it (the store's page follows once the change is written);
     // else the folder's page read afresh.
     void showAskedChange();
+    // Counts the previews asked: the answer of one asked before the last is stale.
+    int m_previews = 0;
     // The page refillWithPageRead read, while its refill runs.
     std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
     void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh,

@@ -21,12 +21,9 @@ void MainWindow::connectAttachments()
     connect(tree->header(), &QHeaderView::sectionClicked, this, &MainWindow::toggleAttachmentsTreeVisibility);
 }
 
-void MainWindow::fillAttachmentsTree(int row)
+void MainWindow::fillAttachmentsTree(const QList<Attachment>& attachments)
 {
     m_attachmentsModel->removeRows(0, m_attachmentsModel->rowCount());
-    bool ok = false;
-    const QList<Attachment> attachments
-        = Manager::instance()->attachmentsList(emailIdByRow(row), Attachment::Regular, &ok);
     m_ui->attachmentsTreeView->setVisible(!attachments.isEmpty());
     for (const Attachment& attachment : attachments) {
         addAttachmentToTree(attachment);

@@ -1,5 +1,6 @@
 // The preview of the one selected message: its header, the body rendered with its thread,
 // the banner for held-back remote content and what clicked links do.
+#include "database/dbmanager.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
@@ -65,6 +66,7 @@ void MainWindow::connectPreview()
 
 void MainWindow::fillMessagePreview()
 {
+    const int preview = ++m_previews;
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
     // The tool buttons for the selection belong to the message commands.
     if (metaObject()->indexOfSlot("showHideMessageOptions(QList<QModelIndex>)") >= 0) {
@@ -95,11 +97,25 @@ void MainWindow::fillMessagePreview()
     } else if (const MessageItem* item = m_messagesListModel->item(row)) {
         emailId = item->emailId();
     }
-    // A message that cannot be read shows empty under the row's header.
-    const Email email = Manager::instance()->email(emailId);
-    MessageContentEditor(m_ui->webViewMessage).setContent(email);
-    fillAttachmentsTree(row);
     m_ui->widget->show();
+    // The view is the message's at once (its remote content can be asked for); the body, its
+    // thread and its files are read off the window's thread; a selection moved on
+    // meanwhile (keys held down) reads only the last.
+    m_ui->webViewMessage->setProperty("emailId", emailId);
+    listReader()->read(QStringLiteral("preview"), [this, preview, emailId](DbManager& db) -> std::function<void()> {
+        // A message that cannot be read shows empty under the row's header.
+        const Email email = db.email(emailId);
+        const MessageContentEditor::Content content = MessageContentEditor::read(db, email);
+        const QList<Attachment> attachments = db.attachmentsList(emailId, Attachment::Regular);
+        return [this, preview, emailId, content, attachments] {
+            if (preview != m_previews) {
+                return;
+            }
+            MessageContentEditor(m_ui->webViewMessage).setContent(content);
+            fillAttachmentsTree(attachments);
+            emit previewShown(emailId);
+        };
+    });
 }
 
 // ---- Header

@@ -664,6 +664,38 @@ private slots:
         QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
     }
 
+    // Selecting a message shows its header from the row at once; its body and files are read
+    // off the window's thread, and of two selections in a row only the last is shown.
+    void previewReadOffWindowThread()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        const int first = addMessage(account, Inbox, QStringLiteral("first"), Read, 1);
+        const int second = addMessage(account, Inbox, QStringLiteral("second"), Read, 2);
+        QVERIFY(m_db->exec(QStringLiteral("UPDATE email SET email_text = 'body of ' || subject")));
+        showAccount(account);
+        auto* table = child<QTableView>("messagesTableView");
+        auto* view = child<QWebView>("webViewMessage");
+        QSignalSpy shown(m_window.data(), &MainWindow::previewShown);
+        QStringList windowStatements;
+        {
+            StatementTrace trace([&windowStatements](const QString& text) { windowStatements << text; },
+                m_db->db().connectionName());
+            table->selectRow(tableRowOf(QStringLiteral("first")));
+            table->selectRow(tableRowOf(QStringLiteral("second")));
+            QVERIFY(child<QTextEdit>("textEditMessageHeader")->toPlainText().contains(QLatin1String("second")));
+            QCOMPARE(view->property("emailId").toInt(), second);
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String(" FROM email ")) && !statement.contains(QLatin1String(" FROM attachment ")),
+                qPrintable(statement));
+        }
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(shown.first().first().toInt(), second);
+        QVERIFY(view->page()->mainFrame()->toPlainText().contains(QLatin1String("body of second")));
+        Q_UNUSED(first);
+    }
+
     // A read window shows at once and its message, thread and addresses are read off the
     // window's thread; a row the list shows unread is marked read by the open itself, one the list
     // does not show once read; a message gone meanwhile leaves no empty window.
