@@ -251,7 +251,7 @@ signals:
     void messagesWritten(bool ok);
     // The answer of the search last asked is shown.
     void searchShown();
-    // A read window shows its message (or was closed, the message being gone: ok false).
+    // A read window shows its message; ok false: it was closed before, or the message is gone.
     void messageOpened(int emailId, bool ok);
     // The preview shows the body and files of the message selected (read off the window's thread).
     void previewShown(int emailId);

@@ -117,6 +117,8 @@ void MainWindow::openMessage(int emailId)
             const ReadMailForm::Message message = ReadMailForm::read(db, emailId);
             return [this, opened, emailId, markedNow, message] {
                 if (!opened) {
+                    // Closed before its message was read.
+                    emit messageOpened(emailId, false);
                     return;
                 }
                 if (!message.ok) {

@@ -1037,16 +1037,20 @@ int main(int argc, char** argv)
         bool ok = false;
         QElapsedTimer all;
         double endedAt = 0;
+        // The loop's gaps while the change runs: a step still waiting for its answer when the
+        // change ends is not part of it.
+        std::unique_ptr<LoopGaps> gaps;
         const QMetaObject::Connection ended
             = QObject::connect(&window, &MainWindow::folderChangeFinished, [&](bool result) {
                   finished = true;
                   ok = result;
                   endedAt = all.nsecsElapsed() / 1e6;
+                  *stall = gaps->stop();
               });
         showFolder(window, tree, inbox);
         SlowStatements slow;
         all.start();
-        LoopGaps gaps(app, 10);
+        gaps = std::make_unique<LoopGaps>(app, 10);
         app.takeSlow();
         triggerFolderEntry(entry);
         for (int step = 0; !finished && all.elapsed() < 900000; ++step) {
@@ -1070,6 +1074,7 @@ int main(int argc, char** argv)
             }
             const int shownBefore = searchesShown;
             const int openedBefore = messagesOpened;
+            const int readWindowsBefore = window.readMailForms().size();
             QElapsedTimer timer;
             timer.start();
             const double calledFrom = app.now();
@@ -1083,7 +1088,8 @@ int main(int argc, char** argv)
             } else if (steps.at(which).first == QLatin1String("folder click (Inbox)")) {
                 waitForPage(label);
                 (*times)[times->size() - 2].walls << timer.nsecsElapsed() / 1e6;
-            } else if (steps.at(which).first == QLatin1String("open a message (read window)")) {
+            } else if (steps.at(which).first == QLatin1String("open a message (read window)")
+                && window.readMailForms().size() > readWindowsBefore) {
                 QElapsedTimer waiting;
                 waiting.start();
                 while (messagesOpened == openedBefore && waiting.elapsed() < 60000) {
@@ -1103,16 +1109,18 @@ int main(int argc, char** argv)
             }
         }
         *total = all.nsecsElapsed() / 1e6;
-        *stall = gaps.stop();
+        if (!finished) {
+            *stall = gaps->stop();
+        }
         for (const QString& statement : slow.take()) {
             out << "  slow statement: " << statement << "\n";
         }
         for (const QString& event : app.takeSlow()) {
             out << "  slow event: " << event << "\n";
         }
-        out << "  the change ended at " << endedAt << " ms; the longest stall ended at " << gaps.longestEnded()
+        out << "  the change ended at " << endedAt << " ms; the longest stall ended at " << gaps->longestEnded()
             << " ms (" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) << " now)\n";
-        out << "  in the longest stall: " << gaps.longestExplained() << "\n";
+        out << "  in the longest stall: " << gaps->longestExplained() << "\n";
         QObject::disconnect(ended);
         // The changes asked meanwhile are written after it.
         QElapsedTimer draining;
