@@ -99,13 +99,34 @@ void ListReader::runNext()
     QMetaObject::invokeMethod(
         this,
         [this, then = std::move(then)] {
-            if (then) {
-                then();
+            m_answers.enqueue(then);
+            if (!m_deliveryAsked) {
+                m_deliveryAsked = true;
+                QMetaObject::invokeMethod(this, &ListReader::deliverNext, Qt::QueuedConnection);
             }
-            QMutexLocker locker(&m_mutex);
-            --m_unanswered;
         },
         Qt::QueuedConnection);
+}
+
+void ListReader::deliverNext()
+{
+    m_deliveryAsked = false;
+    if (m_answers.isEmpty()) {
+        return;
+    }
+    const std::function<void()> then = m_answers.dequeue();
+    if (then) {
+        then();
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        --m_unanswered;
+    }
+    // Posted after what this one posted, and run in the loop's next pass over the posted events.
+    if (!m_answers.isEmpty() && !m_deliveryAsked) {
+        m_deliveryAsked = true;
+        QMetaObject::invokeMethod(this, &ListReader::deliverNext, Qt::QueuedConnection);
+    }
 }
 
 bool ListReader::idle()

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QQueue>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -82,6 +83,10 @@ public:
 
 private:
     void runNext();
+    // On this object's thread: the next answer that came, one a pass of the event loop over its
+    // posted events, so that answers that came together while the thread was busy do not hold it
+    // all at once, and what the window posted meanwhile (a click's work) runs between them.
+    void deliverNext();
 
     QThread m_thread;
     QObject* m_worker = nullptr;
@@ -91,4 +96,8 @@ private:
     QList<QString> m_order;
     // Reads asked and not yet answered on this object's thread; guarded by m_mutex.
     int m_unanswered = 0;
+    // The answers come and not yet run, and whether their next turn is asked; this object's
+    // thread only.
+    QQueue<std::function<void()>> m_answers;
+    bool m_deliveryAsked = false;
 };

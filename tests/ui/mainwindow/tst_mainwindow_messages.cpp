@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QSemaphore>
 #include <QTextEdit>
 #include <QUuid>
 #include <QWebFrame>
@@ -694,6 +695,38 @@ private slots:
         QCOMPARE(shown.first().first().toInt(), second);
         QVERIFY(view->page()->mainFrame()->toPlainText().contains(QLatin1String("body of second")));
         Q_UNUSED(first);
+    }
+
+    // Answers that came while the window's thread was busy are run one an event-loop turn: what
+    // the window posted meanwhile (a click) runs between them, not after all of them.
+    void readerAnswersOneATurn()
+    {
+        ListReader reader;
+        QSemaphore bothAnswered;
+        QStringList ran;
+        bool turnedBetween = false;
+        QObject turn;
+        reader.read(QStringLiteral("a"), [&](DbManager&) -> std::function<void()> {
+            return [&] {
+                ran << QStringLiteral("a");
+                QMetaObject::invokeMethod(&turn, [&] { ran << QStringLiteral("posted"); }, Qt::QueuedConnection);
+            };
+        });
+        reader.read(QStringLiteral("b"), [&](DbManager&) -> std::function<void()> {
+            return [&] {
+                turnedBetween = ran.contains(QStringLiteral("posted"));
+                ran << QStringLiteral("b");
+            };
+        });
+        // Started once b's answer is posted.
+        reader.read(QStringLiteral("c"), [&](DbManager&) -> std::function<void()> {
+            bothAnswered.release();
+            return nullptr;
+        });
+        bothAnswered.acquire();
+        QTRY_VERIFY(reader.idle());
+        QCOMPARE(ran, QStringList({ "a", "posted", "b" }));
+        QVERIFY(turnedBetween);
     }
 
     // A read window shows at once and its message, thread and addresses are read off the
