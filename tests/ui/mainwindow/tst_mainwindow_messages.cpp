@@ -193,7 +193,7 @@ private:
     {
         CustomFolder folder(account, QStringLiteral("Projects"));
         QVERIFY(Manager::instance()->addCustomFolder(&folder));
-        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         QVERIFY(addMessage(account, Inbox, QStringLiteral("match a"), Unread | Favorite));
         QVERIFY(addMessage(account, Inbox, QStringLiteral("other b"), Unread | Favorite | High));
         QVERIFY(addMessage(account, Inbox, QStringLiteral("other c"), Read | High));
@@ -307,7 +307,7 @@ private slots:
         const int account = storeAccount();
         QStringList expected;
         QHash<QString, int> ids;
-        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         for (int i = 0; i < count; ++i) {
             const QString subject = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
             Email email = EmailFixture::message(Inbox, subject, i, account);
@@ -597,7 +597,7 @@ private slots:
         QFETCH(QString, first);
         setMode(MainWindow::TableViewMode);
         const int account = storeAccount();
-        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         QHash<QString, int> ids;
         for (int i = 0; i < 51; ++i) {
             const QString subject = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -798,7 +798,7 @@ private slots:
     {
         setMode(MainWindow::TableViewMode);
         const int account = storeAccount();
-        QVERIFY(m_db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(m_db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         for (int i = 0; i < 51; ++i) {
             QVERIFY(addMessage(account, Inbox, QStringLiteral("subject %1").arg(i), Favorite, i));
         }

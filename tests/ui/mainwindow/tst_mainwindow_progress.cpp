@@ -230,7 +230,7 @@ private slots:
     void countLabelFollowsRowsDuringFetch()
     {
         const int account = f.storeAccount();
-        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         for (int i = 0; i < 16; ++i) {
             QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("old %1").arg(i), 0, i)));
         }
@@ -276,7 +276,7 @@ private slots:
     {
         const int account = f.storeAccount();
         f.showAccount(account);
-        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         QList<int> arrived;
         for (int i = 0; i < 40; ++i) {
             arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived %1").arg(i), 0, i));
@@ -313,7 +313,7 @@ private slots:
         QFETCH(bool, scrolled);
         f.setMode(mode);
         const int account = f.storeAccount();
-        QVERIFY(f.db->exec(QStringLiteral("BEGIN")));
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN IMMEDIATE")));
         for (int i = 0; i < 30; ++i) {
             QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("old %1").arg(i), 0, i)));
         }
