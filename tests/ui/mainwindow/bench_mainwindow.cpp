@@ -68,6 +68,18 @@ using namespace BenchTiming;
 namespace {
 const int kAccount = 1;
 
+// One turn of the window's loop that sleeps until an event comes (at most 5 ms later), as the
+// client's own loop does. A loop that spins instead keeps the thread always running, and under
+// load the scheduler then holds it back behind the other processes for tens of milliseconds,
+// which a stall of the loop would count.
+void pumpEvents()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // A folder's page is read off the window's thread: the count label, cleared by the click, is
 // set again once the page is shown.
 void waitForPage(QLabel* label)
@@ -75,7 +87,7 @@ void waitForPage(QLabel* label)
     QElapsedTimer waiting;
     waiting.start();
     while (label->text().isEmpty() && waiting.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pumpEvents();
     }
 }
 
@@ -86,7 +98,7 @@ void showFolder(MainWindow& window, QTreeView* tree, const QModelIndex& folder)
     QElapsedTimer waiting;
     waiting.start();
     while (!window.listsShown() && waiting.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pumpEvents();
     }
 }
 const QByteArray kAppPassword = "bench password";
@@ -508,7 +520,7 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
     clicker.start(250);
     Manager::instance()->updateMailbox(kFetchAccount);
     while (!ended && clock.elapsed() < 3600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pumpEvents();
     }
     ticks.stop();
     clicker.stop();
@@ -587,7 +599,7 @@ int main(int argc, char** argv)
             started = std::make_unique<MainWindow>();
             auto* shownCount = started->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
             while ((!started->isVisible() || shownCount->text().isEmpty()) && starting.elapsed() < 600000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                pumpEvents();
             }
             out << "start: window with the Inbox page and counts in " << starting.elapsed() << " ms\n";
             out.flush();
@@ -645,7 +657,7 @@ int main(int argc, char** argv)
             window.openMessage(table->model()->index(i, 0));
             ++opened;
             while (timer.elapsed() < 300) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                pumpEvents();
             }
             for (ReadMailForm* form : window.readMailForms()) {
                 form->close();
@@ -682,7 +694,7 @@ int main(int argc, char** argv)
         QElapsedTimer waiting;
         waiting.start();
         while (searchesShown == shownBefore && waiting.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pumpEvents();
         }
     };
     auto searchFirstPage = [&] {
@@ -825,7 +837,7 @@ int main(int argc, char** argv)
         triggerFolderEntry(entry);
         gaps.tick();
         while (finished.isEmpty() && total.elapsed() < 600000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pumpEvents();
         }
         const double all = total.nsecsElapsed() / 1e6;
         const double longest = gaps.stop();
@@ -1070,7 +1082,7 @@ int main(int argc, char** argv)
             QElapsedTimer between;
             between.start();
             while (!finished && between.elapsed() < 20) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                pumpEvents();
             }
             const int shownBefore = searchesShown;
             const int openedBefore = messagesOpened;
@@ -1093,7 +1105,7 @@ int main(int argc, char** argv)
                 QElapsedTimer waiting;
                 waiting.start();
                 while (messagesOpened == openedBefore && waiting.elapsed() < 60000) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    pumpEvents();
                 }
                 times->last().walls << timer.nsecsElapsed() / 1e6;
             }
@@ -1105,7 +1117,7 @@ int main(int argc, char** argv)
             QElapsedTimer pause;
             pause.start();
             while (!finished && pause.elapsed() < 300) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                pumpEvents();
             }
         }
         *total = all.nsecsElapsed() / 1e6;
@@ -1126,7 +1138,7 @@ int main(int argc, char** argv)
         QElapsedTimer draining;
         draining.start();
         while (answered < asked && draining.elapsed() < 600000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            pumpEvents();
         }
         search->clear();
         for (ReadMailForm* form : window.readMailForms()) {
