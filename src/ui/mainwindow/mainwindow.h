@@ -460,6 +460,8 @@ private:
     ListReader* listReader();
     // The shown list's page as the reader reads it; false for a row that lists no messages.
     bool listRequest(int profileId, int folderId, int folderType, ListReader::Request* request);
+    // The page request of the folder shown, as its fill asks it; false when no folder is shown.
+    bool shownFolderRequest(ListReader::Request* request);
     void fillSearchResult(int profileId, int folderId, int folderType);
     // The shown folder's page read afresh; its rows stay meanwhile. `keepSelection`: the message
     // selected then stays selected when it is still on the page.

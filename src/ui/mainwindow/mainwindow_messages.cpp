@@ -218,19 +218,28 @@ void MainWindow::fillSearchResult(int profileId, int folderId, int folderType)
     });
 }
 
-void MainWindow::refillShownPage(bool keepSelection)
+bool MainWindow::shownFolderRequest(ListReader::Request* request)
 {
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;
     int itemKind = 0;
-    ListReader::Request request;
     if (!currentProfileAndFolderData(profileId, folderId, folderType, itemKind) || itemKind != FolderTreeItem
-        || !listRequest(profileId, folderId, folderType, &request)) {
-        return;
+        || !listRequest(profileId, folderId, folderType, request)) {
+        return false;
     }
+    // Outside a search the fill empties the search box first.
     if (!m_searchMode) {
-        request.text.clear();
+        request->text.clear();
+    }
+    return true;
+}
+
+void MainWindow::refillShownPage(bool keepSelection)
+{
+    ListReader::Request request;
+    if (!shownFolderRequest(&request)) {
+        return;
     }
     const int fill = m_fills;
     listReader()->read(request, [this, fill, request, keepSelection](const ListReader::Answer& answer) {
@@ -242,18 +251,11 @@ void MainWindow::refillShownPage(bool keepSelection)
 
 void MainWindow::refillWithPageRead(const QString& key, const std::function<void()>& refill)
 {
-    int profileId = 0;
-    int folderId = 0;
-    int folderType = 0;
-    int itemKind = 0;
     ListReader::Request request;
-    if (m_searchMode || !currentProfileAndFolderData(profileId, folderId, folderType, itemKind)
-        || itemKind != FolderTreeItem || !listRequest(profileId, folderId, folderType, &request)) {
+    if (m_searchMode || !shownFolderRequest(&request)) {
         refill();
         return;
     }
-    // The fill empties the search box first.
-    request.text.clear();
     listReader()->read(key, [this, request, refill](DbManager& db) -> std::function<void()> {
         const ListReader::Answer answer = ListReader::answer(db, request);
         return [this, request, answer, refill] {
@@ -266,19 +268,11 @@ void MainWindow::refillWithPageRead(const QString& key, const std::function<void
 
 void MainWindow::showAskedChange()
 {
-    int profileId = 0;
-    int folderId = 0;
-    int folderType = 0;
-    int itemKind = 0;
     ListReader::Request request;
-    if (!m_searchMode && m_listShown && currentProfileAndFolderData(profileId, folderId, folderType, itemKind)
-        && itemKind == FolderTreeItem && listRequest(profileId, folderId, folderType, &request)) {
-        request.text.clear();
-        if (request == m_shownList) {
-            const ListReader::Answer answer = m_shownListAnswer;
-            showListAnswer(request, answer, false);
-            return;
-        }
+    if (!m_searchMode && m_listShown && shownFolderRequest(&request) && request == m_shownList) {
+        const ListReader::Answer answer = m_shownListAnswer;
+        showListAnswer(request, answer, false);
+        return;
     }
     fillMessagesViewForCurrentFolder();
 }
