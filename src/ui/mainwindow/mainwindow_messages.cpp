@@ -59,13 +59,17 @@ void MainWindow::fillMessagesView(
     if (!listRequest(profileId, folderId, folderType, &request)) {
         return;
     }
-    if (!shown) {
-        if (m_pageRead && m_pageRead->first == request) {
-            const ListReader::Answer answer = std::move(m_pageRead->second);
-            m_pageRead.reset();
-            showListAnswer(request, answer, false);
-            return;
-        }
+    // A refill whose page was read for another request (the folder, page or order changed
+    // meanwhile) reads this one off the window's thread as well.
+    const bool refilling = m_pageRead != nullptr;
+    if (!shown && refilling && m_pageRead->first == request) {
+        const ListReader::Answer answer = std::move(m_pageRead->second);
+        m_pageRead.reset();
+        showListAnswer(request, answer, false);
+        return;
+    }
+    m_pageRead.reset();
+    if (!shown && !refilling) {
         // The reads of the list reader, on the window's own connection.
         showListAnswer(request, ListReader::answer(Manager::instance()->connection(), request), false);
         return;
@@ -81,7 +85,7 @@ void MainWindow::fillMessagesView(
             return;
         }
         showListAnswer(request, answer, false);
-        if (fill == m_fills) {
+        if (fill == m_fills && shown) {
             shown();
         }
     });
@@ -274,7 +278,8 @@ void MainWindow::showAskedChange()
         showListAnswer(request, answer, false);
         return;
     }
-    fillMessagesViewForCurrentFolder();
+    // A page still being read shows the change once it comes; read afresh, off the thread.
+    fillMessagesViewForCurrentFolder([] {});
 }
 
 // `afresh`: the answer was just read; the message selected meanwhile stays selected.

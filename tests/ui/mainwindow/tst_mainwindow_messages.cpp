@@ -665,6 +665,37 @@ private slots:
         QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
     }
 
+    // A move asked while the folder's page is still being read (the user clicked it just before)
+    // reads nothing on the window's thread: the page shows without the message once read.
+    void changeAskedWhilePageIsReadReadsOffWindowThread()
+    {
+        setMode(MainWindow::TableViewMode);
+        const int account = storeAccount();
+        CustomFolder folder(account, QStringLiteral("Elsewhere"));
+        QVERIFY(Manager::instance()->addCustomFolder(&folder));
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("m0"), Read, 0));
+        const int moved = addMessage(account, Inbox, QStringLiteral("m1"), Read, 1);
+        QVERIFY(addMessage(account, Inbox, QStringLiteral("m2"), Read, 2));
+        showAccount(account);
+        selectFolder(account, MainWindow::StandartFolderSent - 1);
+        QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
+        QStringList windowStatements;
+        {
+            StatementTrace trace(
+                [&windowStatements](const QString& text) { windowStatements << text; }, m_db->db().connectionName());
+            tree()->setCurrentIndex(folderRow(account, MainWindow::StandartFolderInbox - 1)->index());
+            QVERIFY(m_window->moveEmailsTo({ moved }, account, folder.id(), false));
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
+        }
+        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
+        QTRY_COMPARE(written.count(), 1);
+        QTRY_VERIFY(m_window->listsShown());
+        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
+    }
+
     // Selecting a message shows its header from the row at once; its body and files are read
     // off the window's thread, and of two selections in a row only the last is shown.
     void previewReadOffWindowThread()
