@@ -59,9 +59,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 using namespace BenchTiming;
 
@@ -261,6 +265,70 @@ private:
     QStringList m_slow;
 };
 
+// The machine's own floor for a stall: a thread of its own that only sleeps `interval` ms at a
+// time, and the longest it went beyond that. On a machine asked for more threads than it has
+// processors (or whose host runs its processors less than the system believes) it stalls too,
+// though it runs nothing; a stall of the window's loop is set beside it.
+class BareSleeper
+{
+public:
+    explicit BareSleeper(int interval)
+        : m_thread([this, interval] {
+            double last = monotonic();
+            while (!m_stop.load()) {
+                const timespec pause { 0, interval * 1000000L };
+                nanosleep(&pause, nullptr);
+                const double now = monotonic();
+                const double gap = (now - last) * 1e3 - interval;
+                last = now;
+                std::lock_guard<std::mutex> locker(m_mutex);
+                m_longest = std::max(m_longest, gap);
+                if (gap > 20) {
+                    m_long.push_back(qMakePair(now - gap / 1e3, now));
+                }
+            }
+        })
+    { }
+    ~BareSleeper() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    double longest() const
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        return m_longest;
+    }
+    // Its longest stall that overlapped [from, until] (the monotonic clock's seconds).
+    double longestWithin(double from, double until) const
+    {
+        std::lock_guard<std::mutex> locker(m_mutex);
+        double longest = 0;
+        for (const auto& gap : m_long) {
+            if (gap.first < until && gap.second > from) {
+                longest = std::max(longest, (gap.second - gap.first) * 1e3);
+            }
+        }
+        return longest;
+    }
+    static double monotonic()
+    {
+        timespec spec {};
+        clock_gettime(CLOCK_MONOTONIC, &spec);
+        return spec.tv_sec + spec.tv_nsec / 1e9;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::atomic<bool> m_stop { false };
+    double m_longest = 0;
+    std::vector<QPair<double, double>> m_long;
+    std::thread m_thread;
+};
+
 // The longest the window's event loop went without turning: a timer of `interval` ms ticks from
 // construction until stop(), and the longest gap between its ticks is kept, with the window
 // thread's processor time in it and what ran in it.
@@ -269,6 +337,7 @@ class LoopGaps
 public:
     LoopGaps(TimedApplication& app, int interval)
         : m_app(app)
+        , m_sleeper(interval)
     {
         m_ticks.setInterval(interval);
         m_ticks.setTimerType(Qt::PreciseTimer);
@@ -292,6 +361,7 @@ public:
             m_cpu = cpu - m_lastCpu;
             m_switched = qMakePair(switched.first - m_lastSwitches.first, switched.second - m_lastSwitches.second);
             m_what = m_app.explain(m_lastTick, now);
+            m_longestUntil = monotonic();
         }
         m_lastTick = now;
         m_lastCpu = cpu;
@@ -303,21 +373,32 @@ public:
     // in it.
     QString longestExplained() const
     {
-        return QStringLiteral("processor %1 ms, %2 waits, %3 times preempted; %4")
+        // The system's monotonic clock, as a profile's samples are timed (perf record -k CLOCK_MONOTONIC).
+        const double from = m_longestUntil - m_longest / 1e3;
+        return QStringLiteral("monotonic %5 to %6 s; processor %1 ms, %2 waits, %3 times preempted; %4; a bare "
+                              "sleeping thread stalled %7 ms meanwhile, %8 ms at most in the whole change")
             .arg(m_cpu, 0, 'f', 1)
             .arg(m_switched.first)
             .arg(m_switched.second)
-            .arg(m_what);
+            .arg(m_what)
+            .arg(from, 0, 'f', 3)
+            .arg(m_longestUntil, 0, 'f', 3)
+            .arg(m_sleeper.longestWithin(from, m_longestUntil), 0, 'f', 1)
+            .arg(m_sleeper.longest(), 0, 'f', 1);
     }
     // The longest gap, the one running included.
     double stop()
     {
         tick();
         m_ticks.stop();
+        m_sleeper.stop();
         return m_longest;
     }
+    // The bare sleeping thread's longest stall until stop().
+    double machineLongest() const { return m_sleeper.longest(); }
 
 private:
+    static double monotonic() { return BareSleeper::monotonic(); }
     static double threadCpu()
     {
         timespec spec {};
@@ -332,6 +413,7 @@ private:
         return qMakePair(usage.ru_nvcsw, usage.ru_nivcsw);
     }
     TimedApplication& m_app;
+    BareSleeper m_sleeper;
     QTimer m_ticks;
     QPair<long, long> m_lastSwitches;
     QPair<long, long> m_switched;
@@ -340,6 +422,7 @@ private:
     double m_lastCpu = 0;
     double m_longest = 0;
     double m_longestEnded = 0;
+    double m_longestUntil = 0;
     double m_cpu = 0;
     QString m_what;
 };
@@ -1034,7 +1117,8 @@ int main(int argc, char** argv)
     });
     // One folder-wide change from the folder menu while the actions run in turn, each a few
     // hundred ms after the last; the longest gap of the window's loop over the whole change.
-    auto duringChange = [&](const QString& entry, QList<ActionTimes>* times, double* stall, double* total) {
+    auto duringChange = [&](const QString& entry, QList<ActionTimes>* times, double* stall, double* machine,
+                            double* total) {
         times->clear();
         for (const auto& step : steps) {
             times->append(ActionTimes { step.first, {} });
@@ -1058,6 +1142,7 @@ int main(int argc, char** argv)
                   ok = result;
                   endedAt = all.nsecsElapsed() / 1e6;
                   *stall = gaps->stop();
+                  *machine = gaps->machineLongest();
               });
         showFolder(window, tree, inbox);
         SlowStatements slow;
@@ -1123,6 +1208,7 @@ int main(int argc, char** argv)
         *total = all.nsecsElapsed() / 1e6;
         if (!finished) {
             *stall = gaps->stop();
+            *machine = gaps->machineLongest();
         }
         for (const QString& statement : slow.take()) {
             out << "  slow statement: " << statement << "\n";
@@ -1174,10 +1260,11 @@ int main(int argc, char** argv)
         out << "shell: " << ids.size() << " conversation messages listed (" << listed << ")\n";
         return median(walls);
     };
-    auto report = [&](const QString& change, bool ok, double total, double shell, double stall,
+    auto report = [&](const QString& change, bool ok, double total, double shell, double stall, double machine,
                       const QList<ActionTimes>& times) {
         out << "during " << change << ": ok " << ok << ", total " << total << " ms (shell statement " << shell
-            << " ms); the window's loop stalled at most " << stall << " ms (10 ms timer)\n";
+            << " ms); the window's loop stalled at most " << stall
+            << " ms (10 ms timer); a bare thread sleeping 10 ms at a time, " << machine << " ms\n";
         out << "action during " << change << " | median ms | longest ms | runs\n";
         for (const ActionTimes& action : times) {
             QList<double> walls = action.walls;
@@ -1190,17 +1277,20 @@ int main(int argc, char** argv)
     folderChange(QStringLiteral("Mark All Unread"));
     QList<ActionTimes> readTimes;
     double readStall = 0;
+    double readMachine = 0;
     double readTotal = 0;
-    const bool readOk = duringChange(QStringLiteral("Mark All Read"), &readTimes, &readStall, &readTotal);
-    report(QStringLiteral("Mark All Read"), readOk, readTotal, everyRowShell, readStall, readTimes);
+    const bool readOk = duringChange(QStringLiteral("Mark All Read"), &readTimes, &readStall, &readMachine, &readTotal);
+    report(QStringLiteral("Mark All Read"), readOk, readTotal, everyRowShell, readStall, readMachine, readTimes);
     putBack();
     QList<ActionTimes> trashTimes;
     double trashStall = 0;
+    double trashMachine = 0;
     double trashTotal = 0;
-    const bool trashOk = duringChange(QStringLiteral("Move All to Trash"), &trashTimes, &trashStall, &trashTotal);
+    const bool trashOk
+        = duringChange(QStringLiteral("Move All to Trash"), &trashTimes, &trashStall, &trashMachine, &trashTotal);
     putBack();
     const double trashShell = toTrashShell();
-    report(QStringLiteral("Move All to Trash"), trashOk, trashTotal, trashShell, trashStall, trashTimes);
+    report(QStringLiteral("Move All to Trash"), trashOk, trashTotal, trashShell, trashStall, trashMachine, trashTimes);
     window.updateUnreadEmailsCountAllFolders(window.profileItem(kAccount));
     showFolder(window, tree, inbox);
     const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
