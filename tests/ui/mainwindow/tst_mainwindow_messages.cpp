@@ -12,6 +12,7 @@
 #include "ui/mainwindow/listreader.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -638,9 +639,20 @@ private slots:
 
     // The window's own change (a message moved to Trash) shows at once on the page shown, and
     // the folder shown afresh once the store took it reads its page off the window's thread; the
-    // rows then show what the store holds.
+    // rows then show what the store holds. With the order changed while that refill reads its
+    // page, the page read is no longer the one asked, and the one asked is read off the thread too.
+    void writtenChangeRefillsOffWindowThread_data()
+    {
+        QTest::addColumn<bool>("sortMeanwhile");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("as asked") << false << QStringList({ "m2", "m0" });
+        QTest::newRow("order changed meanwhile") << true << QStringList({ "m0", "m2" });
+    }
+
     void writtenChangeRefillsOffWindowThread()
     {
+        QFETCH(bool, sortMeanwhile);
+        QFETCH(QStringList, shown);
         setMode(MainWindow::TableViewMode);
         const int account = storeAccount();
         for (int i = 0; i < 3; ++i) {
@@ -648,21 +660,33 @@ private slots:
         }
         showAccount(account);
         child<QTableView>("messagesTableView")->selectRow(tableRowOf(QStringLiteral("m1")));
+        // The preview's read is done: the reader's next read is the refill's.
+        QTRY_VERIFY(m_window->listsShown());
         QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
-        int windowPageReads = 0;
+        QStringList windowStatements;
         {
             StatementTrace trace(
-                [&windowPageReads](const QString& statement) {
-                    windowPageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
-                },
-                m_db->db().connectionName());
+                [&windowStatements](const QString& text) { windowStatements << text; }, m_db->db().connectionName());
             m_window->setSelectedMessagesStatusDelete();
             QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
-            QVERIFY(written.wait());
+            if (sortMeanwhile) {
+                // The store's answer came and its refill asked the reader for the page; its
+                // answer takes two more passes of the loop.
+                QDeadlineTimer deadline(10000);
+                while (m_window->listsShown() && written.isEmpty() && !deadline.hasExpired()) {
+                    QCoreApplication::processEvents();
+                }
+                QVERIFY(written.isEmpty());
+                m_window->readSortColumnAndOrder(3, Qt::AscendingOrder);
+            }
+            QTRY_COMPARE(written.count(), 1);
+            QTRY_VERIFY(m_window->listsShown());
+        }
+        for (const QString& statement : qAsConst(windowStatements)) {
+            QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
         }
         QCOMPARE(written.first().first().toBool(), true);
-        QCOMPARE(windowPageReads, 0);
-        QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
+        QCOMPARE(shownSubjects(), shown);
     }
 
     // A move asked while the folder's page is still being read (the user clicked it just before)
