@@ -1,4 +1,5 @@
 #include "app/qtsingleapplication.h"
+#include "app/quitsignals.h"
 #include "app/startupguard.h"
 #include "configurelog.h"
 #include "share/keystore/keystore.h"
@@ -54,8 +55,12 @@ int main(int argc, char* argv[])
     SettingsProvider::setConfigDir(QApplication::applicationDirPath());
     KeyStore::setKeysDir(keyStoreDirPath());
 
+    // From here on a logout, a shutdown or Ctrl+C ends the client as its Quit does: the changes
+    // still queued are stored, the engine stops and the database is closed.
+    QuitSignals quitSignals;
     // Shown by itself once the engine has started.
     MainWindow window;
+    QObject::connect(&quitSignals, &QuitSignals::received, &window, &MainWindow::quitUnasked);
     window.setWindowTitle(QStringLiteral("%1 %2").arg(
         QCoreApplication::translate("QtSingleApplication", kApplicationDisplayName), QApplication::applicationVersion()));
     app.setActivationWindow(&window, true);

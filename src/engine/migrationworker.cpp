@@ -95,6 +95,15 @@ void MigrationWorker::start()
         }
         l.debug(this) << signature << "files re-encrypted";
     }
+    // The re-key is done: nothing needs the previous password any more, and no file is to keep it
+    // (the checker held it for the re-key). Also at a start after a run cut off before this.
+    if (current && !keeper->prevPassword().isEmpty() && db->isFilesMigrated()) {
+        if (keeper->forgetPrevious()) {
+            l.debug(this) << signature << "previous password forgotten";
+        } else {
+            l.error(this) << signature << "Cannot remove the previous password from the checker";
+        }
+    }
     // Also after a run that was cut short before it.
     FilesFolderSwap::run();
     update(db.get());

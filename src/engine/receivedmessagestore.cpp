@@ -29,6 +29,13 @@ void removeMessageFiles(const ReceivedMessage& received)
 }
 } // namespace
 
+std::atomic<ReceivedMessageStore::CommittedHook> ReceivedMessageStore::s_committedHook { nullptr };
+
+void ReceivedMessageStore::setCommittedHook(CommittedHook hook)
+{
+    s_committedHook = hook;
+}
+
 ReceivedMessageStore::ReceivedMessageStore(QObject* parent)
     : QThread(parent)
 { }
@@ -118,6 +125,10 @@ void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
         ProgressReport::publish(message.profileId(), 0, Progress::ProgressError, Progress::Incoming,
             MailReceiverWorker::tr("A received message could not be stored; it is fetched again next time."));
     } else if (!message.isDecryptFailed()) {
+        if (const CommittedHook hook = s_committedHook) {
+            hook();
+        }
+        // A kill before this leaves the files to the next start (ReceivedFileSweep).
         removeMessageFiles(received);
     }
 }

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 class DbManager;
 
 // A message the receiving thread has built, with everything its store needs: nothing of that
@@ -49,6 +51,11 @@ public:
     // Joins the store thread; nothing is stored after it.
     void stop();
 
+    // For tests: runs on the store thread between a message's commit and the removal of its
+    // received file, where a kill leaves that file behind for the next start to sweep.
+    using CommittedHook = void (*)();
+    static void setCommittedHook(CommittedHook hook);
+
 signals:
     // Emitted on the store thread once the message of the account is stored, or has failed.
     void done(int profileId);
@@ -69,4 +76,5 @@ private:
     bool m_stopping = false;
     QSemaphore m_free { kWaiting };
     QSemaphore m_queued;
+    static std::atomic<CommittedHook> s_committedHook;
 };

@@ -48,6 +48,7 @@ QDateTime StoredFileSweep::runStart()
 StoredFileSweep::StoredFileSweep(DbManager* db, const QDateTime& cutOff)
     : m_db(db)
     , m_cutOff(cutOff)
+    , m_received(db, cutOff)
 { }
 
 StoredFileSweep::~StoredFileSweep() = default;
@@ -56,6 +57,11 @@ bool StoredFileSweep::step()
 {
     bool more = false;
     switch (m_phase) {
+    case Phase::ReceivedFiles:
+        if (!m_received.step()) {
+            m_phase = Phase::Attachments;
+        }
+        break;
     case Phase::Attachments:
         if (!readBatch(DbManager::FileRows::Attachments, &m_lastAttachment, &m_names, &more)) {
             fail();
@@ -86,6 +92,10 @@ bool StoredFileSweep::step()
     if (m_removed > 0 || m_failed) {
         l.info(nullptr) << "Stored files that no row names, removed:" << m_removed
                         << (m_failed ? "(the rows could not be read: not finished)" : "");
+    }
+    if (m_received.removed() > 0 || m_received.failed()) {
+        l.info(nullptr) << "Received files of stored messages, removed:" << m_received.removed()
+                        << (m_received.failed() ? "(the ids could not be read: not finished)" : "");
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/dbmanager.h"
+#include "engine/receivedfilesweep.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -14,8 +15,10 @@
 // disk and never stored. Only files last written before `cutOff` are candidates, so nothing a
 // writer of the running process has made and not stored yet (a message waiting for its store, a
 // compose window's copies, an import) is ever taken; a file an open compose window holds
-// (HeldFiles) stays too. The work runs in bounded steps (a few thousand rows or files each), so
-// the thread that drives it goes on with its other work between them.
+// (HeldFiles) stays too. First it removes what a kill left the other way round: the received
+// files of messages already stored (ReceivedFileSweep). The work runs in bounded steps (a few
+// thousand rows or files each), so the thread that drives it goes on with its other work between
+// them.
 class StoredFileSweep
 {
 public:
@@ -31,11 +34,11 @@ public:
     // One step; false once the sweep is over, done or failed.
     bool step();
     // A read of the rows failed: nothing was removed after it, the sweep is to be run again.
-    bool failed() const { return m_failed; }
-    int removed() const { return m_removed; }
+    bool failed() const { return m_failed || m_received.failed(); }
+    int removed() const { return m_removed + m_received.removed(); }
 
 private:
-    enum class Phase { Attachments, SignatureImages, Folders, Done };
+    enum class Phase { ReceivedFiles, Attachments, SignatureImages, Folders, Done };
 
     void fail();
     // Up to kRowsPerStep rows of the table after *last, their names kept in `into`; `more` when
@@ -48,7 +51,8 @@ private:
 
     DbManager* m_db;
     QDateTime m_cutOff;
-    Phase m_phase = Phase::Attachments;
+    Phase m_phase = Phase::ReceivedFiles;
+    ReceivedFileSweep m_received;
     bool m_failed = false;
     int m_removed = 0;
     int m_lastAttachment = 0;

@@ -1,18 +1,14 @@
 #include "protocols/pop3protocolmanager.h"
 
 #include "protocols/qxtpop3.h"
+#include "protocols/receivedfiles.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
-#include <QCryptographicHash>
 #include <QSslSocket>
 
 namespace {
 Log::Logger l("Pop3ProtocolManager");
-
-// Received files have a prefix of their own, so that no received file can
-// take the name of an outgoing content file in the same folder.
-const char* const kReceivedFilePrefix = "in_";
 
 const char* const kUuidProperty = "uuid";
 
@@ -40,10 +36,7 @@ Pop3ProtocolManager::~Pop3ProtocolManager()
 QString Pop3ProtocolManager::receivedFilePath(int profileId, const QString& uid, const QString& qualifier)
 {
     createProfileDirPath(profileId);
-    const QByteArray digest = QCryptographicHash::hash(
-        qualifier.toUtf8() + uid.toLatin1() + QByteArray::number(profileId), QCryptographicHash::Md5)
-                                  .toHex();
-    return getProfileDataDirPath(profileId) + QLatin1String(kReceivedFilePrefix) + QString::fromLatin1(digest);
+    return getProfileDataDirPath(profileId) + ReceivedFiles::name(profileId, uid, qualifier);
 }
 
 QString Pop3ProtocolManager::savingFailedText(const QString& cause)
@@ -323,6 +316,14 @@ void Pop3ProtocolManager::fetchListed(const QList<QxtPop3Reply::UidlInfo>& listi
     m_total = 0;
     m_downloaded = 0;
     emit networkProgress(10);
+    // What an earlier fetch of this mailbox left (cut off by a kill or a lost connection) of a
+    // message the server no longer holds: no fetch would use it again.
+    QStringList listed;
+    listed.reserve(listing.size());
+    for (const QxtPop3Reply::UidlInfo& info : listing) {
+        listed << info.uid;
+    }
+    ReceivedFiles::removeUnused(profileId(), m_mailboxQualifier, listed, m_knownUids);
     for (const QxtPop3Reply::UidlInfo& info : listing) {
         // A server that lists an id twice gets it fetched once.
         if (m_knownUids.contains(info.uid) || m_pendingUids.contains(info.uid)) {

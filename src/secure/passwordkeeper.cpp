@@ -268,6 +268,25 @@ bool PasswordKeeper::createPasswordChecker()
     return writeChecker(key, keySalt, prevPassword());
 }
 
+bool PasswordKeeper::forgetPrevious()
+{
+    QByteArray key;
+    QByteArray keySalt;
+    verifierKey(&key, &keySalt);
+    QByteArray previous;
+    const bool verifier = readChecker(key, keySalt, &previous);
+    const bool saved = !verifier && !password().isEmpty() && readChecker(builtInPassword(), builtInSalt(), nullptr);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_prevPassword.clear();
+        m_prevSalt.clear();
+    }
+    if (verifier) {
+        return previous.isEmpty() || writeChecker(key, keySalt, QByteArray());
+    }
+    return !saved || savePassword();
+}
+
 bool PasswordKeeper::createPasswordChecker(const QByteArray& password)
 {
     if (password.isEmpty()) {

@@ -40,6 +40,9 @@ public:
     bool loadPrevPasswords();
     bool savePassword();
     bool createPasswordChecker();
+    // Once the data is under the current password alone: drops the previous password, and
+    // rewrites the checker (in the form it has) without it. False when that write failed.
+    bool forgetPrevious();
     static bool createPasswordChecker(const QByteArray& password);
     static bool checkPassword(const QByteArray& password);
 

@@ -28,10 +28,15 @@ struct ChildRun
 
 // One start of the engine for `arguments`; with a proxy to watch, it is killed once the proxy has
 // paused. The proxy and the fake servers live in this thread, so the wait runs its event loop.
-inline ChildRun runEngine(const QStringList& arguments, PausingProxy* pausing = nullptr)
+// `environment` adds to the test's own (the runner's kill points).
+inline ChildRun runEngine(
+    const QStringList& arguments, PausingProxy* pausing = nullptr, const QProcessEnvironment& environment = {})
 {
     qRegisterMetaType<QProcess::ExitStatus>();
     QProcess process;
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(environment);
+    process.setProcessEnvironment(all);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(

@@ -10,8 +10,12 @@
 // left) is over. It prints each step the account's progress record reports,
 // one per line ("in finished <message id>", "out error <message id> <text>", ...), so that a
 // test can count them; a test kills it with SIGKILL to see what the next start makes of it.
+// With BREVANT_KILL_AFTER_COMMIT set it kills itself so right after the first received message's
+// store has committed, before that message's received file is removed.
+#include "childoutput.h"
 #include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
+#include "engine/receivedmessagestore.h"
 #include "importexport/messagesimporterworker.h"
 #include "progress.h"
 #include "secure/passwordkeeper.h"
@@ -21,25 +25,11 @@
 #include <QDir>
 #include <QThread>
 
-#include <cstdio>
+#include <csignal>
 #include <memory>
 
-namespace {
-
-void say(const QString& text)
-{
-    std::printf("%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-void quietLog(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-    }
-}
-
-} // namespace
+using ChildOutput::quietLog;
+using ChildOutput::say;
 
 int main(int argc, char** argv)
 {
@@ -51,6 +41,9 @@ int main(int argc, char** argv)
         return 2;
     }
     qInstallMessageHandler(quietLog);
+    if (qEnvironmentVariableIsSet("BREVANT_KILL_AFTER_COMMIT")) {
+        ReceivedMessageStore::setCommittedHook([] { std::raise(SIGKILL); });
+    }
     const bool fetch = command != QLatin1String("send");
     const bool import = command == QLatin1String("fetch+import");
     const int profileId = args.at(3).toInt();

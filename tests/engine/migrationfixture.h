@@ -92,6 +92,19 @@ inline void writeFlags(bool saved)
     settings.setValue(QStringLiteral("first_start"), false);
 }
 
+// The previous password as the checker holds it, in either of its forms (the saved password, or
+// the verifier of the new one); empty when it holds none.
+inline QByteArray previousInChecker()
+{
+    PasswordKeeper saved;
+    if (saved.loadPassword()) {
+        return saved.prevPassword();
+    }
+    PasswordKeeper typed;
+    typed.setUserPassword(kNew);
+    return typed.loadPrevPasswords() ? typed.prevPassword() : QByteArray("no checker");
+}
+
 // The tables of the user's data (the others are kept from them: indexes, lists).
 inline QStringList dataTables()
 {
@@ -279,10 +292,11 @@ inline void MigrationFixture::verifyMigrated()
                  QStringLiteral("SELECT db_migrated, files_migrated, (SELECT count(*) FROM attachment) FROM "
                                 "app_settings;")),
         QStringList { QStringLiteral("1|1|7") });
-    // The old key no longer opens it.
+    // The old key no longer opens it, and no file holds it.
     QVERIFY(runCli(databasePath(), QString::fromUtf8(kOld), QStringLiteral("SELECT count(*) FROM profile;"))
                 .join(QString())
                 .contains(QStringLiteral("not a database")));
+    QCOMPARE(previousInChecker(), QByteArray());
 }
 
 } // namespace MigrationTest

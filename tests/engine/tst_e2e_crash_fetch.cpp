@@ -4,6 +4,7 @@
 #include "receivedmessages.h"
 
 #include "database/storedfilepath.h"
+#include "protocols/receivedfiles.h"
 #include "utils.h"
 
 #include <QSqlQuery>
@@ -81,6 +82,14 @@ QByteArray smallMessage(int index)
                  "Content-Transfer-Encoding: base64\n"
                  "\n")
         + wrappedBase64(smallAttachment(index)) + "--b1--\r\n";
+}
+
+// The messages smallMessage(0 .. count - 1) on the server, under the ids `prefix`0, `prefix`1, ...
+void addSmallMessages(FakePop3Server* server, const QByteArray& prefix, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        server->addMessage(prefix + QByteArray::number(i), smallMessage(i));
+    }
 }
 
 // A service account whose server is reached through the proxy, added while no engine runs; 0 on failure.
@@ -260,6 +269,43 @@ private slots:
         eachMessageOnceAndWhole(account, count);
     }
 
+    // Killed right after a message's store committed, before its received file (the whole
+    // message as downloaded) was removed: its server id is recorded, so no fetch touches that
+    // file again; the next start removes it and fetches the rest. Nothing of the messages stays
+    // in the account's folder.
+    void killedBetweenCommitAndFileRemoval()
+    {
+        const int count = 3;
+        FakePop3Server service;
+        QVERIFY(service.start());
+        addSmallMessages(&service, "c-", count);
+        PausingProxy proxy(service.serverPort());
+        QVERIFY(proxy.start());
+        const int account = accountBehind(proxy, "committed");
+        QVERIFY(account);
+        const QString accountFilter = QStringLiteral(" WHERE profile_id = %1").arg(account);
+
+        QProcessEnvironment killAtCommit;
+        killAtCommit.insert(QStringLiteral("BREVANT_KILL_AFTER_COMMIT"), QStringLiteral("1"));
+        const ChildRun killed = runEngine({ "fetch", QString::number(account) }, nullptr, killAtCommit);
+        QVERIFY2(killed.killed, qPrintable(killed.out.join('\n')));
+        QString left;
+        {
+            DbTest::TestDbManager db;
+            QVERIFY(db.initDb());
+            const QStringList recorded = DbTest::rows(db, "SELECT uuid FROM uuid" + accountFilter);
+            QCOMPARE(recorded.size(), 1);
+            left = getProfileDataDirPath(account) + ReceivedFiles::name(account, recorded.first());
+        }
+        QVERIFY(QFile::exists(left));
+
+        const ChildRun again = runEngine({ "fetch", QString::number(account) });
+        QVERIFY2(!again.killed, qPrintable(again.out.join('\n')));
+        eachMessageOnceAndWhole(account, count);
+        QVERIFY(!QFile::exists(left));
+        QCOMPARE(QDir(getProfileDataDirPath(account)).entryList(QDir::Files), QStringList());
+    }
+
     // Killed while messages it has retrieved and split wait for their store (another process
     // holds the database's write lock): their attachment files are on the disk without a row.
     // The next start removes them and its fetch brings those messages again: every message is
@@ -269,9 +315,7 @@ private slots:
         const int count = 6;
         FakePop3Server service;
         QVERIFY(service.start());
-        for (int i = 0; i < count; ++i) {
-            service.addMessage("w-" + QByteArray::number(i), smallMessage(i));
-        }
+        addSmallMessages(&service, "w-", count);
         PausingProxy proxy(service.serverPort());
         QVERIFY(proxy.start());
         const int account = accountBehind(proxy, "waiting");

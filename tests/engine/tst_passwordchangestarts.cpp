@@ -103,6 +103,8 @@ void TestPasswordChangeStarts::rekeyPostponedIsRetried()
         other.db().rollback();
     }
     QCOMPARE(shellRows(kOld), rows);
+    // Kept while the re-key waits: the next start needs it.
+    QCOMPARE(previousInChecker(), kOld);
     for (auto it = m_encrypted.cbegin(); it != m_encrypted.cend(); ++it) {
         bool ok = false;
         QCOMPARE(decrypt(it.key(), kOld, &ok), it.value());

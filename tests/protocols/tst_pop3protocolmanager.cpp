@@ -6,11 +6,13 @@
 #include "testfiles.h"
 
 #include "protocols/pop3protocolmanager.h"
+#include "protocols/receivedfiles.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "utils.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -163,6 +165,56 @@ private slots:
             QCOMPARE(file.isEncrypted(), !password.isEmpty());
         }
         PasswordKeeper::instance()->setUserPassword(QByteArray());
+    }
+
+    // The listing tells which files an earlier fetch of the mailbox left that no fetch will use:
+    // those of a message neither on the server nor stored go, with their decrypted copy. A listed
+    // message's download is resumed; a stored message's file (kept for a later decryption), the
+    // other mailboxes' files and other names stay.
+    void listingRemovesUnusedFiles_data()
+    {
+        const QString other = QStringLiteral("import joe@other.example:110 ");
+        const int account = Pop3JobRecorder::kProfileId;
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("qualifier"); // of the mailbox fetched
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("neither on the server nor stored") << ReceivedFiles::name(account, "gone") << QString() << false;
+        QTest::newRow("its decrypted copy") << ReceivedFiles::name(account, "gone") + "_dec" << QString() << false;
+        QTest::newRow("an import's, neither there nor stored")
+            << ReceivedFiles::name(account, "gone", other) << other << false;
+        QTest::newRow("on the server, resumed") << ReceivedFiles::name(account, "b") << QString() << true;
+        QTest::newRow("stored, kept for a later decryption") << ReceivedFiles::name(account, "kept") << QString() << true;
+        QTest::newRow("another mailbox's") << ReceivedFiles::name(account, "gone", other) << QString() << true;
+        QTest::newRow("the account's own, at an import") << ReceivedFiles::name(account, "gone") << other << true;
+        QTest::newRow("an outgoing content file") << QStringLiteral("202cb962ac59075b964b07152d234b70") << QString()
+                                                  << true;
+    }
+    void listingRemovesUnusedFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, qualifier);
+        QFETCH(bool, kept);
+        FakePop3Server server;
+        fillMailbox(&server);
+        server.setResumable(true);
+        QVERIFY(server.start());
+        QVERIFY(QDir(getProfileDataDirPath(Pop3JobRecorder::kProfileId)).removeRecursively());
+        createProfileDirPath(Pop3JobRecorder::kProfileId);
+        const QString path = getProfileDataDirPath(Pop3JobRecorder::kProfileId) + file;
+        // Also the start of b, as a cut-off download of it.
+        QVERIFY(writeFile(path, kMessageB.left(12)));
+
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setUuidsList({ "a", "kept" });
+        run.job.setMailboxQualifier(qualifier);
+        run.job.setCommand(Pop3ProtocolManager::FetchNew);
+        QVERIFY(run.run());
+        QCOMPARE(run.events.last(), QString("disconnected"));
+        QCOMPARE(QFile::exists(path), kept);
+        if (run.files.contains(path)) {
+            QCOMPARE(readFile(path), kMessageB);
+            QVERIFY(server.received().contains("RETR 2 12\r\n"));
+        }
     }
 
     void refusedRetrievalLetsTheOthersGoOn()

@@ -345,9 +345,14 @@ bool MainWindow::confirmQuit()
 
 void MainWindow::handleQuit()
 {
-    if (!confirmQuit()) {
-        return;
+    if (confirmQuit()) {
+        quitUnasked();
     }
+}
+
+void MainWindow::quitUnasked()
+{
+    // The changes still queued are stored when the window goes, after the event loop.
     saveStateOfUi();
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget* widget : widgets) {

@@ -389,6 +389,9 @@ public slots:
     void onTrayMessageClicked();
     void onShowAction();
     void onHideAction();
+    // The quit without its question: the process is asked to end from outside (a logout, a
+    // shutdown, Ctrl+C in its terminal).
+    void quitUnasked();
     // ---- Accounts, keys and first start
     bool checkAccountForIncorrectHipaaView(Profile* profile);
     void createBrevantAccount();

@@ -5,14 +5,18 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QMenu>
+#include <QProcess>
+#include <QSqlQuery>
 #include <QStandardItem>
 #include <QtTest>
+
+#include <signal.h>
 
 using namespace DbTest;
 
 // A quit skips no step the user asked for: the folder changes still queued are made before the
 // window goes, and what an emptied Trash leaves to do (the server's copies, the rows and files)
-// the next start finishes.
+// the next start finishes. A logout or a shutdown (SIGTERM) ends the client as its Quit does.
 class TestMainWindowQuit : public QObject
 {
     Q_OBJECT
@@ -88,6 +92,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             rows(db, QStringLiteral("SELECT subject FROM email ORDER BY id")), QStringList({ "in1", "in2" }), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(db.pendingServerDeletions(account), QStringList(), 20000);
+    }
+
+    // The client, in a process of its own, gets SIGTERM (a logout, a shutdown) while a change it
+    // was asked waits for the database, which this test holds: it ends as its Quit does. The
+    // change is stored once the database is free, the engine stops and the database is closed,
+    // and the process ends normally.
+    void signalEndsTheClientAsQuitDoes()
+    {
+        int account = 0;
+        {
+            QScopedPointer<TestDbManager> db;
+            freshDatabase(db);
+            account = addAccount(*db, QStringLiteral("signal@example.org"));
+            QVERIFY(account > 0);
+            for (const char* subject : { "m1", "m2" }) {
+                Email email = EmailFixture::message(Inbox, QLatin1String(subject), 0, account);
+                email.setRead(true);
+                QVERIFY(db->addEmail(&email));
+            }
+        }
+        FakeRegistry registry;
+        QVERIFY(useFakeRegistry(registry));
+        markFirstStartDone();
+
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList said;
+        const auto saidNow = [&client, &said] {
+            said << QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            return said;
+        };
+        client.start(QStringLiteral(BREVANT_QUIT_RUNNER), { QString::number(account) });
+        QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("started"), 90000);
+        {
+            TestDbManager holder;
+            QSqlQuery hold(holder.db());
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            client.write("queue\n");
+            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("queued"), 20000);
+            QCOMPARE(::kill(pid_t(client.processId()), SIGTERM), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("quitting"), 20000);
+            QCOMPARE(rows(holder, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "1", "1" }));
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        }
+        QVERIFY(client.waitForFinished(60000));
+        saidNow();
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(said, QStringList({ "started", "queued", "quitting", "ended" }));
+        // Closed: the last connection took the write-ahead log back into the file.
+        QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-wal")));
+        TestDbManager db;
+        QCOMPARE(rows(db, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "0", "0" }));
     }
 };
 
