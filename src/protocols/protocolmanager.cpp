@@ -96,8 +96,9 @@ QString ProtocolManager::serverWords(const QByteArray& reply)
     }
     words = words.simplified();
     if (words.size() > kMaxReplyLength) {
-        // Never half of a pair that stands for one character.
+        // Never half of a pair that stands for one character, nor a blank at the end.
         words.truncate(words.at(kMaxReplyLength - 1).isHighSurrogate() ? kMaxReplyLength - 1 : kMaxReplyLength);
+        words = words.trimmed();
     }
     return words;
 }

@@ -63,6 +63,7 @@ private slots:
                 + "\xf0\x9f\x98\x80y" << QString(198, QLatin1Char('x')) + QString::fromUtf8("\xf0\x9f\x98\x80");
         QTest::newRow("cut after the blanks collapsed")
             << QByteArray(150, ' ') + QByteArray(250, 'x') << QString(200, QLatin1Char('x'));
+        QTest::newRow("no blank left at the cut") << QByteArray(199, 'x') + " \t y" << QString(199, QLatin1Char('x'));
     }
     void serverWords()
     {
