@@ -81,6 +81,18 @@ inline QString shownOnScreen(const DialogSeam::MessageBoxRequest& request)
     return texts.join(QLatin1Char('|'));
 }
 
+// The format DialogSeam gives a request's informative label. The box is filled with the request's
+// shape but none of its words: a label reads markup, loading what it names, as it gets its text.
+inline Qt::TextFormat informativeFormat(DialogSeam::MessageBoxRequest request)
+{
+    request.text = request.informativeText = QStringLiteral("-");
+    request.detailedText.clear();
+    QMessageBox box;
+    DialogSeam::fillMessageBox(&box, request);
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    return label ? label->textFormat() : Qt::AutoText;
+}
+
 // A local file of the test's, watched for opens (by this process or any other), that outside
 // words name in the place of "%1".
 class WatchedLocalFile

@@ -367,7 +367,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), 1, 20000);
         const DialogSeam::MessageBoxRequest request = boxes.requests.first();
         QCOMPARE(request.text, QStringLiteral("Incorrect Email and/or Password"));
-        const ShownWords shown(request.informativeText, Qt::PlainText);
+        const ShownWords shown(request.informativeText, informativeFormat(request));
         QVERIFY2(shown.showsAsWritten(QStringLiteral("refused the login with this reply: \"%1\"").arg(reply)),
             qPrintable(request.informativeText));
         // The box itself, on the screen (the endless file would only show as a box that never
