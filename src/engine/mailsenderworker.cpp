@@ -356,12 +356,37 @@ void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emai
     }
 }
 
+QString MailSenderWorker::notSentText(const QString& subject, const QString& cause)
+{
+    return tr("The message \"%1\" was not sent: %2")
+        .arg(subject.isEmpty() ? tr("(no subject)") : subject.simplified(), cause);
+}
+
+QString MailSenderWorker::refusedCause(const QByteArray& reply)
+{
+    return tr("the server did not accept it (%1). It stays in the Outbox and is tried again later.")
+        .arg(ProtocolManager::serverWords(reply));
+}
+
+QString MailSenderWorker::recipientRefusedCause(const QString& address, const QByteArray& reply)
+{
+    return tr("the server refused the recipient %1 (%2). Correct the address in the Outbox; until then it is tried "
+              "again later.")
+        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+}
+
+QString MailSenderWorker::senderRefusedCause(const QString& address, const QByteArray& reply)
+{
+    return tr("the server refused the sender address %1 (%2). Check the account's address and outgoing server "
+              "settings; the message stays in the Outbox.")
+        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+}
+
 void MailSenderWorker::failMessage(const MimeMessage& message, const QString& cause)
 {
     unlockSent(message.profileId(), message.emailId());
-    const QString subject = message.subject().isEmpty() ? tr("(no subject)") : message.subject();
-    publishProgress(message.profileId(), message.emailId(), Progress::ProgressError,
-        tr("The message \"%1\" was not sent: %2").arg(subject.simplified(), cause));
+    publishProgress(
+        message.profileId(), message.emailId(), Progress::ProgressError, notSentText(message.subject(), cause));
 }
 
 void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, QByteArray msg)
@@ -376,8 +401,7 @@ void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, Q
     } else if (msg == SmtpProtocolManager::kContentNotBuilt) {
         cause = tr("it could not be prepared for sending. It stays in the Outbox.");
     } else {
-        cause = tr("the server did not accept it (%1). It stays in the Outbox and is tried again later.")
-                    .arg(QString::fromUtf8(msg.simplified()));
+        cause = refusedCause(msg);
     }
     failMessage(mimeMessage, cause);
 }
@@ -385,19 +409,13 @@ void MailSenderWorker::processFailedMessage(MimeMessage mimeMessage, int code, Q
 void MailSenderWorker::processRejectedRecipient(MimeMessage mimeMessage, QString address, QByteArray msg)
 {
     l.error(this) << "Recipient refused, email id" << mimeMessage.emailId() << address << msg;
-    failMessage(mimeMessage,
-        tr("the server refused the recipient %1 (%2). Correct the address in the Outbox; until then it is tried "
-           "again later.")
-            .arg(address.simplified(), QString::fromUtf8(msg.simplified())));
+    failMessage(mimeMessage, recipientRefusedCause(address, msg));
 }
 
 void MailSenderWorker::processRejectedSender(MimeMessage mimeMessage, QString address, QByteArray msg)
 {
     l.error(this) << "Sender refused, email id" << mimeMessage.emailId() << address << msg;
-    failMessage(mimeMessage,
-        tr("the server refused the sender address %1 (%2). Check the account's address and outgoing server "
-           "settings; the message stays in the Outbox.")
-            .arg(address.simplified(), QString::fromUtf8(msg.simplified())));
+    failMessage(mimeMessage, senderRefusedCause(address, msg));
 }
 
 void MailSenderWorker::processAuthError(int profileId)

@@ -44,6 +44,13 @@ public:
     void unlockSent(int profileId, int emailId);
     void collectAddresses(const QStringList& addresses);
 
+    // What the user reads about a message that was not sent: its subject, then `cause`.
+    static QString notSentText(const QString& subject, const QString& cause);
+    // The causes of a message the server did not take, with its reply (and the address refused).
+    static QString refusedCause(const QByteArray& reply);
+    static QString recipientRefusedCause(const QString& address, const QByteArray& reply);
+    static QString senderRefusedCause(const QString& address, const QByteArray& reply);
+
 public slots:
     void start();
     void stop();

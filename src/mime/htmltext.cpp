@@ -76,6 +76,9 @@ enum class Kind {
     Break, // a line break
     Pre, // a block whose white space is kept
     Hidden, // its content, raw text up to its end tag, shows nothing
+    Literal, // a block whose content, raw text up to its end tag, shows as it is written
+    RawInline, // its content, raw text up to its end tag, shows as written, white space collapsed
+    Field, // a text area: its content up to its end tag, references decoded, white space kept
 };
 
 struct Element
@@ -96,16 +99,27 @@ const Element kElements[] = {
     { "h3", Kind::Block }, { "h4", Kind::Block }, { "h5", Kind::Block }, { "h6", Kind::Block },
     { "header", Kind::Block }, { "hgroup", Kind::Block }, { "hr", Kind::Block }, { "iframe", Kind::Hidden },
     { "legend", Kind::Block }, { "li", Kind::Block }, { "listing", Kind::Pre }, { "main", Kind::Block },
-    { "menu", Kind::Block }, { "nav", Kind::Block }, { "noembed", Kind::Hidden },
-    { "noframes", Kind::Hidden }, { "noscript", Kind::Hidden }, { "ol", Kind::Block }, { "p", Kind::Block },
+    { "menu", Kind::Block }, { "nav", Kind::Block }, { "noembed", Kind::RawInline },
+    { "noframes", Kind::RawInline }, { "ol", Kind::Block }, { "p", Kind::Block },
     { "pre", Kind::Pre }, { "script", Kind::Hidden }, { "section", Kind::Block }, { "style", Kind::Hidden },
-    { "summary", Kind::Block }, { "table", Kind::Block }, { "td", Kind::Block }, { "textarea", Kind::Hidden },
+    { "summary", Kind::Block }, { "table", Kind::Block }, { "td", Kind::Block }, { "textarea", Kind::Field },
     { "th", Kind::Block }, { "title", Kind::Hidden }, { "tr", Kind::Block }, { "ul", Kind::Block },
-    { "xmp", Kind::Hidden },
+    { "xmp", Kind::Literal },
 };
 // clang-format on
 // "blockquote", "figcaption".
 constexpr int kMaxElementName = 10;
+
+// What a numeric reference to 0x80-0x9F stands for: the HTML standard reads these numbers as
+// Windows-1252 did, and keeps the five that code page leaves unassigned.
+// clang-format off
+const ushort kWindows1252[32] = {
+    0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+    0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+    0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+    0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178,
+};
+// clang-format on
 
 bool isSpace(ushort c)
 {
@@ -160,7 +174,7 @@ public:
             if (c == '<') {
                 i = markup(i);
             } else if (c == '&') {
-                i = reference(i);
+                i = reference(i, m_size);
             } else if (c == '\r' && i + 1 < m_size && m_data[i + 1] == QLatin1Char('\n')) {
                 ++i; // CR LF is one line end
             } else if (m_pre == 0 && standsForItself(c)) {
@@ -299,9 +313,11 @@ private:
         return found != std::end(kElements) && std::strcmp(found->name, name) == 0 ? found->kind : Kind::Other;
     }
 
-    // Past the end tag of the raw text element named at `name` (its content begins at `from`).
-    int rawTextEnd(int name, int nameLength, int from) const
+    // Past the end tag of the raw text element named at `name` (its content begins at `from`);
+    // where the content ends in `contentEnd`.
+    int rawTextEnd(int name, int nameLength, int from, int* contentEnd) const
     {
+        *contentEnd = m_size;
         for (int i = find('<', from); i >= 0; i = find('<', i + 1)) {
             if (i + 1 >= m_size || m_data[i + 1] != QLatin1Char('/')) {
                 continue;
@@ -318,6 +334,7 @@ private:
             if (same
                 && (after == m_size || isSpace(m_data[after].unicode()) || m_data[after] == QLatin1Char('/')
                     || m_data[after] == QLatin1Char('>'))) {
+                *contentEnd = i;
                 return tagEnd(after);
             }
         }
@@ -388,26 +405,72 @@ private:
                 ++end;
             }
             break;
-        case Kind::Hidden:
-            end = rawTextEnd(next, nameEnd - next, end);
+        case Kind::Hidden: {
+            int contentEnd = 0;
+            end = rawTextEnd(next, nameEnd - next, end, &contentEnd);
             break;
+        }
+        case Kind::Literal:
+        case Kind::RawInline:
+        case Kind::Field: {
+            const bool block = kind != Kind::RawInline;
+            const bool field = kind == Kind::Field;
+            int from = end;
+            // As after pre, a line end right after a text area's tag is not content.
+            if (field && from < m_size && m_data[from] == QLatin1Char('\r')) {
+                ++from;
+            }
+            if (field && from < m_size && m_data[from] == QLatin1Char('\n')) {
+                ++from;
+            }
+            int contentEnd = 0;
+            end = rawTextEnd(next, nameEnd - next, from, &contentEnd);
+            m_line = m_line || block;
+            rawContent(from, contentEnd, field, block);
+            m_line = m_line || block;
+            break;
+        }
         }
         return end;
     }
 
-    // A character reference at `at` ('&'), or a '&' of the text; returns where the text goes on.
-    int reference(int at)
+    // The content of a raw text element from `from` to `to` as the view shows it: references
+    // decoded only in a text area, white space kept where `keep`.
+    void rawContent(int from, int to, bool references, bool keep)
+    {
+        if (keep) {
+            ++m_pre;
+        }
+        for (int i = from; i < to;) {
+            const ushort c = m_data[i].unicode();
+            if (references && c == '&') {
+                i = reference(i, to);
+            } else if (c == '\r' && i + 1 < to && m_data[i + 1] == QLatin1Char('\n')) {
+                ++i; // CR LF is one line end
+            } else {
+                add(c);
+                ++i;
+            }
+        }
+        if (keep) {
+            --m_pre;
+        }
+    }
+
+    // A character reference at `at` ('&'), or a '&' of the text, read no further than `limit`;
+    // returns where the text goes on.
+    int reference(int at, int limit)
     {
         int i = at + 1;
-        if (i < m_size && m_data[i] == QLatin1Char('#')) {
+        if (i < limit && m_data[i] == QLatin1Char('#')) {
             ++i;
-            const bool hex = i < m_size && lower(m_data[i].unicode()) == 'x';
+            const bool hex = i < limit && lower(m_data[i].unicode()) == 'x';
             if (hex) {
                 ++i;
             }
             const int digits = i;
             uint code = 0;
-            for (; i < m_size; ++i) {
+            for (; i < limit; ++i) {
                 const int digit = hex ? hexValue(m_data[i].unicode())
                                       : (isDigit(m_data[i].unicode()) ? m_data[i].unicode() - '0' : -1);
                 if (digit < 0) {
@@ -420,11 +483,13 @@ private:
                 add('&');
                 return at + 1;
             }
-            if (i < m_size && m_data[i] == QLatin1Char(';')) {
+            if (i < limit && m_data[i] == QLatin1Char(';')) {
                 ++i;
             }
             if (code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
                 code = QChar::ReplacementCharacter;
+            } else if (code >= 0x80 && code <= 0x9f) {
+                code = kWindows1252[code - 0x80];
             }
             if (QChar::requiresSurrogates(code)) {
                 add(QChar::highSurrogate(code));
@@ -435,11 +500,11 @@ private:
             return i;
         }
         int end = i;
-        while (end < m_size && end - i <= kMaxEntityName
+        while (end < limit && end - i <= kMaxEntityName
             && (isLetter(m_data[end].unicode()) || isDigit(m_data[end].unicode()))) {
             ++end;
         }
-        if (end > i && end - i <= kMaxEntityName && end < m_size && m_data[end] == QLatin1Char(';')) {
+        if (end > i && end - i <= kMaxEntityName && end < limit && m_data[end] == QLatin1Char(';')) {
             char name[kMaxEntityName + 1] = {};
             for (int k = i; k < end; ++k) {
                 name[k - i] = char(m_data[k].unicode());

@@ -2,6 +2,16 @@
 
 #include <QMetaType>
 
+namespace {
+// Controls that have no place in a line of text: C0 (the line ends are blanks before this is
+// asked), DEL, C1, and those that change the direction of the text around them.
+bool isControl(ushort c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
+        || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+} // namespace
+
 ProtocolManager::ProtocolManager(int profileId, QObject* parent)
     : QObject(parent)
     , m_profileId(profileId)
@@ -74,7 +84,23 @@ QString ProtocolManager::serverRefusedText(const QString& host, const QByteArray
 QString ProtocolManager::serverWords(const QByteArray& reply)
 {
     const int kMaxReplyLength = 200;
-    return QString::fromUtf8(reply.simplified()).left(kMaxReplyLength);
+    // All of it: a NUL does not end the reply (QString::fromUtf8(QByteArray) would stop there).
+    QString words = QString::fromUtf8(reply.constData(), reply.size());
+    for (QChar& c : words) {
+        if (c.isSpace()) {
+            // Line ends and separators (U+2028, U+2029, NEL) too: the text is one line.
+            c = QLatin1Char(' ');
+        } else if (isControl(c.unicode())) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    words = words.simplified();
+    if (words.size() > kMaxReplyLength) {
+        // Never half of a pair that stands for one character, nor a blank at the end.
+        words.truncate(words.at(kMaxReplyLength - 1).isHighSurrogate() ? kMaxReplyLength - 1 : kMaxReplyLength);
+        words = words.trimmed();
+    }
+    return words;
 }
 
 void ProtocolManager::registerMetaTypes()

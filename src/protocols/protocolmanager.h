@@ -72,7 +72,11 @@ public:
     // The user text of a connection the server itself refused or ended with a reply of its own
     // (a POP3 "-ERR" or an SMTP 421 greeting): the host was right, the reply tells why.
     static QString serverRefusedText(const QString& host, const QByteArray& reply);
-    // A server's reply as the user texts quote it: on one line and not without bound.
+    // A server's reply as the user texts quote it: every character of it, on one line and not
+    // without bound (200 characters, cut between characters). Line ends and line and paragraph
+    // separators are blanks; a NUL or another control, those that turn the direction of the text
+    // around them included, shows as U+FFFD. Still the server's words: a widget that could read
+    // them as markup is given them as plain text (or escaped).
     static QString serverWords(const QByteArray& reply);
     // Registers ProtocolError for queued connections; every constructor calls it.
     static void registerMetaTypes();

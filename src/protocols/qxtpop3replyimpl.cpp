@@ -34,7 +34,9 @@ void QxtPop3ReplyImpl::succeed()
 
 void QxtPop3ReplyImpl::failWith(const QByteArray& line)
 {
-    fail(QString::fromLatin1(line.simplified()));
+    // With its size: a NUL in the line does not end it.
+    const QByteArray simplified = line.simplified();
+    fail(QString::fromLatin1(simplified.constData(), simplified.size()));
 }
 
 void QxtPop3ReplyImpl::fail(const QString& error)

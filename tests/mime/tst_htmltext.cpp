@@ -64,6 +64,27 @@ private slots:
                                                          << "a   b";
         QTest::newRow("a referenced blank collapses") << "a&#32; &#10;b"
                                                       << "a b";
+        // As browsers read them (and the rich-text conversion used before): a search for "don't"
+        // finds the text of a message written in Windows-1252 terms.
+        QTest::newRow("numbers 0x80-0x9F as Windows-1252")
+            << "don&#146;t &#147;quoted&#148; &#150; dash &#128;uro &#x9F;&#X8a;&#153;"
+            << QString::fromUtf8("don\xe2\x80\x99t \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 dash "
+                                 "\xe2\x82\xacuro \xc5\xb8\xc5\xa0\xe2\x84\xa2");
+        QTest::newRow("the five numbers Windows-1252 leaves out stay")
+            << "&#129;&#141;&#143;&#144;&#157;" << QString::fromUtf8("\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
+        // What a view without scripts and plug-ins shows of them.
+        QTest::newRow("xmp shows its markup as written, white space kept") << "a<xmp> <b>x</b>  &amp;\r\n y</XMP>b"
+                                                                           << "a\n <b>x</b>  &amp;\n y\nb";
+        QTest::newRow("a text area keeps white space and decodes references")
+            << "a <textarea name=t>\n one &lt;b&gt;\n\n  two</textarea> b"
+            << "a\n one <b>\n\n  two\nb";
+        QTest::newRow("noscript is markup when scripts are off") << "<noscript><p>no <b>script</b></p></noscript>x"
+                                                                 << "no script\nx";
+        QTest::newRow("noembed and noframes show their raw text")
+            << "<noembed>e <i>1</i>  &amp;</noembed> <noframes>f\n2</noframes>"
+            << "e <i>1</i> &amp; f 2";
+        QTest::newRow("a text area that never ends takes the rest") << "a<textarea>b</p>&lt;c"
+                                                                    << "a\nb</p><c";
         QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3)
                              << QString::fromUtf8("a\xef\xbf\xbd"
                                                   "b");

@@ -379,6 +379,21 @@ private slots:
         QTest::newRow("PASS, long reply")
             << fetch << QByteArray("PASS") << "-ERR " + QByteArray(300, 'x') + "\r\n" << false << loginRefused
             << QStringList { said("refused the login", "-ERR " + QString(195, QLatin1Char('x')), credentials) };
+        // Every word of it, a NUL no end; the login's refusal and a command's take different paths.
+        const QString replacement(QChar::ReplacementCharacter);
+        QTest::newRow("PASS, NUL and controls")
+            << fetch << QByteArray("PASS")
+            << QByteArray("-ERR [AUTH] wrong\0 password\xe2\x80\xa8"
+                          "for \xe2\x80\xaejoe\r\n",
+                   42)
+            << false << loginRefused
+            << QStringList { said("refused the login",
+                   "-ERR [AUTH] wrong" + replacement + " password for " + replacement + "joe", credentials) };
+        QTest::newRow("UIDL, NUL") << fetch << QByteArray("UIDL")
+                                   << QByteArray("-ERR [SYS/PERM] index\0 is corrupt\r\n", 35) << false
+                                   << QStringList { "connected", "authenticated", "error 7" }
+                                   << QStringList { said("refused to list the messages",
+                                          "-ERR [SYS/PERM] index" + replacement + " is corrupt", lasting) };
         QTest::newRow("UIDL")
             << fetch << QByteArray("UIDL") << QByteArray("-ERR [SYS/PERM] Mailbox index is  corrupt.\r\n") << false
             << QStringList { "connected", "authenticated", "error 7" }

@@ -59,8 +59,9 @@ QString TemplateWizardPage::invitationHtml(const QString& senderName)
 {
     const int blank = senderName.indexOf(QLatin1Char(' '));
     const QString firstWord = blank < 0 ? senderName : senderName.left(blank);
-    // One pass: a placeholder typed in the name stays as typed.
-    return QString::fromUtf8(kEmailTemplate).arg(senderName, firstWord);
+    // One pass: a placeholder typed in the name stays as typed. The name shows as written: the
+    // preview reads no markup of it (a link, an image or a local file it names).
+    return QString::fromUtf8(kEmailTemplate).arg(senderName.toHtmlEscaped(), firstWord.toHtmlEscaped());
 }
 
 void TemplateWizardPage::initializePage()

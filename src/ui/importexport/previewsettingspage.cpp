@@ -17,6 +17,10 @@ PreviewSettingsPage::PreviewSettingsPage(QWidget* parent)
     m_labelPortValue->setObjectName(QStringLiteral("labelPortValue"));
     m_labelSecurityValue->setObjectName(QStringLiteral("labelSecurityValue"));
     m_labelUsernameValue->setObjectName(QStringLiteral("labelUsernameValue"));
+    // The values as typed.
+    for (QLabel* value : { m_labelServerValue, m_labelPortValue, m_labelSecurityValue, m_labelUsernameValue }) {
+        value->setTextFormat(Qt::PlainText);
+    }
     auto* layout = new QFormLayout(this);
     layout->addRow(tr("POP3 Server:"), m_labelServerValue);
     layout->addRow(tr("POP3 Port:"), m_labelPortValue);

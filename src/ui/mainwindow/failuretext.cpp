@@ -1,5 +1,7 @@
 #include "ui/mainwindow/failuretext.h"
 
+#include "share/tools/controls/tooltiptext.h"
+
 #include <QEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -23,7 +25,7 @@ FailureText::FailureText(QWidget* parent)
 void FailureText::setText(const QString& text)
 {
     setPlainText(text);
-    setToolTip(text);
+    setToolTip(ToolTipText::fromPlainText(text));
     setVisible(!text.isEmpty());
 }
 

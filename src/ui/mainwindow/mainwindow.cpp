@@ -94,6 +94,8 @@ void MainWindow::initStatusBar(const QString& text)
 {
     m_statusLabel = new QLabel(text, this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Folder names and addresses are part of what it says.
+    m_statusLabel->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(m_statusLabel, 0);
     m_busyIndicator = new QProgressBar(this);
     m_busyIndicator->setFixedSize(100, 15);

@@ -3,6 +3,7 @@
 // windows that follow a sent reply, rows of messages decrypted later, and failed fetches and
 // sends kept in view until the account succeeds again.
 #include "progress.h"
+#include "share/tools/controls/tooltiptext.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
@@ -345,7 +346,9 @@ void MainWindow::markAccountRow(QStandardItem* row) const
             errors << mailErrorText(e);
         }
     }
-    row->setData(errors.isEmpty() ? QVariant() : QVariant(errors.join(QLatin1Char('\n'))), Qt::ToolTipRole);
+    // The servers' words: shown as written.
+    row->setData(errors.isEmpty() ? QVariant() : QVariant(ToolTipText::fromPlainText(errors.join(QLatin1Char('\n')))),
+        Qt::ToolTipRole);
     row->setData(errors.isEmpty() ? QVariant() : QVariant(QColor(0xb0, 0x00, 0x20)), Qt::ForegroundRole);
 }
 

@@ -45,6 +45,8 @@ AccountStartPage::AccountStartPage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     m_labelAccountTitle = new QLabel(this);
     m_labelAccountTitle->setObjectName(QStringLiteral("labelAccountTitle"));
+    // It names the account's address.
+    m_labelAccountTitle->setTextFormat(Qt::PlainText);
     setBold(m_labelAccountTitle);
     setFontSizeForWidget(m_labelAccountTitle, FontSize17);
     layout->addWidget(m_labelAccountTitle);

@@ -124,11 +124,12 @@ void AppPasswordDialog::processPassword()
         accept();
         return;
     }
-    const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
-        QCoreApplication::applicationName(),
-        tr("<strong style='color:red;'>This password will be used for encryption of your emails. If you lose this "
-           "password all your emails will be lost. Would you like to proceed?</strong>"),
-        QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer
+        = DialogSeam::messageBox(this, QMessageBox::Question, QCoreApplication::applicationName(),
+            DialogSeam::RichText(tr("<strong style='color:red;'>This password will be used for encryption of your "
+                                    "emails. If you lose this password all your emails will be lost. Would you like to "
+                                    "proceed?</strong>")),
+            QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         reject();
         return;

@@ -18,6 +18,8 @@ EnterPasswordDialog::EnterPasswordDialog(QWidget* parent)
     setWindowTitle(tr("New Password"));
     resize(299, 88);
     m_label->setObjectName(QStringLiteral("label"));
+    // It names the account's address.
+    m_label->setTextFormat(Qt::PlainText);
     m_passwordLineEdit->setObjectName(QStringLiteral("passwordLineEdit"));
     m_passwordLineEdit->setEchoMode(QLineEdit::Password);
     m_okButton->setObjectName(QStringLiteral("okButton"));

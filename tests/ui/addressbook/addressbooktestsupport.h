@@ -25,6 +25,7 @@ public:
         DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
             boxes << request.title + QLatin1Char('|') + request.text;
             details << request.informativeText;
+            requests << request;
             return replies.isEmpty() ? QMessageBox::Ok : replies.takeFirst();
         });
         DialogSeam::setDialogResponder([this](QDialog* shown) {
@@ -49,6 +50,7 @@ public:
     QStringList boxes;
     // The informative text of each box, in the same order.
     QStringList details;
+    QList<DialogSeam::MessageBoxRequest> requests;
     QList<QMessageBox::StandardButton> replies;
     std::function<int(QDialog*)> dialog;
     int dialogsShown = 0;

@@ -1,4 +1,5 @@
 #include "addressbooktestsupport.h"
+#include "shownwords.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
 #include "ui/addressbook/newaddressbookdialog.h"
@@ -110,6 +111,21 @@ private slots:
         if (!stored.isNull()) {
             QCOMPARE(dialog.addressBook().name(), stored);
         }
+    }
+
+    // A book's name (typed, or given by an import) shows as written in the box that quotes it.
+    void takenBookNameShownAsWritten()
+    {
+        const QString name = QStringLiteral("<img src=\"/dev/zero\">");
+        QVERIFY(addBook(m_manager, name));
+        Answers answers;
+        NewAddressBookDialog dialog(nullptr);
+        QTest::keyClicks(child<QLineEdit>(&dialog, "lineEdit"), name);
+        child<QPushButton>(&dialog, "okBtn")->click();
+        QCOMPARE(answers.requests.size(), 1);
+        const ShownWords shown(answers.requests.first().text, answers.requests.first().textFormat);
+        QVERIFY2(
+            shown.showsAsWritten(QStringLiteral("Book Name '%1' already exists!").arg(name)), qPrintable(shown.text()));
     }
 
     // Renaming offers the current name, refuses it unchanged, and returns id and flag as they came.

@@ -1,5 +1,6 @@
 #include "../compose/composefixture.h"
 #include "filesizelimit.h"
+#include "shownwords.h"
 #include "testfiles.h"
 
 #include "share/tools/controls/dialogseam.h"
@@ -7,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@ private:
     int m_emailId = 0;
     QList<QUrl> m_opened;
     QStringList m_warnings;
+    QList<DialogSeam::MessageBoxRequest> m_boxes;
     QStringList m_proposed;
     QString m_answer;
 
@@ -59,6 +62,7 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedByDesktop");
         DialogSeam::setMessageBoxResponder([this](const DialogSeam::MessageBoxRequest& request) {
             m_warnings << request.text;
+            m_boxes << request;
             return QMessageBox::Ok;
         });
         DialogSeam::setFileDialogResponder([this](const DialogSeam::FileDialogRequest& request) {
@@ -79,6 +83,7 @@ private slots:
     {
         m_opened.clear();
         m_warnings.clear();
+        m_boxes.clear();
         m_proposed.clear();
     }
 
@@ -140,6 +145,40 @@ private slots:
         QCOMPARE(m_warnings.size(), 1);
         QVERIFY(m_warnings.first().contains(QStringLiteral("large.txt")));
         QVERIFY(!m_warnings.first().contains(QStringLiteral("small.txt")));
+    }
+
+    // A received file's name is the sender's: a box that names it shows it as written, and reads
+    // nothing it names.
+    void fileNameInBoxesShownAsWritten_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("shown");
+        // Saved under a name of our own making: no '/' leads out of the folder.
+        QTest::newRow("saving failed") << false << "<img src=\"_dev_zero\">.txt";
+        QTest::newRow("no program opens it") << true << "<img src=\"/dev/zero\">.txt";
+    }
+    void fileNameInBoxesShownAsWritten()
+    {
+        QFETCH(bool, open);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        QStandardItemModel model;
+        const QModelIndex index = attachmentRow(&model, QStringLiteral("<img src=\"/dev/zero\">.txt"), content(9000));
+        if (open) {
+            // A handler without the slot: the desktop finds no program.
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchSlot");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+            openAttachmentOrSay(nullptr, model.itemFromIndex(index));
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedByDesktop");
+        } else {
+            m_answer = folder.path();
+            FileSizeLimit full(4096);
+            showSaveAttachmentsDialog(&model, { index });
+        }
+        QCOMPARE(m_boxes.size(), 1);
+        const ShownWords words(m_boxes.first().text, m_boxes.first().textFormat);
+        QVERIFY2(words.showsAsWritten(shown),
+            qPrintable(words.text() + QLatin1Char(' ') + words.resources().join(QLatin1Char(' '))));
     }
 
     // Saving into a folder replaces no file: a name taken by the user's file, or by an attachment

@@ -1,8 +1,10 @@
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/controls/tooltiptext.h"
 #include "ui/common/printseam.h"
 #include "ui/common/trayseam.h"
 
 #include "modaldialogs.h"
+#include "shownwords.h"
 #include "windowshot.h"
 
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -75,6 +78,120 @@ private slots:
         onModal([](QWidget* shown) { static_cast<QDialog*>(shown)->reject(); });
         QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Rejected));
         QCOMPARE(DialogSeam::exec(nullptr), int(QDialog::Rejected));
+    }
+
+    // A message box shows its texts as written, whatever they hold (a server's reply, a subject,
+    // a file name): no tag is read, no link made, no file they name is read. The box as it runs.
+    void messageBoxShowsTextsAsWritten_data()
+    {
+        QTest::addColumn<QString>("words"); // %1: a local file
+        QTest::newRow("image") << "<img src=\"%1\"> invalid login";
+        QTest::newRow("style sheet") << "<style>@import url(%1);</style><p style=\"background: url(%1)\">x</p>";
+        QTest::newRow("link") << "<a href=\"https://example.invalid/verify\">verify it here</a>";
+        QTest::newRow("references") << "&lt;b&gt; &amp; &#65;";
+    }
+    void messageBoxShowsTextsAsWritten()
+    {
+        QFETCH(QString, words);
+        WatchedLocalFile file;
+        QVERIFY(file.isValid());
+        words = file.naming(words);
+        QString shown;
+        onModal([&shown](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            QVERIFY(box);
+            for (const char* name : { "qt_msgbox_label", "qt_msgbox_informativelabel" }) {
+                if (const auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+                    shown += ShownWords(label->text(), label->textFormat()).text() + QLatin1Char('|');
+                }
+            }
+            box->reject();
+        });
+        DialogSeam::messageBox(nullptr, QMessageBox::Warning, QStringLiteral("Title"), words, words, QMessageBox::Ok,
+            QMessageBox::NoButton);
+        QCOMPARE(shown, words + QLatin1Char('|') + words + QLatin1Char('|'));
+        QCOMPARE(file.opens(), 0);
+
+        // What a test's responder is told.
+        QList<DialogSeam::MessageBoxRequest> requests;
+        DialogSeam::setMessageBoxResponder([&requests](const DialogSeam::MessageBoxRequest& request) {
+            requests << request;
+            return QMessageBox::Ok;
+        });
+        DialogSeam::messageBox(nullptr, QMessageBox::Warning, QStringLiteral("Title"), words, QMessageBox::Ok);
+        DialogSeam::messageBoxWithDetails(
+            nullptr, QMessageBox::Warning, QStringLiteral("Title"), words, words, words, QMessageBox::Ok);
+        DialogSeam::setMessageBoxResponder({});
+        QCOMPARE(requests.size(), 2);
+        for (const DialogSeam::MessageBoxRequest& request : qAsConst(requests)) {
+            QCOMPARE(request.textFormat, Qt::PlainText);
+        }
+    }
+
+    // The client's own markup is rich, the outside words in it escaped.
+    void messageBoxOfOwnMarkup()
+    {
+        const QString outside = QStringLiteral("<img src=\"/dev/zero\">");
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QStringList resources;
+        onModal([&](QWidget* dialog) {
+            if (const auto* label = dialog->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                format = label->textFormat();
+                const ShownWords words(label->text(), format);
+                resources = words.resources();
+                shown = words.text();
+            }
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        DialogSeam::messageBox(nullptr, QMessageBox::Question, QStringLiteral("Title"),
+            DialogSeam::RichText(QStringLiteral("<b>Named</b> %1").arg(outside.toHtmlEscaped())), QMessageBox::Ok);
+        QCOMPARE(format, Qt::RichText);
+        QCOMPARE(shown, QStringLiteral("Named ") + outside);
+        QVERIFY(resources.isEmpty());
+    }
+
+    // A tool tip of outside words shows them as written, its lines kept, and reads nothing.
+    void toolTipText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << "<img src=\"/dev/zero\"> <a href=\"x\">y</a>"
+                                << "<img src=\"/dev/zero\"> <a href=\"x\">y</a>";
+        QTest::newRow("markup on a later line") << "first\n<img src=\"/dev/zero\">"
+                                                << "first\n<img src=\"/dev/zero\">";
+        // Escaped words that do not look like markup still show as written.
+        QTest::newRow("references") << "a &amp; b &lt;"
+                                    << "a &amp; b &lt;";
+        QTest::newRow("plain words") << "Receiving mail failed: a & b"
+                                     << "Receiving mail failed: a & b";
+        QTest::newRow("no text") << ""
+                                 << "";
+    }
+    void toolTipText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QString tip = ToolTipText::fromPlainText(text);
+        const ShownWords words = ShownWords::toolTip(tip);
+        QCOMPARE(words.text(), shown);
+        QVERIFY(words.resources().isEmpty());
+    }
+
+    // The tool tip itself, on the screen, reads no file its text names.
+    void toolTipReadsNothing()
+    {
+        WatchedLocalFile file;
+        QVERIFY(file.isValid());
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QToolTip::showText(owner.mapToGlobal(QPoint(5, 5)),
+            ToolTipText::fromPlainText(file.naming(QStringLiteral("<img src=\"%1\"> refused"))), &owner);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().contains(QStringLiteral("&lt;img")));
+        QToolTip::hideText();
+        QCOMPARE(file.opens(), 0);
     }
 
     void tray()

@@ -192,6 +192,10 @@ private slots:
         QTest::newRow("one word") << "Ann" << "Ann" << "Ann";
         QTest::newRow("leading blank") << " Ann" << " Ann" << "";
         QTest::newRow("placeholder typed") << "%2 %1" << "%2 %1" << "%2";
+        // Shown as typed: the preview reads no markup of the name (it would load the file).
+        QTest::newRow("markup typed") << "<img src=\"/dev/zero\"> <b>Ann</b>"
+                                      << "&lt;img src=&quot;/dev/zero&quot;&gt; &lt;b&gt;Ann&lt;/b&gt;"
+                                      << "&lt;img";
     }
     void preview()
     {

@@ -1,11 +1,15 @@
+#include "engine/mailsenderworker.h"
 #include "eventrecorder.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "mainwindowopsfixture.h"
-#include "protocols/protocolmanager.h"
 #include "progress.h"
+#include "protocols/pop3protocolmanager.h"
+#include "protocols/protocolmanager.h"
 #include "share/bus/events/messagereceivedevent.h"
 #include "share/bus/events/messagesentevent.h"
+#include "share/tools/controls/dialogseam.h"
+#include "shownwords.h"
 #include "statementtrace.h"
 #include "ui/common/trayseam.h"
 #include "ui/mainwindow/failuretext.h"
@@ -13,13 +17,14 @@
 #include "ui/mainwindow/messageslistmodel.h"
 
 #include <QAction>
-#include <QListView>
-#include <QScrollBar>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -74,6 +79,15 @@ private:
     QProgressBar* busyIndicator() { return f.window->findChild<QProgressBar*>(); }
     TraySeam* tray() { return f.window->findChild<TraySeam*>(); }
     Progress* progress(int accountId) { return Manager::instance()->profileProgress(accountId); }
+
+    // A new account whose mail comes from the POP3 server on that port (plain text, "joe").
+    int accountFetchingFrom(quint16 port)
+    {
+        const int account = f.storeAccount();
+        ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+            QStringLiteral("127.0.0.1"), port, QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
+        return f.db->addConnectionSettings(&in) ? account : 0;
+    }
 
 private slots:
     void initTestCase()
@@ -446,11 +460,8 @@ private slots:
         FakePop3Server pop3;
         pop3.setRefusal("PASS", "-ERR [SYS/TEMP] Server shutting down.\r\n", true);
         QVERIFY(pop3.start());
-        const int account = f.storeAccount();
-        ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-            QStringLiteral("127.0.0.1"), pop3.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"),
-            ConnectionSettings::Plain);
-        QVERIFY(f.db->addConnectionSettings(&in));
+        const int account = accountFetchingFrom(pop3.serverPort());
+        QVERIFY(account > 0);
         f.showAccount(account);
         const QString address = Manager::instance()->profile(account).email();
         auto* text = f.child<FailureText>("mailErrorText");
@@ -469,6 +480,100 @@ private slots:
         QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
     }
 
+    // A fetch refused with markup in the server's words (a refused login, which asks for the
+    // password): the account's row and the failure area show the words as written in their
+    // tool tips, and read no file they name.
+    void fetchRefusalMarkupShownAsWritten_data() { addMarkupReplyRows(); }
+    void fetchRefusalMarkupShownAsWritten()
+    {
+        QFETCH(QString, reply);
+        WatchedLocalFile file;
+        QVERIFY(file.isValid());
+        reply = file.naming(reply);
+        // The password is asked again (as soon as the account shows): no one answers.
+        struct Unanswered
+        {
+            Unanswered()
+            {
+                DialogSeam::setDialogResponder([](QDialog*) { return int(QDialog::Rejected); });
+            }
+            ~Unanswered() { DialogSeam::setDialogResponder({}); }
+        } unanswered;
+        FakePop3Server pop3;
+        pop3.setRefusal("PASS", reply.toUtf8() + "\r\n", false);
+        QVERIFY(pop3.start());
+        const int account = accountFetchingFrom(pop3.serverPort());
+        QVERIFY(account > 0);
+        f.showAccount(account);
+        Manager::instance()->updateMailbox(account);
+        QStandardItem* row = f.window->profileItem(account);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            row->data(Qt::ToolTipRole).toString().contains(QLatin1String("refused the login")), 15000);
+        const QString words = QStringLiteral("refused the login with this reply: \"%1\"").arg(reply);
+        const QString rowTip = row->data(Qt::ToolTipRole).toString();
+        QVERIFY2(ShownWords::toolTip(rowTip).showsAsWritten(words), qPrintable(rowTip));
+        auto* area = f.child<FailureText>("mailErrorText");
+        QVERIFY2(area->text().contains(words), qPrintable(area->text()));
+        QVERIFY2(ShownWords::toolTip(area->toolTip()).showsAsWritten(words), qPrintable(area->toolTip()));
+        // The tip itself, on the screen (the endless file would only show as a tip that never comes up).
+        if (!reply.contains(QLatin1String("/dev/zero"))) {
+            QToolTip::showText(QPoint(10, 10), rowTip, f.window.data());
+            QTRY_VERIFY(QToolTip::isVisible());
+            QToolTip::hideText();
+        }
+        QCOMPARE(file.opens(), 0);
+    }
+
+    // Outside words quoted by a failure (a subject, a display name, a file name, a server's
+    // reply) show as written in the tool tips of the account's row and of the failure area.
+    void outsideWordsInFailureTips_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("words");
+        const QString markup = QStringLiteral("<img src=\"/dev/zero\">");
+        QTest::newRow("subject") << false
+                                 << MailSenderWorker::notSentText(
+                                        markup, MailSenderWorker::refusedCause("554 Transaction failed"))
+                                 << QStringLiteral("The message \"%1\" was not sent").arg(markup);
+        const QString named = QStringLiteral("\"%1 Lee\" <ann@example.org>").arg(markup);
+        QTest::newRow("display name") << false
+                                      << MailSenderWorker::notSentText(QStringLiteral("Hello"),
+                                             MailSenderWorker::recipientRefusedCause(named, "550 No such user"))
+                                      << QStringLiteral("the server refused the recipient ") + named;
+        const QString file = QStringLiteral("/home/ann/%1.eml: No space left on device").arg(markup);
+        QTest::newRow("file name") << true << Pop3ProtocolManager::savingFailedText(file) << file;
+        QTest::newRow("SMTP reply") << false
+                                    << MailSenderWorker::notSentText(QStringLiteral("Hello"),
+                                           MailSenderWorker::refusedCause("554 " + markup.toUtf8() + " rejected"))
+                                    << QStringLiteral("(554 %1 rejected)").arg(markup);
+    }
+    void outsideWordsInFailureTips()
+    {
+        QFETCH(bool, incoming);
+        QFETCH(QString, text);
+        QFETCH(QString, words);
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        Progress* p = progress(account);
+        if (incoming) {
+            emit p->incomingStarted(account);
+            emit p->incomingError(0, text);
+        } else {
+            emit p->outgoingStarted(account);
+            emit p->outgoingError(41, text);
+            emit p->outgoingFinished(0);
+        }
+        const QString rowTip = f.window->profileItem(account)->data(Qt::ToolTipRole).toString();
+        QVERIFY2(ShownWords::toolTip(rowTip).showsAsWritten(words), qPrintable(rowTip));
+        const QString areaTip = f.child<FailureText>("mailErrorText")->toolTip();
+        QVERIFY2(ShownWords::toolTip(areaTip).showsAsWritten(words), qPrintable(areaTip));
+        // A clean cycle takes it away.
+        incoming ? emit p->incomingStarted(account) : emit p->outgoingStarted(account);
+        incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
+        QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
+    }
+
     // A message the server refused keeps its cause in view past the end of its cycle, until a
     // cycle of the account ends with nothing refused; the label never reads the text as markup.
     void refusedMessageStaysUntilACleanCycle()
@@ -483,7 +588,8 @@ private slots:
         emit p->outgoingError(41, refused);
         emit p->outgoingFinished(0);
         QVERIFY(label->text().startsWith(address + QLatin1Char(':')) && label->text().endsWith(refused));
-        QVERIFY(f.window->profileItem(account)->data(Qt::ToolTipRole).toString().contains(refused));
+        QVERIFY(ShownWords::toolTip(f.window->profileItem(account)->data(Qt::ToolTipRole).toString())
+                    .showsAsWritten(refused));
         emit p->outgoingStarted(account);
         emit p->outgoingFinished(42);
         emit p->outgoingFinished(0);

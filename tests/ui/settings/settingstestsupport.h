@@ -28,6 +28,7 @@ public:
             }
             texts << text;
             titles << request.title;
+            requests << request;
             if (onBox) {
                 onBox();
             }
@@ -38,6 +39,7 @@ public:
 
     QStringList texts;
     QStringList titles;
+    QList<DialogSeam::MessageBoxRequest> requests;
     // Answers in order; OK once they run out.
     QList<QMessageBox::StandardButton> answers;
     // Runs when a box is asked, before its answer goes back.

@@ -2,11 +2,14 @@
 
 #include "aiosmtpdserver.h"
 #include "dovecotserver.h"
+#include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "homebridgedescription.h"
 #include "loopbackpair.h"
 #include "share/registry/registryreply.h"
 #include "share/serviceconstants.h"
+#include "shownwords.h"
+#include "testpki.h"
 #include "ui/settings/accountidentityform.h"
 #include "ui/settings/addnewaccountdialog.h"
 #include "ui/settings/connectionsettingshelper.h"
@@ -336,6 +339,44 @@ private slots:
         QCOMPARE(m_manager->connectionSettingsList(stored.id()).size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(m_smtp.messageCount(), 1, 30000);
         QVERIFY(m_smtp.message(0).contains("Greeting Email"));
+    }
+
+    // The automatic test meets a server that refuses the login with markup: the wizard's warning
+    // shows the server's words as written, makes no link of them and reads no file they name.
+    void automaticTestShowsServerMarkupAsWritten_data() { addMarkupReplyRows(); }
+    void automaticTestShowsServerMarkupAsWritten()
+    {
+        QFETCH(QString, reply);
+        WatchedLocalFile file;
+        QVERIFY(file.isValid());
+        reply = file.naming(reply);
+        FakePop3Server pop3;
+        pop3.setTlsIdentity(TestPki::makeCertificate(QStringLiteral("mail"), {}));
+        pop3.setImplicitTls(true);
+        pop3.setRefusal("PASS", reply.toUtf8() + "\r\n", false);
+        QVERIFY(pop3.start());
+        const QString domain = QStringLiteral("markup.example");
+        ConnectionSettingsHelper::instance()->setProvider(
+            domain, ::Connection { kLocal, pop3.serverPort(), kLocal, m_smtp.port() });
+        MessageBoxes boxes;
+        AddNewAccountDialog wizard;
+        wizard.setDefaults();
+        wizard.show();
+        fillIdentity(wizard, QStringLiteral("ann@") + domain, QStringLiteral("wrong"));
+        click(&wizard, "pushButtonFinish");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), 1, 20000);
+        const DialogSeam::MessageBoxRequest request = boxes.requests.first();
+        QCOMPARE(request.text, QStringLiteral("Incorrect Email and/or Password"));
+        const ShownWords shown(request.informativeText, informativeFormat(request));
+        QVERIFY2(shown.showsAsWritten(QStringLiteral("refused the login with this reply: \"%1\"").arg(reply)),
+            qPrintable(request.informativeText));
+        // The box itself, on the screen (the endless file would only show as a box that never
+        // comes up).
+        if (!reply.contains(QLatin1String("/dev/zero"))) {
+            const QString onScreen = shownOnScreen(request);
+            QVERIFY2(onScreen.contains(reply), qPrintable(onScreen));
+        }
+        QCOMPARE(file.opens(), 0);
     }
 
     void busyDialogCancel_data()

@@ -66,9 +66,11 @@ private slots:
             }
         }
 
-        for (QString& text : shown.texts) {
-            if (text.contains(QLatin1String("If you lose this password"))) {
-                text = QStringLiteral("question");
+        for (int i = 0; i < shown.texts.size(); ++i) {
+            if (shown.texts.at(i).contains(QLatin1String("If you lose this password"))) {
+                // The client's own markup: in bold red.
+                QCOMPARE(shown.requests.at(i).textFormat, Qt::RichText);
+                shown.texts[i] = QStringLiteral("question");
             }
         }
         QCOMPARE(shown.texts, boxes);

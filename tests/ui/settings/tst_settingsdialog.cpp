@@ -5,7 +5,9 @@
 #include "fakesmtpserver.h"
 #include "loopbackpair.h"
 #include "share/bus/events/connectioncheckedevent.h"
+#include "shownwords.h"
 #include "ui/settings/brevantauthenticationform.h"
+#include "ui/settings/connectiontest.h"
 #include "ui/settings/serversettingsform.h"
 #include "ui/settings/settingsdialog.h"
 
@@ -97,6 +99,7 @@ private slots:
     void init()
     {
         m_pop3.setPasswordRefused(false);
+        m_pop3.setRefusal(QByteArray(), QByteArray(), false);
         m_manager = freshEngine(m_db);
         QVERIFY(m_manager);
     }
@@ -181,6 +184,59 @@ private slots:
         QVERIFY(!form.isTestRunning());
         QCOMPARE(ok.count(), 0);
         QCOMPARE(m_smtp.connectionCount(), smtpConnections);
+    }
+
+    // A server that refuses the login with markup: the warning of the connection test shows its
+    // words as written, makes no link of them and reads no file they name.
+    void serverMarkupShownAsWritten_data() { addMarkupReplyRows(); }
+    void serverMarkupShownAsWritten()
+    {
+        QFETCH(QString, reply);
+        WatchedLocalFile file;
+        QVERIFY(file.isValid());
+        reply = file.naming(reply);
+        m_pop3.setRefusal("PASS", reply.toUtf8() + "\r\n", false);
+        const int id = addAccountWithServers(QStringLiteral("ext@corp.example"), false);
+        MessageBoxes boxes;
+        SettingsDialog dialog;
+        dialog.setDefaultProfile(id, ServerSettingsFormId);
+        dialog.show();
+        auto* server = page<ServerSettingsForm>(&dialog, id);
+        QVERIFY(server && server->isVisible());
+        QTest::mouseClick(server->findChild<QPushButton*>("checkConnectionButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.requests.size(), 1, 20000);
+        const DialogSeam::MessageBoxRequest request = boxes.requests.first();
+        const ShownWords shown(request.text, request.textFormat);
+        QVERIFY2(shown.showsAsWritten(QStringLiteral("refused the login with this reply: \"%1\"").arg(reply)),
+            qPrintable(shown.text() + QLatin1Char(' ') + shown.resources().join(QLatin1Char(' '))));
+        // The box itself, on the screen (the endless file would only show as a box that never
+        // comes up).
+        if (!reply.contains(QLatin1String("/dev/zero"))) {
+            const QString onScreen = shownOnScreen(request);
+            QVERIFY2(onScreen.contains(reply), qPrintable(onScreen));
+        }
+        QCOMPARE(file.opens(), 0);
+    }
+
+    // The connection test's own texts quote the server's name and the user name as typed: the
+    // warning shows them as written, whatever the failure and the direction.
+    void connectionTestTextsShownAsWritten()
+    {
+        const QString words = QStringLiteral("<img src=\"/dev/zero\">");
+        MessageBoxes boxes;
+        for (auto direction : { ConnectionSettings::Incoming, ConnectionSettings::Outgoing }) {
+            for (int error = ProtocolManager::NoError; error <= ProtocolManager::CommandFailed; ++error) {
+                ConnectionSettings tried(0, ConnectionSettings::Pop3, direction, words, 995, words,
+                    QStringLiteral("pw"), ConnectionSettings::SslTls);
+                showConnectionWarning(words, ConnectionTest::failureText(tried, ProtocolManager::ProtocolError(error)),
+                    QStringLiteral("proceed"));
+            }
+        }
+        QCOMPARE(boxes.requests.size(), 16);
+        for (const DialogSeam::MessageBoxRequest& request : qAsConst(boxes.requests)) {
+            const ShownWords shown(request.text, request.textFormat);
+            QVERIFY2(shown.showsAsWritten(words + QStringLiteral(": ")), qPrintable(request.text));
+        }
     }
 
     void okWithServerChange_data()

@@ -27,6 +27,7 @@ KeyActionDialog::Action KeyActionDialog::requestAction(QWidget* parent, const QS
     }
     KeyActionDialog dialog(parent);
     dialog.m_ui->labelUserName->setStyleSheet(QLatin1String(kUserNameStyle));
+    dialog.m_ui->labelUserName->setTextFormat(Qt::PlainText);
     dialog.m_ui->labelUserName->setText(userName);
     if (!offerUpload) {
         dialog.m_ui->uploadRadionButton->hide();

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLabel>
 
 namespace {
 DialogSeam::MessageBoxResponder& messageBoxResponder()
@@ -62,31 +63,57 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox:
     const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
 {
-    return messageBox(parent, icon, title, text, informativeText, QString(), buttons, defaultButton, windowIcon);
+    return messageBox(parent, MessageBoxRequest { icon, title, text, buttons, informativeText, QString() },
+        defaultButton, windowIcon);
 }
 
 QMessageBox::StandardButton DialogSeam::messageBoxWithDetails(QWidget* parent, QMessageBox::Icon icon,
     const QString& title, const QString& text, const QString& informativeText, const QString& detailedText,
     QMessageBox::StandardButtons buttons)
 {
-    return messageBox(parent, icon, title, text, informativeText, detailedText, buttons, QMessageBox::NoButton, QIcon());
+    return messageBox(parent, MessageBoxRequest { icon, title, text, buttons, informativeText, detailedText },
+        QMessageBox::NoButton, QIcon());
 }
 
 QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-    const QString& text, const QString& informativeText, const QString& detailedText,
-    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
+    const RichText& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return messageBox(parent, MessageBoxRequest { icon, title, text.html, buttons, QString(), QString(), Qt::RichText },
+        defaultButton, QIcon());
+}
+
+void DialogSeam::fillMessageBox(QMessageBox* box, const MessageBoxRequest& request)
+{
+    box->setIcon(request.icon);
+    box->setWindowTitle(request.title);
+    box->setTextFormat(request.textFormat);
+    box->setText(request.text);
+    box->setStandardButtons(request.buttons);
+    if (!request.informativeText.isEmpty()) {
+        // The box makes its informative label on the first text, guessing the format: a text
+        // of no consequence first, then the label is made plain.
+        box->setInformativeText(QStringLiteral(" "));
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
+        box->setInformativeText(request.informativeText);
+    }
+    if (!request.detailedText.isEmpty()) {
+        // Shown by a plain text editor.
+        box->setDetailedText(request.detailedText);
+    }
+}
+
+QMessageBox::StandardButton DialogSeam::messageBox(QWidget* parent, const MessageBoxRequest& request,
+    QMessageBox::StandardButton defaultButton, const QIcon& windowIcon)
 {
     if (messageBoxResponder()) {
-        return messageBoxResponder()(MessageBoxRequest { icon, title, text, buttons, informativeText, detailedText });
+        return messageBoxResponder()(request);
     }
     // A box without a parent opens over the window the user works in, not in the screen's centre.
-    QMessageBox box(icon, title, text, buttons, WindowPlacement::owner(parent));
-    if (!informativeText.isEmpty()) {
-        box.setInformativeText(informativeText);
-    }
-    if (!detailedText.isEmpty()) {
-        box.setDetailedText(detailedText);
-    }
+    QMessageBox box(WindowPlacement::owner(parent));
+    fillMessageBox(&box, request);
     if (defaultButton != QMessageBox::NoButton) {
         box.setDefaultButton(defaultButton);
     }

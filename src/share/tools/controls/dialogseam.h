@@ -16,9 +16,23 @@ class QWidget;
 // Every modal dialog goes through here (message boxes, file, colour, font and
 // text input dialogs, and the windows' own dialogs and wizards run with exec()),
 // so that tests can answer them instead of blocking on a window nobody sees.
+//
+// A message box shows its texts as plain text, whatever they hold: they quote server replies,
+// subjects, names and file names, which a box left to guess (Qt::AutoText) would show as markup,
+// following links and loading images and local files. Only a RichText, markup the caller wrote
+// itself with every outside word in it escaped, is shown as rich text.
 class DialogSeam
 {
 public:
+    // Markup of the client's own; any outside word in it is escaped (QString::toHtmlEscaped()).
+    struct RichText
+    {
+        explicit RichText(const QString& markup)
+            : html(markup)
+        { }
+        QString html;
+    };
+
     struct MessageBoxRequest
     {
         QMessageBox::Icon icon;
@@ -27,6 +41,9 @@ public:
         QMessageBox::StandardButtons buttons;
         QString informativeText;
         QString detailedText;
+        // How the box shows `text`: Qt::PlainText, or Qt::RichText for a RichText. The
+        // informative and the detailed text are always plain.
+        Qt::TextFormat textFormat = Qt::PlainText;
     };
 
     // OpenFiles: the responder answers the chosen names separated by line feeds.
@@ -86,6 +103,15 @@ public:
         const QString& title, const QString& text, const QString& informativeText, const QString& detailedText,
         QMessageBox::StandardButtons buttons);
 
+    // A box whose text is the client's own markup.
+    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+        const RichText& text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // Gives an empty box what `request` asks for, each text in its format before it is set (a
+    // label reads markup, loading what it names, as its text is set). Tests show a request's box.
+    static void fillMessageBox(QMessageBox* box, const MessageBoxRequest& request);
+
     static QString getOpenFileName(
         QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
     static QStringList getOpenFileNames(
@@ -114,7 +140,6 @@ private:
     static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
         const QString& text, const QString& informativeText, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
-    static QMessageBox::StandardButton messageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-        const QString& text, const QString& informativeText, const QString& detailedText,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
+    static QMessageBox::StandardButton messageBox(QWidget* parent, const MessageBoxRequest& request,
+        QMessageBox::StandardButton defaultButton, const QIcon& windowIcon);
 };

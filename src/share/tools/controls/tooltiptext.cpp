@@ -1,0 +1,10 @@
+#include "share/tools/controls/tooltiptext.h"
+
+#include <QTextDocument>
+
+QString ToolTipText::fromPlainText(const QString& text)
+{
+    // Always markup ("<p>" first): an escaped text that did not look like markup would show its
+    // "&amp;" as written.
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
