@@ -538,6 +538,12 @@ private:
     // another in the order asked, and shown at once.
     StoreWriter* storeWriter();
     QPointer<StoreWriter> m_storeWriter;
+    // An account whose removal has begun takes no further change of its messages: the removal
+    // waits only for the changes asked before it, and the account's messages and files go. True,
+    // after telling the user `what` (over `parent`, else the window) and why, when one of the
+    // accounts is being removed.
+    bool refusedForRemoval(
+        const QList<int>& profileIds, const std::function<QString()>& what, QWidget* parent = nullptr);
     // What the window shows of its changes that the store has not taken yet, over every page it
     // reads meanwhile: messages that leave the folder shown when they were asked, read and
     // favourite marks.
@@ -580,6 +586,9 @@ private:
     };
     void writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure);
     void endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason);
+    // The rows still shown of the messages get the state `stored`, or that of a later change
+    // still under way.
+    void showStoredReadState(const QList<int>& emailIds, bool stored);
     // Favourite state of the messages alone.
     void writeFavoriteState(const QList<int>& emailIds, bool favorite, const QString& failure);
     // A read window's request that its message be marked read.

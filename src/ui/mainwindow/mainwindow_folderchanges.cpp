@@ -30,6 +30,9 @@ void MainWindow::emptyTrash(int profileId)
 
 void MainWindow::queueFolderChange(FolderChange change)
 {
+    if (refusedForRemoval({ change.profileId }, [&] { return folderChangeText(change, false, true); })) {
+        return;
+    }
     // What the folder holds now, whatever arrives before the change runs.
     change.upToId = Manager::instance()->lastEmailId();
     // The same change asked again while it waits or runs would change nothing more.

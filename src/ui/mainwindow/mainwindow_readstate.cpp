@@ -2,6 +2,7 @@
 #include "database/dbmanager.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
+#include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
@@ -77,12 +78,18 @@ void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 
 void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure)
 {
+    const int profileId = currentProfileId();
+    if (refusedForRemoval({ profileId }, [&] { return failure.arg(accountAddress(profileId)); })) {
+        // The rows show what is stored (not read again: a refill would select, and so ask, anew).
+        showStoredReadState(emailIds, !isRead);
+        return;
+    }
     PendingChange shown;
     for (int emailId : emailIds) {
         shown.read.insert(emailId, isRead);
     }
     const int ticket = showPending(shown);
-    const ReadStateWrite write { currentProfileId(), emailIds, isRead, failure };
+    const ReadStateWrite write { profileId, emailIds, isRead, failure };
     storeWriter()->write(
         [emailIds, isRead](DbManager& db) {
             QList<int> ids;
@@ -108,20 +115,8 @@ void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const Q
 
 void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason)
 {
-    // A page read while the change was under way showed the state before it: the rows still
-    // shown get the state the store now holds, or that of a later change still under way.
-    const bool stored = ok ? write.isRead : !write.isRead;
-    for (int emailId : write.emailIds) {
-        const QModelIndex index = indexOfEmail(emailId);
-        Email shown;
-        shown.setId(emailId);
-        shown.setRead(stored);
-        applyPending(&shown);
-        if (index.isValid() && isReadFromMessageIndex(index) != shown.isRead()) {
-            setTableRowFontWeight(index.row(), !shown.isRead());
-            setReadStatusForRow(index.row(), shown.isRead());
-        }
-    }
+    // A page read while the change was under way showed the state before it.
+    showStoredReadState(write.emailIds, ok ? write.isRead : !write.isRead);
     if (ok) {
         QStandardItem* folder = currentFolderRow();
         if (folder && currentProfileId() == write.profileId) {
@@ -133,13 +128,36 @@ void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const Q
     emit readStateWritten(ok);
 }
 
+void MainWindow::showStoredReadState(const QList<int>& emailIds, bool stored)
+{
+    for (int emailId : emailIds) {
+        const QModelIndex index = indexOfEmail(emailId);
+        Email shown;
+        shown.setId(emailId);
+        shown.setRead(stored);
+        applyPending(&shown);
+        if (index.isValid() && isReadFromMessageIndex(index) != shown.isRead()) {
+            setTableRowFontWeight(index.row(), !shown.isRead());
+            setReadStatusForRow(index.row(), shown.isRead());
+        }
+    }
+}
+
 // A read window marks its message read as it shows it; the row shows it at once.
 void MainWindow::onReadWindowShowed(int emailId)
 {
+    const QString failure = tr("The message of %1 could not be marked as read.");
+    // The window's message may be of another account than the one shown.
+    ReadMailForm* form = m_readMailForms.value(emailId);
+    const int profileId = form ? form->getProfileId() : 0;
+    if (refusedForRemoval(
+            { profileId }, [&] { return failure.arg(accountAddress(profileId)); }, form)) {
+        return;
+    }
     const QModelIndex index = indexOfEmail(emailId);
     if (index.isValid()) {
         setTableRowFontWeight(index.row(), false);
         setReadStatusForRow(index.row(), true);
     }
-    writeReadState({ emailId }, true, tr("The message of %1 could not be marked as read."));
+    writeReadState({ emailId }, true, failure);
 }

@@ -42,7 +42,8 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
 
     // Runs `change` once every change asked before has run; `done` runs afterwards on the thread
-    // of this object, unless the writer is gone by then.
+    // of this object, unless the writer is gone by then. An account's removal asked meanwhile
+    // waits until it has run.
     void write(Change change, Done done);
 
 private:

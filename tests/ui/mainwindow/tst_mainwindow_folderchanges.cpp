@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMenu>
 #include <QMutex>
 #include <QProgressBar>
 #include <QSemaphore>
@@ -66,14 +65,7 @@ private:
 
     bool trigger(int account, int folder, const QString& text)
     {
-        QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(account, folder)));
-        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
-            if (action->text() == text && action->isEnabled()) {
-                action->trigger();
-                return true;
-            }
-        }
-        return false;
+        return triggerFolderEntry(f.window.data(), f.folderRow(account, folder), text);
     }
 
     QString statusText() { return f.child<QLabel>("statusLabel")->text(); }
