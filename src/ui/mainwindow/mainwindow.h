@@ -714,6 +714,8 @@ private:
         bool value;
         // The last message id when it was asked: mail stored later is not changed.
         int upToId = 0;
+        // The store writer's count of changes asked, this one included (not compared).
+        int asked = 0;
         bool operator==(const FolderChange& other) const
         {
             return profileId == other.profileId && folderType == other.folderType && folderId == other.folderId

@@ -46,6 +46,7 @@ StoreWriter::~StoreWriter()
 void StoreWriter::write(Change change, Done done)
 {
     auto* worker = static_cast<Worker*>(m_worker);
+    ++m_asked;
     // A removal asked later lists the account's messages and files only once this is written.
     const quint64 ticket = AccountRemovals::changeAsked();
     QMetaObject::invokeMethod(

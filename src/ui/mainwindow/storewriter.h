@@ -45,8 +45,11 @@ public:
     // of this object, unless the writer is gone by then. An account's removal asked meanwhile
     // waits until it has run.
     void write(Change change, Done done);
+    // How many changes were asked so far.
+    int asked() const { return m_asked; }
 
 private:
     QThread m_thread;
     QObject* m_worker = nullptr;
+    int m_asked = 0;
 };
