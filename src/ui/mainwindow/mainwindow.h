@@ -586,9 +586,6 @@ private:
     };
     void writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure);
     void endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason);
-    // The rows still shown of the messages get the state `stored`, or that of a later change
-    // still under way.
-    void showStoredReadState(const QList<int>& emailIds, bool stored);
     // Favourite state of the messages alone.
     void writeFavoriteState(const QList<int>& emailIds, bool favorite, const QString& failure);
     // A read window's request that its message be marked read.

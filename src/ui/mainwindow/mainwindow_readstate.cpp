@@ -1,5 +1,6 @@
 // The read state of one message and its conversation, as selecting it sets it.
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/readmailform.h"
@@ -65,7 +66,10 @@ void MainWindow::setReadStatusForRow(int row, bool read)
 // it off the window's thread, and a refusal is told and undone when the writer answers.
 void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 {
-    if (!index.isValid() || isReadFromMessageIndex(index) == isRead) {
+    // A message shown while its account is being removed goes with it: showing it marks nothing
+    // (nor does it tell so, which the user did not ask).
+    if (!index.isValid() || isReadFromMessageIndex(index) == isRead
+        || AccountRemovals::isRemoving(currentProfileId())) {
         return;
     }
     const int emailId = emailIdFromItemIndex(index);
@@ -78,18 +82,12 @@ void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 
 void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const QString& failure)
 {
-    const int profileId = currentProfileId();
-    if (refusedForRemoval({ profileId }, [&] { return failure.arg(accountAddress(profileId)); })) {
-        // The rows show what is stored (not read again: a refill would select, and so ask, anew).
-        showStoredReadState(emailIds, !isRead);
-        return;
-    }
     PendingChange shown;
     for (int emailId : emailIds) {
         shown.read.insert(emailId, isRead);
     }
     const int ticket = showPending(shown);
-    const ReadStateWrite write { profileId, emailIds, isRead, failure };
+    const ReadStateWrite write { currentProfileId(), emailIds, isRead, failure };
     storeWriter()->write(
         [emailIds, isRead](DbManager& db) {
             QList<int> ids;
@@ -115,8 +113,20 @@ void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const Q
 
 void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const QString& reason)
 {
-    // A page read while the change was under way showed the state before it.
-    showStoredReadState(write.emailIds, ok ? write.isRead : !write.isRead);
+    // A page read while the change was under way showed the state before it: the rows still
+    // shown get the state the store now holds, or that of a later change still under way.
+    const bool stored = ok ? write.isRead : !write.isRead;
+    for (int emailId : write.emailIds) {
+        const QModelIndex index = indexOfEmail(emailId);
+        Email shown;
+        shown.setId(emailId);
+        shown.setRead(stored);
+        applyPending(&shown);
+        if (index.isValid() && isReadFromMessageIndex(index) != shown.isRead()) {
+            setTableRowFontWeight(index.row(), !shown.isRead());
+            setReadStatusForRow(index.row(), shown.isRead());
+        }
+    }
     if (ok) {
         QStandardItem* folder = currentFolderRow();
         if (folder && currentProfileId() == write.profileId) {
@@ -128,30 +138,13 @@ void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const Q
     emit readStateWritten(ok);
 }
 
-void MainWindow::showStoredReadState(const QList<int>& emailIds, bool stored)
-{
-    for (int emailId : emailIds) {
-        const QModelIndex index = indexOfEmail(emailId);
-        Email shown;
-        shown.setId(emailId);
-        shown.setRead(stored);
-        applyPending(&shown);
-        if (index.isValid() && isReadFromMessageIndex(index) != shown.isRead()) {
-            setTableRowFontWeight(index.row(), !shown.isRead());
-            setReadStatusForRow(index.row(), shown.isRead());
-        }
-    }
-}
-
 // A read window marks its message read as it shows it; the row shows it at once.
 void MainWindow::onReadWindowShowed(int emailId)
 {
-    const QString failure = tr("The message of %1 could not be marked as read.");
-    // The window's message may be of another account than the one shown.
-    ReadMailForm* form = m_readMailForms.value(emailId);
-    const int profileId = form ? form->getProfileId() : 0;
-    if (refusedForRemoval(
-            { profileId }, [&] { return failure.arg(accountAddress(profileId)); }, form)) {
+    // As a selection: nothing for a message whose account is being removed (the window's
+    // message may be of another account than the one shown).
+    const ReadMailForm* form = m_readMailForms.value(emailId);
+    if (form && AccountRemovals::isRemoving(form->getProfileId())) {
         return;
     }
     const QModelIndex index = indexOfEmail(emailId);
@@ -159,5 +152,5 @@ void MainWindow::onReadWindowShowed(int emailId)
         setTableRowFontWeight(index.row(), false);
         setReadStatusForRow(index.row(), true);
     }
-    writeReadState({ emailId }, true, failure);
+    writeReadState({ emailId }, true, tr("The message of %1 could not be marked as read."));
 }

@@ -100,6 +100,12 @@ QStandardItem* MainWindow::currentFolderRow() const
 void MainWindow::setMessagesStatusRead()
 {
     const bool newState = !isReadFromMessageIndex(currentMessageItemIndex());
+    const QString failure = newState ? tr("The selected messages of %1 could not be marked as read.")
+                                     : tr("The selected messages of %1 could not be marked as unread.");
+    const int profileId = currentProfileId();
+    if (refusedForRemoval({ profileId }, [&] { return failure.arg(accountAddress(profileId)); })) {
+        return;
+    }
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
     QList<int> ids;
     for (const QModelIndex& index : rows) {
@@ -112,9 +118,7 @@ void MainWindow::setMessagesStatusRead()
         setTableRowFontWeight(index.row(), !newState);
     }
     if (!ids.isEmpty()) {
-        writeReadState(ids, newState,
-            newState ? tr("The selected messages of %1 could not be marked as read.")
-                     : tr("The selected messages of %1 could not be marked as unread."));
+        writeReadState(ids, newState, failure);
     }
 }
 

@@ -102,7 +102,7 @@ private slots:
     // A message with an attachment moved from B to A's Inbox, then B removed: the message stays
     // in A with its file. B's other message, selected, goes with B, with its file, also when a
     // change of it is asked once the removal began: that change is refused with a warning and
-    // never written.
+    // never written. Selecting a message of B meanwhile marks nothing.
     void moveThenRemove()
     {
         QFETCH(bool, busy);
@@ -112,7 +112,8 @@ private slots:
         const int b = f.storeAccount();
         const int moved = addWithFile(b, QStringLiteral("moved"), "the moved message's file");
         const int stays = addWithFile(b, QStringLiteral("stays"), "the other message's file");
-        QVERIFY(moved > 0 && stays > 0);
+        const int unread = f.add(MainWindowOpsFixture::message(b, Inbox, QStringLiteral("unread"), 0, 2));
+        QVERIFY(moved > 0 && stays > 0 && unread > 0);
         f.showAccount(a);
         f.showAccount(b);
         f.selectFolder(b, MainWindow::StandartFolderInbox);
@@ -143,6 +144,9 @@ private slots:
             QVERIFY(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         }
         if (busy) {
+            // Selected now, a message of B is not marked read, and no warning says so.
+            f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(unread));
+            QVERIFY(!f.table()->item(f.tableRowOf(unread), 0)->data(MainWindow::ReadRole).toBool());
             // The removal waits: for the changes asked before it, or, were it not to, for the file
             // to remove the rows, the account's files already listed and removed.
             QTRY_VERIFY(AccountRemovals::waitingForChanges() > 0 || WriteQueue::waiting() > 0);
