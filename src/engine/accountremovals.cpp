@@ -2,16 +2,28 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QWaitCondition>
 
+#include <set>
+
 namespace {
+struct Mark
+{
+    int count = 0;
+    // The last change asked when the account was first marked.
+    quint64 changesBefore = 0;
+};
+
 struct State
 {
     QMutex mutex;
-    QWaitCondition fetchEnded;
-    QSet<int> removing;
+    // A fetch ended or a change was written.
+    QWaitCondition progressed;
+    QHash<int, Mark> removing;
     QHash<int, int> fetches;
+    quint64 lastChange = 0;
+    std::set<quint64> changes; // asked, not written yet
+    int waitingForChanges = 0;
 };
 
 State& state()
@@ -19,15 +31,41 @@ State& state()
     static State instance;
     return instance;
 }
+
+// Under the state's lock.
+void markLocked(State& all, int profileId)
+{
+    Mark& mark = all.removing[profileId];
+    if (mark.count++ == 0) {
+        mark.changesBefore = all.lastChange;
+    }
+}
 } // namespace
+
+void AccountRemovals::mark(int profileId)
+{
+    State& all = state();
+    QMutexLocker locker(&all.mutex);
+    markLocked(all, profileId);
+}
 
 void AccountRemovals::begin(int profileId)
 {
     State& all = state();
     QMutexLocker locker(&all.mutex);
-    all.removing.insert(profileId);
-    while (all.fetches.contains(profileId)) {
-        all.fetchEnded.wait(&all.mutex);
+    markLocked(all, profileId);
+    const quint64 before = all.removing.value(profileId).changesBefore;
+    const auto changeBefore = [&all, before] { return !all.changes.empty() && *all.changes.begin() <= before; };
+    bool counted = false;
+    while (all.fetches.contains(profileId) || changeBefore()) {
+        if (!counted && changeBefore()) {
+            counted = true;
+            ++all.waitingForChanges;
+        }
+        all.progressed.wait(&all.mutex);
+    }
+    if (counted) {
+        --all.waitingForChanges;
     }
 }
 
@@ -35,7 +73,10 @@ void AccountRemovals::end(int profileId)
 {
     State& all = state();
     QMutexLocker locker(&all.mutex);
-    all.removing.remove(profileId);
+    const auto it = all.removing.find(profileId);
+    if (it != all.removing.end() && --it.value().count <= 0) {
+        all.removing.erase(it);
+    }
 }
 
 bool AccountRemovals::isRemoving(int profileId)
@@ -66,6 +107,29 @@ void AccountRemovals::fetchEnded(int profileId)
     }
     if (--it.value() <= 0) {
         all.fetches.erase(it);
-        all.fetchEnded.wakeAll();
+        all.progressed.wakeAll();
     }
+}
+
+quint64 AccountRemovals::changeAsked()
+{
+    State& all = state();
+    QMutexLocker locker(&all.mutex);
+    all.changes.insert(++all.lastChange);
+    return all.lastChange;
+}
+
+void AccountRemovals::changeWritten(quint64 ticket)
+{
+    State& all = state();
+    QMutexLocker locker(&all.mutex);
+    all.changes.erase(ticket);
+    all.progressed.wakeAll();
+}
+
+int AccountRemovals::waitingForChanges()
+{
+    State& all = state();
+    QMutexLocker locker(&all.mutex);
+    return all.waitingForChanges;
 }

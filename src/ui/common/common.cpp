@@ -4,6 +4,7 @@
 #include "database/address.h"
 #include "database/attachment.h"
 #include "database/contact.h"
+#include "engine/accountremovals.h"
 #include "engine/manager.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
@@ -590,11 +591,16 @@ bool confirmAccountRemoval(QWidget* parent)
 
 QFutureWatcher<bool>* startAccountRemoval(int profileId)
 {
+    // Marked at once: a change of its messages the window is asked from now on is refused, and
+    // the removal waits only for those asked before.
+    AccountRemovals::mark(profileId);
     Manager* manager = Manager::instance();
     manager->stopMessageReceiving(profileId);
     manager->stopDecryptMessagesFor(profileId);
     auto* watcher = new QFutureWatcher<bool>();
     watcher->setProperty("profileId", profileId);
+    // Connected before the caller's own handler, which takes the account's rows off the views.
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [profileId] { AccountRemovals::end(profileId); });
     watcher->setFuture(QtConcurrent::run(removeProfileFromDb, profileId));
     return watcher;
 }

@@ -96,6 +96,7 @@ bool removeProfileFromDb(int profileId);
 // Asks whether an account is to be removed with all its settings and messages.
 bool confirmAccountRemoval(QWidget* parent);
 // Stops the account's receiving and decryption (its removal stops the sending), then removes it
-// on a pooled thread. The watcher, without parent and with the property "profileId", reports the
-// result; the caller deletes it.
+// on a pooled thread, once the changes of messages asked before are written. From the call until
+// the watcher reports, the account counts as being removed (`AccountRemovals`). The watcher,
+// without parent and with the property "profileId", reports the result; the caller deletes it.
 QFutureWatcher<bool>* startAccountRemoval(int profileId);

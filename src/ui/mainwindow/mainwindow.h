@@ -541,6 +541,12 @@ private:
     // another in the order asked, and shown at once.
     StoreWriter* storeWriter();
     QPointer<StoreWriter> m_storeWriter;
+    // An account whose removal has begun takes no further change of its messages: the removal
+    // waits only for the changes asked before it, and the account's messages and files go. True,
+    // after telling the user `what` (over `parent`, else the window) and why, when one of the
+    // accounts is being removed.
+    bool refusedForRemoval(
+        const QList<int>& profileIds, const std::function<QString()>& what, QWidget* parent = nullptr);
     // What the window shows of its changes that the store has not taken yet, over every page it
     // reads meanwhile: messages that leave the folder shown when they were asked, read and
     // favourite marks.
@@ -708,6 +714,8 @@ private:
         bool value;
         // The last message id when it was asked: mail stored later is not changed.
         int upToId = 0;
+        // The store writer's count of changes asked, this one included (not compared).
+        int asked = 0;
         bool operator==(const FolderChange& other) const
         {
             return profileId == other.profileId && folderType == other.folderType && folderId == other.folderId

@@ -30,19 +30,27 @@ void MainWindow::emptyTrash(int profileId)
 
 void MainWindow::queueFolderChange(FolderChange change)
 {
+    if (refusedForRemoval({ change.profileId }, [&] { return folderChangeText(change, false, true); })) {
+        return;
+    }
     // What the folder holds now, whatever arrives before the change runs.
     change.upToId = Manager::instance()->lastEmailId();
-    // The same change asked again while it waits or runs would change nothing more.
-    if (m_folderChanges.contains(change)) {
+    // The same change asked again right after it, while it waits or runs, would change nothing
+    // more. After any other change it runs again in its turn: that change may have given it more
+    // to do (a message moved to Trash before Trash is emptied again) or undone it (Mark All
+    // Unread between two Mark All Read).
+    if (!m_folderChanges.isEmpty() && m_folderChanges.last() == change
+        && m_folderChanges.last().asked == storeWriter()->asked()) {
         setStatusBarMessageTemp(tr("Already under way: %1").arg(folderChangeText(change, true, false)));
         return;
     }
+    storeWriter()->write([change](DbManager& db) { return runFolderChange(db, change); },
+        [this, change](const StoreWriter::Outcome& outcome) { endFolderChange(change, outcome); });
+    change.asked = storeWriter()->asked();
     m_folderChanges << change;
     if (m_folderChanges.size() == 1) {
         showFolderChangeRunning();
     }
-    storeWriter()->write([change](DbManager& db) { return runFolderChange(db, change); },
-        [this, change](const StoreWriter::Outcome& outcome) { endFolderChange(change, outcome); });
 }
 
 void MainWindow::showFolderChangeRunning()
@@ -87,6 +95,7 @@ StoreWriter::Outcome MainWindow::runFolderChange(DbManager& db, const FolderChan
 
 void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::Outcome& outcome)
 {
+    // The first equal one: they end in the order asked.
     m_folderChanges.removeOne(change);
     if (outcome.ok && !outcome.ids.isEmpty()) {
         // The server copies go where the account's settings say so, then the cleaner takes the rows.

@@ -85,6 +85,16 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
     if (emailIds.isEmpty()) {
         return false;
     }
+    // What is told when the move is refused: all of it, or some of the messages.
+    const auto failure = [this, profileId, folderId, isStandart](bool some) {
+        const QString folder = folderName(profileId, isStandart ? StandartFolderType : CustomFolderType, folderId);
+        return (some ? tr("Some of the selected messages could not be moved to %1 of %2.")
+                     : tr("The selected messages could not be moved to %1 of %2."))
+            .arg(folder, accountAddress(profileId));
+    };
+    if (refusedForRemoval({ currentProfileId(), profileId }, [&failure] { return failure(false); })) {
+        return false;
+    }
     PendingChange shown;
     if (leavesShownFolder(profileId, folderId, isStandart)) {
         for (int id : emailIds) {
@@ -149,16 +159,10 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
             outcome.ok = ok && readAll;
             return outcome;
         },
-        [this, ticket, profileId, folderId, isStandart](const StoreWriter::Outcome& outcome) {
+        [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             if (!outcome.ok) {
-                const QString folder
-                    = folderName(profileId, isStandart ? StandartFolderType : CustomFolderType, folderId);
-                const QString address = accountAddress(profileId);
-                tellStoreFailure(outcome.done > 0
-                        ? tr("Some of the selected messages could not be moved to %1 of %2.").arg(folder, address)
-                        : tr("The selected messages could not be moved to %1 of %2.").arg(folder, address),
-                    outcome.reason, profileId);
+                tellStoreFailure(failure(outcome.done > 0), outcome.reason, profileId);
                 emit messagesWritten(false);
                 return;
             }

@@ -1,7 +1,9 @@
 // The read state of one message and its conversation, as selecting it sets it.
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/storefailure.h"
+#include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
@@ -64,7 +66,10 @@ void MainWindow::setReadStatusForRow(int row, bool read)
 // it off the window's thread, and a refusal is told and undone when the writer answers.
 void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 {
-    if (!index.isValid() || isReadFromMessageIndex(index) == isRead) {
+    // A message shown while its account is being removed goes with it: showing it marks nothing
+    // (nor does it tell so, which the user did not ask).
+    if (!index.isValid() || isReadFromMessageIndex(index) == isRead
+        || AccountRemovals::isRemoving(currentProfileId())) {
         return;
     }
     const int emailId = emailIdFromItemIndex(index);
@@ -136,6 +141,12 @@ void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const Q
 // A read window marks its message read as it shows it; the row shows it at once.
 void MainWindow::onReadWindowShowed(int emailId)
 {
+    // As a selection: nothing for a message whose account is being removed (the window's
+    // message may be of another account than the one shown).
+    const ReadMailForm* form = m_readMailForms.value(emailId);
+    if (form && AccountRemovals::isRemoving(form->getProfileId())) {
+        return;
+    }
     const QModelIndex index = indexOfEmail(emailId);
     if (index.isValid()) {
         setTableRowFontWeight(index.row(), false);

@@ -100,6 +100,12 @@ QStandardItem* MainWindow::currentFolderRow() const
 void MainWindow::setMessagesStatusRead()
 {
     const bool newState = !isReadFromMessageIndex(currentMessageItemIndex());
+    const QString failure = newState ? tr("The selected messages of %1 could not be marked as read.")
+                                     : tr("The selected messages of %1 could not be marked as unread.");
+    const int profileId = currentProfileId();
+    if (refusedForRemoval({ profileId }, [&] { return failure.arg(accountAddress(profileId)); })) {
+        return;
+    }
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
     QList<int> ids;
     for (const QModelIndex& index : rows) {
@@ -112,9 +118,7 @@ void MainWindow::setMessagesStatusRead()
         setTableRowFontWeight(index.row(), !newState);
     }
     if (!ids.isEmpty()) {
-        writeReadState(ids, newState,
-            newState ? tr("The selected messages of %1 could not be marked as read.")
-                     : tr("The selected messages of %1 could not be marked as unread."));
+        writeReadState(ids, newState, failure);
     }
 }
 
@@ -171,6 +175,19 @@ void MainWindow::setSelectedMessagesStatusSpam()
     int folderType = 0;
     int itemKind = 0;
     currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    // What is told when the messages are refused: all of them, or some.
+    const auto failure = [profileId, wasSpam](bool some) {
+        const QString address = accountAddress(profileId);
+        if (wasSpam) {
+            return some ? tr("Some of the selected messages of %1 could not be marked as not spam.").arg(address)
+                        : tr("The selected messages of %1 could not be marked as not spam.").arg(address);
+        }
+        return some ? tr("Some of the selected messages of %1 could not be marked as spam.").arg(address)
+                    : tr("The selected messages of %1 could not be marked as spam.").arg(address);
+    };
+    if (refusedForRemoval({ profileId }, [&failure] { return failure(false); })) {
+        return;
+    }
     const bool inTrash = folderType == StandartFolderType && folderId == StandartFolderTrash;
     QList<QPair<int, bool>> asked;
     PendingChange shown;
@@ -209,7 +226,7 @@ void MainWindow::setSelectedMessagesStatusSpam()
             }
             return outcome;
         },
-        [this, ticket, wasSpam, profileId](const StoreWriter::Outcome& outcome) {
+        [this, ticket, wasSpam, profileId, failure](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             if (outcome.failed == 0 && outcome.ok) {
                 refreshAfterWrite({ profileId }, false);
@@ -217,14 +234,8 @@ void MainWindow::setSelectedMessagesStatusSpam()
             }
             const QString address = accountAddress(profileId);
             QString what;
-            if (outcome.failed > 0 && wasSpam) {
-                what = outcome.done > 0
-                    ? tr("Some of the selected messages of %1 could not be marked as not spam.").arg(address)
-                    : tr("The selected messages of %1 could not be marked as not spam.").arg(address);
-            } else if (outcome.failed > 0) {
-                what = outcome.done > 0
-                    ? tr("Some of the selected messages of %1 could not be marked as spam.").arg(address)
-                    : tr("The selected messages of %1 could not be marked as spam.").arg(address);
+            if (outcome.failed > 0) {
+                what = failure(outcome.done > 0);
             } else if (wasSpam) {
                 what = tr("The selected messages of %1 are no longer spam, but their senders could not be taken "
                           "off the block list.")
@@ -275,6 +286,19 @@ void MainWindow::setSelectedMessagesStatusDelete()
     }
     const bool restore = !asked.first().second;
     const int profileId = currentProfileId();
+    // What is told when the messages are refused: all of them, or some.
+    const auto failure = [profileId, restore](bool some) {
+        const QString address = accountAddress(profileId);
+        if (restore) {
+            return some ? tr("Some of the selected messages of %1 could not be restored from Trash.").arg(address)
+                        : tr("The selected messages of %1 could not be restored from Trash.").arg(address);
+        }
+        return some ? tr("Some of the selected messages of %1 could not be moved to Trash.").arg(address)
+                    : tr("The selected messages of %1 could not be moved to Trash.").arg(address);
+    };
+    if (refusedForRemoval({ profileId }, [&failure] { return failure(false); })) {
+        return;
+    }
     const int ticket = showPending(shown);
     showAskedChange();
     storeWriter()->write(
@@ -305,7 +329,7 @@ void MainWindow::setSelectedMessagesStatusDelete()
             }
             return outcome;
         },
-        [this, ticket, restore, profileId](const StoreWriter::Outcome& outcome) {
+        [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
             endPending(ticket);
             for (int emailId : outcome.ids) {
                 if (ReadMailForm* form = m_readMailForms.value(emailId)) {
@@ -313,16 +337,7 @@ void MainWindow::setSelectedMessagesStatusDelete()
                 }
             }
             if (outcome.failed > 0) {
-                const QString address = accountAddress(profileId);
-                tellStoreFailure(restore
-                        ? (outcome.done > 0
-                                ? tr("Some of the selected messages of %1 could not be restored from Trash.")
-                                : tr("The selected messages of %1 could not be restored from Trash."))
-                              .arg(address)
-                        : (outcome.done > 0 ? tr("Some of the selected messages of %1 could not be moved to Trash.")
-                                            : tr("The selected messages of %1 could not be moved to Trash."))
-                              .arg(address),
-                    outcome.reason);
+                tellStoreFailure(failure(outcome.done > 0), outcome.reason);
                 emit messagesWritten(false);
             } else {
                 refreshAfterWrite({ profileId }, false);
@@ -343,6 +358,10 @@ void MainWindow::onToggleDeletedStateRequested(int emailId)
                                     : tr("The message of %1 could not be moved to Trash.");
     if (!readable) {
         showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this, failure.arg(accountAddress(profileId)));
+        return;
+    }
+    if (refusedForRemoval(
+            { profileId }, [&] { return failure.arg(accountAddress(profileId)); }, form)) {
         return;
     }
     stopSendingLockedMessages({ email });
@@ -432,6 +451,9 @@ void MainWindow::deletePermanently()
 void MainWindow::removeEmailsPermanently(
     int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed)
 {
+    if (refusedForRemoval({ profileId }, [&] { return failed.arg(accountAddress(profileId)); })) {
+        return;
+    }
     Manager::instance()->removeEmailsFromServer(profileId, ids);
     PendingChange shown;
     for (int id : ids) {

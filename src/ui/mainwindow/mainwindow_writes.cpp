@@ -3,11 +3,14 @@
 // file, which a folder-wide change or a received message's store may hold. Each change shows at
 // once, also on the pages read before the store has it, and a refusal is told and undone.
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
+#include "share/tools/controls/dialogseam.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <utility>
@@ -18,6 +21,18 @@ StoreWriter* MainWindow::storeWriter()
         m_storeWriter = new StoreWriter(this);
     }
     return m_storeWriter;
+}
+
+bool MainWindow::refusedForRemoval(const QList<int>& profileIds, const std::function<QString()>& what, QWidget* parent)
+{
+    for (int profileId : profileIds) {
+        if (profileId > 0 && AccountRemovals::isRemoving(profileId)) {
+            DialogSeam::messageBox(parent ? parent : this, QMessageBox::Warning, QApplication::applicationName(),
+                what(), tr("%1 is being removed.").arg(accountAddress(profileId)), QMessageBox::Ok, QMessageBox::Ok);
+            return true;
+        }
+    }
+    return false;
 }
 
 int MainWindow::showPending(PendingChange change)
@@ -127,6 +142,11 @@ void MainWindow::writeFavoriteState(const QList<int>& emailIds, bool favorite, c
     int folderType = 0;
     int itemKind = 0;
     currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    if (refusedForRemoval({ profileId }, [&] { return failure.arg(accountAddress(profileId)); })) {
+        // The rows show what is stored.
+        fillMessagesViewForCurrentFolder();
+        return;
+    }
     // The Favorite folder loses the row at once.
     const bool leaving = !favorite && folderType == StandartFolderType && folderId == StandartFolderFavorite;
     PendingChange shown;
@@ -166,6 +186,14 @@ void MainWindow::allowRemoteContent(int emailId, ReadMailForm* form)
         return;
     }
     const int profileId = email.profileId();
+    if (refusedForRemoval(
+            { profileId },
+            [&] {
+                return tr("Remote content could not be allowed for the message of %1.").arg(accountAddress(profileId));
+            },
+            form)) {
+        return;
+    }
     QPointer<ReadMailForm> window(form);
     storeWriter()->write(
         [emailId](DbManager& db) {

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/storewriter.h"
 
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 
 #include <memory>
 
@@ -45,11 +46,15 @@ StoreWriter::~StoreWriter()
 void StoreWriter::write(Change change, Done done)
 {
     auto* worker = static_cast<Worker*>(m_worker);
+    ++m_asked;
+    // A removal asked later lists the account's messages and files only once this is written.
+    const quint64 ticket = AccountRemovals::changeAsked();
     QMetaObject::invokeMethod(
         worker,
-        [this, worker, change = std::move(change), done = std::move(done)]() mutable {
+        [this, worker, ticket, change = std::move(change), done = std::move(done)]() mutable {
             DbManager::takeLastErrorText();
             Outcome outcome = change(*worker->db());
+            AccountRemovals::changeWritten(ticket);
             if (outcome.reason.isEmpty() && (!outcome.ok || outcome.failed > 0)) {
                 outcome.reason = DbManager::takeLastErrorText();
             }

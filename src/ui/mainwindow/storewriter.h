@@ -42,10 +42,14 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
 
     // Runs `change` once every change asked before has run; `done` runs afterwards on the thread
-    // of this object, unless the writer is gone by then.
+    // of this object, unless the writer is gone by then. An account's removal asked meanwhile
+    // waits until it has run.
     void write(Change change, Done done);
+    // How many changes were asked so far.
+    int asked() const { return m_asked; }
 
 private:
     QThread m_thread;
     QObject* m_worker = nullptr;
+    int m_asked = 0;
 };

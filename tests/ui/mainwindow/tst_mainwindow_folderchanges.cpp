@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QMenu>
 #include <QMutex>
 #include <QProgressBar>
 #include <QSemaphore>
@@ -66,14 +65,7 @@ private:
 
     bool trigger(int account, int folder, const QString& text)
     {
-        QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(account, folder)));
-        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
-            if (action->text() == text && action->isEnabled()) {
-                action->trigger();
-                return true;
-            }
-        }
-        return false;
+        return triggerFolderEntry(f.window.data(), f.folderRow(account, folder), text);
     }
 
     QString statusText() { return f.child<QLabel>("statusLabel")->text(); }
@@ -298,6 +290,66 @@ private slots:
         QVERIFY(!fresh.email(inbox.at(1)).isRead());
         QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
+    }
+
+    void askedAgain_data()
+    {
+        // Entries of the folder menus (Empty Trash of Trash, the others of Inbox), or Move To
+        // Trash of the selected Inbox message "first".
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("runs"); // folder-wide changes run
+        QTest::addColumn<int>("unread"); // Inbox messages left unread
+        QTest::addColumn<int>("inTrash"); // messages left in Trash
+        QTest::newRow("Mark All Read twice") << QStringList { "Mark All Read", "Mark All Read" } << 1 << 0 << 1;
+        QTest::newRow("Mark All Read, Unread, Read")
+            << QStringList { "Mark All Read", "Mark All Unread", "Mark All Read" } << 3 << 0 << 1;
+        QTest::newRow("Empty Trash twice") << QStringList { "Empty Trash", "Empty Trash" } << 1 << 2 << 0;
+        QTest::newRow("Empty Trash, Move To Trash, Empty Trash")
+            << QStringList { "Empty Trash", "Move To Trash", "Empty Trash" } << 2 << 1 << 0;
+    }
+
+    // While the store writer waits for the file, a folder-wide change asked again right after
+    // the same one is dropped as under way; asked after any other change, it runs again in its
+    // turn and changes what the folder held then.
+    void askedAgain()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, runs);
+        QFETCH(int, unread);
+        QFETCH(int, inTrash);
+        const int account = f.storeAccount();
+        const int first = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("first"), 0, 1));
+        QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("second"), 0, 2)) > 0);
+        QVERIFY(f.add(MainWindowOpsFixture::message(
+                    account, Inbox, QStringLiteral("trashed"), MainWindowOpsFixture::Deleted, 3))
+            > 0);
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+
+        QVERIFY(holdFile());
+        for (const QString& step : steps) {
+            if (step == QLatin1String("Move To Trash")) {
+                QVERIFY(f.selectTableRows({ first }, first));
+                f.window->setSelectedMessagesStatusDelete();
+            } else {
+                const bool trash = step == QLatin1String("Empty Trash");
+                QVERIFY(
+                    trigger(account, trash ? MainWindow::StandartFolderTrash : MainWindow::StandartFolderInbox, step));
+            }
+        }
+        QVERIFY(releaseFile());
+        QTRY_VERIFY(!busy());
+        const QString count
+            = QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1 AND is_completely_removed = 0 AND %2");
+        QCOMPARE(
+            DbTest::scalar(f.db->db(), count.arg(account).arg("type = 0 AND is_deleted = 0 AND is_read = 0")).toInt(),
+            unread);
+        QCOMPARE(DbTest::scalar(f.db->db(), count.arg(account).arg("is_deleted = 1")).toInt(), inTrash);
+        QCOMPARE(finished.count(), runs);
+        for (const QList<QVariant>& end : finished) {
+            QVERIFY(end.first().toBool());
+        }
     }
 
     // While a folder-wide change waits for the file (another connection holds its write lock, as a

@@ -4,7 +4,6 @@
 #include "share/tools/controls/dialogseam.h"
 #include "ui/mainwindow/mainwindow.h"
 
-#include <QMenu>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardItem>
@@ -27,14 +26,7 @@ private:
 
     bool trigger(int account, int folder, const QString& text)
     {
-        QScopedPointer<QMenu> menu(m_window->createFolderItemMenu(m_window->profileItem(account)->child(folder - 1)));
-        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
-            if (action->text() == text && action->isEnabled()) {
-                action->trigger();
-                return true;
-            }
-        }
-        return false;
+        return triggerFolderEntry(m_window.data(), m_window->profileItem(account)->child(folder - 1), text);
     }
 
 private slots:
