@@ -106,7 +106,7 @@ void MainWindow::openMessage(int emailId)
     // A row the list shows unread is marked read now, in the order the user asked it (a folder's
     // change asked next comes after it); any other once the store says it is unread.
     const QModelIndex row = indexOfEmail(emailId);
-    const bool markedNow = row.isValid() && !isReadFromMessageIndex(row);
+    const bool markedNow = row.isValid() && (!isReadFromMessageIndex(row) || unreadChangeWaits(emailId));
     if (markedNow) {
         onReadWindowShowed(emailId);
     }
