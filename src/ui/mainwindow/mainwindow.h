@@ -522,6 +522,8 @@ private:
     QAbstractItemView* messageView() const;
     // Rows change under the user's selection: its effects (preview, remembered message) wait.
     bool m_refilling = false;
+    // The rows shown are those of a refill for arrived mail.
+    bool m_showingArrivals = false;
     // The mouse on the message view's rows: true when the event was taken.
     bool filterMessageClick(QObject* watched, QEvent* event);
     // The last press on the message view, for a double click whose rows a refill moved.

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
@@ -195,6 +196,7 @@ void MainWindow::showArrivals()
     int folderType = 0;
     int itemKind = 0;
     currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
+    const QScopedValueRollback<bool> arrivals(m_showingArrivals, true);
     fillMessagesView(profileId, folderId, folderType, itemKind, false);
 }
 

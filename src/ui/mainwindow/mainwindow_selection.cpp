@@ -177,13 +177,13 @@ void MainWindow::showRows(const QList<PageRow>& rows, bool again)
             bar->setValue(bar->value() - topOffset);
         }
     }
-    // The user's own change (a move, Trash, spam, removal) that takes selected messages off the
-    // page ends the selection, and the preview shows no message. A message pushed down or off
-    // the page by arrivals stays shown.
+    // Arrivals push a selected message down and off the page: it stays shown. Any other refill
+    // that takes it off the page (the user's own move, Trash, spam or removal, a folder-wide
+    // change, a message sent) ends the selection, and the preview shows no message.
     for (int emailId : qAsConst(selected)) {
         Email shown;
         shown.setId(emailId);
-        if (!indexOfEmail(emailId).isValid() && !applyPending(&shown)) {
+        if (!indexOfEmail(emailId).isValid() && (!m_showingArrivals || !applyPending(&shown))) {
             m_refilling = true;
             selection->clear();
             m_refilling = false;

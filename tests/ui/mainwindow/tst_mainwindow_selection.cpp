@@ -372,6 +372,45 @@ private slots:
         QCOMPARE(previewedId(), clicked);
         QCOMPARE(previews.count(), 1);
     }
+
+    void selectedMessageTakenAway_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Move To Trash of the selection") << "Move To Trash" << "Select a message to read it here.";
+        QTest::newRow("Move All to Trash ended") << "Move All to Trash" << "There are no messages in this folder.";
+    }
+
+    // Only arrivals leave the selected message shown when its row goes: a change that takes it
+    // out of the folder ends the selection, and the preview says why it shows nothing.
+    void selectedMessageTakenAway()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, hint);
+        showInbox(MainWindow::TableViewMode, 30);
+        QSignalSpy previews(f.window.data(), &MainWindow::previewShown);
+        const QPoint point = pointOf(2);
+        const int clicked = emailIdAt(point);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QVERIFY(previews.wait());
+        if (change == QLatin1String("Move To Trash")) {
+            QVERIFY(f.written([&] { f.window->setSelectedMessagesStatusDelete(); }));
+        } else {
+            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+            QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(m_account, MainWindow::StandartFolderInbox)));
+            for (QAction* action : menu->actions()) {
+                if (action->text() == change) {
+                    action->trigger();
+                }
+            }
+            QVERIFY(finished.wait());
+        }
+        QTRY_VERIFY(f.window->listsShown());
+        QCOMPARE(rowOf(clicked), -1);
+        QCOMPARE(selectedIds(), QList<int>());
+        QCOMPARE(previewedId(), 0);
+        QTRY_COMPARE(preview()->page()->mainFrame()->toPlainText(), hint);
+    }
 };
 
 QTEST_MAIN(TestMainWindowSelection)
