@@ -111,7 +111,8 @@ void MainWindow::fillMessagePreview()
     // thread and its files are read off the window's thread; a selection moved on
     // meanwhile (keys held down) reads only the last.
     m_ui->webViewMessage->setProperty("emailId", emailId);
-    listReader()->read(QStringLiteral("preview"), [this, preview, emailId](DbManager& db) -> std::function<void()> {
+    const QString key = QStringLiteral("preview");
+    listReader()->readFirst(key, [this, preview, emailId](DbManager& db) -> std::function<void()> {
         // A message that cannot be read shows empty under the row's header.
         const Email email = db.email(emailId);
         const MessageContentEditor::Content content = MessageContentEditor::read(db, email);

@@ -132,8 +132,9 @@ void MainWindow::initMessagesTableView()
 
 void MainWindow::addMessageRow(const Email& email, const QList<Address>& addresses, bool attached)
 {
-    insertPageRow(currentViewMode() == ListViewMode ? m_messagesListModel->rowCount() : m_messagesTableModel->rowCount(),
-        { email, addresses, attached });
+    const int end = currentViewMode() == ListViewMode ? m_messagesListModel->rowCount()
+                                                      : m_messagesTableModel->rowCount();
+    insertPageRow(end, { email, addresses, attached });
 }
 
 int MainWindow::fileAttachmentsCount(int emailId)

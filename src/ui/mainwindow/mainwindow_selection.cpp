@@ -225,6 +225,7 @@ bool MainWindow::filterMessageClick(QObject* watched, QEvent* event)
         return true;
     }
     const bool second = m_press.emailId > 0 && mouse->button() == m_press.button
+        && mouse->timestamp() > m_press.timestamp
         && mouse->timestamp() - m_press.timestamp < ulong(QApplication::doubleClickInterval())
         && (mouse->pos() - m_press.pos).manhattanLength() <= QApplication::startDragDistance();
     if (second && atPoint != m_press.emailId) {

@@ -1,11 +1,13 @@
 #include "mainwindowopsfixture.h"
 #include "progress.h"
 #include "ui/compose/readmailform.h"
+#include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWebFrame>
@@ -96,6 +98,21 @@ private:
             }
         }
         return -1;
+    }
+
+    // The Inbox's folder menu entry, until the change ended.
+    bool changeInbox(const QString& entry)
+    {
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QScopedPointer<QMenu> menu(
+            f.window->createFolderItemMenu(f.folderRow(m_account, MainWindow::StandartFolderInbox)));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == entry) {
+                action->trigger();
+                return finished.wait();
+            }
+        }
+        return false;
     }
 
     bool atTop() { return view()->verticalScrollBar()->value() == view()->verticalScrollBar()->minimum(); }
@@ -354,14 +371,7 @@ private slots:
         if (refill == QLatin1String("favourite")) {
             QVERIFY(f.written([&] { f.window->setMessageStatusFavorite(rowOf(clicked), true); }));
         } else {
-            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
-            QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(m_account, MainWindow::StandartFolderInbox)));
-            for (QAction* action : menu->actions()) {
-                if (action->text() == refill) {
-                    action->trigger();
-                }
-            }
-            QVERIFY(finished.wait());
+            QVERIFY(changeInbox(refill));
         }
         QTRY_VERIFY(f.window->listsShown());
         QCoreApplication::processEvents();
@@ -396,20 +406,40 @@ private slots:
         if (change == QLatin1String("Move To Trash")) {
             QVERIFY(f.written([&] { f.window->setSelectedMessagesStatusDelete(); }));
         } else {
-            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
-            QScopedPointer<QMenu> menu(f.window->createFolderItemMenu(f.folderRow(m_account, MainWindow::StandartFolderInbox)));
-            for (QAction* action : menu->actions()) {
-                if (action->text() == change) {
-                    action->trigger();
-                }
-            }
-            QVERIFY(finished.wait());
+            QVERIFY(changeInbox(change));
         }
         QTRY_VERIFY(f.window->listsShown());
         QCOMPARE(rowOf(clicked), -1);
         QCOMPARE(selectedIds(), QList<int>());
         QCOMPARE(previewedId(), 0);
         QTRY_COMPARE(preview()->page()->mainFrame()->toPlainText(), hint);
+    }
+
+    // A read asked first runs before those asked earlier and not started yet: the preview of the
+    // message clicked does not wait for the pages and counts that refills asked before it.
+    void readAskedFirstRunsFirst()
+    {
+        QStringList ran;
+        const auto recording = [&ran](const QString& name) {
+            return [&ran, name](DbManager&) -> std::function<void()> { return [&ran, name] { ran << name; }; };
+        };
+        ListReader reader;
+        QSemaphore running;
+        QSemaphore release;
+        reader.read(QStringLiteral("running"), [&](DbManager&) -> std::function<void()> {
+            running.release();
+            release.acquire();
+            return [&ran] { ran << QStringLiteral("running"); };
+        });
+        running.acquire();
+        reader.read(QStringLiteral("page"), recording(QStringLiteral("page")));
+        reader.read(QStringLiteral("count"), recording(QStringLiteral("count")));
+        reader.readFirst(QStringLiteral("preview"), recording(QStringLiteral("old preview")));
+        reader.readFirst(QStringLiteral("preview"), recording(QStringLiteral("preview")));
+        reader.read(QStringLiteral("page"), recording(QStringLiteral("later page")));
+        release.release();
+        QTRY_VERIFY(reader.idle());
+        QCOMPARE(ran, (QStringList { "running", "preview", "later page", "count" }));
     }
 };
 
