@@ -46,6 +46,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStandardItemModel>
@@ -714,7 +715,20 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
     out << "during the fetch: a message clicked until its preview shows it, " << previews.size() << " clicks ("
         << previewsMissed << " not shown in 10 s): median " << percentile(previews, 0.5) << " ms, 95th percentile "
         << percentile(previews, 0.95) << " ms, longest " << percentile(previews, 1.0)
-        << " ms; still selected and shown at the next folder click " << kept << ", not " << lost << "\n";
+        << " ms (after the first, whose preview is the process's first web page: " << percentile(previews.mid(1), 1.0)
+        << " ms); still selected and shown at the next folder click " << kept << ", not " << lost << "\n";
+    // What held the window's thread longest (the clicks' own timer events, which wait for pages and
+    // previews in a loop of their own, aside).
+    if (auto* app = dynamic_cast<TimedApplication*>(QCoreApplication::instance())) {
+        const QRegularExpression notTheClicks(QStringLiteral("^[0-9.]+ ms, (?!QTimer event 1,)"));
+        QStringList slow = app->takeSlow().filter(notTheClicks);
+        std::sort(slow.begin(), slow.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char(' '), 0, 0).toDouble() > b.section(QLatin1Char(' '), 0, 0).toDouble();
+        });
+        for (const QString& event : slow.mid(0, 5)) {
+            out << "  slow event: " << event << "\n";
+        }
+    }
     const int longest = int(std::max_element(previews.cbegin(), previews.cend()) - previews.cbegin());
     out << "  a bare thread sleeping 10 ms at a time during the fetch: longest stall " << sleeper.longest()
         << " ms; within the longest click until its preview: "
