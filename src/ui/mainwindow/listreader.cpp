@@ -61,14 +61,29 @@ std::unique_ptr<DbManager> ListReader::openConnection()
 
 void ListReader::read(const QString& key, Read read)
 {
+    ask(key, std::move(read), false);
+}
+
+void ListReader::readFirst(const QString& key, Read read)
+{
+    ask(key, std::move(read), true);
+}
+
+void ListReader::ask(const QString& key, Read read, bool first)
+{
     {
         QMutexLocker locker(&m_mutex);
         const bool posted = m_waiting.contains(key);
         m_waiting.insert(key, std::move(read));
+        if (first) {
+            m_order.removeOne(key);
+            m_order.prepend(key);
+        } else if (!posted) {
+            m_order.append(key);
+        }
         if (posted) {
             return;
         }
-        m_order.append(key);
         ++m_unanswered;
     }
     QMetaObject::invokeMethod(

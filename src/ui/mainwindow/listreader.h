@@ -70,6 +70,9 @@ public:
     // asked before it starts: then only that one runs, in its place. What it returns runs on
     // the thread of this object, unless the reader is gone by then.
     void read(const QString& key, Read read);
+    // The same, ahead of the reads not started: what the user waits for (the preview of the
+    // message clicked) does not wait for the pages and counts that refills asked before.
+    void readFirst(const QString& key, Read read);
     // The shown page: the newest asked replaces any not started. `done` as above.
     void read(const Request& request, Done done);
     // Whether every read asked has run and what it returned has run too.
@@ -82,6 +85,7 @@ public:
     static Answer answer(DbManager& db, const Request& request);
 
 private:
+    void ask(const QString& key, Read read, bool first);
     void runNext();
     // On this object's thread: the next answer that came, one a pass of the event loop over its
     // posted events, so that answers that came together while the thread was busy do not hold it

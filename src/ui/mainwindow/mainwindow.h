@@ -30,6 +30,7 @@ class Attachment;
 class MessageItem;
 class MessageItemDelegate;
 class MessagesListModel;
+class QAbstractItemView;
 class QAction;
 class FailureText;
 class QLabel;
@@ -459,16 +460,15 @@ private:
     // connection.
     // `shown` as for fillMessagesView; none: at once.
     void showMailbox(const std::function<void()>& shown);
-    void showPage(const ListReader::Request& request, const ListReader::Answer& answer);
+    void showPage(const ListReader::Request& request, const ListReader::Answer& answer, bool again);
     ListReader* listReader();
     // The shown list's page as the reader reads it; false for a row that lists no messages.
     bool listRequest(int profileId, int folderId, int folderType, ListReader::Request* request);
     // The page request of the folder shown, as its fill asks it; false when no folder is shown.
     bool shownFolderRequest(ListReader::Request* request);
     void fillSearchResult(int profileId, int folderId, int folderType);
-    // The shown folder's page read afresh; its rows stay meanwhile. `keepSelection`: the message
-    // selected then stays selected when it is still on the page.
-    void refillShownPage(bool keepSelection);
+    // The shown folder's page read afresh; its rows stay meanwhile, and change in place.
+    void refillShownPage();
     // Runs `refill`, a fill of the shown folder that would read its page on the window's
     // connection, once the page is read off the window's thread: the fill shows that page. A
     // later refill of the same `key` asked before the read starts runs in its place; a search, or
@@ -480,10 +480,11 @@ private:
     void showAskedChange();
     // Counts the previews asked: the answer of one asked before the last is stale.
     int m_previews = 0;
+    // The message the preview being read marks read once it shows it; 0: none.
+    int m_markOnShow = 0;
     // The page refillWithPageRead read, while its refill runs.
     std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
-    void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh,
-        bool keepSelection = true);
+    void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh);
     // A folder's count of unread messages (for some folders: of all), as its row shows it.
     static int folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search);
     QPointer<ListReader> m_listReader;
@@ -502,6 +503,47 @@ private:
 
     void addRowToTable(const Email& email, const QList<Address>& addresses, bool attached);
     void addRowToList(const Email& email, const QList<Address>& addresses, bool attached);
+    // A page's row: the message as shown (with the window's changes the store has not taken
+    // yet), its addresses and whether it has files attached.
+    struct PageRow
+    {
+        Email email;
+        QList<Address> addresses;
+        bool attached = false;
+    };
+    // The page's rows shown in the current view. `again`: the list shown already, whose rows
+    // change in place while the user's selection, its preview and the place the user looks at
+    // stay; otherwise the rows of a list just chosen, from its top.
+    void showRows(const QList<PageRow>& rows, bool again);
+    void mergeRows(const QList<PageRow>& rows);
+    void insertPageRow(int row, const PageRow& pageRow);
+    void insertTableRow(int row, const PageRow& pageRow);
+    void insertListRow(int row, const PageRow& pageRow);
+    void updatePageRow(int row, const PageRow& pageRow);
+    void fillTableRow(const QList<QStandardItem*>& items, const PageRow& pageRow);
+    void fillListItem(MessageItem* item, const PageRow& pageRow);
+    QAbstractItemView* messageView() const;
+    // Rows change under the user's selection: its effects (preview, remembered message) wait.
+    bool m_refilling = false;
+    // The rows shown are those of a refill for arrived mail.
+    bool m_showingArrivals = false;
+    // The mouse on the message view's rows: true when the event was taken.
+    bool filterMessageClick(QObject* watched, QEvent* event);
+    // The last press on the message view, for a double click whose rows a refill moved.
+    struct Press
+    {
+        int emailId = 0;
+        QPoint pos;
+        Qt::MouseButton button = Qt::NoButton;
+        ulong timestamp = 0;
+        bool swallowRelease = false;
+    };
+    Press m_press;
+    // Whether a folder-wide Mark All Unread of the message's account waits or runs: a message
+    // read meanwhile is marked read again after it, though its row shows it read.
+    bool unreadChangeWaits(int emailId) const;
+    // The message the preview just showed is read; `storedRead`: as the preview read it.
+    void markShownRead(int emailId, bool storedRead);
     void setItemRolesForMessageTable(QStandardItem* item, const Email& email);
     void setItemRolesForMessageList(MessageItem* item, const Email& email);
     int fileAttachmentsCount(int emailId);
@@ -568,7 +610,8 @@ private:
     QMap<int, PendingChange> m_pendingChanges; // by ticket, the latest last
     int m_pendingTicket = 0;
     // Shows what the store holds once the store writer stored a change: the accounts' counts and
-    // the shown page (selected again with `reselect`); then tells messagesWritten(true). Answers
+    // the shown page, in place (the folder's message selected again with `reselect`, when none
+    // is); then tells messagesWritten(true). Answers
     // that come together (as after a folder-wide change) are shown once, when the window's loop
     // turns, so the loop is not held by one read of the page per answer.
     void refreshAfterWrite(const QList<int>& profileIds, bool reselect);

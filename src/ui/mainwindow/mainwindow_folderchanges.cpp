@@ -117,13 +117,10 @@ void MainWindow::endFolderChange(const FolderChange& change, const StoreWriter::
         int itemKind = 0;
         const bool shown
             = currentProfileAndFolderData(profileId, folderId, folderType, itemKind) && profileId == change.profileId;
-        if (change.kind == FolderChange::Read) {
-            setSelectedEmailIdForFolder(change.profileId, change.folderType, change.folderId, 0);
-        }
         if (shown) {
-            // In the changed folder nothing stays selected: the selection would mark its message
-            // read again.
-            refillShownPage(folderType != change.folderType || folderId != change.folderId);
+            // Its rows change in place: the message selected stays selected and shown, with the
+            // read state stored after the user's writes asked meanwhile.
+            refillShownPage();
         }
         updateUnreadEmailsCountAllFolders(account);
     }

@@ -173,6 +173,9 @@ void MainWindow::processMenuActionOfMessage(int row, const QAction* action)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (filterMessageClick(watched, event)) {
+        return true;
+    }
     const QEvent::Type type = event->type();
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease;
     if (mouse && watched == m_ui->messagesTableView->viewport()

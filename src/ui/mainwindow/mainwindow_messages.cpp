@@ -29,6 +29,9 @@ bool leftOut(const Email& email, int leaveOut)
 
 void MainWindow::clearMessageViews()
 {
+    m_listShown = false;
+    // A press on a row of the list shown before starts no double click on this one.
+    m_press = Press();
     m_messagesTableModel->setRowCount(0);
     m_messagesListModel->clear();
 }
@@ -37,26 +40,33 @@ void MainWindow::fillMessagesView(
     int profileId, int folderId, int folderType, int itemKind, bool keepSearch, const std::function<void()>& shown)
 {
     ++m_fills;
-    clearMessageViews();
     m_searchMode = keepSearch;
     if (!keepSearch) {
         m_ui->searchEdit->clear();
     }
     if (itemKind != FolderTreeItem) {
+        clearMessageViews();
         return;
     }
     loadTableSettings(profileId, folderId, folderType);
+    const bool knownType = folderType == StandartFolderType || folderType == CustomFolderType;
+    ListReader::Request request;
+    const bool listed = knownType && listRequest(profileId, folderId, folderType, &request);
+    // The list shown read afresh keeps its rows meanwhile: the page read changes them in place,
+    // under the user's selection. Any other list starts empty.
+    const bool again = listed && m_listShown && request == m_shownList;
+    if (!again) {
+        clearMessageViews();
+    }
     if (keepSearch && !m_ui->searchEdit->text().isEmpty()) {
         fillSearchResult(profileId, folderId, folderType);
         return;
     }
-    m_listShown = false;
-    if (folderType != StandartFolderType && folderType != CustomFolderType) {
+    if (!knownType) {
         l.error(this) << "Wrong folder type value:" << folderType;
         return;
     }
-    ListReader::Request request;
-    if (!listRequest(profileId, folderId, folderType, &request)) {
+    if (!listed) {
         return;
     }
     // A refill whose page was read for another request (the folder, page or order changed
@@ -76,9 +86,11 @@ void MainWindow::fillMessagesView(
     }
     // The page of a large folder takes tens of milliseconds to read while other connections
     // write; the user's click does not wait for it.
-    m_ui->nextButton->setEnabled(false);
-    m_ui->prevButton->setEnabled(false);
-    m_ui->emailCountLabel->clear();
+    if (!again) {
+        m_ui->nextButton->setEnabled(false);
+        m_ui->prevButton->setEnabled(false);
+        m_ui->emailCountLabel->clear();
+    }
     const int fill = m_fills;
     listReader()->read(request, [this, fill, request, shown](const ListReader::Answer& answer) {
         if (fill != m_fills) {
@@ -92,8 +104,8 @@ void MainWindow::fillMessagesView(
 }
 
 // The part every list's page shares: buttons, rows, the step back from an emptied page and the
-// count label.
-void MainWindow::showPage(const ListReader::Request& request, const ListReader::Answer& answer)
+// count label. `again`: the same list is shown, its rows change in place.
+void MainWindow::showPage(const ListReader::Request& request, const ListReader::Answer& answer, bool again)
 {
     const int page = request.page;
     const QList<Email>& emails = answer.emails;
@@ -107,14 +119,16 @@ void MainWindow::showPage(const ListReader::Request& request, const ListReader::
         leaveOut = LeaveOutDeleted;
     }
     m_rowsZone = QTimeZone::systemTimeZone();
+    QList<PageRow> rows;
     for (const Email& email : emails) {
         // The window's own changes that the store has not taken yet show already.
         Email shown = email;
         if (leftOut(email, leaveOut) || !applyPending(&shown)) {
             continue;
         }
-        addMessageRow(shown, answer.addresses.value(email.id()), answer.attached.contains(email.id()));
+        rows.append({ shown, answer.addresses.value(email.id()), answer.attached.contains(email.id()) });
     }
+    showRows(rows, again);
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();
         return;
@@ -239,16 +253,16 @@ bool MainWindow::shownFolderRequest(ListReader::Request* request)
     return true;
 }
 
-void MainWindow::refillShownPage(bool keepSelection)
+void MainWindow::refillShownPage()
 {
     ListReader::Request request;
     if (!shownFolderRequest(&request)) {
         return;
     }
     const int fill = m_fills;
-    listReader()->read(request, [this, fill, request, keepSelection](const ListReader::Answer& answer) {
+    listReader()->read(request, [this, fill, request](const ListReader::Answer& answer) {
         if (fill == m_fills) {
-            showListAnswer(request, answer, true, keepSelection);
+            showListAnswer(request, answer, true);
         }
     });
 }
@@ -282,30 +296,21 @@ void MainWindow::showAskedChange()
     fillMessagesViewForCurrentFolder([] {});
 }
 
-// `afresh`: the answer was just read; the message selected meanwhile stays selected.
-void MainWindow::showListAnswer(
-    const ListReader::Request& request, const ListReader::Answer& answer, bool afresh, bool keepSelection)
+// `afresh`: the answer was just read. The list shown already keeps its rows, and with them the
+// user's selection and preview: they change in place.
+void MainWindow::showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh)
 {
-    const bool hadSelection = !selectedMessageRowIndexes().isEmpty();
-    const int selected = afresh && keepSelection && selectedMessageRowIndexes().size() == 1
-        ? emailIdFromItemIndex(currentMessageItemIndex())
-        : 0;
+    const bool again = m_listShown && m_shownList == request;
+    if (!again) {
+        clearMessageViews();
+    }
     m_listShown = true;
     m_shownList = request;
     m_shownListAnswer = answer;
-    clearMessageViews();
     const int fill = m_fills;
-    showPage(request, answer);
+    showPage(request, answer, again);
     if (fill != m_fills) {
         return;
-    }
-    const QModelIndex again = selected > 0 ? indexOfEmail(selected) : QModelIndex();
-    if (again.isValid()) {
-        selectMessageRow(again.row());
-    } else if (afresh && hadSelection) {
-        // The message shown left the page, or the selection is not kept: the preview does not
-        // keep showing it.
-        fillMessagePreview();
     }
     if (afresh && !request.text.isEmpty()) {
         emit searchShown();
@@ -430,6 +435,7 @@ void MainWindow::onFolderClicked()
 void MainWindow::showMailbox(const std::function<void()>& shown)
 {
     m_ui->webViewMessage->setHtml(QString(), QUrl());
+    m_ui->webViewMessage->setProperty("emailId", 0);
     m_ui->textEditMessageHeader->clear();
     m_attachmentsModel->setRowCount(0);
     m_ui->attachmentsTreeView->hide();

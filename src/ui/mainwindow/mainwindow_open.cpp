@@ -104,9 +104,10 @@ void MainWindow::openMessage(int emailId)
             tr("The message of %1 could not be deleted permanently."));
     });
     // A row the list shows unread is marked read now, in the order the user asked it (a folder's
-    // change asked next comes after it); any other once the store says it is unread.
+    // change asked next comes after it), and so is one shown read while a Mark All Unread of its
+    // account waits; any other once the store says it is unread.
     const QModelIndex row = indexOfEmail(emailId);
-    const bool markedNow = row.isValid() && !isReadFromMessageIndex(row);
+    const bool markedNow = row.isValid() && (!isReadFromMessageIndex(row) || unreadChangeWaits(emailId));
     if (markedNow) {
         onReadWindowShowed(emailId);
     }

@@ -17,6 +17,8 @@
 #include <QStandardItemModel>
 #include <QWebPage>
 
+#include <utility>
+
 static Log::Logger l("MainWindow");
 
 namespace {
@@ -66,6 +68,11 @@ void MainWindow::connectPreview()
 
 void MainWindow::fillMessagePreview()
 {
+    // Rows changing in place under the selection leave the preview as it is, a body being read
+    // for it included.
+    if (m_refilling) {
+        return;
+    }
     const int preview = ++m_previews;
     const QList<QModelIndex> rows = selectedMessageRowIndexes();
     // The tool buttons for the selection belong to the message commands.
@@ -73,6 +80,7 @@ void MainWindow::fillMessagePreview()
         QMetaObject::invokeMethod(this, "showHideMessageOptions", Q_ARG(QList<QModelIndex>, rows));
     }
     m_ui->blockedContentInfoWidget->hide();
+    m_markOnShow = 0;
     if (rows.size() != 1) {
         m_ui->widget->hide();
         m_ui->textEditMessageHeader->clear();
@@ -98,21 +106,28 @@ void MainWindow::fillMessagePreview()
         emailId = item->emailId();
     }
     m_ui->widget->show();
+    m_markOnShow = emailId;
     // The view is the message's at once (its remote content can be asked for); the body, its
     // thread and its files are read off the window's thread; a selection moved on
     // meanwhile (keys held down) reads only the last.
     m_ui->webViewMessage->setProperty("emailId", emailId);
-    listReader()->read(QStringLiteral("preview"), [this, preview, emailId](DbManager& db) -> std::function<void()> {
+    const QString key = QStringLiteral("preview");
+    listReader()->readFirst(key, [this, preview, emailId](DbManager& db) -> std::function<void()> {
         // A message that cannot be read shows empty under the row's header.
         const Email email = db.email(emailId);
         const MessageContentEditor::Content content = MessageContentEditor::read(db, email);
         const QList<Attachment> attachments = db.attachmentsList(emailId, Attachment::Regular);
-        return [this, preview, emailId, content, attachments] {
+        const bool storedRead = email.isRead();
+        return [this, preview, emailId, content, attachments, storedRead] {
             if (preview != m_previews) {
                 return;
             }
             MessageContentEditor(m_ui->webViewMessage).setContent(content);
             fillAttachmentsTree(attachments);
+            // Shown to the user now: read, unless the user marked it since.
+            if (std::exchange(m_markOnShow, 0) == emailId) {
+                markShownRead(emailId, storedRead);
+            }
             emit previewShown(emailId);
         };
     });

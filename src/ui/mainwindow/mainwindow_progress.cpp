@@ -13,12 +13,11 @@
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
-#include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
@@ -184,6 +183,9 @@ void MainWindow::refillArrivalFolder()
     refillWithPageRead(QStringLiteral("refill arrival"), [this] { showArrivals(); });
 }
 
+// The rows change in place where the user looks (showRows): the list at its top shows the newest
+// message first, arrivals included; a list the user scrolled keeps the message at its top; the
+// message selected stays selected and shown, also when the arrivals push it off the page.
 void MainWindow::showArrivals()
 {
     const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();
@@ -195,32 +197,8 @@ void MainWindow::showArrivals()
     int folderType = 0;
     int itemKind = 0;
     currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
-    // Where the user looks: the list at its top shows the newest message first, arrivals
-    // included; a list the user scrolled keeps the message at its top where it is.
-    QAbstractItemView* view = currentViewMode() == ListViewMode
-        ? static_cast<QAbstractItemView*>(m_ui->messagesListView)
-        : static_cast<QAbstractItemView*>(m_ui->messagesTableView);
-    QScrollBar* bar = view->verticalScrollBar();
-    const bool atTop = bar->value() == bar->minimum();
-    const QModelIndex top = view->indexAt(QPoint(0, 0));
-    const int topEmailId = atTop ? 0 : emailIdFromItemIndex(top);
-    const int topOffset = atTop ? 0 : view->visualRect(top).top();
-    const int oldValue = bar->value();
+    const QScopedValueRollback<bool> arrivals(m_showingArrivals, true);
     fillMessagesView(profileId, folderId, folderType, itemKind, false);
-    selectMessageInView();
-    if (atTop) {
-        view->scrollToTop();
-        return;
-    }
-    const QModelIndex again = topEmailId > 0 ? indexOfEmail(topEmailId) : QModelIndex();
-    if (!again.isValid()) {
-        bar->setValue(oldValue);
-        return;
-    }
-    view->scrollTo(again, QAbstractItemView::PositionAtTop);
-    if (view->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
-        bar->setValue(bar->value() - topOffset);
-    }
 }
 
 void MainWindow::showNotificationMessage(const Email& email)
@@ -276,7 +254,15 @@ void MainWindow::slotOutgoingMailFinished(int emailId)
     }
     updateUnreadEmailsCount(account, outbox);
     updateReadMailForms(emailId);
-    refillWithPageRead(QStringLiteral("refill sent"), [this] { selectMailbox(); });
+    // A search ends, as when the folder is shown afresh; otherwise the rows change in place under
+    // the user's selection.
+    refillWithPageRead(QStringLiteral("refill sent"), [this] {
+        if (m_searchMode) {
+            selectMailbox();
+        } else {
+            fillMessagesViewForCurrentFolder();
+        }
+    });
 }
 
 void MainWindow::slotOutgoingMailError(int emailId, const QString& errorText)

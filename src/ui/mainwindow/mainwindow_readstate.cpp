@@ -62,17 +62,20 @@ void MainWindow::setReadStatusForRow(int row, bool read)
     }
 }
 
-// As the user's selection or opening asks. The row shows the new state at once; the store takes
-// it off the window's thread, and a refusal is told and undone when the writer answers.
+// As the user's preview or opening asks. The row shows the new state at once; the store takes
+// it off the window's thread, and a refusal is told and undone when the writer answers. A row
+// shown read is marked again while a Mark All Unread still to be stored would undo it.
 void MainWindow::setMessageStatusRead(const QModelIndex& index, bool isRead)
 {
     // A message shown while its account is being removed goes with it: showing it marks nothing
     // (nor does it tell so, which the user did not ask).
-    if (!index.isValid() || isReadFromMessageIndex(index) == isRead
-        || AccountRemovals::isRemoving(currentProfileId())) {
+    if (!index.isValid() || AccountRemovals::isRemoving(currentProfileId())) {
         return;
     }
     const int emailId = emailIdFromItemIndex(index);
+    if (isReadFromMessageIndex(index) == isRead && !(isRead && unreadChangeWaits(emailId))) {
+        return;
+    }
     setTableRowFontWeight(index.row(), !isRead);
     setReadStatusForRow(index.row(), isRead);
     writeReadState({ emailId }, isRead,
@@ -136,6 +139,34 @@ void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const Q
         showStoreFailure(this, write.failure.arg(accountAddress(write.profileId)), reason);
     }
     emit readStateWritten(ok);
+}
+
+// By its row, as it shows; a message whose row left the page meanwhile (arrivals pushed it off)
+// as the store held it when its preview was read.
+void MainWindow::markShownRead(int emailId, bool storedRead)
+{
+    if (AccountRemovals::isRemoving(currentProfileId())) {
+        return;
+    }
+    const QModelIndex index = indexOfEmail(emailId);
+    if (index.isValid()) {
+        setMessageStatusRead(index, true);
+    } else if (!storedRead || unreadChangeWaits(emailId)) {
+        // As a read window marks the message it shows.
+        onReadWindowShowed(emailId);
+    }
+}
+
+bool MainWindow::unreadChangeWaits(int emailId) const
+{
+    const int profileId = currentProfileId();
+    for (const FolderChange& change : m_folderChanges) {
+        if (change.kind == FolderChange::Read && !change.value && change.profileId == profileId
+            && emailId <= change.upToId) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A read window marks its message read as it shows it; the row shows it at once.

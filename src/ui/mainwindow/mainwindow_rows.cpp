@@ -59,15 +59,6 @@ QIcon importanceIcon(MessageImportance importance)
     return QIcon();
 }
 
-QStandardItem* textItem(const QString& text, const QFont& font)
-{
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    item->setFont(font);
-    item->setData(text, MainWindow::SortRole);
-    return item;
-}
-
 // The date in the user's zone. The zone is read once for a page: the C library's local time
 // reads the zone's file again for every date it converts, half of a row's cost.
 QDateTime localTime(const QDateTime& date, const QTimeZone& zone)
@@ -75,27 +66,22 @@ QDateTime localTime(const QDateTime& date, const QTimeZone& zone)
     return zone.isValid() ? date.toTimeZone(zone) : date.toLocalTime();
 }
 
-QStandardItem* dateItem(const QDateTime& date, const QTimeZone& zone, const QFont& font)
+// `sortKey`: what the column sorts by.
+void setText(QStandardItem* item, const QString& text, const QFont& font, const QString& sortKey)
 {
-    auto* item = new QStandardItem;
-    item->setEditable(false);
+    item->setText(text);
     item->setFont(font);
-    const QDateTime local = localTime(date, zone);
-    item->setData(local, Qt::DisplayRole);
-    item->setData(local, MainWindow::SortRole);
-    return item;
+    item->setData(sortKey, MainWindow::SortRole);
 }
 
 void setText(QStandardItem* item, const QString& text, const QFont& font)
 {
-    item->setText(text);
-    item->setFont(font);
-    item->setData(text, MainWindow::SortRole);
+    setText(item, text, font, text);
 }
 
-void setDate(QStandardItem* item, const QDateTime& date, const QFont& font)
+void setDate(QStandardItem* item, const QDateTime& date, const QTimeZone& zone, const QFont& font)
 {
-    const QDateTime local = localTime(date, QTimeZone::systemTimeZone());
+    const QDateTime local = localTime(date, zone);
     item->setFont(font);
     item->setData(local, Qt::DisplayRole);
     item->setData(local, MainWindow::SortRole);
@@ -146,11 +132,9 @@ void MainWindow::initMessagesTableView()
 
 void MainWindow::addMessageRow(const Email& email, const QList<Address>& addresses, bool attached)
 {
-    if (currentViewMode() != ListViewMode) {
-        addRowToTable(email, addresses, attached);
-    } else {
-        addRowToList(email, addresses, attached);
-    }
+    const int end = currentViewMode() == ListViewMode ? m_messagesListModel->rowCount()
+                                                      : m_messagesTableModel->rowCount();
+    insertPageRow(end, { email, addresses, attached });
 }
 
 int MainWindow::fileAttachmentsCount(int emailId)
@@ -158,68 +142,180 @@ int MainWindow::fileAttachmentsCount(int emailId)
     return Manager::instance()->attachmentsList(emailId, Attachment::Regular).size();
 }
 
-// The row's items are made first and go in with one insertion: the views then lay out one row
-// once, not each cell as it is set.
 void MainWindow::addRowToTable(const Email& email, const QList<Address>& addresses, bool attached)
 {
-    QList<QStandardItem*> items;
-    items.reserve(kColumnCount);
-    for (int column = 0; column < kColumnCount; ++column) {
-        items << nullptr;
-    }
-
-    auto* favorite = new QStandardItem(favoriteIcon(email.isMarked()), QString());
-    favorite->setEditable(false);
-    favorite->setData(email.isMarked(), SortRole);
-    setItemRolesForMessageTable(favorite, email);
-    items[FavoriteColumn] = favorite;
-
-    auto* importance = new QStandardItem(importanceIcon(email.importance()), QString());
-    importance->setEditable(false);
-    importance->setData(int(email.importance()), ImportanceRole);
-    importance->setData(int(email.importance()), SortRole);
-    items[ImportanceColumn] = importance;
-
-    auto* attachment = new QStandardItem;
-    attachment->setEditable(false);
-    attachment->setData(attached, SortRole);
-    if (attached) {
-        attachment->setIcon(QIcon(rowIcon(QStringLiteral("attachment.png"))));
-    }
-    items[AttachmentColumn] = attachment;
-
-    QFont font = QStandardItem().font();
-    font.setBold(!email.isRead());
-    items[FromColumn] = textItem(email.fromAddress(), font);
-    QString to;
-    QString cc;
-    QString bcc;
-    buildAddressStringFromList(addresses, &to, &cc, &bcc);
-    items[ToColumn] = textItem(to, font);
-    items[CcColumn] = textItem(cc, font);
-    items[BccColumn] = textItem(bcc, font);
-
-    const int inConversation = calculateEmailsCountInConversation(email);
-    QStandardItem* subject = textItem(email.subject(), font);
-    if (inConversation > 1) {
-        subject->setText(QStringLiteral("(%1) ").arg(inConversation) + email.subject());
-    }
-    items[SubjectColumn] = subject;
-    items[TextColumn] = textItem(email.emailText(), QStandardItem().font());
-    items[DateColumn] = dateItem(email.receivedDate(), m_rowsZone, font);
-    items[SentDateColumn] = dateItem(email.sendingDate(), m_rowsZone, font);
-    m_messagesTableModel->appendRow(items);
+    insertTableRow(m_messagesTableModel->rowCount(), { email, addresses, attached });
 }
 
 void MainWindow::addRowToList(const Email& email, const QList<Address>& addresses, bool attached)
 {
+    insertListRow(m_messagesListModel->rowCount(), { email, addresses, attached });
+}
+
+void MainWindow::insertPageRow(int row, const PageRow& pageRow)
+{
+    if (currentViewMode() != ListViewMode) {
+        insertTableRow(row, pageRow);
+    } else {
+        insertListRow(row, pageRow);
+    }
+}
+
+// The row's items are made first and go in with one insertion: the views then lay out one row
+// once, not each cell as it is set.
+void MainWindow::insertTableRow(int row, const PageRow& pageRow)
+{
+    QList<QStandardItem*> items;
+    items.reserve(kColumnCount);
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto* item = new QStandardItem;
+        item->setEditable(false);
+        items << item;
+    }
+    fillTableRow(items, pageRow);
+    m_messagesTableModel->insertRow(row, items);
+}
+
+void MainWindow::insertListRow(int row, const PageRow& pageRow)
+{
     auto* item = new MessageItem;
-    setItemRolesForMessageList(item, email);
-    item->setEmail(email);
-    item->setAddressList(addresses);
-    item->setEmailsCountInConversation(calculateEmailsCountInConversation(email));
-    item->setAttachmentStatus(attached);
-    m_messagesListModel->appendRow(item);
+    fillListItem(item, pageRow);
+    m_messagesListModel->insertRow(row, item);
+}
+
+// The row shows the message as the page read it, in place: a value that did not change is not
+// set again, so the views redraw only what changed.
+void MainWindow::updatePageRow(int row, const PageRow& pageRow)
+{
+    if (currentViewMode() == ListViewMode) {
+        if (MessageItem* item = m_messagesListModel->item(row)) {
+            fillListItem(item, pageRow);
+            const QModelIndex changed = m_messagesListModel->index(row, 0);
+            emit m_messagesListModel->dataChanged(changed, changed);
+        }
+        return;
+    }
+    QList<QStandardItem*> items;
+    for (int column = 0; column < kColumnCount; ++column) {
+        QStandardItem* item = m_messagesTableModel->item(row, column);
+        if (!item) {
+            return;
+        }
+        items << item;
+    }
+    fillTableRow(items, pageRow);
+}
+
+void MainWindow::fillTableRow(const QList<QStandardItem*>& items, const PageRow& pageRow)
+{
+    const Email& email = pageRow.email;
+    // Icons never compare equal: each is set when what it shows changed.
+    QStandardItem* favorite = items.at(FavoriteColumn);
+    if (favorite->data(FavoriteRole) != QVariant(email.isMarked())) {
+        favorite->setIcon(favoriteIcon(email.isMarked()));
+    }
+    favorite->setData(email.isMarked(), SortRole);
+    setItemRolesForMessageTable(favorite, email);
+
+    QStandardItem* importance = items.at(ImportanceColumn);
+    if (importance->data(ImportanceRole) != QVariant(int(email.importance()))) {
+        importance->setIcon(importanceIcon(email.importance()));
+    }
+    importance->setData(int(email.importance()), ImportanceRole);
+    importance->setData(int(email.importance()), SortRole);
+
+    QStandardItem* attachment = items.at(AttachmentColumn);
+    if (attachment->data(SortRole) != QVariant(pageRow.attached)) {
+        attachment->setIcon(pageRow.attached ? QIcon(rowIcon(QStringLiteral("attachment.png"))) : QIcon());
+    }
+    attachment->setData(pageRow.attached, SortRole);
+
+    QFont font = QStandardItem().font();
+    font.setBold(!email.isRead());
+    setText(items.at(FromColumn), email.fromAddress(), font);
+    QString to;
+    QString cc;
+    QString bcc;
+    buildAddressStringFromList(pageRow.addresses, &to, &cc, &bcc);
+    setText(items.at(ToColumn), to, font);
+    setText(items.at(CcColumn), cc, font);
+    setText(items.at(BccColumn), bcc, font);
+
+    const int inConversation = calculateEmailsCountInConversation(email);
+    setText(items.at(SubjectColumn),
+        inConversation > 1 ? QStringLiteral("(%1) ").arg(inConversation) + email.subject() : email.subject(), font,
+        email.subject());
+    setText(items.at(TextColumn), email.emailText(), QStandardItem().font());
+    setDate(items.at(DateColumn), email.receivedDate(), m_rowsZone, font);
+    setDate(items.at(SentDateColumn), email.sendingDate(), m_rowsZone, font);
+}
+
+void MainWindow::fillListItem(MessageItem* item, const PageRow& pageRow)
+{
+    setItemRolesForMessageList(item, pageRow.email);
+    item->setEmail(pageRow.email);
+    item->setAddressList(pageRow.addresses);
+    item->setEmailsCountInConversation(calculateEmailsCountInConversation(pageRow.email));
+    item->setAttachmentStatus(pageRow.attached);
+}
+
+// The rows of the current view become the page's. A row whose message the page still lists stays
+// where it is and is brought up to date there, so the selection, the current row and a mouse
+// press on it stay with their message; only rows of messages that left go, and only new ones
+// come in.
+void MainWindow::mergeRows(const QList<PageRow>& rows)
+{
+    const bool list = currentViewMode() == ListViewMode;
+    const auto rowCount = [this, list] {
+        return list ? m_messagesListModel->rowCount() : m_messagesTableModel->rowCount();
+    };
+    const auto removeRows = [this, list](int row, int count) {
+        if (list) {
+            m_messagesListModel->removeRows(row, count);
+        } else {
+            m_messagesTableModel->removeRows(row, count);
+        }
+    };
+    QSet<int> listed;
+    for (const PageRow& row : rows) {
+        listed.insert(row.email.id());
+    }
+    // The rows of messages no longer listed, a run at a time from the bottom.
+    for (int row = rowCount() - 1; row >= 0; --row) {
+        if (listed.contains(emailIdByRow(row))) {
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !listed.contains(emailIdByRow(first - 1))) {
+            --first;
+        }
+        removeRows(first, row - first + 1);
+        row = first;
+    }
+    const auto shownAt = [this, &rowCount](int emailId, int from) {
+        for (int row = from; row < rowCount(); ++row) {
+            if (emailIdByRow(row) == emailId) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        const int emailId = rows.at(i).email.id();
+        // A row whose message the page now lists further down (the order changed) goes, and
+        // comes back in its place.
+        while (i < rowCount() && emailIdByRow(i) != emailId && shownAt(emailId, i + 1) > i) {
+            removeRows(i, 1);
+        }
+        if (i < rowCount() && emailIdByRow(i) == emailId) {
+            updatePageRow(i, rows.at(i));
+        } else {
+            insertPageRow(i, rows.at(i));
+        }
+    }
+    if (rowCount() > rows.size()) {
+        removeRows(rows.size(), rowCount() - rows.size());
+    }
 }
 
 void MainWindow::setItemRolesForMessageTable(QStandardItem* item, const Email& email)
@@ -337,8 +433,9 @@ void MainWindow::updateMessageInTable(int emailId, const QModelIndex& index)
     setText(item(SubjectColumn), email.subject(), font);
     item(TextColumn)->setText(email.emailText());
     item(TextColumn)->setData(email.emailText(), SortRole);
-    setDate(item(DateColumn), email.receivedDate(), font);
-    setDate(item(SentDateColumn), email.sendingDate(), font);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    setDate(item(DateColumn), email.receivedDate(), zone, font);
+    setDate(item(SentDateColumn), email.sendingDate(), zone, font);
 }
 
 void MainWindow::updateMessageInList(int emailId, const QModelIndex& index)

@@ -5,7 +5,12 @@
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QStandardItemModel>
+
+#include <utility>
 
 static Log::Logger l("MainWindow");
 
@@ -19,8 +24,13 @@ QAbstractItemView* viewOfMode(Ui_MainWindow* ui, int mode)
 }
 } // namespace
 
+// The message is marked read once its preview shows it (fillMessagePreview), not when its row
+// is selected: a click that showed nothing marks nothing.
 void MainWindow::slotMessageSelectionChanged()
 {
+    if (m_refilling) {
+        return;
+    }
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;
@@ -33,7 +43,6 @@ void MainWindow::slotMessageSelectionChanged()
         return;
     }
     setSelectedEmailIdForFolder(profileId, folderType, folderId, emailIdFromItemIndex(index));
-    setMessageStatusRead(index, true);
 }
 
 void MainWindow::setSelectedEmailIdForFolder(int profileId, int folderType, int folderId, int emailId)
@@ -94,14 +103,140 @@ void MainWindow::selectRowByMessageId(int emailId)
     selectMessageRow(hit.row());
 }
 
+// Selecting is not scrolling: the list stays where the user looks (at its top, the newest first).
 void MainWindow::selectMessageRow(int row)
 {
     const int selectable = newSelectableRowNumber(row);
+    QAbstractItemView* view = messageView();
+    const bool autoScroll = view->hasAutoScroll();
+    view->setAutoScroll(false);
     if (currentViewMode() == ListViewMode) {
         m_ui->messagesListView->setCurrentIndex(m_messagesListModel->index(selectable, 0));
     } else {
         m_ui->messagesTableView->selectRow(selectable);
     }
+    view->setAutoScroll(autoScroll);
+}
+
+QAbstractItemView* MainWindow::messageView() const
+{
+    return viewOfMode(m_ui, currentViewMode());
+}
+
+void MainWindow::showRows(const QList<PageRow>& rows, bool again)
+{
+    if (!again) {
+        // Another list (a folder, page, order or search chosen) opens at its top.
+        mergeRows(rows);
+        messageView()->scrollToTop();
+        return;
+    }
+    QAbstractItemView* view = messageView();
+    QScrollBar* bar = view->verticalScrollBar();
+    const bool atTop = bar->value() == bar->minimum();
+    const QModelIndex top = view->indexAt(QPoint(0, 0));
+    const int topEmailId = atTop ? 0 : emailIdFromItemIndex(top);
+    const int topOffset = atTop ? 0 : view->visualRect(top).top();
+    const int oldValue = bar->value();
+    const int currentId = emailIdFromItemIndex(currentMessageItemIndex());
+    const int previewed = m_ui->webViewMessage->property("emailId").toInt();
+    QList<int> selected;
+    for (const QModelIndex& index : selectedMessageRowIndexes()) {
+        selected << emailIdFromItemIndex(index);
+    }
+    // The rows change under the user's selection: it is not asked afresh (which would empty the
+    // preview and drop its body read meanwhile), and a current row moved or gone scrolls nothing.
+    const bool autoScroll = view->hasAutoScroll();
+    view->setAutoScroll(false);
+    m_refilling = true;
+    mergeRows(rows);
+    QItemSelectionModel* selection = view->selectionModel();
+    if (!indexOfEmail(currentId).isValid()) {
+        // The current message left the page: no other row takes its place. The message the
+        // preview shows is selected again when its row is back (arrivals pushed it down a page
+        // and the user came after it, say).
+        const QModelIndex shown = previewed > 0 ? indexOfEmail(previewed) : QModelIndex();
+        if (shown.isValid() && !selection->hasSelection()) {
+            selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+    }
+    m_refilling = false;
+    view->setAutoScroll(autoScroll);
+    // Where the user looks: a list at its top shows the newest message first; a list the user
+    // scrolled keeps the message at its top where it was.
+    const QModelIndex topAgain = topEmailId > 0 ? indexOfEmail(topEmailId) : QModelIndex();
+    if (atTop) {
+        view->scrollToTop();
+    } else if (!topAgain.isValid()) {
+        bar->setValue(oldValue);
+    } else {
+        view->scrollTo(topAgain, QAbstractItemView::PositionAtTop);
+        if (view->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+            bar->setValue(bar->value() - topOffset);
+        }
+    }
+    // Arrivals push a selected message down and off the page: it stays shown. Any other refill
+    // that takes it off the page (the user's own move, Trash, spam or removal, a folder-wide
+    // change, a message sent) ends the selection, and the preview shows no message.
+    for (int emailId : qAsConst(selected)) {
+        Email shown;
+        shown.setId(emailId);
+        if (!indexOfEmail(emailId).isValid() && (!m_showingArrivals || !applyPending(&shown))) {
+            m_refilling = true;
+            selection->clear();
+            m_refilling = false;
+            fillMessagePreview();
+            break;
+        }
+    }
+}
+
+// The user's click on a row of the message view. Clicking is not scrolling: the row clicked
+// becomes current where it is, though only part of it shows. And the rows may change between
+// the two presses of a double click (a refill for mail arrived above them): the double click
+// opens the message its first press was on, and its second press selects nothing else.
+bool MainWindow::filterMessageClick(QObject* watched, QEvent* event)
+{
+    QAbstractItemView* view = messageView();
+    const QEvent::Type type = event->type();
+    if (watched != view->viewport()
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick
+            && type != QEvent::MouseButtonRelease)) {
+        return false;
+    }
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const QModelIndex index = view->indexAt(mouse->pos());
+    const int atPoint = index.isValid() ? emailIdFromItemIndex(index) : 0;
+    if (type == QEvent::MouseButtonRelease) {
+        return std::exchange(m_press.swallowRelease, false);
+    }
+    if (type == QEvent::MouseButtonDblClick) {
+        if (mouse->button() != Qt::LeftButton || m_press.emailId <= 0 || atPoint == m_press.emailId) {
+            return false;
+        }
+        const QModelIndex pressed = indexOfEmail(m_press.emailId);
+        if (pressed.isValid()) {
+            openMessage(pressed);
+        } else {
+            openMessage(m_press.emailId);
+        }
+        return true;
+    }
+    const bool second = m_press.emailId > 0 && mouse->button() == m_press.button
+        && mouse->timestamp() > m_press.timestamp
+        && mouse->timestamp() - m_press.timestamp < ulong(QApplication::doubleClickInterval())
+        && (mouse->pos() - m_press.pos).manhattanLength() <= QApplication::startDragDistance();
+    if (second && atPoint != m_press.emailId) {
+        m_press.swallowRelease = true;
+        return true;
+    }
+    m_press = { atPoint, mouse->pos(), mouse->button(), mouse->timestamp(), false };
+    view->setAutoScroll(false);
+    QMetaObject::invokeMethod(
+        view, [view] { view->setAutoScroll(true); }, Qt::QueuedConnection);
+    return false;
 }
 
 int MainWindow::newSelectableRowNumber(int row) const

@@ -99,6 +99,8 @@ QStandardItem* MainWindow::currentFolderRow() const
 
 void MainWindow::setMessagesStatusRead()
 {
+    // The user's own mark stays: the preview shown next does not mark the message read again.
+    m_markOnShow = 0;
     const bool newState = !isReadFromMessageIndex(currentMessageItemIndex());
     const QString failure = newState ? tr("The selected messages of %1 could not be marked as read.")
                                      : tr("The selected messages of %1 could not be marked as unread.");

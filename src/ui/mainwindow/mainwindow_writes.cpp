@@ -72,11 +72,14 @@ void MainWindow::refreshWritten()
     m_refreshAccounts.clear();
     // The answers that come meanwhile are shown by the same refill.
     refillWithPageRead(QStringLiteral("refill written"), [this] {
-        // A search the user asked for since stays: showing the folder afresh would drop it.
-        if (std::exchange(m_refreshReselect, false) && !m_searchMode) {
-            selectMailbox();
-        } else {
-            fillMessagesViewForCurrentFolder();
+        // The rows change in place: the user's selection, its preview and the rows under the
+        // mouse stay; a search the user asked for since stays too. Where nothing is selected
+        // (the selected messages were moved or removed), the folder's remembered message is
+        // selected again when it is still shown.
+        fillMessagesViewForCurrentFolder();
+        if (std::exchange(m_refreshReselect, false) && !m_searchMode && m_listShown
+            && !messageView()->selectionModel()->hasSelection()) {
+            selectMessageInView();
         }
         for (int answers = std::exchange(m_refreshAnswers, 0); answers > 0; --answers) {
             emit messagesWritten(true);

@@ -9,10 +9,12 @@ const int kExcerptLength = 200;
 
 MessageItem::MessageItem() = default;
 
+// The excerpt is kept while the body stays: a page read again brings the same messages.
 void MessageItem::setEmail(const Email& email)
 {
+    const QString body = email.emailHtml().isEmpty() ? email.emailText() : email.emailHtml();
+    m_excerptReady = m_excerptReady && body == text();
     m_email = email;
-    m_excerptReady = false;
 }
 
 QString MessageItem::toAddress() const

@@ -1,6 +1,6 @@
 // On-demand benchmark of the main window's message list (not run by CI).
 // bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints] [--change-only] [--opens]
-//     [--fetch=N, default 20000; 0: none]
+//     [--fetch=N, default 20000; 0: none] [--fetch-only]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile; --repaints: times
 // painting the whole window; --change-only: Mark All Unread with folder clicks alone; --opens: read windows
@@ -16,8 +16,10 @@
 // loop turns between an action and the untimed one that prepares it, as between two clicks); the messages the actions
 // and Move All to Trash changed are put back afterwards, so that the store can be used again. Then a second account
 // fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed (until their page is
-// shown) meanwhile, the list is checked for rows and for the newest message, and the fetch rate of the first and the
-// last thousand messages is compared.
+// shown) meanwhile, and so are clicks on a message of the list (mouse events on the view, until its preview shows its
+// body), whose message must stay selected and shown through the refills until the next folder click; the list is
+// checked for rows and for the newest message, and the fetch rate of the first and the last thousand messages is
+// compared. --fetch-only: the fetch alone, after the start.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -42,7 +44,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStandardItemModel>
@@ -474,8 +478,24 @@ double percentile(QList<double> values, double share)
     return values.at(qMin(values.size() - 1, int(values.size() * share)));
 }
 
+// A left click on the point of the view's viewport, as the platform sends it (its time stamps
+// one second apart from the last click's, so that two clicks make no double click).
+void clickAt(QAbstractItemView* view, const QPoint& point)
+{
+    static ulong time = 0;
+    time += 1000;
+    QWidget* viewport = view->viewport();
+    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+        QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        event.setTimestamp(time);
+        QApplication::sendEvent(viewport, &event);
+    }
+}
+
 // The second account fetches `count` messages from Dovecot while its Inbox is shown in list mode;
-// every 250 ms of the fetch, Sent and then the Inbox are clicked in the tree, each click timed.
+// every 250 ms of the fetch, in turn: Sent and then the Inbox are clicked in the tree, each click
+// timed; or a message of the list is clicked, until its preview shows it.
 int duringFetch(MainWindow& window, int count, QTextStream& out)
 {
     DovecotServer dovecot;
@@ -560,6 +580,23 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
         return false;
     };
     QList<double> clicks;
+    // Clicks on a message until its preview is shown; whether it was still selected (or off the
+    // page) and shown when the next folder click came.
+    QList<double> previews;
+    // Each click's bounds on the monotonic clock, and the machine's floor meanwhile: a bare
+    // thread that only sleeps.
+    QList<QPair<double, double>> previewBounds;
+    BareSleeper sleeper(10);
+    int previewsMissed = 0;
+    int clickedId = 0;
+    int kept = 0;
+    int lost = 0;
+    int previewShown = 0;
+    // (A context that goes with this function, as what the lambda captures.)
+    QObject previewsHeard;
+    QObject::connect(
+        &window, &MainWindow::previewShown, &previewsHeard, [&previewShown](int emailId) { previewShown = emailId; });
+    auto* view = static_cast<QAbstractItemView*>(list);
     int stale = 0;
     int emptyUnderLabel = 0;
     int samples = 0;
@@ -583,6 +620,53 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
         ++samples;
         if (label->text().startsWith(QLatin1String("Showing messages")) && !showsRows()) {
             ++emptyUnderLabel;
+        }
+        if (samples % 2 == 1) {
+            // A message of the list clicked: the fourth row as the user sees it now, or the fifth
+            // when the preview shows the fourth's message already (the folder's remembered one).
+            auto* preview = window.findChild<QWidget*>(QStringLiteral("webViewMessage"));
+            const int shownId = preview->property("emailId").toInt();
+            QModelIndex row = list->model()->index(qMin(3, list->model()->rowCount() - 1), 0);
+            if (window.emailIdFromItemIndex(row) == shownId) {
+                row = row.sibling(row.row() + 1, 0);
+            }
+            const int emailId = window.emailIdFromItemIndex(row);
+            if (emailId <= 0) {
+                return;
+            }
+            const double from = BareSleeper::monotonic();
+            QElapsedTimer timer;
+            timer.start();
+            previewShown = 0;
+            clickAt(view, list->visualRect(row).center());
+            clickedSinceTick += timer.nsecsElapsed() / 1e6;
+            while (previewShown != emailId && timer.elapsed() < 10000) {
+                pumpEvents();
+            }
+            if (previewShown == emailId) {
+                previews << timer.nsecsElapsed() / 1e6;
+                previewBounds << qMakePair(from, BareSleeper::monotonic());
+                clickedId = emailId;
+            } else {
+                ++previewsMissed;
+            }
+            return;
+        }
+        if (clickedId > 0) {
+            // Still shown; selected while its row is on the page, nothing else once the
+            // arrivals pushed it off.
+            bool listed = false;
+            for (int r = 0; r < list->model()->rowCount(); ++r) {
+                listed = listed || window.emailIdByRow(r) == clickedId;
+            }
+            const QModelIndexList selectedRows = list->selectionModel()->selectedIndexes();
+            const bool selected = listed
+                ? selectedRows.size() == 1 && window.emailIdFromItemIndex(selectedRows.first()) == clickedId
+                : selectedRows.isEmpty();
+            const bool shown = window.findChild<QWidget*>(QStringLiteral("webViewMessage"))->property("emailId").toInt()
+                == clickedId;
+            ++(selected && shown ? kept : lost);
+            clickedId = 0;
         }
         for (const QModelIndex& folder : { sent, inbox }) {
             const int newest = folder == inbox ? newestStored() : 0;
@@ -628,6 +712,29 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
         << samples << ": empty under the label " << emptyUnderLabel << ", newest not first " << stale
         << "; longest stall of the window's loop between clicks " << longestStall << " ms; after: " << label->text()
         << ", newest first " << (firstShown() == newestStored() ? "yes" : "no") << "\n";
+    out << "during the fetch: a message clicked until its preview shows it, " << previews.size() << " clicks ("
+        << previewsMissed << " not shown in 10 s): median " << percentile(previews, 0.5) << " ms, 95th percentile "
+        << percentile(previews, 0.95) << " ms, longest " << percentile(previews, 1.0)
+        << " ms (after the first, whose preview is the process's first web page: " << percentile(previews.mid(1), 1.0)
+        << " ms); still selected and shown at the next folder click " << kept << ", not " << lost << "\n";
+    // What held the window's thread longest (the clicks' own timer events, which wait for pages and
+    // previews in a loop of their own, aside).
+    if (auto* app = dynamic_cast<TimedApplication*>(QCoreApplication::instance())) {
+        const QRegularExpression notTheClicks(QStringLiteral("^[0-9.]+ ms, (?!QTimer event 1,)"));
+        QStringList slow = app->takeSlow().filter(notTheClicks);
+        std::sort(slow.begin(), slow.end(), [](const QString& a, const QString& b) {
+            return a.section(QLatin1Char(' '), 0, 0).toDouble() > b.section(QLatin1Char(' '), 0, 0).toDouble();
+        });
+        for (const QString& event : slow.mid(0, 5)) {
+            out << "  slow event: " << event << "\n";
+        }
+    }
+    const int longest = int(std::max_element(previews.cbegin(), previews.cend()) - previews.cbegin());
+    out << "  a bare thread sleeping 10 ms at a time during the fetch: longest stall " << sleeper.longest()
+        << " ms; within the longest click until its preview: "
+        << (previews.isEmpty() ? 0
+                               : sleeper.longestWithin(previewBounds.at(longest).first, previewBounds.at(longest).second))
+        << " ms\n";
     out.flush();
     return 0;
 }
@@ -719,6 +826,11 @@ int main(int argc, char** argv)
         out << "whole window repainted " << window.width() << "x" << window.height() << ": median " << median(walls)
             << " ms, CPU " << median(cpus) << " ms\n";
         return 0;
+    }
+    const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
+    const int fetched = fetchArgument.isEmpty() ? 20000 : fetchArgument.first().section(QLatin1Char('='), 1).toInt();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--fetch-only"))) {
+        return duringFetch(window, fetched, out);
     }
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
@@ -1293,7 +1405,5 @@ int main(int argc, char** argv)
     report(QStringLiteral("Move All to Trash"), trashOk, trashTotal, trashShell, trashStall, trashMachine, trashTimes);
     window.updateUnreadEmailsCountAllFolders(window.profileItem(kAccount));
     showFolder(window, tree, inbox);
-    const QStringList fetchArgument = QCoreApplication::arguments().filter(QStringLiteral("--fetch="));
-    const int fetched = fetchArgument.isEmpty() ? 20000 : fetchArgument.first().section(QLatin1Char('='), 1).toInt();
     return fetched > 0 ? duringFetch(window, fetched, out) : 0;
 }

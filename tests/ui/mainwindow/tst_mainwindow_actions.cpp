@@ -136,7 +136,7 @@ private slots:
                                << (actions + "|Spam|Move To Trash|Mark as Read|Favorite|Move to").split('|') << true;
         QTest::newRow("Inbox, two rows")
             << 1 << int(Flag::Unread) << 2
-            << QString("Open|Save to PDF|Spam|Move To Trash|Mark as Unread|Favorite|Move to").split('|') << true;
+            << QString("Open|Save to PDF|Spam|Move To Trash|Mark as Read|Favorite|Move to").split('|') << true;
         QTest::newRow("Spam, read favourite")
             << 5 << (Flag::Spam | Flag::Read | Flag::Favorite) << 1
             << (actions + "|Not Spam|Move To Trash|Mark as Unread|Not Favorite|Move to").split('|') << true;
@@ -164,7 +164,8 @@ private slots:
         f.selectFolder(account, folder);
         f.selectRows(selected == 1 ? QStringList { "one" } : QStringList { "one", "two" });
         QMenu menu;
-        // Selecting marks a message read: the single-row menus are those of the other row.
+        // A message selected alone is marked read once its preview shows it: the single-row menus
+        // are those of the other row. Two rows show no preview and mark nothing.
         f.window->buildMenuForMessage(rowOf(selected == 1 ? QStringLiteral("two") : QStringLiteral("one")).row(), &menu);
         QCOMPARE(entryTexts(&menu), entries);
         QList<int> targets { 1, 3, 4, 5, 6, 7, folders.first() };

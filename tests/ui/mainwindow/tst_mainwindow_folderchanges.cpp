@@ -92,6 +92,21 @@ private:
     }
     bool busy() { return f.window->findChild<QProgressBar*>()->isVisibleTo(f.window.data()); }
 
+    // Selects the table row of the message and waits until the preview shows it: then it is
+    // marked read.
+    bool selectShown(int emailId)
+    {
+        QSignalSpy shown(f.window.data(), &MainWindow::previewShown);
+        f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(emailId));
+        return shown.wait() && shown.last().first().toInt() == emailId;
+    }
+    bool selectShown(const QList<int>& emailIds)
+    {
+        QSignalSpy shown(f.window.data(), &MainWindow::previewShown);
+        return f.selectTableRows(emailIds, emailIds.first()) && shown.wait()
+            && shown.last().first().toInt() == emailIds.first();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -231,13 +246,12 @@ private slots:
         QVERIFY(f.db->exec(QStringLiteral(
             "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
         QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
-        auto* view = f.child<QTableView>("messagesTableView");
         const auto shownRead
             = [&](int id) { return f.table()->item(f.tableRowOf(id), 0)->data(MainWindow::ReadRole).toBool(); };
 
-        view->selectRow(f.tableRowOf(inbox.at(0)));
+        QVERIFY(selectShown(inbox.at(0)));
         QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
-        view->selectRow(f.tableRowOf(inbox.at(1)));
+        QVERIFY(selectShown(inbox.at(1)));
         QVERIFY(shownRead(inbox.at(0)));
         QVERIFY(shownRead(inbox.at(1)));
         QVERIFY(!shownRead(inbox.at(2)));
@@ -274,12 +288,11 @@ private slots:
             "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
         QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
-        auto* view = f.child<QTableView>("messagesTableView");
 
         // The first change holds the write lock; the second waits behind it on the writer's thread.
-        view->selectRow(f.tableRowOf(inbox.at(0)));
+        QVERIFY(selectShown(inbox.at(0)));
         QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
-        view->selectRow(f.tableRowOf(inbox.at(1)));
+        QVERIFY(selectShown(inbox.at(1)));
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
         gate.open.release();
 
@@ -373,7 +386,6 @@ private slots:
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
         QSignalSpy readWritten(f.window.data(), &MainWindow::readStateWritten);
         QSignalSpy written(f.window.data(), &MainWindow::messagesWritten);
-        auto* view = f.child<QTableView>("messagesTableView");
 
         QVERIFY(holdFile());
         QStringList writes;
@@ -387,15 +399,16 @@ private slots:
                 },
                 f.db->db().connectionName());
             QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
-            view->selectRow(f.tableRowOf(id("a")));
-            QVERIFY(f.selectTableRows({ id("c") }, id("c")));
+            // (A message selected is read once its preview shows it.)
+            QVERIFY(selectShown(id("a")));
+            QVERIFY(selectShown(QList<int> { id("c") }));
             f.window->setMessagesStatusFavorite();
-            QVERIFY(f.selectTableRows({ id("d") }, id("d")));
+            QVERIFY(selectShown(QList<int> { id("d") }));
             f.window->setSelectedMessagesStatusDelete();
             QVERIFY(f.window->moveEmailsTo({ id("e") }, account, work.id(), false));
-            QVERIFY(f.selectTableRows({ id("g") }, id("g")));
+            QVERIFY(selectShown(QList<int> { id("g") }));
             f.window->deletePermanently();
-            QVERIFY(f.selectTableRows({ id("h") }, id("h")));
+            QVERIFY(selectShown(QList<int> { id("h") }));
             f.window->setSelectedMessagesStatusSpam();
             // Each shows at once, also after the folder is read again (a row selected is read).
             const QStringList shown { "a R", "b R", "c R F" };
@@ -490,7 +503,7 @@ private slots:
             if (readWindow) {
                 f.window->openMessage(emailId);
             } else {
-                f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(emailId));
+                QVERIFY(selectShown(emailId));
             }
         };
         QVERIFY(holdFile());
@@ -504,6 +517,65 @@ private slots:
         for (ReadMailForm* form : f.window->readMailForms()) {
             form->close();
         }
+    }
+
+    void changeEndKeepsWhatTheUserDid_data()
+    {
+        QTest::addColumn<bool>("wasRead"); // stored read when clicked
+        QTest::addColumn<bool>("beforeTheChange"); // clicked before Mark All Unread was asked
+        QTest::newRow("shown read when clicked during the change") << true << false;
+        QTest::newRow("shown unread when clicked during the change") << false << false;
+        QTest::newRow("clicked before the change was asked") << false << true;
+    }
+
+    // A message clicked while Mark All Unread waits for the file is shown and stays read, selected
+    // and shown when the change ends; one clicked before the change was asked ends unread, as the
+    // user asked after reading it, and stays selected and shown without being marked again.
+    void changeEndKeepsWhatTheUserDid()
+    {
+        QFETCH(bool, wasRead);
+        QFETCH(bool, beforeTheChange);
+        const int account = f.storeAccount();
+        const int clicked = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("clicked"),
+            wasRead ? MainWindowOpsFixture::Read : MainWindowOpsFixture::Unread, 1));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("other %1").arg(i), 0, 2 + i)));
+        }
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        auto* view = f.child<QTableView>("messagesTableView");
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy previews(f.window.data(), &MainWindow::previewShown);
+        const auto click = [&] {
+            const QRect cell = view->visualRect(f.table()->index(f.tableRowOf(clicked), 3));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+            QVERIFY(previews.wait());
+        };
+        QVERIFY(holdFile());
+        if (beforeTheChange) {
+            click();
+        }
+        QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
+        if (!beforeTheChange) {
+            click();
+        }
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(previews.count(), 1);
+        QVERIFY(releaseFile());
+        // The click's read state is written once, in its turn.
+        QTRY_VERIFY(finished.count() == 1 && written.count() == 1);
+        QTRY_VERIFY(f.window->listsShown());
+        QCOMPARE(stored(clicked).isRead(), !beforeTheChange);
+        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
+            beforeTheChange ? QStringLiteral("Inbox (3)") : QStringLiteral("Inbox (2)"));
+        const int row = f.tableRowOf(clicked);
+        QCOMPARE(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool(), !beforeTheChange);
+        QCOMPARE(view->selectionModel()->selectedRows(), QModelIndexList { f.table()->index(row, 0) });
+        QCOMPARE(view->currentIndex().row(), row);
+        QCOMPARE(f.child<QWidget>("webViewMessage")->property("emailId").toInt(), clicked);
+        QCOMPARE(previews.count(), 1);
+        QCOMPARE(written.count(), 1);
     }
 };
 

@@ -1097,7 +1097,8 @@ private slots:
     }
 
     // Each folder remembers its message and selects it again; selecting marks the message and
-    // its conversation read; a remembered message no longer shown is forgotten.
+    // its conversation read once the preview shows it; a remembered message no longer shown is
+    // forgotten.
     void selection_data()
     {
         QTest::addColumn<int>("mode");
@@ -1124,6 +1125,7 @@ private slots:
         QTRY_COMPARE(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"));
 
         m_window->selectRowByMessageId(other);
+        QTRY_VERIFY(m_window->isReadFromMessageIndex(m_window->currentMessageItemIndex()));
         m_window->selectRowByMessageId(reply);
         const QModelIndex current = m_window->currentMessageItemIndex();
         const int shownId = m_window->emailIdFromItemIndex(current);
