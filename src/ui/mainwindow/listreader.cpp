@@ -71,6 +71,7 @@ void ListReader::readFirst(const QString& key, Read read)
 
 void ListReader::ask(const QString& key, Read read, bool first)
 {
+    ++m_asked;
     {
         QMutexLocker locker(&m_mutex);
         const bool posted = m_waiting.contains(key);
@@ -92,8 +93,10 @@ void ListReader::ask(const QString& key, Read read, bool first)
 
 void ListReader::read(const Request& request, Done done)
 {
-    read(QStringLiteral("page"), [request, done = std::move(done)](DbManager& db) -> std::function<void()> {
-        const Answer found = answer(db, request);
+    const quint64 asked = m_asked + 1;
+    read(QStringLiteral("page"), [request, asked, done = std::move(done)](DbManager& db) -> std::function<void()> {
+        Answer found = answer(db, request);
+        found.asked = asked;
         return [done, found] { done(found); };
     });
 }

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class DbManager;
@@ -54,6 +55,9 @@ public:
         // Each row's addresses, by message id, and the rows with files attached.
         QHash<int, QList<Address>> addresses;
         QSet<int> attached;
+        // How many reads had been asked when this one was (asked() then): a write answered once
+        // that many were asked may be missing from it. The largest value: read just now.
+        quint64 asked = std::numeric_limits<quint64>::max();
     };
     using Done = std::function<void(const Answer& answer)>;
     // Runs on the reader's thread with its connection; returns what then runs on the thread of
@@ -77,6 +81,8 @@ public:
     void read(const Request& request, Done done);
     // Whether every read asked has run and what it returned has run too.
     bool idle();
+    // How many reads were asked so far; a read asked after a write's answer reads what it wrote.
+    quint64 asked() const { return m_asked; }
 
     // The reader's connection: it keeps the pages of the messages a search tested, so that the
     // page after the count, and the same search shown again, do not decrypt them once more.
@@ -104,4 +110,6 @@ private:
     // thread only.
     QQueue<std::function<void()>> m_answers;
     bool m_deliveryAsked = false;
+    // This object's thread only.
+    quint64 m_asked = 0;
 };

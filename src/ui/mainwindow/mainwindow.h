@@ -22,6 +22,8 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <limits>
+
 #include <QSystemTrayIcon>
 
 class AccountStartPage;
@@ -601,12 +603,19 @@ private:
         int profileId = 0;
         int folderType = 0;
         int folderId = 0;
+        // Once stored: the list reader's reads asked by then. A page asked before may have been
+        // read before the store took the change, and shows it still.
+        quint64 storedAt = 0;
     };
     // Registers a change shown before it is stored; its ticket ends it once the store answered.
     int showPending(PendingChange change);
-    void endPending(int ticket);
-    // The message as the window shows it meanwhile; false when its row is not shown.
-    bool applyPending(Email* email) const;
+    // `stored`: the store took the whole change; a page read before that still shows it.
+    void endPending(int ticket, bool stored);
+    // The message as the window shows it meanwhile on a page of the list reader's `asked` (see
+    // ListReader::Answer; the largest value: read just now); false when its row is not shown.
+    bool applyPending(Email* email, quint64 asked = std::numeric_limits<quint64>::max()) const;
+    // A page asked after them is shown: the stored changes no page to come lacks are done.
+    void forgetStoredPending(quint64 asked);
     QMap<int, PendingChange> m_pendingChanges; // by ticket, the latest last
     int m_pendingTicket = 0;
     // Shows what the store holds once the store writer stored a change: the accounts' counts and

@@ -123,11 +123,12 @@ void MainWindow::showPage(const ListReader::Request& request, const ListReader::
     for (const Email& email : emails) {
         // The window's own changes that the store has not taken yet show already.
         Email shown = email;
-        if (leftOut(email, leaveOut) || !applyPending(&shown)) {
+        if (leftOut(email, leaveOut) || !applyPending(&shown, answer.asked)) {
             continue;
         }
         rows.append({ shown, answer.addresses.value(email.id()), answer.attached.contains(email.id()) });
     }
+    forgetStoredPending(answer.asked);
     showRows(rows, again);
     if (emails.isEmpty() && page > 1) {
         onPrevPageClicked();
@@ -274,8 +275,10 @@ void MainWindow::refillWithPageRead(const QString& key, const std::function<void
         refill();
         return;
     }
-    listReader()->read(key, [this, request, refill](DbManager& db) -> std::function<void()> {
-        const ListReader::Answer answer = ListReader::answer(db, request);
+    const quint64 asked = listReader()->asked() + 1;
+    listReader()->read(key, [this, request, asked, refill](DbManager& db) -> std::function<void()> {
+        ListReader::Answer answer = ListReader::answer(db, request);
+        answer.asked = asked;
         return [this, request, answer, refill] {
             m_pageRead = std::make_unique<QPair<ListReader::Request, ListReader::Answer>>(request, answer);
             refill();

@@ -160,7 +160,7 @@ bool MainWindow::moveEmailsTo(QList<int> emailIds, int profileId, int folderId, 
             return outcome;
         },
         [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             if (!outcome.ok) {
                 tellStoreFailure(failure(outcome.done > 0), outcome.reason, profileId);
                 emit messagesWritten(false);

@@ -109,7 +109,7 @@ void MainWindow::writeReadState(const QList<int>& emailIds, bool isRead, const Q
             return outcome;
         },
         [this, ticket, write](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             endReadStateWrite(write, outcome.ok, outcome.reason);
         });
 }

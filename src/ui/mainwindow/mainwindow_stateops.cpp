@@ -229,7 +229,7 @@ void MainWindow::setSelectedMessagesStatusSpam()
             return outcome;
         },
         [this, ticket, wasSpam, profileId, failure](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             if (outcome.failed == 0 && outcome.ok) {
                 refreshAfterWrite({ profileId }, false);
                 return;
@@ -332,7 +332,7 @@ void MainWindow::setSelectedMessagesStatusDelete()
             return outcome;
         },
         [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             for (int emailId : outcome.ids) {
                 if (ReadMailForm* form = m_readMailForms.value(emailId)) {
                     form->setMessage(emailId);
@@ -379,7 +379,7 @@ void MainWindow::onToggleDeletedStateRequested(int emailId)
             return outcome;
         },
         [this, ticket, form, failure, profileId](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             if (!outcome.ok) {
                 showStoreFailure(form ? static_cast<QWidget*>(form.data()) : this,
                     failure.arg(accountAddress(profileId)), outcome.reason);
@@ -478,7 +478,7 @@ void MainWindow::removeEmailsPermanently(
             return outcome;
         },
         [this, ticket, profileId, ids, failed, someFailed](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             // The message goes first: while its row stays, the files it refers to stay too.
             for (int id : outcome.ids) {
                 deleteAttachmentsByEmailId(id);

@@ -43,9 +43,32 @@ int MainWindow::showPending(PendingChange change)
     return m_pendingTicket;
 }
 
-void MainWindow::endPending(int ticket)
+void MainWindow::endPending(int ticket, bool stored)
 {
-    m_pendingChanges.remove(ticket);
+    // A page asked before the store's answer may have been read before the change was stored:
+    // shown after the answer, it would undo the change on screen (a message read shown unread
+    // again, a moved one back in its folder). The change keeps showing on such pages.
+    const auto change = m_pendingChanges.find(ticket);
+    if (change == m_pendingChanges.end()) {
+        return;
+    }
+    if (stored && m_listReader) {
+        change->storedAt = m_listReader->asked();
+    } else {
+        m_pendingChanges.erase(change);
+    }
+}
+
+void MainWindow::forgetStoredPending(quint64 asked)
+{
+    // The reader answers in the order it reads: every page after this one was read later still.
+    for (auto change = m_pendingChanges.begin(); change != m_pendingChanges.end();) {
+        if (change->storedAt != 0 && change->storedAt < asked) {
+            change = m_pendingChanges.erase(change);
+        } else {
+            ++change;
+        }
+    }
 }
 
 void MainWindow::refreshAfterWrite(const QList<int>& profileIds, bool reselect)
@@ -87,7 +110,7 @@ void MainWindow::refreshWritten()
     });
 }
 
-bool MainWindow::applyPending(Email* email) const
+bool MainWindow::applyPending(Email* email, quint64 asked) const
 {
     int profileId = 0;
     int folderId = 0;
@@ -95,6 +118,9 @@ bool MainWindow::applyPending(Email* email) const
     int itemKind = 0;
     bool folderRead = false;
     for (const PendingChange& change : m_pendingChanges) {
+        if (change.storedAt != 0 && change.storedAt < asked) {
+            continue;
+        }
         if (change.leaving.contains(email->id())) {
             if (!folderRead) {
                 currentProfileAndFolderData(profileId, folderId, folderType, itemKind);
@@ -170,7 +196,7 @@ void MainWindow::writeFavoriteState(const QList<int>& emailIds, bool favorite, c
             return outcome;
         },
         [this, ticket, profileId, failure](const StoreWriter::Outcome& outcome) {
-            endPending(ticket);
+            endPending(ticket, outcome.ok && outcome.failed == 0);
             if (outcome.ok) {
                 refreshAfterWrite({ profileId }, false);
                 return;

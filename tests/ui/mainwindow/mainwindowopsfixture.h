@@ -133,4 +133,19 @@ public:
         }
         return true;
     }
+
+    // Selects the table row of the message and waits until the preview shows it: then it is
+    // marked read.
+    bool selectShown(int emailId)
+    {
+        QSignalSpy shown(window.data(), &MainWindow::previewShown);
+        child<QTableView>("messagesTableView")->selectRow(tableRowOf(emailId));
+        return shown.wait() && shown.last().first().toInt() == emailId;
+    }
+    bool selectShown(const QList<int>& emailIds)
+    {
+        QSignalSpy shown(window.data(), &MainWindow::previewShown);
+        return selectTableRows(emailIds, emailIds.first()) && shown.wait()
+            && shown.last().first().toInt() == emailIds.first();
+    }
 };

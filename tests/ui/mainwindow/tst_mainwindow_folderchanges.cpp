@@ -92,21 +92,6 @@ private:
     }
     bool busy() { return f.window->findChild<QProgressBar*>()->isVisibleTo(f.window.data()); }
 
-    // Selects the table row of the message and waits until the preview shows it: then it is
-    // marked read.
-    bool selectShown(int emailId)
-    {
-        QSignalSpy shown(f.window.data(), &MainWindow::previewShown);
-        f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(emailId));
-        return shown.wait() && shown.last().first().toInt() == emailId;
-    }
-    bool selectShown(const QList<int>& emailIds)
-    {
-        QSignalSpy shown(f.window.data(), &MainWindow::previewShown);
-        return f.selectTableRows(emailIds, emailIds.first()) && shown.wait()
-            && shown.last().first().toInt() == emailIds.first();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -249,9 +234,9 @@ private slots:
         const auto shownRead
             = [&](int id) { return f.table()->item(f.tableRowOf(id), 0)->data(MainWindow::ReadRole).toBool(); };
 
-        QVERIFY(selectShown(inbox.at(0)));
+        QVERIFY(f.selectShown(inbox.at(0)));
         QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
-        QVERIFY(selectShown(inbox.at(1)));
+        QVERIFY(f.selectShown(inbox.at(1)));
         QVERIFY(shownRead(inbox.at(0)));
         QVERIFY(shownRead(inbox.at(1)));
         QVERIFY(!shownRead(inbox.at(2)));
@@ -290,9 +275,9 @@ private slots:
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
 
         // The first change holds the write lock; the second waits behind it on the writer's thread.
-        QVERIFY(selectShown(inbox.at(0)));
+        QVERIFY(f.selectShown(inbox.at(0)));
         QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }));
-        QVERIFY(selectShown(inbox.at(1)));
+        QVERIFY(f.selectShown(inbox.at(1)));
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
         gate.open.release();
 
@@ -400,15 +385,15 @@ private slots:
                 f.db->db().connectionName());
             QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
             // (A message selected is read once its preview shows it.)
-            QVERIFY(selectShown(id("a")));
-            QVERIFY(selectShown(QList<int> { id("c") }));
+            QVERIFY(f.selectShown(id("a")));
+            QVERIFY(f.selectShown(QList<int> { id("c") }));
             f.window->setMessagesStatusFavorite();
-            QVERIFY(selectShown(QList<int> { id("d") }));
+            QVERIFY(f.selectShown(QList<int> { id("d") }));
             f.window->setSelectedMessagesStatusDelete();
             QVERIFY(f.window->moveEmailsTo({ id("e") }, account, work.id(), false));
-            QVERIFY(selectShown(QList<int> { id("g") }));
+            QVERIFY(f.selectShown(QList<int> { id("g") }));
             f.window->deletePermanently();
-            QVERIFY(selectShown(QList<int> { id("h") }));
+            QVERIFY(f.selectShown(QList<int> { id("h") }));
             f.window->setSelectedMessagesStatusSpam();
             // Each shows at once, also after the folder is read again (a row selected is read).
             const QStringList shown { "a R", "b R", "c R F" };
@@ -503,7 +488,7 @@ private slots:
             if (readWindow) {
                 f.window->openMessage(emailId);
             } else {
-                QVERIFY(selectShown(emailId));
+                QVERIFY(f.selectShown(emailId));
             }
         };
         QVERIFY(holdFile());

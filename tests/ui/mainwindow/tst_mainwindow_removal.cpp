@@ -125,8 +125,8 @@ private slots:
             QVERIFY(holdFile());
         }
         QVERIFY(f.window->moveEmailsTo({ moved }, a, MainWindow::StandartFolderInbox, true));
-        // (Selected, the message is marked read: asked before the removal too.)
-        f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(stays));
+        // (Selected and shown, the message is marked read: asked before the removal too.)
+        QVERIFY(f.selectShown(stays));
         f.window->removeCurrentAccount(b);
         if (after == QLatin1String("move")) {
             QVERIFY(!f.window->moveEmailsTo({ stays }, a, MainWindow::StandartFolderInbox, true));
@@ -145,7 +145,7 @@ private slots:
         }
         if (busy) {
             // Selected now, a message of B is not marked read, and no warning says so.
-            f.child<QTableView>("messagesTableView")->selectRow(f.tableRowOf(unread));
+            QVERIFY(f.selectShown(unread));
             QVERIFY(!f.table()->item(f.tableRowOf(unread), 0)->data(MainWindow::ReadRole).toBool());
             // The removal waits: for the changes asked before it, or, were it not to, for the file
             // to remove the rows, the account's files already listed and removed.
