@@ -282,9 +282,11 @@ private slots:
             arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived %1").arg(i), 0, i));
         }
         QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
-        // Each refill shows its page's rows afresh.
+        // Each refill shows its page's rows afresh. (The window and its table outlive this
+        // function: the connection goes with a context of its own.)
         int rowsShown = 0;
-        QObject::connect(f.table(), &QAbstractItemModel::rowsInserted, f.window.data(),
+        QObject context;
+        QObject::connect(f.table(), &QAbstractItemModel::rowsInserted, &context,
             [&rowsShown](const QModelIndex&, int first, int last) { rowsShown += last - first + 1; });
         for (int id : qAsConst(arrived)) {
             emit progress(account)->incomingFinished(id);
