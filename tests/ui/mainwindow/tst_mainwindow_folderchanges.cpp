@@ -310,7 +310,7 @@ private slots:
         CustomFolder work(account, QStringLiteral("Work"));
         QVERIFY(Manager::instance()->addCustomFolder(&work));
         QMap<int, QString> names;
-        for (const QString& name : { "a", "b", "c", "d", "e", "g", "h" }) {
+        for (const QString& name : QStringList { "a", "b", "c", "d", "e", "g", "h" }) {
             const int flags = name == QLatin1String("b") ? MainWindowOpsFixture::Read : MainWindowOpsFixture::Unread;
             names.insert(f.add(MainWindowOpsFixture::message(account, Inbox, name, flags, names.size())), name);
         }
