@@ -198,11 +198,15 @@ int main(int argc, char** argv)
         // Resident memory as the messages are stored: a flat line means no message's size stays behind.
         QList<long> samples;
         int stored = 0;
-        QObject::connect(engine.manager()->profileProgress(account), &Progress::incomingFinished, [&](int emailId) {
-            if (emailId != 0 && ++stored % qMax(count / 10, 1) == 0) {
-                samples << statusKb("VmRSS:");
-            }
-        });
+        // The account's record outlives this round (its inbox timer fetches again): the
+        // connection goes with the round.
+        QObject thisRound;
+        QObject::connect(
+            engine.manager()->profileProgress(account), &Progress::incomingFinished, &thisRound, [&](int emailId) {
+                if (emailId != 0 && ++stored % qMax(count / 10, 1) == 0) {
+                    samples << statusKb("VmRSS:");
+                }
+            });
         ourBefore = statusKb("VmRSS:");
         resetPeak();
         clock.restart();

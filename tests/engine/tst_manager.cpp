@@ -134,10 +134,13 @@ private slots:
         }
         setPasswords(QByteArray("old password"), QByteArray("new password"));
         QStringList order;
+        // The facade lives until cleanup(): the connections go with this function.
+        QObject context;
         m_manager = Manager::instance();
-        connect(m_manager, &Manager::migrationStarted, this, [&] { order << QStringLiteral("migrationStarted"); });
-        connect(m_manager, &Manager::migrationFinished, this, [&] { order << QStringLiteral("migrationFinished"); });
-        connect(m_manager, &Manager::started, this, [&] { order << QStringLiteral("started"); });
+        connect(m_manager, &Manager::migrationStarted, &context, [&] { order << QStringLiteral("migrationStarted"); });
+        connect(
+            m_manager, &Manager::migrationFinished, &context, [&] { order << QStringLiteral("migrationFinished"); });
+        connect(m_manager, &Manager::started, &context, [&] { order << QStringLiteral("started"); });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 30000);
         QCOMPARE(order, QStringList({ "migrationStarted", "migrationFinished", "started" }));
         // Re-keyed before the facade opened it with the new password.
@@ -301,9 +304,13 @@ private slots:
         Progress* first = m_manager->profileProgress(1);
         QCOMPARE(m_manager->profileProgress(1), first);
         QStringList seen;
-        connect(first, &Progress::incomingStarted, this, [&](int id) { seen << QStringLiteral("in started %1").arg(id); });
-        connect(first, &Progress::incomingFinished, this, [&](int id) { seen << QStringLiteral("in finished %1").arg(id); });
-        connect(first, &Progress::outgoingError, this,
+        // A failed check leaves the facade, and so the record, to cleanup().
+        QObject context;
+        connect(first, &Progress::incomingStarted, &context,
+            [&](int id) { seen << QStringLiteral("in started %1").arg(id); });
+        connect(first, &Progress::incomingFinished, &context,
+            [&](int id) { seen << QStringLiteral("in finished %1").arg(id); });
+        connect(first, &Progress::outgoingError, &context,
             [&](int id, const QString& text) { seen << QStringLiteral("out error %1 %2").arg(id).arg(text); });
 
         publishStep(1, 0, Progress::ProgressStarted, Progress::Incoming);

@@ -31,14 +31,17 @@ struct Parse
 Parse parse(MimeParser* parser)
 {
     Parse result;
-    QObject::connect(parser, &MimeParser::finished, [&result](const QString& uuid) {
-        ++result.finishedCount;
-        result.finishedUuid = uuid;
-    });
+    // A parser handed back to the caller may report again: the connection ends here.
+    const QMetaObject::Connection finished
+        = QObject::connect(parser, &MimeParser::finished, [&result](const QString& uuid) {
+              ++result.finishedCount;
+              result.finishedUuid = uuid;
+          });
     parser->setProfileEmail(kProfileEmail);
     parser->setProfileId(3);
     parser->setUuid(QStringLiteral("uid-7"));
     parser->parseMime();
+    QObject::disconnect(finished);
     result.message = parser->mimeMessage();
     return result;
 }

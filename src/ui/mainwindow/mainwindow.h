@@ -124,6 +124,9 @@ public:
     QStandardItem* folderItem(QStandardItem* accountRow, int folderId, bool isStandart) const;
     void updateUnreadEmailsCount(QStandardItem* accountRow, QStandardItem* folderRow);
     void updateUnreadEmailsCountAllFolders(QStandardItem* accountRow);
+    // The folders whose counts follow the read state: Inbox and the custom folders (the others
+    // count their messages whether read or not).
+    void updateReadStateCounts(QStandardItem* accountRow);
     // Whether every folder count and page asked of the list reader is read and shown.
     bool listsShown() const;
     QIcon getFolderIcon(FolderTypes type, int id) const;
@@ -569,7 +572,6 @@ private:
 
     bool confirmQuit();
     // ---- Message state operations
-    QStandardItem* currentFolderRow() const;
     bool removeEmailAndItsFiles(int emailId);
     void removeEmailsPermanently(
         int profileId, const QList<int>& ids, const QString& failed, const QString& someFailed);
@@ -659,6 +661,11 @@ private:
     // sooner than a while after the last such refill (a fetch stores tens of messages a second).
     void refillForArrival(const QModelIndex& folder);
     void refillArrivalFolder();
+    // Every folder of the account counted afresh for mail that joined a conversation, at most that
+    // often; and at once when the account's fetch ends.
+    void recountForArrival(int profileId);
+    void recountArrivalAccounts();
+    void recountAtFetchEnd();
     // The arrival folder's page shown afresh, where the user looks, while it is still shown.
     void showArrivals();
     // A failed fetch (incoming) or send (outgoing) of the reporting account stays shown in the
@@ -743,6 +750,9 @@ private:
     QPersistentModelIndex m_arrivalFolder;
     QElapsedTimer m_sinceArrivalRefill;
     QTimer* m_arrivalRefill = nullptr;
+    // The accounts whose folders wait to be counted for mail that arrived.
+    QSet<int> m_arrivalRecounts;
+    QTimer* m_arrivalRecount = nullptr;
     // ---- Custom folders and Trash from the tree
     void connectFolders();
     QStandardItem* customFolderRow(int profileId, int customFolderId) const;

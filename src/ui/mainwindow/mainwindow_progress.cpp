@@ -40,6 +40,10 @@ void MainWindow::connectProgress()
     m_arrivalRefill = new QTimer(this);
     m_arrivalRefill->setSingleShot(true);
     connect(m_arrivalRefill, &QTimer::timeout, this, &MainWindow::refillArrivalFolder);
+    m_arrivalRecount = new QTimer(this);
+    m_arrivalRecount->setSingleShot(true);
+    m_arrivalRecount->setInterval(kArrivalRefillMs);
+    connect(m_arrivalRecount, &QTimer::timeout, this, &MainWindow::recountArrivalAccounts);
     connect(m_ui->updateToolButton, &QToolButton::clicked, this, &MainWindow::updateMailbox);
     connect(m_updateMenu, &QMenu::aboutToShow, this, &MainWindow::createMenuForUpdateButton);
     qzconnect(Manager::instance(), SIGNAL(messageDecrypted(int,int)), this, SLOT(slotMessageDecrypted(int,int)));
@@ -130,6 +134,7 @@ void MainWindow::endOfCycle(QList<int>* profiles)
 void MainWindow::slotIncomingMailFinished(int emailId)
 {
     if (emailId == 0) {
+        recountAtFetchEnd();
         endOfCycle(&m_receivingProfiles);
         clearMailError(true);
         return;
@@ -149,6 +154,11 @@ void MainWindow::slotIncomingMailFinished(int emailId)
     updateUnreadEmailsCount(account, folder);
     if (email.importance() == HighImportance) {
         updateUnreadEmailsCount(account, folderItem(account, StandartFolderImportant, true));
+    }
+    // A message that joins a conversation may become the one that stands for it, by which the
+    // grouped counts of Trash, Spam and the custom folders go.
+    if (!email.referencedEmailIds().isEmpty()) {
+        recountForArrival(email.profileId());
     }
     const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();
     if (selected.isEmpty() || selected.first() != folder->index()) {
@@ -170,6 +180,32 @@ void MainWindow::refillForArrival(const QModelIndex& folder)
     // Reports that wait in the queue meanwhile are shown by the same refill.
     const qint64 since = m_sinceArrivalRefill.isValid() ? m_sinceArrivalRefill.elapsed() : kArrivalRefillMs;
     m_arrivalRefill->start(int(qMax<qint64>(0, kArrivalRefillMs - since)));
+}
+
+void MainWindow::recountForArrival(int profileId)
+{
+    m_arrivalRecounts.insert(profileId);
+    if (!m_arrivalRecount->isActive()) {
+        m_arrivalRecount->start();
+    }
+}
+
+void MainWindow::recountArrivalAccounts()
+{
+    for (int profileId : qAsConst(m_arrivalRecounts)) {
+        updateUnreadEmailsCountAllFolders(profileItem(profileId));
+    }
+    m_arrivalRecounts.clear();
+}
+
+// However a fetch ended (the server may cut it short), every folder of the account is counted
+// once more: the tree then shows what the fetch stored.
+void MainWindow::recountAtFetchEnd()
+{
+    if (auto* progress = qobject_cast<Progress*>(sender())) {
+        m_arrivalRecounts.remove(progress->profileId());
+        updateUnreadEmailsCountAllFolders(profileItem(progress->profileId()));
+    }
 }
 
 void MainWindow::refillArrivalFolder()
@@ -222,6 +258,7 @@ void MainWindow::slotIncomingMailError(int emailId, const QString& errorText)
     setStatusBarMessageTemp(errorText);
     // Id 0: the fetch itself failed, which ends its cycle.
     if (emailId == 0) {
+        recountAtFetchEnd();
         endOfCycle(&m_receivingProfiles);
     }
     setMailError(true, errorText);

@@ -131,10 +131,9 @@ void MainWindow::endReadStateWrite(const ReadStateWrite& write, bool ok, const Q
         }
     }
     if (ok) {
-        QStandardItem* folder = currentFolderRow();
-        if (folder && currentProfileId() == write.profileId) {
-            updateUnreadEmailsCount(folder->parent(), folder);
-        }
+        // A message read in Favorite, Important or Spam counts in its Inbox or custom folder, and
+        // its conversation may reach into others.
+        updateReadStateCounts(profileItem(write.profileId));
     } else {
         showStoreFailure(this, write.failure.arg(accountAddress(write.profileId)), reason);
     }

@@ -89,12 +89,6 @@ QString MainWindow::folderName(int profileId, int folderType, int folderId) cons
     return folderName(folderItem(profileItem(profileId), folderId, folderType == StandartFolderType));
 }
 
-QStandardItem* MainWindow::currentFolderRow() const
-{
-    const QModelIndexList rows = m_ui->accountsTreeView->selectionModel()->selectedRows(0);
-    return rows.isEmpty() ? nullptr : m_accountsTreeModel->itemFromIndex(rows.first());
-}
-
 // ---- Read
 
 void MainWindow::setMessagesStatusRead()

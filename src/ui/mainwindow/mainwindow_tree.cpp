@@ -304,6 +304,20 @@ void MainWindow::updateUnreadEmailsCountAllFolders(QStandardItem* accountRow)
     }
 }
 
+void MainWindow::updateReadStateCounts(QStandardItem* accountRow)
+{
+    if (!accountRow) {
+        return;
+    }
+    for (int row = 0; row < accountRow->rowCount(); ++row) {
+        QStandardItem* folder = accountRow->child(row);
+        if (folder->data(TreeFolderTypeRole).toInt() != StandartFolderType
+            || folder->data(TreeItemIdRole).toInt() == StandartFolderInbox) {
+            updateUnreadEmailsCount(accountRow, folder);
+        }
+    }
+}
+
 void MainWindow::updateEmailsCountDraftAndOutbox()
 {
     const QModelIndex current = m_ui->accountsTreeView->currentIndex();

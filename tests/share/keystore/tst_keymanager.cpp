@@ -151,7 +151,9 @@ private slots:
         QSignalSpy finished(m_manager.data(), &KeyManager::uploadFinished);
         // What the keystore holds at each failure, taken when it is reported.
         QList<QByteArray> filesAtFailure;
-        connect(m_manager.data(), &KeyManager::uploadFailure, this, [&] {
+        // The manager lives until cleanup(): the connection goes with this function.
+        QObject context;
+        connect(m_manager.data(), &KeyManager::uploadFailure, &context, [&] {
             filesAtFailure.append(readFile(store.getFileName()));
             QCOMPARE(m_manager->syncStatus(), KeyManager::UploadFailed);
         });

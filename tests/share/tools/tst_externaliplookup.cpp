@@ -127,7 +127,9 @@ private slots:
         setAnswer(200, "body");
         m_echo.setSilent(true);
         bool timerRan = false;
-        QTimer::singleShot(0, [&] { timerRan = true; });
+        // Not run when the call delivered nothing: it goes with this function.
+        QObject context;
+        QTimer::singleShot(0, &context, [&] { timerRan = true; });
         QCOMPARE(BlockingHTTPTool::sget(m_echo.baseUrl() + QStringLiteral("/x"), 300), QByteArray());
         QVERIFY(timerRan);
         m_echo.setSilent(false);

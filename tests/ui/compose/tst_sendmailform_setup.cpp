@@ -246,24 +246,29 @@ private slots:
         QCOMPARE(form->findChild<WysiwygEditor*>()->webView()->title(), QString());
     }
 
-    // A draft reopened is spell-checked as the window shows, before anything is typed, also when
-    // the focus is in another field; the focus stays where it is.
+    // A draft reopened is spell-checked as the window shows, before anything is typed, from its
+    // first word, also when the focus is in another field; the focus stays where it is.
     void reopenedDraftIsSpellChecked_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("focus where the window puts it") << QString();
-        QTest::newRow("focus in To") << "lineEditTo";
+        QTest::addColumn<QString>("text"); // one word misspelled
+        const QString later = QStringLiteral("hello world, the mail wrold is good");
+        const QString first = QStringLiteral("wrold is good, hello world");
+        QTest::newRow("focus where the window puts it") << QString() << later;
+        QTest::newRow("focus in To") << "lineEditTo" << later;
+        QTest::newRow("the first word, focus where the window puts it") << QString() << first;
     }
 
     void reopenedDraftIsSpellChecked()
     {
         QFETCH(QString, focus);
+        QFETCH(QString, text);
         const QString dictionaries = m_dir.path() + QLatin1String("/dics");
         QVERIFY(TestDictionaries::writeAll(dictionaries));
         TestDictionaries::use(dictionaries, QStringLiteral("en_XX"));
         Email stored = m_fixture.message(QStringLiteral("draft"));
         stored.setType(Drafts);
-        stored.setEmailHtml(QStringLiteral("<p>hello world, the mail wrold is good</p>"));
+        stored.setEmailHtml(QStringLiteral("<p>%1</p>").arg(text));
         const int id = ComposeFixture::add(stored);
         QVERIFY(id);
         QWidget owner;

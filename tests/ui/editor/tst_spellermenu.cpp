@@ -262,10 +262,12 @@ void TestSpellerMenu::loadedTextIsChecked_data()
     QTest::addColumn<bool>("shownFirst");
     QTest::addColumn<bool>("focused");
     QTest::addColumn<bool>("typeAtOnce");
-    QTest::newRow("into a shown editor") << true << true << false;
-    QTest::newRow("before the editor shows") << false << true << false;
-    QTest::newRow("focus in another field") << true << false << false;
-    QTest::newRow("typed into while checked") << true << true << true;
+    QTest::addColumn<bool>("firstWord"); // the misspelled word opens the text, else closes it
+    QTest::newRow("into a shown editor") << true << true << false << false;
+    QTest::newRow("before the editor shows") << false << true << false << false;
+    QTest::newRow("focus in another field") << true << false << false << false;
+    QTest::newRow("typed into while checked") << true << true << true << false;
+    QTest::newRow("the first word, before the editor shows") << false << true << false << true;
 }
 
 void TestSpellerMenu::loadedTextIsChecked()
@@ -273,6 +275,7 @@ void TestSpellerMenu::loadedTextIsChecked()
     QFETCH(bool, shownFirst);
     QFETCH(bool, focused);
     QFETCH(bool, typeAtOnce);
+    QFETCH(bool, firstWord);
     QWidget window;
     auto* field = new QLineEdit(&window);
     auto* editor = new WysiwygEditor(&window);
@@ -289,7 +292,10 @@ void TestSpellerMenu::loadedTextIsChecked()
     for (int i = 0; i < 40; ++i) {
         words += QStringLiteral("hello mail world ");
     }
-    load(editor, QStringLiteral("<p>%1</p><p>the last wrold</p>").arg(words));
+    const QString misspelled = firstWord ? QStringLiteral("wrold is good") : QStringLiteral("the last wrold");
+    load(editor,
+        firstWord ? QStringLiteral("<p>%1</p><p>%2</p>").arg(misspelled, words)
+                  : QStringLiteral("<p>%1</p><p>%2</p>").arg(words, misspelled));
     if (!shownFirst) {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -303,12 +309,13 @@ void TestSpellerMenu::loadedTextIsChecked()
     }
     QVERIFY(checked.wait(10000));
     QTRY_VERIFY(redPixels(editor) > 10);
-    QVERIFY(editor->toPlainText().trimmed().endsWith(QStringLiteral("the last wrold")));
+    QVERIFY(firstWord ? editor->toPlainText().trimmed().startsWith(misspelled)
+                      : editor->toPlainText().trimmed().endsWith(misspelled));
     QCOMPARE(QApplication::focusWidget(), focus);
     if (focused) {
         QTest::keyClicks(editor->webView(), QStringLiteral("dog "));
-        QVERIFY2(editor->toPlainText().startsWith(
-                     typeAtOnce ? QStringLiteral("cat dog hello") : QStringLiteral("dog hello")),
+        const QString typed = QLatin1String(typeAtOnce ? "cat dog " : "dog ");
+        QVERIFY2(editor->toPlainText().startsWith(typed + (firstWord ? misspelled : QStringLiteral("hello"))),
             qPrintable(editor->toPlainText().left(40)));
     }
 }

@@ -548,7 +548,10 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
     QVector<qint64> storedAt;
     bool ended = false;
     Progress* progress = Manager::instance()->profileProgress(kFetchAccount);
-    QObject::connect(progress, &Progress::incomingFinished, &window, [&](int emailId) {
+    // The account's later fetches (its inbox timer) come after this function: the connection
+    // goes with it.
+    QObject fetchContext;
+    QObject::connect(progress, &Progress::incomingFinished, &fetchContext, [&](int emailId) {
         if (emailId != 0) {
             storedAt << clock.elapsed();
         } else if (!storedAt.isEmpty()) {

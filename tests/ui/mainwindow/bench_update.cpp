@@ -152,10 +152,11 @@ int main(int argc, char** argv)
     qint64 shown = -1;
     QStringList steps;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
-    QObject::connect(Manager::instance(), &Manager::updateProgress, [&](int step, int total) {
+    // The facade outlives the window: the connections go with it.
+    QObject::connect(Manager::instance(), &Manager::updateProgress, window.get(), [&](int step, int total) {
         steps << QStringLiteral("step %1 of %2 begun at %3 ms").arg(step).arg(total).arg(starting.elapsed());
     });
-    QObject::connect(Manager::instance(), &Manager::started,
+    QObject::connect(Manager::instance(), &Manager::started, window.get(),
         [&] { steps << QStringLiteral("update ended, engine started at %1 ms").arg(starting.elapsed()); });
     auto* countLabel = window->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounttestutils.h"
+#include "database/customfolder.h"
 #include "emailfixture.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
@@ -94,6 +95,42 @@ public:
     int add(Email email) { return db->addEmail(&email) ? email.id() : 0; }
 
     QStandardItem* folderRow(int accountId, int folderId) { return window->profileItem(accountId)->child(folderId - 1); }
+
+    // Every folder row's text of the account, the standard folders then its custom ones.
+    QStringList folderTexts(int accountId)
+    {
+        QStringList texts;
+        QStandardItem* account = window->profileItem(accountId);
+        for (int row = 0; account && row < account->rowCount(); ++row) {
+            texts << account->child(row)->text();
+        }
+        return texts;
+    }
+
+    // The same as a fresh connection counts what is stored (no search typed): unread
+    // conversations of Inbox and the custom folders, every message of Outbox and Drafts, the
+    // conversations of Spam and Trash, the favourite and the important messages; Sent none.
+    static QStringList storedFolderTexts(int accountId)
+    {
+        const QStringList names { "Inbox", "Outbox", "Drafts", "Sent", "Spam", "Trash", "Favorite", "Important" };
+        DbTest::TestDbManager fresh;
+        const QList<int> counts { fresh.unreadEmailsCountGrouped(accountId, Inbox),
+            fresh.emailsCount(accountId, Outbox), fresh.emailsCount(accountId, Drafts), 0,
+            fresh.spamEmailsCountGrouped(accountId), fresh.deletedEmailsCountGrouped(accountId),
+            fresh.favoriteEmailsCount(accountId), fresh.importantEmailsCount(accountId) };
+        QStringList texts;
+        const auto text = [](const QString& name, int count) {
+            return count > 0 ? QStringLiteral("%1 (%2)").arg(name).arg(count) : name;
+        };
+        for (int i = 0; i < names.size(); ++i) {
+            texts << text(names.at(i), counts.at(i));
+        }
+        for (const CustomFolder& folder : fresh.customFoldersList(accountId)) {
+            texts << text(folder.name(), fresh.unreadEmailsCountGrouped(accountId, folder.id()));
+        }
+        return texts;
+    }
+
     // Waits until the folder's page is read.
     void selectFolder(int accountId, int folderId)
     {

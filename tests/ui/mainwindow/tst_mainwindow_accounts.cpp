@@ -204,7 +204,8 @@ private slots:
         int ticksAtAnswer = -1;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        connect(m_window.data(), &MainWindow::accountTypesChecked, this, [&] { ticksAtAnswer = ticks; });
+        // The window outlives this function: the connection goes with the ticker.
+        connect(m_window.data(), &MainWindow::accountTypesChecked, &ticker, [&] { ticksAtAnswer = ticks; });
         ticker.start(20);
         m_window->checkAndUpdateAccountsType();
         QTRY_VERIFY_WITH_TIMEOUT(ticksAtAnswer >= 0, kStartTimeoutMs);

@@ -360,7 +360,7 @@ private slots:
         CustomFolder work(account, QStringLiteral("Work"));
         QVERIFY(Manager::instance()->addCustomFolder(&work));
         QMap<int, QString> names;
-        for (const QString& name : { "a", "b", "c", "d", "e", "g", "h" }) {
+        for (const QString& name : QStringList { "a", "b", "c", "d", "e", "g", "h" }) {
             const int flags = name == QLatin1String("b") ? MainWindowOpsFixture::Read : MainWindowOpsFixture::Unread;
             names.insert(f.add(MainWindowOpsFixture::message(account, Inbox, name, flags, names.size())), name);
         }
@@ -463,6 +463,75 @@ private slots:
         const QString value = QStringLiteral("SELECT %1 FROM email WHERE id = %2").arg(flag);
         QCOMPARE(DbTest::scalar(f.db->db(), value.arg(held)).toInt(), 1);
         QCOMPARE(DbTest::scalar(f.db->db(), value.arg(later)).toInt(), 0);
+    }
+
+    void sideFolderCountsFollow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("shown"); // texts of the tree the action must leave
+        QTest::newRow("Mark All Read of Inbox")
+            << "Mark All Read" << QStringList { "Inbox", "Trash (1)", "Favorite (2)", "Important (1)" };
+        QTest::newRow("Mark All Unread of Inbox")
+            << "Mark All Unread" << QStringList { "Inbox (3)", "Favorite (2)", "Important (1)", "Work (1)" };
+        QTest::newRow("Move All to Trash of Inbox")
+            << "Move All to Trash" << QStringList { "Inbox", "Trash (4)", "Favorite (1)", "Work (1)" };
+        QTest::newRow("a favourite of Inbox read in Favorite") << "read fav" << QStringList { "Inbox (1)", "Work (1)" };
+        QTest::newRow("a favourite of Work read in Favorite") << "read reply" << QStringList { "Inbox (2)", "Work" };
+        QTest::newRow("a message moved to Work") << "move high" << QStringList { "Inbox (1)", "Work (2)" };
+    }
+
+    // Every folder of the tree counts what is stored once a change of messages ends, those not
+    // shown included: the Inbox and Work after a message of theirs is read in Favorite, Favorite,
+    // Important, Trash and Work after a change of the whole Inbox. The account holds an unread
+    // favourite, a message in Trash, an important one, and a conversation over Inbox and Work
+    // whose newest message, in Work, is a favourite.
+    void sideFolderCountsFollow()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, shown);
+        const int account = f.storeAccount();
+        CustomFolder work(account, QStringLiteral("Work"));
+        QVERIFY(Manager::instance()->addCustomFolder(&work));
+        QMap<QString, int> ids;
+        ids.insert(
+            "fav", f.add(MainWindowOpsFixture::message(account, Inbox, "fav", MainWindowOpsFixture::Favorite, 1)));
+        ids.insert("trashed",
+            f.add(MainWindowOpsFixture::message(account, Inbox, "trashed", MainWindowOpsFixture::Deleted, 2)));
+        ids.insert("high", f.add(MainWindowOpsFixture::message(account, Inbox, "high", MainWindowOpsFixture::High, 3)));
+        ids.insert(
+            "plain", f.add(MainWindowOpsFixture::message(account, Inbox, "plain", MainWindowOpsFixture::Read, 4)));
+        Email start = MainWindowOpsFixture::message(account, Inbox, "start", MainWindowOpsFixture::Unread, 5);
+        ids.insert("start", f.add(start));
+        Email reply = MainWindowOpsFixture::message(account, Inbox, "reply", MainWindowOpsFixture::Favorite, 6);
+        reply.setCustomFolderId(work.id());
+        reply.setInReplyTo({ start.messageId() });
+        reply.setReferences({ start.messageId() });
+        ids.insert("reply", f.add(reply));
+        QVERIFY(!ids.values().contains(0));
+        f.showAccount(account);
+        QTRY_COMPARE(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account));
+
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        QSignalSpy read(f.window.data(), &MainWindow::readStateWritten);
+        QSignalSpy written(f.window.data(), &MainWindow::messagesWritten);
+        auto* view = f.child<QTableView>("messagesTableView");
+        if (action.startsWith(QLatin1String("Mark")) || action.startsWith(QLatin1String("Move"))) {
+            QVERIFY(trigger(account, MainWindow::StandartFolderInbox, action));
+            QVERIFY(finished.wait());
+        } else if (action.startsWith(QLatin1String("read"))) {
+            f.selectFolder(account, MainWindow::StandartFolderFavorite);
+            view->selectRow(f.tableRowOf(ids.value(action.mid(5))));
+            QVERIFY(read.wait());
+        } else {
+            QVERIFY(f.window->moveEmailsTo({ ids.value("high") }, account, work.id(), false));
+            QVERIFY(written.wait());
+        }
+        // What the store holds now, as the test's own connection counts it.
+        const QStringList stored = MainWindowOpsFixture::storedFolderTexts(account);
+        for (const QString& text : shown) {
+            QVERIFY2(stored.contains(text), qPrintable(stored.join(QLatin1String(", "))));
+        }
+        QTRY_COMPARE(f.folderTexts(account), stored);
     }
 
     void readStatesAroundAChange_data()

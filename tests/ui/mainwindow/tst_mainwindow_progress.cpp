@@ -283,6 +283,66 @@ private slots:
         QCOMPARE(windowPageReads, 0);
     }
 
+    void sideFolderCountsFollowArrivals_data()
+    {
+        QTest::addColumn<QString>("arrival");
+        QTest::newRow("a reply to a conversation in Trash") << "trashed";
+        QTest::newRow("a reply to a conversation in Work") << "work";
+        QTest::newRow("a fetch the server cut short") << "cut";
+    }
+
+    // Every folder of the tree counts what is stored once mail has arrived, those the message
+    // did not arrive in included: a reply moves its conversation's newest message out of Trash
+    // or Work; a fetch the server cut short ends with the counts of what it stored.
+    void sideFolderCountsFollowArrivals()
+    {
+        QFETCH(QString, arrival);
+        const int account = f.storeAccount();
+        CustomFolder work(account, QStringLiteral("Work"));
+        QVERIFY(Manager::instance()->addCustomFolder(&work));
+        Email first = MainWindowOpsFixture::message(
+            account, Inbox, QStringLiteral("first"), arrival == "trashed" ? MainWindowOpsFixture::Deleted : 0, 1);
+        first.setCustomFolderId(arrival == "work" ? work.id() : 0);
+        QVERIFY(f.add(first));
+        FakePop3Server pop3;
+        if (arrival == "cut") {
+            for (int i = 0; i < 3; ++i) {
+                pop3.addMessage(QByteArray("uid-") + QByteArray::number(i),
+                    QByteArray("From: ann@example.org\r\nTo: me@example.org\r\nSubject: fetched ")
+                        + QByteArray::number(i) + "\r\nMessage-ID: <fetched" + QByteArray::number(i)
+                        + "@example.org>\r\nDate: Fri, 1 Mar 2024 09:3" + QByteArray::number(i)
+                        + ":00 +0000\r\n\r\nHello.\r\n");
+            }
+            // The server goes away at the third message, saying why first.
+            pop3.setRefusal("RETR 3", "-ERR [SYS/TEMP] Server shutting down.\r\n", true);
+            QVERIFY(pop3.start());
+            ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+                QStringLiteral("127.0.0.1"), pop3.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"),
+                ConnectionSettings::Plain);
+            QVERIFY(f.db->addConnectionSettings(&in));
+            // The account's row fetches its mail at once.
+            QSignalSpy failed(progress(account), &Progress::incomingError);
+            f.showAccount(account);
+            QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() && failed.last().first().toInt() == 0, 15000);
+            QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1 + 2);
+        } else {
+            f.showAccount(account);
+            QTRY_COMPARE(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account));
+            Email reply = MainWindowOpsFixture::message(account, Inbox, QStringLiteral("reply"), 0, 2);
+            reply.setInReplyTo({ first.messageId() });
+            reply.setReferences({ first.messageId() });
+            const int id = f.add(reply);
+            QVERIFY(id);
+            emit progress(account)->incomingStarted(account);
+            emit progress(account)->incomingFinished(id);
+        }
+        const QStringList stored = MainWindowOpsFixture::storedFolderTexts(account);
+        QTRY_COMPARE(f.folderTexts(account), stored);
+        if (arrival != "cut") {
+            emit progress(account)->incomingFinished(0);
+        }
+    }
+
     // A fetch reports tens of messages a second: the folder on screen is refilled for them in
     // turns, not once for each (which left the window no time for the user), and the refill
     // shows the last of them.
@@ -296,9 +356,11 @@ private slots:
             arrived << f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("arrived %1").arg(i), 0, i));
         }
         QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
-        // Each refill shows its page's rows afresh.
+        // Each refill shows its page's rows afresh. (The window and its table outlive this
+        // function: the connection goes with a context of its own.)
         int rowsShown = 0;
-        QObject::connect(f.table(), &QAbstractItemModel::rowsInserted, f.window.data(),
+        QObject context;
+        QObject::connect(f.table(), &QAbstractItemModel::rowsInserted, &context,
             [&rowsShown](const QModelIndex&, int first, int last) { rowsShown += last - first + 1; });
         for (int id : qAsConst(arrived)) {
             emit progress(account)->incomingFinished(id);

@@ -36,6 +36,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,15 +45,16 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardItem>
+#include <QStatusBar>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTimer>
-#include <QStandardItem>
-#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -476,7 +478,7 @@ private slots:
     }
 
     // A failure of several lines (the server's words and what to do) while the account's page
-    // shows: the text keeps to a fixed area of the status bar, so the page keeps every text
+    // shows: the text keeps to a bounded area of the status bar, so the page keeps every text
     // whole inside the window, its "Accounts" section included; the account's next success
     // clears it.
     void failureText()
@@ -505,8 +507,8 @@ private slots:
         QVERIFY(text->isVisible() && text->text().endsWith(failure));
         QStringList problems = check(m_window.data(), QStringLiteral("mainwindow-failure"), false);
         const int lineSpacing = text->fontMetrics().lineSpacing();
-        if (text->height() > FailureText::kLines * lineSpacing + 4
-            || m_window->statusBar()->height() > barHeight + FailureText::kLines * lineSpacing) {
+        if (text->height() > FailureText::kMaxLines * lineSpacing + 4
+            || m_window->statusBar()->height() > barHeight + FailureText::kMaxLines * lineSpacing) {
             problems << QStringLiteral("the failure takes %1 pixels, the status bar grew from %2 to %3")
                             .arg(text->height())
                             .arg(barHeight)
@@ -537,6 +539,84 @@ private slots:
         tree->setCurrentIndex(folder);
         m_window->setGeometry(home);
         QTRY_COMPARE(m_window->geometry(), home);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void failureTextsWhole_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("advice"); // the end that stays in view
+        QTest::addColumn<bool>("whole"); // else the middle gives way
+        const QString notSent = QStringLiteral("The message \"%1\" was not sent: the server refused the recipient "
+                                               "nobody@example.org (550 5.1.1 <nobody@example.org>: Recipient address "
+                                               "rejected: User unknown in local recipient table). ");
+        const QString correct
+            = QStringLiteral("Correct the address in the Outbox; until then it is tried again later.");
+        QTest::newRow("a refused recipient")
+            << true << notSent.arg(QStringLiteral("Quarterly figures")) + correct << correct << true;
+        const QString login = QStringLiteral("Check the login name and the password in the account's settings.");
+        QTest::newRow("a refused login")
+            << false
+            << QStringLiteral("The mail server pop.example.org refused the login with this reply: \"-ERR [AUTH] "
+                              "Authentication failed; the account is locked for an hour after too many failed "
+                              "logins\". ")
+                + login
+            << login << true;
+        QTest::newRow("a subject of a thousand words")
+            << true << notSent.arg(QStringLiteral("figures ").repeated(1000).trimmed()) + correct << correct << false;
+    }
+
+    // A failure at the window's size on the smallest screen: its area shows every line of it, at
+    // most FailureText::kMaxLines, inside the window; a longer one shows its start and what to do,
+    // and its tool tip and a copy hold it whole, as plain words.
+    void failureTextsWhole()
+    {
+        QFETCH(bool, outgoing);
+        QFETCH(QString, cause);
+        QFETCH(QString, advice);
+        QFETCH(bool, whole);
+        QCOMPARE(m_window->size(), kScreen);
+        auto* text = m_window->findChild<FailureText*>(QStringLiteral("mailErrorText"));
+        Progress* progress = Manager::instance()->profileProgress(m_account);
+        outgoing ? emit progress->outgoingStarted(m_account) : emit progress->incomingStarted(m_account);
+        outgoing ? emit progress->outgoingError(0, cause) : emit progress->incomingError(0, cause);
+        QVERIFY(text->isVisible() && text->text().endsWith(cause));
+        const QString prefix = text->text().left(text->text().size() - cause.size());
+        QStringList problems
+            = check(m_window.data(), QStringLiteral("mainwindow-failure-%1").arg(QTest::currentDataTag()), false);
+        const QString shown = text->toPlainText();
+        if (whole ? shown != text->text() : !shown.startsWith(prefix) || !shown.endsWith(advice)) {
+            problems << QStringLiteral("shows \"%1\"").arg(shown);
+        }
+        // Every line of what it shows in view, no scrolling.
+        const int lines = qRound(text->viewport()->height() / QFontMetricsF(text->font()).lineSpacing());
+        if (text->verticalScrollBar()->maximum() > 0 || lines > FailureText::kMaxLines) {
+            problems << QStringLiteral("%1 lines in view, scrolls up to %2")
+                            .arg(lines)
+                            .arg(text->verticalScrollBar()->maximum());
+        }
+        const QRect area(text->mapTo(m_window.data(), QPoint()), text->size());
+        if (!m_window->rect().contains(area)) {
+            problems << QStringLiteral("the area %1,%2 %3x%4 leaves the window")
+                            .arg(area.x())
+                            .arg(area.y())
+                            .arg(area.width())
+                            .arg(area.height());
+        }
+        QTextDocument tip;
+        tip.setHtml(text->toolTip());
+        if (tip.toPlainText() != text->text()) {
+            problems << QStringLiteral("the tool tip shows \"%1\"").arg(tip.toPlainText());
+        }
+        text->selectAll();
+        text->copy();
+        if (QApplication::clipboard()->text() != text->text()) {
+            problems << QStringLiteral("a copy holds \"%1\"").arg(QApplication::clipboard()->text());
+        }
+        outgoing ? emit progress->outgoingStarted(m_account) : emit progress->incomingStarted(m_account);
+        outgoing ? emit progress->outgoingFinished(0) : emit progress->incomingFinished(0);
+        QVERIFY(!text->isVisible());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
@@ -752,7 +832,9 @@ private slots:
         if (dialog == QLatin1String("message box") || dialog == QLatin1String("text input")) {
             // The seam's own dialogs, shown for real: checked and closed once they run.
             bool shown = false;
-            QTimer::singleShot(0, this, [&] {
+            // Not run when no dialog ran: it goes with this function.
+            QObject context;
+            QTimer::singleShot(0, &context, [&] {
                 if (QWidget* box = QApplication::activeModalWidget()) {
                     shown = true;
                     problems = check(box, name, true, m_window.data());
