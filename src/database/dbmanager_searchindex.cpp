@@ -63,12 +63,25 @@ const qlonglong kAnchorId = -1;
 // and not finished in row 1.
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
-// A level is merged once it has this many segments (FTS4 merges 16 at once inside the write
-// that adds the 16th), this many leaf pages a step. A page holds at least one term with its
-// whole list of entries, which for a term most messages have is a few bytes a message: at
-// 300,000 messages eight such pages are about 100 ms of work.
+// The upkeep merges a level once it has this many segments, this many leaf pages a step. A page
+// holds at least one term with its whole list of entries, which for a term most messages have
+// is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
 const int kMergeSegments = 8;
 const int kMergePages = 8;
+
+// FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
+// merge setting says, and the level above with it when that one is full too: at 100,000
+// messages such a write held the file for seconds. Only a write adds a segment to the first
+// level (a merge writes to the level above the one it merges), so no level is ever merged whole
+// while the first one stays below 16: the writer that added to it takes it back below
+// kFirstLevelSegments after its commit, still in its turn, in a transaction of its own. Each
+// "merge=1,N" writes one leaf page and, begun on the first level, stays there (with more pages
+// it goes on to the levels above once that one is done); the first level holds the entries of
+// a few writes, so this costs a few milliseconds. The levels above are the upkeep's.
+const int kFirstLevelSegments = 8;
+// Far more leaf pages than the first level holds after any write: a bound on a merge that
+// would not end.
+const int kFirstLevelStatements = 100000;
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -502,6 +515,62 @@ bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, con
     return true;
 }
 
+// The segments of the index's first level as FTS4 counts them when it adds one.
+bool firstLevelSegments(const QSqlDatabase& db, const SearchIndex& index, int* segments, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS segments FROM %1_segdir WHERE level = 0")
+                .arg(index.name),
+            {}, signature)) {
+        return false;
+    }
+    *segments = firstInt(query, QStringLiteral("segments"));
+    return true;
+}
+
+bool firstLevelFull(const QSqlDatabase& db, bool* full, const QString& signature)
+{
+    *full = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        int segments = 0;
+        if (!firstLevelSegments(db, index, &segments, signature)) {
+            return false;
+        }
+        *full = *full || segments >= kFirstLevelSegments;
+    }
+    return true;
+}
+
+bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    int segments = 0;
+    bool anchored = false;
+    if (!firstLevelSegments(db, index, &segments, signature)
+        || (segments >= kFirstLevelSegments && !hasAnchor(db, index, &anchored, signature))) {
+        return false;
+    }
+    QSqlQuery query(db);
+    const QString merge
+        = QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=1,%2')").arg(index.name).arg(kFirstLevelSegments);
+    // Never without the anchor (see retirement()).
+    for (int statements = 0; anchored && segments >= kFirstLevelSegments; ++statements) {
+        if (statements == kFirstLevelStatements) {
+            l.error(nullptr) << signature << "the first level of" << index.name << "is not merged after" << statements
+                             << "statements";
+            return false;
+        }
+        if (!exec(query, merge, {}, signature)) {
+            return false;
+        }
+        query.finish();
+        if (!firstLevelSegments(db, index, &segments, signature)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The file's objects of the index, but FTS4's own tables, with every trigger that calls
 // search_terms(): such a trigger keeps the index its own way, and makes the table unwritable for
 // other tools.
@@ -664,6 +733,7 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
 
 bool DbManager::fillSearchIndex(int rows, bool* ok)
 {
+    m_indexWritten = true;
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
@@ -829,9 +899,28 @@ bool DbManager::mergeSearchIndex(bool* ok)
     return success && complete;
 }
 
+void DbManager::mergeFirstLevel()
+{
+    const QString signature = QStringLiteral("void DbManager::mergeFirstLevel()");
+    bool full = false;
+    if (!firstLevelFull(m_db, &full, signature) || !full || !beginInTurn()) {
+        return;
+    }
+    bool merged = true;
+    for (const SearchIndex& index : kSearchIndexes) {
+        merged = merged && mergeFirstLevelOf(m_db, index, signature);
+    }
+    // What the write stored stands either way; the next write's merge goes on from here.
+    if (!merged || !runOnConnection("COMMIT")) {
+        l.error(nullptr) << signature << "the first level of the search index was not merged";
+        runOnConnection("ROLLBACK");
+    }
+}
+
 bool DbManager::unindexRows(
     const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
+    m_indexWritten = true;
     WriteLock lock(this);
     return lock && lock.done(unindex(m_db, searchIndex(table), rows, binds, signature));
 }
@@ -862,6 +951,7 @@ bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QS
 
 bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
+    m_indexWritten = true;
     WriteLock lock(this);
     const SearchIndex& index = searchIndex(table);
     RowTerms found;
