@@ -53,7 +53,7 @@ QString messageColumn(const SearchIndex& index)
     return index.table == kEmailIndex.table ? QStringLiteral("id") : QStringLiteral("email_id");
 }
 
-// A store this small is indexed while it is opened.
+// A store with this many rows to index at most has them indexed while it is opened.
 const int kFillOnOpen = 2000;
 
 // The anchor's document id: no row of a table has it (their ids count from 1).
@@ -416,6 +416,34 @@ bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* s
     return true;
 }
 
+// Whether the statement selects more than `rows` rows.
+bool rowsAbove(const QSqlDatabase& db, const QString& select, int rows, bool* above, const QString& signature)
+{
+    QSqlQuery query(db);
+    if (!exec(query, QStringLiteral("SELECT count(*) AS emails_count FROM (%1 LIMIT %2)").arg(select).arg(rows + 1), {},
+            signature)) {
+        return false;
+    }
+    *above = firstInt(query, QStringLiteral("emails_count")) > rows;
+    return true;
+}
+
+// Whether an index has more than `rows` rows listed to be added.
+bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& signature)
+{
+    *above = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        if (!rowsAbove(db, QStringLiteral("SELECT 1 FROM %1_scan WHERE too_large = 0").arg(index.name), rows, above,
+                signature)) {
+            return false;
+        }
+        if (*above) {
+            return true;
+        }
+    }
+    return true;
+}
+
 // Takes apart a retired index a few thousand rows at a time; false once none is left.
 const int kDismantleRows = 2000;
 
@@ -649,6 +677,10 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
         // A new file, or one whose table was rebuilt: what is missing is made, and the rows that
         // are not in the index yet are added in steps. A file another release changed has the
         // index made anew: every row is added again.
+        bool exists = false;
+        if (!tableExists(db, index.name, &exists, signature)) {
+            return false;
+        }
         const Repair repair = indexRepair(objects, index);
         QStringList statements;
         if (repair == Repair::Rebuild) {
@@ -660,7 +692,16 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             }
             statements = SchemaObjects::dropStatements(objects);
         }
-        if (repair != Repair::None && !runScriptsWhole(db, statements + searchIndexScripts(index), signature)) {
+        // A new index of a large table has its rows listed in the upkeep's steps too: listed at
+        // once, 300,000 messages held the file for seconds at the first start after an update.
+        bool large = false;
+        if (repair != Repair::None && (!exists || repair == Repair::Rebuild)
+            && !rowsAbove(db, QStringLiteral("SELECT 1 FROM %1").arg(index.table), kFillOnOpen, &large, signature)) {
+            return false;
+        }
+        if (repair != Repair::None
+            && !runScriptsWhole(
+                db, statements + searchIndexScripts(index, large ? Listing::InSteps : Listing::Whole), signature)) {
             return false;
         }
         if (!mergeOnlyByUpkeep(db, index, signature)) {
@@ -683,11 +724,19 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             l.info(nullptr) << signature << "a removal was cut off: its messages still there are listed anew";
         }
     }
-    bool ok = false;
-    wholeOrNothing(db, signature, [&] {
-        fillSearchIndex(db, kFillOnOpen, &ok);
-        return ok;
-    });
+    // A store this small is indexed while it is opened; the upkeep adds a larger one's rows in
+    // steps, as one transaction would hold the file long.
+    bool large = false;
+    if (!listedAbove(db, kFillOnOpen, &large, signature)) {
+        return false;
+    }
+    bool ok = true;
+    if (!large) {
+        wholeOrNothing(db, signature, [&] {
+            fillSearchIndex(db, kFillOnOpen, &ok);
+            return ok;
+        });
+    }
     return ok;
 }
 
