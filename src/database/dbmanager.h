@@ -755,8 +755,9 @@ private:
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
     static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
     // Takes the first level of each index's segments back below the size at which FTS4 merges a
-    // level whole inside a write, in its own transaction; run by the writer that added to it, in
-    // its turn, after its commit.
+    // level whole inside a write, and merges a few pages of a level that holds many segments, in
+    // its own transaction; run by the writer that added to the index, in its turn, after its
+    // commit.
     void mergeFirstLevel();
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and

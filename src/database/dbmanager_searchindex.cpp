@@ -82,6 +82,16 @@ const int kFirstLevelSegments = 8;
 // Far more leaf pages than the first level holds after any write: a bound on a merge that
 // would not end.
 const int kFirstLevelStatements = 100000;
+// The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
+// read that note back once the number is 128 or more: every later merge of the index then fails
+// as if the file were damaged. A merge takes all the segments of its level, so no level may hold
+// that many. The upkeep merges the levels above the first, and a writer faster than it makes them
+// grow: so a writer that finds a level of kCrowdedSegments or more after its commit merges
+// kCrowdedPages of it (the lowest such level, or a merge under way below it) in the same
+// transaction as its first level's, which keeps every level well below the bound however fast the
+// writes come.
+const int kCrowdedSegments = 64;
+const int kCrowdedPages = 8;
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -362,18 +372,25 @@ bool tableExists(const QSqlDatabase& db, const QString& name, bool* exists, cons
     return true;
 }
 
-bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored, const QString& signature)
+// The first value of the statement's first row, 0 without a row.
+bool readInt(const QSqlDatabase& db, const QString& statement, int* value, const QString& signature)
 {
     QSqlQuery query(db);
-    if (!exec(query,
-            QStringLiteral("SELECT count(*) AS anchors FROM %1_docsize WHERE docid = %2")
-                .arg(index.name)
-                .arg(kAnchorId),
-            {}, signature)) {
+    if (!exec(query, statement, {}, signature)) {
         return false;
     }
-    *anchored = firstInt(query, QStringLiteral("anchors")) > 0;
+    *value = query.next() ? query.value(0).toInt() : 0;
     return true;
+}
+
+bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored, const QString& signature)
+{
+    int anchors = 0;
+    const bool read = readInt(db,
+        QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid = %2").arg(index.name).arg(kAnchorId), &anchors,
+        signature);
+    *anchored = anchors > 0;
+    return read;
 }
 
 // The statements that set the index aside, to be taken apart in steps. Its kept texts belong to
@@ -419,13 +436,11 @@ bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* s
 // Whether the statement selects more than `rows` rows.
 bool rowsAbove(const QSqlDatabase& db, const QString& select, int rows, bool* above, const QString& signature)
 {
-    QSqlQuery query(db);
-    if (!exec(query, QStringLiteral("SELECT count(*) AS emails_count FROM (%1 LIMIT %2)").arg(select).arg(rows + 1), {},
-            signature)) {
-        return false;
-    }
-    *above = firstInt(query, QStringLiteral("emails_count")) > rows;
-    return true;
+    int selected = 0;
+    const bool read
+        = readInt(db, QStringLiteral("SELECT count(*) FROM (%1 LIMIT %2)").arg(select).arg(rows + 1), &selected, signature);
+    *above = selected > rows;
+    return read;
 }
 
 // Whether an index has more than `rows` rows listed to be added.
@@ -546,26 +561,36 @@ bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, con
 // The segments of the index's first level as FTS4 counts them when it adds one.
 bool firstLevelSegments(const QSqlDatabase& db, const SearchIndex& index, int* segments, const QString& signature)
 {
-    QSqlQuery query(db);
-    if (!exec(query,
-            QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS segments FROM %1_segdir WHERE level = 0")
-                .arg(index.name),
-            {}, signature)) {
-        return false;
-    }
-    *segments = firstInt(query, QStringLiteral("segments"));
-    return true;
+    return readInt(db,
+        QStringLiteral("SELECT coalesce(max(idx) + 1, 0) FROM %1_segdir WHERE level = 0").arg(index.name), segments,
+        signature);
 }
 
-bool firstLevelFull(const QSqlDatabase& db, bool* full, const QString& signature)
+// Whether a level of the index holds kCrowdedSegments or more.
+bool crowded(const QSqlDatabase& db, const SearchIndex& index, bool* many, const QString& signature)
 {
-    *full = false;
+    int levels = 0;
+    const bool read = readInt(db,
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2)")
+            .arg(index.name)
+            .arg(kCrowdedSegments),
+        &levels, signature);
+    *many = levels > 0;
+    return read;
+}
+
+// Whether a writer has an index's segments to merge after its commit: a full first level, or a
+// crowded level.
+bool writerMerges(const QSqlDatabase& db, bool* wanted, const QString& signature)
+{
+    *wanted = false;
     for (const SearchIndex& index : kSearchIndexes) {
         int segments = 0;
-        if (!firstLevelSegments(db, index, &segments, signature)) {
+        bool many = false;
+        if (!firstLevelSegments(db, index, &segments, signature) || !crowded(db, index, &many, signature)) {
             return false;
         }
-        *full = *full || segments >= kFirstLevelSegments;
+        *wanted = *wanted || segments >= kFirstLevelSegments || many;
     }
     return true;
 }
@@ -597,6 +622,25 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const Q
         }
     }
     return true;
+}
+
+// A few pages of the index's lowest crowded level, or of a merge under way below it; never without
+// the anchor.
+bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    bool many = false;
+    bool anchored = false;
+    if (!crowded(db, index, &many, signature) || (many && !hasAnchor(db, index, &anchored, signature))) {
+        return false;
+    }
+    QSqlQuery query(db);
+    return !many || !anchored
+        || exec(query,
+            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                .arg(index.name)
+                .arg(kCrowdedPages)
+                .arg(kCrowdedSegments),
+            {}, signature);
 }
 
 // The file's objects of the index, but FTS4's own tables, with every trigger that calls
@@ -951,13 +995,13 @@ bool DbManager::mergeSearchIndex(bool* ok)
 void DbManager::mergeFirstLevel()
 {
     const QString signature = QStringLiteral("void DbManager::mergeFirstLevel()");
-    bool full = false;
-    if (!firstLevelFull(m_db, &full, signature) || !full || !beginInTurn()) {
+    bool wanted = false;
+    if (!writerMerges(m_db, &wanted, signature) || !wanted || !beginInTurn()) {
         return;
     }
     bool merged = true;
     for (const SearchIndex& index : kSearchIndexes) {
-        merged = merged && mergeFirstLevelOf(m_db, index, signature);
+        merged = merged && mergeFirstLevelOf(m_db, index, signature) && mergeCrowded(m_db, index, signature);
     }
     // What the write stored stands either way; the next write's merge goes on from here.
     if (!merged || !runOnConnection("COMMIT")) {

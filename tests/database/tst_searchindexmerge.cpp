@@ -251,33 +251,38 @@ void TestSearchIndexMerge::fileMergeSettingStaysOff()
 void TestSearchIndexMerge::writesNeverMergeALevelWhole_data()
 {
     QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("writes");
 
     // As the receiver stores a message: with its addresses, one transaction each.
-    QTest::newRow("received") << QStringLiteral("received");
+    QTest::newRow("received") << QStringLiteral("received") << 100;
     // Each its own write: a saved draft, the same message saved again, one removed for good.
-    QTest::newRow("stored") << QStringLiteral("stored");
-    QTest::newRow("edited") << QStringLiteral("edited");
-    QTest::newRow("removed") << QStringLiteral("removed");
+    QTest::newRow("stored") << QStringLiteral("stored") << 100;
+    QTest::newRow("edited") << QStringLiteral("edited") << 100;
+    QTest::newRow("removed") << QStringLiteral("removed") << 100;
+    // Far more than the upkeep would merge meanwhile (it does not run here): the level above the
+    // first would hold more than 128 segments, which the bundled SQLite cannot merge.
+    QTest::newRow("received, the upkeep left behind") << QStringLiteral("received") << 1200;
 }
 
 void TestSearchIndexMerge::writesNeverMergeALevelWhole()
 {
     // FTS4 merges a whole level inside the write that adds its 16th segment. A burst of writes
-    // that fills the first level six times over never has one of them take a segment out: the
-    // first level is merged after the write's commit, in a transaction that changes no message,
-    // and never holds 16 segments.
+    // that fills the first level several times over never has one of them take a segment out:
+    // the first level is merged after the write's commit, in a transaction that changes no
+    // message, and never holds 16 segments; no level ever holds 128, and the upkeep merges on.
     QFETCH(QString, write);
-    const int kWrites = 100;
+    QFETCH(int, writes);
     Store store;
     QList<int> earlier;
     QVERIFY(store.exec(QStringLiteral("BEGIN")));
-    for (int i = 0; i < kWrites; ++i) {
+    for (int i = 0; write != QLatin1String("received") && write != QLatin1String("stored") && i < writes; ++i) {
         earlier << store.add(message(Drafts, QStringLiteral("draft %1").arg(i)));
     }
     QVERIFY(store.exec(QStringLiteral("COMMIT")));
     Watchdog watchdog(store.db);
     SegmentTrace trace(store.db);
-    for (int i = 0; i < kWrites; ++i) {
+    int most = 0;
+    for (int i = 0; i < writes; ++i) {
         const QString subject = QStringLiteral("burst%1 message").arg(i);
         if (write == QLatin1String("received")) {
             Email email = message(Inbox, subject);
@@ -300,27 +305,33 @@ void TestSearchIndexMerge::writesNeverMergeALevelWhole()
             QVERIFY2(
                 store.scalar(QStringLiteral("SELECT count(*) FROM %1_segdir WHERE level = 0").arg(index)).toInt() < 16,
                 qPrintable(index));
+            most = qMax(most,
+                store.scalar(QStringLiteral("SELECT max(n) FROM (SELECT count(*) AS n FROM %1_segdir GROUP BY level)")
+                                 .arg(index))
+                    .toInt());
         }
     }
+    QVERIFY2(most < 128, qPrintable(QString::number(most)));
     QVERIFY(!watchdog.fired());
-    int writes = 0;
+    int stored = 0;
     int merges = 0;
     for (const SegmentTrace::Transaction& transaction : qAsConst(trace.transactions)) {
         if (transaction.messages) {
-            ++writes;
+            ++stored;
             QCOMPARE(transaction.segmentsOut, 0);
         } else {
             merges += transaction.segmentsOut > 0 ? 1 : 0;
         }
     }
-    QCOMPARE(writes, kWrites);
-    QVERIFY(merges >= kWrites / 16);
+    QCOMPARE(stored, writes);
+    QVERIFY(merges >= writes / 16);
+    QVERIFY(mergeAll(store.db));
     // Every write is found as it was written.
     const bool received = write == QLatin1String("received");
     const bool removed = write == QLatin1String("removed");
     QCOMPARE(store.db.searchEmailsCount(kAccount, received ? Inbox : Drafts,
                  escape(removed ? QStringLiteral("draft") : QStringLiteral("burst"))),
-        removed ? 0 : kWrites);
+        removed ? 0 : writes);
     if (received) {
         QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("cc7@"))), 1);
     }
