@@ -239,7 +239,7 @@ inline QString makeReleaseOfSchema27(TestDbManager& db)
 }
 
 // The store the release of schema 27 could have left: an account of `count` messages (as
-// fillBenchAccount makes them) turned back into that release's file (makeReleaseOfSchema27), in the
+// fillBenchAccount makes them, their conversation lists followed) turned back into that release's file (makeReleaseOfSchema27), in the
 // rollback journal; under the application password set. Says on `out` what it did, or why it
 // failed.
 inline bool buildReleaseOfSchema27(int count, int profileId, int profileType, QTextStream& out)
@@ -247,7 +247,8 @@ inline bool buildReleaseOfSchema27(int count, int profileId, int profileType, QT
     removeDatabase();
     TestDbManager db;
     db.initDb();
-    if (!fillBenchAccount(db, count, profileId, profileType, out)) {
+    // Its conversation lists follow every message, as the release's reads had them follow.
+    if (!fillBenchAccount(db, count, profileId, profileType, out) || !db.followConversations()) {
         return false;
     }
     const QString error = makeReleaseOfSchema27(db);

@@ -132,20 +132,27 @@ bool writeShellScript(DbTest::TestDbManager& db, int lastBefore, int contactsBef
         return false;
     }
     // A row of the table as a literal INSERT.
-    auto inserts = [&db](const QString& table, const QString& where) {
-        QStringList columns;
-        for (const QString& row : DbTest::rows(db.db(), QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
-            columns << QStringLiteral("quote(%1)").arg(row.section(QLatin1Char('|'), 1, 1));
+    QHash<QString, QString> values;
+    auto inserts = [&db, &values](const QString& table, const QString& where) {
+        if (!values.contains(table)) {
+            QStringList columns;
+            for (const QString& row : DbTest::rows(db.db(), QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+                columns << QStringLiteral("quote(%1)").arg(row.section(QLatin1Char('|'), 1, 1));
+            }
+            values.insert(table, columns.join(QStringLiteral(" || ',' || ")));
         }
         return DbTest::rows(db.db(),
             QStringLiteral("SELECT 'INSERT INTO %1 VALUES(' || %2 || ');' FROM %1 WHERE %3")
-                .arg(table, columns.join(QStringLiteral(" || ',' || ")), where));
+                .arg(table, values.value(table), where));
     };
+    // The entries of the rows of the index's table, as the client computes them.
     auto entries = [&db](const QString& index, const QString& where) {
+        const bool email = index == QLatin1String("email_search");
         return DbTest::rows(db.db(),
-            QStringLiteral("SELECT 'INSERT INTO %1(docid, terms) VALUES(' || rowid || ',' || quote(terms) || ');' "
-                           "FROM %1_source WHERE %2")
-                .arg(index, where));
+            QStringLiteral("SELECT 'INSERT INTO %1(docid, terms) VALUES(' || id || ',' || quote(search_terms(%2)) || "
+                           "');' FROM %3 WHERE %4")
+                .arg(index, email ? QStringLiteral("from_address, subject, email_text") : QStringLiteral("address"),
+                    email ? QStringLiteral("email") : QStringLiteral("address"), where));
     };
     QTextStream script(&file);
     script.setCodec("UTF-8");
@@ -157,11 +164,11 @@ bool writeShellScript(DbTest::TestDbManager& db, int lastBefore, int contactsBef
         const QString addresses = QStringLiteral("SELECT id FROM address WHERE email_id = %1").arg(id);
         script << ".print transaction\nBEGIN;\n"
                << inserts(QStringLiteral("email"), QStringLiteral("id = %1").arg(id)).join(QLatin1Char('\n')) << "\n"
-               << entries(QStringLiteral("email_search"), QStringLiteral("rowid = %1").arg(id)).join(QLatin1Char('\n'))
+               << entries(QStringLiteral("email_search"), QStringLiteral("id = %1").arg(id)).join(QLatin1Char('\n'))
                << "\nDELETE FROM email_search_scan WHERE id = " << id << ";\n"
                << inserts(QStringLiteral("address"), QStringLiteral("email_id = %1").arg(id)).join(QLatin1Char('\n'))
                << "\n"
-               << entries(QStringLiteral("address_search"), QStringLiteral("rowid IN (%1)").arg(addresses))
+               << entries(QStringLiteral("address_search"), QStringLiteral("email_id = %1").arg(id))
                       .join(QLatin1Char('\n'))
                << "\nDELETE FROM address_search_scan WHERE id IN (" << addresses << ");\n"
                << inserts(QStringLiteral("uuid"), QStringLiteral("email_id = %1").arg(id)).join(QLatin1Char('\n'))
