@@ -90,7 +90,7 @@ const int kFirstLevelStatements = 100000;
 // kCrowdedPages of it (the lowest such level, or a merge under way below it) in the same
 // transaction as its first level's, which keeps every level well below the bound however fast the
 // writes come.
-const int kCrowdedSegments = 64;
+const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
 
 const SearchIndex& searchIndex(const QString& table)
