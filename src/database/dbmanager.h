@@ -577,8 +577,8 @@ public:
     static int pauseAfterStep(qint64 stepMs);
     // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
     // merges a few pages of an index whose segments want merging, or takes apart a part of an
-    // index set aside to be built anew; true once neither is left. Writers merge only the first
-    // level of the index, each after its own commit.
+    // index set aside to be built anew; true once neither is left. Writers merge the first level
+    // of the index (and help with a crowded one), each after its own commit.
     bool mergeSearchIndex(bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
@@ -690,8 +690,8 @@ protected:
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
     // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
-    // After a commit that changed the search index, still in the turn, the first level of the
-    // index's segments is merged in a transaction of its own (mergeFirstLevel()).
+    // After a commit that changed the search index, still in the turn, the index's first level
+    // (and a crowded one) is merged in a transaction of its own (mergeFirstLevel()).
     bool endWrite(bool commit);
     // Gives up this process's turn to write, when the connection has it.
     void leaveTurn();
