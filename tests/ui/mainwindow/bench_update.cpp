@@ -61,6 +61,13 @@ public:
         QMutexLocker locker(&s_mutex);
         return s_slow;
     }
+    // The migration thread's statements: their time together, and from the start of the first to
+    // the end of the last, in milliseconds.
+    static std::pair<double, double> times()
+    {
+        QMutexLocker locker(&s_mutex);
+        return { s_ms, (s_lastEnd - s_firstStart) / 1e6 };
+    }
 
 private:
     static int connected(sqlite3* db, const char**, const sqlite3_api_routines*)
@@ -74,6 +81,11 @@ private:
         const QByteArray name = thread ? thread->metaObject()->className() : "?";
         if (type == SQLITE_TRACE_PROFILE) {
             const double ms = *static_cast<sqlite3_int64*>(text) / 1e6;
+            if (name == "MigrationThread") {
+                QMutexLocker locker(&s_mutex);
+                s_ms += ms;
+                s_lastEnd = s_clock.nsecsElapsed();
+            }
             if (ms >= 200) {
                 QMutexLocker locker(&s_mutex);
                 s_slow << QStringLiteral("%1 %2 ms: %3")
@@ -84,12 +96,14 @@ private:
             return 0;
         }
         const char* sql = static_cast<const char*>(text);
-        if (name != "MigrationThread" || qstrncmp(sql, "--", 2) == 0
-            || std::strstr(sql, "'main'.")) {
+        if (name != "MigrationThread" || qstrncmp(sql, "--", 2) == 0 || std::strstr(sql, "'main'.")) {
             return 0;
         }
         char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
         QMutexLocker locker(&s_mutex);
+        if (s_statements.isEmpty()) {
+            s_firstStart = s_clock.nsecsElapsed();
+        }
         s_statements << QString::fromUtf8(expanded ? expanded : sql).trimmed();
         sqlite3_free(expanded);
         return 0;
@@ -97,6 +111,14 @@ private:
     static inline QMutex s_mutex;
     static inline QStringList s_statements;
     static inline QStringList s_slow;
+    static inline double s_ms = 0;
+    static inline qint64 s_firstStart = 0;
+    static inline qint64 s_lastEnd = 0;
+    static inline QElapsedTimer s_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
 };
 
 // The rows the search index has yet to list, add or take apart, and whether both indexes hold
@@ -285,12 +307,15 @@ int main(int argc, char** argv)
             ++failed;
         }
     }
-    const double update = engineStarted - updateBegun;
-    out << "  the update, from its first step begun to the engine started: " << update << " ms\n"
-        << "  shell, the migration thread's " << statements.size() << " statements (" << failed
+    const std::pair<double, double> migration = MigrationStatements::times();
+    out << "  the update, from its first step begun to the engine started: " << engineStarted - updateBegun << " ms\n"
+        << "  the migration thread's " << statements.size() << " statements: " << migration.first
+        << " ms, from the first begun to the last ended " << migration.second << " ms\n"
+        << "  shell, the same statements (" << failed
         << " of them fail there: they call the client's own functions): " << shellMs << " ms, the statements "
         << statementsMs << " ms (load " << BenchTiming::loadAverage() << ")\n"
-        << "  the update / the shell: " << update / shellMs << "\n";
+        << "  the migration thread's statements / the shell's: " << migration.first / statementsMs
+        << ", their span / the shell's run: " << migration.second / shellMs << "\n";
     for (const QString& path : { shellPath, scriptPath }) {
         QFile::remove(path);
     }
