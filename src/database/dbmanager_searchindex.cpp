@@ -86,10 +86,10 @@ const int kFirstLevelStatements = 100000;
 // read that note back once the number is 128 or more: every later merge of the index then fails
 // as if the file were damaged. A merge takes all the segments of its level, so no level may hold
 // that many. The upkeep merges the levels above the first, and a writer faster than it makes them
-// grow: so a writer that finds a level of kCrowdedSegments or more after its commit merges
-// kCrowdedPages of it (the lowest such level, or a merge under way below it) in the same
-// transaction as its first level's, which keeps every level well below the bound however fast the
-// writes come.
+// grow: so a writer that finds a level of kCrowdedSegments or more after its commit merges a few
+// pages of it (the lowest such level, or a merge under way below it) in the same transaction as
+// its first level's, kCrowdedPages for every kCrowdedSegments of the most crowded level, which
+// keeps every level well below the bound however fast the writes come.
 const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
 
@@ -566,17 +566,13 @@ bool firstLevelSegments(const QSqlDatabase& db, const SearchIndex& index, int* s
         signature);
 }
 
-// Whether a level of the index holds kCrowdedSegments or more.
-bool crowded(const QSqlDatabase& db, const SearchIndex& index, bool* many, const QString& signature)
+// The most segments a level of the index holds.
+bool mostSegments(const QSqlDatabase& db, const SearchIndex& index, int* most, const QString& signature)
 {
-    int levels = 0;
-    const bool read = readInt(db,
-        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2)")
-            .arg(index.name)
-            .arg(kCrowdedSegments),
-        &levels, signature);
-    *many = levels > 0;
-    return read;
+    return readInt(db,
+        QStringLiteral("SELECT coalesce(max(n), 0) FROM (SELECT count(*) AS n FROM %1_segdir GROUP BY level)")
+            .arg(index.name),
+        most, signature);
 }
 
 // Whether a writer has an index's segments to merge after its commit: a full first level, or a
@@ -586,11 +582,11 @@ bool writerMerges(const QSqlDatabase& db, bool* wanted, const QString& signature
     *wanted = false;
     for (const SearchIndex& index : kSearchIndexes) {
         int segments = 0;
-        bool many = false;
-        if (!firstLevelSegments(db, index, &segments, signature) || !crowded(db, index, &many, signature)) {
+        int most = 0;
+        if (!firstLevelSegments(db, index, &segments, signature) || !mostSegments(db, index, &most, signature)) {
             return false;
         }
-        *wanted = *wanted || segments >= kFirstLevelSegments || many;
+        *wanted = *wanted || segments >= kFirstLevelSegments || most >= kCrowdedSegments;
     }
     return true;
 }
@@ -628,17 +624,18 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const Q
 // the anchor.
 bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
 {
-    bool many = false;
+    int most = 0;
     bool anchored = false;
-    if (!crowded(db, index, &many, signature) || (many && !hasAnchor(db, index, &anchored, signature))) {
+    if (!mostSegments(db, index, &most, signature)
+        || (most >= kCrowdedSegments && !hasAnchor(db, index, &anchored, signature))) {
         return false;
     }
     QSqlQuery query(db);
-    return !many || !anchored
+    return most < kCrowdedSegments || !anchored
         || exec(query,
             QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
                 .arg(index.name)
-                .arg(kCrowdedPages)
+                .arg(kCrowdedPages * (most / kCrowdedSegments))
                 .arg(kCrowdedSegments),
             {}, signature);
 }
