@@ -459,8 +459,10 @@ bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& s
     return true;
 }
 
-// Takes apart a retired index a few thousand rows at a time; false once none is left.
-const int kDismantleRows = 2000;
+// Takes apart a retired index a few hundred rows at a time (at 300,000 messages deleting 2,000 of
+// its segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none
+// is left.
+const int kDismantleRows = 500;
 
 bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
 {
