@@ -773,6 +773,19 @@ bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
     return began;
 }
 
+bool DbManager::beginInTurn()
+{
+    // The turn holds off this process's writers; another process's lock is not waited for.
+    sqlite3* handle = handleOf(m_db);
+    if (!handle) {
+        return false;
+    }
+    sqlite3_busy_handler(handle, nullptr, nullptr);
+    const bool began = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    waitForOtherConnections(m_db);
+    return began;
+}
+
 void DbManager::copyLogAfterTurn()
 {
     LogCheckpoint::afterTurn(handleOf(m_db));
@@ -798,7 +811,11 @@ bool DbManager::endWrite(bool commit)
     if (commit) {
         LogCheckpoint::InTurn inTurn;
         committed = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (committed && m_indexWritten) {
+            mergeFirstLevel();
+        }
     }
+    m_indexWritten = false;
     if (committed) {
         leaveTurn();
         return true;

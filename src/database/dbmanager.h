@@ -577,8 +577,8 @@ public:
     static int pauseAfterStep(qint64 stepMs);
     // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
     // merges a few pages of an index whose segments want merging, or takes apart a part of an
-    // index set aside to be built anew; true once neither is left. No write merges the index
-    // otherwise.
+    // index set aside to be built anew; true once neither is left. Writers merge the first level
+    // of the index (and help with a crowded one), each after its own commit.
     bool mergeSearchIndex(bool* ok = nullptr);
 
     // ---- Several operations of this instance as one transaction
@@ -690,9 +690,14 @@ protected:
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
     // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
+    // After a commit that changed the search index, still in the turn, the index's first level
+    // (and a crowded one) is merged in a transaction of its own (mergeFirstLevel()).
     bool endWrite(bool commit);
     // Gives up this process's turn to write, when the connection has it.
     void leaveTurn();
+    // Another write transaction in the turn this connection has, after a commit; false at once
+    // when another process holds the file.
+    bool beginInTurn();
     // Copies the log into the file when a commit of this thread in its turn asked for it; outside
     // the turn and the process-wide lock (LogCheckpoint).
     void copyLogAfterTurn();
@@ -701,6 +706,8 @@ protected:
     // Nesting depth of the write transaction this connection holds (beginTransaction, a
     // WriteLock, a folder-wide change).
     int m_writing = 0;
+    // The write transaction added entries to the search index, or took some out.
+    bool m_indexWritten = false;
     // The connection has this process's turn to write (from beginWrite to endWrite).
     bool m_hasTurn = false;
     // Runs a statement without a result on the connection, past the driver's own transactions.
@@ -747,6 +754,11 @@ private:
     static bool conversationListsScript(QStringList* statements);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
     static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
+    // Takes the first level of each index's segments back below the size at which FTS4 merges a
+    // level whole inside a write, and merges a few pages of a level that holds many segments, in
+    // its own transaction; run by the writer that added to the index, in its turn, after its
+    // commit.
+    void mergeFirstLevel();
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
     // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)

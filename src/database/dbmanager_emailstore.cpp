@@ -247,8 +247,9 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
         if (start == ids.size()) {
             break;
         }
-        // What the steps wrote to the index is merged before the next one adds more, so that no
-        // level fills up and gets merged whole inside a step.
+        // What the steps wrote to the index is merged before the next one adds more: each step's
+        // markers reach the levels above the first (which the step merges after its commit), and
+        // would pile up there until the upkeep's next check.
         QThread::msleep(pauseAfterStep(timer.restart()));
         for (bool merged = false; !merged && ok;) {
             merged = mergeSearchIndex(&ok);

@@ -53,7 +53,7 @@ QString messageColumn(const SearchIndex& index)
     return index.table == kEmailIndex.table ? QStringLiteral("id") : QStringLiteral("email_id");
 }
 
-// A store this small is indexed while it is opened.
+// A store with this many rows to index at most has them indexed while it is opened.
 const int kFillOnOpen = 2000;
 
 // The anchor's document id: no row of a table has it (their ids count from 1).
@@ -63,12 +63,35 @@ const qlonglong kAnchorId = -1;
 // and not finished in row 1.
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
-// A level is merged once it has this many segments (FTS4 merges 16 at once inside the write
-// that adds the 16th), this many leaf pages a step. A page holds at least one term with its
-// whole list of entries, which for a term most messages have is a few bytes a message: at
-// 300,000 messages eight such pages are about 100 ms of work.
+// The upkeep merges a level once it has this many segments, this many leaf pages a step. A page
+// holds at least one term with its whole list of entries, which for a term most messages have
+// is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
 const int kMergeSegments = 8;
 const int kMergePages = 8;
+
+// FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
+// merge setting says, and the level above with it when that one is full too: at 100,000
+// messages such a write held the file for seconds. Only a write adds a segment to the first
+// level (a merge writes to the level above the one it merges), so no level is ever merged whole
+// while the first one stays below 16: the writer that added to it takes it back below
+// kFirstLevelSegments after its commit, still in its turn, in a transaction of its own. Each
+// "merge=1,N" writes one leaf page and, begun on the first level, stays there (with more pages
+// it goes on to the levels above once that one is done); the first level holds the entries of
+// a few writes, so this costs a few milliseconds. The levels above are the upkeep's.
+const int kFirstLevelSegments = 8;
+// Far more leaf pages than the first level holds after any write: a bound on a merge that
+// would not end.
+const int kFirstLevelStatements = 100000;
+// The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
+// read that note back once the number is 128 or more: every later merge of the index then fails
+// as if the file were damaged. A merge takes all the segments of its level, so no level may hold
+// that many. The upkeep merges the levels above the first, and a writer faster than it makes them
+// grow: so a writer that finds a level of kCrowdedSegments or more after its commit merges a few
+// pages of it (the lowest such level, or a merge under way below it) in the same transaction as
+// its first level's, kCrowdedPages for every kCrowdedSegments of the most crowded level, which
+// keeps every level well below the bound however fast the writes come.
+const int kCrowdedSegments = 32;
+const int kCrowdedPages = 8;
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -349,18 +372,25 @@ bool tableExists(const QSqlDatabase& db, const QString& name, bool* exists, cons
     return true;
 }
 
-bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored, const QString& signature)
+// The first value of the statement's first row, 0 without a row.
+bool readInt(const QSqlDatabase& db, const QString& statement, int* value, const QString& signature)
 {
     QSqlQuery query(db);
-    if (!exec(query,
-            QStringLiteral("SELECT count(*) AS anchors FROM %1_docsize WHERE docid = %2")
-                .arg(index.name)
-                .arg(kAnchorId),
-            {}, signature)) {
+    if (!exec(query, statement, {}, signature)) {
         return false;
     }
-    *anchored = firstInt(query, QStringLiteral("anchors")) > 0;
+    *value = query.next() ? query.value(0).toInt() : 0;
     return true;
+}
+
+bool hasAnchor(const QSqlDatabase& db, const SearchIndex& index, bool* anchored, const QString& signature)
+{
+    int anchors = 0;
+    const bool read = readInt(db,
+        QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid = %2").arg(index.name).arg(kAnchorId), &anchors,
+        signature);
+    *anchored = anchors > 0;
+    return read;
 }
 
 // The statements that set the index aside, to be taken apart in steps. Its kept texts belong to
@@ -403,8 +433,36 @@ bool retirement(const QSqlDatabase& db, const SearchIndex& index, QStringList* s
     return true;
 }
 
-// Takes apart a retired index a few thousand rows at a time; false once none is left.
-const int kDismantleRows = 2000;
+// Whether the statement selects more than `rows` rows.
+bool rowsAbove(const QSqlDatabase& db, const QString& select, int rows, bool* above, const QString& signature)
+{
+    int selected = 0;
+    const bool read
+        = readInt(db, QStringLiteral("SELECT count(*) FROM (%1 LIMIT %2)").arg(select).arg(rows + 1), &selected, signature);
+    *above = selected > rows;
+    return read;
+}
+
+// Whether an index has more than `rows` rows listed to be added.
+bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& signature)
+{
+    *above = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        if (!rowsAbove(db, QStringLiteral("SELECT 1 FROM %1_scan WHERE too_large = 0").arg(index.name), rows, above,
+                signature)) {
+            return false;
+        }
+        if (*above) {
+            return true;
+        }
+    }
+    return true;
+}
+
+// Takes apart a retired index a few hundred rows at a time (at 300,000 messages deleting 2,000 of
+// its segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none
+// is left.
+const int kDismantleRows = 500;
 
 bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
 {
@@ -502,6 +560,88 @@ bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, con
     return true;
 }
 
+// The segments of the index's first level as FTS4 counts them when it adds one.
+bool firstLevelSegments(const QSqlDatabase& db, const SearchIndex& index, int* segments, const QString& signature)
+{
+    return readInt(db,
+        QStringLiteral("SELECT coalesce(max(idx) + 1, 0) FROM %1_segdir WHERE level = 0").arg(index.name), segments,
+        signature);
+}
+
+// The most segments a level of the index holds.
+bool mostSegments(const QSqlDatabase& db, const SearchIndex& index, int* most, const QString& signature)
+{
+    return readInt(db,
+        QStringLiteral("SELECT coalesce(max(n), 0) FROM (SELECT count(*) AS n FROM %1_segdir GROUP BY level)")
+            .arg(index.name),
+        most, signature);
+}
+
+// Whether a writer has an index's segments to merge after its commit: a full first level, or a
+// crowded level.
+bool writerMerges(const QSqlDatabase& db, bool* wanted, const QString& signature)
+{
+    *wanted = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        int segments = 0;
+        int most = 0;
+        if (!firstLevelSegments(db, index, &segments, signature) || !mostSegments(db, index, &most, signature)) {
+            return false;
+        }
+        *wanted = *wanted || segments >= kFirstLevelSegments || most >= kCrowdedSegments;
+    }
+    return true;
+}
+
+bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    int segments = 0;
+    bool anchored = false;
+    if (!firstLevelSegments(db, index, &segments, signature)
+        || (segments >= kFirstLevelSegments && !hasAnchor(db, index, &anchored, signature))) {
+        return false;
+    }
+    QSqlQuery query(db);
+    const QString merge
+        = QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=1,%2')").arg(index.name).arg(kFirstLevelSegments);
+    // Never without the anchor (see retirement()).
+    for (int statements = 0; anchored && segments >= kFirstLevelSegments; ++statements) {
+        if (statements == kFirstLevelStatements) {
+            l.error(nullptr) << signature << "the first level of" << index.name << "is not merged after" << statements
+                             << "statements";
+            return false;
+        }
+        if (!exec(query, merge, {}, signature)) {
+            return false;
+        }
+        query.finish();
+        if (!firstLevelSegments(db, index, &segments, signature)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A few pages of the index's lowest crowded level, or of a merge under way below it; never without
+// the anchor.
+bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+{
+    int most = 0;
+    bool anchored = false;
+    if (!mostSegments(db, index, &most, signature)
+        || (most >= kCrowdedSegments && !hasAnchor(db, index, &anchored, signature))) {
+        return false;
+    }
+    QSqlQuery query(db);
+    return most < kCrowdedSegments || !anchored
+        || exec(query,
+            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                .arg(index.name)
+                .arg(kCrowdedPages * (most / kCrowdedSegments))
+                .arg(kCrowdedSegments),
+            {}, signature);
+}
+
 // The file's objects of the index, but FTS4's own tables, with every trigger that calls
 // search_terms(): such a trigger keeps the index its own way, and makes the table unwritable for
 // other tools.
@@ -580,6 +720,10 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
         // A new file, or one whose table was rebuilt: what is missing is made, and the rows that
         // are not in the index yet are added in steps. A file another release changed has the
         // index made anew: every row is added again.
+        bool exists = false;
+        if (!tableExists(db, index.name, &exists, signature)) {
+            return false;
+        }
         const Repair repair = indexRepair(objects, index);
         QStringList statements;
         if (repair == Repair::Rebuild) {
@@ -591,7 +735,16 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             }
             statements = SchemaObjects::dropStatements(objects);
         }
-        if (repair != Repair::None && !runScriptsWhole(db, statements + searchIndexScripts(index), signature)) {
+        // A new index of a large table has its rows listed in the upkeep's steps too: listed at
+        // once, 300,000 messages held the file for seconds at the first start after an update.
+        bool large = false;
+        if (repair != Repair::None && (!exists || repair == Repair::Rebuild)
+            && !rowsAbove(db, QStringLiteral("SELECT 1 FROM %1").arg(index.table), kFillOnOpen, &large, signature)) {
+            return false;
+        }
+        if (repair != Repair::None
+            && !runScriptsWhole(
+                db, statements + searchIndexScripts(index, large ? Listing::InSteps : Listing::Whole), signature)) {
             return false;
         }
         if (!mergeOnlyByUpkeep(db, index, signature)) {
@@ -614,11 +767,19 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
             l.info(nullptr) << signature << "a removal was cut off: its messages still there are listed anew";
         }
     }
-    bool ok = false;
-    wholeOrNothing(db, signature, [&] {
-        fillSearchIndex(db, kFillOnOpen, &ok);
-        return ok;
-    });
+    // A store this small is indexed while it is opened; the upkeep adds a larger one's rows in
+    // steps, as one transaction would hold the file long.
+    bool large = false;
+    if (!listedAbove(db, kFillOnOpen, &large, signature)) {
+        return false;
+    }
+    bool ok = true;
+    if (!large) {
+        wholeOrNothing(db, signature, [&] {
+            fillSearchIndex(db, kFillOnOpen, &ok);
+            return ok;
+        });
+    }
     return ok;
 }
 
@@ -664,6 +825,7 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
 
 bool DbManager::fillSearchIndex(int rows, bool* ok)
 {
+    m_indexWritten = true;
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
@@ -829,9 +991,28 @@ bool DbManager::mergeSearchIndex(bool* ok)
     return success && complete;
 }
 
+void DbManager::mergeFirstLevel()
+{
+    const QString signature = QStringLiteral("void DbManager::mergeFirstLevel()");
+    bool wanted = false;
+    if (!writerMerges(m_db, &wanted, signature) || !wanted || !beginInTurn()) {
+        return;
+    }
+    bool merged = true;
+    for (const SearchIndex& index : kSearchIndexes) {
+        merged = merged && mergeFirstLevelOf(m_db, index, signature) && mergeCrowded(m_db, index, signature);
+    }
+    // What the write stored stands either way; the next write's merge goes on from here.
+    if (!merged || !runOnConnection("COMMIT")) {
+        l.error(nullptr) << signature << "the first level of the search index was not merged";
+        runOnConnection("ROLLBACK");
+    }
+}
+
 bool DbManager::unindexRows(
     const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
+    m_indexWritten = true;
     WriteLock lock(this);
     return lock && lock.done(unindex(m_db, searchIndex(table), rows, binds, signature));
 }
@@ -862,6 +1043,7 @@ bool DbManager::indexRow(const QString& table, int id, qsizetype units, const QS
 
 bool DbManager::indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature)
 {
+    m_indexWritten = true;
     WriteLock lock(this);
     const SearchIndex& index = searchIndex(table);
     RowTerms found;

@@ -19,20 +19,26 @@ quint64 s_lastTicket = 0;
 bool s_taken = false;
 // How often a waiter looks whether a folder-wide change runs (its time is not counted).
 const int kLookMs = 100;
-std::atomic<void (*)(bool)> s_watcher { nullptr };
+std::atomic<void (*)(WriteQueue::Moment)> s_watcher { nullptr };
+
+void watch(WriteQueue::Moment moment)
+{
+    if (auto* watcher = s_watcher.load(std::memory_order_relaxed)) {
+        watcher(moment);
+    }
+}
 
 void turnTaken()
 {
     s_taken = true;
-    if (auto* watcher = s_watcher.load(std::memory_order_relaxed)) {
-        watcher(true);
-    }
+    watch(WriteQueue::Moment::Taken);
 }
 } // namespace
 
 bool WriteQueue::enter(bool wait, int timeoutMs)
 {
     QMutexLocker locker(&s_mutex);
+    watch(Moment::Asked);
     if (!s_taken && s_waiting.empty()) {
         turnTaken();
         return true;
@@ -64,9 +70,7 @@ bool WriteQueue::enter(bool wait, int timeoutMs)
 void WriteQueue::leave()
 {
     QMutexLocker locker(&s_mutex);
-    if (auto* watcher = s_watcher.load(std::memory_order_relaxed)) {
-        watcher(false);
-    }
+    watch(Moment::Left);
     s_taken = false;
     s_changed.wakeAll();
 }
@@ -83,7 +87,7 @@ bool WriteQueue::taken()
     return s_taken;
 }
 
-void WriteQueue::setWatcher(void (*watcher)(bool taken))
+void WriteQueue::setWatcher(void (*watcher)(Moment moment))
 {
     s_watcher = watcher;
 }

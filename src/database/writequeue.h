@@ -18,7 +18,8 @@ public:
     static int waiting();
     // Whether a connection has the turn.
     static bool taken();
-    // For measurements: called on the thread that took the turn (true) and on the one that ends it
-    // (false), under the queue's lock; nullptr stops it.
-    static void setWatcher(void (*watcher)(bool taken));
+    // For measurements: called on the thread that asks for the turn, on the one that takes it and
+    // on the one that ends it, under the queue's lock; nullptr stops it.
+    enum class Moment { Asked, Taken, Left };
+    static void setWatcher(void (*watcher)(Moment moment));
 };

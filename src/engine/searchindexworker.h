@@ -9,8 +9,9 @@ class DbManager;
 // workers wait at most one step for the database: it adds what the index does not hold yet (the
 // messages of an older store, rows another tool added or changed, those of an index built anew;
 // searches read those rows themselves meanwhile), merges the index's segments and takes apart an
-// index set aside, and from then on checks every kUpkeepInterval for more. No writer merges the
-// index itself.
+// index set aside, and from then on checks every kUpkeepInterval for more. A writer merges the
+// first level of the segments after its own commit, and helps with a level that holds many
+// (DbManager::mergeFirstLevel()).
 class SearchIndexWorker : public QObject
 {
     Q_OBJECT
@@ -18,9 +19,10 @@ class SearchIndexWorker : public QObject
 public:
     // Messages per step, one transaction of a few tens of milliseconds.
     static constexpr int kStepRows = 50;
-    // Milliseconds between two checks for segments to merge: a level of the index fills up (and
-    // FTS4 merges it whole inside the write that fills it) only when many times more writes than
-    // the receiver makes in this time come in between.
+    // Milliseconds between two checks for segments to merge. However many writes come in
+    // between, no level is merged whole inside one (the writers keep the first level small); the
+    // levels above hold more segments meanwhile, which searches read a little longer, and the
+    // writers help once one holds many.
     static constexpr int kUpkeepInterval = 1000;
 
     explicit SearchIndexWorker(QObject* parent = nullptr);

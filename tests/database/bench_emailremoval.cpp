@@ -23,18 +23,15 @@
 // more (and how much of it for its turn).
 
 #include "benchtiming.h"
-#include "bulkemails.h"
-#include "database/dbmanager.h"
-#include "dbtestutils.h"
-#include "turntrace.h"
+#include "benchwriters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSqlDriver>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QTextStream>
 #include <QThread>
 
@@ -46,6 +43,8 @@
 #include <memory>
 
 namespace {
+
+using namespace BenchWriters;
 
 const int kAccount = 1;
 const int kOtherAccount = 2;
@@ -65,215 +64,6 @@ long peakMb()
     }
     return 0;
 }
-
-Email received(int profileId, int n)
-{
-    Email email;
-    email.setProfileId(profileId);
-    email.setType(Inbox);
-    email.setFromAddress(QStringLiteral("Probe <probe%1@example.org>").arg(n));
-    email.setSubject(QStringLiteral("probe message %1").arg(n));
-    email.setEmailText(DbTest::bulkText(*QRandomGenerator::global(), 1500));
-    email.setEmailHtml(QStringLiteral("<p>") + email.emailText() + QStringLiteral("</p>"));
-    email.setSendingDate(QDateTime::currentDateTimeUtc());
-    email.setReceivedDate(email.sendingDate());
-    email.setMessageId(QStringLiteral("<probe%1.%2@example.org>").arg(n).arg(QRandomGenerator::global()->generate()));
-    return email;
-}
-
-// Stores a message with three addresses in one transaction, as the receiver's store does.
-bool storeReceived(DbManager& db, int profileId, int n)
-{
-    Email email = received(profileId, n);
-    if (!db.beginTransaction(DbManager::Follow::Inline)) {
-        return false;
-    }
-    bool ok = db.addEmail(&email);
-    QList<Address> addresses;
-    for (int a = 0; a < 3; ++a) {
-        addresses << Address(
-            email.id(), QStringLiteral("person%1@example.org").arg(a), QString(), a == 2 ? Address::Cc : Address::To);
-    }
-    ok = ok && db.addAddresses(addresses);
-    if (!ok) {
-        db.rollbackTransaction();
-        return false;
-    }
-    return db.commitTransaction();
-}
-
-// Each connection's longest hold of the write lock, and its statements that took 100 ms or more (a
-// commit's time includes the checkpoint it runs), told afterwards.
-class SlowStatements
-{
-public:
-    SlowStatements() { m_clock.start(); }
-    void restart() { m_clock.restart(); }
-    void watch(DbTest::TestDbManager& db, const QString& who)
-    {
-        QMutexLocker locker(&m_mutex);
-        m_who.insert(db.db().driver()->handle().value<void*>(), who);
-        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), SQLITE_TRACE_PROFILE,
-            &SlowStatements::profiled, this);
-    }
-    void unwatch(DbTest::TestDbManager& db)
-    {
-        sqlite3_trace_v2(static_cast<sqlite3*>(db.db().driver()->handle().value<void*>()), 0, nullptr, nullptr);
-    }
-    QStringList lines()
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_lines;
-    }
-    QString longestHolds()
-    {
-        QMutexLocker locker(&m_mutex);
-        QStringList holds;
-        for (auto it = m_longestHold.cbegin(); it != m_longestHold.cend(); ++it) {
-            holds << QStringLiteral("%1 %2 ms").arg(it.key()).arg(it.value(), 0, 'f', 1);
-        }
-        return holds.join(QStringLiteral(", "));
-    }
-
-private:
-    static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
-    {
-        auto* slow = static_cast<SlowStatements*>(self);
-        const double ms = *static_cast<sqlite3_int64*>(nanoseconds) / 1e6;
-        auto* stmt = static_cast<sqlite3_stmt*>(statement);
-        // The write lock is held from the end of BEGIN IMMEDIATE to the end of the commit.
-        const char* sql = sqlite3_sql(stmt);
-        if (qstrcmp(sql, "BEGIN IMMEDIATE") == 0 || qstrcmp(sql, "COMMIT") == 0 || qstrcmp(sql, "ROLLBACK") == 0) {
-            QMutexLocker locker(&slow->m_mutex);
-            void* handle = sqlite3_db_handle(stmt);
-            const double now = slow->m_clock.nsecsElapsed() / 1e6;
-            if (sql[0] == 'B') {
-                slow->m_began.insert(handle, now);
-            } else if (slow->m_began.contains(handle)) {
-                double& longest = slow->m_longestHold[slow->m_who.value(handle)];
-                longest = qMax(longest, now - slow->m_began.take(handle));
-            }
-        }
-        if (ms >= 100) {
-            QMutexLocker locker(&slow->m_mutex);
-            slow->m_lines << QStringLiteral("%1 s, %2 %3 ms: %4")
-                                 .arg((slow->m_clock.nsecsElapsed() / 1e6 - ms) / 1000, 0, 'f', 1)
-                                 .arg(slow->m_who.value(sqlite3_db_handle(stmt)))
-                                 .arg(ms, 0, 'f', 1)
-                                 .arg(QString::fromUtf8(sqlite3_sql(stmt)).left(160));
-        }
-        return 0;
-    }
-    QMutex m_mutex;
-    QElapsedTimer m_clock;
-    QHash<void*, QString> m_who;
-    QHash<void*, double> m_began;
-    QMap<QString, double> m_longestHold;
-    QStringList m_lines;
-};
-
-// Work of a thread of its own, on a connection of its own whose slow statements are watched under
-// the work's name, until stopped.
-class Background
-{
-public:
-    virtual ~Background() = default;
-
-    void start(SlowStatements* slow)
-    {
-        m_thread.reset(QThread::create([this, slow] {
-            TurnTrace::name(m_name);
-            DbTest::TestDbManager db;
-            slow->watch(db, m_name);
-            run(db);
-            slow->unwatch(db);
-        }));
-        m_thread->start();
-    }
-
-    void stop()
-    {
-        m_stop = true;
-        m_thread->wait();
-    }
-
-protected:
-    explicit Background(QString name)
-        : m_name(std::move(name))
-    { }
-    virtual void run(DbTest::TestDbManager& db) = 0;
-
-    const QString m_name;
-    std::atomic<bool> m_stop { false };
-
-private:
-    std::unique_ptr<QThread> m_thread;
-};
-
-// Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
-class Writer : public Background
-{
-public:
-    Writer(QString name, int pause, std::function<bool(DbTest::TestDbManager&, int)> write)
-        : Background(std::move(name))
-        , m_pause(pause)
-        , m_write(std::move(write))
-    { }
-
-    QString summary() const
-    {
-        QList<double> times = m_times;
-        std::sort(times.begin(), times.end());
-        if (times.isEmpty()) {
-            return m_name + QStringLiteral(": none");
-        }
-        return QStringLiteral(
-            "%1: %2 writes, %3 failed; median %4 ms, 99th percentile %5 ms, longest %6 ms (issued %7 s after the start)")
-            .arg(m_name)
-            .arg(times.size())
-            .arg(m_failures)
-            .arg(times.at(times.size() / 2), 0, 'f', 1)
-            .arg(times.at(times.size() * 99 / 100), 0, 'f', 1)
-            .arg(times.last(), 0, 'f', 1)
-            .arg(m_longestAt, 0, 'f', 1);
-    }
-
-private:
-    void run(DbTest::TestDbManager& db) override
-    {
-        QElapsedTimer since;
-        since.start();
-        for (int n = 0; !m_stop; ++n) {
-            QElapsedTimer timer;
-            timer.start();
-            const double issued = TurnTrace::now();
-            const bool ok = m_write(db, n);
-            const double ms = timer.nsecsElapsed() / 1e6;
-            if (ms >= kLongWaitMs) {
-                const double turn = TurnTrace::lastTurnAt();
-                TurnTrace::event(issued,
-                    QStringLiteral("%1 took %2 ms%3")
-                        .arg(m_name)
-                        .arg(ms, 0, 'f', 1)
-                        .arg(turn >= issued ? QStringLiteral(", its turn came after %1 ms").arg(turn - issued, 0, 'f', 1)
-                                            : QStringLiteral(", without a turn")));
-            }
-            if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
-                m_longestAt = (since.elapsed() - ms) / 1000.0;
-            }
-            m_times << ms;
-            m_failures += ok ? 0 : 1;
-            QThread::msleep(m_pause);
-        }
-    }
-
-    static constexpr double kLongWaitMs = 500;
-    int m_pause;
-    std::function<bool(DbTest::TestDbManager&, int)> m_write;
-    QList<double> m_times;
-    double m_longestAt = 0;
-    int m_failures = 0;
-};
 
 // The search index's upkeep on a thread of its own, as the background worker runs it: a merge step,
 // or else a step of listing and adding rows, a pause after each, and a look each second once
@@ -345,38 +135,16 @@ int main(int argc, char** argv)
     const QStringList parts = arguments.filter(QRegularExpression(QStringLiteral("^--part=\\d+$")));
     const int part = parts.isEmpty() ? 100 : parts.first().section(QLatin1Char('='), 1).toInt();
     QTextStream out(stdout);
-    if (!TurnTrace::install()) {
-        out << "cannot watch the file layer\n";
-        return 1;
-    }
-    DbTest::setPasswords(QByteArray(), QByteArray());
-    // Beside the database folder, which a new store starts by removing.
-    const QString kept = brevantDataDirPath() + QStringLiteral("bench-removal-%1.dat").arg(count);
-    if (!reuse || !QFile::exists(kept)) {
-        DbTest::resetPlainDatabase();
-        {
-            DbTest::TestDbManager db;
-            db.initDb();
-            if (!DbTest::fillBenchAccount(db, count, kAccount, 0, out)) {
-                return 1;
-            }
-            db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (%1, 'other', "
-                                   "'other@example.org')")
-                        .arg(kOtherAccount));
-            for (int n = 0; n < kOtherMessages; ++n) {
-                storeReceived(db, kOtherAccount, n);
-            }
-            DbTest::completeSearchIndex(db, 1000);
-            db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const auto otherAccount = [](DbTest::TestDbManager& db) {
+        db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (%1, 'other', 'other@example.org')")
+                    .arg(kOtherAccount));
+        for (int n = 0; n < kOtherMessages; ++n) {
+            storeReceived(db, kOtherAccount, n);
         }
-        QFile::remove(kept);
-        QFile::copy(DbTest::databasePath(), kept);
-    } else {
-        QFile::remove(DbTest::databasePath());
-        QFile::remove(DbTest::databasePath() + QStringLiteral("-wal"));
-        QFile::remove(DbTest::databasePath() + QStringLiteral("-shm"));
-        QFile::copy(kept, DbTest::databasePath());
-        out << count << " messages kept from an earlier run\n";
+        return DbTest::completeSearchIndex(db, 1000);
+    };
+    if (!benchStore(QStringLiteral("bench-removal-%1.dat").arg(count), count, kAccount, reuse, otherAccount, out)) {
+        return 1;
     }
     DbTest::TestDbManager db;
     db.initDb();
@@ -386,7 +154,8 @@ int main(int argc, char** argv)
         QList<double> merging;
         DbTest::IndexSteps steps;
         for (int n = 0; n < 2000; ++n) {
-            // A store that merges a level of the index inside itself changes a level above 0.
+            // A store changes a level above the first when it merges the first one after its commit
+            // (bench_fetchstore tells that merge apart), or a whole level inside it.
             const QStringList before = DbTest::rows(db.db(),
                 QStringLiteral("SELECT level, count(*) FROM email_search_segdir WHERE level > 0 GROUP BY level"));
             QElapsedTimer timer;
@@ -406,7 +175,7 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         std::sort(merging.begin(), merging.end());
         out << "2000 stores: median " << times.at(1000) << " ms, 99th percentile " << times.at(1980) << " ms, longest "
-            << times.last() << " ms; " << merging.size() << " merged a level of the index inside, the longest of them "
+            << times.last() << " ms; " << merging.size() << " changed a level above the first, the longest of them "
             << (merging.isEmpty() ? 0.0 : merging.last()) << " ms\n";
         out << "upkeep between them: " << steps.merges << " merge steps, " << steps.mergeMs << " ms, the longest "
             << steps.longestMerge << " ms\n";

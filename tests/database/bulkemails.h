@@ -208,4 +208,55 @@ inline bool fillBenchAccount(TestDbManager& db, int count, int profileId, int pr
     return ok;
 }
 
+// Turns a file of this build, its search index complete, into one the release of schema 27 could
+// have written: that release's search index around the same entries (its views without the anchor
+// document, which came later, and FTS4's own merging on), none of the later steps' tables.
+// Through a connection of this build, which can take the anchor's entries out. Returns the first
+// error, empty on success.
+inline QString makeReleaseOfSchema27(TestDbManager& db)
+{
+    QStringList statements;
+    for (const char* index : { "email_search", "address_search" }) {
+        statements << QStringLiteral("DELETE FROM %1 WHERE docid < 0").arg(QLatin1String(index))
+                   << QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=8')").arg(QLatin1String(index))
+                   << QStringLiteral("DROP VIEW %1_source").arg(QLatin1String(index));
+    }
+    QFile step26(DbManager::updateSqlFilePath(26));
+    QStringList script;
+    if (!step26.open(QIODevice::ReadOnly | QIODevice::Text) || !DbManager::readScript(&step26, &script)) {
+        return QStringLiteral("cannot read the update step that made the index");
+    }
+    statements << script.filter(QRegularExpression(QStringLiteral("^\\s*CREATE VIEW")))
+               << QStringLiteral("DROP TABLE server_deletion_pending") << QStringLiteral("DROP TABLE search_removal")
+               << QStringLiteral("DROP TABLE search_listing") << QStringLiteral("PRAGMA user_version = 27");
+    for (const QString& statement : qAsConst(statements)) {
+        QSqlQuery query(db.db());
+        if (!query.exec(statement)) {
+            return statement + QStringLiteral(": ") + query.lastError().text();
+        }
+    }
+    return QString();
+}
+
+// The store the release of schema 27 could have left: an account of `count` messages (as
+// fillBenchAccount makes them, their conversation lists followed) turned back into that release's file (makeReleaseOfSchema27), in the
+// rollback journal; under the application password set. Says on `out` what it did, or why it
+// failed.
+inline bool buildReleaseOfSchema27(int count, int profileId, int profileType, QTextStream& out)
+{
+    removeDatabase();
+    TestDbManager db;
+    db.initDb();
+    // Its conversation lists follow every message, as the release's reads had them follow.
+    if (!fillBenchAccount(db, count, profileId, profileType, out) || !db.followConversations()) {
+        return false;
+    }
+    const QString error = makeReleaseOfSchema27(db);
+    if (!error.isEmpty()) {
+        out << "the previous release's store was not made: " << error << "\n";
+        return false;
+    }
+    return db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+}
+
 } // namespace DbTest

@@ -1,3 +1,4 @@
+#include "bulkemails.h"
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
 
@@ -112,6 +113,8 @@ private slots:
     void fromVersion24();
     void fromVersion25KeepsSearchIndex();
     void fromVersion25KeepsConversations();
+    void releaseOfSchema27Updates_data();
+    void releaseOfSchema27Updates();
     void objectsOfAnotherReleaseRepaired();
     void fromVersion10();
     void failedStepKeepsEveryRow();
@@ -207,6 +210,80 @@ void TestDbUpdates::fromVersion25KeepsSearchIndex()
     }
     QCOMPARE(runCli(databasePath(), QStringLiteral("pw"), shellInsert + QStringLiteral("SELECT count(*) FROM email;")),
         QStringList { QStringLiteral("4") });
+}
+
+void TestDbUpdates::releaseOfSchema27Updates_data()
+{
+    QTest::addColumn<int>("messages");
+    // Three addresses a message: the addresses of the larger store are too many to list while the
+    // file is opened, its messages are not.
+    QTest::newRow("indexed when opened") << 100;
+    QTest::newRow("addresses indexed in steps") << 700;
+}
+
+void TestDbUpdates::releaseOfSchema27Updates()
+{
+    // The store bench_update starts from, as the release of schema 27 left it (its index without
+    // the anchor, which came later): it is brought up to date, its index set aside and built anew
+    // around the same messages, in steps of the upkeep where one transaction would hold the file
+    // long; searches find the same throughout.
+    QFETCH(int, messages);
+    QString said;
+    QTextStream out(&said);
+    QVERIFY2(buildReleaseOfSchema27(messages, 1, 2, out), qPrintable(said));
+    {
+        Connection old(databasePath(), QStringLiteral("pw"));
+        QCOMPARE(old.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 27);
+    }
+    const QString text = QStringLiteral("dolore");
+    // The Inbox as its search reads it.
+    const QString inbox = QStringLiteral("email.type = 0 AND custom_folder_id IS NULL AND is_deleted = 0 AND is_spam = "
+                                         "0 AND is_completely_removed = 0");
+    const QString matching = QStringLiteral("SELECT count(*) FROM email WHERE %1 AND (subject LIKE '%dolore%' OR "
+                                            "email_text LIKE '%dolore%' OR from_address LIKE '%dolore%')")
+                                 .arg(inbox);
+    const int addresses = 3 * messages;
+    DbTest::TestDbManager db;
+    QVERIFY(db.initDb());
+    // The To address of the first message in the Inbox, with its "@".
+    const QString addressed = scalar(db.db(),
+        QStringLiteral("SELECT substr(address, 1, instr(address, '@')) FROM address WHERE type = 0 AND email_id = "
+                       "(SELECT min(id) FROM email WHERE type = 0)"))
+                                  .toString();
+    const QString toPerson = QStringLiteral("SELECT count(DISTINCT email_id) FROM address JOIN email ON email.id = "
+                                            "email_id WHERE %1 AND address LIKE '%%2%' AND address.type <> 2")
+                                 .arg(inbox, addressed);
+    QCOMPARE(scalar(db.db(), QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
+    const int expected = scalar(db.db(), matching).toInt();
+    const int expectedAddressed = scalar(db.db(), toPerson).toInt();
+    QVERIFY(expected > 0 && expectedAddressed > 0);
+    QCOMPARE(db.searchEmailsCount(1, Inbox, escape(text)), expected);
+    QCOMPARE(db.searchEmailsCount(1, Inbox, escape(addressed)), expectedAddressed);
+    // Opened: a table of at most 2,000 rows is listed at once and the messages indexed, a larger
+    // one's rows are listed in the upkeep's steps.
+    const bool inSteps = addresses > 2000;
+    QCOMPARE(scalar(db.db(), QStringLiteral("SELECT count(*) FROM search_listing WHERE index_name = 'address_search'"))
+                 .toInt(),
+        inSteps ? 1 : 0);
+    QCOMPARE(
+        scalar(db.db(), QStringLiteral("SELECT count(*) FROM address_search_scan")).toInt(), inSteps ? 0 : addresses);
+    QCOMPARE(
+        scalar(db.db(), QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), messages);
+    QVERIFY(completeSearchIndex(db, 1000));
+    QCOMPARE(scalar(db.db(), QStringLiteral("SELECT count(*) FROM address_search_docsize WHERE docid > 0")).toInt(),
+        addresses);
+    QCOMPARE(scalar(db.db(),
+                 QStringLiteral("SELECT (SELECT count(*) FROM search_listing) + (SELECT count(*) FROM sqlite_master "
+                                "WHERE name LIKE '%\\_retired' ESCAPE '\\')"))
+                 .toInt(),
+        0);
+    for (const QString& index : { QStringLiteral("email_search"), QStringLiteral("address_search") }) {
+        QCOMPARE(
+            scalar(db.db(), QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid = -1").arg(index)).toInt(), 1);
+        QVERIFY(db.exec(QStringLiteral("INSERT INTO %1(%1) VALUES ('integrity-check')").arg(index)));
+    }
+    QCOMPARE(db.searchEmailsCount(1, Inbox, escape(text)), expected);
+    QCOMPARE(db.searchEmailsCount(1, Inbox, escape(addressed)), expectedAddressed);
 }
 
 void TestDbUpdates::fromVersion25KeepsConversations()

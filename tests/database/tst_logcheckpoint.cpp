@@ -235,7 +235,11 @@ void TestLogCheckpoint::initTestCase()
     s_watchedVfs.zName = "watched";
     s_watchedVfs.xOpen = watchedOpen;
     QCOMPARE(sqlite3_vfs_register(&s_watchedVfs, 1), SQLITE_OK);
-    WriteQueue::setWatcher([](bool taken) { t_hasTurn = taken; });
+    WriteQueue::setWatcher([](WriteQueue::Moment moment) {
+        if (moment != WriteQueue::Moment::Asked) {
+            t_hasTurn = moment == WriteQueue::Moment::Taken;
+        }
+    });
 }
 
 void TestLogCheckpoint::copiedOutsideTheTurn_data()

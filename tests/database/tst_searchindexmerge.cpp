@@ -133,6 +133,63 @@ private:
     int m_pending = 0;
 };
 
+// Per transaction of the connection: whether it changed messages or their addresses, how many of
+// the indexes' segments it took out, and the merge statements it ran on each index.
+struct SegmentTrace
+{
+    struct Transaction
+    {
+        bool messages = false;
+        int segmentsOut = 0;
+    };
+
+    explicit SegmentTrace(DbTest::TestDbManager& db)
+        : m_handle(handleOf(db))
+    {
+        sqlite3_update_hook(m_handle, &SegmentTrace::changed, this);
+        sqlite3_commit_hook(m_handle, &SegmentTrace::committed, this);
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &SegmentTrace::statement, this);
+    }
+    ~SegmentTrace()
+    {
+        sqlite3_update_hook(m_handle, nullptr, nullptr);
+        sqlite3_commit_hook(m_handle, nullptr, nullptr);
+        sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+    }
+    static void changed(void* self, int operation, const char*, const char* table, sqlite3_int64)
+    {
+        Transaction& now = static_cast<SegmentTrace*>(self)->m_now;
+        const QByteArray name(table);
+        now.messages = now.messages || name == "email" || name == "address";
+        if (operation == SQLITE_DELETE && name.endsWith("_segdir")) {
+            ++now.segmentsOut;
+        }
+    }
+    static int committed(void* self)
+    {
+        auto* trace = static_cast<SegmentTrace*>(self);
+        trace->transactions << trace->m_now;
+        trace->m_now = Transaction();
+        return 0;
+    }
+    static int statement(unsigned, void* self, void* prepared, void*)
+    {
+        const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(prepared)));
+        if (sql.contains(QLatin1String("'merge="))) {
+            static_cast<SegmentTrace*>(self)->merged
+                << sql.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), -1);
+        }
+        return 0;
+    }
+
+    QList<Transaction> transactions;
+    QStringList merged;
+
+private:
+    sqlite3* m_handle;
+    Transaction m_now;
+};
+
 // A removal's parts, to leave one cut off as a kill would.
 class Remover : public DbTest::TestDbManager
 {
@@ -149,7 +206,10 @@ class TestSearchIndexMerge : public QObject
     Q_OBJECT
 
 private slots:
-    void writesNeverMerge();
+    void fileMergeSettingStaysOff();
+    void writesNeverMergeALevelWhole_data();
+    void writesNeverMergeALevelWhole();
+    void firstLevelMergedOnlyWithAnchor();
     void eightDocumentsMerge();
     void massRemovalMerges();
     void removalInSteps();
@@ -161,10 +221,11 @@ private slots:
     void indexWithoutAnchorBuiltAnew();
 };
 
-void TestSearchIndexMerge::writesNeverMerge()
+void TestSearchIndexMerge::fileMergeSettingStaysOff()
 {
     // The file's own merge setting is off, in a new file and, once opened again, in one that had
-    // it on: a store adds a segment and merges nothing; the upkeep merges.
+    // it on: SQLite's merge after each write would run inside the write. The writers keep the
+    // first level small after their commits, the upkeep merges the rest.
     Store store;
     const QString setting = QStringLiteral("SELECT count(*) FROM %1_stat WHERE id = 2 AND value <> 0");
     for (const QString& index : kIndexes) {
@@ -180,10 +241,122 @@ void TestSearchIndexMerge::writesNeverMerge()
     for (int i = 0; i < 12; ++i) {
         QVERIFY(store.add(oneWord(QStringLiteral("word%1").arg(i))) > 0);
     }
-    QCOMPARE(store.scalar(level0).toInt(), before + 12);
+    QVERIFY(before + 12 >= 8);
+    QVERIFY(store.scalar(level0).toInt() < 8);
     QVERIFY(mergeAll(store.db));
     QVERIFY(store.scalar(level0).toInt() < 8);
     QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("word1"))), 3);
+}
+
+void TestSearchIndexMerge::writesNeverMergeALevelWhole_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("writes");
+
+    // As the receiver stores a message: with its addresses, one transaction each.
+    QTest::newRow("received") << QStringLiteral("received") << 100;
+    // Each its own write: a saved draft, the same message saved again, one removed for good.
+    QTest::newRow("stored") << QStringLiteral("stored") << 100;
+    QTest::newRow("edited") << QStringLiteral("edited") << 100;
+    QTest::newRow("removed") << QStringLiteral("removed") << 100;
+    // Far more than the upkeep would merge meanwhile (it does not run here): the level above the
+    // first would hold more than 128 segments, which the bundled SQLite cannot merge.
+    QTest::newRow("received, the upkeep left behind") << QStringLiteral("received") << 1200;
+}
+
+void TestSearchIndexMerge::writesNeverMergeALevelWhole()
+{
+    // FTS4 merges a whole level inside the write that adds its 16th segment. A burst of writes
+    // that fills the first level several times over never has one of them take a segment out:
+    // the first level is merged after the write's commit, in a transaction that changes no
+    // message, and never holds 16 segments; no level ever holds 128, and the upkeep merges on.
+    QFETCH(QString, write);
+    QFETCH(int, writes);
+    Store store;
+    QList<int> earlier;
+    QVERIFY(store.exec(QStringLiteral("BEGIN")));
+    for (int i = 0; write != QLatin1String("received") && write != QLatin1String("stored") && i < writes; ++i) {
+        earlier << store.add(message(Drafts, QStringLiteral("draft %1").arg(i)));
+    }
+    QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    Watchdog watchdog(store.db);
+    SegmentTrace trace(store.db);
+    int most = 0;
+    for (int i = 0; i < writes; ++i) {
+        const QString subject = QStringLiteral("burst%1 message").arg(i);
+        if (write == QLatin1String("received")) {
+            Email email = message(Inbox, subject);
+            QVERIFY(store.db.beginTransaction(DbManager::Follow::Inline));
+            QVERIFY(store.db.addEmail(&email));
+            QVERIFY(store.db.addAddresses(
+                { Address(email.id(), QStringLiteral("to%1@example.org").arg(i), QString(), Address::To),
+                    Address(email.id(), QStringLiteral("cc%1@example.org").arg(i), QString(), Address::Cc) }));
+            QVERIFY(store.db.commitTransaction());
+        } else if (write == QLatin1String("stored")) {
+            QVERIFY(store.add(message(Drafts, subject)) > 0);
+        } else if (write == QLatin1String("edited")) {
+            Email email = message(Drafts, subject);
+            email.setId(earlier.at(i));
+            QVERIFY(store.db.editEmail(email));
+        } else {
+            QVERIFY(store.db.removeEmailById(earlier.at(i)));
+        }
+        for (const QString& index : kIndexes) {
+            QVERIFY2(
+                store.scalar(QStringLiteral("SELECT count(*) FROM %1_segdir WHERE level = 0").arg(index)).toInt() < 16,
+                qPrintable(index));
+            most = qMax(most,
+                store.scalar(QStringLiteral("SELECT max(n) FROM (SELECT count(*) AS n FROM %1_segdir GROUP BY level)")
+                                 .arg(index))
+                    .toInt());
+        }
+    }
+    QVERIFY2(most < 128, qPrintable(QString::number(most)));
+    QVERIFY(!watchdog.fired());
+    int stored = 0;
+    int merges = 0;
+    for (const SegmentTrace::Transaction& transaction : qAsConst(trace.transactions)) {
+        if (transaction.messages) {
+            ++stored;
+            QCOMPARE(transaction.segmentsOut, 0);
+        } else {
+            merges += transaction.segmentsOut > 0 ? 1 : 0;
+        }
+    }
+    QCOMPARE(stored, writes);
+    QVERIFY(merges >= writes / 16);
+    QVERIFY(mergeAll(store.db));
+    // Every write is found as it was written.
+    const bool received = write == QLatin1String("received");
+    const bool removed = write == QLatin1String("removed");
+    QCOMPARE(store.db.searchEmailsCount(kAccount, received ? Inbox : Drafts,
+                 escape(removed ? QStringLiteral("draft") : QStringLiteral("burst"))),
+        removed ? 0 : writes);
+    if (received) {
+        QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("cc7@"))), 1);
+    }
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::firstLevelMergedOnlyWithAnchor()
+{
+    // An index that lost its anchor (another tool emptied it) is not merged by the writers,
+    // whose merge could then never end; the other index still is.
+    Store store;
+    QVERIFY(store.exec(QStringLiteral("DELETE FROM email_search WHERE docid < 0")));
+    Watchdog watchdog(store.db);
+    SegmentTrace trace(store.db);
+    for (int i = 0; i < 20; ++i) {
+        Email email = message(Inbox, QStringLiteral("plain %1").arg(i));
+        QVERIFY(store.db.beginTransaction(DbManager::Follow::Inline));
+        QVERIFY(store.db.addEmail(&email));
+        QVERIFY(store.db.addAddresses(
+            { Address(email.id(), QStringLiteral("to%1@example.org").arg(i), QString(), Address::To) }));
+        QVERIFY(store.db.commitTransaction());
+    }
+    QVERIFY(!watchdog.fired());
+    QVERIFY(!trace.merged.contains(QStringLiteral("email_search")));
+    QVERIFY(trace.merged.contains(QStringLiteral("address_search")));
 }
 
 void TestSearchIndexMerge::eightDocumentsMerge()
@@ -368,7 +541,8 @@ void TestSearchIndexMerge::largeRemovalBuildsIndexAnew()
         DeleteSteps steps(store.db);
         QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
         QCOMPARE(steps.listed,
-            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)")).toInt());
+            store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM email) + (SELECT count(*) FROM address)"))
+                .toInt());
     }
     QVERIFY(!watchdog.fired());
     QCOMPARE(store
@@ -414,9 +588,10 @@ void TestSearchIndexMerge::cutOffRemovalFoundAfterRestart()
     const QString address = escape(QStringLiteral("person1"));
     const QString there = QStringLiteral("SELECT count(*) FROM email WHERE type = 0 AND custom_folder_id IS NULL AND "
                                          "is_deleted = 0 AND is_spam = 0");
-    const QString addressed = there + QStringLiteral(" AND id IN (SELECT email_id FROM address WHERE address LIKE "
-                                                     "'person1%' AND type <> %1)")
-                                          .arg(int(Address::Bcc));
+    const QString addressed = there
+        + QStringLiteral(" AND id IN (SELECT email_id FROM address WHERE address LIKE "
+                         "'person1%' AND type <> %1)")
+              .arg(int(Address::Bcc));
     auto found = [&] {
         return QList<int> { store.db.searchEmailsCount(kAccount, Inbox, word),
             store.db.searchEmailsCount(kAccount, Inbox, address) };
@@ -445,15 +620,17 @@ void TestSearchIndexMerge::cutOffRemovalFoundAfterRestart()
     QVERIFY(DbTest::completeSearchIndex(store.db, 1000));
     QVERIFY(!watchdog.fired());
     QCOMPARE(found(), expected());
-    QCOMPARE(store.scalar(QStringLiteral("SELECT (SELECT count(*) FROM search_removal) + (SELECT count(*) FROM "
-                                         "search_listing)"))
+    QCOMPARE(store
+                 .scalar(QStringLiteral("SELECT (SELECT count(*) FROM search_removal) + (SELECT count(*) FROM "
+                                        "search_listing)"))
                  .toInt(),
         0);
     QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(),
         count - steps * 50);
     for (const QString& index : kIndexes) {
-        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM %1_scan WHERE id IN (SELECT docid FROM %1_docsize)")
-                                  .arg(index))
+        QCOMPARE(store
+                     .scalar(QStringLiteral("SELECT count(*) FROM %1_scan WHERE id IN (SELECT docid FROM %1_docsize)")
+                                 .arg(index))
                      .toInt(),
             0);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
-// For benchmarks: who held the turn to write, and what the copies of the log into the file cost.
-// Watches the turn (WriteQueue's watcher) and SQLite's file layer (a wrapper of the default one,
-// installed before any connection opens): each turn's length and what it did (a transaction, a
-// copy of the log), each copy's pages, time and sync time, and any single read, write or sync of
-// the files that took long. Moments are seconds since restart().
+// For benchmarks: who held the turn to write and the write lock, who waited for the turn, and what
+// the copies of the log into the file cost. Watches the turn (WriteQueue's watcher) and SQLite's
+// file layer (a wrapper of the default one, installed before any connection opens): each thread's
+// longest wait for its turn and longest hold of the write lock (a thread without a name given is
+// named by its class), each turn's length and what it did (a transaction, a copy of the log), each
+// copy's pages, time and sync time, and any single read, write or sync of the files that took
+// long. Moments are seconds since restart().
 
 #include "database/writequeue.h"
 
@@ -13,6 +15,7 @@
 #include <QMutexLocker>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -35,10 +38,13 @@ namespace Detail {
     struct Thread
     {
         QString name = QStringLiteral("other");
+        bool named = false;
+        double askedAt = -1;
         double turnAt = -1;
         double lastTurnAt = -1;
         bool wroteInTurn = false;
         bool holdsWriteLock = false;
+        double lockedAt = -1;
         int copiesInTurn = 0;
         double copyMsInTurn = 0;
         int syncsInTurn = 0;
@@ -61,6 +67,10 @@ namespace Detail {
     inline QString s_longestTurnText;
     inline double s_longestCopy = 0;
     inline QString s_longestCopyText;
+    // Per thread: the longest wait for the turn and the longest hold of the write lock, and when
+    // each began.
+    inline QMap<QString, std::pair<double, double>> s_longestWaits;
+    inline QMap<QString, std::pair<double, double>> s_longestHolds;
     inline int s_copies = 0;
     inline int s_copiesInTurn = 0;
     inline double s_copyMs = 0;
@@ -81,6 +91,16 @@ namespace Detail {
     inline const sqlite3_io_methods* s_logBase = nullptr;
     inline sqlite3_io_methods s_mainMethods;
     inline sqlite3_io_methods s_logMethods;
+
+    // The name given to this thread, else its class (the client's own threads).
+    inline QString threadName()
+    {
+        if (t_thread.named) {
+            return t_thread.name;
+        }
+        QThread* thread = QThread::currentThread();
+        return thread ? QString::fromLatin1(thread->metaObject()->className()) : t_thread.name;
+    }
 
     inline qint64 clockNs()
     {
@@ -131,11 +151,23 @@ namespace Detail {
         }
     }
 
-    inline void turn(bool taken)
+    inline void turn(WriteQueue::Moment moment)
     {
         Thread& t = t_thread;
-        if (taken) {
+        if (moment == WriteQueue::Moment::Asked) {
+            t.askedAt = now();
+            return;
+        }
+        if (moment == WriteQueue::Moment::Taken) {
             t.turnAt = now();
+            if (t.askedAt >= 0) {
+                QMutexLocker locker(&s_mutex);
+                auto& longest = s_longestWaits[threadName()];
+                if (t.turnAt - t.askedAt > longest.first) {
+                    longest = { t.turnAt - t.askedAt, t.askedAt };
+                }
+                t.askedAt = -1;
+            }
             t.lastTurnAt = t.turnAt;
             t.wroteInTurn = t.holdsWriteLock;
             t.copiesInTurn = 0;
@@ -159,7 +191,7 @@ namespace Detail {
         if (t.copiesInTurn > 0) {
             what += QStringLiteral(" and %1 copies of the log (%2 ms)").arg(t.copiesInTurn).arg(t.copyMsInTurn, 0, 'f', 1);
         }
-        const QString text = QStringLiteral("turn of %1: %2 ms, %3").arg(t.name).arg(ms, 0, 'f', 1).arg(what);
+        const QString text = QStringLiteral("turn of %1: %2 ms, %3").arg(threadName()).arg(ms, 0, 'f', 1).arg(what);
         // Called under the queue's lock: only what is cheap.
         QMutexLocker locker(&s_mutex);
         timed(ms, t.turnAt, text, kLongTurnMs, &s_longestTurn, &s_longestTurnText);
@@ -186,7 +218,7 @@ namespace Detail {
                 QStringLiteral("%1 of the %2 by %3: %4 ms%5")
                     .arg(QLatin1String(call))
                     .arg(isLog(file) ? QStringLiteral("log") : QStringLiteral("file"))
-                    .arg(t_thread.name)
+                    .arg(threadName())
                     .arg(ms, 0, 'f', 1)
                     .arg(t_thread.copyAt >= 0 ? QStringLiteral(" (in a copy)") : QString()));
         }
@@ -206,6 +238,21 @@ namespace Detail {
             if (lock && t.turnAt >= 0) {
                 t.wroteInTurn = true;
             }
+            if (lock) {
+                t.lockedAt = now();
+            } else if (t.lockedAt >= 0) {
+                const double ms = now() - t.lockedAt;
+                QMutexLocker locker(&s_mutex);
+                auto& longest = s_longestHolds[threadName()];
+                if (ms > longest.first) {
+                    longest = { ms, t.lockedAt };
+                }
+                if (ms >= kLongTurnMs) {
+                    s_events.emplace_back(
+                        t.lockedAt, QStringLiteral("write lock held by %1: %2 ms").arg(threadName()).arg(ms, 0, 'f', 1));
+                }
+                t.lockedAt = -1;
+            }
         } else if (offset == 1 && lock) {
             // The checkpoint lock: a copy begins.
             t.copyAt = now();
@@ -224,7 +271,7 @@ namespace Detail {
                 : t.wroteInTurn                    ? QStringLiteral("after a commit in its turn")
                                                    : QStringLiteral("in a turn of its own");
             const QString text = QStringLiteral("copy of the log by %1 %2: %3 ms (processor %8 ms), %4 pages, %5 syncs %6 ms, reads and writes %7 ms")
-                                     .arg(t.name)
+                                     .arg(threadName())
                                      .arg(where)
                                      .arg(ms, 0, 'f', 1)
                                      .arg(t.copyPages)
@@ -239,7 +286,7 @@ namespace Detail {
             QMutexLocker locker(&s_mutex);
             ++s_copies;
             s_copyMs += ms;
-            Copies& by = s_copiesBy[t.name];
+            Copies& by = s_copiesBy[threadName()];
             ++by.count;
             by.ms += ms;
             by.longest = qMax(by.longest, ms);
@@ -354,6 +401,7 @@ inline bool install()
 inline void name(const QString& name)
 {
     Detail::t_thread.name = name;
+    Detail::t_thread.named = true;
 }
 
 // Forgets what was seen; moments count from now.
@@ -368,6 +416,8 @@ inline void restart()
     s_longestCopyText.clear();
     s_copies = s_copiesInTurn = 0;
     s_copiesBy.clear();
+    s_longestWaits.clear();
+    s_longestHolds.clear();
     s_syncs[0] = s_syncs[1] = 0;
     s_syncMs[0] = s_syncMs[1] = 0;
 }
@@ -390,12 +440,21 @@ inline void event(double at, const QString& text)
     Detail::event(at, text);
 }
 
-// The longest turn and copy, the copies' totals, then the time line.
+// The longest wait for the turn and hold of the write lock of each thread, the longest turn and
+// copy, the copies' totals, then the time line.
 inline QStringList lines()
 {
     using namespace Detail;
     QMutexLocker locker(&s_mutex);
     QStringList lines;
+    for (const auto& longest : { std::make_pair(QStringLiteral("wait for the turn"), &s_longestWaits),
+             std::make_pair(QStringLiteral("hold of the write lock"), &s_longestHolds) }) {
+        QStringList each;
+        for (auto it = longest.second->cbegin(); it != longest.second->cend(); ++it) {
+            each << QStringLiteral("%1 %2 ms (at %3)").arg(it.key()).arg(it.value().first, 0, 'f', 1).arg(at(it.value().second));
+        }
+        lines << QStringLiteral("longest %1: %2").arg(longest.first, each.join(QStringLiteral(", ")));
+    }
     lines << QStringLiteral("longest turn: %1").arg(s_longestTurnText);
     lines << QStringLiteral("longest copy of the log: %1").arg(s_longestCopyText);
     lines << QStringLiteral("copies of the log: %1 in %2 s, %3 of them in a turn (%4 s)")

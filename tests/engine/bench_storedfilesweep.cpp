@@ -22,17 +22,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -137,6 +126,6 @@ int main(int argc, char** argv)
         << " files\n";
     out << "ratio (sweep / walk with status): " << sweep.wall / walk.wall << " wall, " << sweep.cpu / walk.cpu
         << " CPU; (sweep / names only): " << sweep.wall / names.wall << " wall, " << sweep.cpu / names.cpu << " CPU\n";
-    out << "load average: " << loadAverage() << "\n";
+    out << "load average: " << BenchTiming::loadAverage() << "\n";
     return removed == orphans.size() ? 0 : 1;
 }

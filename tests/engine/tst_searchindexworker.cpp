@@ -53,8 +53,9 @@ void TestSearchIndexWorker::fillsInSteps()
 
 void TestSearchIndexWorker::mergesWhatWritersAdd()
 {
-    // Writers add a segment each and merge nothing: the worker merges them once it has filled
-    // the index, and later ones within its next check.
+    // Writers add a segment each and merge only the first level, whose merges add segments to
+    // the level above: the worker merges those once it has filled the index, and later ones
+    // within its next check.
     auto db = freshDatabase();
     QVERIFY(db->exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'one', 'one@x.org')")));
     const QString crowded = QStringLiteral("SELECT count(*) FROM (SELECT level FROM email_search_segdir GROUP BY level "
@@ -71,17 +72,18 @@ void TestSearchIndexWorker::mergesWhatWritersAdd()
         }
         return true;
     };
-    QVERIFY(store(12));
+    const int kStores = 70;
+    QVERIFY(store(kStores));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 1);
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
     QVERIFY(finished.wait());
     QCOMPARE(scalar(db->db(), crowded).toInt(), 0);
-    QVERIFY(store(12));
+    QVERIFY(store(kStores));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(scalar(db->db(), crowded).toInt(), 0, 5 * SearchIndexWorker::kUpkeepInterval);
-    QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("subject"))), 24);
+    QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("subject"))), 2 * kStores);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndexWorker)

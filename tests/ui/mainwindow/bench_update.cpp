@@ -1,15 +1,20 @@
 // On-demand benchmark of the first start over a store of the previous release (not run by CI).
 // bench_update [messages, default 100000] [--reuse]
-// Builds (--reuse: takes the copy a former run kept beside the data folder) a store as the
-// previous release left it: the benchmark account's messages (as bench_mainwindow fills them),
-// its search index complete, schema 25, no conversation lists. Point HOME/XDG_DATA_HOME at a
-// scratch folder and QT_QPA_PLATFORM=offscreen without a display. Then starts the client over it
-// as main() does, the password typed into the dialog, and times from the dialog's answer: the rest
-// of the start-up password check, the window shown, each step of the update begun, and the engine
-// started with the account's Inbox page and counts. Then
-// the stock sqlcipher shell does the same work on another copy with statements of its own: the
-// update steps' scripts, and the conversation lists' rows written from the updated file.
-#include "bulkemails.h"
+// Builds (--reuse: takes the copy a former run kept beside the data folder) the store the release
+// of schema 27 could have left (DbTest::buildReleaseOfSchema27: the benchmark account's messages,
+// that release's search index complete, without the anchor that came later). Point
+// HOME/XDG_DATA_HOME at a scratch folder and QT_QPA_PLATFORM=offscreen without a display. Then
+// starts the client over it as main() does, the password typed into the dialog, and times from the
+// dialog's answer: the rest of the start-up password check, the window shown, each step of the
+// update begun, the engine started with the account's Inbox page and counts, and the search index
+// built anew by the upkeep. Meanwhile a connection of its own writes as the window's writer does
+// (the read state of ten messages, or their move, every 200 ms) from the password typed until the
+// index is built: how long its writes waited, and whether any was refused; and each thread's
+// longest hold of the write lock (the migration's is the update's). Fails loudly when the update
+// fails. Then the stock sqlcipher shell runs the statements the client's migration thread ran, on
+// another copy of the store.
+#include "benchtiming.h"
+#include "benchwriters.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
@@ -21,6 +26,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMutex>
+#include <QProcess>
 #include <QTextStream>
 #include <QTreeView>
 
@@ -35,74 +42,106 @@ QString keptStorePath(int count)
     return brevantDataDirPath() + QStringLiteral("../update-store-%1.dat").arg(count);
 }
 
-// The previous release's store: this build's file with its index complete, turned back into
-// schema 25 with the previous index's objects around the same entries.
-bool buildStore(int count, QTextStream& out)
+// The statements the client's migration thread runs, in order, with their values written in, as
+// the shell can run them again; those FTS4 runs inside them for itself (on "'main'." tables) and
+// the triggers' are left out.
+class MigrationStatements
 {
-    DbTest::removeDatabase();
+public:
+    // Before any connection opens: every connection traces its statements.
+    static void watch() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&MigrationStatements::connected)); }
+    static QStringList statements()
     {
-        DbTest::TestDbManager db;
-        db.initDb();
-        if (!DbTest::fillBenchAccount(db, count, kAccount, 2, out)) {
-            return false;
-        }
-        QElapsedTimer indexing;
-        indexing.start();
-        for (bool ok = false; !db.fillSearchIndex(20000, &ok);) {
-            if (!ok) {
-                out << "indexing failed\n";
-                return false;
+        QMutexLocker locker(&s_mutex);
+        return s_statements;
+    }
+    // Every thread's statements that took 200 ms or more.
+    static QStringList slow()
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_slow;
+    }
+    // The migration thread's statements: their time together, and from the start of the first to
+    // the end of the last, in milliseconds.
+    static std::pair<double, double> times()
+    {
+        QMutexLocker locker(&s_mutex);
+        return { s_ms, (s_lastEnd - s_firstStart) / 1e6 };
+    }
+
+private:
+    static int connected(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &MigrationStatements::traced, nullptr);
+        return SQLITE_OK;
+    }
+    static int traced(unsigned type, void*, void* statement, void* text)
+    {
+        QThread* thread = QThread::currentThread();
+        const QByteArray name = thread ? thread->metaObject()->className() : "?";
+        if (type == SQLITE_TRACE_PROFILE) {
+            const double ms = *static_cast<sqlite3_int64*>(text) / 1e6;
+            if (name == "MigrationThread") {
+                QMutexLocker locker(&s_mutex);
+                s_ms += ms;
+                s_lastEnd = s_clock.nsecsElapsed();
             }
+            if (ms >= 200) {
+                QMutexLocker locker(&s_mutex);
+                s_slow << QStringLiteral("%1 %2 ms: %3")
+                              .arg(QString::fromLatin1(name))
+                              .arg(ms, 0, 'f', 1)
+                              .arg(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).left(160));
+            }
+            return 0;
         }
-        out << "search index filled in " << indexing.elapsed() / 1000.0 << " s\n";
-    }
-    DbTest::Connection store(DbTest::databasePath(), QString::fromUtf8(kAppPassword));
-    SchemaObjects::Objects objects;
-    for (const char* prefix : { "email_search", "address_search", "conversation_" }) {
-        SchemaObjects::read(store.db(), QLatin1String(prefix), &objects);
-    }
-    // The entries stay: the previous release's index held the same terms.
-    for (const char* index : { "email_search", "address_search" }) {
-        for (const char* own : { "", "_segments", "_segdir", "_docsize", "_stat" }) {
-            objects.remove(QLatin1String(index) + QLatin1String(own));
+        const char* sql = static_cast<const char*>(text);
+        if (name != "MigrationThread" || qstrncmp(sql, "--", 2) == 0 || std::strstr(sql, "'main'.")) {
+            return 0;
         }
-    }
-    QStringList previous;
-    for (const QString& statement : DbTest::previousSearchIndexes()) {
-        if (!statement.startsWith(QLatin1String("CREATE VIRTUAL TABLE"))) {
-            previous << statement;
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        QMutexLocker locker(&s_mutex);
+        if (s_statements.isEmpty()) {
+            s_firstStart = s_clock.nsecsElapsed();
         }
+        s_statements << QString::fromUtf8(expanded ? expanded : sql).trimmed();
+        sqlite3_free(expanded);
+        return 0;
     }
-    const QString error = store.exec(SchemaObjects::dropStatements(objects) + previous
-        + QStringList { QStringLiteral("DELETE FROM email_search_fill"), QStringLiteral("DELETE FROM address_search_fill"),
-            QStringLiteral("PRAGMA user_version = 25"), QStringLiteral("PRAGMA journal_mode = DELETE") });
-    if (!error.isEmpty()) {
-        out << "the previous release's store was not made: " << error << "\n";
-        return false;
-    }
-    return true;
-}
+    static inline QMutex s_mutex;
+    static inline QStringList s_statements;
+    static inline QStringList s_slow;
+    static inline double s_ms = 0;
+    static inline qint64 s_firstStart = 0;
+    static inline qint64 s_lastEnd = 0;
+    static inline QElapsedTimer s_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+};
 
-double timedShell(const QString& path, const QString& script, QString* output)
+// The rows the search index has yet to list, add or take apart, and whether both indexes hold
+// their anchor.
+struct IndexState
 {
-    QElapsedTimer timer;
-    timer.start();
-    *output = DbTest::runCli(path, QString::fromUtf8(kAppPassword), script, nullptr, 3600000).join(QLatin1Char(' '));
-    return timer.elapsed();
-}
+    int left = 0;
+    bool anchored = false;
+};
 
-QString scriptOf(int step)
+IndexState indexState(DbTest::TestDbManager& db)
 {
-    QFile file(DbManager::updateSqlFilePath(step));
-    QStringList statements;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || !DbManager::readScript(&file, &statements)) {
-        return QString();
+    const QStringList row = DbTest::rows(db.db(),
+        QStringLiteral("SELECT (SELECT count(*) FROM search_listing) + (SELECT count(*) FROM email_search_scan WHERE "
+                       "too_large = 0) + (SELECT count(*) FROM address_search_scan WHERE too_large = 0) + (SELECT "
+                       "count(*) FROM sqlite_master WHERE name LIKE '%\\_retired' ESCAPE '\\'), (SELECT count(*) FROM "
+                       "email_search_docsize WHERE docid = -1) + (SELECT count(*) FROM address_search_docsize WHERE "
+                       "docid = -1)"));
+    if (row.isEmpty()) {
+        return { -1, false };
     }
-    QString script = QStringLiteral("BEGIN;\n");
-    for (const QString& statement : statements) {
-        script += statement.trimmed() + (statement.trimmed().endsWith(QLatin1Char(';')) ? "\n" : ";\n");
-    }
-    return script + QStringLiteral("PRAGMA user_version = %1;\nCOMMIT;\n").arg(step);
+    return { row.first().section(QLatin1Char('|'), 0, 0).toInt(),
+        row.first().section(QLatin1Char('|'), 1, 1).toInt() == 2 };
 }
 } // namespace
 
@@ -110,6 +149,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
+    QTextStream out(stdout);
+    MigrationStatements::watch();
+    if (!TurnTrace::install()) {
+        out << "cannot watch the file layer\n";
+        return 1;
+    }
     FakeRegistry registry;
     if (!useFakeRegistry(registry)) {
         return 1;
@@ -117,10 +162,9 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
     const bool reuse
         = QCoreApplication::arguments().contains(QStringLiteral("--reuse")) && QFile::exists(keptStorePath(count));
-    QTextStream out(stdout);
     DbTest::setPasswords(QByteArray(), kAppPassword);
     if (!reuse) {
-        if (!buildStore(count, out)) {
+        if (!DbTest::buildReleaseOfSchema27(count, kAccount, 2, out)) {
             return 1;
         }
         QFile::remove(keptStorePath(count));
@@ -149,55 +193,132 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 checked = starting.elapsed();
+    TurnTrace::restart();
+    // The user's changes while the update and the index's rebuild run.
+    QList<int> inbox;
+    {
+        DbTest::TestDbManager db;
+        for (const QString& id :
+            DbTest::rows(db.db(), QStringLiteral("SELECT id FROM email WHERE type = 0 AND id % 1000 = 7 LIMIT 10"))) {
+            inbox << id.toInt();
+        }
+    }
+    BenchWriters::SlowStatements slow;
+    BenchWriters::Writer user(QStringLiteral("the user's writes"), 200, [inbox](DbTest::TestDbManager& own, int n) {
+        return n % 2 ? own.setEmailsReadState(inbox, n % 4 == 1)
+                     : own.editEmails(inbox, kAccount, 0, n % 4 == 0 ? Inbox : Sent, false, false);
+    });
+    user.start(&slow);
     qint64 shown = -1;
+    qint64 updateBegun = -1;
+    qint64 engineStarted = -1;
     QStringList steps;
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
     // The facade outlives the window: the connections go with it.
     QObject::connect(Manager::instance(), &Manager::updateProgress, window.get(), [&](int step, int total) {
+        if (updateBegun < 0) {
+            updateBegun = starting.elapsed();
+        }
         steps << QStringLiteral("step %1 of %2 begun at %3 ms").arg(step).arg(total).arg(starting.elapsed());
     });
-    QObject::connect(Manager::instance(), &Manager::started, window.get(),
-        [&] { steps << QStringLiteral("update ended, engine started at %1 ms").arg(starting.elapsed()); });
+    QObject::connect(Manager::instance(), &Manager::started, window.get(), [&] {
+        engineStarted = starting.elapsed();
+        steps << QStringLiteral("update ended, engine started at %1 ms").arg(engineStarted);
+    });
     auto* countLabel = window->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
-    while ((tree->model()->rowCount() == 0 || countLabel->text().isEmpty()) && starting.elapsed() < 3600000) {
+    const qint64 kLimitMs = 4 * 3600 * 1000;
+    while ((tree->model()->rowCount() == 0 || countLabel->text().isEmpty()) && starting.elapsed() < kLimitMs) {
         if (shown < 0 && window->isVisible()) {
             shown = starting.elapsed();
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const qint64 total = starting.elapsed();
-    out << count << " messages, first start after the update, from the password typed:\n"
+    // The search index built anew by the upkeep, the window up meanwhile.
+    DbTest::TestDbManager look;
+    IndexState state = indexState(look);
+    while (state.left > 0 && starting.elapsed() < kLimitMs) {
+        QElapsedTimer since;
+        since.start();
+        while (since.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        state = indexState(look);
+    }
+    const qint64 indexed = starting.elapsed();
+    user.stop();
+    const QString load = BenchTiming::loadAverage();
+    out << count << " messages, first start after the update, from the password typed (load " << load << "):\n"
         << "  password check done after " << checked << " ms\n"
         << "  window shown after " << shown << " ms\n";
     for (const QString& step : qAsConst(steps)) {
         out << "  " << step << "\n";
     }
-    out << "  engine started, Inbox page and counts shown after " << total << " ms\n";
+    out << "  engine started, Inbox page and counts shown after " << total << " ms\n"
+        << "  search index built anew by the upkeep after " << indexed << " ms\n"
+        << "  " << user.summary() << "\n";
+    for (const QString& line : TurnTrace::lines()) {
+        out << "  " << line << "\n";
+    }
+    for (const QString& line : MigrationStatements::slow()) {
+        out << "  slow: " << line << "\n";
+    }
     out.flush();
     window.reset();
 
-    // The same work by the shell's own statements on another copy: the update steps, then the
-    // conversation lists' rows written as the client built them.
-    const QString shellPath = brevantDataDirPath() + QStringLiteral("../update-shell.dat");
-    QFile::remove(shellPath);
-    QFile::copy(keptStorePath(count), shellPath);
-    QString output;
-    const double steps26 = timedShell(shellPath, scriptOf(26), &output);
-    out << "  shell, step 26: " << steps26 << " ms " << output << "\n";
-    const double steps27 = timedShell(shellPath, scriptOf(27), &output);
-    out << "  shell, step 27: " << steps27 << " ms " << output << "\n";
-    QString copy = QStringLiteral("ATTACH '%1' AS client KEY '%2';\nBEGIN;\nDELETE FROM conversation_pending;\n")
-                       .arg(DbTest::databasePath(), QString::fromUtf8(kAppPassword));
-    for (const QString& table : DbTest::rows(DbTest::Connection(DbTest::databasePath(), QString::fromUtf8(kAppPassword)).db(),
-             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'conversation\\_%' "
-                            "ESCAPE '\\' AND name <> 'conversation_pending'"))) {
-        copy += QStringLiteral("INSERT INTO main.%1 SELECT * FROM client.%1;\n").arg(table);
+    const int version = DbTest::scalar(look.db(), QStringLiteral("PRAGMA user_version")).toInt();
+    if (version != DbManager::kSchemaVersion || engineStarted < 0 || state.left != 0 || !state.anchored) {
+        out << "THE UPDATE FAILED: schema " << version << " (" << DbManager::kSchemaVersion << " wanted), engine "
+            << (engineStarted < 0 ? "not started" : "started") << ", " << state.left
+            << " rows left for the search index, anchors " << (state.anchored ? "in place" : "missing") << "\n";
+        return 1;
     }
-    copy += QStringLiteral("COMMIT;\n");
-    const double lists = timedShell(shellPath, copy, &output);
-    out << "  shell, the conversation lists' rows written: " << lists << " ms " << output << "\n";
-    out << "  shell total " << steps26 + steps27 + lists << " ms against the client's " << total << " ms\n";
-    QFile::remove(shellPath);
+
+    // The same statements by the shell, on another copy of the store.
+    const QString shellPath = brevantDataDirPath() + QStringLiteral("../update-shell.dat");
+    const QString scriptPath = brevantDataDirPath() + QStringLiteral("../update-shell.sql");
+    BenchWriters::copyStore(keptStorePath(count), shellPath);
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return 1;
+    }
+    QString quoted = QString::fromUtf8(kAppPassword);
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    const QStringList statements = MigrationStatements::statements();
+    script.write(QStringLiteral("PRAGMA key = '%1';\n.output /dev/null\n.timer on\n").arg(quoted).toUtf8());
+    for (const QString& statement : statements) {
+        script.write((statement + (statement.endsWith(QLatin1Char(';')) ? "\n" : ";\n")).toUtf8());
+    }
+    script.close();
+    QProcess shell;
+    shell.setStandardInputFile(scriptPath);
+    QElapsedTimer timer;
+    timer.start();
+    shell.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), shellPath });
+    shell.waitForFinished(kLimitMs);
+    const double shellMs = timer.elapsed();
+    double statementsMs = 0;
+    int failed = 0;
+    for (const QString& line : QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("Run Time: real "))) {
+            statementsMs += line.section(QLatin1Char(' '), 3, 3).toDouble() * 1000;
+        } else if (line.startsWith(QLatin1String("Error"))) {
+            ++failed;
+        }
+    }
+    const std::pair<double, double> migration = MigrationStatements::times();
+    out << "  the update, from its first step begun to the engine started: " << engineStarted - updateBegun << " ms\n"
+        << "  the migration thread's " << statements.size() << " statements: " << migration.first
+        << " ms, from the first begun to the last ended " << migration.second << " ms\n"
+        << "  shell, the same statements (" << failed
+        << " of them fail there: they call the client's own functions): " << shellMs << " ms, the statements "
+        << statementsMs << " ms (load " << BenchTiming::loadAverage() << ")\n"
+        << "  the migration thread's statements / the shell's: " << migration.first / statementsMs
+        << ", their span / the shell's run: " << migration.second / shellMs << "\n";
+    for (const QString& path : { shellPath, scriptPath }) {
+        QFile::remove(path);
+    }
     return 0;
 }

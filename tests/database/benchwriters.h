@@ -1,0 +1,306 @@
+#pragma once
+
+// For benchmarks of writers side by side: threads that each write on a connection of their own,
+// and the write-lock holds and slow statements of each connection, told afterwards.
+
+#include "bulkemails.h"
+#include "database/dbmanager.h"
+#include "dbtestutils.h"
+#include "turntrace.h"
+#include "utils.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlDriver>
+#include <QTextStream>
+#include <QThread>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace BenchWriters {
+
+inline Email received(int profileId, int n)
+{
+    Email email;
+    email.setProfileId(profileId);
+    email.setType(Inbox);
+    email.setFromAddress(QStringLiteral("Probe <probe%1@example.org>").arg(n));
+    email.setSubject(QStringLiteral("probe message %1").arg(n));
+    email.setEmailText(DbTest::bulkText(*QRandomGenerator::global(), 1500));
+    email.setEmailHtml(QStringLiteral("<p>") + email.emailText() + QStringLiteral("</p>"));
+    email.setSendingDate(QDateTime::currentDateTimeUtc());
+    email.setReceivedDate(email.sendingDate());
+    email.setMessageId(QStringLiteral("<probe%1.%2@example.org>").arg(n).arg(QRandomGenerator::global()->generate()));
+    return email;
+}
+
+// Stores a message with three addresses in one transaction, as the receiver's store does.
+inline bool storeReceived(DbManager& db, int profileId, int n)
+{
+    Email email = received(profileId, n);
+    if (!db.beginTransaction(DbManager::Follow::Inline)) {
+        return false;
+    }
+    bool ok = db.addEmail(&email);
+    QList<Address> addresses;
+    for (int a = 0; a < 3; ++a) {
+        addresses << Address(
+            email.id(), QStringLiteral("person%1@example.org").arg(a), QString(), a == 2 ? Address::Cc : Address::To);
+    }
+    ok = ok && db.addAddresses(addresses);
+    if (!ok) {
+        db.rollbackTransaction();
+        return false;
+    }
+    return db.commitTransaction();
+}
+
+// Replaces the file at `path` (and its log) with a copy of `kept`.
+inline bool copyStore(const QString& kept, const QString& path)
+{
+    for (const char* log : { "", "-wal", "-shm" }) {
+        QFile::remove(path + QLatin1String(log));
+    }
+    return QFile::copy(kept, path);
+}
+
+// The benchmark's plain store of an account of `count` messages (its search index complete and
+// merged), with what `extra` adds, kept in the data folder as `name` (the database folder is
+// removed by a new store) so that a later run (`reuse`) starts from a copy. Watches the turn to
+// write; says on `out` what it did, or why it failed.
+inline bool benchStore(const QString& name, int count, int profileId, bool reuse,
+    const std::function<bool(DbTest::TestDbManager&)>& extra, QTextStream& out)
+{
+    if (!TurnTrace::install()) {
+        out << "cannot watch the file layer\n";
+        return false;
+    }
+    DbTest::setPasswords(QByteArray(), QByteArray());
+    const QString kept = brevantDataDirPath() + name;
+    if (reuse && QFile::exists(kept)) {
+        out << count << " messages kept from an earlier run\n";
+        return copyStore(kept, DbTest::databasePath());
+    }
+    DbTest::resetPlainDatabase();
+    {
+        DbTest::TestDbManager db;
+        db.initDb();
+        if (!DbTest::fillBenchAccount(db, count, profileId, 0, out) || !extra(db)) {
+            return false;
+        }
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QFile::remove(kept);
+    return QFile::copy(DbTest::databasePath(), kept);
+}
+
+// The median, the 99th percentile and the longest of some milliseconds, as text.
+inline QString spread(QList<double> times)
+{
+    if (times.isEmpty()) {
+        return QStringLiteral("none");
+    }
+    std::sort(times.begin(), times.end());
+    return QStringLiteral("%1: median %2 ms, 99th percentile %3 ms, longest %4 ms")
+        .arg(times.size())
+        .arg(times.at(times.size() / 2), 0, 'f', 1)
+        .arg(times.at(times.size() * 99 / 100), 0, 'f', 1)
+        .arg(times.last(), 0, 'f', 1);
+}
+
+inline sqlite3* handleOf(DbTest::TestDbManager& db)
+{
+    return static_cast<sqlite3*>(db.db().driver()->handle().value<void*>());
+}
+
+// Each connection's holds of the write lock (from the end of BEGIN IMMEDIATE to the end of the
+// commit, which includes the checkpoint it runs), those of transactions that merged the search
+// index's first level apart, and its statements that took 100 ms or more.
+class SlowStatements
+{
+public:
+    SlowStatements() { m_clock.start(); }
+    void restart() { m_clock.restart(); }
+    void watch(DbTest::TestDbManager& db, const QString& who)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_who.insert(handleOf(db), who);
+        sqlite3_trace_v2(handleOf(db), SQLITE_TRACE_PROFILE, &SlowStatements::profiled, this);
+    }
+    void unwatch(DbTest::TestDbManager& db) { sqlite3_trace_v2(handleOf(db), 0, nullptr, nullptr); }
+    QStringList lines()
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+    QString longestHolds()
+    {
+        QMutexLocker locker(&m_mutex);
+        QStringList holds;
+        for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+            holds
+                << QStringLiteral("%1 %2 ms").arg(it.key()).arg(*std::max_element(it->cbegin(), it->cend()), 0, 'f', 1);
+        }
+        return holds.join(QStringLiteral(", "));
+    }
+    // The holds of the connection watched as `who`, and of its first-level merges (`who` and
+    // " merging").
+    QList<double> holds(const QString& who)
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_holds.value(who);
+    }
+
+private:
+    static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
+    {
+        auto* slow = static_cast<SlowStatements*>(self);
+        const double ms = *static_cast<sqlite3_int64*>(nanoseconds) / 1e6;
+        auto* stmt = static_cast<sqlite3_stmt*>(statement);
+        const char* sql = sqlite3_sql(stmt);
+        void* handle = sqlite3_db_handle(stmt);
+        if (qstrcmp(sql, "BEGIN IMMEDIATE") == 0 || qstrcmp(sql, "COMMIT") == 0 || qstrcmp(sql, "ROLLBACK") == 0) {
+            QMutexLocker locker(&slow->m_mutex);
+            const double now = slow->m_clock.nsecsElapsed() / 1e6;
+            if (sql[0] == 'B') {
+                slow->m_began.insert(handle, now);
+            } else if (slow->m_began.contains(handle)) {
+                const QString who = slow->m_who.value(handle)
+                    + (slow->m_merging.remove(handle) ? QStringLiteral(" merging") : QString());
+                slow->m_holds[who] << now - slow->m_began.take(handle);
+            }
+        } else if (std::strstr(sql, "'merge=")) {
+            QMutexLocker locker(&slow->m_mutex);
+            if (slow->m_began.contains(handle)) {
+                slow->m_merging.insert(handle);
+            }
+        }
+        if (ms >= 100) {
+            QMutexLocker locker(&slow->m_mutex);
+            slow->m_lines << QStringLiteral("%1 s, %2 %3 ms: %4")
+                                 .arg((slow->m_clock.nsecsElapsed() / 1e6 - ms) / 1000, 0, 'f', 1)
+                                 .arg(slow->m_who.value(handle))
+                                 .arg(ms, 0, 'f', 1)
+                                 .arg(QString::fromUtf8(sql).left(160));
+        }
+        return 0;
+    }
+    QMutex m_mutex;
+    QElapsedTimer m_clock;
+    QHash<void*, QString> m_who;
+    QHash<void*, double> m_began;
+    QSet<void*> m_merging;
+    QMap<QString, QList<double>> m_holds;
+    QStringList m_lines;
+};
+
+// Work of a thread of its own, on a connection of its own whose slow statements are watched under
+// the work's name, until stopped.
+class Background
+{
+public:
+    virtual ~Background() = default;
+
+    void start(SlowStatements* slow)
+    {
+        m_thread.reset(QThread::create([this, slow] {
+            TurnTrace::name(m_name);
+            DbTest::TestDbManager db;
+            slow->watch(db, m_name);
+            run(db);
+            slow->unwatch(db);
+        }));
+        m_thread->start();
+    }
+
+    void stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+protected:
+    explicit Background(QString name)
+        : m_name(std::move(name))
+    { }
+    virtual void run(DbTest::TestDbManager& db) = 0;
+
+    const QString m_name;
+    std::atomic<bool> m_stop { false };
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Latencies of one kind of write issued from a thread of its own, every `pause` milliseconds.
+class Writer : public Background
+{
+public:
+    Writer(QString name, int pause, std::function<bool(DbTest::TestDbManager&, int)> write)
+        : Background(std::move(name))
+        , m_pause(pause)
+        , m_write(std::move(write))
+    { }
+
+    QString summary() const
+    {
+        if (m_times.isEmpty()) {
+            return m_name + QStringLiteral(": none");
+        }
+        return QStringLiteral("%1: writes %2, %3 failed (the longest issued %4 s after the start)")
+            .arg(m_name)
+            .arg(spread(m_times))
+            .arg(m_failures)
+            .arg(m_longestAt, 0, 'f', 1);
+    }
+
+private:
+    void run(DbTest::TestDbManager& db) override
+    {
+        QElapsedTimer since;
+        since.start();
+        for (int n = 0; !m_stop; ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            const double issued = TurnTrace::now();
+            const bool ok = m_write(db, n);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (ms >= kLongWaitMs) {
+                const double turn = TurnTrace::lastTurnAt();
+                TurnTrace::event(issued,
+                    QStringLiteral("%1 took %2 ms%3")
+                        .arg(m_name)
+                        .arg(ms, 0, 'f', 1)
+                        .arg(turn >= issued
+                                ? QStringLiteral(", its turn came after %1 ms").arg(turn - issued, 0, 'f', 1)
+                                : QStringLiteral(", without a turn")));
+            }
+            if (m_times.isEmpty() || ms > *std::max_element(m_times.cbegin(), m_times.cend())) {
+                m_longestAt = (since.elapsed() - ms) / 1000.0;
+            }
+            m_times << ms;
+            m_failures += ok ? 0 : 1;
+            QThread::msleep(m_pause);
+        }
+    }
+
+    static constexpr double kLongWaitMs = 500;
+    int m_pause;
+    std::function<bool(DbTest::TestDbManager&, int)> m_write;
+    QList<double> m_times;
+    double m_longestAt = 0;
+    int m_failures = 0;
+};
+
+} // namespace BenchWriters
