@@ -132,9 +132,11 @@ void MainWindow::initMessagesTableView()
 
 void MainWindow::addMessageRow(const Email& email, const QList<Address>& addresses, bool attached)
 {
-    const int end = currentViewMode() == ListViewMode ? m_messagesListModel->rowCount()
-                                                      : m_messagesTableModel->rowCount();
-    insertPageRow(end, { email, addresses, attached });
+    if (currentViewMode() != ListViewMode) {
+        addRowToTable(email, addresses, attached);
+    } else {
+        addRowToList(email, addresses, attached);
+    }
 }
 
 int MainWindow::fileAttachmentsCount(int emailId)
