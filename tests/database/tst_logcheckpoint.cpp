@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace EmailFixture;
 
@@ -21,12 +22,15 @@ namespace {
 // (the second lock of the shared index) exclusively, and is counted, and so is each one run
 // while a connection has the turn to write and another waits for it. The writes to the file and
 // to the log since each was last synced are counted too, and the most that one sync made by the
-// thread that has the turn found.
+// thread that has the turn found of the writes made before it took the turn (what it writes in the
+// turn itself, a copy's own pages, is its own work, not what others left it).
 std::atomic<int> s_checkpoints { 0 };
 std::atomic<int> s_checkpointsKeepingWriters { 0 };
 std::atomic<int> s_unsynced[2] { { 0 }, { 0 } };
 std::atomic<int> s_mostSyncedInTurn { 0 };
 thread_local bool t_hasTurn = false;
+// The writes not yet synced when this thread took the turn, of the file and of the log.
+thread_local int t_unsyncedAtTurn[2] = { 0, 0 };
 sqlite3_vfs s_watchedVfs;
 sqlite3_vfs* s_defaultVfs = nullptr;
 const sqlite3_io_methods* s_fileMethods = nullptr;
@@ -84,8 +88,10 @@ int watchedSync(sqlite3_file* file, int flags)
 {
     const int synced = unsynced(file).exchange(0);
     if (t_hasTurn) {
+        int& before = t_unsyncedAtTurn[isLog(file) ? 1 : 0];
+        const int found = qMin(synced, std::exchange(before, 0));
         int most = s_mostSyncedInTurn;
-        while (synced > most && !s_mostSyncedInTurn.compare_exchange_weak(most, synced)) { }
+        while (found > most && !s_mostSyncedInTurn.compare_exchange_weak(most, found)) { }
     }
     return base(file)->xSync(file, flags);
 }
@@ -238,6 +244,9 @@ void TestLogCheckpoint::initTestCase()
     WriteQueue::setWatcher([](WriteQueue::Moment moment) {
         if (moment != WriteQueue::Moment::Asked) {
             t_hasTurn = moment == WriteQueue::Moment::Taken;
+            for (int i = 0; i < 2; ++i) {
+                t_unsyncedAtTurn[i] = t_hasTurn ? s_unsynced[i].load() : 0;
+            }
         }
     });
 }
