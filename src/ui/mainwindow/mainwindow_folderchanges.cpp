@@ -15,6 +15,16 @@ static Log::Logger l("MainWindow");
 
 void MainWindow::setFolderReadStatus(int profileId, int folderType, int folderId, bool read)
 {
+    int shownProfile = 0;
+    int shownFolder = 0;
+    int shownType = 0;
+    int itemKind = 0;
+    currentProfileAndFolderData(shownProfile, shownFolder, shownType, itemKind);
+    // The user's own mark of the folder shown stays: a preview still on its way when it was asked
+    // does not mark its message read again.
+    if (!read && profileId == shownProfile && folderType == shownType && folderId == shownFolder) {
+        m_markOnShow = 0;
+    }
     queueFolderChange({ profileId, folderType, folderId, FolderChange::Read, read });
 }
 

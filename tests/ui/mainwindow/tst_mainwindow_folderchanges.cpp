@@ -577,18 +577,22 @@ private slots:
     {
         QTest::addColumn<bool>("wasRead"); // stored read when clicked
         QTest::addColumn<bool>("beforeTheChange"); // clicked before Mark All Unread was asked
-        QTest::newRow("shown read when clicked during the change") << true << false;
-        QTest::newRow("shown unread when clicked during the change") << false << false;
-        QTest::newRow("clicked before the change was asked") << false << true;
+        QTest::addColumn<bool>("shownFirst"); // its preview shown before the change was asked
+        QTest::newRow("shown read when clicked during the change") << true << false << false;
+        QTest::newRow("shown unread when clicked during the change") << false << false << false;
+        QTest::newRow("clicked before the change was asked") << false << true << true;
+        QTest::newRow("clicked before the change was asked, shown after") << false << true << false;
     }
 
     // A message clicked while Mark All Unread waits for the file is shown and stays read, selected
     // and shown when the change ends; one clicked before the change was asked ends unread, as the
-    // user asked after reading it, and stays selected and shown without being marked again.
+    // user asked after reading it, and stays selected and shown without being marked again, also
+    // when its preview shows only after the change was asked.
     void changeEndKeepsWhatTheUserDid()
     {
         QFETCH(bool, wasRead);
         QFETCH(bool, beforeTheChange);
+        QFETCH(bool, shownFirst);
         const int account = f.storeAccount();
         const int clicked = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("clicked"),
             wasRead ? MainWindowOpsFixture::Read : MainWindowOpsFixture::Unread, 1));
@@ -601,24 +605,29 @@ private slots:
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
         QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
         QSignalSpy previews(f.window.data(), &MainWindow::previewShown);
-        const auto click = [&] {
+        const auto click = [&](bool shown) {
             const QRect cell = view->visualRect(f.table()->index(f.tableRowOf(clicked), 3));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-            QVERIFY(previews.wait());
+            QVERIFY(!shown || previews.wait());
         };
         QVERIFY(holdFile());
         if (beforeTheChange) {
-            click();
+            // Without a turn of the event loop, the preview's answer comes after the change.
+            click(shownFirst);
         }
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
         if (!beforeTheChange) {
-            click();
+            click(true);
+        } else if (!shownFirst) {
+            QVERIFY(previews.wait());
         }
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(previews.count(), 1);
         QVERIFY(releaseFile());
-        // The click's read state is written once, in its turn.
-        QTRY_VERIFY(finished.count() == 1 && written.count() == 1);
+        // The click's read state is written once, in its turn; a preview shown after the change
+        // was asked writes none.
+        const int writes = beforeTheChange && !shownFirst ? 0 : 1;
+        QTRY_VERIFY(finished.count() == 1 && written.count() == writes);
         QTRY_VERIFY(f.window->listsShown());
         QCOMPARE(stored(clicked).isRead(), !beforeTheChange);
         QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
@@ -629,7 +638,7 @@ private slots:
         QCOMPARE(view->currentIndex().row(), row);
         QCOMPARE(f.child<QWidget>("webViewMessage")->property("emailId").toInt(), clicked);
         QCOMPARE(previews.count(), 1);
-        QCOMPARE(written.count(), 1);
+        QCOMPARE(written.count(), writes);
     }
 };
 
