@@ -13,6 +13,7 @@
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
         QuitSignals quitSignals;
         MainWindow window;
         QObject::connect(&quitSignals, &QuitSignals::received, &window, &MainWindow::quitUnasked);
+        // In the table's view nothing is selected by itself: a first message's preview shown after
+        // the change was queued would mark it read again.
+        window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"))->setCurrentIndex(MainWindow::TableViewMode);
 
         bool started = false;
         QObject::connect(&window, &MainWindow::windowShown, &window, [&started] {
