@@ -23,6 +23,7 @@
 
 #include "benchtiming.h"
 #include "bulkemails.h"
+#include "database/cipherkeycache.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
 #include "dovecotserver.h"
@@ -822,6 +823,8 @@ int main(int argc, char** argv)
     QList<double> startCpus;
     for (int i = 0; i < kRuns; ++i) {
         started.reset();
+        // As in a process of its own: no key derived yet.
+        CipherKeyCache::clear();
         QElapsedTimer starting;
         const double cpu = cpuNow();
         starting.start();
