@@ -12,6 +12,7 @@
 class Address;
 class Contact;
 class Attachment;
+class Profile;
 class QKeySequence;
 class QObject;
 class QStandardItem;
@@ -56,6 +57,9 @@ QString buildFullAddress(const Address& address);
 // A contact as a recipient entry: "Display <home>", "First Last <home>" or the bare home address.
 QString contactAddressEntry(const Contact& contact);
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc);
+// An account's row in the windows' trees: "Name(address)", or the name alone when it is the
+// address. The name can come from the registry: both are shown as outside words are.
+QString accountRowText(const Profile& account);
 
 int fontSizePointsFor(FontSizes size);
 void setFontSizeForWidget(QWidget* widget, FontSizes size);
@@ -63,6 +67,9 @@ void setMessageHeaderHeight(QTextEdit* edit);
 
 qint64 attachmentSize(const Attachment& attachment);
 QString fileSizeToHumanReadable(quint64 bytes);
+// A row of an attachments list: the attachment's name as outside words are shown (OutsideText),
+// so that its real extension shows, and its size.
+QString attachmentRowText(const Attachment& attachment);
 // `noProgram` tells a copy that no program took from one that could not be made.
 bool openAttachWithDefaultProgram(QStandardItem* item, bool* noProgram = nullptr);
 // The same, or a file of this computer, telling the user in a message box over `parent` why

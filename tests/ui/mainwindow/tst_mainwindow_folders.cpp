@@ -1,6 +1,7 @@
 #include "emailfixture.h"
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
+#include "shownwords.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -342,6 +343,20 @@ private slots:
         m_window->onFolderImported(account, folder.id(), false);
         QCOMPARE(table->model()->rowCount(), 1);
         QTRY_COMPARE(customRows(account), QStringList { "Imported (1)" });
+    }
+
+    // A folder an import named after a mailbox, with a control of direction left open in its
+    // name: its row, its count after the name included, reads in the order written.
+    void folderNameReadsInOrder_data() { addDirectionControlRows(); }
+    void folderNameReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        QList<int> folders;
+        const int account = newAccount({ QStringLiteral("Invoices %1from ann").arg(control) }, &folders);
+        QVERIFY(addMessage(account, folders.first(), false, QStringLiteral("unread")));
+        m_window->onFolderImported(account, folders.first(), false);
+        QTRY_VERIFY(customRows(account).first().endsWith(QLatin1String("from ann (1)")));
+        QVERIFY2(readsInOrder(customRows(account).first()), qPrintable(customRows(account).first()));
     }
 
     // Which bulk entries each folder's menu offers; Empty Trash only with something in Trash.
