@@ -438,11 +438,12 @@ void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& inde
         return;
     }
     const QString fileName = DialogSeam::getSaveFileName(nullptr, QObject::tr("Save Attachment"),
-        QDir(saveFolder()).filePath(safeProposedName(attachment)), QObject::tr("All Files (*.*)"));
+        proposedSavePath(proposedName(attachment), QString(), getUuidByRelativePath(attachment.relativeFilePath())),
+        QObject::tr("All Files (*.*)"));
     if (fileName.isEmpty()) {
         return;
     }
-    lastSaveFolder() = QFileInfo(fileName).absolutePath();
+    rememberSaveFolder(fileName);
     if (!writeDecryptedCopy(attachment, fileName)) {
         reportSaveFailure({ QDir::toNativeSeparators(fileName) });
     }
@@ -466,6 +467,17 @@ void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelInde
     if (!failed.isEmpty()) {
         reportSaveFailure(failed);
     }
+}
+
+QString proposedSavePath(const QString& name, const QString& suffix, const QString& fallback)
+{
+    const QString base = TempFolders::safeFileName(name, QString());
+    return QDir(saveFolder()).filePath(base.isEmpty() ? fallback : FileUtils::fitName(base, suffix));
+}
+
+void rememberSaveFolder(const QString& path)
+{
+    lastSaveFolder() = QFileInfo(path).absolutePath();
 }
 
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder)

@@ -87,6 +87,12 @@ bool deleteAttachmentFilesOfEmail(int emailId);
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);
+// The path a save dialog proposes for a file named after outside words (a subject): `name` made a
+// safe file name followed by `suffix` (".pdf"), or `fallback` when nothing of it is left, in the
+// folder attachments are saved to. A separator in `name` never leads into another folder.
+QString proposedSavePath(const QString& name, const QString& suffix, const QString& fallback);
+// The folder of a path the user chose to save to: the next proposals are made there.
+void rememberSaveFolder(const QString& path);
 // The same without a dialog: false when nothing was written; `name` is the target's name.
 bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const QString& folder, QString* name);
 
