@@ -11,6 +11,7 @@
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "utils.h"
 
 namespace {
@@ -356,10 +357,12 @@ void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emai
     }
 }
 
+// The subject and the addresses are the sender's words in the client's sentence: shown so that
+// they cannot turn the sentence round, and cut to a line, also in the status bar and tool tips.
 QString MailSenderWorker::notSentText(const QString& subject, const QString& cause)
 {
     return tr("The message \"%1\" was not sent: %2")
-        .arg(subject.isEmpty() ? tr("(no subject)") : subject.simplified(), cause);
+        .arg(subject.isEmpty() ? tr("(no subject)") : OutsideText::shown(subject.simplified()), cause);
 }
 
 QString MailSenderWorker::refusedCause(const QByteArray& reply)
@@ -372,14 +375,14 @@ QString MailSenderWorker::recipientRefusedCause(const QString& address, const QB
 {
     return tr("the server refused the recipient %1 (%2). Correct the address in the Outbox; until then it is tried "
               "again later.")
-        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+        .arg(OutsideText::shown(address.simplified()), ProtocolManager::serverWords(reply));
 }
 
 QString MailSenderWorker::senderRefusedCause(const QString& address, const QByteArray& reply)
 {
     return tr("the server refused the sender address %1 (%2). Check the account's address and outgoing server "
               "settings; the message stays in the Outbox.")
-        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+        .arg(OutsideText::shown(address.simplified()), ProtocolManager::serverWords(reply));
 }
 
 void MailSenderWorker::failMessage(const MimeMessage& message, const QString& cause)

@@ -4,6 +4,7 @@
 #include "database/address.h"
 #include "database/attachment.h"
 #include "database/contact.h"
+#include "database/profile.h"
 #include "engine/accountremovals.h"
 #include "engine/manager.h"
 #include "secure/cryptfiledevice.h"
@@ -12,6 +13,7 @@
 #include "share/tools/fileutils.h"
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "share/tools/tempfolders.h"
 #include "utils.h"
 
@@ -276,6 +278,13 @@ void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QS
     }
 }
 
+QString accountRowText(const Profile& account)
+{
+    const QString name = OutsideText::shown(account.name());
+    return account.name() == account.email() ? name
+                                             : QStringLiteral("%1(%2)").arg(name, OutsideText::shown(account.email()));
+}
+
 int fontSizePointsFor(FontSizes size)
 {
     switch (int(size)) {
@@ -332,6 +341,12 @@ qint64 attachmentSize(const Attachment& attachment)
     return info.exists() ? info.size() : 0;
 }
 
+QString attachmentRowText(const Attachment& attachment)
+{
+    return QStringLiteral("%1 (%2)").arg(OutsideText::shown(attachment.name()),
+        fileSizeToHumanReadable(quint64(qMax<qint64>(0, attachmentSize(attachment)))));
+}
+
 QString fileSizeToHumanReadable(quint64 bytes)
 {
     static const char* const units[] = { "bytes", "KB", "MB", "GB", "TB" };
@@ -384,7 +399,7 @@ void sayNoProgram(QWidget* parent, const QString& name)
 {
     DialogSeam::messageBox(parent, QMessageBox::Warning, QCoreApplication::applicationName(),
         QObject::tr("No program is set up to open \"%1\". Save the file and open it with a program of your choice.")
-            .arg(name),
+            .arg(OutsideText::shown(name)),
         QMessageBox::Ok);
 }
 } // namespace
@@ -423,11 +438,12 @@ void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& inde
         return;
     }
     const QString fileName = DialogSeam::getSaveFileName(nullptr, QObject::tr("Save Attachment"),
-        QDir(saveFolder()).filePath(safeProposedName(attachment)), QObject::tr("All Files (*.*)"));
+        proposedSavePath(proposedName(attachment), QString(), getUuidByRelativePath(attachment.relativeFilePath())),
+        QObject::tr("All Files (*.*)"));
     if (fileName.isEmpty()) {
         return;
     }
-    lastSaveFolder() = QFileInfo(fileName).absolutePath();
+    rememberSaveFolder(fileName);
     if (!writeDecryptedCopy(attachment, fileName)) {
         reportSaveFailure({ QDir::toNativeSeparators(fileName) });
     }
@@ -451,6 +467,17 @@ void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelInde
     if (!failed.isEmpty()) {
         reportSaveFailure(failed);
     }
+}
+
+QString proposedSavePath(const QString& name, const QString& suffix, const QString& fallback)
+{
+    const QString base = TempFolders::safeFileName(name, QString());
+    return QDir(saveFolder()).filePath(base.isEmpty() ? fallback : FileUtils::fitName(base, suffix));
+}
+
+void rememberSaveFolder(const QString& path)
+{
+    lastSaveFolder() = QFileInfo(path).absolutePath();
 }
 
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder)

@@ -155,12 +155,6 @@ void SettingsDialog::connections()
     qzconnect(m_toolButtonAccountActions, SIGNAL(clicked()), this, SLOT(showAccountActionsMenu()));
 }
 
-QString SettingsDialog::accountRowText(const Profile& profile)
-{
-    return profile.name() == profile.email() ? profile.name()
-                                             : QStringLiteral("%1(%2)").arg(profile.name(), profile.email());
-}
-
 QStandardItem* SettingsDialog::profileItem(int profileId) const
 {
     for (int row = 0; row < m_model->rowCount(); ++row) {

@@ -83,7 +83,6 @@ private:
     bool anyTestRunning() const;
     void initProgressDialog();
     void closeProgressDialog();
-    static QString accountRowText(const Profile& profile);
 
     QStandardItemModel* m_model = nullptr;
     QMenu* m_accountActionsMenu = nullptr;
