@@ -88,7 +88,7 @@ QString MessagesListItemWidget::subject() const
 
 void MessagesListItemWidget::setText(const QString& body)
 {
-    setExcerpt(messageExcerpt(body));
+    setExcerpt(messageExcerpt(body, QString()));
 }
 
 void MessagesListItemWidget::setExcerpt(const QString& excerpt)

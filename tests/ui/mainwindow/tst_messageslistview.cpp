@@ -325,6 +325,28 @@ private slots:
         QCOMPARE(item.excerpt(), QStringLiteral("plain text"));
     }
 
+    // A message without HTML: its text as written, never read as markup.
+    void plainTextExcerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("a tag named in the text") << "Please check the <script> tag\nin the  template."
+                                                 << "Please check the <script> tag in the template.";
+        QTest::newRow("brackets") << "a<b and c>d" << "a<b and c>d";
+        QTest::newRow("references") << "AT&amp;T &lt;b&gt; <!-- x -->" << "AT&amp;T &lt;b&gt; <!-- x -->";
+    }
+
+    void plainTextExcerpt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        Email email;
+        email.setEmailText(text);
+        MessageItem item;
+        item.setEmail(email);
+        QCOMPARE(item.excerpt(), excerpt);
+    }
+
     // A body naming local files in its style sheet, backgrounds and images gives its excerpt
     // without any of them read (/dev/zero would never end).
     void excerptReadsNoFile()
