@@ -15,15 +15,22 @@
 
 namespace {
 // Mail arriving in an account's Inbox at a fetch's rate, one message each 5 ms (200 a second):
-// each is stored through the test's connection and reported as the engine reports it.
+// each is stored through the test's connection and reported as the engine reports it. Started,
+// they stay at most kAhead messages ahead of those the window lists, so that a refill pushes the
+// rows down by no more than that, however fast the messages are stored and however late the
+// refill comes.
 class Arrivals
 {
 public:
-    Arrivals(MainWindowOpsFixture& f, int account)
+    static const int kAhead = 20;
+
+    // `listed`: whether the window lists the message now.
+    Arrivals(MainWindowOpsFixture& f, int account, std::function<bool(int)> listed = {})
         : m_f(f)
         , m_account(account)
+        , m_listed(std::move(listed))
     {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { arrive(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
     }
 
     void start() { m_timer.start(5); }
@@ -31,16 +38,33 @@ public:
 
     void arrive()
     {
-        const int n = m_count++;
+        const int n = m_ids.size();
         Email email = MainWindowOpsFixture::message(m_account, Inbox, QStringLiteral("new %1").arg(n), 0, 1000 + n);
         email.setEmailText(QStringLiteral("Body of new %1").arg(n));
-        emit Manager::instance()->profileProgress(m_account)->incomingFinished(m_f.add(email));
+        m_ids << m_f.add(email);
+        emit Manager::instance()->profileProgress(m_account)->incomingFinished(m_ids.last());
     }
 
 private:
+    void tick()
+    {
+        // The newest message the window listed so far.
+        for (int i = m_ids.size() - 1; m_listed && i > m_listedUpTo; --i) {
+            if (m_listed(m_ids.at(i))) {
+                m_listedUpTo = i;
+                break;
+            }
+        }
+        if (!m_listed || m_ids.size() - 1 - m_listedUpTo < kAhead) {
+            arrive();
+        }
+    }
+
     MainWindowOpsFixture& m_f;
     int m_account;
-    int m_count = 0;
+    std::function<bool(int)> m_listed;
+    QList<int> m_ids;
+    int m_listedUpTo = -1;
     // Also the context of its own connection: the connection goes with the timer.
     QTimer m_timer;
 };
@@ -202,13 +226,19 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, bottomEdge);
         showInbox(mode, 60);
-        Arrivals arrivals(f, m_account);
+        Arrivals arrivals(f, m_account, [this](int emailId) { return rowOf(emailId) >= 0; });
         arrivals.start();
-        // A refill for the first arrivals is shown: the fetch is under way.
+        // A refill for the first arrivals is shown: the fetch is under way. The list mode showed
+        // its first message when the folder was chosen; the arrivals push it down, and only
+        // down: once it is below the rows in view, none of them can be it.
         QTRY_VERIFY(subjectOf(f.window->emailIdByRow(0)).startsWith(QLatin1String("new")));
+        const int previewed = previewedId();
+        QTRY_VERIFY(previewed == 0 || rowOf(previewed) < 0 || rowOf(previewed) > lastShownRow());
+        // Each refill pushes the rows down by kAhead at most: the message clicked stays on the
+        // page for one at least.
+        QVERIFY(lastShownRow() + Arrivals::kAhead + 1 < MainWindow::kMessagesPerPage);
 
         QSignalSpy previews(f.window.data(), &MainWindow::previewShown);
-        // (The list mode showed its first message when the folder was chosen.)
         const QPoint point = pointOf(bottomEdge ? lastShownRow() : 3);
         const int clicked = emailIdAt(point);
         QVERIFY(clicked > 0 && clicked != previewedId());
