@@ -173,11 +173,13 @@ private:
         return last;
     }
 
-    // Mouse events as the platform sends a double click: press, release, press, double click,
-    // release. `between` runs after the first click, before the second press.
-    void platformDoubleClick(const QPoint& point, const std::function<void()>& between)
+    // Mouse events as the platform sends quick presses at one point, each within the double-click
+    // interval of the one before: every second press of a pair is a double click (press, double
+    // click, release), the press after it a press of its own. `before(i)` runs before press i.
+    void platformPresses(const QPoint& point, int presses, const std::function<void(int)>& before)
     {
         QWidget* viewport = view()->viewport();
+        const ulong step = ulong(QApplication::doubleClickInterval()) / ulong(presses + 1);
         ulong time = ulong(QTest::lastMouseTimestamp) + 10000;
         const auto send = [&](QEvent::Type type, ulong at) {
             QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton,
@@ -185,13 +187,15 @@ private:
             event.setTimestamp(at);
             QApplication::sendEvent(viewport, &event);
         };
-        send(QEvent::MouseButtonPress, time);
-        send(QEvent::MouseButtonRelease, time + 1);
-        between();
-        send(QEvent::MouseButtonPress, time + 120);
-        send(QEvent::MouseButtonDblClick, time + 120);
-        send(QEvent::MouseButtonRelease, time + 121);
-        QTest::lastMouseTimestamp = int(time + 1000);
+        for (int press = 0; press < presses; ++press, time += step) {
+            before(press);
+            send(QEvent::MouseButtonPress, time);
+            if (press % 2 == 1) {
+                send(QEvent::MouseButtonDblClick, time);
+            }
+            send(QEvent::MouseButtonRelease, time + 1);
+        }
+        QTest::lastMouseTimestamp = int(time + 10000);
     }
 
 private slots:
@@ -329,7 +333,11 @@ private slots:
             QVERIFY(emailIdAt(point) != clicked);
         };
         if (platform) {
-            platformDoubleClick(point, refill);
+            platformPresses(point, 2, [&](int press) {
+                if (press == 1) {
+                    refill();
+                }
+            });
         } else {
             QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
             refill();
@@ -341,6 +349,48 @@ private slots:
         QTRY_COMPARE(opened.count(), 1);
         QCOMPARE(opened.first().first().toInt(), clicked);
         QCOMPARE(selectedIds(), QList<int> { clicked });
+    }
+
+    void pressesAfterADoubleClick_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refillInTheFirstPair"); // else the double click's rows stay put
+        QTest::newRow("list, every press on moved rows") << int(MainWindow::ListViewMode) << true;
+        QTest::newRow("list, the later presses on moved rows") << int(MainWindow::ListViewMode) << false;
+        QTest::newRow("table, every press on moved rows") << int(MainWindow::TableViewMode) << true;
+        QTest::newRow("table, the later presses on moved rows") << int(MainWindow::TableViewMode) << false;
+    }
+
+    // Four quick presses at one point, all within the double-click interval of the first, while
+    // refills for arrived mail move the rows under the mouse: the first two are a double click
+    // and open the message the first was on; the third starts a new click on the message under
+    // the mouse then, and with the fourth opens that one.
+    void pressesAfterADoubleClick()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, refillInTheFirstPair);
+        showInbox(mode, 30);
+        const QPoint point = pointOf(3);
+        QSignalSpy opened(f.window.data(), &MainWindow::messageOpened);
+        Arrivals arrivals(f, m_account);
+        QList<int> pressedOn;
+        platformPresses(point, 4, [&](int press) {
+            if (press == 2 || press == 3 || (press == 1 && refillInTheFirstPair)) {
+                const int before = emailIdAt(point);
+                for (int i = 0; i < 3; ++i) {
+                    arrivals.arrive();
+                }
+                QTRY_COMPARE(rowOf(before), 6);
+            }
+            pressedOn << emailIdAt(point);
+        });
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(pressedOn.at(1) == pressedOn.at(0), !refillInTheFirstPair);
+        QVERIFY(pressedOn.at(2) != pressedOn.at(0) && pressedOn.at(3) != pressedOn.at(2));
+        QTRY_COMPARE(opened.count(), 2);
+        QCOMPARE((QList<int> { opened.at(0).at(0).toInt(), opened.at(1).at(0).toInt() }),
+            (QList<int> { pressedOn.at(0), pressedOn.at(2) }));
+        QCOMPARE(selectedIds(), QList<int> { pressedOn.at(2) });
     }
 
     void folderShownAgainOpensAtItsTop_data()
