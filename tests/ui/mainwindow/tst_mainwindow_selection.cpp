@@ -173,6 +173,19 @@ private:
         return last;
     }
 
+    // Three messages arrive; returns once their refill moved the message under the point three
+    // rows down.
+    void arriveAbove(Arrivals& arrivals, const QPoint& point)
+    {
+        const int under = emailIdAt(point);
+        const int row = rowOf(under);
+        for (int i = 0; i < 3; ++i) {
+            arrivals.arrive();
+        }
+        QTRY_COMPARE(rowOf(under), row + 3);
+        QVERIFY(emailIdAt(point) != under);
+    }
+
     // Mouse events as the platform sends quick presses at one point, each within the double-click
     // interval of the one before: every second press of a pair is a double click (press, double
     // click, release), the press after it a press of its own. `before(i)` runs before press i.
@@ -325,13 +338,7 @@ private slots:
         QVERIFY(clicked > 0);
         QSignalSpy opened(f.window.data(), &MainWindow::messageOpened);
         Arrivals arrivals(f, m_account);
-        const auto refill = [&] {
-            for (int i = 0; i < 3; ++i) {
-                arrivals.arrive();
-            }
-            QTRY_COMPARE(rowOf(clicked), 6);
-            QVERIFY(emailIdAt(point) != clicked);
-        };
+        const auto refill = [&] { arriveAbove(arrivals, point); };
         if (platform) {
             platformPresses(point, 2, [&](int press) {
                 if (press == 1) {
@@ -376,11 +383,7 @@ private slots:
         QList<int> pressedOn;
         platformPresses(point, 4, [&](int press) {
             if (press == 2 || press == 3 || (press == 1 && refillInTheFirstPair)) {
-                const int before = emailIdAt(point);
-                for (int i = 0; i < 3; ++i) {
-                    arrivals.arrive();
-                }
-                QTRY_COMPARE(rowOf(before), 6);
+                arriveAbove(arrivals, point);
             }
             pressedOn << emailIdAt(point);
         });
