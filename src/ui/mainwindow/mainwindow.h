@@ -487,6 +487,14 @@ private:
     int m_previews = 0;
     // The message the preview being read marks read once it shows it; 0: none.
     int m_markOnShow = 0;
+    // The hint the preview shows in place of a message; empty: a message, or nothing.
+    QString m_previewHint;
+    // The hint for the rows shown now, with none selected.
+    QString emptyPreviewHint() const;
+    void showPreviewHint(const QString& hint);
+    // A preview that shows a hint, with no row selected, follows the rows shown: mail arrived in
+    // an empty folder, or the rows gone.
+    void previewHintFollowsList();
     // The page refillWithPageRead read, while its refill runs.
     std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
     void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh);

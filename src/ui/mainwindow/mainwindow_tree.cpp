@@ -256,6 +256,7 @@ void MainWindow::updateUnreadEmailsCount(QStandardItem* accountRow, QStandardIte
 
 int MainWindow::folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search)
 {
+    const ListReader::Snapshot snapshot(db);
     if (folderType != StandartFolderType) {
         return db.unreadEmailsCountGrouped(profileId, folderId);
     }

@@ -1,4 +1,6 @@
 #include "mainwindowopsfixture.h"
+#include "progress.h"
+#include "share/tools/controls/dialogseam.h"
 #include "share/tools/outsidetext.h"
 #include "shownwords.h"
 #include "ui/common/common.h"
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeView>
@@ -258,6 +261,63 @@ private slots:
         window()->fillMessagePreview();
         QCOMPARE(view()->property("emailId").toInt(), 0);
         QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), hint);
+    }
+
+    void hintFollowsTheList_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("change");
+        for (int mode : { int(MainWindow::ListViewMode), int(MainWindow::TableViewMode) }) {
+            const char* name = mode == MainWindow::ListViewMode ? "list" : "table";
+            QTest::addRow("%s, mail arrives in the empty Inbox", name) << mode << "arrival";
+            QTest::addRow("%s, Move All to Trash fills the empty Trash", name) << mode << "Move All to Trash";
+            QTest::addRow("%s, Empty Trash empties the list", name) << mode << "Empty Trash";
+        }
+    }
+
+    // The hint the preview shows in place of a message follows the rows beside it: mail
+    // arriving in the folder shown empty, or the store's answer to a change that fills or
+    // empties the folder shown, changes it.
+    void hintFollowsTheList()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, change);
+        const QString none = QStringLiteral("There are no messages in this folder.");
+        const QString select = QStringLiteral("Select a message to read it here.");
+        const bool arrival = change == QLatin1String("arrival");
+        const bool fills = change != QLatin1String("Empty Trash");
+        if (!arrival) {
+            QVERIFY(addMessage(QStringLiteral("taken"), [fills](Email& email) { email.setDeleted(!fills); }));
+        }
+        f.setMode(mode);
+        show();
+        if (!arrival) {
+            f.selectFolder(m_account, MainWindow::StandartFolderTrash);
+        }
+        QAbstractItemView* rows = mode == MainWindow::ListViewMode
+            ? static_cast<QAbstractItemView*>(f.child<QListView>("messagesListView"))
+            : static_cast<QAbstractItemView*>(f.child<QTableView>("messagesTableView"));
+        rows->clearSelection();
+        window()->fillMessagePreview();
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? none : select);
+
+        if (arrival) {
+            Email email = MainWindowOpsFixture::message(m_account, Inbox, QStringLiteral("arrived"));
+            emit Manager::instance()->profileProgress(m_account)->incomingFinished(f.add(email));
+        } else {
+            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+            const int folder = fills ? MainWindow::StandartFolderInbox : MainWindow::StandartFolderTrash;
+            DialogSeam::setMessageBoxResponder([](const DialogSeam::MessageBoxRequest&) { return QMessageBox::Yes; });
+            const bool triggered = triggerFolderEntry(f.window.data(), f.folderRow(m_account, folder), change);
+            DialogSeam::setMessageBoxResponder({});
+            QVERIFY(triggered);
+            QVERIFY(finished.wait());
+        }
+        QTRY_COMPARE(rows->model()->rowCount(), fills ? 1 : 0);
+        QTRY_VERIFY(f.window->listsShown());
+        QCOMPARE(view()->property("emailId").toInt(), 0);
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? select : none);
+        f.setMode(MainWindow::TableViewMode);
     }
 
     // A held-back remote image shows the banner; Show stores the message as allowed and
