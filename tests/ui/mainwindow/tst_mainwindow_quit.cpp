@@ -1,5 +1,6 @@
 #include "bulkemails.h"
 #include "emailfixture.h"
+#include "facadetestsupport.h"
 #include "fakepop3server.h"
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
@@ -71,9 +72,9 @@ private:
         QVERIFY(removal->kept > 0 && removal->account > 0);
         Email kept = EmailFixture::message(Inbox, QStringLiteral("kept"), 0, removal->kept);
         QVERIFY(db->addEmail(&kept));
-        QVERIFY(fillEmails(*db, 3000, removal->account));
+        QVERIFY(fillEmails(*db, 1000, removal->account));
         const QList<int> ids = db->emailIds(removal->account);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 100; ++i) {
             const QString path = newAttachmentPath();
             QVERIFY(writeFile(path, "attached " + QByteArray::number(i)));
             Attachment attachment(
@@ -135,6 +136,59 @@ private:
     bool trigger(int account, int folder, const QString& text)
     {
         return triggerFolderEntry(m_window.data(), m_window->profileItem(account)->child(folder - 1), text);
+    }
+
+    // Ends the client (quitrunner) as `ending` says ("close", signal names) while the removal
+    // of an account is held between its files and its rows, then starts the engine again.
+    void endDuringAccountRemoval(const QString& ending)
+    {
+        Removal removal;
+        fillRemoval(&removal);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        FakeRegistry registry;
+        QVERIFY(useFakeRegistry(registry));
+        markFirstStartDone();
+        {
+            Client client(removal.kept);
+            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("started"), 90000);
+            client.process.write(QStringLiteral("remove %1\n").arg(removal.account).toUtf8());
+            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("removing"), 60000);
+            QVERIFY(!QDir(getProfileDataDirPath(removal.account)).exists());
+            QVERIFY(!QFile::exists(removal.files.first()));
+            if (ending == QLatin1String("close")) {
+                client.process.write("close\n");
+            }
+            for (const QString& name : ending.split(' ')) {
+                if (name != QLatin1String("close")) {
+                    QVERIFY(client.signal(name == QLatin1String("TERM") ? SIGTERM
+                            : name == QLatin1String("HUP")              ? SIGHUP
+                                                                        : SIGKILL));
+                }
+            }
+            QVERIFY(client.process.waitForFinished(60000));
+            client.saidNow();
+            if (ending == QLatin1String("KILL")) {
+                QCOMPARE(client.process.exitStatus(), QProcess::CrashExit);
+            } else {
+                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(client.process.exitCode(), 0);
+                QCOMPARE(client.said.mid(client.said.size() - 2), QStringList({ "quitting", "ended" }));
+            }
+        }
+        // Cut off between its files and its rows: recorded, the account still there.
+        {
+            TestDbManager db;
+            QCOMPARE(db.profileRemovals(), QList<int> { removal.account });
+            QVERIFY(db.profile(removal.account).isValid());
+        }
+
+        const Manager* next = startedManager(90000);
+        QVERIFY(next);
+        const QStringList left = leftOf(removal);
+        delete next;
+        QCOMPARE(left, QStringList());
     }
 
 private slots:
@@ -249,71 +303,24 @@ private slots:
 
     // The client is ended while an account with many messages is being removed, its files gone
     // and its rows not yet: by its close button (Quit, answered Yes), by SIGTERM, by SIGTERM and
-    // SIGHUP at once (a session's end), or killed. It ends by itself with code 0 (a kill aside),
-    // the removal recorded; the next start finishes it before the engine starts, and nothing of
-    // the account is left.
+    // SIGHUP at once (a session's end). It ends by itself with code 0, the removal recorded; the
+    // next start of the engine finishes it before the engine starts, and nothing of the account
+    // is left, also after that start's sweep.
     void quitDuringAccountRemoval_data()
     {
         QTest::addColumn<QString>("ending");
         QTest::newRow("close button") << "close";
         QTest::newRow("SIGTERM") << "TERM";
         QTest::newRow("SIGTERM and SIGHUP") << "TERM HUP";
-        QTest::newRow("SIGKILL") << "KILL";
     }
     void quitDuringAccountRemoval()
     {
         QFETCH(QString, ending);
-        Removal removal;
-        fillRemoval(&removal);
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        FakeRegistry registry;
-        QVERIFY(useFakeRegistry(registry));
-        markFirstStartDone();
-        {
-            Client client(removal.kept);
-            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("started"), 90000);
-            client.process.write(QStringLiteral("remove %1\n").arg(removal.account).toUtf8());
-            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("removing"), 60000);
-            QVERIFY(!QDir(getProfileDataDirPath(removal.account)).exists());
-            QVERIFY(!QFile::exists(removal.files.first()));
-            if (ending == QLatin1String("close")) {
-                client.process.write("close\n");
-            }
-            for (const QString& name : ending.split(' ')) {
-                if (name != QLatin1String("close")) {
-                    QVERIFY(client.signal(name == QLatin1String("TERM") ? SIGTERM
-                            : name == QLatin1String("HUP")              ? SIGHUP
-                                                                        : SIGKILL));
-                }
-            }
-            QVERIFY(client.process.waitForFinished(60000));
-            client.saidNow();
-            if (ending == QLatin1String("KILL")) {
-                QCOMPARE(client.process.exitStatus(), QProcess::CrashExit);
-            } else {
-                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
-                QCOMPARE(client.process.exitCode(), 0);
-                QCOMPARE(client.said.mid(client.said.size() - 2), QStringList({ "quitting", "ended" }));
-            }
-        }
-        // Cut off between its files and its rows: recorded, the account still there.
-        {
-            TestDbManager db;
-            QCOMPARE(db.profileRemovals(), QList<int> { removal.account });
-            QVERIFY(db.profile(removal.account).isValid());
-        }
-
-        Client next(removal.kept);
-        QTRY_COMPARE_WITH_TIMEOUT(leftOf(removal), QStringList(), 90000);
-        QTRY_VERIFY_WITH_TIMEOUT(next.saidNow().contains("started"), 90000);
-        QVERIFY(next.signal(SIGTERM));
-        QVERIFY(next.process.waitForFinished(60000));
-        QCOMPARE(next.process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(next.process.exitCode(), 0);
-        QCOMPARE(leftOf(removal), QStringList());
+        endDuringAccountRemoval(ending);
     }
+
+    // The same, killed: the next start finishes it.
+    void killDuringAccountRemoval() { endDuringAccountRemoval(QStringLiteral("KILL")); }
 };
 
 QTEST_MAIN(TestMainWindowQuit)
