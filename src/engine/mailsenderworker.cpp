@@ -1,6 +1,7 @@
 #include "engine/mailsenderworker.h"
 
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "engine/addresscollector.h"
 #include "engine/progressreport.h"
 #include "engine/storedmessage.h"
@@ -44,9 +45,10 @@ MailSenderWorker::~MailSenderWorker()
     stop();
     // Jobs still running when the thread ends go with the worker; their messages stay
     // locked until the engine clears stale locks at its next start.
-    for (SmtpProtocolManager* job : qAsConst(m_jobs)) {
-        QObject::disconnect(job, nullptr, this, nullptr);
-        delete job;
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
+        QObject::disconnect(it.value(), nullptr, this, nullptr);
+        delete it.value();
+        AccountRemovals::workEnded(it.key(), it.value());
     }
     m_jobs.clear();
     delete m_db;
@@ -193,6 +195,16 @@ bool MailSenderWorker::sendMessage(int profileId, int emailId)
         return true;
     }
     job = new SmtpProtocolManager(profileId);
+    // The job writes the account's content files: its removal ends the job (asked on the
+    // removal's asking thread, under AccountRemovals' lock) and waits for it.
+    if (!AccountRemovals::workStarted(profileId, job, [job] {
+            QMetaObject::invokeMethod(
+                job, [job] { job->abort(); }, Qt::QueuedConnection);
+        })) {
+        delete job;
+        unlockSent(profileId, emailId);
+        return false;
+    }
     job->setHost(settings.host());
     job->setPort(settings.port());
     job->setLogin(settings.username());
@@ -277,13 +289,15 @@ void MailSenderWorker::cleanupInProgress()
     job->deleteLater();
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
+        AccountRemovals::workEnded(profileId, job);
         // What the job neither sent nor failed is free again; a window's lock on another message stays.
         for (int emailId : m_locked.take(profileId)) {
             if (!m_db->releaseEmailLock(emailId)) {
                 l.error(this) << "Cannot unlock email with id" << emailId;
             }
         }
-        QString failure = job->errorMessage().trimmed();
+        // Ended for the account's removal: nothing of it is to be told.
+        QString failure = AccountRemovals::isRemoving(profileId) ? QString() : job->errorMessage().trimmed();
         if (!failure.isEmpty()) {
             // What becomes of the messages is as much the user's concern as the cause.
             failure += QLatin1Char(' ')

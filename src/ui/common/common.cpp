@@ -1,6 +1,5 @@
 #include "ui/common/common.h"
 
-#include "accounttypeutils.h"
 #include "database/address.h"
 #include "database/attachment.h"
 #include "database/contact.h"
@@ -33,7 +32,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 
 static Log::Logger l("common");
@@ -590,22 +588,6 @@ bool deleteAttachmentFilesOfEmail(int emailId)
     return ok;
 }
 
-bool removeProfileFromDb(int profileId)
-{
-    l.debug(nullptr) << "bool removeProfileFromDb(int)" << "Deleting profile with id =" << profileId << " ...";
-    bool ok = false;
-    const Profile profile = Manager::instance()->profile(profileId, &ok);
-    if (!ok) {
-        l.error(nullptr) << "bool removeProfileFromDb(int)" << "Failed to delete profile";
-        return false;
-    }
-    ok = Manager::instance()->removeProfile(profile.id());
-    l.debug(nullptr) << "Done. Deleted profile id =" << profileId;
-    // A later account with this address is looked up again.
-    removeCachedAccountType(profile.email());
-    return ok;
-}
-
 bool confirmAccountRemoval(QWidget* parent)
 {
     return DialogSeam::messageBox(parent, QMessageBox::Question, QCoreApplication::applicationName(),
@@ -616,18 +598,21 @@ bool confirmAccountRemoval(QWidget* parent)
         == QMessageBox::Yes;
 }
 
-QFutureWatcher<bool>* startAccountRemoval(int profileId)
+void startAccountRemoval(int profileId, QObject* context, const std::function<void(bool removed)>& done)
 {
-    // Marked at once: a change of its messages the window is asked from now on is refused, and
-    // the removal waits only for those asked before.
-    AccountRemovals::mark(profileId);
+    l.debug(nullptr) << "void startAccountRemoval(int, QObject *, const std::function<void (bool)> &)"
+                     << "Removing profile with id =" << profileId;
     Manager* manager = Manager::instance();
-    manager->stopMessageReceiving(profileId);
-    manager->stopDecryptMessagesFor(profileId);
-    auto* watcher = new QFutureWatcher<bool>();
-    watcher->setProperty("profileId", profileId);
-    // Connected before the caller's own handler, which takes the account's rows off the views.
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [profileId] { AccountRemovals::end(profileId); });
-    watcher->setFuture(QtConcurrent::run(removeProfileFromDb, profileId));
-    return watcher;
+    // Lives until the answer: the connection goes with it, or with `context`.
+    auto* answer = new QObject(context);
+    QObject::connect(
+        manager, &Manager::accountRemoved, answer, [manager, answer, profileId, done](int id, bool removed) {
+            if (id != profileId) {
+                return;
+            }
+            QObject::disconnect(manager, nullptr, answer, nullptr);
+            answer->deleteLater();
+            done(removed);
+        });
+    manager->removeAccount(profileId);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QModelIndex>
 #include <QString>
 #include <QUrl>
 #include <Qt>
+
+#include <functional>
 
 class Address;
 class Contact;
@@ -104,12 +105,8 @@ QByteArray getImageFormatSuffix(QImage::Format format);
 QString generateImageNameInTempDir(const QString& suffix);
 QString getImageNameInTempDir(const QString& path, const QString& suffix);
 
-// Removes an account with its files and rows; runs on a pooled thread.
-bool removeProfileFromDb(int profileId);
 // Asks whether an account is to be removed with all its settings and messages.
 bool confirmAccountRemoval(QWidget* parent);
-// Stops the account's receiving and decryption (its removal stops the sending), then removes it
-// on a pooled thread, once the changes of messages asked before are written. From the call until
-// the watcher reports, the account counts as being removed (`AccountRemovals`). The watcher,
-// without parent and with the property "profileId", reports the result; the caller deletes it.
-QFutureWatcher<bool>* startAccountRemoval(int profileId);
+// Asks the engine to remove the account (Manager::removeAccount) and hands whether it is gone to
+// `done`, once, on the thread of `context`; nothing once `context` is gone.
+void startAccountRemoval(int profileId, QObject* context, const std::function<void(bool removed)>& done);

@@ -268,6 +268,7 @@ public slots:
     void processMigrationStarted();
     void processMigrationFinished();
     void processUpdateProgress(int step, int steps);
+    void processRemovalsResumed();
     void processRekeyPostponed(const QString& cause);
     void processDataLocked();
     void onWindowShown();
@@ -403,7 +404,7 @@ public slots:
     void createBrevantAccount();
     void createExternalAccount();
     void removeCurrentAccount(int profileId);
-    void removeProfileFinished();
+    void removeProfileFinished(int profileId, bool removed);
     void onSyncStatusChanged(KeyManager::KeySyncStatus oldStatus, KeyManager::KeySyncStatus newStatus);
     void onKeystoreSettingsRequested(int profileId);
     void showSettingsDialogFor(int profileId, SettingsFormId widgetId = AccountIdentityFormId);
@@ -432,6 +433,9 @@ private slots:
 private:
     void initStatusBar(const QString& text);
     void setEngineControlsEnabled(bool enabled);
+    // Before the engine has started: the window shows itself with `text` in the status bar and
+    // nothing that needs the engine.
+    void showStartWork(const QString& text);
     void initUiElements();
     void applyWindowsStyleForButtons();
     void setFontSizeForButtons();
