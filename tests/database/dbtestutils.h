@@ -281,8 +281,9 @@ inline QString makePreviousRelease(const Connection& connection)
         }
     }
     return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
-        + QStringList { QStringLiteral("DROP TABLE server_deletion_pending"), QStringLiteral("DROP TABLE search_removal"),
-            QStringLiteral("DROP TABLE search_listing"), QStringLiteral("PRAGMA user_version = 25") });
+        + QStringList { QStringLiteral("DROP TABLE server_deletion_pending"),
+            QStringLiteral("DROP TABLE search_removal"), QStringLiteral("DROP TABLE search_listing"),
+            QStringLiteral("DROP TABLE profile_removal"), QStringLiteral("PRAGMA user_version = 25") });
 }
 
 // Statements for the stock shell that give every table of the file a new row, update it and
