@@ -59,10 +59,8 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(bool, reply);
-        Email stored = m_fixture.message(QStringLiteral("report"));
-        stored.setType(static_cast<EmailType>(type));
-        stored.setEmailHtml(QStringLiteral("<p>Plese find the reprot attachd. Teh anwser is recieved.</p>"));
-        const int id = ComposeFixture::add(stored);
+        const int id = m_fixture.addHtml(
+            static_cast<EmailType>(type), QStringLiteral("<p>Plese find the reprot attachd. Teh anwser is recieved.</p>"));
         QVERIFY(id);
         QWidget owner;
         auto* form = new SendMailForm(&owner);
