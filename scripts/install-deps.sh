@@ -26,6 +26,8 @@ libsqlcipher-dev
 sqlcipher
 xvfb
 xauth
+matchbox-window-manager
+libx11-dev
 python3
 openssl
 dovecot-pop3d

@@ -320,9 +320,22 @@ void WysiwygEditor::stepSpellingWalk(int walk)
     }
     // Done at the end of the text, where the caret stops; the count only bounds the walk.
     if (!m_spellingMoved || --m_spellingSteps == 0) {
-        // A word is checked as the caret leaves it: the last one too. Without a selection
-        // before, the caret stays at the start, where focusing the page puts it.
-        walkStep([this] { m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger(); });
+        // A word is checked as the caret leaves it: the last one too. The page takes the mark
+        // off the word beside the caret, so a caret left at the start would hide the first
+        // word's. Without a selection before and with the focus in another field, the page gets
+        // none back (focusing it later puts the caret at the start, as without the walk); it is
+        // cleared from inside the page, or the focus coming in would put one there at once. The
+        // page the user types in keeps a caret at the start.
+        QWidget* focus = m_ui->webView->window()->focusWidget();
+        const bool noSelection = !m_spellingSelectionSaved && focus && focus != m_ui->webView;
+        walkStep([this, noSelection] {
+            if (noSelection) {
+                m_ui->webView->setFocus(Qt::OtherFocusReason);
+                m_ui->webView->page()->triggerAction(QWebPage::Unselect);
+            } else {
+                m_ui->webView->pageAction(QWebPage::MoveToStartOfDocument)->trigger();
+            }
+        });
         endSpellingWalk(true);
         emit spellingRechecked();
         return;

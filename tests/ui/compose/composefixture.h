@@ -66,6 +66,15 @@ public:
         return email;
     }
 
+    // Stores a message of the type with the HTML text; returns its id (0 on failure).
+    int addHtml(EmailType type, const QString& html) const
+    {
+        Email email = message(QStringLiteral("report"));
+        email.setType(type);
+        email.setEmailHtml(html);
+        return add(email);
+    }
+
     // Stores the message with its address rows; returns its id (0 on failure).
     static int add(Email email, const QList<Address>& addresses = {})
     {

@@ -296,10 +296,7 @@ private slots:
         const QString dictionaries = m_dir.path() + QLatin1String("/dics");
         QVERIFY(TestDictionaries::writeAll(dictionaries));
         TestDictionaries::use(dictionaries, QStringLiteral("en_XX"));
-        Email stored = m_fixture.message(QStringLiteral("draft"));
-        stored.setType(Drafts);
-        stored.setEmailHtml(QStringLiteral("<p>%1</p>").arg(text));
-        const int id = ComposeFixture::add(stored);
+        const int id = m_fixture.addHtml(Drafts, QStringLiteral("<p>%1</p>").arg(text));
         QVERIFY(id);
         QWidget owner;
         auto* form = new SendMailForm(&owner);
