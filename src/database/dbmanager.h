@@ -207,6 +207,9 @@ public:
     bool removeUuidById(int id);
     bool removeUuidByProfileId(int profileId);
     bool removeUuids(int profileId, const QStringList& uuids);
+    // Sets the deleted-on-server flag of the account's rows of these server ids that still have
+    // their message, all in one transaction.
+    bool setDeletedFromServer(int profileId, const QStringList& uuids);
     bool removeDecryptFailedAndNotReferencedUuids(int profileId);
     // The account's server copies still to be deleted as the user asked, recorded by removeTrash;
     // their record goes once the server has been asked to delete them.

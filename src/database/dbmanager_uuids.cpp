@@ -50,11 +50,12 @@ Uuid firstUuid(QSqlQuery& query, bool* ok, const QString& signature)
     return uuid;
 }
 
+// The first column of every row; the query is forward-only, so no row is kept behind it.
 QStringList serverIds(QSqlQuery* query)
 {
     QStringList list;
     while (query->next()) {
-        const QVariant value = query->value(QStringLiteral("uuid"));
+        const QVariant value = query->value(0);
         if (!value.isNull()) {
             list << value.toString();
         }
@@ -145,6 +146,7 @@ QStringList DbManager::accountServerIds(const QString& statement, int profileId,
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     query.prepare(statement);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     const bool success = query.exec();
@@ -157,6 +159,7 @@ QStringList DbManager::uuidsListOlderThan(const QDateTime& date, int profileId, 
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     query.prepare(Uuid::m_selectUuidByDateAndProfileQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     query.bindValue(QStringLiteral(":download_date"), dateValue(date));
@@ -261,6 +264,15 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
     }
     return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
+}
+
+bool DbManager::setDeletedFromServer(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    return execBatchInTransaction(Uuid::m_updateDeletedFromServerQuery, serverIdRows(profileId, uuids),
+        QStringLiteral("bool DbManager::setDeletedFromServer(int, const QStringList &)"));
 }
 
 QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)

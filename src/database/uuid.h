@@ -25,6 +25,7 @@ public:
     static const QString m_deleteByProfileQuery;
     static const QString m_deleteDecryptFailedAndNotReferencedQuery;
     static const QString m_deleteByProfileAndUuidQuery;
+    static const QString m_updateDeletedFromServerQuery;
     // Server copies still to be deleted as the user asked (table server_deletion_pending).
     static const QString m_insertPendingDeletionsOfTrashQuery;
     static const QString m_selectPendingDeletionsQuery;

@@ -191,13 +191,17 @@ QByteArray QxtPop3::lastRefusal() const
 
 void QxtPop3::clearReplies()
 {
+    // One pass: erasing from the middle of a queue of thousands of retrievals, one at a time,
+    // would move the rest each time.
     QQueue<QxtPop3Reply*>& pending = qxt_d->pending;
-    for (auto it = pending.begin(); it != pending.end();) {
-        if ((*it)->qxt_d->isEnded()) {
-            delete *it;
-            it = pending.erase(it);
+    QQueue<QxtPop3Reply*> kept;
+    kept.reserve(pending.size());
+    for (QxtPop3Reply* reply : qAsConst(pending)) {
+        if (reply->qxt_d->isEnded()) {
+            delete reply;
         } else {
-            ++it;
+            kept.append(reply);
         }
     }
+    pending.swap(kept);
 }

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace DbTest;
 
 namespace {
@@ -41,6 +43,9 @@ private slots:
     void removeListed_data();
     void removeListed();
     void removeByIdAndAccount();
+    void markDeletedFromServer();
+    void serverIdStatementsSearchTheAccount_data();
+    void serverIdStatementsSearchTheAccount();
     void emptiedTrashKeepsServerDeletions_data();
     void emptiedTrashKeepsServerDeletions();
 
@@ -349,6 +354,73 @@ void TestDbManagerUuids::removeByIdAndAccount()
     QVERIFY(m_db->uuidsList(m_account).isEmpty());
     QVERIFY(m_db->removeUuidByProfileId(m_account));
     QCOMPARE(m_db->uuidsList(m_other), QStringList { "u1" });
+}
+
+// Only the account's rows of the ids whose message is still stored are marked.
+void TestDbManagerUuids::markDeletedFromServer()
+{
+    const auto add = [this](int account, bool stored, const QString& serverId) {
+        Uuid uuid(account, stored ? insertEmail(*m_db, account, Inbox) : 0, serverId, false, QString());
+        return m_db->addUuid(&uuid);
+    };
+    QVERIFY(add(m_account, true, QStringLiteral("a")));
+    QVERIFY(add(m_account, false, QStringLiteral("no message")));
+    QVERIFY(add(m_account, true, QStringLiteral("it's")));
+    QVERIFY(add(m_account, true, QStringLiteral("kept")));
+    QVERIFY(add(m_other, true, QStringLiteral("a")));
+    ErrorLog log;
+    QVERIFY(m_db->setDeletedFromServer(m_account, { "a", "no message", "it's", "nope" }));
+    QVERIFY(m_db->setDeletedFromServer(m_account, {}));
+    QCOMPARE(log.lines().size(), 0);
+    const QString marked = QStringLiteral("SELECT profile_id = %1, uuid FROM uuid WHERE deleted_from_server = 1 "
+                                          "ORDER BY id")
+                               .arg(m_account);
+    QCOMPARE(rows(*m_db, marked), QStringList({ "1|a", "1|it's" }));
+}
+
+// A fetch reads the account's ids, and the server clean-up looks up each id it deleted: through
+// the account's index, not a scan of every account's rows (statistics absent, as in a user's
+// file). The recorded deletions are read from their own table, and the Trash's are found from its
+// messages: neither walks the account's ids.
+void TestDbManagerUuids::serverIdStatementsSearchTheAccount_data()
+{
+    QTest::addColumn<QString>("statement");
+    // Each a pattern that one line of the plan matches.
+    QTest::addColumn<QStringList>("steps");
+    const QString account = QStringLiteral(R"(SEARCH TABLE uuid USING (COVERING )?INDEX uuid_server_id_idx )");
+    const QStringList byId { account + QStringLiteral(R"(\(profile_id=\? AND uuid=\?\))") };
+    QTest::newRow("known ids") << Uuid::m_selectUuidByProfileQuery
+                               << QStringList { account + QStringLiteral(R"(\(profile_id=\?\))") };
+    QTest::newRow("one id") << Uuid::m_selectByProfileIdAndUuidStrQuery << byId;
+    QTest::newRow("marked deleted on the server") << Uuid::m_updateDeletedFromServerQuery << byId;
+    QTest::newRow("recorded deletion cleared") << Uuid::m_deletePendingDeletionQuery << byId;
+    QTest::newRow("removed") << Uuid::m_deleteByProfileAndUuidQuery << byId;
+    QTest::newRow("recorded deletions")
+        << Uuid::m_selectPendingDeletionsQuery
+        << QStringList { "SCAN TABLE server_deletion_pending AS p",
+               "SEARCH TABLE uuid AS u USING INTEGER PRIMARY KEY" };
+    QTest::newRow("Trash recorded") << Uuid::m_insertPendingDeletionsOfTrashQuery
+                                    << QStringList { R"(SEARCH TABLE uuid AS u USING INDEX uuid_email_idx)" };
+}
+
+void TestDbManagerUuids::serverIdStatementsSearchTheAccount()
+{
+    QFETCH(QString, statement);
+    QFETCH(QStringList, steps);
+    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE IF EXISTS sqlite_stat1")));
+    const QStringList plan = rows(*m_db,
+        QStringLiteral("EXPLAIN QUERY PLAN ")
+            + QString(statement)
+                  .replace(QStringLiteral(":uuid"), QStringLiteral("'u'"))
+                  .replace(QRegularExpression(QStringLiteral(":[a-z_]+")), QStringLiteral("1")));
+    const QString text = plan.join(QLatin1Char('\n'));
+    for (const QString& step : qAsConst(steps)) {
+        const QRegularExpression pattern(step);
+        const auto matches = [&pattern](const QString& line) { return pattern.match(line).hasMatch(); };
+        QVERIFY2(std::any_of(plan.cbegin(), plan.cend(), matches), qPrintable(step + QLatin1Char('\n') + text));
+    }
+    QVERIFY2(!text.contains(QLatin1String("SCAN TABLE uuid")) && !text.contains(QLatin1String("TEMP B-TREE")),
+        qPrintable(text));
 }
 
 // Emptying the Trash records, with the change, the server copies that the account's settings

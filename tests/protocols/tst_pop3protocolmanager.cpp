@@ -4,6 +4,7 @@
 #include "loopbackpair.h"
 #include "pop3jobrecorder.h"
 #include "testfiles.h"
+#include "threadcputime.h"
 
 #include "protocols/pop3protocolmanager.h"
 #include "protocols/receivedfiles.h"
@@ -466,6 +467,50 @@ private slots:
         // Reported once the server has carried the deletions out.
         QCOMPARE(run.events, QStringList({ "connected", "authenticated", "deletedFromServer a,c", "disconnected" }));
         QCOMPARE(server.uids(), QList<QByteArray>({ "b" }));
+    }
+
+    // The listed ids are looked up by hash: a mailbox eight times as large costs about eight times
+    // as much. A scan of the known ids (or of those to delete) per listed id costs 64 times as much.
+    void listingCostGrowsLinearly_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("fetch, every listed id known") << int(Pop3ProtocolManager::FetchNew);
+        QTest::newRow("delete a tenth as many, none of them listed") << int(Pop3ProtocolManager::DeleteFromServer);
+    }
+    void listingCostGrowsLinearly()
+    {
+        QFETCH(int, command);
+        // The CPU time of this thread, where both the server and the job run, for one check.
+        const auto checkCost = [command](int count, bool* ok) {
+            FakePop3Server server;
+            QStringList listed;
+            QStringList gone;
+            for (int i = 1; i <= count; ++i) {
+                const QByteArray uid = QByteArray::number(1000000000 + i, 16);
+                server.addMessage(uid, "x\r\n");
+                listed << QString::fromLatin1(uid);
+                if (i % 10 == 0) {
+                    gone << QStringLiteral("gone-%1").arg(i);
+                }
+            }
+            *ok = server.start();
+            return leastCpuNs(2, [&] {
+                Pop3JobRecorder run(server.serverPort());
+                run.job.setCommand(Pop3ProtocolManager::Pop3ProtocolCommand(command));
+                run.job.setUuidsList(listed);
+                run.job.setDeleteUidList(gone);
+                *ok = *ok && run.run(600000) && run.events.endsWith("disconnected") && run.files.isEmpty();
+            });
+        };
+        bool small = false;
+        bool large = false;
+        const qint64 smallCost = checkCost(12500, &small);
+        const qint64 largeCost = checkCost(100000, &large);
+        QVERIFY(small && large);
+        QVERIFY2(largeCost < 24 * smallCost,
+            qPrintable(QStringLiteral("12,500 ids: %1 ms, 100,000 ids: %2 ms")
+                           .arg(smallCost / 1000000)
+                           .arg(largeCost / 1000000)));
     }
 
     void checkOnlyLogsInAndLeaves()

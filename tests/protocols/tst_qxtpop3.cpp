@@ -15,6 +15,12 @@ namespace {
 const QByteArray kRetrAnswer = "+OK 70 octets\r\nSubject: cut\r\n\r\nplain\r\n..dot first\r\n..\r\n...\r\nbare LF\n"
                                "last\r\n.\r\n+OK bye\r\n";
 const QByteArray kRetrieved = "Subject: cut\r\n\r\nplain\r\n.dot first\r\n.\r\n..\r\nbare LF\nlast\r\n";
+// A UIDL answer with blanks and tabs around the words, a third word, a number that is none and
+// one too large for an int (both read as 0), a line without its id and a blank one (both
+// skipped), an end line with blanks around its dot, then QUIT's answer.
+const QByteArray kUidlAnswer = "+OK 6 messages\r\n1 u1\r\n2\tu2 extra\r\n  3   u3  \r\nx u4\r\n5\r\n\r\n"
+                               "99999999999 u6\n7 .\r\n .\r\n+OK bye\r\n";
+const QStringList kListed { "1 u1", "2 u2", "3 u3", "0 u4", "0 u6", "7 ." };
 } // namespace
 
 // The client and its replies on their own, against the scripted server.
@@ -180,6 +186,51 @@ private slots:
         QCOMPARE(retr.status(), QxtPop3Reply::Completed);
         QCOMPARE(quit.status(), QxtPop3Reply::Completed);
         QCOMPARE(readFile(path), kRetrieved);
+    }
+
+    // The same for a listing, which is read in bulk where whole lines lie in a read.
+    void listingWhereverTheReadsCut_data()
+    {
+        QTest::addColumn<int>("cut");
+        for (int cut = 1; cut < kUidlAnswer.size(); ++cut) {
+            QTest::addRow("%d", cut) << cut;
+        }
+    }
+    void listingWhereverTheReadsCut()
+    {
+        QFETCH(int, cut);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QSslSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(socket.waitForConnected(5000));
+        QxtPop3 client;
+        QxtPop3Private pop;
+        pop.setQxtPublic(&client);
+        pop.socket = &socket;
+        pop.state = QxtPop3Private::Ready;
+        QxtPop3UidlReply uidl(0, nullptr);
+        QxtPop3QuitReply quit(0, nullptr);
+        pop.enqueue(&uidl);
+        pop.enqueue(&quit);
+
+        pop.receive(kUidlAnswer.left(cut));
+        pop.receive(kUidlAnswer.mid(cut));
+        QCOMPARE(uidl.status(), QxtPop3Reply::Completed);
+        QCOMPARE(quit.status(), QxtPop3Reply::Completed);
+        QStringList listed;
+        for (const QxtPop3Reply::UidlInfo& info : uidl.uidl()) {
+            listed << QStringLiteral("%1 %2").arg(info.id).arg(info.uid);
+        }
+        QCOMPARE(listed, kListed);
+        // The job takes it whole; the reply keeps no copy.
+        const QxtPop3Reply::UidlListing taken = uidl.takeListing();
+        listed.clear();
+        for (int i = 0; i < taken.size(); ++i) {
+            listed << QStringLiteral("%1 %2").arg(taken.entries.at(i).id).arg(taken.uid(i));
+        }
+        QCOMPARE(listed, kListed);
+        QVERIFY(uidl.uidl().isEmpty());
     }
 };
 
