@@ -71,9 +71,9 @@ int ReceivedFiles::removeUnused(
             unused[QByteArray::fromHex(message.right(kDigestLength).toLatin1())].append(fileName);
         }
     }
-    // Most fetches find none, and the ids of the few there are are digested until all are found:
-    // first the listed ones not known (a partial file of a message now fetched anew), then the
-    // known ones (files kept for a decryption).
+    // Most fetches find no such file. The ids are digested only until every file found has its
+    // id: first the listed ones not known (a partial file of a message fetched anew), then the
+    // known ones (a file kept for a later decryption).
     const QByteArray qualifierBytes = qualifier.toUtf8();
     const QByteArray accountBytes = QByteArray::number(profileId);
     QCryptographicHash digest(QCryptographicHash::Md5);

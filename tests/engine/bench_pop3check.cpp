@@ -12,10 +12,12 @@
 //   the last one.
 // Prints the medians, their ratios, how the check grows from the smallest size to the largest,
 // and the machine's load. Then, in a store holding the N server ids, the delete-from-server
-// worker's whole pass as the client runs it, for 20,000 messages recorded for deletion (as the
-// Trash's "remove from server" records them): the time to the first DELE and until every deleted
-// id is marked in the store and no longer recorded; and the messages import (MessagesImporterWorker)
-// of the same mailbox with every message imported already, beside poplib's check.
+// worker's whole pass as the client runs it, for 20,000 messages of an emptied Trash recorded for
+// deletion on the server: begun from the record (as at start and on its timer) and from the
+// messages' ids (as the window asks when the Trash is emptied); the time to the first DELE and
+// until every deleted id is marked in the store and no longer recorded. Last, the messages import
+// (MessagesImporterWorker) of the same mailbox with every message imported already, beside
+// poplib's check.
 #include "accounttestutils.h"
 #include "freshdb.h"
 #include "uidlpop3server.h"
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -153,6 +156,8 @@ struct Size
     Figures allDeleted;
     QVector<qint64> workerFirstDele;
     QVector<qint64> workerDone;
+    QVector<qint64> trashFirstDele;
+    QVector<qint64> trashDone;
     QVector<qint64> import;
 };
 
@@ -271,7 +276,8 @@ qint64 countOf(DbTest::TestDbManager& db, const QString& sql)
 bool measureImport(UidlPop3Server& server, DbTest::TestDbManager& db, int profileId, int count, int runs, Size* size)
 {
     ConnectionSettings settings(profileId, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-        QString::fromLatin1(kHost), server.port(), QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
+        QString::fromLatin1(kHost), server.port(), QStringLiteral("joe"), QStringLiteral("pw"),
+        ConnectionSettings::Plain);
     const QString mailbox = QStringLiteral("joe@%1:%2").arg(QString::fromLatin1(kHost)).arg(server.port());
     const QString numbers
         = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(count);
@@ -284,6 +290,7 @@ bool measureImport(UidlPop3Server& server, DbTest::TestDbManager& db, int profil
         return false;
     }
     for (int run = 0; run < runs; ++run) {
+        server.clearMarks();
         MessagesImporterWorker importer;
         importer.setConnectionSettings(settings);
         bool success = false;
@@ -305,6 +312,42 @@ bool measureImport(UidlPop3Server& server, DbTest::TestDbManager& db, int profil
     return true;
 }
 
+// One pass of a new delete-from-server worker over the 20,000 recorded deletions, begun by
+// `begin`: the time to the first DELE and until every deletion is marked and no longer recorded.
+bool workerPass(UidlPop3Server& server, DbTest::TestDbManager& db,
+    const std::function<void(DeleteFromServerWorker&)>& begin, QVector<qint64>* firstDele, QVector<qint64>* done)
+{
+    if (!db.exec(QStringLiteral("UPDATE uuid SET deleted_from_server = 0"))
+        || !db.exec(QStringLiteral(
+            "INSERT INTO server_deletion_pending(uuid_id) SELECT id FROM uuid WHERE email_id IS NOT NULL"))) {
+        return false;
+    }
+    server.clearMarks();
+    DeleteFromServerWorker worker;
+    const qint64 start = UidlPop3Server::now();
+    begin(worker);
+    QEventLoop loop;
+    QTimer poll;
+    qint64 end = 0;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (countOf(db, QStringLiteral("SELECT count(*) FROM server_deletion_pending")) == 0) {
+            end = UidlPop3Server::now();
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    loop.exec();
+    const qint64 marked = countOf(db, QStringLiteral("SELECT count(*) FROM uuid WHERE deleted_from_server = 1"));
+    if (server.deleCount() != kDeleted || marked != kDeleted) {
+        std::fprintf(
+            stderr, "the worker sent %d DELE and marked %lld of %d\n", server.deleCount(), marked, kDeleted);
+        return false;
+    }
+    *firstDele << server.firstDele() - start;
+    *done << end - start;
+    return true;
+}
+
 bool measureWorker(UidlPop3Server& server, int count, int runs, Size* size)
 {
     QList<QByteArray> mailbox;
@@ -315,39 +358,26 @@ bool measureWorker(UidlPop3Server& server, int count, int runs, Size* size)
     DbTest::removeDatabase();
     auto db = DbTest::freshDatabase();
     const int profileId = DbTest::addAccount(*db, QStringLiteral("bench@example.org"));
+    OtherSettings settings(profileId, false, 14, true);
     if (profileId == 0 || !WorkerFixture::addIncoming(*db, profileId, server.port())
-        || !fillStore(*db, profileId, count)) {
+        || !db->addOtherSettings(&settings) || !fillStore(*db, profileId, count)) {
         return false;
     }
+    // The messages that emptying the Trash removed, as the window hands them on.
+    QList<int> trashed;
+    for (int i = count / kDeleted; i <= count; i += count / kDeleted) {
+        trashed << i;
+    }
     for (int run = 0; run < runs; ++run) {
-        if (!db->exec(QStringLiteral("UPDATE uuid SET deleted_from_server = 0"))
-            || !db->exec(QStringLiteral(
-                "INSERT INTO server_deletion_pending(uuid_id) SELECT id FROM uuid WHERE email_id IS NOT NULL"))) {
+        if (!workerPass(
+                server, *db, [profileId](DeleteFromServerWorker& worker) { worker.deletePending(profileId); },
+                &size->workerFirstDele, &size->workerDone)
+            || !workerPass(
+                server, *db,
+                [profileId, &trashed](DeleteFromServerWorker& worker) { worker.deleteFromServer(profileId, trashed); },
+                &size->trashFirstDele, &size->trashDone)) {
             return false;
         }
-        server.clearMarks();
-        DeleteFromServerWorker worker;
-        const qint64 start = UidlPop3Server::now();
-        worker.deletePending(profileId);
-        QEventLoop loop;
-        QTimer poll;
-        qint64 end = 0;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (countOf(*db, QStringLiteral("SELECT count(*) FROM server_deletion_pending")) == 0) {
-                end = UidlPop3Server::now();
-                loop.quit();
-            }
-        });
-        poll.start(5);
-        loop.exec();
-        const qint64 marked = countOf(*db, QStringLiteral("SELECT count(*) FROM uuid WHERE deleted_from_server = 1"));
-        if (server.deleCount() != kDeleted || marked != kDeleted) {
-            std::fprintf(
-                stderr, "the worker sent %d DELE and marked %lld of %d\n", server.deleCount(), marked, kDeleted);
-            return false;
-        }
-        size->workerFirstDele << server.firstDele() - start;
-        size->workerDone << end - start;
     }
     return measureImport(server, *db, profileId, count, runs, size);
 }
@@ -407,16 +437,21 @@ int main(int argc, char** argv)
             median(last.check.ours) / median(first.check.ours), results.firstKey(),
             median(last.check.poplib) / median(first.check.poplib));
     }
-    std::printf("delete-from-server worker, 20000 recorded deletions in a store of N server ids "
-                "(its pass: the store's reads, a sync of the file system, the job, the rows marked), and the\n"
-                "messages import of the N messages, all imported already (one pass: the account's ids read, "
-                "UIDL, nothing new, QUIT), beside poplib's check:\n");
+    std::printf("the delete-from-server worker's pass over 20000 recorded deletions in a store of N server ids "
+                "(the store's reads, a sync of the\nfile system, the job, the rows marked), from its record and from "
+                "the emptied Trash's messages; the time to the first DELE, and until every\ndeletion is marked "
+                "in the store:\n");
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        std::printf("%8d | recorded: first DELE %.3f s, done %.3f s | Trash: first DELE %.3f s, done %.3f s\n",
+            it.key(), median(it->workerFirstDele), median(it->workerDone), median(it->trashFirstDele),
+            median(it->trashDone));
+    }
+    std::printf("the messages import of the N messages, all imported already (one pass: the account's ids read, "
+                "UIDL, nothing new, QUIT),\nbeside poplib's check:\n");
     for (auto it = results.cbegin(); it != results.cend(); ++it) {
         const double import = median(it->import);
         const double check = median(it->check.poplib);
-        std::printf("%8d | worker: first DELE %.3f s, every deletion recorded in the store %.3f s | import %.3f s, "
-                    "poplib %.3f s, ratio %.2f\n",
-            it.key(), median(it->workerFirstDele), median(it->workerDone), import, check, import / check);
+        std::printf("%8d | import %.3f s, poplib %.3f s, ratio %.2f\n", it.key(), import, check, import / check);
     }
     return 0;
 }

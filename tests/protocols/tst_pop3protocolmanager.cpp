@@ -185,6 +185,7 @@ private slots:
             << ReceivedFiles::name(account, "gone", other) << other << false;
         QTest::newRow("on the server, resumed") << ReceivedFiles::name(account, "b") << QString() << true;
         QTest::newRow("stored, kept for a later decryption") << ReceivedFiles::name(account, "kept") << QString() << true;
+        QTest::newRow("on the server and stored") << ReceivedFiles::name(account, "a") << QString() << true;
         QTest::newRow("another mailbox's") << ReceivedFiles::name(account, "gone", other) << QString() << true;
         QTest::newRow("the account's own, at an import") << ReceivedFiles::name(account, "gone") << other << true;
         QTest::newRow("an outgoing content file") << QStringLiteral("202cb962ac59075b964b07152d234b70") << QString()
