@@ -198,6 +198,10 @@ public:
     Uuid uuid(int id, bool* ok = nullptr);
     Uuid uuid(const QString& uuid, bool* ok = nullptr);
     Uuid uuid(int profileId, const QString& uuid, bool* ok = nullptr);
+    // The server ids of the account's messages, in the order of the messages, one for each that
+    // has one (its first row), read a few hundred messages at a time. `ok` is false when a read
+    // failed; the ids of the others are returned.
+    QStringList serverIdsOfMessages(int profileId, const QList<int>& emailIds, bool* ok = nullptr);
     QStringList uuidsList(int profileId, bool* ok = nullptr);
     QStringList uuidsListOlderThan(const QDateTime& date, int profileId, bool* ok = nullptr);
     QList<Uuid> decryptFailedUuidsList(int profileId, bool* ok = nullptr);

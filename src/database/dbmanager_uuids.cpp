@@ -1,7 +1,9 @@
 #include "database/dbmanager.h"
 
+#include "database/queryhelper.h"
 #include "utils.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -134,6 +136,46 @@ Uuid DbManager::uuid(int profileId, const QString& uuid, bool* ok)
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     query.bindValue(QStringLiteral(":uuid"), uuid);
     return firstUuid(query, ok, QStringLiteral("Uuid DbManager::uuid(int, const QString &, bool *)"));
+}
+
+QStringList DbManager::serverIdsOfMessages(int profileId, const QList<int>& emailIds, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    setOk(ok, true);
+    QHash<int, QString> first;
+    for (int start = 0; start < emailIds.size(); start += QueryHelper::kMaxBoundValues) {
+        // Numbers of our own: written into the statement.
+        QStringList numbers;
+        for (int id : emailIds.mid(start, QueryHelper::kMaxBoundValues)) {
+            numbers << QString::number(id);
+        }
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(Uuid::m_selectByProfileAndEmailsQuery.arg(numbers.join(QLatin1Char(','))));
+        query.bindValue(QStringLiteral(":profile_id"), profileId);
+        const bool success = query.exec();
+        checkError(success, QStringLiteral("QStringList DbManager::serverIdsOfMessages(int, const QList<int> &, bool *)"),
+            query);
+        if (!success) {
+            // The other messages' ids are still read.
+            setOk(ok, false);
+            continue;
+        }
+        while (query.next()) {
+            const int emailId = query.value(0).toInt();
+            if (!first.contains(emailId)) {
+                first.insert(emailId, query.value(1).toString());
+            }
+        }
+    }
+    QStringList ids;
+    for (int emailId : emailIds) {
+        const auto it = first.constFind(emailId);
+        if (it != first.cend() && !it->isEmpty()) {
+            ids << *it;
+        }
+    }
+    return ids;
 }
 
 QStringList DbManager::uuidsList(int profileId, bool* ok)

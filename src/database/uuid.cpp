@@ -16,6 +16,10 @@ const QString Uuid::m_selectByProfileIdAndUuidStrQuery
     = QStringLiteral("SELECT %1 FROM uuid WHERE profile_id = :profile_id AND uuid = :uuid")
           .arg(QLatin1String(kColumns));
 const QString Uuid::m_selectUuidByProfileQuery = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id");
+// %1: the messages' ids. Found by the messages (the account's term takes no index: the account's
+// own would walk every server id of it for each part of a long list).
+const QString Uuid::m_selectByProfileAndEmailsQuery = QStringLiteral(
+    "SELECT email_id, uuid FROM uuid WHERE email_id IN (%1) AND +profile_id = :profile_id ORDER BY email_id, id");
 const QString Uuid::m_selectUuidByDateAndProfileQuery
     = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id and download_date < :download_date and "
                      "deleted_from_server = 0");

@@ -16,6 +16,7 @@ public:
     static const QString m_selectByUuidStrQuery;
     static const QString m_selectByProfileIdAndUuidStrQuery;
     static const QString m_selectUuidByProfileQuery;
+    static const QString m_selectByProfileAndEmailsQuery;
     static const QString m_selectUuidByDateAndProfileQuery;
     static const QString m_selectDecryptFailedQuery;
     static const QString m_insertQuery;

@@ -141,16 +141,11 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
             }
         }
     } else if (settings.isDeleteTrashedActive()) {
-        for (int emailId : emailIdList) {
-            bool read = false;
-            const Uuid uuid = m_db->uuid(profileId, emailId, &read);
-            if (!read) {
-                l.error(this) << signature << "Cannot read Uuid of profile" << profileId << "email" << emailId;
-                continue;
-            }
-            if (!uuid.uuid().isEmpty()) {
-                uuids << uuid.uuid();
-            }
+        // An emptied Trash hands on thousands: read together, not one statement each.
+        bool read = false;
+        uuids << m_db->serverIdsOfMessages(profileId, emailIdList, &read);
+        if (!read) {
+            l.error(this) << signature << "Cannot read the server ids of messages of profile" << profileId;
         }
     }
     // An imported message's id names a message of another server.

@@ -44,6 +44,7 @@ private slots:
     void removeListed();
     void removeByIdAndAccount();
     void markDeletedFromServer();
+    void serverIdsOfMessages();
     void serverIdStatementsSearchTheAccount_data();
     void serverIdStatementsSearchTheAccount();
     void emptiedTrashKeepsServerDeletions_data();
@@ -378,6 +379,37 @@ void TestDbManagerUuids::markDeletedFromServer()
     QCOMPARE(rows(*m_db, marked), QStringList({ "1|a", "1|it's" }));
 }
 
+// The server ids of the messages an emptied Trash hands on, in their order: the first row's of a
+// message with two, none for a message without one or of another account; more of them than one
+// statement takes.
+void TestDbManagerUuids::serverIdsOfMessages()
+{
+    QVERIFY(m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                                      "INSERT INTO email(profile_id, type) SELECT %1, 0 FROM n")
+                           .arg(m_account)));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) SELECT profile_id, id, 's' || id "
+                                      "FROM email WHERE profile_id = %1 AND id > 1")
+                           .arg(m_account)));
+    QList<int> emails;
+    QStringList expected;
+    for (const QString& id : rows(*m_db, QStringLiteral("SELECT id FROM email ORDER BY id DESC"))) {
+        emails << id.toInt();
+        if (id.toInt() > 1) {
+            expected << QStringLiteral("s") + id;
+        }
+    }
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) VALUES (%1, 2, 'second')")
+                           .arg(m_account)));
+    const int foreign = insertEmail(*m_db, m_other, Inbox);
+    Uuid theirs(m_other, foreign, QStringLiteral("theirs"), false, QString());
+    QVERIFY(m_db->addUuid(&theirs));
+    emails << foreign;
+    bool ok = false;
+    QCOMPARE(m_db->serverIdsOfMessages(m_account, emails, &ok), expected);
+    QVERIFY(ok);
+    QCOMPARE(m_db->serverIdsOfMessages(m_account, {}, &ok), QStringList());
+}
+
 // A fetch reads the account's ids, and the server clean-up looks up each id it deleted: through
 // the account's index, not a scan of every account's rows (statistics absent, as in a user's
 // file). The recorded deletions are read from their own table, and the Trash's are found from its
@@ -399,6 +431,8 @@ void TestDbManagerUuids::serverIdStatementsSearchTheAccount_data()
         << Uuid::m_selectPendingDeletionsQuery
         << QStringList { "SCAN TABLE server_deletion_pending AS p",
                "SEARCH TABLE uuid AS u USING INTEGER PRIMARY KEY" };
+    QTest::newRow("messages' ids") << Uuid::m_selectByProfileAndEmailsQuery.arg(QStringLiteral("1,2,3"))
+                                   << QStringList { R"(SEARCH TABLE uuid USING INDEX uuid_email_idx \(email_id=\?\))" };
     QTest::newRow("Trash recorded") << Uuid::m_insertPendingDeletionsOfTrashQuery
                                     << QStringList { R"(SEARCH TABLE uuid AS u USING INDEX uuid_email_idx)" };
 }
