@@ -476,22 +476,23 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::newRow("fetch, every listed id known") << int(Pop3ProtocolManager::FetchNew);
-        QTest::newRow("delete a tenth as many, none of them listed") << int(Pop3ProtocolManager::DeleteFromServer);
+        QTest::newRow("delete half as many, none of them listed") << int(Pop3ProtocolManager::DeleteFromServer);
     }
     void listingCostGrowsLinearly()
     {
         QFETCH(int, command);
-        // The CPU time of this thread, where both the server and the job run, for one check.
-        const auto checkCost = [command](int count, bool* ok) {
+        // The CPU time of this thread, where both the server and the job run, for one session.
+        const auto sessionCost = [command](int count, bool* ok) {
             FakePop3Server server;
             QStringList listed;
             QStringList gone;
             for (int i = 1; i <= count; ++i) {
-                const QByteArray uid = QByteArray::number(1000000000 + i, 16);
+                // Ids of one length, as a server makes them: none is told apart by its length alone.
+                const QByteArray uid = QByteArray::number(0x40000000 + i, 16);
                 server.addMessage(uid, "x\r\n");
                 listed << QString::fromLatin1(uid);
-                if (i % 10 == 0) {
-                    gone << QStringLiteral("gone-%1").arg(i);
+                if (i % 2 == 0) {
+                    gone << QString::number(0x70000000 + i, 16);
                 }
             }
             *ok = server.start();
@@ -505,8 +506,8 @@ private slots:
         };
         bool small = false;
         bool large = false;
-        const qint64 smallCost = checkCost(12500, &small);
-        const qint64 largeCost = checkCost(100000, &large);
+        const qint64 smallCost = sessionCost(12500, &small);
+        const qint64 largeCost = sessionCost(100000, &large);
         QVERIFY(small && large);
         QVERIFY2(largeCost < 24 * smallCost,
             qPrintable(QStringLiteral("12,500 ids: %1 ms, 100,000 ids: %2 ms")

@@ -21,6 +21,27 @@ const QByteArray kRetrieved = "Subject: cut\r\n\r\nplain\r\n.dot first\r\n.\r\n.
 const QByteArray kUidlAnswer = "+OK 6 messages\r\n1 u1\r\n2\tu2 extra\r\n  3   u3  \r\nx u4\r\n5\r\n\r\n"
                                "99999999999 u6\n7 .\r\n .\r\n+OK bye\r\n";
 const QStringList kListed { "1 u1", "2 u2", "3 u3", "0 u4", "0 u6", "7 ." };
+
+// A client in its ready state whose answers the test hands it as reads; what it writes goes to a
+// listener that never answers.
+struct FedClient
+{
+    FedClient()
+    {
+        listener.listen(QHostAddress::LocalHost);
+        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        connected = socket.waitForConnected(5000);
+        pop.setQxtPublic(&client);
+        pop.socket = &socket;
+        pop.state = QxtPop3Private::Ready;
+    }
+
+    QTcpServer listener;
+    QSslSocket socket;
+    QxtPop3 client;
+    QxtPop3Private pop;
+    bool connected = false;
+};
 } // namespace
 
 // The client and its replies on their own, against the scripted server.
@@ -163,26 +184,18 @@ private slots:
     void retrievalWhereverTheReadsCut()
     {
         QFETCH(int, cut);
-        QTcpServer listener;
-        QVERIFY(listener.listen(QHostAddress::LocalHost));
-        QSslSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(socket.waitForConnected(5000));
+        FedClient fed;
+        QVERIFY(fed.connected);
         QTemporaryDir dir;
         const QString path = dir.filePath("message");
-        QxtPop3 client;
-        QxtPop3Private pop;
-        pop.setQxtPublic(&client);
-        pop.socket = &socket;
-        pop.state = QxtPop3Private::Ready;
-        pop.capabilities.state = QxtPop3Capabilities::Refused;
+        fed.pop.capabilities.state = QxtPop3Capabilities::Refused;
         QxtPop3RetrReply retr(1, path, 0, nullptr);
         QxtPop3QuitReply quit(0, nullptr);
-        pop.enqueue(&retr);
-        pop.enqueue(&quit);
+        fed.pop.enqueue(&retr);
+        fed.pop.enqueue(&quit);
 
-        pop.receive(kRetrAnswer.left(cut));
-        pop.receive(kRetrAnswer.mid(cut));
+        fed.pop.receive(kRetrAnswer.left(cut));
+        fed.pop.receive(kRetrAnswer.mid(cut));
         QCOMPARE(retr.status(), QxtPop3Reply::Completed);
         QCOMPARE(quit.status(), QxtPop3Reply::Completed);
         QCOMPARE(readFile(path), kRetrieved);
@@ -199,23 +212,15 @@ private slots:
     void listingWhereverTheReadsCut()
     {
         QFETCH(int, cut);
-        QTcpServer listener;
-        QVERIFY(listener.listen(QHostAddress::LocalHost));
-        QSslSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(socket.waitForConnected(5000));
-        QxtPop3 client;
-        QxtPop3Private pop;
-        pop.setQxtPublic(&client);
-        pop.socket = &socket;
-        pop.state = QxtPop3Private::Ready;
+        FedClient fed;
+        QVERIFY(fed.connected);
         QxtPop3UidlReply uidl(0, nullptr);
         QxtPop3QuitReply quit(0, nullptr);
-        pop.enqueue(&uidl);
-        pop.enqueue(&quit);
+        fed.pop.enqueue(&uidl);
+        fed.pop.enqueue(&quit);
 
-        pop.receive(kUidlAnswer.left(cut));
-        pop.receive(kUidlAnswer.mid(cut));
+        fed.pop.receive(kUidlAnswer.left(cut));
+        fed.pop.receive(kUidlAnswer.mid(cut));
         QCOMPARE(uidl.status(), QxtPop3Reply::Completed);
         QCOMPARE(quit.status(), QxtPop3Reply::Completed);
         QStringList listed;
