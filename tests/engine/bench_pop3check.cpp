@@ -392,6 +392,8 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
+    // The log folder too (it is made where the program runs).
+    QDir::setCurrent(home.path());
     QList<int> sizes { 20000, 100000, 300000 };
     int runs = 5;
     for (const QString& argument : app.arguments().mid(1)) {

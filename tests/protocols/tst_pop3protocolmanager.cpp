@@ -481,7 +481,8 @@ private slots:
     void listingCostGrowsLinearly()
     {
         QFETCH(int, command);
-        // The CPU time of this thread, where both the server and the job run, for one session.
+        // The CPU time of this thread, where both the server and the job run, for one session (the
+        // least of three).
         const auto sessionCost = [command](int count, bool* ok) {
             FakePop3Server server;
             QStringList listed;
@@ -496,7 +497,7 @@ private slots:
                 }
             }
             *ok = server.start();
-            return leastCpuNs(2, [&] {
+            return leastCpuNs(3, [&] {
                 Pop3JobRecorder run(server.serverPort());
                 run.job.setCommand(Pop3ProtocolManager::Pop3ProtocolCommand(command));
                 run.job.setUuidsList(listed);
