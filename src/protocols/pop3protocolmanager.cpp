@@ -156,7 +156,8 @@ void Pop3ProtocolManager::connectToServer()
 
 void Pop3ProtocolManager::stopParsing()
 {
-    if (m_client && m_connected && !isSessionEnded()) {
+    // Also while the connection is still being made: the job ends then, not at the time-out.
+    if (m_client && !isSessionEnded()) {
         m_closing = true;
         m_client->disconnectFromHost();
     }

@@ -1,10 +1,12 @@
 #include "fakepop3server.h"
 #include "filesizelimit.h"
+#include "jobthread.h"
 #include "logcapture.h"
 #include "loopbackpair.h"
 #include "pop3jobrecorder.h"
 #include "testfiles.h"
 #include "threadcputime.h"
+#include "unansweredlistener.h"
 
 #include "protocols/pop3protocolmanager.h"
 #include "protocols/receivedfiles.h"
@@ -524,6 +526,29 @@ private slots:
         QVERIFY(run.run());
         QCOMPARE(run.events, QStringList({ "connected", "authenticated", "disconnected" }));
         QCOMPARE(server.received(), kLogin);
+    }
+
+    // A stop asked while the connection is still being made ends the job at once: its thread is
+    // not held until the connect's time-out (30 s).
+    void stopEndsTheConnectWait()
+    {
+        UnansweredListener listener;
+        QVERIFY(listener.start());
+        JobThread thread;
+        auto* job = thread.make<Pop3ProtocolManager>(7);
+        job->setHost(QStringLiteral("127.0.0.1"));
+        job->setPort(listener.port());
+        job->setCommand(Pop3ProtocolManager::FetchNew);
+        QStringList events;
+        QObject context;
+        connect(job, &ProtocolManager::disconnected, &context, [&events] { events << "disconnected"; });
+        connect(job, &ProtocolManager::error, &context,
+            [&events](ProtocolManager::ProtocolError error) { events << QStringLiteral("error %1").arg(int(error)); });
+        // In this order on the job's thread: the stop comes while the connect waits.
+        thread.post([job] { job->start(); });
+        thread.post([job] { job->stopParsing(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 10000);
+        QCOMPARE(events, QStringList { "disconnected" });
     }
 
     // Every failure ends the job with one report, and nothing follows it.
