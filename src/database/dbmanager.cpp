@@ -193,6 +193,9 @@ QStringList indexScripts()
         // With the foreign keys on, adding or removing a message looks for the rows that refer to it
         // in every table that can: without these each store read the whole server id table.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [uuid_email_idx] ON [uuid] ([email_id]);"),
+        // An account's server ids: every fetch reads them all, and the server clean-up finds each
+        // id it deleted. Without it each of those reads the ids of every account.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS [uuid_server_id_idx] ON [uuid] ([profile_id], [uuid]);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS [public_key_email_idx] ON [public_key] ([email_id]);"),
         // Every address of a received message is looked up here before it is collected.
         QStringLiteral("CREATE INDEX IF NOT EXISTS [contact_email_idx] ON [contact] ([email_home]);"),

@@ -1,7 +1,9 @@
 #include "database/dbmanager.h"
 
+#include "database/queryhelper.h"
 #include "utils.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -50,11 +52,12 @@ Uuid firstUuid(QSqlQuery& query, bool* ok, const QString& signature)
     return uuid;
 }
 
+// The first column of every row; the query is forward-only, so no row is kept behind it.
 QStringList serverIds(QSqlQuery* query)
 {
     QStringList list;
     while (query->next()) {
-        const QVariant value = query->value(QStringLiteral("uuid"));
+        const QVariant value = query->value(0);
         if (!value.isNull()) {
             list << value.toString();
         }
@@ -135,6 +138,46 @@ Uuid DbManager::uuid(int profileId, const QString& uuid, bool* ok)
     return firstUuid(query, ok, QStringLiteral("Uuid DbManager::uuid(int, const QString &, bool *)"));
 }
 
+QStringList DbManager::serverIdsOfMessages(int profileId, const QList<int>& emailIds, bool* ok)
+{
+    QMutexLocker locker(&m_mutex);
+    setOk(ok, true);
+    QHash<int, QString> first;
+    for (int start = 0; start < emailIds.size(); start += QueryHelper::kMaxBoundValues) {
+        // Numbers of our own: written into the statement.
+        QStringList numbers;
+        for (int id : emailIds.mid(start, QueryHelper::kMaxBoundValues)) {
+            numbers << QString::number(id);
+        }
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(Uuid::m_selectByProfileAndEmailsQuery.arg(numbers.join(QLatin1Char(','))));
+        query.bindValue(QStringLiteral(":profile_id"), profileId);
+        const bool success = query.exec();
+        checkError(success, QStringLiteral("QStringList DbManager::serverIdsOfMessages(int, const QList<int> &, bool *)"),
+            query);
+        if (!success) {
+            // The other messages' ids are still read.
+            setOk(ok, false);
+            continue;
+        }
+        while (query.next()) {
+            const int emailId = query.value(0).toInt();
+            if (!first.contains(emailId)) {
+                first.insert(emailId, query.value(1).toString());
+            }
+        }
+    }
+    QStringList ids;
+    for (int emailId : emailIds) {
+        const auto it = first.constFind(emailId);
+        if (it != first.cend() && !it->isEmpty()) {
+            ids << *it;
+        }
+    }
+    return ids;
+}
+
 QStringList DbManager::uuidsList(int profileId, bool* ok)
 {
     return accountServerIds(Uuid::m_selectUuidByProfileQuery, profileId,
@@ -145,6 +188,7 @@ QStringList DbManager::accountServerIds(const QString& statement, int profileId,
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     query.prepare(statement);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     const bool success = query.exec();
@@ -157,6 +201,7 @@ QStringList DbManager::uuidsListOlderThan(const QDateTime& date, int profileId, 
 {
     QMutexLocker locker(&m_mutex);
     QSqlQuery query(m_db);
+    query.setForwardOnly(true);
     query.prepare(Uuid::m_selectUuidByDateAndProfileQuery);
     query.bindValue(QStringLiteral(":profile_id"), profileId);
     query.bindValue(QStringLiteral(":download_date"), dateValue(date));
@@ -261,6 +306,15 @@ bool DbManager::removeUuids(int profileId, const QStringList& uuids)
     }
     return execBatchInTransaction(Uuid::m_deleteByProfileAndUuidQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::removeUuids(int, const QStringList &)"));
+}
+
+bool DbManager::setDeletedFromServer(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    return execBatchInTransaction(Uuid::m_updateDeletedFromServerQuery, serverIdRows(profileId, uuids),
+        QStringLiteral("bool DbManager::setDeletedFromServer(int, const QStringList &)"));
 }
 
 QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)

@@ -16,6 +16,10 @@ const QString Uuid::m_selectByProfileIdAndUuidStrQuery
     = QStringLiteral("SELECT %1 FROM uuid WHERE profile_id = :profile_id AND uuid = :uuid")
           .arg(QLatin1String(kColumns));
 const QString Uuid::m_selectUuidByProfileQuery = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id");
+// %1: the messages' ids. Found by the messages (the account's term takes no index: the account's
+// own would walk every server id of it for each part of a long list).
+const QString Uuid::m_selectByProfileAndEmailsQuery = QStringLiteral(
+    "SELECT email_id, uuid FROM uuid WHERE email_id IN (%1) AND +profile_id = :profile_id ORDER BY email_id, id");
 const QString Uuid::m_selectUuidByDateAndProfileQuery
     = QStringLiteral("SELECT uuid FROM uuid WHERE profile_id = :profile_id and download_date < :download_date and "
                      "deleted_from_server = 0");
@@ -40,16 +44,23 @@ const QString Uuid::m_deleteDecryptFailedAndNotReferencedQuery
 // Run once per server id of a list, inside one transaction.
 const QString Uuid::m_deleteByProfileAndUuidQuery
     = QStringLiteral("DELETE FROM uuid WHERE uuid = :uuid AND profile_id = :profile_id");
+// Run once per server id of a list, inside one transaction. A row whose message is gone stays as it is.
+const QString Uuid::m_updateDeletedFromServerQuery
+    = QStringLiteral("UPDATE uuid SET deleted_from_server = 1 WHERE uuid = :uuid AND profile_id = :profile_id AND "
+                     "email_id IS NOT NULL");
 // The Trash's messages up to :up_to_id as the account's settings ask: their own server's copies
-// not deleted yet (an imported message's id holds a blank and names another server).
+// not deleted yet (an imported message's id holds a blank and names another server). From the
+// messages to their ids: the other way round walks every server id of the account.
 const QString Uuid::m_insertPendingDeletionsOfTrashQuery = QStringLiteral(
-    "INSERT OR IGNORE INTO server_deletion_pending(uuid_id) SELECT u.id FROM email e JOIN uuid u ON u.email_id = "
+    "INSERT OR IGNORE INTO server_deletion_pending(uuid_id) SELECT u.id FROM email e CROSS JOIN uuid u ON u.email_id = "
     "e.id WHERE e.profile_id = :profile_id AND e.id <= :up_to_id AND e.is_deleted = 1 AND e.is_completely_removed = "
     "0 AND u.profile_id = :profile_id AND u.deleted_from_server = 0 AND instr(u.uuid, ' ') = 0 AND EXISTS (SELECT 1 "
     "FROM other_settings WHERE profile_id = :profile_id AND delete_trashed = 1)");
+// From the records to their ids, in the ids' order: the other way round walks every server id
+// of the account.
 const QString Uuid::m_selectPendingDeletionsQuery
-    = QStringLiteral("SELECT u.uuid FROM server_deletion_pending p JOIN uuid u ON u.id = p.uuid_id WHERE "
-                     "u.profile_id = :profile_id ORDER BY u.id");
+    = QStringLiteral("SELECT u.uuid FROM server_deletion_pending p CROSS JOIN uuid u ON u.id = p.uuid_id WHERE "
+                     "u.profile_id = :profile_id ORDER BY p.uuid_id");
 // Run once per server id of a list, inside one transaction.
 const QString Uuid::m_deletePendingDeletionQuery = QStringLiteral(
     "DELETE FROM server_deletion_pending WHERE uuid_id IN (SELECT id FROM uuid WHERE profile_id = :profile_id AND "

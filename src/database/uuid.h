@@ -16,6 +16,7 @@ public:
     static const QString m_selectByUuidStrQuery;
     static const QString m_selectByProfileIdAndUuidStrQuery;
     static const QString m_selectUuidByProfileQuery;
+    static const QString m_selectByProfileAndEmailsQuery;
     static const QString m_selectUuidByDateAndProfileQuery;
     static const QString m_selectDecryptFailedQuery;
     static const QString m_insertQuery;
@@ -25,6 +26,7 @@ public:
     static const QString m_deleteByProfileQuery;
     static const QString m_deleteDecryptFailedAndNotReferencedQuery;
     static const QString m_deleteByProfileAndUuidQuery;
+    static const QString m_updateDeletedFromServerQuery;
     // Server copies still to be deleted as the user asked (table server_deletion_pending).
     static const QString m_insertPendingDeletionsOfTrashQuery;
     static const QString m_selectPendingDeletionsQuery;

@@ -112,6 +112,8 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
         l.error(this) << signature << "Can't get Other Settings from db";
         return {};
     }
+    // Ids not to ask for (again): those taken already, and the only copies of messages.
+    QSet<QString> leftOut;
     // Those recorded for the account go along with any request.
     QStringList uuids = m_db->pendingServerDeletions(profileId, ok);
     if (!*ok) {
@@ -127,36 +129,30 @@ QStringList DeleteFromServerWorker::uuidsToDelete(int profileId, const QList<int
                 return {};
             }
             // A message waiting for a decryption whose kept file is gone has its only copy on the server.
-            const QList<Uuid> kept = m_db->decryptFailedUuidsList(profileId, ok);
+            const QList<Uuid> waiting = m_db->decryptFailedUuidsList(profileId, ok);
             if (!*ok) {
                 l.error(this) << signature << "Cannot read the messages kept for decryption of profile:" << profileId;
                 return {};
             }
-            for (const Uuid& row : kept) {
+            for (const Uuid& row : waiting) {
                 if (ReceivedMessageRows::keptFilePath(profileId, row.mimeFile()).isEmpty()) {
-                    uuids.removeAll(row.uuid());
+                    leftOut.insert(row.uuid());
                 }
             }
         }
     } else if (settings.isDeleteTrashedActive()) {
-        for (int emailId : emailIdList) {
-            bool read = false;
-            const Uuid uuid = m_db->uuid(profileId, emailId, &read);
-            if (!read) {
-                l.error(this) << signature << "Cannot read Uuid of profile" << profileId << "email" << emailId;
-                continue;
-            }
-            if (!uuid.uuid().isEmpty()) {
-                uuids << uuid.uuid();
-            }
+        // An emptied Trash hands on thousands: read together, not one statement each.
+        bool read = false;
+        uuids << m_db->serverIdsOfMessages(profileId, emailIdList, &read);
+        if (!read) {
+            l.error(this) << signature << "Cannot read the server ids of messages of profile" << profileId;
         }
     }
     // An imported message's id names a message of another server.
     QStringList own;
-    QSet<QString> seen;
     for (const QString& id : qAsConst(uuids)) {
-        if (Uuid::isOwnServerId(id) && !seen.contains(id)) {
-            seen.insert(id);
+        if (Uuid::isOwnServerId(id) && !leftOut.contains(id)) {
+            leftOut.insert(id);
             own << id;
         }
     }
@@ -189,26 +185,15 @@ void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)
 
 void DeleteFromServerWorker::processDeletedUids(const QStringList& uidsList)
 {
-    const QString signature = QStringLiteral("void DeleteFromServerWorker::processDeletedUids(const QStringList &)");
     auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
     if (!job) {
         return;
     }
-    for (const QString& uid : uidsList) {
-        // Server ids repeat across accounts: only the job's own account's row is marked.
-        bool ok = false;
-        Uuid uuid = m_db->uuid(job->profileId(), uid, &ok);
-        if (!ok) {
-            l.error(this) << signature << "Cannot read Uuid from db";
-            continue;
-        }
-        if (!uuid.isValid() || uuid.emailId() == 0) {
-            continue;
-        }
-        uuid.setDeletedFromServer(true);
-        if (!m_db->editUuid(uuid)) {
-            l.error(this) << signature << "Cannot edit Uuid in db";
-        }
+    // Server ids repeat across accounts: only the job's own account's rows are marked, those of
+    // messages still stored. One write for all: a large deletion holds the file once.
+    if (!m_db->setDeletedFromServer(job->profileId(), uidsList)) {
+        l.error(this) << "void DeleteFromServerWorker::processDeletedUids(const QStringList &)"
+                      << "Cannot edit Uuid in db";
     }
 }
 

@@ -156,7 +156,8 @@ void Pop3ProtocolManager::connectToServer()
 
 void Pop3ProtocolManager::stopParsing()
 {
-    if (m_client && m_connected && !isSessionEnded()) {
+    // Also while the connection is still being made: the job ends then, not at the time-out.
+    if (m_client && !isSessionEnded()) {
         m_closing = true;
         m_client->disconnectFromHost();
     }
@@ -304,29 +305,31 @@ void Pop3ProtocolManager::onCommandUidlFinished(int code)
         finish(errorOf(code, CommandFailed), commandRefusalText(Refused::Listing, reply));
         return;
     }
+    // Taken out of the reply: only the messages the job works on stay for the session.
     if (m_command == FetchNew) {
-        fetchListed(reply->uidl());
+        fetchListed(reply->takeListing());
     } else if (m_command == DeleteFromServer) {
-        deleteListed(reply->uidl());
+        deleteListed(reply->takeListing());
     }
 }
 
-void Pop3ProtocolManager::fetchListed(const QList<QxtPop3Reply::UidlInfo>& listing)
+void Pop3ProtocolManager::fetchListed(const QxtPop3Reply::UidlListing& listing)
 {
     m_total = 0;
     m_downloaded = 0;
     emit networkProgress(10);
     // What an earlier fetch of this mailbox left (cut off by a kill or a lost connection) of a
     // message the server no longer holds: no fetch would use it again.
-    QStringList listed;
-    listed.reserve(listing.size());
-    for (const QxtPop3Reply::UidlInfo& info : listing) {
-        listed << info.uid;
-    }
-    ReceivedFiles::removeUnused(profileId(), m_mailboxQualifier, listed, m_knownUids);
-    for (const QxtPop3Reply::UidlInfo& info : listing) {
+    ReceivedFiles::removeUnused(profileId(), m_mailboxQualifier, listing, m_knownUids);
+    createProfileDirPath(profileId());
+    const QString folder = getProfileDataDirPath(profileId());
+    for (int i = 0; i < listing.size(); ++i) {
+        if (m_knownUids.contains(listing.uidData(i), listing.entries.at(i).length)) {
+            continue;
+        }
         // A server that lists an id twice gets it fetched once.
-        if (m_knownUids.contains(info.uid) || m_pendingUids.contains(info.uid)) {
+        const QString uid = listing.uid(i);
+        if (m_pendingUids.contains(uid)) {
             continue;
         }
         if (!ensureConnected()) {
@@ -334,12 +337,12 @@ void Pop3ProtocolManager::fetchListed(const QList<QxtPop3Reply::UidlInfo>& listi
         }
         ++m_total;
         emit progressChanged(m_downloaded + 1, m_total);
-        QxtPop3RetrReply* retrieval = m_client->retrieveMessage(
-            info.id, receivedFilePath(profileId(), info.uid, m_mailboxQualifier), kRetrTimeout);
-        retrieval->setProperty(kUuidProperty, info.uid);
+        QxtPop3RetrReply* retrieval = m_client->retrieveMessage(listing.entries.at(i).id,
+            folder + ReceivedFiles::name(profileId(), uid, m_mailboxQualifier), kRetrTimeout);
+        retrieval->setProperty(kUuidProperty, uid);
         connect(retrieval, &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandRetrFinished);
-        m_pendingUids.append(info.uid);
-        m_runningRetrievals.append(retrieval);
+        m_pendingUids.insert(uid);
+        m_runningRetrievals.insert(retrieval);
     }
     l.debug(this) << "profile" << profileId() << ":" << m_total << "new of" << listing.size();
     if (m_total == 0) {
@@ -360,10 +363,12 @@ void Pop3ProtocolManager::onCommandRetrFinished(int code)
         finish(InternalError);
         return;
     }
-    m_runningRetrievals.removeAll(reply);
+    m_runningRetrievals.remove(reply);
+    // A fetch of many messages keeps no finished retrieval until its end.
+    reply->deleteLater();
     const QString uid = reply->property(kUuidProperty).toString();
     if (code == QxtPop3Reply::OK) {
-        m_pendingUids.removeAll(uid);
+        m_pendingUids.remove(uid);
         ++m_downloaded;
         emit messageReceived(uid, reply->filePath());
         if (isSessionEnded()) {
@@ -428,12 +433,13 @@ void Pop3ProtocolManager::onCommandDeleteOutboxFinished(int code)
     deleteNextOutbox();
 }
 
-void Pop3ProtocolManager::deleteListed(const QList<QxtPop3Reply::UidlInfo>& listing)
+void Pop3ProtocolManager::deleteListed(const QxtPop3Reply::UidlListing& listing)
 {
     emit networkProgress(10);
-    for (const QxtPop3Reply::UidlInfo& info : listing) {
-        if (m_deleteUids.contains(info.uid)) {
-            m_deletions.insert(info.id, info.uid);
+    const ServerIdSet wanted(m_deleteUids);
+    for (int i = 0; i < listing.size(); ++i) {
+        if (wanted.contains(listing.uidData(i), listing.entries.at(i).length)) {
+            m_deletions.insert(listing.entries.at(i).id, listing.uid(i));
         }
     }
     if (m_deletions.isEmpty()) {
@@ -475,6 +481,8 @@ void Pop3ProtocolManager::onCommandDeleteFromServerFinished(int code)
         finish(errorOf(code, CommandFailed));
         return;
     }
+    // A deletion of many messages keeps no finished command until its end.
+    reply->deleteLater();
     const int number = reply->property(kMessageIdProperty).toInt();
     const QString uid = m_deletions.take(number);
     if (code == QxtPop3Reply::OK && !uid.isEmpty()) {

@@ -2,10 +2,11 @@
 
 #include "protocols/protocolmanager.h"
 #include "protocols/qxtpop3reply.h"
+#include "protocols/serveridset.h"
 
-#include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 class QxtPop3;
@@ -32,7 +33,8 @@ public:
     explicit Pop3ProtocolManager(int profileId, QObject* parent = nullptr);
     ~Pop3ProtocolManager() override;
 
-    void setUuidsList(const QStringList& uids) { m_knownUids = uids; }
+    // The ids are looked up once per listed message: they are kept as a set.
+    void setUuidsList(const QStringList& uids) { m_knownUids = ServerIdSet(uids); }
     void setDeleteUidList(const QStringList& uids) { m_deleteUids = uids; }
     void setCommand(Pop3ProtocolManager::Pop3ProtocolCommand command) { m_command = command; }
     Pop3ProtocolManager::Pop3ProtocolCommand command() const { return m_command; }
@@ -92,8 +94,8 @@ public slots:
 private:
     void connectToServer();
     bool ensureConnected();
-    void fetchListed(const QList<QxtPop3Reply::UidlInfo>& listing);
-    void deleteListed(const QList<QxtPop3Reply::UidlInfo>& listing);
+    void fetchListed(const QxtPop3Reply::UidlListing& listing);
+    void deleteListed(const QxtPop3Reply::UidlListing& listing);
     void deleteNextOutbox();
     void deleteNextMessage();
     void quit();
@@ -108,14 +110,14 @@ private:
     Pop3ProtocolCommand m_command = CheckOnly;
     QString m_mailboxQualifier;
     QString m_failedUid;
-    QStringList m_knownUids;
-    QStringList m_pendingUids;
+    ServerIdSet m_knownUids;
+    QSet<QString> m_pendingUids;
     QStringList m_deleteUids;
     QStringList m_deletedUids;
     QMap<int, QString> m_deletions;
     int m_total = 0;
     int m_downloaded = 0;
-    QList<QxtPop3RetrReply*> m_runningRetrievals;
+    QSet<QxtPop3RetrReply*> m_runningRetrievals;
     bool m_connected = false;
     bool m_quitSent = false;
     bool m_closing = false;

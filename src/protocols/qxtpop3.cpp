@@ -2,6 +2,7 @@
 
 #include "protocols/qxtpop3_p.h"
 #include "protocols/qxtpop3reply_p.h"
+#include "protocols/socketconnectwait.h"
 #include "share/tools/log/logger.h"
 
 #include <QSslSocket>
@@ -18,6 +19,15 @@ QxtPop3::QxtPop3(QObject* parent)
     d.socket = new QSslSocket(this);
     // Mail servers are accepted whatever their certificate.
     d.socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    d.connectWait = new SocketConnectWait(d.socket, this);
+    connect(d.connectWait, &SocketConnectWait::failed, this, [this](const QString& cause) {
+        l.error(this) << "QxtPop3::connectTo()" << cause;
+        qxt_d->state = QxtPop3Private::Disconnected;
+        emit connectionFailed("Socket error timeout");
+    });
+    // Commands are small and each waits for its answer: no coalescing delay.
+    connect(d.socket, &QSslSocket::connected, this,
+        [this] { qxt_d->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     connect(d.socket, &QSslSocket::encrypted, this, &QxtPop3::encrypted);
     connect(d.socket, &QSslSocket::encrypted, &d, &QxtPop3Private::encrypted);
     connect(d.socket, &QSslSocket::connected, this, &QxtPop3::connected);
@@ -112,24 +122,22 @@ void QxtPop3::connectTo(const QString& host, quint16 port, bool secure)
     d.buffer.clear();
     d.lastRefusal.clear();
     d.capabilities = QxtPop3Capabilities();
+    d.connectWait->start(kConnectTimeout);
     if (secure) {
         d.socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     } else {
         d.socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     }
-    if (!d.socket->waitForConnected(kConnectTimeout)) {
-        l.error(this) << "QxtPop3::connectTo()" << d.socket->errorString();
-        d.state = QxtPop3Private::Disconnected;
-        d.socket->abort();
-        emit connectionFailed("Socket error timeout");
-        return;
-    }
-    // Commands are small and each waits for its answer: no coalescing delay.
-    d.socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void QxtPop3::disconnectFromHost()
 {
+    // A connection still being made is given up at once, as if it had closed.
+    if (qxt_d->connectWait->cancel()) {
+        emit disconnected();
+        qxt_d->disconnected();
+        return;
+    }
     qxt_d->socket->disconnectFromHost();
 }
 
@@ -191,13 +199,17 @@ QByteArray QxtPop3::lastRefusal() const
 
 void QxtPop3::clearReplies()
 {
+    // One pass: erasing from the middle of a queue of thousands of retrievals, one at a time,
+    // would move the rest each time.
     QQueue<QxtPop3Reply*>& pending = qxt_d->pending;
-    for (auto it = pending.begin(); it != pending.end();) {
-        if ((*it)->qxt_d->isEnded()) {
-            delete *it;
-            it = pending.erase(it);
+    QQueue<QxtPop3Reply*> kept;
+    kept.reserve(pending.size());
+    for (QxtPop3Reply* reply : qAsConst(pending)) {
+        if (reply->qxt_d->isEnded()) {
+            delete reply;
         } else {
-            ++it;
+            kept.append(reply);
         }
     }
+    pending.swap(kept);
 }

@@ -41,7 +41,8 @@ public:
     QTcpSocket* socket() const;
     QSslSocket* sslSocket() const;
 
-    // Block up to kConnectTimeout for the TCP connection.
+    // Connect without blocking: connected(), or connectionFailed() when the TCP connection is not
+    // made within kConnectTimeout. disconnectFromHost() meanwhile gives it up (disconnected()).
     void connectToHost(const QString& host, quint16 port);
     void connectToHost(const QHostAddress& address, quint16 port);
     void connectToSecureHost(const QString& host, quint16 port);

@@ -5,6 +5,8 @@
 #include <QAbstractSocket>
 #include <QQueue>
 
+class SocketConnectWait;
+
 // What the server's capability list told this session, asked once for all its retrievals: it
 // does not change while the session lasts.
 struct QxtPop3Capabilities
@@ -43,6 +45,7 @@ public:
     QQueue<QxtPop3Reply*> pending;
     QxtPop3Reply* running = nullptr;
     QSslSocket* socket = nullptr;
+    SocketConnectWait* connectWait = nullptr;
     int timeoutLimit = 0;
     QxtPop3Capabilities capabilities;
     // The last refusal ("-ERR ...") the server sent this session, simplified; a command it

@@ -4,6 +4,8 @@
 #include "protocols/qxtpop3replyimpl_p.h"
 #include "protocols/qxtpop3retrreplyimpl_p.h"
 
+#include <utility>
+
 QxtPop3AuthReply::QxtPop3AuthReply(QxtPop3Private* pop, int timeout, QObject* parent)
     : QxtPop3Reply(timeout, parent)
 {
@@ -54,8 +56,21 @@ QxtPop3UidlReply::QxtPop3UidlReply(int timeout, QObject* parent)
 
 QList<QxtPop3Reply::UidlInfo> QxtPop3UidlReply::uidl() const
 {
-    const auto* impl = dynamic_cast<QxtPop3UidlReplyImpl*>(this->impl());
-    return impl ? impl->list : QList<QxtPop3Reply::UidlInfo>();
+    QList<QxtPop3Reply::UidlInfo> list;
+    if (const auto* impl = dynamic_cast<QxtPop3UidlReplyImpl*>(this->impl())) {
+        const QxtPop3Reply::UidlListing& listing = impl->listing;
+        list.reserve(listing.size());
+        for (int i = 0; i < listing.size(); ++i) {
+            list.append({ listing.entries.at(i).id, listing.uid(i) });
+        }
+    }
+    return list;
+}
+
+QxtPop3Reply::UidlListing QxtPop3UidlReply::takeListing()
+{
+    auto* impl = dynamic_cast<QxtPop3UidlReplyImpl*>(this->impl());
+    return impl ? std::exchange(impl->listing, QxtPop3Reply::UidlListing()) : QxtPop3Reply::UidlListing();
 }
 
 QxtPop3ResetReply::QxtPop3ResetReply(int timeout, QObject* parent)

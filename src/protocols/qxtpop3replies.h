@@ -46,6 +46,8 @@ class QxtPop3UidlReply : public QxtPop3Reply
 public:
     QxtPop3UidlReply(int timeout, QObject* parent);
     QList<QxtPop3Reply::UidlInfo> uidl() const;
+    // The listing, moved out of the reply: a job that has read it holds no copy for the session.
+    QxtPop3Reply::UidlListing takeListing();
 };
 
 class QxtPop3ResetReply : public QxtPop3Reply

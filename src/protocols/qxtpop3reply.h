@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 class QxtPop3ReplyImpl;
 class QxtPop3ReplyPrivate;
@@ -29,6 +30,24 @@ public:
     {
         int id = 0;
         QString uid;
+    };
+    // A UIDL listing as compact as it came: every id in one buffer (the server's bytes, read as
+    // Latin-1), and for each message its number and where its id lies. A listing of a large
+    // mailbox makes no string per message.
+    struct UidlListing
+    {
+        struct Entry
+        {
+            int id = 0;
+            int offset = 0;
+            int length = 0;
+        };
+        QByteArray uids;
+        QVector<Entry> entries;
+
+        int size() const { return entries.size(); }
+        const char* uidData(int i) const { return uids.constData() + entries.at(i).offset; }
+        QString uid(int i) const { return QString::fromLatin1(uidData(i), entries.at(i).length); }
     };
 
     ~QxtPop3Reply() override;
@@ -59,3 +78,7 @@ private:
     friend class QxtPop3ReplyPrivate;
     QxtPrivateInterface<QxtPop3Reply, QxtPop3ReplyPrivate> qxt_d;
 };
+
+Q_DECLARE_TYPEINFO(QxtPop3Reply::MessageInfo, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(QxtPop3Reply::UidlInfo, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(QxtPop3Reply::UidlListing::Entry, Q_PRIMITIVE_TYPE);

@@ -3,11 +3,52 @@
 #include "protocols/qxtpop3reply_p.h"
 #include "share/tools/log/logger.h"
 
+#include <cstring>
+
 namespace {
 Log::Logger l("QxtPop3");
 
 // Status lines are short; a longer one is cut before it reaches the log.
 constexpr int kLoggedStatusLength = 200;
+
+// The blanks that QByteArray::simplified() takes out.
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* skipBlanks(const char* from, const char* end)
+{
+    while (from < end && isBlank(*from)) {
+        ++from;
+    }
+    return from;
+}
+
+const char* skipWord(const char* from, const char* end)
+{
+    while (from < end && !isBlank(*from)) {
+        ++from;
+    }
+    return from;
+}
+
+// A word read as a decimal number, 0 when it is none (as QByteArray::toInt() reads it).
+int wordNumber(const char* word, int length)
+{
+    constexpr int kPlainDigits = 9; // fits an int whatever they are
+    if (length > 0 && length <= kPlainDigits) {
+        int value = 0;
+        for (int i = 0; i < length && value >= 0; ++i) {
+            const char c = word[i];
+            value = c >= '0' && c <= '9' ? value * 10 + (c - '0') : -1;
+        }
+        if (value >= 0) {
+            return value;
+        }
+    }
+    return QByteArray(word, length).toInt();
+}
 } // namespace
 
 QxtPop3ReplyImpl::QxtPop3ReplyImpl(QxtPop3ReplyPrivate& reply)
@@ -112,18 +153,48 @@ QByteArray QxtPop3ListingReplyImpl::dialog(QByteArray line)
             failWith(line);
         }
         break;
-    default: {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.value(0) == ".") {
+    default:
+        if (readLine(line.constData(), line.constData() + line.size()) == End) {
             succeed();
-        } else if (words.size() >= 2) {
-            // A line without its second word carries nothing usable.
-            addEntry(words.at(0).toInt(), words.at(1));
         }
         break;
     }
-    }
     return QByteArray();
+}
+
+int QxtPop3ListingReplyImpl::takeLines(const char* data, int size)
+{
+    if (m_state != 2) {
+        return 0;
+    }
+    const char* const end = data + size;
+    const char* next = data;
+    while (next < end) {
+        const auto* lineEnd = static_cast<const char*>(std::memchr(next, '\n', size_t(end - next)));
+        // The end line goes through dialog(), which ends the reply.
+        if (!lineEnd || readLine(next, lineEnd) == End) {
+            break;
+        }
+        next = lineEnd + 1;
+    }
+    return int(next - data);
+}
+
+QxtPop3ListingReplyImpl::Line QxtPop3ListingReplyImpl::readLine(const char* begin, const char* end)
+{
+    const char* const first = skipBlanks(begin, end);
+    const char* const firstEnd = skipWord(first, end);
+    if (firstEnd - first == 1 && *first == '.') {
+        return End;
+    }
+    const char* const second = skipBlanks(firstEnd, end);
+    const char* const secondEnd = skipWord(second, end);
+    // A line without its second word carries nothing usable.
+    if (second == secondEnd) {
+        return Unusable;
+    }
+    addEntry(wordNumber(first, int(firstEnd - first)), second, int(secondEnd - second));
+    return Entry;
 }
 
 QxtPop3ListReplyImpl::QxtPop3ListReplyImpl(QxtPop3ReplyPrivate& reply)
@@ -131,11 +202,11 @@ QxtPop3ListReplyImpl::QxtPop3ListReplyImpl(QxtPop3ReplyPrivate& reply)
 {
 }
 
-void QxtPop3ListReplyImpl::addEntry(int id, const QByteArray& second)
+void QxtPop3ListReplyImpl::addEntry(int id, const char* second, int length)
 {
     QxtPop3Reply::MessageInfo info;
     info.id = id;
-    info.size = second.toInt();
+    info.size = wordNumber(second, length);
     list.append(info);
 }
 
@@ -144,10 +215,12 @@ QxtPop3UidlReplyImpl::QxtPop3UidlReplyImpl(QxtPop3ReplyPrivate& reply)
 {
 }
 
-void QxtPop3UidlReplyImpl::addEntry(int id, const QByteArray& second)
+void QxtPop3UidlReplyImpl::addEntry(int id, const char* second, int length)
 {
-    QxtPop3Reply::UidlInfo info;
-    info.id = id;
-    info.uid = QString::fromLatin1(second);
-    list.append(info);
+    QxtPop3Reply::UidlListing::Entry entry;
+    entry.id = id;
+    entry.offset = listing.uids.size();
+    entry.length = length;
+    listing.uids.append(second, length);
+    listing.entries.append(entry);
 }

@@ -84,11 +84,18 @@ class QxtPop3ListingReplyImpl : public QxtPop3ReplyImpl
 public:
     QxtPop3ListingReplyImpl(QxtPop3ReplyPrivate& reply, const QByteArray& command);
     QByteArray dialog(QByteArray line) override;
+    // A listing of a large mailbox is read in bulk: each line's words are taken where they lie.
+    int takeLines(const char* data, int size) override;
 
 protected:
-    virtual void addEntry(int id, const QByteArray& second) = 0;
+    // `second` points at the line's second word, `length` bytes long.
+    virtual void addEntry(int id, const char* second, int length) = 0;
 
 private:
+    enum Line { Entry, End, Unusable };
+    // The words of one line, without its line end (the line as simplified and split at blanks).
+    Line readLine(const char* begin, const char* end);
+
     QByteArray m_command;
 };
 
@@ -99,15 +106,15 @@ public:
     QList<QxtPop3Reply::MessageInfo> list;
 
 protected:
-    void addEntry(int id, const QByteArray& second) override;
+    void addEntry(int id, const char* second, int length) override;
 };
 
 class QxtPop3UidlReplyImpl : public QxtPop3ListingReplyImpl
 {
 public:
     explicit QxtPop3UidlReplyImpl(QxtPop3ReplyPrivate& reply);
-    QList<QxtPop3Reply::UidlInfo> list;
+    QxtPop3Reply::UidlListing listing;
 
 protected:
-    void addEntry(int id, const QByteArray& second) override;
+    void addEntry(int id, const char* second, int length) override;
 };

@@ -2,6 +2,7 @@
 
 #include "mime/headerwords.h"
 #include "protocols/qxtsmtp_p.h"
+#include "protocols/socketconnectwait.h"
 #include "share/tools/log/logger.h"
 
 #include <QSslSocket>
@@ -18,6 +19,11 @@ QxtSmtp::QxtSmtp(QObject* parent)
     d.socket = new QSslSocket(this);
     // Mail servers are accepted whatever their certificate.
     d.socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    d.connectWait = new SocketConnectWait(d.socket, this);
+    connect(d.connectWait, &SocketConnectWait::failed, this, [this](const QString& cause) {
+        l.error(this) << "Cannot connect:" << cause;
+        emit connectionFailed(QByteArray("Socket error timeout"));
+    });
     connect(d.socket, &QSslSocket::encrypted, this, &QxtSmtp::encrypted);
     connect(d.socket, &QSslSocket::encrypted, &d, &QxtSmtpPrivate::socketEncrypted);
     connect(d.socket, &QSslSocket::connected, this, &QxtSmtp::connected);
@@ -76,8 +82,9 @@ bool QxtSmtp::connectToHost(const QString& host, quint16 port)
     QxtSmtpPrivate& d = *qxt_d;
     d.useSecure = false;
     d.connectSocket();
+    d.connectWait->start(kConnectTimeout);
     d.socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    return d.waitConnected();
+    return d.socket->state() != QAbstractSocket::UnconnectedState;
 }
 
 bool QxtSmtp::connectToHost(const QHostAddress& address, quint16 port)
@@ -90,8 +97,9 @@ bool QxtSmtp::connectToSecureHost(const QString& host, quint16 port)
     QxtSmtpPrivate& d = *qxt_d;
     d.useSecure = true;
     d.connectSocket();
+    d.connectWait->start(kConnectTimeout);
     d.socket->connectToHostEncrypted(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    return d.waitConnected();
+    return d.socket->state() != QAbstractSocket::UnconnectedState;
 }
 
 bool QxtSmtp::connectToSecureHost(const QHostAddress& address, quint16 port)
@@ -101,6 +109,12 @@ bool QxtSmtp::connectToSecureHost(const QHostAddress& address, quint16 port)
 
 void QxtSmtp::disconnectFromHost()
 {
+    // A connection still being made is given up at once, as if it had closed.
+    if (qxt_d->connectWait->cancel()) {
+        qxt_d->socketDisconnected();
+        emit disconnected();
+        return;
+    }
     qxt_d->socket->disconnectFromHost();
 }
 

@@ -41,6 +41,9 @@ public:
     int send(const QxtMailMessage& message);
     int pendingMessages() const;
 
+    // Connect without blocking: connected(), or connectionFailed() when the TCP connection is not
+    // made within kConnectTimeout; false when it failed at once (connectionFailed() was emitted).
+    // disconnectFromHost() meanwhile gives it up (disconnected()).
     bool connectToHost(const QString& host, quint16 port);
     bool connectToHost(const QHostAddress& address, quint16 port);
     bool connectToSecureHost(const QString& host, quint16 port);

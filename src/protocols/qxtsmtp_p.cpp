@@ -54,16 +54,6 @@ void QxtSmtpPrivate::connectSocket()
     tlsHandshaking = false;
 }
 
-bool QxtSmtpPrivate::waitConnected()
-{
-    if (socket->waitForConnected(QxtSmtp::kConnectTimeout)) {
-        return true;
-    }
-    l.error(this) << "Cannot connect:" << socket->errorString();
-    emit qxt_p().connectionFailed(QByteArray("Socket error timeout"));
-    return false;
-}
-
 void QxtSmtpPrivate::write(const QByteArray& data, const char* verb)
 {
     // Only the verb is logged: arguments carry addresses, credentials and keys.

@@ -12,6 +12,7 @@
 
 class CryptFileDevice;
 class QSslSocket;
+class SocketConnectWait;
 
 class QxtSmtpPrivate : public QObject, public QxtPrivate<QxtSmtp>
 {
@@ -50,7 +51,6 @@ public:
     void connectSocket();
     // Bytes from the server, in whatever pieces they arrive: cut into replies and handled.
     void receive(const QByteArray& data);
-    bool waitConnected();
 
     bool useSecure = false;
     bool disableStartTLS = false;
@@ -70,6 +70,7 @@ public:
     int repliesToDrain = 0;
     bool tlsHandshaking = false;
     QSslSocket* socket = nullptr;
+    SocketConnectWait* connectWait = nullptr;
     CryptFileDevice* content = nullptr;
     int currentId = 0;
     QList<int> stopList;

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
+#include <QHash>
 
 static Log::Logger l("ReceivedFiles");
 
@@ -59,31 +59,47 @@ QString ReceivedFiles::messageFile(const QString& fileName)
 }
 
 int ReceivedFiles::removeUnused(
-    int profileId, const QString& qualifier, const QStringList& listed, const QStringList& known)
+    int profileId, const QString& qualifier, const QxtPop3Reply::UidlListing& listed, const ServerIdSet& known)
 {
     const QDir folder(getProfileDataDirPath(profileId));
     const QString own = prefix(qualifier);
-    QSet<QString> candidates;
+    // The files of each message, by the digest their name holds.
+    QHash<QByteArray, QStringList> unused;
     for (const QString& fileName : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString message = messageFile(fileName);
         if (message.startsWith(own) && message.size() == own.size() + kDigestLength) {
-            candidates.insert(fileName);
+            unused[QByteArray::fromHex(message.right(kDigestLength).toLatin1())].append(fileName);
         }
     }
-    // Most fetches find none: the ids are digested only when there is something to decide.
-    if (candidates.isEmpty()) {
-        return 0;
-    }
-    QSet<QString> used;
-    for (const QStringList* uids : { &listed, &known }) {
-        for (const QString& uid : *uids) {
-            used.insert(name(profileId, uid, qualifier));
+    // Most fetches find no such file. The ids are digested only until every file found has its
+    // id: first the listed ones not known (a partial file of a message fetched anew), then the
+    // known ones (a file kept for a later decryption).
+    const QByteArray qualifierBytes = qualifier.toUtf8();
+    const QByteArray accountBytes = QByteArray::number(profileId);
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    const auto use = [&](const char* uid, int length) {
+        digest.reset();
+        digest.addData(qualifierBytes);
+        digest.addData(uid, length);
+        digest.addData(accountBytes);
+        unused.remove(digest.result());
+    };
+    for (int i = 0; !unused.isEmpty() && i < listed.size(); ++i) {
+        const int length = listed.entries.at(i).length;
+        if (!known.contains(listed.uidData(i), length)) {
+            use(listed.uidData(i), length);
         }
+    }
+    for (auto it = known.ids().cbegin(); !unused.isEmpty() && it != known.ids().cend(); ++it) {
+        const QByteArray uid = it->toLatin1();
+        use(uid.constData(), uid.size());
     }
     int removed = 0;
-    for (const QString& fileName : qAsConst(candidates)) {
-        if (!used.contains(messageFile(fileName)) && QFile::remove(folder.filePath(fileName))) {
-            ++removed;
+    for (const QStringList& files : qAsConst(unused)) {
+        for (const QString& fileName : files) {
+            if (QFile::remove(folder.filePath(fileName))) {
+                ++removed;
+            }
         }
     }
     if (removed > 0) {

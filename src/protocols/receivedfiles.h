@@ -1,7 +1,9 @@
 #pragma once
 
+#include "protocols/qxtpop3reply.h"
+#include "protocols/serveridset.h"
+
 #include <QString>
-#include <QStringList>
 
 // The received message files in an account's data folder: each message as the POP3 retrieval
 // wrote it ("in_" and the MD5 of its server id and the account id), and its decrypted copy (the
@@ -22,7 +24,7 @@ public:
     // is neither among `listed` (what the server holds: a fetch may resume it) nor among `known`
     // (what the account stored: a file kept for a later decryption). Returns how many went.
     static int removeUnused(
-        int profileId, const QString& qualifier, const QStringList& listed, const QStringList& known);
+        int profileId, const QString& qualifier, const QxtPop3Reply::UidlListing& listed, const ServerIdSet& known);
 
 private:
     // What every file name of the mailbox starts with.

@@ -113,7 +113,7 @@ void TestDbMigration::rekeysEveryRow()
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
     // The list indexes come with the copy, and the conversation lists' own.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 29);
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 30);
     QVERIFY(before.filter(QStringLiteral("INSERT INTO \"conversation_claim\"")).size() > 2000);
 
     setPasswords("old", "new");

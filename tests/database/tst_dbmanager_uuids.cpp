@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace DbTest;
 
 namespace {
@@ -41,6 +43,10 @@ private slots:
     void removeListed_data();
     void removeListed();
     void removeByIdAndAccount();
+    void markDeletedFromServer();
+    void serverIdsOfMessages();
+    void serverIdStatementsSearchTheAccount_data();
+    void serverIdStatementsSearchTheAccount();
     void emptiedTrashKeepsServerDeletions_data();
     void emptiedTrashKeepsServerDeletions();
 
@@ -349,6 +355,106 @@ void TestDbManagerUuids::removeByIdAndAccount()
     QVERIFY(m_db->uuidsList(m_account).isEmpty());
     QVERIFY(m_db->removeUuidByProfileId(m_account));
     QCOMPARE(m_db->uuidsList(m_other), QStringList { "u1" });
+}
+
+// Only the account's rows of the ids whose message is still stored are marked.
+void TestDbManagerUuids::markDeletedFromServer()
+{
+    const auto add = [this](int account, bool stored, const QString& serverId) {
+        Uuid uuid(account, stored ? insertEmail(*m_db, account, Inbox) : 0, serverId, false, QString());
+        return m_db->addUuid(&uuid);
+    };
+    QVERIFY(add(m_account, true, QStringLiteral("a")));
+    QVERIFY(add(m_account, false, QStringLiteral("no message")));
+    QVERIFY(add(m_account, true, QStringLiteral("it's")));
+    QVERIFY(add(m_account, true, QStringLiteral("kept")));
+    QVERIFY(add(m_other, true, QStringLiteral("a")));
+    ErrorLog log;
+    QVERIFY(m_db->setDeletedFromServer(m_account, { "a", "no message", "it's", "nope" }));
+    QVERIFY(m_db->setDeletedFromServer(m_account, {}));
+    QCOMPARE(log.lines().size(), 0);
+    const QString marked = QStringLiteral("SELECT profile_id = %1, uuid FROM uuid WHERE deleted_from_server = 1 "
+                                          "ORDER BY id")
+                               .arg(m_account);
+    QCOMPARE(rows(*m_db, marked), QStringList({ "1|a", "1|it's" }));
+}
+
+// The server ids of the messages an emptied Trash hands on, in their order: the first row's of a
+// message with two, none for a message without one or of another account; more of them than one
+// statement takes.
+void TestDbManagerUuids::serverIdsOfMessages()
+{
+    QVERIFY(m_db->exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                                      "INSERT INTO email(profile_id, type) SELECT %1, 0 FROM n")
+                           .arg(m_account)));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) SELECT profile_id, id, 's' || id "
+                                      "FROM email WHERE profile_id = %1 AND id > 1")
+                           .arg(m_account)));
+    QList<int> emails;
+    QStringList expected;
+    for (const QString& id : rows(*m_db, QStringLiteral("SELECT id FROM email ORDER BY id DESC"))) {
+        emails << id.toInt();
+        if (id.toInt() > 1) {
+            expected << QStringLiteral("s") + id;
+        }
+    }
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO uuid(profile_id, email_id, uuid) VALUES (%1, 2, 'second')")
+                           .arg(m_account)));
+    const int foreign = insertEmail(*m_db, m_other, Inbox);
+    Uuid theirs(m_other, foreign, QStringLiteral("theirs"), false, QString());
+    QVERIFY(m_db->addUuid(&theirs));
+    emails << foreign;
+    bool ok = false;
+    QCOMPARE(m_db->serverIdsOfMessages(m_account, emails, &ok), expected);
+    QVERIFY(ok);
+    QCOMPARE(m_db->serverIdsOfMessages(m_account, {}, &ok), QStringList());
+}
+
+// A fetch reads the account's ids, and the server clean-up looks up each id it deleted: through
+// the account's index, not a scan of every account's rows (statistics absent, as in a user's
+// file). The recorded deletions are read from their own table, and the Trash's are found from its
+// messages: neither walks the account's ids.
+void TestDbManagerUuids::serverIdStatementsSearchTheAccount_data()
+{
+    QTest::addColumn<QString>("statement");
+    // Each a pattern that one line of the plan matches.
+    QTest::addColumn<QStringList>("steps");
+    const QString account = QStringLiteral(R"(SEARCH TABLE uuid USING (COVERING )?INDEX uuid_server_id_idx )");
+    const QStringList byId { account + QStringLiteral(R"(\(profile_id=\? AND uuid=\?\))") };
+    QTest::newRow("known ids") << Uuid::m_selectUuidByProfileQuery
+                               << QStringList { account + QStringLiteral(R"(\(profile_id=\?\))") };
+    QTest::newRow("one id") << Uuid::m_selectByProfileIdAndUuidStrQuery << byId;
+    QTest::newRow("marked deleted on the server") << Uuid::m_updateDeletedFromServerQuery << byId;
+    QTest::newRow("recorded deletion cleared") << Uuid::m_deletePendingDeletionQuery << byId;
+    QTest::newRow("removed") << Uuid::m_deleteByProfileAndUuidQuery << byId;
+    QTest::newRow("recorded deletions")
+        << Uuid::m_selectPendingDeletionsQuery
+        << QStringList { "SCAN TABLE server_deletion_pending AS p",
+               "SEARCH TABLE uuid AS u USING INTEGER PRIMARY KEY" };
+    QTest::newRow("messages' ids") << Uuid::m_selectByProfileAndEmailsQuery.arg(QStringLiteral("1,2,3"))
+                                   << QStringList { R"(SEARCH TABLE uuid USING INDEX uuid_email_idx \(email_id=\?\))" };
+    QTest::newRow("Trash recorded") << Uuid::m_insertPendingDeletionsOfTrashQuery
+                                    << QStringList { R"(SEARCH TABLE uuid AS u USING INDEX uuid_email_idx)" };
+}
+
+void TestDbManagerUuids::serverIdStatementsSearchTheAccount()
+{
+    QFETCH(QString, statement);
+    QFETCH(QStringList, steps);
+    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE IF EXISTS sqlite_stat1")));
+    const QStringList plan = rows(*m_db,
+        QStringLiteral("EXPLAIN QUERY PLAN ")
+            + QString(statement)
+                  .replace(QStringLiteral(":uuid"), QStringLiteral("'u'"))
+                  .replace(QRegularExpression(QStringLiteral(":[a-z_]+")), QStringLiteral("1")));
+    const QString text = plan.join(QLatin1Char('\n'));
+    for (const QString& step : qAsConst(steps)) {
+        const QRegularExpression pattern(step);
+        const auto matches = [&pattern](const QString& line) { return pattern.match(line).hasMatch(); };
+        QVERIFY2(std::any_of(plan.cbegin(), plan.cend(), matches), qPrintable(step + QLatin1Char('\n') + text));
+    }
+    QVERIFY2(!text.contains(QLatin1String("SCAN TABLE uuid")) && !text.contains(QLatin1String("TEMP B-TREE")),
+        qPrintable(text));
 }
 
 // Emptying the Trash records, with the change, the server copies that the account's settings

@@ -757,7 +757,7 @@ void TestEmailPages::indexesOnOpen()
         "email_important_received_idx", "email_list_idx", "email_locked_idx", "email_references_idx",
         "email_spam_date_idx", "email_spam_received_idx", "email_thread_idx", "email_trash_date_idx",
         "email_trash_received_idx", "email_type_date_idx", "email_type_received_idx", "public_key_email_idx",
-        "uuid_email_idx" };
+        "uuid_email_idx", "uuid_server_id_idx" };
     QCOMPARE(DbTest::rows(m_store->db.db(), names), expected);
     for (const QString& name : expected) {
         QVERIFY(m_store->exec(QStringLiteral("DROP INDEX ") + name));

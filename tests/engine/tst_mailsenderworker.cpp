@@ -334,8 +334,8 @@ private slots:
         QCOMPARE(sentSubjects(), QList<QByteArray> { "refused" });
     }
 
-    // The connect fails inside the job's start: every message ends its own cycle with the
-    // failure the user is shown, none stays locked.
+    // The connect fails while the messages wait in the job's queue: the cycle ends with the
+    // failure the user is shown, once, and none of the messages stays locked.
     void unreachableServer()
     {
         const int account = addAccount(false, 2, closedLocalPort());
@@ -343,11 +343,12 @@ private slots:
             addMessage(account, QStringLiteral("c")) };
         QVERIFY(startWorker());
         m_thread->inWorker([&](MailSenderWorker* worker) { worker->resendMessages(account, 0); });
-        QVERIFY(m_recorder->flush());
         const QStringList cycle { step(account, "started", 0),
             step(account, "error", 0,
                 ProtocolManager::errorText(ProtocolManager::ConnectionError).trimmed() + kKeptInOutbox) };
-        QCOMPARE(m_recorder->events(), cycle + cycle + cycle);
+        QVERIFY(m_recorder->waitFor(cycle.last()));
+        QVERIFY(m_recorder->flush());
+        QCOMPARE(m_recorder->events(), cycle);
         for (int id : messages) {
             QCOMPARE(state(id), QStringLiteral("1|0|0|"));
         }

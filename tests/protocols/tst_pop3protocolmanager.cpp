@@ -1,9 +1,12 @@
 #include "fakepop3server.h"
 #include "filesizelimit.h"
+#include "jobthread.h"
 #include "logcapture.h"
 #include "loopbackpair.h"
 #include "pop3jobrecorder.h"
 #include "testfiles.h"
+#include "threadcputime.h"
+#include "unansweredlistener.h"
 
 #include "protocols/pop3protocolmanager.h"
 #include "protocols/receivedfiles.h"
@@ -184,6 +187,7 @@ private slots:
             << ReceivedFiles::name(account, "gone", other) << other << false;
         QTest::newRow("on the server, resumed") << ReceivedFiles::name(account, "b") << QString() << true;
         QTest::newRow("stored, kept for a later decryption") << ReceivedFiles::name(account, "kept") << QString() << true;
+        QTest::newRow("on the server and stored") << ReceivedFiles::name(account, "a") << QString() << true;
         QTest::newRow("another mailbox's") << ReceivedFiles::name(account, "gone", other) << QString() << true;
         QTest::newRow("the account's own, at an import") << ReceivedFiles::name(account, "gone") << other << true;
         QTest::newRow("an outgoing content file") << QStringLiteral("202cb962ac59075b964b07152d234b70") << QString()
@@ -468,6 +472,52 @@ private slots:
         QCOMPARE(server.uids(), QList<QByteArray>({ "b" }));
     }
 
+    // The listed ids are looked up by hash: a mailbox eight times as large costs about eight times
+    // as much. A scan of the known ids (or of those to delete) per listed id costs 64 times as much.
+    void listingCostGrowsLinearly_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("fetch, every listed id known") << int(Pop3ProtocolManager::FetchNew);
+        QTest::newRow("delete half as many, none of them listed") << int(Pop3ProtocolManager::DeleteFromServer);
+    }
+    void listingCostGrowsLinearly()
+    {
+        QFETCH(int, command);
+        // The CPU time of this thread, where both the server and the job run, for one session (the
+        // least of three).
+        const auto sessionCost = [command](int count, bool* ok) {
+            FakePop3Server server;
+            QStringList listed;
+            QStringList gone;
+            for (int i = 1; i <= count; ++i) {
+                // Ids of one length, as a server makes them: none is told apart by its length alone.
+                const QByteArray uid = QByteArray::number(0x40000000 + i, 16);
+                server.addMessage(uid, "x\r\n");
+                listed << QString::fromLatin1(uid);
+                if (i % 2 == 0) {
+                    gone << QString::number(0x70000000 + i, 16);
+                }
+            }
+            *ok = server.start();
+            return leastCpuNs(3, [&] {
+                Pop3JobRecorder run(server.serverPort());
+                run.job.setCommand(Pop3ProtocolManager::Pop3ProtocolCommand(command));
+                run.job.setUuidsList(listed);
+                run.job.setDeleteUidList(gone);
+                *ok = *ok && run.run(600000) && run.events.endsWith("disconnected") && run.files.isEmpty();
+            });
+        };
+        bool small = false;
+        bool large = false;
+        const qint64 smallCost = sessionCost(12500, &small);
+        const qint64 largeCost = sessionCost(100000, &large);
+        QVERIFY(small && large);
+        QVERIFY2(largeCost < 24 * smallCost,
+            qPrintable(QStringLiteral("12,500 ids: %1 ms, 100,000 ids: %2 ms")
+                           .arg(smallCost / 1000000)
+                           .arg(largeCost / 1000000)));
+    }
+
     void checkOnlyLogsInAndLeaves()
     {
         FakePop3Server server;
@@ -476,6 +526,29 @@ private slots:
         QVERIFY(run.run());
         QCOMPARE(run.events, QStringList({ "connected", "authenticated", "disconnected" }));
         QCOMPARE(server.received(), kLogin);
+    }
+
+    // A stop asked while the connection is still being made ends the job at once: its thread is
+    // not held until the connect's time-out (30 s).
+    void stopEndsTheConnectWait()
+    {
+        UnansweredListener listener;
+        QVERIFY(listener.start());
+        JobThread thread;
+        auto* job = thread.make<Pop3ProtocolManager>(7);
+        job->setHost(QStringLiteral("127.0.0.1"));
+        job->setPort(listener.port());
+        job->setCommand(Pop3ProtocolManager::FetchNew);
+        QStringList events;
+        QObject context;
+        connect(job, &ProtocolManager::disconnected, &context, [&events] { events << "disconnected"; });
+        connect(job, &ProtocolManager::error, &context,
+            [&events](ProtocolManager::ProtocolError error) { events << QStringLiteral("error %1").arg(int(error)); });
+        // In this order on the job's thread: the stop comes while the connect waits.
+        thread.post([job] { job->start(); });
+        thread.post([job] { job->stopParsing(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!events.isEmpty(), 10000);
+        QCOMPARE(events, QStringList { "disconnected" });
     }
 
     // Every failure ends the job with one report, and nothing follows it.

@@ -15,6 +15,33 @@ namespace {
 const QByteArray kRetrAnswer = "+OK 70 octets\r\nSubject: cut\r\n\r\nplain\r\n..dot first\r\n..\r\n...\r\nbare LF\n"
                                "last\r\n.\r\n+OK bye\r\n";
 const QByteArray kRetrieved = "Subject: cut\r\n\r\nplain\r\n.dot first\r\n.\r\n..\r\nbare LF\nlast\r\n";
+// A UIDL answer with blanks and tabs around the words, a third word, a number that is none and
+// one too large for an int (both read as 0), a line without its id and a blank one (both
+// skipped), an end line with blanks around its dot, then QUIT's answer.
+const QByteArray kUidlAnswer = "+OK 6 messages\r\n1 u1\r\n2\tu2 extra\r\n  3   u3  \r\nx u4\r\n5\r\n\r\n"
+                               "99999999999 u6\n7 .\r\n .\r\n+OK bye\r\n";
+const QStringList kListed { "1 u1", "2 u2", "3 u3", "0 u4", "0 u6", "7 ." };
+
+// A client in its ready state whose answers the test hands it as reads; what it writes goes to a
+// listener that never answers.
+struct FedClient
+{
+    FedClient()
+    {
+        listener.listen(QHostAddress::LocalHost);
+        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        connected = socket.waitForConnected(5000);
+        pop.setQxtPublic(&client);
+        pop.socket = &socket;
+        pop.state = QxtPop3Private::Ready;
+    }
+
+    QTcpServer listener;
+    QSslSocket socket;
+    QxtPop3 client;
+    QxtPop3Private pop;
+    bool connected = false;
+};
 } // namespace
 
 // The client and its replies on their own, against the scripted server.
@@ -157,29 +184,58 @@ private slots:
     void retrievalWhereverTheReadsCut()
     {
         QFETCH(int, cut);
-        QTcpServer listener;
-        QVERIFY(listener.listen(QHostAddress::LocalHost));
-        QSslSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
-        QVERIFY(socket.waitForConnected(5000));
+        FedClient fed;
+        QVERIFY(fed.connected);
         QTemporaryDir dir;
         const QString path = dir.filePath("message");
-        QxtPop3 client;
-        QxtPop3Private pop;
-        pop.setQxtPublic(&client);
-        pop.socket = &socket;
-        pop.state = QxtPop3Private::Ready;
-        pop.capabilities.state = QxtPop3Capabilities::Refused;
+        fed.pop.capabilities.state = QxtPop3Capabilities::Refused;
         QxtPop3RetrReply retr(1, path, 0, nullptr);
         QxtPop3QuitReply quit(0, nullptr);
-        pop.enqueue(&retr);
-        pop.enqueue(&quit);
+        fed.pop.enqueue(&retr);
+        fed.pop.enqueue(&quit);
 
-        pop.receive(kRetrAnswer.left(cut));
-        pop.receive(kRetrAnswer.mid(cut));
+        fed.pop.receive(kRetrAnswer.left(cut));
+        fed.pop.receive(kRetrAnswer.mid(cut));
         QCOMPARE(retr.status(), QxtPop3Reply::Completed);
         QCOMPARE(quit.status(), QxtPop3Reply::Completed);
         QCOMPARE(readFile(path), kRetrieved);
+    }
+
+    // The same for a listing, which is read in bulk where whole lines lie in a read.
+    void listingWhereverTheReadsCut_data()
+    {
+        QTest::addColumn<int>("cut");
+        for (int cut = 1; cut < kUidlAnswer.size(); ++cut) {
+            QTest::addRow("%d", cut) << cut;
+        }
+    }
+    void listingWhereverTheReadsCut()
+    {
+        QFETCH(int, cut);
+        FedClient fed;
+        QVERIFY(fed.connected);
+        QxtPop3UidlReply uidl(0, nullptr);
+        QxtPop3QuitReply quit(0, nullptr);
+        fed.pop.enqueue(&uidl);
+        fed.pop.enqueue(&quit);
+
+        fed.pop.receive(kUidlAnswer.left(cut));
+        fed.pop.receive(kUidlAnswer.mid(cut));
+        QCOMPARE(uidl.status(), QxtPop3Reply::Completed);
+        QCOMPARE(quit.status(), QxtPop3Reply::Completed);
+        QStringList listed;
+        for (const QxtPop3Reply::UidlInfo& info : uidl.uidl()) {
+            listed << QStringLiteral("%1 %2").arg(info.id).arg(info.uid);
+        }
+        QCOMPARE(listed, kListed);
+        // The job takes it whole; the reply keeps no copy.
+        const QxtPop3Reply::UidlListing taken = uidl.takeListing();
+        listed.clear();
+        for (int i = 0; i < taken.size(); ++i) {
+            listed << QStringLiteral("%1 %2").arg(taken.entries.at(i).id).arg(taken.uid(i));
+        }
+        QCOMPARE(listed, kListed);
+        QVERIFY(uidl.uidl().isEmpty());
     }
 };
 

@@ -1,10 +1,12 @@
 #include "fakeregistrysetup.h"
 #include "fakesmtpserver.h"
+#include "jobthread.h"
 #include "logcapture.h"
 #include "protocols/qxtsmtp.h"
 #include "share/registry/registryreply.h"
 #include "smtpjobrecorder.h"
 #include "testpki.h"
+#include "unansweredlistener.h"
 
 #include <QtTest>
 
@@ -58,6 +60,23 @@ private slots:
         m_recorder.reset();
         m_job.reset();
         m_server.reset();
+    }
+
+    // A quit of the job's thread while the connection is still being made ends that thread at
+    // once, not at the connect's time-out (30 s).
+    void quitDuringTheConnectWait()
+    {
+        UnansweredListener listener;
+        QVERIFY(listener.start());
+        JobThread thread;
+        auto* job = thread.make<SmtpProtocolManager>(kProfile);
+        job->setHost(QStringLiteral("127.0.0.1"));
+        job->setPort(listener.port());
+        job->setCommand(SmtpProtocolManager::CheckOnly);
+        // In this order on the job's thread: the quit comes while the connect waits.
+        thread.post([job] { job->start(); });
+        thread.post([] { QThread::currentThread()->quit(); });
+        QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 10000);
     }
 
     void checkOnly()
@@ -125,7 +144,8 @@ private slots:
         QVERIFY(!m_server->received().contains("MAIL"));
     }
 
-    // Queued before the login, such a message fails alone: the current message still goes out.
+    // Queued before the connection is made, such a message fails alone: the current message still
+    // goes out.
     void contentNotBuiltBeforeLogin()
     {
         makeJob(SmtpProtocolManager::Send);
@@ -136,9 +156,8 @@ private slots:
         m_job->addToQueue(secret);
         QVERIFY(m_recorder->waitFor("disconnected"));
         QCOMPARE(events(),
-            (QStringList { "connected",
-                QStringLiteral("failed 2 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotEncrypted),
-                "authenticated", "sent 1", "disconnected" }));
+            (QStringList { QStringLiteral("failed 2 -1 ") + QString::fromLatin1(SmtpProtocolManager::kContentNotEncrypted),
+                "connected", "authenticated", "sent 1", "disconnected" }));
         QCOMPARE(m_server->messages().size(), 1);
     }
 
