@@ -395,8 +395,9 @@ public slots:
     void onTrayMessageClicked();
     void onShowAction();
     void onHideAction();
-    // The quit without its question: the process is asked to end from outside (a logout, a
-    // shutdown, Ctrl+C in its terminal).
+    // The quit nobody can answer: the process is asked to end from outside (a logout, a
+    // shutdown, Ctrl+C in its terminal). No question is asked, and none that is open is answered:
+    // every compose window's unsaved letter is kept as a draft. Once only.
     void quitUnasked();
     // ---- Accounts, keys and first start
     bool checkAccountForIncorrectHipaaView(Profile* profile);
@@ -571,6 +572,9 @@ private:
     void connectMenu();
 
     bool confirmQuit();
+    // The quit the user confirmed: the other windows are closed, each compose window asking
+    // whether to keep its letter.
+    void quitAsked();
     // ---- Message state operations
     bool removeEmailAndItsFiles(int emailId);
     void removeEmailsPermanently(
@@ -703,6 +707,7 @@ private:
     QSize m_widgetSize1;
     QSize m_widgetSize2;
     bool m_wasShown = false;
+    bool m_endingUnasked = false;
     bool m_engineStarted = false;
     // Shown while an older store is brought up to date: the controls that need the engine wait.
     bool m_updating = false;
