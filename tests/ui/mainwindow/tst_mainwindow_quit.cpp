@@ -1,10 +1,18 @@
+#include "bulkemails.h"
 #include "emailfixture.h"
 #include "fakepop3server.h"
 #include "mainwindowstart.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
+#include "testfiles.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "utils.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QStandardItem>
 #include <QtTest>
@@ -13,9 +21,115 @@
 
 using namespace DbTest;
 
+namespace {
+const QByteArray kOld = "old secret";
+const QByteArray kNew = "new secret";
+const QString kQuitQuestion = QStringLiteral("Are you sure you want to close BrevantMail Client?");
+const QString kDraftQuestion = QStringLiteral("The message hasn't been sent. Do you want to save it as a draft?");
+// Large enough that each step of the start's migration takes seconds in the sanitizer build:
+// building the conversation lists, updating a store of the previous release (its search index
+// too), re-keying.
+const int kLargeStore = 5000;
+const int kUpdatedStore = 1500;
+const int kRekeyedStore = 2500;
+// Waits only a failing run takes in full: a sanitizer build over a large store on a loaded machine.
+const int kStartMs = 180000;
+// How long the end may take, from the signal or the quit to the process gone.
+const int kEndMs = 30000;
+
+// The client in a process of its own (quitrunner), and what it said so far, line by line.
+class ClientProcess
+{
+public:
+    ~ClientProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void start(int account, const QStringList& options = QStringList())
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(BREVANT_QUIT_RUNNER), QStringList { QString::number(account) } + options);
+    }
+    pid_t pid() const { return pid_t(m_process.processId()); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QStringList said()
+    {
+        const QStringList lines
+            = QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Not the log configuration's own words.
+        for (const QString& line : lines) {
+            if (!line.startsWith(QLatin1String("LOG - "))) {
+                m_said << line;
+            }
+        }
+        return m_said;
+    }
+    bool waitFor(const QByteArray& line, int msec)
+    {
+        return QTest::qWaitFor([&] { return said().contains(QString::fromUtf8(line)); }, msec);
+    }
+    void send(const QByteArray& command) { m_process.write(command + '\n'); }
+    // Sends a command and waits for its answer.
+    bool command(const QByteArray& command, const QByteArray& answer)
+    {
+        send(command);
+        return waitFor(answer, kEndMs);
+    }
+    bool waitForEnd(int msec)
+    {
+        const bool ended = QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, msec);
+        said();
+        return ended;
+    }
+    // Ended by itself within the bound, normally and with code 0, after the window and the engine.
+    bool endedByItself()
+    {
+        if (!waitForEnd(kEndMs)) {
+            qWarning() << "still running:" << said();
+            return false;
+        }
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0 || !m_said.contains("ended")) {
+            qWarning() << "ended" << m_process.exitStatus() << m_process.exitCode() << m_said;
+            return false;
+        }
+        return true;
+    }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    QProcess m_process;
+    QStringList m_said;
+};
+
+// The password flags of settings.ini: none asked or saved, or the saved one after a change.
+void writePasswordFlags(bool saved)
+{
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
+    settings.setValue(QStringLiteral("ask_password"), false);
+    settings.setValue(QStringLiteral("save_password"), saved);
+    settings.setValue(QStringLiteral("password_changed"), saved);
+    settings.setValue(QStringLiteral("first_start"), false);
+    settings.sync();
+}
+
+// No data, no checker, no flags: each start of a row begins from nothing.
+void clearData()
+{
+    QDir(brevantDataDirPath()).removeRecursively();
+    QFile::remove(PasswordKeeper::checkerFilePath());
+    QFile::remove(configFilePath(QStringLiteral("settings.ini")));
+}
+} // namespace
+
 // A quit skips no step the user asked for: the folder changes still queued are made before the
 // window goes, and what an emptied Trash leaves to do (the server's copies, the rows and files)
-// the next start finishes. A logout or a shutdown (SIGTERM) ends the client as its Quit does.
+// the next start finishes. Every way out ends the client's process at any moment: its Quit, its
+// close button, and SIGTERM (a logout, a shutdown), SIGHUP and SIGINT, which end it as Quit does,
+// without a question.
 class TestMainWindowQuit : public QObject
 {
     Q_OBJECT
@@ -27,6 +141,216 @@ private:
     bool trigger(int account, int folder, const QString& text)
     {
         return triggerFolderEntry(m_window.data(), m_window->profileItem(account)->child(folder - 1), text);
+    }
+
+    // The registry the child process asks, started once (the window's tests may have started it).
+    bool useRegistry()
+    {
+        return (m_registry.port() != 0 || m_registry.start())
+            && m_registry.writeConfig(QDir::current().filePath(QStringLiteral("config.cfg")));
+    }
+
+    // One account with two read messages in its Inbox, no password; the account's id.
+    int smallStore()
+    {
+        clearData();
+        std::unique_ptr<TestDbManager> db = freshDatabase();
+        const int account = addAccount(*db, QStringLiteral("signal@example.org"));
+        for (const char* subject : { "m1", "m2" }) {
+            Email email = EmailFixture::message(Inbox, QLatin1String(subject), 0, account);
+            email.setRead(true);
+            if (!db->addEmail(&email)) {
+                return 0;
+            }
+        }
+        writePasswordFlags(false);
+        return useRegistry() ? account : 0;
+    }
+
+    // A store of `count` messages written by another program (the stock shell, an older release),
+    // whose conversation lists the start builds: `previous` makes it a store of the previous
+    // release, which the start also updates; a non-empty `password` keys it, and the start re-keys
+    // it under kNew, saved as after a change of the application password.
+    int largeStore(int count, bool previous, const QByteArray& password)
+    {
+        clearData();
+        int account = 0;
+        setPasswords(QByteArray(), password);
+        {
+            TestDbManager db;
+            account = db.initDb() ? addAccount(db, QStringLiteral("one@example.org")) : 0;
+            // The rows name no stored file: their files have no part here.
+            if (account == 0 || !fillEmailsBySql(db, count, account)
+                || !db.exec(QStringLiteral("DELETE FROM attachment"))) {
+                return 0;
+            }
+        }
+        setPasswords(QByteArray(), QByteArray());
+        if (previous && !makePreviousRelease(Connection(databasePath(), QString::fromUtf8(password))).isEmpty()) {
+            return 0;
+        }
+        if (!password.isEmpty()) {
+            // As the password dialog leaves a change: the new password with the previous one.
+            PasswordKeeper keeper;
+            keeper.setUserPassword(password);
+            keeper.makePrev();
+            keeper.setUserPassword(kNew);
+            if (!keeper.savePassword()) {
+                return 0;
+            }
+        }
+        writePasswordFlags(!password.isEmpty());
+        return useRegistry() ? account : 0;
+    }
+
+    // The letter the compose window held is a draft of the account, whole.
+    void checkDraft(int account, const QString& attached)
+    {
+        TestDbManager db;
+        const QStringList drafts = rows(db,
+            QStringLiteral("SELECT id, subject, instr(email_text, 'Written when the session ended') > 0 FROM email "
+                           "WHERE type = 3 AND profile_id = %1")
+                .arg(account));
+        QCOMPARE(drafts.size(), 1);
+        const int id = drafts.first().section(QLatin1Char('|'), 0, 0).toInt();
+        QCOMPARE(drafts.first().section(QLatin1Char('|'), 1), QStringLiteral("Before the end|1"));
+        QCOMPARE(rows(db, QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1").arg(id)),
+            QStringList({ "ann@example.org|Ann|0" }));
+        const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().name(), QFileInfo(attached).fileName());
+        CryptFileDevice stored(getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), readFile(attached));
+    }
+
+    // The client, in a process of its own, is ended at the row's moment of its start or its work
+    // by the row's way out. The process ends by itself, with code 0, within the bound; a signal
+    // asks no question and answers none; what was cut off is left whole, and the next start
+    // finishes it and finds the data under the right password, the letter in Drafts with its
+    // recipient, text and attachment, and the change queued before the end stored.
+    void endAtMoment()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, way);
+        const bool migrating = moment != QLatin1String("compose");
+        int account = 0;
+        QStringList arguments;
+        if (moment == QLatin1String("conversations")) {
+            account = largeStore(kLargeStore, false, QByteArray());
+        } else if (moment == QLatin1String("update")) {
+            account = largeStore(kUpdatedStore, true, QByteArray());
+        } else if (moment == QLatin1String("rekey")) {
+            account = largeStore(kRekeyedStore, false, kOld);
+        } else {
+            account = smallStore();
+        }
+        QVERIFY(account > 0);
+        const int stored = moment == QLatin1String("update") ? kUpdatedStore
+            : moment == QLatin1String("rekey")               ? kRekeyedStore
+                                                             : kLargeStore;
+        if (migrating) {
+            arguments << QStringLiteral("--hold=") + moment;
+        }
+        if (way.contains(QLatin1String("held quit question"))) {
+            arguments << QStringLiteral("--hold-box=") + kQuitQuestion;
+        } else if (way.contains(QLatin1String("held draft question"))) {
+            arguments << QStringLiteral("--hold-box=") + kDraftQuestion;
+        }
+        const QString attached = QDir::current().filePath(QStringLiteral("minutes.txt"));
+        QVERIFY(writeFile(attached, "Minutes of the meeting\n"));
+
+        ClientProcess client;
+        client.start(account, arguments);
+        if (migrating) {
+            QVERIFY(client.waitFor("migrating " + moment.toUtf8(), kStartMs));
+        } else {
+            QVERIFY(client.waitFor("started", kStartMs));
+            QVERIFY(client.command("queue", "queued"));
+            QVERIFY(client.command("compose " + attached.toUtf8(), "composed"));
+        }
+        // The questions the client asks (answered Yes) or holds open until the end.
+        QStringList questions;
+        const bool bySignal = way.contains(QLatin1String("SIGTERM"));
+        if (way.startsWith(QLatin1String("quit,"))) {
+            client.send("quit");
+            if (way.contains(QLatin1String("draft"))) {
+                questions << QStringLiteral("box ") + kQuitQuestion << QStringLiteral("held ") + kDraftQuestion;
+            } else {
+                questions << QStringLiteral("held ") + kQuitQuestion;
+            }
+            QVERIFY(client.waitFor(questions.last().toUtf8(), kEndMs));
+        } else if (!bySignal) {
+            client.send(way.toUtf8());
+            questions << QStringLiteral("box ") + kQuitQuestion;
+            if (!migrating) {
+                questions << QStringLiteral("box ") + kDraftQuestion;
+            }
+        }
+        if (bySignal) {
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        }
+        if (way.endsWith(QLatin1String("SIGHUP"))) {
+            // The second signal of a logout, once the first has ended the event loop.
+            QVERIFY(client.waitFor("quitting", kEndMs));
+            if (client.isRunning()) {
+                QCOMPARE(::kill(client.pid(), SIGHUP), 0);
+            }
+        }
+        QVERIFY(client.endedByItself());
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+        if (migrating) {
+            // Cut off inside its step, the work is left whole: the old file under the previous
+            // password, the lists still to build, or the previous release's schema.
+            const QString password = moment == QLatin1String("rekey") ? QString::fromUtf8(kOld) : QString();
+            Connection store(databasePath(), password);
+            QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), stored);
+            QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
+            if (moment == QLatin1String("update")) {
+                QCOMPARE(store.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kCreatedVersion);
+            } else {
+                QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt() > 1000);
+            }
+        }
+
+        // The next start finishes what was cut off and shows everything.
+        ClientProcess next;
+        next.start(account);
+        QVERIFY(next.waitFor("started", kStartMs));
+        next.send("quit");
+        QVERIFY(next.endedByItself());
+        if (!migrating) {
+            checkDraft(account, attached);
+            TestDbManager db;
+            QCOMPARE(
+                rows(db, QStringLiteral("SELECT DISTINCT is_read FROM email WHERE type = 0")), QStringList({ "0" }));
+            return;
+        }
+        const QString password = moment == QLatin1String("rekey") ? QString::fromUtf8(kNew) : QString();
+        Connection store(databasePath(), password);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), stored);
+        QCOMPARE(store.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt(), 0);
+        // A conversation per message, but every fifth message from the sixth on answers the one before.
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_list WHERE list_type = -1")).toInt(),
+            stored - (stored - 1) / 5);
+        if (moment == QLatin1String("rekey")) {
+            Connection old(databasePath(), QString::fromUtf8(kOld));
+            QVERIFY(!old.opened() || !old.scalar(QStringLiteral("SELECT count(*) FROM email")).isValid());
+        }
+    }
+
+    // Each moment ended by SIGTERM, by SIGTERM and then SIGHUP, and by Quit.
+    static void moments(const QStringList& names)
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("way");
+        for (const QString& moment : names) {
+            const QByteArray prefix = names.size() > 1 ? moment.toUtf8() + ": " : QByteArray();
+            QTest::newRow((prefix + "SIGTERM").constData()) << moment << "SIGTERM";
+            QTest::newRow((prefix + "SIGTERM, then SIGHUP").constData()) << moment << "SIGTERM SIGHUP";
+            QTest::newRow((prefix + "Quit").constData()) << moment << "quit";
+        }
     }
 
 private slots:
@@ -92,51 +416,72 @@ private slots:
     // and the process ends normally.
     void signalEndsTheClientAsQuitDoes()
     {
-        int account = 0;
-        {
-            QScopedPointer<TestDbManager> db;
-            freshDatabase(db);
-            account = addAccount(*db, QStringLiteral("signal@example.org"));
-            QVERIFY(account > 0);
-            for (const char* subject : { "m1", "m2" }) {
-                Email email = EmailFixture::message(Inbox, QLatin1String(subject), 0, account);
-                email.setRead(true);
-                QVERIFY(db->addEmail(&email));
-            }
-        }
-        FakeRegistry registry;
-        QVERIFY(useFakeRegistry(registry));
-        markFirstStartDone();
-
-        QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList said;
-        const auto saidNow = [&client, &said] {
-            said << QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-            return said;
-        };
-        client.start(QStringLiteral(BREVANT_QUIT_RUNNER), { QString::number(account) });
-        QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("started"), 90000);
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
         {
             TestDbManager holder;
             QSqlQuery hold(holder.db());
             QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            client.write("queue\n");
-            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("queued"), 20000);
-            QCOMPARE(::kill(pid_t(client.processId()), SIGTERM), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("quitting"), 20000);
+            QVERIFY(client.command("queue", "queued"));
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+            QVERIFY(client.waitFor("quitting", kEndMs));
             QCOMPARE(rows(holder, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "1", "1" }));
             QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
         }
-        QVERIFY(client.waitForFinished(60000));
-        saidNow();
-        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.exitCode(), 0);
-        QCOMPARE(said, QStringList({ "started", "queued", "quitting", "ended" }));
+        QVERIFY(client.endedByItself());
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(?!migrating )"))),
+            QStringList({ "started", "queued", "quitting", "ended" }));
         // Closed: the last connection took the write-ahead log back into the file.
         QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-wal")));
         TestDbManager db;
         QCOMPARE(rows(db, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "0", "0" }));
+    }
+
+    // The start's migration, inside the step named: the conversation lists of a large store another
+    // program wrote, and the update steps of a store the previous release left (the window shows
+    // meanwhile).
+    void endsDuringTheStartsUpdate_data()
+    {
+        moments({ QStringLiteral("conversations"), QStringLiteral("update") });
+        QTest::newRow("conversations: close button") << "conversations"
+                                                     << "close";
+    }
+    void endsDuringTheStartsUpdate() { endAtMoment(); }
+
+    // The re-key of the database at the start after a change of the application password.
+    void endsDuringARekey_data() { moments({ QStringLiteral("rekey") }); }
+    void endsDuringARekey() { endAtMoment(); }
+
+    // A compose window with a letter not saved, and a change of the Inbox queued.
+    void endsWhileALetterIsWritten_data()
+    {
+        const QString compose = QStringLiteral("compose");
+        moments({ compose });
+        QTest::newRow("close button") << compose << "close";
+        QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
+        QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
+    }
+    void endsWhileALetterIsWritten() { endAtMoment(); }
+
+    // A process that does not end after its event loop (here: it stops for good there) is still
+    // ended by a signal: the orderly end has its grace, then the signal's default action ends it.
+    void signalAfterTheLoopEnded()
+    {
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account, { QStringLiteral("--grace=1") });
+        QVERIFY(client.waitFor("started", kStartMs));
+        client.send("stall");
+        client.send("quit");
+        QVERIFY(client.waitFor("stalled", kEndMs));
+        QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        QVERIFY2(client.waitForEnd(kEndMs), "the process did not end");
+        QCOMPARE(client.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!client.said().contains(QStringLiteral("ended")));
     }
 };
 
