@@ -100,7 +100,8 @@ void MigrationWorker::start()
     // A stopped run ends where it is: each step is whole or resumed by the next start.
     const auto end = [&] {
         if (isStopRequested()) {
-            l.info(this) << signature << "stopped in" << m_step << "; the next start goes on from there";
+            l.info(this) << signature << "stopped" << (m_step.isEmpty() ? QStringLiteral("before its steps") : m_step)
+                         << "; the next start goes on from there";
         }
         db.reset();
         if (started) {
