@@ -156,11 +156,6 @@ void QuitSignals::setEnding()
     }
 }
 
-int QuitSignals::endingGrace()
-{
-    return g_grace.load();
-}
-
 void QuitSignals::setEndingGrace(int seconds)
 {
     g_grace.store(seconds);

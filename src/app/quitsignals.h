@@ -11,7 +11,7 @@ class QSocketNotifier;
 // at a time.
 //
 // Once the event loop has ended no notifier reads any more: a signal then gives the orderly end
-// that follows endingGrace() seconds, after which the process is ended as that signal ends it by
+// that follows a grace of 20 seconds, after which the process is ended as that signal ends it by
 // default, and from then on the signals have their default action. So a logout's SIGTERM followed
 // by SIGHUP lets the orderly end finish, and a process stuck after its loop can still be ended.
 // The destructor puts the earlier handlers back, unless the end is under way.
@@ -31,8 +31,7 @@ public:
     // application is about to quit.
     void setEnding();
 
-    // Seconds the orderly end has after a further signal; tests shorten it.
-    static int endingGrace();
+    // Tests: the seconds of the grace.
     static void setEndingGrace(int seconds);
 
 signals:
