@@ -119,10 +119,11 @@ void writePasswordFlags(bool saved)
     settings.sync();
 }
 
-// No data, no checker, no flags: each start of a row begins from nothing.
+// No data, no keys, no checker, no flags: each start of a row begins from nothing.
 void clearData()
 {
     QDir(brevantDataDirPath()).removeRecursively();
+    QDir(keyStoreDirPath()).removeRecursively();
     QFile::remove(PasswordKeeper::checkerFilePath());
     QFile::remove(configFilePath(QStringLiteral("settings.ini")));
 }
@@ -134,6 +135,7 @@ struct Removal
     int account = 0;
     int kept = 0;
     QStringList files;
+    QString keptKeys;
 };
 
 // A file written into a folder made for it.
@@ -165,6 +167,15 @@ bool fillRemoval(Removal* removal)
     for (const char* name : { "in_1", "in_1_dec", "content_1" }) {
         removal->files << getProfileDataDirPath(removal->account) + QLatin1String(name);
         if (!writeNewFile(removal->files.last(), "received")) {
+            return false;
+        }
+    }
+    // The keys of each account, and a copy kept of the removed one's file when it was damaged.
+    const QString keys = QDir(keyStoreDirPath()).filePath(QStringLiteral("removed_at_example_org.kst"));
+    removal->files << keys << keys + QStringLiteral(".damaged");
+    removal->keptKeys = QDir(keyStoreDirPath()).filePath(QStringLiteral("kept_at_example_org.kst"));
+    for (const QString& file : { keys, keys + QStringLiteral(".damaged"), removal->keptKeys }) {
+        if (!writeNewFile(file, "<keystore/>")) {
             return false;
         }
     }
@@ -210,6 +221,9 @@ QStringList leftOf(const Removal& removal)
     if (rows(db, QStringLiteral("SELECT subject FROM email WHERE profile_id = %1").arg(removal.kept))
         != QStringList { QStringLiteral("kept") }) {
         left << QStringLiteral("the other account lost its message");
+    }
+    if (!QFile::exists(removal.keptKeys)) {
+        left << QStringLiteral("the other account lost its keys");
     }
     return left;
 }
