@@ -9,6 +9,7 @@
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/sendmailform.h"
+#include "ui/importexport/workerwizard.h"
 #include "ui/mainwindow/failuretext.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui_mainwindow.h"
@@ -73,6 +74,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The import and export wizards are the window's children, which QWidget would delete only
+    // after the engine: their workers are asked to stop and joined first, so that none runs on
+    // once the engine and the database it closes are gone.
+    qDeleteAll(findChildren<WorkerWizard*>(QString(), Qt::FindDirectChildrenOnly));
     // The changes of messages still waiting, folder-wide ones too, are stored first: they use
     // the engine, which goes with the window.
     delete m_storeWriter;

@@ -14,6 +14,10 @@
 //   remove <id>    that account's removal, as the window's Remove asks it; the removal prints
 //                  "removing" once the account's files are gone and holds there, before its rows,
 //                  until the process is asked to end (or killed)
+//   import <port>  the messages import into the account from the POP3 server on 127.0.0.1:<port>,
+//                  in the wizard the window's Import and Export opens, on its progress page
+//                  ("importing", or "not importing"); from then on it prints "import gone" when
+//                  the wizard goes and "engine gone" when the engine does
 //   sweep          "swept" once the start's sweep of what earlier runs left is done
 //   quit           the tray's Quit
 //   close          the window's close button
@@ -24,6 +28,7 @@
 #include "app/quitsignals.h"
 #include "childoutput.h"
 #include "client/clientstart.h"
+#include "database/connectionsettings.h"
 #include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
 #include "engine/migrationworker.h"
@@ -31,6 +36,7 @@
 #include "ui/common/trayseam.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
+#include "ui/importexport/importmessageswizard.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "updatemanager.h"
 #include "utils.h"
@@ -41,6 +47,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QSpinBox>
 #include <QStandardItem>
 #include <QTest>
 #include <QThread>
@@ -95,6 +102,29 @@ bool compose(MainWindow* window, int account, const QString& file)
         QStringLiteral("<p>Written when the session ended</p>"), QUrl::fromLocalFile(filesDirPath()));
     form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0);
     return form->isWindowModified();
+}
+
+bool startImport(MainWindow* window, int account, int port)
+{
+    auto* wizard = new ImportMessagesWizard(window);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
+    auto* accounts = wizard->findChild<QComboBox*>(QStringLiteral("comboBox"));
+    accounts->setCurrentIndex(accounts->findData(account));
+    wizard->next();
+    QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("emailLineEdit")), QStringLiteral("joe@example.net"));
+    wizard->next();
+    wizard->findChild<QComboBox*>(QStringLiteral("serverComboBox"))->setCurrentText(QStringLiteral("127.0.0.1"));
+    wizard->findChild<QSpinBox*>(QStringLiteral("portSpinBox"))->setValue(port);
+    auto* security = wizard->findChild<QComboBox*>(QStringLiteral("securityComboBox"));
+    security->setCurrentIndex(security->findData(ConnectionSettings::Plain));
+    wizard->findChild<QLineEdit*>(QStringLiteral("usernameLineEdit"))->setText(QStringLiteral("joe"));
+    QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit")), QStringLiteral("pw"));
+    wizard->next();
+    wizard->next();
+    QObject::connect(wizard, &QObject::destroyed, [] { say(QStringLiteral("import gone")); });
+    QObject::connect(Manager::instance(), &QObject::destroyed, [] { say(QStringLiteral("engine gone")); });
+    return wizard->currentId() == ImportMessagesWizard::ImportProgress;
 }
 
 // The removal held between its files and its rows: the stop it waits for is a flag, looked at
@@ -215,6 +245,10 @@ int main(int argc, char** argv)
                 } else if (command == QLatin1String("remove")) {
                     Manager::setRemovalHook(holdRemoval);
                     window->removeCurrentAccount(line.section(QLatin1Char(' '), 1).toInt());
+                } else if (command == QLatin1String("import")) {
+                    say(startImport(window, account, line.section(QLatin1Char(' '), 1).toInt())
+                            ? QStringLiteral("importing")
+                            : QStringLiteral("not importing"));
                 } else if (command == QLatin1String("sweep")) {
                     sayWhenSwept(window);
                 } else if (command == QLatin1String("quit")) {

@@ -2,6 +2,7 @@
 #include "emailfixture.h"
 #include "fakepop3server.h"
 #include "mainwindowstart.h"
+#include "pausingproxy.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
@@ -26,6 +27,8 @@ const QByteArray kOld = "old secret";
 const QByteArray kNew = "new secret";
 const QString kQuitQuestion = QStringLiteral("Are you sure you want to close BrevantMail Client?");
 const QString kDraftQuestion = QStringLiteral("The message hasn't been sent. Do you want to save it as a draft?");
+const QString kImportQuestion
+    = QStringLiteral("Importing is not completed yet. Are you sure to stop and close this wizard?");
 // The first line of the removal's question: the runner's lines end at a line break.
 const QString kRemovalQuestion = QStringLiteral("Are you sure you want to delete selected account permanently?");
 // Large enough that each step of the start's migration takes seconds in the sanitizer build:
@@ -352,7 +355,8 @@ private:
         QFETCH(QString, way);
         const bool composing = moment == QLatin1String("compose");
         const bool removing = moment == QLatin1String("removal");
-        const bool migrating = !composing && !removing;
+        const bool importing = moment == QLatin1String("import");
+        const bool migrating = !composing && !removing && !importing;
         Removal removal;
         int account = 0;
         QStringList arguments;
@@ -381,6 +385,19 @@ private:
         }
         const QString attached = QDir::current().filePath(QStringLiteral("minutes.txt"));
         QVERIFY(writeFile(attached, "Minutes of the meeting\n"));
+        // The server a messages import reads, behind a relay that holds the fourth message.
+        FakePop3Server server;
+        std::unique_ptr<PausingProxy> proxy;
+        if (importing) {
+            const QByteArray body = QByteArray(4000, 'x') + "\r\n";
+            for (int i = 1; i <= 8; ++i) {
+                server.addMessage("imp-" + QByteArray::number(i), "Subject: imp\r\n\r\n" + body);
+            }
+            QVERIFY(server.start());
+            proxy.reset(new PausingProxy(server.serverPort()));
+            QVERIFY(proxy->start());
+            proxy->pauseAfter(PausingProxy::ToClient, 3 * body.size() + 1200);
+        }
 
         ClientProcess client;
         client.start(account, arguments);
@@ -395,6 +412,11 @@ private:
             questions << QStringLiteral("box ") + kRemovalQuestion;
             QVERIFY(!QDir(getProfileDataDirPath(removal.account)).exists());
             QVERIFY(!QFile::exists(removal.files.first()));
+        } else if (importing) {
+            QVERIFY(client.waitFor("started", kStartMs));
+            QSignalSpy paused(proxy.get(), &PausingProxy::paused);
+            QVERIFY(client.command("import " + QByteArray::number(proxy->serverPort()), "importing"));
+            QVERIFY(!paused.isEmpty() || paused.wait(kEndMs));
         } else {
             QVERIFY(client.waitFor("started", kStartMs));
             QVERIFY(client.command("queue", "queued"));
@@ -418,6 +440,9 @@ private:
             if (composing) {
                 questions << QStringLiteral("box ") + kDraftQuestion;
             }
+            if (importing) {
+                questions << QStringLiteral("box ") + kImportQuestion;
+            }
         }
         if (bySignal) {
             QCOMPARE(::kill(client.pid(), SIGTERM), 0);
@@ -436,6 +461,14 @@ private:
             QVERIFY(client.endedByItself());
         }
         QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+        if (importing) {
+            // The import's worker was stopped and joined before the engine went.
+            const QStringList said = client.said();
+            QVERIFY2(said.contains(QStringLiteral("engine gone"))
+                    && said.indexOf(QStringLiteral("import gone")) >= 0
+                    && said.indexOf(QStringLiteral("import gone")) < said.indexOf(QStringLiteral("engine gone")),
+                qPrintable(said.join(QLatin1Char(','))));
+        }
         if (removing) {
             // Cut off between its files and its rows: recorded, the account still there.
             TestDbManager db;
@@ -469,6 +502,9 @@ private:
         QVERIFY(next.endedByItself());
         if (removing) {
             QCOMPARE(leftOf(removal), QStringList());
+            return;
+        }
+        if (importing) {
             return;
         }
         if (composing) {
@@ -628,6 +664,10 @@ private slots:
         QTest::newRow("SIGKILL") << removal << "SIGKILL";
     }
     void endsDuringAnAccountsRemoval() { endAtMoment(); }
+
+    // A messages import from another server, held inside a message.
+    void endsDuringAnImport_data() { moments({ QStringLiteral("import") }); }
+    void endsDuringAnImport() { endAtMoment(); }
 
     // A process that does not end after its event loop (here: it stops for good there) is still
     // ended by a signal: the orderly end has its grace, then the signal's default action ends it.
