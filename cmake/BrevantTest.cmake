@@ -19,7 +19,8 @@ endif()
 # tests first; a fresh build folder has no timings of its own yet, and a long test started last
 # ran on alone while the other core idled.
 set(BREVANT_TEST_COSTS
-    tst_passwordchangestarts=110 tst_e2e_crash_fetch=77 tst_applicationsettingsdialog=35 tst_migration=30 tst_mainwindow_bigfolder=30
+    tst_mainwindow_quit=150 tst_passwordchangestarts=110 tst_e2e_crash_fetch=77 tst_applicationsettingsdialog=35
+    tst_migration=30 tst_mainwindow_bigfolder=30
     tst_e2e_external=27 tst_smtpaiosmtpd=24 tst_brevantaccountdialog=24 tst_addnewaccountdialog=24
     tst_windowlayout=23 tst_e2e_crash_send=19 tst_sendmailform_send=18 tst_emailpages=18
     tst_mimecontent=17 tst_e2e_corpus=16 tst_dbmanager_migration=16 tst_mainwindow_actions=16

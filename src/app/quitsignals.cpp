@@ -2,6 +2,7 @@
 
 #include "share/tools/log/logger.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -15,6 +16,9 @@ static Log::Logger l("QuitSignals");
 namespace {
 const int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 const int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
+// Enough for the orderly end of a loaded machine (the window's queued changes, the threads
+// joined, the database closed), short of what a session manager waits before SIGKILL.
+const int kDefaultEndingGrace = 20;
 
 // The socket pair's ends: the handler writes, the notifier reads. Lock-free, so the handler may
 // read it.
@@ -22,17 +26,60 @@ std::atomic<int> g_writeEnd { -1 };
 int g_readEnd = -1;
 struct sigaction g_previous[kSignalCount];
 bool g_handled[kSignalCount] = {};
+// The event loop has ended; the grace period has begun (with the signal that began it).
+std::atomic<bool> g_ending { false };
+std::atomic<bool> g_armed { false };
+std::atomic<int> g_fallbackSignal { 0 };
+std::atomic<int> g_grace { kDefaultEndingGrace };
+
+// The grace period is over: the process ends as the signal that began it ends it by default.
+extern "C" void onGraceOver(int)
+{
+    const int signal = g_fallbackSignal.load();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+// Async-signal-safe: the handler calls it.
+void beginGrace(int signal)
+{
+    if (g_armed.exchange(true)) {
+        return;
+    }
+    g_fallbackSignal.store(signal);
+    struct sigaction action = {};
+    action.sa_handler = &onGraceOver;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    // A further signal ends the process at once.
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_handled[i]) {
+            ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        }
+    }
+    ::alarm(unsigned(g_grace.load()));
+}
 
 // Only async-signal-safe calls: one byte into a non-blocking socket (a full one drops it: the
-// bytes already there say the same).
+// bytes already there say the same), or the grace period once the loop has ended.
 extern "C" void onQuitSignal(int signal)
 {
     const int saved = errno;
-    const int fd = g_writeEnd.load();
-    if (fd >= 0) {
-        const unsigned char number = static_cast<unsigned char>(signal);
-        const ssize_t written = ::write(fd, &number, 1);
-        static_cast<void>(written);
+    if (!g_ending.load()) {
+        const int fd = g_writeEnd.load();
+        if (fd >= 0) {
+            const unsigned char number = static_cast<unsigned char>(signal);
+            const ssize_t written = ::write(fd, &number, 1);
+            static_cast<void>(written);
+        }
+    }
+    // Also when the loop ended while the byte was written: nobody reads it any more.
+    if (g_ending.load()) {
+        beginGrace(signal);
     }
     errno = saved;
 }
@@ -41,7 +88,7 @@ extern "C" void onQuitSignal(int signal)
 QuitSignals::QuitSignals(QObject* parent)
     : QObject(parent)
 {
-    if (g_writeEnd.load() >= 0) {
+    if (g_writeEnd.load() >= 0 || g_ending.load()) {
         l.error(this) << "QuitSignals::QuitSignals()" << "another instance has the signals";
         return;
     }
@@ -54,6 +101,9 @@ QuitSignals::QuitSignals(QObject* parent)
     g_writeEnd.store(fds[1]);
     m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitSignals::readSignals);
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QuitSignals::setEnding);
+    }
     struct sigaction action = {};
     action.sa_handler = &onQuitSignal;
     sigemptyset(&action.sa_mask);
@@ -70,10 +120,13 @@ QuitSignals::~QuitSignals()
     if (!m_notifier) {
         return;
     }
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (g_handled[i]) {
-            ::sigaction(kSignals[i], &g_previous[i], nullptr);
-            g_handled[i] = false;
+    // While the process ends the handlers stay: a signal still starts the grace period.
+    if (!g_ending.load()) {
+        for (int i = 0; i < kSignalCount; ++i) {
+            if (g_handled[i]) {
+                ::sigaction(kSignals[i], &g_previous[i], nullptr);
+                g_handled[i] = false;
+            }
         }
     }
     delete m_notifier;
@@ -81,6 +134,31 @@ QuitSignals::~QuitSignals()
     ::close(g_writeEnd.exchange(-1));
     ::close(g_readEnd);
     g_readEnd = -1;
+}
+
+void QuitSignals::setEnding()
+{
+    if (!m_notifier || g_ending.load()) {
+        return;
+    }
+    g_ending.store(true);
+    m_notifier->setEnabled(false);
+    // A signal that came while the loop was ending was never read: it begins the grace now.
+    unsigned char numbers[16];
+    ssize_t count = 0;
+    int last = 0;
+    while ((count = ::read(g_readEnd, numbers, sizeof numbers)) > 0) {
+        last = numbers[count - 1];
+    }
+    if (last != 0) {
+        l.info(this) << "Signal" << last << "received while ending; the end has" << g_grace.load() << "seconds";
+        beginGrace(last);
+    }
+}
+
+void QuitSignals::setEndingGrace(int seconds)
+{
+    g_grace.store(seconds);
 }
 
 void QuitSignals::readSignals()

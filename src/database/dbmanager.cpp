@@ -3,6 +3,7 @@
 
 #include "database/ciphersqldriver.h"
 #include "database/logcheckpoint.h"
+#include "database/stopcheck.h"
 #include "database/writegate.h"
 #include "database/writequeue.h"
 #include "secure/passwordkeeper.h"
@@ -320,6 +321,10 @@ int waitForLock(void*, int count)
     if (count == 0) {
         waited = 0;
     }
+    // Work asked to stop does not wait for anybody.
+    if (StopCheck::requested()) {
+        return 0;
+    }
     const int delay = kDelays[qMin(count, steps - 1)];
     if (!WriteGate::closedElsewhere()) {
         if (waited >= kBusyTimeoutMs) {
@@ -361,6 +366,7 @@ bool DbManager::registerConnection(QSqlDatabase& db, const QString& fileName, co
     }
     if (opened) {
         waitForOtherConnections(db);
+        StopCheck::watch(handleOf(db));
     }
     if (opened && fileName == QLatin1String(kDatabaseFileName)) {
         useWriteAheadLog(db);

@@ -1,6 +1,7 @@
 #include "database/cipherkeycache.h"
 #include "database/conversationlists.h"
 #include "database/dbmanager.h"
+#include "database/stopcheck.h"
 #include "secure/passwordkeeper.h"
 
 #include "share/tools/log/logger.h"
@@ -350,6 +351,11 @@ bool DbManager::copyTableRows(QSqlDatabase& oldDb, QSqlDatabase& newDb, const QS
                        .arg(tableName, columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
     QVariantList last;
     while (true) {
+        // The copy is one transaction: a stop takes it back whole, and the next start copies again.
+        if (StopCheck::requested()) {
+            l.info(this) << signature << "stopped";
+            return false;
+        }
         QSqlQuery& select = last.isEmpty() ? first : next;
         for (int i = 0; i < last.size(); ++i) {
             select.bindValue(i, last.at(i));

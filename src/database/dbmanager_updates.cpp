@@ -1,6 +1,7 @@
 #include "database/dbmanager.h"
 #include "database/conversationlists.h"
 #include "database/schemaobjects.h"
+#include "database/stopcheck.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -42,7 +43,8 @@ bool DbManager::updateDb(QSqlDatabase& db, int version)
     // A step that fails stops the chain: the later steps were written for the
     // schema that step leaves, and the next start tries again from there.
     for (int step = version + 1; step <= kSchemaVersion; ++step) {
-        if (!runUpdateStep(db, step)) {
+        // Each step is whole or not at all: a stop between them leaves the file at its last step.
+        if (StopCheck::requested() || !runUpdateStep(db, step)) {
             return false;
         }
     }

@@ -72,8 +72,10 @@ Manager::Manager(QObject* parent)
 
 Manager::~Manager()
 {
-    // A migration cut off at exit would leave the data half re-keyed under a thread that no longer runs.
+    // The process ends: a migration still running stops at its next check (every step it leaves
+    // is whole or resumed by the next start) and is joined; the engine was never started.
     if (m_migration) {
+        m_migration->requestStop();
         m_migration->wait();
         delete m_migration;
     }

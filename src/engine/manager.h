@@ -373,6 +373,8 @@ private:
     bool removeAttachmentFiles(DbManager* db, int profileId);
     bool removeMimeFiles(DbManager* db, int profileId);
     bool removeProfileFiles(int profileId);
+    // The file of the account's keys, unless another account of the same address uses it.
+    bool removeAccountKeys(DbManager* db, const Profile& account);
 
     static Manager* m_instance;
 

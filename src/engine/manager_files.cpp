@@ -9,6 +9,7 @@
 #include "share/bus/events/stopmessagedecryptedevent.h"
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
+#include "share/keystore/keystore.h"
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
@@ -75,6 +76,7 @@ bool Manager::removeProfile(int profileId)
                 hook(profileId);
             }
         },
+        [&] { removeAccountKeys(db.get(), account); },
         [&] { db->removeUuidByProfileId(profileId); },
         [&] { db->removeOtherSettings(profileId); },
         [&] { db->removeEmailByProfileId(profileId); },
@@ -186,6 +188,24 @@ bool Manager::removeMimeFiles(DbManager* db, int profileId)
 bool Manager::removeProfileFiles(int profileId)
 {
     return FileUtils::removeDir(getProfileDataDirPath(profileId));
+}
+
+bool Manager::removeAccountKeys(DbManager* db, const Profile& account)
+{
+    // Another account of the same address shares the file.
+    bool ok = false;
+    const QString name = KeyStore::normalizeUserName(account.email());
+    for (const Profile& other : db->profilesList(&ok)) {
+        if (other.id() != account.id() && KeyStore::normalizeUserName(other.email()) == name) {
+            return true;
+        }
+    }
+    if (!ok) {
+        l.error(this) << "bool Manager::removeAccountKeys(DbManager*, const Profile&)"
+                      << "can't list the accounts; the keys of profile" << account.id() << "stay";
+        return false;
+    }
+    return KeyStore::deleteKeysOf(account.email());
 }
 
 QString Manager::copyFiles(const QString& source, bool* ok)

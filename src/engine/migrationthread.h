@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMutex>
 #include <QThread>
+
+class MigrationWorker;
 
 // Runs the data migration in a thread of its own at every start; the engine
 // starts once this thread has finished.
@@ -10,6 +13,10 @@ class MigrationThread : public QThread
 
 public:
     explicit MigrationThread(QObject* parent = nullptr);
+
+    // Any thread: the migration stops at its next check and the thread ends, leaving what the
+    // next start resumes (see MigrationWorker). Also before the thread has started.
+    void requestStop();
 
 signals:
     void migrationStarted();
@@ -21,4 +28,9 @@ signals:
 
 protected:
     void run() override;
+
+private:
+    QMutex m_mutex;
+    bool m_stopRequested = false;
+    MigrationWorker* m_worker = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "engine/migrationworker.h"
 
 #include "database/dbmanager.h"
+#include "database/stopcheck.h"
 #include "database/storedfilepath.h"
 #include "engine/filesfolderswap.h"
 #include "secure/cryptfiledevice.h"
@@ -33,16 +34,55 @@ bool isDecimal(const QString& text)
     }
     return true;
 }
+
+MigrationWorker::Probe& probe()
+{
+    static MigrationWorker::Probe probe;
+    return probe;
+}
 } // namespace
+
+void MigrationWorker::setProbe(const Probe& probe)
+{
+    ::probe() = probe;
+}
 
 MigrationWorker::MigrationWorker(QObject* parent)
     : QObject(parent)
 { }
 
+void MigrationWorker::requestStop()
+{
+    QMutexLocker locker(&m_stopMutex);
+    m_stop = true;
+    m_stopAsked.wakeAll();
+}
+
+bool MigrationWorker::stopRequested()
+{
+    if (!m_step.isEmpty() && m_step != m_probedStep) {
+        m_probedStep = m_step;
+        if (probe() && probe()(m_step)) {
+            QMutexLocker locker(&m_stopMutex);
+            while (!m_stop) {
+                m_stopAsked.wait(&m_stopMutex);
+            }
+        }
+    }
+    return m_stop.load();
+}
+
+void MigrationWorker::enterStep(const char* step)
+{
+    m_step = QLatin1String(step);
+}
+
 void MigrationWorker::start()
 {
     const QString signature = QStringLiteral("void MigrationWorker::start()");
-    const DbManager::RekeyState state = DbManager::rekeyState();
+    // Every connection this thread opens from here on gives up its statement once a stop is asked.
+    StopCheck stopCheck([this] { return stopRequested(); });
+    const DbManager::RekeyState state = isStopRequested() ? DbManager::RekeyState::NoDatabase : DbManager::rekeyState();
     if (state == DbManager::RekeyState::NoDatabase) {
         emit finished();
         return;
@@ -57,6 +97,18 @@ void MigrationWorker::start()
     PasswordKeeper* keeper = PasswordKeeper::instance();
     std::unique_ptr<DbManager> db;
     bool started = false;
+    // A stopped run ends where it is: each step is whole or resumed by the next start.
+    const auto end = [&] {
+        if (isStopRequested()) {
+            l.info(this) << signature << "stopped" << (m_step.isEmpty() ? QStringLiteral("before its steps") : m_step)
+                         << "; the next start goes on from there";
+        }
+        db.reset();
+        if (started) {
+            emit migrationFinished();
+        }
+        emit finished();
+    };
     // The data ends under the current password: re-keyed now, or nothing was to re-key.
     bool current = true;
     if (state == DbManager::RekeyState::Pending) {
@@ -67,10 +119,16 @@ void MigrationWorker::start()
         db = std::make_unique<DbManager>();
         keeper->usePreviousKey(false);
         QString cause;
+        enterStep("rekey");
         current = db->migrate(&cause);
         if (current) {
             l.debug(this) << signature << "database re-keyed";
             db->setDbMigrated(1);
+        } else if (isStopRequested()) {
+            // Taken back whole: db.dat stays under the previous password, and the next start
+            // copies it again.
+            end();
+            return;
         } else {
             // The data stays where it is for this run, and the re-key is tried again at the next
             // start: db_migrated stays 0 and the checker keeps the previous password.
@@ -89,7 +147,13 @@ void MigrationWorker::start()
         }
         // A re-key cut short before its mark: the database opens with the new key, so it is done.
         db->setDbMigrated(1);
+        enterStep("files");
         migrateFiles(db.get());
+        if (isStopRequested()) {
+            // Every file is either done or untouched; the next start goes through them again.
+            end();
+            return;
+        }
         if (!db->setFilesMigrated(1)) {
             l.error(this) << signature << "Cannot set the files mark";
         }
@@ -105,13 +169,11 @@ void MigrationWorker::start()
         }
     }
     // Also after a run that was cut short before it.
-    FilesFolderSwap::run();
-    update(db.get());
-    db.reset();
-    if (started) {
-        emit migrationFinished();
+    if (!isStopRequested()) {
+        FilesFolderSwap::run();
+        update(db.get());
     }
-    emit finished();
+    end();
 }
 
 void MigrationWorker::update(DbManager* db)
@@ -121,21 +183,27 @@ void MigrationWorker::update(DbManager* db)
     const DbManager::UpdateWork work = db->updateWork();
     const int steps = int(work.schema) + int(work.conversations);
     int step = 0;
+    enterStep("update");
     if (work.schema) {
         emit updateProgress(++step, steps);
     }
-    if (!db->initDb()) {
+    // Each update step and each list is whole or not done: a stop leaves the rest to the next start.
+    if (!db->initDb() || stopRequested()) {
         return;
     }
     if (work.conversations) {
         emit updateProgress(++step, steps);
     }
+    enterStep("conversations");
     db->followConversations();
 }
 
 void MigrationWorker::migrateFiles(DbManager* db)
 {
     for (int offset = 0;;) {
+        if (stopRequested()) {
+            return;
+        }
         const QStringList page = db->filesForMigration(kPageSize, offset);
         if (page.isEmpty()) {
             break;
@@ -147,7 +215,9 @@ void MigrationWorker::migrateFiles(DbManager* db)
             break;
         }
     }
-    encryptFiles(accountFiles(db));
+    if (!stopRequested()) {
+        encryptFiles(accountFiles(db));
+    }
 }
 
 QStringList MigrationWorker::accountFiles(DbManager* db)
@@ -222,6 +292,9 @@ void MigrationWorker::encryptEntries(const QStringList& files, bool accountFiles
 {
     const QString signature = QStringLiteral("void MigrationWorker::encryptFiles(const QStringList &)");
     for (const QString& entry : files) {
+        if (stopRequested()) {
+            return;
+        }
         bool inPlace = false;
         const QString source = sourcePath(entry, accountFiles, &inPlace);
         if (source.isEmpty()) {
@@ -300,6 +373,10 @@ bool MigrationWorker::copyEncrypted(const QString& source, const QString& writte
     l.trace(this) << signature << "copying" << source;
     bool ok = true;
     while (ok && !in.atEnd()) {
+        // A copy cut off is removed: the file stays as it was.
+        if (stopRequested()) {
+            return false;
+        }
         const QByteArray block = in.read(kBlockSize);
         ok = !block.isEmpty() && out.write(block) == block.size();
     }

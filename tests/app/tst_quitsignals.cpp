@@ -65,6 +65,30 @@ private slots:
         QVERIFY(dispositionOf(SIGHUP) == SIG_IGN);
         ::signal(SIGHUP, SIG_DFL);
     }
+
+    // Last: the end of a process comes once. A signal that came while the loop was ending, unread,
+    // begins the grace at the end: the orderly end then has its seconds (the alarm), and the
+    // signals have their default action again, so that a further one ends the process at once.
+    void signalUnreadAtTheEndBeginsTheGrace()
+    {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+        QuitSignals::setEndingGrace(600);
+        {
+            QuitSignals quitSignals;
+            QSignalSpy received(&quitSignals, &QuitSignals::received);
+            QVERIFY(dispositionOf(SIGTERM) != SIG_DFL);
+            QCOMPARE(::raise(SIGHUP), 0);
+            quitSignals.setEnding();
+            QCOMPARE(received.count(), 0);
+            QVERIFY(dispositionOf(SIGTERM) == SIG_DFL);
+            QVERIFY(dispositionOf(SIGHUP) == SIG_DFL);
+        }
+        // Taken back, so that this process is not ended.
+        const unsigned left = ::alarm(0);
+        QVERIFY(left > 0 && left <= 600);
+        ::signal(SIGALRM, SIG_DFL);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQuitSignals)

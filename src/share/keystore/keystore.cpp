@@ -451,6 +451,36 @@ bool KeyStore::deleteKeys()
     return removed;
 }
 
+bool KeyStore::deleteKeysOf(const QString& userName)
+{
+    QMutexLocker locker(&mutex());
+    const QString name = normalizeUserName(userName);
+    const auto cached = m_cache.find(name);
+    if (cached != m_cache.end()) {
+        // Other handles of the account read as null from now on.
+        cached.value()->released = true;
+        m_cache.erase(cached);
+    }
+    if (m_instance.m_data && m_instance.m_data->userName == name) {
+        m_instance.m_data.reset();
+    }
+    QDir dir(keysDir());
+    const QString fileName = constructFileNamePrefix(name) + QLatin1String(kFileSuffix);
+    const QString damaged = fileName + QLatin1String(kDamagedSuffix);
+    bool removed = true;
+    // Compared as text: an address may hold a name filter's wildcards.
+    for (const QString& file : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (file != fileName && !file.startsWith(damaged)) {
+            continue;
+        }
+        if (!dir.remove(file)) {
+            l.error(nullptr) << "Cannot remove keystore file " << dir.absoluteFilePath(file);
+            removed = false;
+        }
+    }
+    return removed;
+}
+
 KeyStore& KeyStore::clearData()
 {
     QMutexLocker locker(&mutex());

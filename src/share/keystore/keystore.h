@@ -67,6 +67,10 @@ public:
     bool importText(const QByteArray& text);
     void changePassword(const QString& password);
     bool deleteKeys();
+    // Deletes the file of the user's keys (and the copies kept of it when it was damaged) and
+    // forgets what was read of it, also when no keystore of the user is loaded: an account's
+    // removal. False when a file stays.
+    static bool deleteKeysOf(const QString& userName);
     KeyStore& clearData();
     void setNull();
     bool verifyPublicKey(QSslKey key);

@@ -71,6 +71,10 @@ public:
     void activateButton();
     void setImportanceButtons(MessageImportance importance);
     MessageImportance getImportanceFromButtons() const;
+    // At an end of the process that nobody can answer (a logout, a shutdown): what the window
+    // holds unsaved is stored as a draft without a question, and the window lets go of the
+    // stored message it was filled from. False when unsaved text could not be stored.
+    bool keepUnsavedForEnd();
 
     // ---- Recipients
     bool verifyEmails(QLineEdit* line);

@@ -184,8 +184,24 @@ void SendMailForm::closeEvent(QCloseEvent* event)
         owner->raise();
     }
     m_store.unlockLoaded();
+    // Kept or given up by the user's answer: a window that stays (hidden) holds nothing unsaved.
+    setWindowModified(false);
     emit closeRequested();
     event->accept();
+}
+
+bool SendMailForm::keepUnsavedForEnd()
+{
+    bool kept = true;
+    if (isWindowModified()) {
+        QString why;
+        kept = saveMail(Drafts, &why);
+        if (!kept) {
+            l.error(this) << "At the end of the process the message could not be saved as a draft:" << why;
+        }
+    }
+    m_store.unlockLoaded();
+    return kept;
 }
 
 void SendMailForm::dragEnterEvent(QDragEnterEvent* event)

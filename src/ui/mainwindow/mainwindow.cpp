@@ -8,8 +8,9 @@
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
+#include "ui/compose/sendmailform.h"
+#include "ui/importexport/workerwizard.h"
 #include "ui/mainwindow/failuretext.h"
-#include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui_mainwindow.h"
 #include "utils.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QScrollArea>
@@ -72,6 +74,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The import and export wizards are the window's children, which QWidget would delete only
+    // after the engine: their workers are asked to stop and joined first, so that none runs on
+    // once the engine and the database it closes are gone.
+    qDeleteAll(findChildren<WorkerWizard*>(QString(), Qt::FindDirectChildrenOnly));
     // The changes of messages still waiting, folder-wide ones too, are stored first: they use
     // the engine, which goes with the window.
     delete m_storeWriter;
@@ -84,10 +90,9 @@ MainWindow::~MainWindow()
     delete Manager::instance();
 }
 
-bool MainWindow::checkPassword()
+bool MainWindow::checkPassword(const StartupPasswordCheck::Steps& steps)
 {
-    return StartupPasswordCheck::run(
-        configFilePath(QStringLiteral("settings.ini")), StartupPasswordCheck::applicationSteps());
+    return StartupPasswordCheck::run(configFilePath(QStringLiteral("settings.ini")), steps);
 }
 
 void MainWindow::initStatusBar(const QString& text)
@@ -360,20 +365,42 @@ bool MainWindow::confirmQuit()
 void MainWindow::handleQuit()
 {
     if (confirmQuit()) {
-        quitUnasked();
+        quitAsked();
     }
+}
+
+void MainWindow::quitAsked()
+{
+    // The changes still queued are stored when the window goes, after the event loop.
+    saveStateOfUi();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        windows << widget;
+    }
+    for (QWidget* widget : qAsConst(windows)) {
+        if (widget && widget != this) {
+            widget->close();
+        }
+    }
+    QCoreApplication::quit();
 }
 
 void MainWindow::quitUnasked()
 {
-    // The changes still queued are stored when the window goes, after the event loop.
-    saveStateOfUi();
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget* widget : widgets) {
-        if (widget != this) {
-            widget->close();
+    // A further signal finds the end under way.
+    if (m_endingUnasked) {
+        return;
+    }
+    m_endingUnasked = true;
+    // Nobody can answer: no window is closed (its question would wait, or be answered No by the
+    // end), every letter is kept as it is. A question open meanwhile ends with the event loop.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<SendMailForm*>(widget)) {
+            form->keepUnsavedForEnd();
         }
     }
+    // The changes still queued are stored when the window goes, after the event loop.
+    saveStateOfUi();
     QCoreApplication::quit();
 }
 

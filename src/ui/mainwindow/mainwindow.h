@@ -5,6 +5,7 @@
 #include "share/statistics/usagestatistics.h"
 #include "ui/common/folderinfo.h"
 #include "ui/mainwindow/listreader.h"
+#include "ui/mainwindow/startuppasswordcheck.h"
 #include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
@@ -107,8 +108,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Runs the application-password check; false: the user did not unlock the data.
-    static bool checkPassword();
+    // Runs the application-password check with the given steps (the dialog's answer among them);
+    // false: the user did not unlock the data.
+    static bool checkPassword(const StartupPasswordCheck::Steps& steps = StartupPasswordCheck::applicationSteps());
 
     void setStatusBarMessageTemp(const QString& text);
     void setStatusBarMessageNorm(const QString& text);
@@ -396,8 +398,9 @@ public slots:
     void onTrayMessageClicked();
     void onShowAction();
     void onHideAction();
-    // The quit without its question: the process is asked to end from outside (a logout, a
-    // shutdown, Ctrl+C in its terminal).
+    // The quit nobody can answer: the process is asked to end from outside (a logout, a
+    // shutdown, Ctrl+C in its terminal). No question is asked, and none that is open is answered:
+    // every compose window's unsaved letter is kept as a draft. Once only.
     void quitUnasked();
     // ---- Accounts, keys and first start
     bool checkAccountForIncorrectHipaaView(Profile* profile);
@@ -583,6 +586,9 @@ private:
     void connectMenu();
 
     bool confirmQuit();
+    // The quit the user confirmed: the other windows are closed, each compose window asking
+    // whether to keep its letter.
+    void quitAsked();
     // ---- Message state operations
     bool removeEmailAndItsFiles(int emailId);
     void removeEmailsPermanently(
@@ -715,6 +721,7 @@ private:
     QSize m_widgetSize1;
     QSize m_widgetSize2;
     bool m_wasShown = false;
+    bool m_endingUnasked = false;
     bool m_engineStarted = false;
     // Shown while an older store is brought up to date: the controls that need the engine wait.
     bool m_updating = false;

@@ -1,27 +1,55 @@
-// The client's main window in a process of its own, with the ending signals handled as main()
-// handles them, so that a test can end it from outside:
-//   quitrunner <account id>
-// It prints "started" once the window shows. On a line "queue" on its standard input it asks Mark
-// All Unread of the account's Inbox and prints "queued". It prints "quitting" when its event loop
-// is asked to end and "ended" once the window, and with it the engine, is gone. Message boxes are
-// answered Yes and printed ("box <text>"). The test's working folder names its registry.
-// On "remove <account id>" it asks that account's removal as the window's Remove does; the
-// removal prints "removing" once the account's files are gone and holds there until the
-// process is asked to end (or killed). On "close" it closes the window as its close button does.
+// The client started as main() starts it (ClientStart::run), in a process of its own, so that a
+// test can end it from outside at a moment it chose:
+//   quitrunner <account id> [--hold=<step>] [--hold-box=<text>] [--grace=<seconds>]
+// It prints "started" once the engine has started and the window shows, and "migrating <step>"
+// when the start's migration enters a step ("rekey", "files", "update", "conversations"); with
+// --hold=<step> the migration waits inside that step until it is asked to stop. Message boxes
+// are printed ("box <text>") and answered Yes, but the one whose text begins with --hold-box,
+// which opens as a real box and is printed as "held <text>". It prints "quitting" when its event
+// loop ends and "ended" once the window, and with it the engine, is gone. --grace shortens the
+// orderly end's grace after a further signal. Commands on its standard input, one a line:
+//   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
+//   compose <file> a compose window of the account with a recipient, a subject and a text typed,
+//                  and <file> attached ("composed", or "not composed")
+//   remove <id>    that account's removal, as the window's Remove asks it; the removal prints
+//                  "removing" once the account's files are gone and holds there, before its rows,
+//                  until the process is asked to end (or killed)
+//   import <port>  the messages import into the account from the POP3 server on 127.0.0.1:<port>,
+//                  in the wizard the window's Import and Export opens, on its progress page
+//                  ("importing", or "not importing"); from then on it prints "import gone" when
+//                  the wizard goes and "engine gone" when the engine does
+//   sweep          "swept" once the start's sweep of what earlier runs left is done
+//   quit           the tray's Quit
+//   close          the window's close button
+//   stall          the process stops for good once its event loop has ended ("stalled")
+// The password is the saved one, as settings.ini and the checker say; the test's working folder
+// names its registry.
+#include "app/qtsingleapplication.h"
 #include "app/quitsignals.h"
 #include "childoutput.h"
+#include "client/clientstart.h"
+#include "database/connectionsettings.h"
+#include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
-#include "share/settingsprovider.h"
+#include "engine/migrationworker.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/trayseam.h"
+#include "ui/compose/sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
+#include "ui/importexport/importmessageswizard.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "updatemanager.h"
+#include "utils.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QSpinBox>
 #include <QStandardItem>
+#include <QTest>
 #include <QThread>
 
 #include <memory>
@@ -32,7 +60,7 @@ using ChildOutput::say;
 
 namespace {
 
-bool trigger(MainWindow* window, int account, const QString& text)
+bool triggerInboxEntry(MainWindow* window, int account, const QString& text)
 {
     QStandardItem* row = window->profileItem(account);
     std::unique_ptr<QMenu> menu(row ? window->createFolderItemMenu(row->child(MainWindow::StandartFolderInbox - 1))
@@ -46,6 +74,59 @@ bool trigger(MainWindow* window, int account, const QString& text)
     return false;
 }
 
+void triggerTrayEntry(MainWindow* window, const QString& text)
+{
+    auto* tray = window->findChild<TraySeam*>();
+    QMenu* menu = tray ? tray->contextMenu() : nullptr;
+    for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    say(QStringLiteral("no tray entry ") + text);
+}
+
+bool compose(MainWindow* window, int account, const QString& file)
+{
+    window->showSendMailDialogFor(account);
+    const QList<SendMailForm*> forms = window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (forms.isEmpty()) {
+        return false;
+    }
+    SendMailForm* form = forms.last();
+    QTest::keyClicks(
+        form->findChild<QLineEdit*>(QStringLiteral("lineEditTo")), QStringLiteral("Ann <ann@example.org>"));
+    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), QStringLiteral("Before the end"));
+    form->findChild<WysiwygEditor*>()->setHtml(
+        QStringLiteral("<p>Written when the session ended</p>"), QUrl::fromLocalFile(filesDirPath()));
+    form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0);
+    return form->isWindowModified();
+}
+
+bool startImport(MainWindow* window, int account, int port)
+{
+    auto* wizard = new ImportMessagesWizard(window);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
+    auto* accounts = wizard->findChild<QComboBox*>(QStringLiteral("comboBox"));
+    accounts->setCurrentIndex(accounts->findData(account));
+    wizard->next();
+    QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("emailLineEdit")), QStringLiteral("joe@example.net"));
+    wizard->next();
+    wizard->findChild<QComboBox*>(QStringLiteral("serverComboBox"))->setCurrentText(QStringLiteral("127.0.0.1"));
+    wizard->findChild<QSpinBox*>(QStringLiteral("portSpinBox"))->setValue(port);
+    auto* security = wizard->findChild<QComboBox*>(QStringLiteral("securityComboBox"));
+    security->setCurrentIndex(security->findData(ConnectionSettings::Plain));
+    wizard->findChild<QLineEdit*>(QStringLiteral("usernameLineEdit"))->setText(QStringLiteral("joe"));
+    QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("passwordLineEdit")), QStringLiteral("pw"));
+    wizard->next();
+    wizard->next();
+    QObject::connect(wizard, &QObject::destroyed, [] { say(QStringLiteral("import gone")); });
+    QObject::connect(Manager::instance(), &QObject::destroyed, [] { say(QStringLiteral("engine gone")); });
+    return wizard->currentId() == ImportMessagesWizard::ImportProgress;
+}
+
 // The removal held between its files and its rows: the stop it waits for is a flag, looked at
 // every few milliseconds.
 void holdRemoval(int)
@@ -56,66 +137,132 @@ void holdRemoval(int)
     }
 }
 
-// An account's removal, and the close button.
-bool removalCommand(MainWindow* window, const QByteArray& line)
+void sayWhenSwept(QObject* context)
 {
-    if (line.startsWith("remove ")) {
-        Manager::setRemovalHook(holdRemoval);
-        window->removeCurrentAccount(line.mid(7).trimmed().toInt());
-        return true;
+    for (QThread* thread : Manager::instance()->backgroundThreads()) {
+        auto* tasks = qobject_cast<BackgroundTasksThread*>(thread);
+        if (!tasks) {
+            continue;
+        }
+        auto said = std::make_shared<bool>(false);
+        const auto sayOnce = [said] {
+            if (!*said) {
+                *said = true;
+                say(QStringLiteral("swept"));
+            }
+        };
+        QObject::connect(tasks, &BackgroundTasksThread::earlierRunsCleaned, context, sayOnce);
+        if (tasks->isEarlierRunsCleaned()) {
+            sayOnce();
+        }
+        return;
     }
-    if (line.startsWith("close")) {
-        window->close();
-        return true;
+    say(QStringLiteral("not swept"));
+}
+
+QString option(const QStringList& arguments, const QString& name)
+{
+    const QString prefix = QStringLiteral("--%1=").arg(name);
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
+        }
     }
-    return false;
+    return QString();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QtSingleApplication app(argc, argv);
     qInstallMessageHandler(quietLog);
-    QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
-    SettingsProvider::setConfigDir(QDir::currentPath());
+    const QStringList arguments = app.arguments();
+    const int account = arguments.value(1).toInt();
+    const QString holdStep = option(arguments, QStringLiteral("hold"));
+    const QString holdBox = option(arguments, QStringLiteral("hold-box"));
+    if (!option(arguments, QStringLiteral("grace")).isEmpty()) {
+        QuitSignals::setEndingGrace(option(arguments, QStringLiteral("grace")).toInt());
+    }
     TraySeam::setSystemTrayDisabled(true);
-    DialogSeam::setMessageBoxResponder([](const DialogSeam::MessageBoxRequest& request) {
+    // Nothing leaves the machine: the update check finds nobody listening.
+    UpdateManager::setCheckUpdateUrl(QStringLiteral("https://127.0.0.1:9/checkupdate.php"));
+    DialogSeam::setMessageBoxResponder([holdBox](const DialogSeam::MessageBoxRequest& request) {
+        if (!holdBox.isEmpty() && request.text.startsWith(holdBox)) {
+            QMessageBox box;
+            DialogSeam::fillMessageBox(&box, request);
+            say(QStringLiteral("held ") + request.text);
+            return static_cast<QMessageBox::StandardButton>(box.exec());
+        }
         say(QStringLiteral("box ") + request.text);
         return QMessageBox::Yes;
     });
-    const int account = app.arguments().value(1).toInt();
-    {
-        // As main() sets them up.
-        QuitSignals quitSignals;
-        MainWindow window;
-        QObject::connect(&quitSignals, &QuitSignals::received, &window, &MainWindow::quitUnasked);
+    MigrationWorker::setProbe([holdStep](const QString& step) {
+        say(QStringLiteral("migrating ") + step);
+        return step == holdStep;
+    });
+
+    bool stall = false;
+    QByteArray input;
+    std::unique_ptr<QSocketNotifier> commands;
+    ClientStart::Options options;
+    options.configDir = QDir::currentPath();
+    options.windowMade = [&](MainWindow* window) {
         // In the table's view nothing is selected by itself: a first message's preview shown after
         // the change was queued would mark it read again.
-        window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"))->setCurrentIndex(MainWindow::TableViewMode);
-
-        bool started = false;
-        QObject::connect(&window, &MainWindow::windowShown, &window, [&started] {
-            if (!started) {
-                started = true;
-                say(QStringLiteral("started"));
+        window->findChild<QComboBox*>(QStringLiteral("viewModeComboBox"))->setCurrentIndex(MainWindow::TableViewMode);
+        // After the window's own handler: the window shows its accounts.
+        QObject::connect(Manager::instance(), &Manager::started, window, [] { say(QStringLiteral("started")); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [&stall] {
+            say(QStringLiteral("quitting"));
+            if (stall) {
+                say(QStringLiteral("stalled"));
+                for (;;) {
+                    ::pause();
+                }
             }
         });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { say(QStringLiteral("quitting")); });
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, &window, [&input, &window, account] {
-            char line[64] = {};
-            const ssize_t count = ::read(STDIN_FILENO, line, sizeof line - 1);
+        commands.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
+        QObject::connect(commands.get(), &QSocketNotifier::activated, window, [&, window] {
+            char buffer[256];
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (count <= 0) {
-                input.setEnabled(false);
-            } else if (removalCommand(&window, QByteArray(line))) {
-            } else if (QByteArray(line).startsWith("queue")) {
-                say(trigger(&window, account, QStringLiteral("Mark All Unread")) ? QStringLiteral("queued")
-                                                                                : QStringLiteral("not queued"));
+                commands->setEnabled(false);
+                return;
+            }
+            input.append(buffer, int(count));
+            for (int end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
+                const QString line = QString::fromUtf8(input.left(end)).trimmed();
+                input.remove(0, end + 1);
+                const QString command = line.section(QLatin1Char(' '), 0, 0);
+                if (command == QLatin1String("queue")) {
+                    say(triggerInboxEntry(window, account, QStringLiteral("Mark All Unread"))
+                            ? QStringLiteral("queued")
+                            : QStringLiteral("not queued"));
+                } else if (command == QLatin1String("compose")) {
+                    say(compose(window, account, line.section(QLatin1Char(' '), 1)) ? QStringLiteral("composed")
+                                                                                    : QStringLiteral("not composed"));
+                } else if (command == QLatin1String("remove")) {
+                    Manager::setRemovalHook(holdRemoval);
+                    window->removeCurrentAccount(line.section(QLatin1Char(' '), 1).toInt());
+                } else if (command == QLatin1String("import")) {
+                    say(startImport(window, account, line.section(QLatin1Char(' '), 1).toInt())
+                            ? QStringLiteral("importing")
+                            : QStringLiteral("not importing"));
+                } else if (command == QLatin1String("sweep")) {
+                    sayWhenSwept(window);
+                } else if (command == QLatin1String("quit")) {
+                    triggerTrayEntry(window, QStringLiteral("Quit"));
+                } else if (command == QLatin1String("close")) {
+                    window->close();
+                } else if (command == QLatin1String("stall")) {
+                    stall = true;
+                }
             }
         });
-        app.exec();
-    }
+    };
+    const int code = ClientStart::run(app, options);
+    commands.reset();
     say(QStringLiteral("ended"));
-    return 0;
+    return code;
 }

@@ -1,13 +1,19 @@
 #include "bulkemails.h"
 #include "emailfixture.h"
-#include "facadetestsupport.h"
 #include "fakepop3server.h"
 #include "mainwindowstart.h"
+#include "pausingproxy.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/inisettings.h"
+#include "testfiles.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "utils.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QStandardItem>
 #include <QtTest>
@@ -16,10 +22,222 @@
 
 using namespace DbTest;
 
+namespace {
+const QByteArray kOld = "old secret";
+const QByteArray kNew = "new secret";
+const QString kQuitQuestion = QStringLiteral("Are you sure you want to close BrevantMail Client?");
+const QString kDraftQuestion = QStringLiteral("The message hasn't been sent. Do you want to save it as a draft?");
+const QString kImportQuestion
+    = QStringLiteral("Importing is not completed yet. Are you sure to stop and close this wizard?");
+// The first line of the removal's question: the runner's lines end at a line break.
+const QString kRemovalQuestion = QStringLiteral("Are you sure you want to delete selected account permanently?");
+// Large enough that each step of the start's migration takes seconds in the sanitizer build:
+// building the conversation lists, updating a store of the previous release (its search index
+// too), re-keying.
+const int kLargeStore = 5000;
+const int kUpdatedStore = 1500;
+const int kRekeyedStore = 2500;
+// Waits only a failing run takes in full: a sanitizer build over a large store on a loaded machine.
+const int kStartMs = 180000;
+// How long the end may take, from the signal or the quit to the process gone.
+const int kEndMs = 30000;
+
+// The client in a process of its own (quitrunner), and what it said so far, line by line.
+class ClientProcess
+{
+public:
+    ~ClientProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void start(int account, const QStringList& options = QStringList())
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(BREVANT_QUIT_RUNNER), QStringList { QString::number(account) } + options);
+    }
+    pid_t pid() const { return pid_t(m_process.processId()); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QStringList said()
+    {
+        const QStringList lines
+            = QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // Not the log configuration's own words.
+        for (const QString& line : lines) {
+            if (!line.startsWith(QLatin1String("LOG - "))) {
+                m_said << line;
+            }
+        }
+        return m_said;
+    }
+    bool waitFor(const QByteArray& line, int msec)
+    {
+        return QTest::qWaitFor([&] { return said().contains(QString::fromUtf8(line)); }, msec);
+    }
+    void send(const QByteArray& command) { m_process.write(command + '\n'); }
+    // Sends a command and waits for its answer.
+    bool command(const QByteArray& command, const QByteArray& answer)
+    {
+        send(command);
+        return waitFor(answer, kEndMs);
+    }
+    bool waitForEnd(int msec)
+    {
+        const bool ended = QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, msec);
+        said();
+        return ended;
+    }
+    // Ended by itself within the bound, normally and with code 0, after the window and the engine.
+    bool endedByItself()
+    {
+        if (!waitForEnd(kEndMs)) {
+            qWarning() << "still running:" << said();
+            return false;
+        }
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0 || !m_said.contains("quitting")
+            || !m_said.contains("ended")) {
+            qWarning() << "ended" << m_process.exitStatus() << m_process.exitCode() << m_said;
+            return false;
+        }
+        return true;
+    }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+
+private:
+    QProcess m_process;
+    QStringList m_said;
+};
+
+// The password flags of settings.ini: none asked or saved, or the saved one after a change.
+void writePasswordFlags(bool saved)
+{
+    QSettings settings(configFilePath(QStringLiteral("settings.ini")), IniSettings::format());
+    settings.setValue(QStringLiteral("ask_password"), false);
+    settings.setValue(QStringLiteral("save_password"), saved);
+    settings.setValue(QStringLiteral("password_changed"), saved);
+    settings.setValue(QStringLiteral("first_start"), false);
+    settings.sync();
+}
+
+// No data, no keys, no checker, no flags: each start of a row begins from nothing.
+void clearData()
+{
+    QDir(brevantDataDirPath()).removeRecursively();
+    QDir(keyStoreDirPath()).removeRecursively();
+    QFile::remove(PasswordKeeper::checkerFilePath());
+    QFile::remove(configFilePath(QStringLiteral("settings.ini")));
+}
+
+// An account to remove, with many messages, some of them with files in the stored-file tree,
+// and received files in its data folder; another account keeps its own.
+struct Removal
+{
+    int account = 0;
+    int kept = 0;
+    QStringList files;
+    QString keptKeys;
+};
+
+// A file written into a folder made for it.
+bool writeNewFile(const QString& path, const QByteArray& content)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFile(path, content);
+}
+
+bool fillRemoval(Removal* removal)
+{
+    std::unique_ptr<TestDbManager> db = freshDatabase();
+    removal->kept = addAccount(*db, QStringLiteral("kept@example.org"));
+    removal->account = addAccount(*db, QStringLiteral("removed@example.org"));
+    Email kept = EmailFixture::message(Inbox, QStringLiteral("kept"), 0, removal->kept);
+    if (removal->kept <= 0 || removal->account <= 0 || !db->addEmail(&kept)
+        || !fillEmails(*db, 1000, removal->account)) {
+        return false;
+    }
+    const QList<int> ids = db->emailIds(removal->account);
+    for (int i = 0; i < 100; ++i) {
+        const QString path = newAttachmentPath();
+        Attachment attachment(
+            ids.at(i * 10), storedFileRelativePath(path), QStringLiteral("a.bin"), Attachment::Regular, true);
+        if (!writeNewFile(path, "attached " + QByteArray::number(i)) || !db->addAttachment(&attachment)) {
+            return false;
+        }
+        removal->files << path;
+    }
+    for (const char* name : { "in_1", "in_1_dec", "content_1" }) {
+        removal->files << getProfileDataDirPath(removal->account) + QLatin1String(name);
+        if (!writeNewFile(removal->files.last(), "received")) {
+            return false;
+        }
+    }
+    // The keys of each account, and a copy kept of the removed one's file when it was damaged.
+    const QString keys = QDir(keyStoreDirPath()).filePath(QStringLiteral("removed_at_example_org.kst"));
+    removal->files << keys << keys + QStringLiteral(".damaged");
+    removal->keptKeys = QDir(keyStoreDirPath()).filePath(QStringLiteral("kept_at_example_org.kst"));
+    for (const QString& file : { keys, keys + QStringLiteral(".damaged"), removal->keptKeys }) {
+        if (!writeNewFile(file, "<keystore/>")) {
+            return false;
+        }
+    }
+    ConnectionSettings incoming(removal->account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
+        QStringLiteral("127.0.0.1"), 1, QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
+    OtherSettings settings(removal->account, false, 14, true);
+    CustomFolder folder(removal->account, QStringLiteral("Projects"));
+    return db->addConnectionSettings(&incoming) && db->addOtherSettings(&settings) && db->addCustomFolder(&folder);
+}
+
+// Empty when nothing of the removed account is left and the other one keeps its message;
+// else what is left.
+QStringList leftOf(const Removal& removal)
+{
+    TestDbManager db;
+    QStringList left;
+    for (const char* table :
+        { "email", "uuid", "custom_folder", "other_settings", "connection_settings", "profile_removal" }) {
+        const QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE profile_id = %2");
+        const QString count = rows(db, sql.arg(QLatin1String(table)).arg(removal.account)).value(0);
+        if (count != QLatin1String("0")) {
+            left << QStringLiteral("%1: %2 rows").arg(QLatin1String(table), count);
+        }
+    }
+    if (db.profile(removal.account).isValid()) {
+        left << QStringLiteral("the account's row");
+    }
+    // The other account's message has neither.
+    for (const char* table : { "attachment", "address" }) {
+        if (rows(db, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).value(0)
+            != QLatin1String("0")) {
+            left << QStringLiteral("%1 rows").arg(QLatin1String(table));
+        }
+    }
+    if (QDir(getProfileDataDirPath(removal.account)).exists()) {
+        left << QStringLiteral("the account's folder");
+    }
+    for (const QString& file : removal.files) {
+        if (QFile::exists(file)) {
+            left << file;
+        }
+    }
+    if (rows(db, QStringLiteral("SELECT subject FROM email WHERE profile_id = %1").arg(removal.kept))
+        != QStringList { QStringLiteral("kept") }) {
+        left << QStringLiteral("the other account lost its message");
+    }
+    if (!QFile::exists(removal.keptKeys)) {
+        left << QStringLiteral("the other account lost its keys");
+    }
+    return left;
+}
+} // namespace
+
 // A quit skips no step the user asked for: the folder changes still queued are made before the
 // window goes, and what an emptied Trash leaves to do (the server's copies, the rows and files)
-// the next start finishes. A logout or a shutdown (SIGTERM) ends the client as its Quit does.
-// An account's removal cut off by any end (a kill too) is finished by the next start.
+// the next start finishes. Every way out ends the client's process at any moment: its Quit, its
+// close button, and SIGTERM (a logout, a shutdown), SIGHUP and SIGINT, which end it as Quit does,
+// without a question. An account's removal cut off by any end (a kill too) is finished by the
+// next start.
 class TestMainWindowQuit : public QObject
 {
     Q_OBJECT
@@ -28,167 +246,299 @@ private:
     FakeRegistry m_registry;
     QScopedPointer<MainWindow> m_window;
 
-    // The client in a process of its own (quitrunner), and the lines it said so far.
-    struct Client
-    {
-        QProcess process;
-        QStringList said;
-
-        explicit Client(int account)
-        {
-            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process.start(QStringLiteral(BREVANT_QUIT_RUNNER), { QString::number(account) });
-        }
-        const QStringList& saidNow()
-        {
-            said << QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-            return said;
-        }
-        bool signal(int number) { return ::kill(pid_t(process.processId()), number) == 0; }
-    };
-
-    // An account to remove, with many messages, some of them with files in the stored-file tree,
-    // and received files in its data folder; another account keeps its own.
-    struct Removal
-    {
-        int account = 0;
-        int kept = 0;
-        QStringList files;
-    };
-
-    static bool writeFile(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-            && file.write(content) == content.size();
-    }
-
-    static void fillRemoval(Removal* removal)
-    {
-        QScopedPointer<TestDbManager> db;
-        freshDatabase(db);
-        removal->kept = addAccount(*db, QStringLiteral("kept@example.org"));
-        removal->account = addAccount(*db, QStringLiteral("removed@example.org"));
-        QVERIFY(removal->kept > 0 && removal->account > 0);
-        Email kept = EmailFixture::message(Inbox, QStringLiteral("kept"), 0, removal->kept);
-        QVERIFY(db->addEmail(&kept));
-        QVERIFY(fillEmails(*db, 1000, removal->account));
-        const QList<int> ids = db->emailIds(removal->account);
-        for (int i = 0; i < 100; ++i) {
-            const QString path = newAttachmentPath();
-            QVERIFY(writeFile(path, "attached " + QByteArray::number(i)));
-            Attachment attachment(
-                ids.at(i * 10), storedFileRelativePath(path), QStringLiteral("a.bin"), Attachment::Regular, true);
-            QVERIFY(db->addAttachment(&attachment));
-            removal->files << path;
-        }
-        for (const char* name : { "in_1", "in_1_dec", "content_1" }) {
-            removal->files << getProfileDataDirPath(removal->account) + QLatin1String(name);
-            QVERIFY(writeFile(removal->files.last(), "received"));
-        }
-        ConnectionSettings incoming(removal->account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-            QStringLiteral("127.0.0.1"), 1, QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
-        OtherSettings settings(removal->account, false, 14, true);
-        CustomFolder folder(removal->account, QStringLiteral("Projects"));
-        QVERIFY(
-            db->addConnectionSettings(&incoming) && db->addOtherSettings(&settings) && db->addCustomFolder(&folder));
-    }
-
-    // Empty when nothing of the removed account is left and the other one keeps its message;
-    // else what is left.
-    static QStringList leftOf(const Removal& removal)
-    {
-        TestDbManager db;
-        QStringList left;
-        for (const char* table :
-            { "email", "uuid", "custom_folder", "other_settings", "connection_settings", "profile_removal" }) {
-            const QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE profile_id = %2");
-            const QString count = rows(db, sql.arg(QLatin1String(table)).arg(removal.account)).value(0);
-            if (count != QLatin1String("0")) {
-                left << QStringLiteral("%1: %2 rows").arg(QLatin1String(table), count);
-            }
-        }
-        if (db.profile(removal.account).isValid()) {
-            left << QStringLiteral("the account's row");
-        }
-        // The other account's message has neither.
-        for (const char* table : { "attachment", "address" }) {
-            if (rows(db, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).value(0)
-                != QLatin1String("0")) {
-                left << QStringLiteral("%1 rows").arg(QLatin1String(table));
-            }
-        }
-        if (QDir(getProfileDataDirPath(removal.account)).exists()) {
-            left << QStringLiteral("the account's folder");
-        }
-        for (const QString& file : removal.files) {
-            if (QFile::exists(file)) {
-                left << file;
-            }
-        }
-        if (rows(db, QStringLiteral("SELECT subject FROM email WHERE profile_id = %1").arg(removal.kept))
-            != QStringList { QStringLiteral("kept") }) {
-            left << QStringLiteral("the other account lost its message");
-        }
-        return left;
-    }
-
     bool trigger(int account, int folder, const QString& text)
     {
         return triggerFolderEntry(m_window.data(), m_window->profileItem(account)->child(folder - 1), text);
     }
 
-    // Ends the client (quitrunner) as `ending` says ("close", signal names) while the removal
-    // of an account is held between its files and its rows, then starts the engine again.
-    void endDuringAccountRemoval(const QString& ending)
+    // The registry the child process asks, started once (the window's tests may have started it).
+    bool useRegistry()
     {
-        Removal removal;
-        fillRemoval(&removal);
-        if (QTest::currentTestFailed()) {
-            return;
+        return (m_registry.port() != 0 || m_registry.start())
+            && m_registry.writeConfig(QDir::current().filePath(QStringLiteral("config.cfg")));
+    }
+
+    // One account with two read messages in its Inbox, no password; the account's id.
+    int smallStore()
+    {
+        clearData();
+        std::unique_ptr<TestDbManager> db = freshDatabase();
+        const int account = addAccount(*db, QStringLiteral("signal@example.org"));
+        for (const char* subject : { "m1", "m2" }) {
+            Email email = EmailFixture::message(Inbox, QLatin1String(subject), 0, account);
+            email.setRead(true);
+            if (!db->addEmail(&email)) {
+                return 0;
+            }
         }
-        FakeRegistry registry;
-        QVERIFY(useFakeRegistry(registry));
-        markFirstStartDone();
+        writePasswordFlags(false);
+        return useRegistry() ? account : 0;
+    }
+
+    // The accounts of a removal, no password; the id of the account kept.
+    int removalStore(Removal* removal)
+    {
+        clearData();
+        if (!fillRemoval(removal)) {
+            return 0;
+        }
+        writePasswordFlags(false);
+        return useRegistry() ? removal->kept : 0;
+    }
+
+    // A store of `count` messages written by another program (the stock shell, an older release),
+    // whose conversation lists the start builds: `previous` makes it a store of the previous
+    // release, which the start also updates; a non-empty `password` keys it, and the start re-keys
+    // it under kNew, saved as after a change of the application password.
+    int largeStore(int count, bool previous, const QByteArray& password)
+    {
+        clearData();
+        int account = 0;
+        setPasswords(QByteArray(), password);
         {
-            Client client(removal.kept);
-            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("started"), 90000);
-            client.process.write(QStringLiteral("remove %1\n").arg(removal.account).toUtf8());
-            QTRY_VERIFY_WITH_TIMEOUT(client.saidNow().contains("removing"), 60000);
+            TestDbManager db;
+            account = db.initDb() ? addAccount(db, QStringLiteral("one@example.org")) : 0;
+            // The rows name no stored file: their files have no part here.
+            if (account == 0 || !fillEmailsBySql(db, count, account)
+                || !db.exec(QStringLiteral("DELETE FROM attachment"))) {
+                return 0;
+            }
+        }
+        setPasswords(QByteArray(), QByteArray());
+        if (previous && !makePreviousRelease(Connection(databasePath(), QString::fromUtf8(password))).isEmpty()) {
+            return 0;
+        }
+        if (!password.isEmpty()) {
+            // As the password dialog leaves a change: the new password with the previous one.
+            PasswordKeeper keeper;
+            keeper.setUserPassword(password);
+            keeper.makePrev();
+            keeper.setUserPassword(kNew);
+            if (!keeper.savePassword()) {
+                return 0;
+            }
+        }
+        writePasswordFlags(!password.isEmpty());
+        return useRegistry() ? account : 0;
+    }
+
+    // The letter the compose window held is a draft of the account, whole.
+    void checkDraft(int account, const QString& attached)
+    {
+        TestDbManager db;
+        const QStringList drafts = rows(db,
+            QStringLiteral("SELECT id, subject, instr(email_text, 'Written when the session ended') > 0 FROM email "
+                           "WHERE type = 3 AND profile_id = %1")
+                .arg(account));
+        QCOMPARE(drafts.size(), 1);
+        const int id = drafts.first().section(QLatin1Char('|'), 0, 0).toInt();
+        QCOMPARE(drafts.first().section(QLatin1Char('|'), 1), QStringLiteral("Before the end|1"));
+        QCOMPARE(rows(db, QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1").arg(id)),
+            QStringList({ "ann@example.org|Ann|0" }));
+        const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().name(), QFileInfo(attached).fileName());
+        CryptFileDevice stored(getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), readFile(attached));
+    }
+
+    // The client, in a process of its own, is ended at the row's moment of its start or its work
+    // by the row's way out. The process ends by itself, with code 0, within the bound; a signal
+    // asks no question and answers none; what was cut off is left whole, and the next start
+    // finishes it and finds the data under the right password, the letter in Drafts with its
+    // recipient, text and attachment, and the change queued before the end stored; of an account
+    // whose removal was cut off (a kill too), nothing is left.
+    void endAtMoment()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, way);
+        const bool composing = moment == QLatin1String("compose");
+        const bool removing = moment == QLatin1String("removal");
+        const bool importing = moment == QLatin1String("import");
+        const bool migrating = !composing && !removing && !importing;
+        Removal removal;
+        int account = 0;
+        QStringList arguments;
+        if (moment == QLatin1String("conversations")) {
+            account = largeStore(kLargeStore, false, QByteArray());
+        } else if (moment == QLatin1String("update")) {
+            account = largeStore(kUpdatedStore, true, QByteArray());
+        } else if (moment == QLatin1String("rekey")) {
+            account = largeStore(kRekeyedStore, false, kOld);
+        } else if (removing) {
+            account = removalStore(&removal);
+        } else {
+            account = smallStore();
+        }
+        QVERIFY(account > 0);
+        const int stored = moment == QLatin1String("update") ? kUpdatedStore
+            : moment == QLatin1String("rekey")               ? kRekeyedStore
+                                                             : kLargeStore;
+        if (migrating) {
+            arguments << QStringLiteral("--hold=") + moment;
+        }
+        if (way.contains(QLatin1String("held quit question"))) {
+            arguments << QStringLiteral("--hold-box=") + kQuitQuestion;
+        } else if (way.contains(QLatin1String("held draft question"))) {
+            arguments << QStringLiteral("--hold-box=") + kDraftQuestion;
+        }
+        const QString attached = QDir::current().filePath(QStringLiteral("minutes.txt"));
+        QVERIFY(writeFile(attached, "Minutes of the meeting\n"));
+        // The server a messages import reads, behind a relay that holds the fourth message.
+        FakePop3Server server;
+        std::unique_ptr<PausingProxy> proxy;
+        if (importing) {
+            const QByteArray body = QByteArray(4000, 'x') + "\r\n";
+            for (int i = 1; i <= 8; ++i) {
+                server.addMessage("imp-" + QByteArray::number(i), "Subject: imp\r\n\r\n" + body);
+            }
+            QVERIFY(server.start());
+            proxy.reset(new PausingProxy(server.serverPort()));
+            QVERIFY(proxy->start());
+            proxy->pauseAfter(PausingProxy::ToClient, 3 * body.size() + 1200);
+        }
+
+        ClientProcess client;
+        client.start(account, arguments);
+        // The questions the client asks (answered Yes) or holds open until the end.
+        QStringList questions;
+        if (migrating) {
+            QVERIFY(client.waitFor("migrating " + moment.toUtf8(), kStartMs));
+        } else if (removing) {
+            // Held between the account's files and its rows.
+            QVERIFY(client.waitFor("started", kStartMs));
+            QVERIFY(client.command("remove " + QByteArray::number(removal.account), "removing"));
+            questions << QStringLiteral("box ") + kRemovalQuestion;
             QVERIFY(!QDir(getProfileDataDirPath(removal.account)).exists());
             QVERIFY(!QFile::exists(removal.files.first()));
-            if (ending == QLatin1String("close")) {
-                client.process.write("close\n");
-            }
-            for (const QString& name : ending.split(' ')) {
-                if (name != QLatin1String("close")) {
-                    QVERIFY(client.signal(name == QLatin1String("TERM") ? SIGTERM
-                            : name == QLatin1String("HUP")              ? SIGHUP
-                                                                        : SIGKILL));
-                }
-            }
-            QVERIFY(client.process.waitForFinished(60000));
-            client.saidNow();
-            if (ending == QLatin1String("KILL")) {
-                QCOMPARE(client.process.exitStatus(), QProcess::CrashExit);
+        } else if (importing) {
+            QVERIFY(client.waitFor("started", kStartMs));
+            QSignalSpy paused(proxy.get(), &PausingProxy::paused);
+            QVERIFY(client.command("import " + QByteArray::number(proxy->serverPort()), "importing"));
+            QVERIFY(!paused.isEmpty() || paused.wait(kEndMs));
+        } else {
+            QVERIFY(client.waitFor("started", kStartMs));
+            QVERIFY(client.command("queue", "queued"));
+            QVERIFY(client.command("compose " + attached.toUtf8(), "composed"));
+        }
+        const bool bySignal = way.contains(QLatin1String("SIGTERM"));
+        const bool killed = way == QLatin1String("SIGKILL");
+        if (way.startsWith(QLatin1String("quit,"))) {
+            client.send("quit");
+            if (way.contains(QLatin1String("draft"))) {
+                questions << QStringLiteral("box ") + kQuitQuestion << QStringLiteral("held ") + kDraftQuestion;
             } else {
-                QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
-                QCOMPARE(client.process.exitCode(), 0);
-                QCOMPARE(client.said.mid(client.said.size() - 2), QStringList({ "quitting", "ended" }));
+                questions << QStringLiteral("held ") + kQuitQuestion;
+            }
+            QVERIFY(client.waitFor(questions.last().toUtf8(), kEndMs));
+        } else if (killed) {
+            QCOMPARE(::kill(client.pid(), SIGKILL), 0);
+        } else if (!bySignal) {
+            client.send(way.toUtf8());
+            questions << QStringLiteral("box ") + kQuitQuestion;
+            if (composing) {
+                questions << QStringLiteral("box ") + kDraftQuestion;
+            }
+            if (importing) {
+                questions << QStringLiteral("box ") + kImportQuestion;
             }
         }
-        // Cut off between its files and its rows: recorded, the account still there.
-        {
+        if (bySignal) {
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        }
+        if (way.endsWith(QLatin1String("SIGHUP"))) {
+            // The second signal of a logout, once the first has ended the event loop.
+            QVERIFY(client.waitFor("quitting", kEndMs));
+            if (client.isRunning()) {
+                QCOMPARE(::kill(client.pid(), SIGHUP), 0);
+            }
+        }
+        if (killed) {
+            QVERIFY(client.waitForEnd(kEndMs));
+            QCOMPARE(client.exitStatus(), QProcess::CrashExit);
+        } else {
+            QVERIFY(client.endedByItself());
+        }
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+        if (importing) {
+            // The import's worker was stopped and joined before the engine went.
+            const QStringList said = client.said();
+            QVERIFY2(said.contains(QStringLiteral("engine gone"))
+                    && said.indexOf(QStringLiteral("import gone")) >= 0
+                    && said.indexOf(QStringLiteral("import gone")) < said.indexOf(QStringLiteral("engine gone")),
+                qPrintable(said.join(QLatin1Char(','))));
+        }
+        if (removing) {
+            // Cut off between its files and its rows: recorded, the account still there.
             TestDbManager db;
             QCOMPARE(db.profileRemovals(), QList<int> { removal.account });
             QVERIFY(db.profile(removal.account).isValid());
         }
+        if (migrating) {
+            // Cut off inside its step, the work is left whole: the old file under the previous
+            // password, the lists still to build, or the previous release's schema.
+            const QString password = moment == QLatin1String("rekey") ? QString::fromUtf8(kOld) : QString();
+            Connection store(databasePath(), password);
+            QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), stored);
+            QVERIFY(!QFile::exists(databasePath(QStringLiteral("temp.dat"))));
+            if (moment == QLatin1String("update")) {
+                QCOMPARE(store.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kCreatedVersion);
+            } else {
+                QVERIFY(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt() > 1000);
+            }
+        }
 
-        const Manager* next = startedManager(90000);
-        QVERIFY(next);
-        const QStringList left = leftOf(removal);
-        delete next;
-        QCOMPARE(left, QStringList());
+        // The next start finishes what was cut off and shows everything.
+        ClientProcess next;
+        next.start(account);
+        QVERIFY(next.waitFor("started", kStartMs));
+        if (removing) {
+            // Once the start's sweep of what earlier runs left is done.
+            next.send("sweep");
+            QVERIFY(next.waitFor("swept", kStartMs));
+        }
+        next.send("quit");
+        QVERIFY(next.endedByItself());
+        if (removing) {
+            QCOMPARE(leftOf(removal), QStringList());
+            return;
+        }
+        if (importing) {
+            return;
+        }
+        if (composing) {
+            checkDraft(account, attached);
+            TestDbManager db;
+            QCOMPARE(
+                rows(db, QStringLiteral("SELECT DISTINCT is_read FROM email WHERE type = 0")), QStringList({ "0" }));
+            return;
+        }
+        const QString password = moment == QLatin1String("rekey") ? QString::fromUtf8(kNew) : QString();
+        Connection store(databasePath(), password);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email")).toInt(), stored);
+        QCOMPARE(store.scalar(QStringLiteral("PRAGMA user_version")).toInt(), DbManager::kSchemaVersion);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_pending")).toInt(), 0);
+        // A conversation per message, but every fifth message from the sixth on answers the one before.
+        QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM conversation_list WHERE list_type = -1")).toInt(),
+            stored - (stored - 1) / 5);
+        if (moment == QLatin1String("rekey")) {
+            Connection old(databasePath(), QString::fromUtf8(kOld));
+            QVERIFY(!old.opened() || !old.scalar(QStringLiteral("SELECT count(*) FROM email")).isValid());
+        }
+    }
+
+    // Each moment ended by SIGTERM, by SIGTERM and then SIGHUP, and by Quit.
+    static void moments(const QStringList& names)
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("way");
+        for (const QString& moment : names) {
+            const QByteArray prefix = names.size() > 1 ? moment.toUtf8() + ": " : QByteArray();
+            QTest::newRow((prefix + "SIGTERM").constData()) << moment << "SIGTERM";
+            QTest::newRow((prefix + "SIGTERM, then SIGHUP").constData()) << moment << "SIGTERM SIGHUP";
+            QTest::newRow((prefix + "Quit").constData()) << moment << "quit";
+        }
     }
 
 private slots:
@@ -254,73 +604,88 @@ private slots:
     // and the process ends normally.
     void signalEndsTheClientAsQuitDoes()
     {
-        int account = 0;
-        {
-            QScopedPointer<TestDbManager> db;
-            freshDatabase(db);
-            account = addAccount(*db, QStringLiteral("signal@example.org"));
-            QVERIFY(account > 0);
-            for (const char* subject : { "m1", "m2" }) {
-                Email email = EmailFixture::message(Inbox, QLatin1String(subject), 0, account);
-                email.setRead(true);
-                QVERIFY(db->addEmail(&email));
-            }
-        }
-        FakeRegistry registry;
-        QVERIFY(useFakeRegistry(registry));
-        markFirstStartDone();
-
-        QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList said;
-        const auto saidNow = [&client, &said] {
-            said << QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-            return said;
-        };
-        client.start(QStringLiteral(BREVANT_QUIT_RUNNER), { QString::number(account) });
-        QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("started"), 90000);
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
         {
             TestDbManager holder;
             QSqlQuery hold(holder.db());
             QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            client.write("queue\n");
-            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("queued"), 20000);
-            QCOMPARE(::kill(pid_t(client.processId()), SIGTERM), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(saidNow().contains("quitting"), 20000);
+            QVERIFY(client.command("queue", "queued"));
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+            QVERIFY(client.waitFor("quitting", kEndMs));
             QCOMPARE(rows(holder, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "1", "1" }));
             QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
         }
-        QVERIFY(client.waitForFinished(60000));
-        saidNow();
-        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.exitCode(), 0);
-        QCOMPARE(said, QStringList({ "started", "queued", "quitting", "ended" }));
+        QVERIFY(client.endedByItself());
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(?!migrating )"))),
+            QStringList({ "started", "queued", "quitting", "ended" }));
         // Closed: the last connection took the write-ahead log back into the file.
         QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-wal")));
         TestDbManager db;
         QCOMPARE(rows(db, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "0", "0" }));
     }
 
-    // The client is ended while an account with many messages is being removed, its files gone
-    // and its rows not yet: by its close button (Quit, answered Yes), by SIGTERM, by SIGTERM and
-    // SIGHUP at once (a session's end). It ends by itself with code 0, the removal recorded; the
-    // next start of the engine finishes it before the engine starts, and nothing of the account
-    // is left, also after that start's sweep.
-    void quitDuringAccountRemoval_data()
+    // The start's migration, inside the step named: the conversation lists of a large store another
+    // program wrote, and the update steps of a store the previous release left (the window shows
+    // meanwhile).
+    void endsDuringTheStartsUpdate_data()
     {
-        QTest::addColumn<QString>("ending");
-        QTest::newRow("close button") << "close";
-        QTest::newRow("SIGTERM") << "TERM";
-        QTest::newRow("SIGTERM and SIGHUP") << "TERM HUP";
+        moments({ QStringLiteral("conversations"), QStringLiteral("update") });
+        QTest::newRow("conversations: close button") << "conversations"
+                                                     << "close";
     }
-    void quitDuringAccountRemoval()
-    {
-        QFETCH(QString, ending);
-        endDuringAccountRemoval(ending);
-    }
+    void endsDuringTheStartsUpdate() { endAtMoment(); }
 
-    // The same, killed: the next start finishes it.
-    void killDuringAccountRemoval() { endDuringAccountRemoval(QStringLiteral("KILL")); }
+    // The re-key of the database at the start after a change of the application password.
+    void endsDuringARekey_data() { moments({ QStringLiteral("rekey") }); }
+    void endsDuringARekey() { endAtMoment(); }
+
+    // A compose window with a letter not saved, and a change of the Inbox queued.
+    void endsWhileALetterIsWritten_data()
+    {
+        const QString compose = QStringLiteral("compose");
+        moments({ compose });
+        QTest::newRow("close button") << compose << "close";
+        QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
+        QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
+    }
+    void endsWhileALetterIsWritten() { endAtMoment(); }
+
+    // An account with many messages being removed, its files gone and its rows not yet; also
+    // killed there.
+    void endsDuringAnAccountsRemoval_data()
+    {
+        const QString removal = QStringLiteral("removal");
+        moments({ removal });
+        QTest::newRow("close button") << removal << "close";
+        QTest::newRow("SIGKILL") << removal << "SIGKILL";
+    }
+    void endsDuringAnAccountsRemoval() { endAtMoment(); }
+
+    // A messages import from another server, held inside a message.
+    void endsDuringAnImport_data() { moments({ QStringLiteral("import") }); }
+    void endsDuringAnImport() { endAtMoment(); }
+
+    // A process that does not end after its event loop (here: it stops for good there) is still
+    // ended by a signal: the orderly end has its grace, then the signal's default action ends it.
+    void signalAfterTheLoopEnded()
+    {
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account, { QStringLiteral("--grace=1") });
+        QVERIFY(client.waitFor("started", kStartMs));
+        client.send("stall");
+        client.send("quit");
+        QVERIFY(client.waitFor("stalled", kEndMs));
+        QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        QVERIFY2(client.waitForEnd(kEndMs), "the process did not end");
+        QCOMPARE(client.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!client.said().contains(QStringLiteral("ended")));
+    }
 };
 
 QTEST_MAIN(TestMainWindowQuit)
