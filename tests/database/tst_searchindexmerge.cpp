@@ -23,28 +23,23 @@ sqlite3* handleOf(DbTest::TestDbManager& db)
     return static_cast<sqlite3*>(db.db().driver()->handle().value<void*>());
 }
 
-// Interrupts what the connection runs once it has taken longer than a step ever should, and again
-// until released: a merge that never ends fails the test instead of hanging it.
+// Interrupts what the connection runs once it has done more work than a step ever should (counted
+// in the statements' virtual machine instructions, which other work on the machine does not add
+// to), and again until released: a merge that never ends fails the test instead of hanging it.
 class Watchdog
 {
 public:
-    explicit Watchdog(DbTest::TestDbManager& db, int seconds = 30)
+    // A hundred times what the heaviest test here runs (about 2.4 million instructions).
+    static const qint64 kThousands = 250000;
+
+    explicit Watchdog(DbTest::TestDbManager& db)
         : m_handle(handleOf(db))
     {
-        m_thread.reset(QThread::create([this, seconds] {
-            int wait = seconds * 1000;
-            while (!m_released.tryAcquire(1, wait)) {
-                m_fired = true;
-                sqlite3_interrupt(m_handle);
-                wait = 100;
-            }
-        }));
-        m_thread->start();
+        sqlite3_progress_handler(m_handle, 1000, &Watchdog::onProgress, this);
     }
     ~Watchdog()
     {
-        m_released.release();
-        m_thread->wait();
+        sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -52,10 +47,19 @@ public:
     bool fired() const { return m_fired; }
 
 private:
+    static int onProgress(void* self)
+    {
+        auto* watchdog = static_cast<Watchdog*>(self);
+        if (++watchdog->m_thousands <= kThousands) {
+            return 0;
+        }
+        watchdog->m_fired = true;
+        return 1;
+    }
+
     sqlite3* m_handle;
-    QSemaphore m_released;
-    std::atomic<bool> m_fired { false };
-    std::unique_ptr<QThread> m_thread;
+    qint64 m_thousands = 0;
+    bool m_fired = false;
 };
 
 // Runs the index's upkeep until nothing is left, as the background worker does.

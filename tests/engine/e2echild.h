@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 
 #include <signal.h>
 
@@ -42,14 +43,19 @@ inline ChildRun runEngine(
     process.start(
         QStringLiteral(BREVANT_E2E_RUNNER), QStringList { QString::fromLatin1(E2eFixture::kAppPassword) } + arguments);
     ChildRun run;
+    // Only a safety net: a 20 MB fetch under the sanitizers on a loaded machine takes minutes.
+    const int kSafetyNetMs = 240000;
     if (pausing) {
+        // Killed at the pause however long the transfer takes to reach it; a child that ends
+        // without the pause is reported as not killed.
         QSignalSpy paused(pausing, &PausingProxy::paused);
-        if (paused.wait(60000)) {
+        const bool came
+            = QTest::qWaitFor([&paused, &finished] { return !paused.isEmpty() || !finished.isEmpty(); }, kSafetyNetMs);
+        if (came && !paused.isEmpty()) {
             ::kill(pid_t(process.processId()), SIGKILL);
         }
     }
-    // Only a safety net: a 20 MB fetch under the sanitizers on a loaded machine takes minutes.
-    if (finished.isEmpty() && !finished.wait(240000)) {
+    if (finished.isEmpty() && !finished.wait(kSafetyNetMs)) {
         process.kill();
         process.waitForFinished();
         run.out << QStringLiteral("timed out");

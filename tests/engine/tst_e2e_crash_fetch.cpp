@@ -330,7 +330,7 @@ private slots:
         child.start(QStringLiteral(BREVANT_E2E_RUNNER),
             { QString::fromLatin1(E2eFixture::kAppPassword), QStringLiteral("fetch"), QString::number(account) });
         QSignalSpy paused(&proxy, &PausingProxy::paused);
-        QVERIFY(paused.wait(60000));
+        QVERIFY(paused.wait(240000));
         {
             DbTest::TestDbManager holder;
             QVERIFY(holder.initDb());

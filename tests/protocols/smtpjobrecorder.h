@@ -38,12 +38,9 @@ public:
             });
     }
 
-    bool waitFor(const QString& event, int msec = 10000)
+    bool waitFor(const QString& event, int msec = 60000)
     {
-        for (int waited = 0; !events.contains(event) && waited < msec; waited += 20) {
-            QTest::qWait(20);
-        }
-        return events.contains(event);
+        return QTest::qWaitFor([this, &event] { return events.contains(event); }, msec);
     }
 
     QStringList events;

@@ -99,10 +99,7 @@ private:
 
     bool waitFor(const QString& event)
     {
-        for (int i = 0; i < 100 && !events().contains(event); ++i) {
-            QTest::qWait(50);
-        }
-        return events().contains(event);
+        return QTest::qWaitFor([this, &event] { return events().contains(event); }, 60000);
     }
 
 private slots:
@@ -187,7 +184,9 @@ private slots:
         connectClient();
         QVERIFY(waitFor("disconnected"));
         QVERIFY(m_server->received().contains("\r\nHELO ["));
-        QVERIFY(m_server->received().endsWith("QUIT\r\n"));
+        // The client closes after its QUIT without waiting for the answer: the server may read
+        // the command after the client saw its own end.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->received().endsWith("QUIT\r\n"), 60000);
         QVERIFY(!events().contains("authenticated"));
     }
 

@@ -1,7 +1,7 @@
 #include "share/tools/inisettings.h"
+#include "threadcputime.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
@@ -130,18 +130,19 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QVariant, expected);
         const QString path = writeFile(content);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 start = threadCpuNs();
         {
             QSettings settings(path, IniSettings::format());
             QCOMPARE(settings.value(key, QStringLiteral("default")), expected);
             QCOMPARE(settings.value(QStringLiteral("Main/other")).toInt(), 1);
             QCOMPARE(settings.status(), QSettings::NoError);
         }
-        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
-        // reads 1 MB in under 0.5 s; the quadratic reader took minutes).
+        // The thread's CPU time, which other work on the machine does not add to. Generous for a
+        // sanitised build: 15 s more per MB (a Release build reads 1 MB in under 0.5 s; the
+        // quadratic reader took minutes).
+        const qint64 took = (threadCpuNs() - start) / 1000000;
         const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
-        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(took < limit, qPrintable(QString::number(took)));
         QCOMPARE(contentOf(path), content);
     }
 

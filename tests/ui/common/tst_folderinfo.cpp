@@ -1,7 +1,7 @@
+#include "threadcputime.h"
 #include "ui/common/folderinfo.h"
 
 #include <QDataStream>
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -148,10 +148,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, accounts);
-        QElapsedTimer timer;
-        timer.start();
+        // The thread's CPU time: other work on the machine does not add to it.
+        const qint64 start = threadCpuNs();
         const AccountsFolderInfoTable read = readTableLayouts(bytes);
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(threadCpuNs() - start < 1000000000);
         QCOMPARE(read.size(), accounts);
     }
 

@@ -5,6 +5,7 @@
 #include "fakeregistrysetup.h"
 #include "freshdb.h"
 #include "mainwindowtestsupport.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 
@@ -56,7 +57,7 @@ public:
     {
         QSignalSpy answered(window.data(), &MainWindow::messagesWritten);
         step();
-        return !answered.isEmpty() || answered.wait();
+        return !answered.isEmpty() || answered.wait(kTryWaitMs);
     }
     QTableView* table() { return child<QTableView>("messagesTableView"); }
     QListView* list() { return child<QListView>("messagesListView"); }

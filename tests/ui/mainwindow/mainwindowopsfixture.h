@@ -6,6 +6,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -62,7 +63,7 @@ public:
     {
         QSignalSpy answered(window.data(), &MainWindow::messagesWritten);
         step();
-        return !answered.isEmpty() || answered.wait();
+        return !answered.isEmpty() || answered.wait(kTryWaitMs);
     }
 
     int storeAccount()
@@ -177,12 +178,12 @@ public:
     {
         QSignalSpy shown(window.data(), &MainWindow::previewShown);
         child<QTableView>("messagesTableView")->selectRow(tableRowOf(emailId));
-        return shown.wait() && shown.last().first().toInt() == emailId;
+        return shown.wait(kTryWaitMs) && shown.last().first().toInt() == emailId;
     }
     bool selectShown(const QList<int>& emailIds)
     {
         QSignalSpy shown(window.data(), &MainWindow::previewShown);
-        return selectTableRows(emailIds, emailIds.first()) && shown.wait()
+        return selectTableRows(emailIds, emailIds.first()) && shown.wait(kTryWaitMs)
             && shown.last().first().toInt() == emailIds.first();
     }
 };

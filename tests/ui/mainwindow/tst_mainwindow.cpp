@@ -2,6 +2,7 @@
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(busyDialogs().at(0)->labelText(),
             QStringLiteral("Please wait, program is upgraded now, this may take several minutes..."));
         emit Manager::instance()->migrationFinished();
-        QTRY_VERIFY(busyDialogs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(busyDialogs().isEmpty(), kTryWaitMs);
     }
 
     // A new application password that could not be applied at this start: the user is told the

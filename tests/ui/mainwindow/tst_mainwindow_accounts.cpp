@@ -12,6 +12,7 @@
 #include "share/keystore/keystoreobserver.h"
 #include "share/registry/registryreply.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QDialog>
@@ -276,7 +277,7 @@ private slots:
         QVERIFY(!results.contains(QStringLiteral("1")));
         QCOMPARE(child("composeButton")->isEnabled(), composeEnabled);
         if (id) {
-            QTRY_VERIFY(m_registry.requests().contains(findLine(email)));
+            QTRY_VERIFY_WITH_TIMEOUT(m_registry.requests().contains(findLine(email)), kTryWaitMs);
             forget(id);
         }
     }

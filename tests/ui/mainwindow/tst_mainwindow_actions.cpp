@@ -2,6 +2,7 @@
 #include "pdftext.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/fileutils.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/common/printseam.h"
 #include "ui/compose/readmailform.h"
@@ -375,7 +376,7 @@ private slots:
         // Closed, the draft's window goes; the next open makes a new one.
         QPointer<SendMailForm> closed = f.window->draftMailForms().first();
         closed->close();
-        QTRY_VERIFY(closed.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), kTryWaitMs);
         emit f.table()->doubleClicked(rowOf(QStringLiteral("draft")));
         QVERIFY(f.window->draftMailForms().first()->isVisible());
         QCOMPARE(composeWindows(), composeBefore + 1);
@@ -385,7 +386,7 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("trashed draft")));
         QCOMPARE(composeWindows(), composeBefore + 1);
         QCOMPARE(f.window->readMailForms().size(), 1);
-        QTRY_COMPARE(opened.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kTryWaitMs);
         QCOMPARE(f.window->readMailForms().first()->getEmailId(), trashed);
 
         f.selectFolder(account, MainWindow::StandartFolderInbox);
@@ -393,12 +394,12 @@ private slots:
         emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
         emit f.table()->doubleClicked(rowOf(QStringLiteral("received")));
         QCOMPARE(f.window->readMailForms().size(), 2);
-        QTRY_VERIFY(stored(received).isRead()); // stored off the window's thread
-        QTRY_COMPARE(opened.count(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(received).isRead(), kTryWaitMs); // stored off the window's thread
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, kTryWaitMs);
         QPointer<ReadMailForm> form = f.window->readMailForms().last();
         QCOMPARE(form->getEmailId(), received);
         form->close();
-        QTRY_VERIFY(form.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), kTryWaitMs);
         QCOMPARE(f.window->readMailForms().size(), 1);
         f.window->openMessage(received);
         QCOMPARE(f.window->readMailForms().size(), 2);
@@ -429,7 +430,7 @@ private slots:
         QPointer<SendMailForm> opened = f.window->draftMailForms().last();
         const int before = f.window->draftMailForms().size();
         emit opened->closeRequested();
-        QTRY_VERIFY(opened.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(opened.isNull(), kTryWaitMs);
         QCOMPARE(f.window->draftMailForms().size(), before - 1);
     }
 

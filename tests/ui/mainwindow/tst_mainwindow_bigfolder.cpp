@@ -4,6 +4,7 @@
 #include "secure/passwordkeeper.h"
 #include "mainwindowtestsupport.h"
 #include "statementtrace.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QComboBox>
@@ -125,7 +126,7 @@ private slots:
         child<QComboBox>("viewModeComboBox")->setCurrentIndex(MainWindow::ListViewMode);
         auto* tree = child<QTreeView>("accountsTreeView");
         tree->setCurrentIndex(tree->currentIndex().sibling(MainWindow::StandartFolderFavorite - 1, 0));
-        QTRY_VERIFY(m_window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
         // The engine fills the search index of the store's messages in the background after the
         // start; its connection's allocations would count as the window's.

@@ -1,4 +1,5 @@
 #include "mainwindowfixture.h"
+#include "trywait.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -303,7 +304,7 @@ private slots:
         f.selectFolder(account, MainWindow::StandartFolderInbox);
         QCOMPARE(f.shownSubjects(), QStringList({ "gamma", "alpha", "beta" }));
         header()->setSortIndicator(columnOf("subject"), Qt::AscendingOrder);
-        QTRY_COMPARE(f.shownSubjects(), QStringList({ "alpha", "beta", "gamma" }));
+        QTRY_COMPARE_WITH_TIMEOUT(f.shownSubjects(), QStringList({ "alpha", "beta", "gamma" }), kTryWaitMs);
         QCOMPARE(f.window->tableSettings().value(account).value(QStringLiteral("inbox")).sortColumn(), 3);
         QCOMPARE(f.child<QToolButton>("sortListButton")->text(), QStringLiteral("Sort by Subject"));
     }
@@ -404,7 +405,7 @@ private slots:
         sortListMenu()->actions().at(9)->trigger();
         QCOMPARE(f.window->sortColumn(), 9);
         QCOMPARE(f.window->sortOrder(), Qt::DescendingOrder);
-        QTRY_COMPARE(f.shownSubjects(), QStringList({ "m2", "m1", "m0" }));
+        QTRY_COMPARE_WITH_TIMEOUT(f.shownSubjects(), QStringList({ "m2", "m1", "m0" }), kTryWaitMs);
         QCOMPARE(f.child<QToolButton>("sortListButton")->text(), QStringLiteral("Sort by Date"));
 
         f.window->createMenuForSortListButton();
@@ -412,7 +413,7 @@ private slots:
         f.window->createMenuForSortListButton();
         entry(sortListMenu(), QStringLiteral("Read on Top"))->trigger();
         QCOMPARE(f.window->queryColumnFromLogicalColumn(), 12);
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCOMPARE(f.shownSubjects().first(), QStringLiteral("m0"));
     }
 };

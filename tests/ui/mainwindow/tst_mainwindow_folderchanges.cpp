@@ -2,6 +2,7 @@
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
 #include "statementtrace.h"
+#include "trywait.h"
 #include "ui/common/lineedit.h"
 #include "ui/compose/readmailform.h"
 
@@ -179,7 +180,7 @@ private slots:
         QVERIFY(sent > 0 && !inbox.contains(0));
         f.showAccount(account);
         f.selectFolder(account, MainWindow::StandartFolderSent);
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (4)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (4)"), kTryWaitMs);
         QVERIFY(f.db->exec(QStringLiteral(
             "CREATE TRIGGER gate AFTER UPDATE OF is_read ON email BEGIN SELECT folder_change_gate(); END")));
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
@@ -230,8 +231,8 @@ private slots:
                 f.db->db().connectionName());
             gate.open.release();
             QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }));
-            QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"));
-            QTRY_VERIFY(allRead());
+            QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"), kTryWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(allRead(), kTryWaitMs);
         }
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
         QVERIFY2(windowReads.isEmpty(), qPrintable(windowReads.join(QLatin1Char(10))));
@@ -267,7 +268,7 @@ private slots:
         QVERIFY(!inbox.contains(0));
         f.showAccount(account);
         f.selectFolder(account, MainWindow::StandartFolderInbox);
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (3)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (3)"), kTryWaitMs);
         {
             QMutexLocker locker(&gate.mutex);
             gate.threads.clear();
@@ -295,7 +296,7 @@ private slots:
             QCOMPARE(gate.threads.size(), 2);
             QVERIFY(!gate.threads.contains(gate.window));
         }
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"), kTryWaitMs);
         DbTest::TestDbManager fresh;
         QVERIFY(fresh.email(inbox.at(0)).isRead() && fresh.email(inbox.at(1)).isRead());
         QVERIFY(!fresh.email(inbox.at(2)).isRead());
@@ -331,7 +332,7 @@ private slots:
         DbTest::TestDbManager fresh;
         QVERIFY(!fresh.email(inbox.at(0)).isRead());
         QVERIFY(!fresh.email(inbox.at(1)).isRead());
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (2)"), kTryWaitMs);
         QVERIFY(f.db->exec(QStringLiteral("DROP TRIGGER gate")));
     }
 
@@ -382,7 +383,7 @@ private slots:
             }
         }
         QVERIFY(releaseFile());
-        QTRY_VERIFY(!busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!busy(), kTryWaitMs);
         const QString count
             = QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1 AND is_completely_removed = 0 AND %2");
         QCOMPARE(
@@ -448,10 +449,10 @@ private slots:
             QCOMPARE(shownRows(names), shown);
             f.child<LineEdit>("searchEdit")->setText(QStringLiteral("c"));
             f.child<QAbstractButton>("searchButton")->click();
-            QTRY_COMPARE(shownRows(names), QStringList { "c R F" });
+            QTRY_COMPARE_WITH_TIMEOUT(shownRows(names), QStringList { "c R F" }, kTryWaitMs);
             f.child<LineEdit>("searchEdit")->clear();
             f.child<QAbstractButton>("searchButton")->click();
-            QTRY_VERIFY(f.window->listsShown());
+            QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
             QVERIFY(f.selectTableRows({ id("b") }, id("b")));
             f.window->setMessagesStatusRead();
             QCOMPARE(shownRows(names), (QStringList { "a R", "b", "c R F" }));
@@ -467,7 +468,7 @@ private slots:
         QVERIFY(releaseFile());
 
         // (Refilled at the end, the folder may select a row again, which marks it read.)
-        QTRY_VERIFY(finished.count() == 1 && readWritten.count() >= 2 && written.count() == 5);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1 && readWritten.count() >= 2 && written.count() == 5, kTryWaitMs);
         QCOMPARE(m_warnings, QStringList());
         QVERIFY(stored(id("a")).isRead());
         QVERIFY(stored(id("c")).isRead() && stored(id("c")).isMarked());
@@ -503,7 +504,7 @@ private slots:
         const int later = f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("later"), 0, 2));
         QVERIFY(later > held);
         QVERIFY(releaseFile());
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(kTryWaitMs));
         QVERIFY(finished.first().first().toBool());
         const QString value = QStringLiteral("SELECT %1 FROM email WHERE id = %2").arg(flag);
         QCOMPARE(DbTest::scalar(f.db->db(), value.arg(held)).toInt(), 1);
@@ -554,7 +555,7 @@ private slots:
         ids.insert("reply", f.add(reply));
         QVERIFY(!ids.values().contains(0));
         f.showAccount(account);
-        QTRY_COMPARE(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account), kTryWaitMs);
 
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
         QSignalSpy read(f.window.data(), &MainWindow::readStateWritten);
@@ -562,21 +563,21 @@ private slots:
         auto* view = f.child<QTableView>("messagesTableView");
         if (action.startsWith(QLatin1String("Mark")) || action.startsWith(QLatin1String("Move"))) {
             QVERIFY(trigger(account, MainWindow::StandartFolderInbox, action));
-            QVERIFY(finished.wait());
+            QVERIFY(finished.wait(kTryWaitMs));
         } else if (action.startsWith(QLatin1String("read"))) {
             f.selectFolder(account, MainWindow::StandartFolderFavorite);
             view->selectRow(f.tableRowOf(ids.value(action.mid(5))));
-            QVERIFY(read.wait());
+            QVERIFY(read.wait(kTryWaitMs));
         } else {
             QVERIFY(f.window->moveEmailsTo({ ids.value("high") }, account, work.id(), false));
-            QVERIFY(written.wait());
+            QVERIFY(written.wait(kTryWaitMs));
         }
         // What the store holds now, as the test's own connection counts it.
         const QStringList stored = MainWindowOpsFixture::storedFolderTexts(account);
         for (const QString& text : shown) {
             QVERIFY2(stored.contains(text), qPrintable(stored.join(QLatin1String(", "))));
         }
-        QTRY_COMPARE(f.folderTexts(account), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderTexts(account), stored, kTryWaitMs);
     }
 
     void readStatesAroundAChange_data()
@@ -610,7 +611,7 @@ private slots:
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
         open(after);
         QVERIFY(releaseFile());
-        QTRY_VERIFY(finished.count() == 1 && written.count() == 2);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1 && written.count() == 2, kTryWaitMs);
         QVERIFY(!stored(before).isRead());
         QVERIFY(stored(after).isRead());
         for (ReadMailForm* form : f.window->readMailForms()) {
@@ -653,7 +654,7 @@ private slots:
         const auto click = [&](bool shown) {
             const QRect cell = view->visualRect(f.table()->index(f.tableRowOf(clicked), 3));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-            QVERIFY(!shown || previews.wait());
+            QVERIFY(!shown || previews.wait(kTryWaitMs));
         };
         QVERIFY(holdFile());
         if (beforeTheChange) {
@@ -664,7 +665,7 @@ private slots:
         if (!beforeTheChange) {
             click(true);
         } else if (!shownFirst) {
-            QVERIFY(previews.wait());
+            QVERIFY(previews.wait(kTryWaitMs));
         }
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(previews.count(), 1);
@@ -672,11 +673,11 @@ private slots:
         // The click's read state is written once, in its turn; a preview shown after the change
         // was asked writes none.
         const int writes = beforeTheChange && !shownFirst ? 0 : 1;
-        QTRY_VERIFY(finished.count() == 1 && written.count() == writes);
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1 && written.count() == writes, kTryWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCOMPARE(stored(clicked).isRead(), !beforeTheChange);
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
-            beforeTheChange ? QStringLiteral("Inbox (3)") : QStringLiteral("Inbox (2)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
+            beforeTheChange ? QStringLiteral("Inbox (3)") : QStringLiteral("Inbox (2)"), kTryWaitMs);
         const int row = f.tableRowOf(clicked);
         QCOMPARE(f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool(), !beforeTheChange);
         QCOMPARE(view->selectionModel()->selectedRows(), QModelIndexList { f.table()->index(row, 0) });
@@ -704,7 +705,7 @@ private slots:
         }
         f.showAccount(account);
         QStandardItem* drafts = f.folderRow(account, MainWindow::StandartFolderDrafts);
-        QTRY_COMPARE(drafts->text(), QStringLiteral("Drafts (%1)").arg(f.db->emailsCount(account, Drafts)));
+        QTRY_COMPARE_WITH_TIMEOUT(drafts->text(), QStringLiteral("Drafts (%1)").arg(f.db->emailsCount(account, Drafts)), kTryWaitMs);
         const QString typed = QStringLiteral("sender1");
         const int found = f.db->searchEmailsCount(account, Drafts, escape(typed));
         QVERIFY(found > 0 && found < f.db->emailsCount(account, Drafts));
@@ -730,7 +731,7 @@ private slots:
         const bool setAside = remover.setSearchIndexAsideFor(removing, &aside);
         indexRead.go.release();
         QVERIFY(setAside && aside);
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         f.child<QLineEdit>("searchEdit")->clear();
         QVERIFY(remover.endRemoval(false));
         QCOMPARE(shown, QStringList { QStringLiteral("Drafts (%1)").arg(found) });

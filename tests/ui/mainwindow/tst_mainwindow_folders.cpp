@@ -2,6 +2,7 @@
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -217,7 +218,7 @@ private slots:
             QVERIFY(triggerMenuEntry(menu, QStringLiteral("New Folder...")));
         }
         QCOMPARE(m_dialogs, QStringList { "name:" });
-        QTRY_COMPARE(customRows(account), rows);
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), rows, kTryWaitMs);
         QCOMPARE(storedFolders(account), rows);
         QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     }
@@ -249,7 +250,7 @@ private slots:
         const int account = newAccount({ "Work", "Home" }, &ids);
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("unread")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
-        QTRY_COMPARE(customRows(account), QStringList({ "Work (1)", "Home" }));
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList({ "Work (1)", "Home" }), kTryWaitMs);
         m_typedName = typed;
         m_accept = accept;
         if (fromStartPage) {
@@ -262,7 +263,7 @@ private slots:
         }
         QCOMPARE(m_dialogs, QStringList { "name:Work" });
         QCOMPARE(storedFolders(account), stored);
-        QTRY_COMPARE(customRows(account), QStringList({ stored.at(0) + " (1)", "Home" }));
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList({ stored.at(0) + " (1)", "Home" }), kTryWaitMs);
         QCOMPARE(m_warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     }
 
@@ -315,10 +316,10 @@ private slots:
         }
         QCOMPARE(m_dialogs, withMessages ? QStringList { "delete" } : QStringList());
         QCOMPARE(storedFolders(account), removed ? QStringList({ "Home" }) : QStringList({ "Work", "Home" }));
-        QTRY_COMPARE(customRows(account).size(), removed ? 1 : 2);
-        QTRY_COMPARE(customRows(account).last(), QStringLiteral("Home"));
-        QTRY_COMPARE(accountRow(account)->child(0)->text(), inboxRow);
-        QTRY_COMPARE(accountRow(account)->child(5)->text(), trashRow);
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account).size(), removed ? 1 : 2, kTryWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account).last(), QStringLiteral("Home"), kTryWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRow(account)->child(0)->text(), inboxRow, kTryWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRow(account)->child(5)->text(), trashRow, kTryWaitMs);
         for (int i = 0; i < messages.size(); ++i) {
             const Email email = Manager::instance()->email(messages.at(i));
             QCOMPARE(email.customFolderId(), removed ? 0 : ids.at(0));
@@ -335,7 +336,7 @@ private slots:
         QVERIFY(Manager::instance()->addCustomFolder(&folder));
         m_window->onCustomFolderCreatedImport(account, folder.id());
         m_window->onCustomFolderCreatedImport(account + 100, folder.id());
-        QTRY_COMPARE(customRows(account), QStringList { "Imported" });
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList { "Imported" }, kTryWaitMs);
 
         auto* tree = m_window->findChild<QTreeView*>("accountsTreeView");
         tree->setCurrentIndex(customRow(account, folder.id())->index());
@@ -347,7 +348,7 @@ private slots:
         QCOMPARE(table->model()->rowCount(), 0);
         m_window->onFolderImported(account, folder.id(), false);
         QCOMPARE(table->model()->rowCount(), 1);
-        QTRY_COMPARE(customRows(account), QStringList { "Imported (1)" });
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList { "Imported (1)" }, kTryWaitMs);
     }
 
     // A folder an import named after a mailbox, with a control of direction left open in its
@@ -361,7 +362,7 @@ private slots:
         const int account = newAccount({ QStringLiteral("Invoices %1from ann").arg(control) }, &folders);
         QVERIFY(addMessage(account, folders.first(), false, QStringLiteral("unread")));
         m_window->onFolderImported(account, folders.first(), false);
-        QTRY_VERIFY(customRows(account).first().endsWith(QLatin1String("from ann (1)")));
+        QTRY_VERIFY_WITH_TIMEOUT(customRows(account).first().endsWith(QLatin1String("from ann (1)")), kTryWaitMs);
         QVERIFY2(readsInOrder(customRows(account).first()), qPrintable(customRows(account).first()));
         m_pickedFolder = folders.first();
         m_accept = false;
@@ -422,12 +423,12 @@ private slots:
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("one")));
         QVERIFY(addMessage(account, ids.at(0), false, QStringLiteral("two")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
-        QTRY_COMPARE(customRows(account), QStringList { "Work (2)" });
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList { "Work (2)" }, kTryWaitMs);
         QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
         QVERIFY(triggerMenuEntry(
             m_window->createFolderItemMenu(customRow(account, ids.at(0))), QStringLiteral("Mark All Read")));
-        QVERIFY(finished.wait());
-        QTRY_COMPARE(customRows(account), QStringList { "Work" });
+        QVERIFY(finished.wait(kTryWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(customRows(account), QStringList { "Work" }, kTryWaitMs);
     }
 
     // Empty Trash asks first; Yes removes every message of the account's Trash and nothing else,
@@ -450,7 +451,7 @@ private slots:
         QVERIFY(addMessage(other, 0, true, QStringLiteral("other account's")));
         m_window->updateUnreadEmailsCountAllFolders(accountRow(account));
         QStandardItem* trash = accountRow(account)->child(5);
-        QTRY_COMPARE(trash->text(), QStringLiteral("Trash (2)"));
+        QTRY_COMPARE_WITH_TIMEOUT(trash->text(), QStringLiteral("Trash (2)"), kTryWaitMs);
         m_window->findChild<QTreeView*>("accountsTreeView")->setCurrentIndex(trash->index());
         m_answer = yes ? QMessageBox::Yes : QMessageBox::No;
         QSignalSpy finished(m_window.data(), &MainWindow::folderChangeFinished);
@@ -460,8 +461,8 @@ private slots:
         QCOMPARE(Manager::instance()->deletedEmailsList(account).size(), yes ? 0 : 2);
         QCOMPARE(Manager::instance()->deletedEmailsList(other).size(), 1);
         QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1);
-        QTRY_COMPARE(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"));
-        QTRY_COMPARE(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2);
+        QTRY_COMPARE_WITH_TIMEOUT(trash->text(), yes ? QStringLiteral("Trash") : QStringLiteral("Trash (2)"), kTryWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->findChild<QTableView*>("messagesTableView")->model()->rowCount(), yes ? 0 : 2, kTryWaitMs);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "emailfixture.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
+#include "trywait.h"
 #include "ui/common/lineedit.h"
 #include "ui/compose/readmailform.h"
 #include "mainwindowtestsupport.h"
@@ -331,7 +332,7 @@ private slots:
             QCOMPARE(nextEnabled(), page < labels.size());
             if (page < labels.size()) {
                 child<QPushButton>("nextButton")->click();
-                QTRY_VERIFY(m_window->listsShown());
+                QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
             }
         }
         if (labels.size() < 2) {
@@ -345,8 +346,8 @@ private slots:
         QVERIFY(Manager::instance()->editEmails(lastPage, account, 0, Inbox, false, true));
         m_window->fillMessagesViewForCurrentFolder();
         const int total = count - lastPage.size();
-        QTRY_COMPARE(countLabel(),
-            QStringLiteral("Showing messages %1-%2 of %3").arg((labels.size() - 2) * 50 + 1).arg(total).arg(total));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(),
+            QStringLiteral("Showing messages %1-%2 of %3").arg((labels.size() - 2) * 50 + 1).arg(total).arg(total), kTryWaitMs);
         QVERIFY(!nextEnabled());
     }
 
@@ -364,13 +365,13 @@ private slots:
         QCOMPARE(shownSubjects().size(), 4);
         searchEdit()->setText(QStringLiteral("50%_x"));
         child<QAbstractButton>("searchButton")->click();
-        QTRY_COMPARE(shownSubjects(), QStringList() << "report 50%_x final");
+        QTRY_COMPARE_WITH_TIMEOUT(shownSubjects(), QStringList() << "report 50%_x final", kTryWaitMs);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-1 of 1"));
         QCOMPARE(searchEdit()->text(), QStringLiteral("50%_x"));
 
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QTRY_COMPARE(shownSubjects().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSubjects().size(), 4, kTryWaitMs);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-4 of 4"));
     }
 
@@ -534,11 +535,11 @@ private slots:
             searchEdit()->setText(QStringLiteral("beta"));
             child<QAbstractButton>("searchButton")->click();
             QCOMPARE(countLabel(), QStringLiteral("Searching..."));
-            QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+            QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 1-2 of 2"), kTryWaitMs);
             // The same search shown again keeps its last answer on screen while it is read afresh.
             m_window->fillMessagesViewForCurrentFolder();
             QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
-            QTRY_COMPARE(shown.size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, kTryWaitMs);
         }
         for (const QStringList& subjects : qAsConst(shown)) {
             QCOMPARE(QSet<QString>(subjects.cbegin(), subjects.cend()),
@@ -549,7 +550,7 @@ private slots:
         }
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QTRY_COMPARE(shownSubjects().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSubjects().size(), 4, kTryWaitMs);
     }
 
     // A search asked while a move of the user's is being written stays when the move's answer
@@ -569,8 +570,8 @@ private slots:
         QVERIFY(m_window->moveEmailsTo({ moved }, account, folder.id(), false));
         searchEdit()->setText(QStringLiteral("beta"));
         child<QAbstractButton>("searchButton")->click();
-        QVERIFY(written.wait());
-        QTRY_VERIFY(m_window->listsShown() && !searched.isEmpty());
+        QVERIFY(written.wait(kTryWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown() && !searched.isEmpty(), kTryWaitMs);
         QCOMPARE(searchEdit()->text(), QStringLiteral("beta"));
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
         QStringList subjects = shownSubjects();
@@ -630,7 +631,7 @@ private slots:
         for (const QString& statement : qAsConst(windowStatements)) {
             QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
         }
-        QTRY_COMPARE(countLabel(), label);
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), label, kTryWaitMs);
         QCOMPARE(shownSubjects().first(), first);
         if (folderClick) {
             QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), ids.value(QStringLiteral("m48")));
@@ -661,7 +662,7 @@ private slots:
         showAccount(account);
         child<QTableView>("messagesTableView")->selectRow(tableRowOf(QStringLiteral("m1")));
         // The preview's read is done: the reader's next read is the refill's.
-        QTRY_VERIFY(m_window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
         QSignalSpy written(m_window.data(), &MainWindow::messagesWritten);
         QStringList windowStatements;
         {
@@ -679,8 +680,8 @@ private slots:
                 QVERIFY(written.isEmpty());
                 m_window->readSortColumnAndOrder(3, Qt::AscendingOrder);
             }
-            QTRY_COMPARE(written.count(), 1);
-            QTRY_VERIFY(m_window->listsShown());
+            QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kTryWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
         }
         for (const QString& statement : qAsConst(windowStatements)) {
             QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
@@ -713,10 +714,10 @@ private slots:
         for (const QString& statement : qAsConst(windowStatements)) {
             QVERIFY2(!statement.contains(QLatin1String(" FROM email ")), qPrintable(statement));
         }
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-2 of 2"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 1-2 of 2"), kTryWaitMs);
         QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
-        QTRY_COMPARE(written.count(), 1);
-        QTRY_VERIFY(m_window->listsShown());
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kTryWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
         QCOMPARE(shownSubjects(), QStringList({ "m2", "m0" }));
     }
 
@@ -746,7 +747,7 @@ private slots:
             QVERIFY2(!statement.contains(QLatin1String(" FROM email ")) && !statement.contains(QLatin1String(" FROM attachment ")),
                 qPrintable(statement));
         }
-        QTRY_COMPARE(shown.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kTryWaitMs);
         QCOMPARE(shown.first().first().toInt(), second);
         QVERIFY(view->page()->mainFrame()->toPlainText().contains(QLatin1String("body of second")));
         Q_UNUSED(first);
@@ -779,7 +780,7 @@ private slots:
             return nullptr;
         });
         bothAnswered.acquire();
-        QTRY_VERIFY(reader.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.idle(), kTryWaitMs);
         QCOMPARE(ran, QStringList({ "a", "posted", "b" }));
         QVERIFY(turnedBetween);
     }
@@ -830,10 +831,10 @@ private slots:
             QCOMPARE(hit.first().data(MainWindow::ReadRole).toBool(), true);
             QCOMPARE(answered.count(), 0);
         }
-        QTRY_COMPARE(answered.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, kTryWaitMs);
         if (which == QLatin1String("gone")) {
             QCOMPARE(answered.first().at(1).toBool(), false);
-            QTRY_VERIFY(m_window->readMailForms().isEmpty() || !m_window->readMailForms().first()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->readMailForms().isEmpty() || !m_window->readMailForms().first()->isVisible(), kTryWaitMs);
             return;
         }
         QCOMPARE(answered.first().at(1).toBool(), true);
@@ -842,8 +843,8 @@ private slots:
         const QString page = form->findChild<QWebView*>(QStringLiteral("webView"))->page()->mainFrame()->toHtml();
         QVERIFY2(page.contains(QStringLiteral("toggle-%1").arg(earlier)), qPrintable(page));
         QVERIFY(form->findChild<QTextEdit*>(QStringLiteral("textEditMessageHeader"))->toPlainText().contains(QLatin1String("answer")));
-        QTRY_COMPARE(written.count(), 1);
-        QTRY_VERIFY(m_db->email(reply).isRead());
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kTryWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->email(reply).isRead(), kTryWaitMs);
         form->close();
     }
 
@@ -860,10 +861,10 @@ private slots:
         QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
         showAccount(account);
         child<QPushButton>("nextButton")->click();
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 51-51 of 51"), kTryWaitMs);
         selectFolder(account, MainWindow::StandartFolderFavorite - 1);
         child<QPushButton>("nextButton")->click();
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 51-51 of 51"), kTryWaitMs);
 
         // Clearing while no search was made changes nothing.
         emit searchEdit()->clearClicked();
@@ -871,14 +872,14 @@ private slots:
 
         searchEdit()->setText(QStringLiteral("subject"));
         child<QPushButton>("nextButton")->click();
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 51-51 of 51"), kTryWaitMs);
         QCOMPARE(shownSubjects(), QStringList() << "subject 0");
         child<QAbstractButton>("searchButton")->click();
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 1-50 of 51"), kTryWaitMs);
 
         searchEdit()->clear();
         emit searchEdit()->clearClicked();
-        QTRY_COMPARE(countLabel(), QStringLiteral("Showing messages 51-51 of 51"));
+        QTRY_COMPARE_WITH_TIMEOUT(countLabel(), QStringLiteral("Showing messages 51-51 of 51"), kTryWaitMs);
         selectFolder(account, MainWindow::StandartFolderInbox - 1);
         QCOMPARE(countLabel(), QStringLiteral("Showing messages 1-50 of 51"));
     }
@@ -985,13 +986,13 @@ private slots:
         const int account = m_countsAccount;
         QStandardItem* accountRow = m_window->profileItem(account);
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QTRY_COMPARE(folderRow(account, row)->text(), plain);
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, row)->text(), plain, kTryWaitMs);
         searchEdit()->setText(QStringLiteral("match"));
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QTRY_COMPARE(folderRow(account, row)->text(), searched);
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, row)->text(), searched, kTryWaitMs);
         searchEdit()->clear();
         m_window->updateUnreadEmailsCountAllFolders(accountRow);
-        QTRY_COMPARE(folderRow(account, row)->text(), plain);
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, row)->text(), plain, kTryWaitMs);
     }
 
 
@@ -1122,19 +1123,19 @@ private slots:
         const bool list = mode == MainWindow::ListViewMode;
         QCOMPARE(m_window->emailIdFromItemIndex(m_window->currentMessageItemIndex()), list ? other : -1);
         // The read state is stored off the window's thread.
-        QTRY_COMPARE(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"));
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, 0)->text(), list ? QStringLiteral("Inbox (1)") : QStringLiteral("Inbox (2)"), kTryWaitMs);
 
         m_window->selectRowByMessageId(other);
-        QTRY_VERIFY(m_window->isReadFromMessageIndex(m_window->currentMessageItemIndex()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isReadFromMessageIndex(m_window->currentMessageItemIndex()), kTryWaitMs);
         m_window->selectRowByMessageId(reply);
         const QModelIndex current = m_window->currentMessageItemIndex();
         const int shownId = m_window->emailIdFromItemIndex(current);
         QVERIFY(shownId == first || shownId == reply);
-        QTRY_COMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, 0)->text(), QStringLiteral("Inbox"), kTryWaitMs);
         QVERIFY(Manager::instance()->email(first).isRead());
         QVERIFY(Manager::instance()->email(reply).isRead());
         QVERIFY(Manager::instance()->email(other).isRead());
-        QTRY_COMPARE(folderRow(account, 0)->text(), QStringLiteral("Inbox"));
+        QTRY_COMPARE_WITH_TIMEOUT(folderRow(account, 0)->text(), QStringLiteral("Inbox"), kTryWaitMs);
         QVERIFY(m_window->isReadFromMessageIndex(current));
 
         selectFolder(account, MainWindow::StandartFolderSent - 1);
@@ -1174,7 +1175,7 @@ private slots:
         QVERIFY(!child<QWidget>("toolbarWidget")->isVisible());
         QVERIFY(child<QWidget>("accountStartPageWrapper")->isVisible());
         m_window->slotViewMessages(account);
-        QTRY_COMPARE(shownSubjects().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownSubjects().size(), 1, kTryWaitMs);
         QVERIFY(child<QWidget>("toolbarWidget")->isVisible());
     }
 

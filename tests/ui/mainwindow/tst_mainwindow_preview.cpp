@@ -3,6 +3,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/outsidetext.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "utils.h"
 
@@ -164,7 +165,7 @@ private slots:
         // No sending date: the received one under "Sent Date".
         QVERIFY2(text.contains(QStringLiteral("Sent Date:\nFri, March 1, 2024, 09:00")), qPrintable(text));
         QCOMPARE(view()->property("emailId").toInt(), first);
-        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("plain body")));
+        QTRY_VERIFY_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("plain body")), kTryWaitMs);
         QVERIFY(shown("widget"));
         QVERIFY(shown("attachmentsTreeView"));
         QAbstractItemModel* attachments = attachmentsTree()->model();
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(!shown("widget"));
         QVERIFY(!shown("attachmentsTreeView"));
         QVERIFY(!shown("blockedContentInfoWidget"));
-        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), QString(), kTryWaitMs);
 
         // Only inline images: no attachments pane.
         const int inlineOnly = addMessage(QStringLiteral("inline only"));
@@ -260,7 +261,7 @@ private slots:
         f.child<QTableView>("messagesTableView")->clearSelection();
         window()->fillMessagePreview();
         QCOMPARE(view()->property("emailId").toInt(), 0);
-        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), hint);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), hint, kTryWaitMs);
     }
 
     void hintFollowsTheList_data()
@@ -299,7 +300,7 @@ private slots:
             : static_cast<QAbstractItemView*>(f.child<QTableView>("messagesTableView"));
         rows->clearSelection();
         window()->fillMessagePreview();
-        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? none : select);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), fills ? none : select, kTryWaitMs);
 
         if (arrival) {
             Email email = MainWindowOpsFixture::message(m_account, Inbox, QStringLiteral("arrived"));
@@ -311,12 +312,12 @@ private slots:
             const bool triggered = triggerFolderEntry(f.window.data(), f.folderRow(m_account, folder), change);
             DialogSeam::setMessageBoxResponder({});
             QVERIFY(triggered);
-            QVERIFY(finished.wait());
+            QVERIFY(finished.wait(kTryWaitMs));
         }
-        QTRY_COMPARE(rows->model()->rowCount(), fills ? 1 : 0);
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_COMPARE_WITH_TIMEOUT(rows->model()->rowCount(), fills ? 1 : 0, kTryWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCOMPARE(view()->property("emailId").toInt(), 0);
-        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? select : none);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), fills ? select : none, kTryWaitMs);
         f.setMode(MainWindow::TableViewMode);
     }
 
@@ -335,16 +336,16 @@ private slots:
             QStringLiteral("allowed"), [html](Email& email) { email.setEmailHtml(html.arg(QStringLiteral("allowed"))); });
         show();
         QVERIFY(f.selectTableRows({ allowed }, allowed));
-        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")));
+        QTRY_VERIFY_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")), kTryWaitMs);
         QVERIFY(!shown("blockedContentInfoWidget"));
 
         QVERIFY(f.selectTableRows({ blocked }, blocked));
-        QTRY_VERIFY(shown("blockedContentInfoWidget"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("blockedContentInfoWidget"), kTryWaitMs);
         QVERIFY(f.written([&] { f.child<QPushButton>("unblockContentButton")->click(); }));
         QVERIFY(!Manager::instance()->email(blocked).isRemoteContentBlocked());
         QVERIFY(!shown("blockedContentInfoWidget"));
         QCOMPARE(view()->property("emailId").toInt(), blocked);
-        QTRY_VERIFY(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")));
+        QTRY_VERIFY_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText().contains(QStringLiteral("look")), kTryWaitMs);
         QVERIFY(!shown("blockedContentInfoWidget"));
     }
 

@@ -12,6 +12,7 @@
 #include "share/tools/outsidetext.h"
 #include "shownwords.h"
 #include "statementtrace.h"
+#include "trywait.h"
 #include "ui/common/trayseam.h"
 #include "ui/mainwindow/failuretext.h"
 #include "ui/mainwindow/listreader.h"
@@ -229,13 +230,13 @@ private slots:
             QCOMPARE(tray()->property("email_id").toInt(), id);
         }
         // A refill for mail that arrived shortly before (another row's) waits for its turn.
-        QTRY_COMPARE(f.tableRowOf(id) >= 0, listed);
+        QTRY_COMPARE_WITH_TIMEOUT(f.tableRowOf(id) >= 0, listed, kTryWaitMs);
         const auto shownCounts = [&] {
             return QStringList { f.folderRow(account, MainWindow::StandartFolderInbox)->text(),
                 f.folderRow(account, MainWindow::StandartFolderSpam)->text(),
                 f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
         };
-        QTRY_COMPARE(shownCounts(), counts);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCounts(), counts, kTryWaitMs);
     }
 
     // The notification of an arrived message shows its sender and subject as the windows do: a
@@ -275,9 +276,9 @@ private slots:
         emit Manager::instance()->messageDecrypted(id, account);
         QVERIFY(!f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool());
         // The store takes the state off the window's thread.
-        QVERIFY(written.wait());
+        QVERIFY(written.wait(kTryWaitMs));
         QVERIFY(!Manager::instance()->email(id).isRead());
-        QTRY_COMPARE(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox (1)"), kTryWaitMs);
     }
 
     // A fetch stores more messages while the Inbox's page is read for the one it reported, after
@@ -321,7 +322,7 @@ private slots:
             windowPageReads += statement.contains(QLatin1String(" FROM email WHERE id IN (SELECT id FROM (SELECT id, "));
         }, f.db->db().connectionName());
         emit progress(account)->incomingFinished(arrived);
-        QTRY_COMPARE(f.table()->rowCount(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(f.table()->rowCount(), 20, kTryWaitMs);
         QCOMPARE(label->text(), QStringLiteral("Showing messages 1-20 of 20"));
         QCOMPARE(windowPageReads, 0);
     }
@@ -370,7 +371,7 @@ private slots:
             QCOMPARE(Manager::instance()->emailsCount(account, Inbox, QString()), 1 + 2);
         } else {
             f.showAccount(account);
-            QTRY_COMPARE(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account));
+            QTRY_COMPARE_WITH_TIMEOUT(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account), kTryWaitMs);
             Email reply = MainWindowOpsFixture::message(account, Inbox, QStringLiteral("reply"), 0, 2);
             reply.setInReplyTo({ first.messageId() });
             reply.setReferences({ first.messageId() });
@@ -380,7 +381,7 @@ private slots:
             emit progress(account)->incomingFinished(id);
         }
         const QStringList stored = MainWindowOpsFixture::storedFolderTexts(account);
-        QTRY_COMPARE(f.folderTexts(account), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(f.folderTexts(account), stored, kTryWaitMs);
         if (arrival != "cut") {
             emit progress(account)->incomingFinished(0);
         }
@@ -408,7 +409,7 @@ private slots:
         for (int id : qAsConst(arrived)) {
             emit progress(account)->incomingFinished(id);
         }
-        QTRY_VERIFY(f.tableRowOf(arrived.last()) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.tableRowOf(arrived.last()) >= 0, kTryWaitMs);
         QCOMPARE(rowsShown, 40);
         QCOMPARE(f.child<QLabel>("emailCountLabel")->text(), QStringLiteral("Showing messages 1-40 of 40"));
     }
@@ -442,7 +443,7 @@ private slots:
         QAbstractItemView* view = mode == MainWindow::ListViewMode
             ? static_cast<QAbstractItemView*>(f.child<QListView>("messagesListView"))
             : static_cast<QAbstractItemView*>(f.child<QTableView>("messagesTableView"));
-        QTRY_COMPARE(view->model()->rowCount(), 30);
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 30, kTryWaitMs);
         const auto subjectAt = [&](const QModelIndex& index) {
             return mode == MainWindow::ListViewMode
                 ? qobject_cast<MessagesListModel*>(view->model())->itemFromIndex(index)->subject()
@@ -469,7 +470,7 @@ private slots:
         for (int id : qAsConst(arrived)) {
             emit progress(account)->incomingFinished(id);
         }
-        QTRY_COMPARE(view->model()->rowCount(), 30 + arrived.size());
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 30 + arrived.size(), kTryWaitMs);
         QCoreApplication::processEvents();
         QCOMPARE(topSubject(), scrolled ? shownAtTop : QStringLiteral("new %1").arg(arrived.size() - 1));
         if (!scrolled) {
@@ -623,7 +624,7 @@ private slots:
         // The tip itself, on the screen (the endless file would only show as a tip that never comes up).
         if (!reply.contains(QLatin1String("/dev/zero"))) {
             QToolTip::showText(QPoint(10, 10), rowTip, f.window.data());
-            QTRY_VERIFY(QToolTip::isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), kTryWaitMs);
             QToolTip::hideText();
         }
         QCOMPARE(file.opens(), 0);

@@ -2,6 +2,7 @@
 #include "engine/accountremovals.h"
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include <QDir>
@@ -149,14 +150,14 @@ private slots:
             QVERIFY(!f.table()->item(f.tableRowOf(unread), 0)->data(MainWindow::ReadRole).toBool());
             // The removal waits: for the changes asked before it, or, were it not to, for the file
             // to remove the rows, the account's files already listed and removed.
-            QTRY_VERIFY(AccountRemovals::waitingForChanges() > 0 || WriteQueue::waiting() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(AccountRemovals::waitingForChanges() > 0 || WriteQueue::waiting() > 0, kTryWaitMs);
             QCOMPARE(written.count(), 0);
             QVERIFY(releaseFile());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!f.window->profileItem(b), 20000);
 
         // The move was told as done; nothing else was.
-        QTRY_COMPARE(written.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kTryWaitMs);
         QCOMPARE(written.first().first().toBool(), true);
         QCOMPARE(finished.count(), 0);
         const QString userA = QStringLiteral("user%1@example.org").arg(f.accounts - 1);

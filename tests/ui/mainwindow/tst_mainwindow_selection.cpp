@@ -1,5 +1,6 @@
 #include "mainwindowopsfixture.h"
 #include "progress.h"
+#include "trywait.h"
 #include "ui/compose/readmailform.h"
 #include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/messageslistmodel.h"
@@ -133,7 +134,7 @@ private:
         for (QAction* action : menu->actions()) {
             if (action->text() == entry) {
                 action->trigger();
-                return finished.wait();
+                return finished.wait(kTryWaitMs);
             }
         }
         return false;
@@ -154,8 +155,8 @@ private:
         }
         QVERIFY(f.db->exec(QStringLiteral("COMMIT")));
         f.showAccount(m_account);
-        QTRY_COMPARE(view()->model()->rowCount(), qMin(count, int(MainWindow::kMessagesPerPage)));
-        QTRY_VERIFY2(view()->verticalScrollBar()->maximum() > 0, "the rows fit the view: nothing to scroll");
+        QTRY_COMPARE_WITH_TIMEOUT(view()->model()->rowCount(), qMin(count, int(MainWindow::kMessagesPerPage)), kTryWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(view()->verticalScrollBar()->maximum() > 0, "the rows fit the view: nothing to scroll", kTryWaitMs);
         QVERIFY(atTop());
     }
 
@@ -182,7 +183,7 @@ private:
         for (int i = 0; i < 3; ++i) {
             arrivals.arrive();
         }
-        QTRY_COMPARE(rowOf(under), row + 3);
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(under), row + 3, kTryWaitMs);
         QVERIFY(emailIdAt(point) != under);
     }
 
@@ -248,9 +249,9 @@ private slots:
         // A refill for the first arrivals is shown: the fetch is under way. The list mode showed
         // its first message when the folder was chosen; the arrivals push it down, and only
         // down: once it is below the rows in view, none of them can be it.
-        QTRY_VERIFY(subjectOf(f.window->emailIdByRow(0)).startsWith(QLatin1String("new")));
+        QTRY_VERIFY_WITH_TIMEOUT(subjectOf(f.window->emailIdByRow(0)).startsWith(QLatin1String("new")), kTryWaitMs);
         const int previewed = previewedId();
-        QTRY_VERIFY(previewed == 0 || rowOf(previewed) < 0 || rowOf(previewed) > lastShownRow());
+        QTRY_VERIFY_WITH_TIMEOUT(previewed == 0 || rowOf(previewed) < 0 || rowOf(previewed) > lastShownRow(), kTryWaitMs);
         // Each refill pushes the rows down by kAhead at most: the message clicked stays on the
         // page for one at least.
         QVERIFY(lastShownRow() + Arrivals::kAhead + 1 < MainWindow::kMessagesPerPage);
@@ -262,7 +263,7 @@ private slots:
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
         QCOMPARE(selectedIds(), QList<int> { clicked });
         QVERIFY(atTop());
-        QVERIFY(previews.wait());
+        QVERIFY(previews.wait(kTryWaitMs));
         QCOMPARE(previews.count(), 1);
         QCOMPARE(previews.first().first().toInt(), clicked);
         const QString body = QStringLiteral("Body of ") + subjectOf(clicked);
@@ -312,7 +313,7 @@ private slots:
         sampler.stop();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(pushedDown > 0);
-        QTRY_VERIFY(Manager::instance()->email(clicked).isRead());
+        QTRY_VERIFY_WITH_TIMEOUT(Manager::instance()->email(clicked).isRead(), kTryWaitMs);
         QVERIFY(f.window->listsShown() || QTest::qWaitFor([this] { return f.window->listsShown(); }));
     }
 
@@ -353,7 +354,7 @@ private slots:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QTRY_COMPARE(opened.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, kTryWaitMs);
         QCOMPARE(opened.first().first().toInt(), clicked);
         QCOMPARE(selectedIds(), QList<int> { clicked });
     }
@@ -390,7 +391,7 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(pressedOn.at(1) == pressedOn.at(0), !refillInTheFirstPair);
         QVERIFY(pressedOn.at(2) != pressedOn.at(0) && pressedOn.at(3) != pressedOn.at(2));
-        QTRY_COMPARE(opened.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, kTryWaitMs);
         QCOMPARE((QList<int> { opened.at(0).at(0).toInt(), opened.at(1).at(0).toInt() }),
             (QList<int> { pressedOn.at(0), pressedOn.at(2) }));
         QCOMPARE(selectedIds(), QList<int> { pressedOn.at(2) });
@@ -414,10 +415,10 @@ private slots:
         const QPoint point = pointOf(lastShownRow());
         const int clicked = emailIdAt(point);
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
-        QVERIFY(previews.wait());
+        QVERIFY(previews.wait(kTryWaitMs));
         f.selectFolder(m_account, MainWindow::StandartFolderSent);
         f.selectFolder(m_account, MainWindow::StandartFolderInbox);
-        QTRY_COMPARE(previewedId(), clicked);
+        QTRY_COMPARE_WITH_TIMEOUT(previewedId(), clicked, kTryWaitMs);
         QCOMPARE(selectedIds(), QList<int> { clicked });
         QVERIFY(atTop());
         QCOMPARE(view()->indexAt(QPoint(0, 0)).row(), 0);
@@ -446,7 +447,7 @@ private slots:
         const QPoint point = pointOf(rowOf(f.window->emailIdByRow(22)));
         const int clicked = emailIdAt(point);
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
-        QVERIFY(previews.wait());
+        QVERIFY(previews.wait(kTryWaitMs));
         const int top = emailIdAt(QPoint(0, 0));
         const int value = view()->verticalScrollBar()->value();
         QVERIFY(!atTop());
@@ -456,7 +457,7 @@ private slots:
         } else {
             QVERIFY(changeInbox(refill));
         }
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCoreApplication::processEvents();
         QCOMPARE(emailIdAt(QPoint(0, 0)), top);
         QCOMPARE(emailIdAt(point), clicked);
@@ -485,17 +486,17 @@ private slots:
         const QPoint point = pointOf(2);
         const int clicked = emailIdAt(point);
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
-        QVERIFY(previews.wait());
+        QVERIFY(previews.wait(kTryWaitMs));
         if (change == QLatin1String("Move To Trash")) {
             QVERIFY(f.written([&] { f.window->setSelectedMessagesStatusDelete(); }));
         } else {
             QVERIFY(changeInbox(change));
         }
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCOMPARE(rowOf(clicked), -1);
         QCOMPARE(selectedIds(), QList<int>());
         QCOMPARE(previewedId(), 0);
-        QTRY_COMPARE(preview()->page()->mainFrame()->toPlainText(), hint);
+        QTRY_COMPARE_WITH_TIMEOUT(preview()->page()->mainFrame()->toPlainText(), hint, kTryWaitMs);
     }
 
     // A read asked first runs before those asked earlier and not started yet: the preview of the
@@ -521,7 +522,7 @@ private slots:
         reader.readFirst(QStringLiteral("preview"), recording(QStringLiteral("preview")));
         reader.read(QStringLiteral("page"), recording(QStringLiteral("later page")));
         release.release();
-        QTRY_VERIFY(reader.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.idle(), kTryWaitMs);
         QCOMPARE(ran, (QStringList { "running", "preview", "later page", "count" }));
     }
 };

@@ -3,6 +3,7 @@
 #include "share/bus/events/deletefromserverevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include <QDir>
@@ -249,7 +250,7 @@ private slots:
             // Stored off the window's thread: its end is awaited.
             QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
             f.window->setMessagesStatusRead();
-            QVERIFY(written.wait());
+            QVERIFY(written.wait(kTryWaitMs));
             break;
         }
         case Operation::Favorite:

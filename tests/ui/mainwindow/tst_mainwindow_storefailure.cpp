@@ -1,6 +1,7 @@
 #include "mainwindowopsfixture.h"
 #include "openandwait.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/compose/readmailform.h"
 #include "ui/settings/addnewfolderdialog.h"
 
@@ -162,7 +163,7 @@ private:
             QAction* action = entry(&menu, [&](const QAction* a) { return a->data().toInt() == which.toInt(); });
             QVERIFY(action);
             f.window->processMenuActionOfMessage(row, action);
-            QVERIFY(which.toInt() == MainWindow::ReadEntry ? readStateWritten.wait() : messagesWritten.wait());
+            QVERIFY(which.toInt() == MainWindow::ReadEntry ? readStateWritten.wait(kTryWaitMs) : messagesWritten.wait(kTryWaitMs));
             break;
         }
         case Operation::MoveToWork: {
@@ -176,16 +177,16 @@ private:
             });
             QVERIFY(work);
             f.window->processMenuActionOfMessage(row, work);
-            QVERIFY(messagesWritten.wait());
+            QVERIFY(messagesWritten.wait(kTryWaitMs));
             break;
         }
         case Operation::SelectRow:
             click(f.tableRowOf(m_ids.value(which.toString())), 3);
-            QVERIFY(readStateWritten.wait());
+            QVERIFY(readStateWritten.wait(kTryWaitMs));
             break;
         case Operation::StarClick:
             click(row, 0);
-            QVERIFY(messagesWritten.wait());
+            QVERIFY(messagesWritten.wait(kTryWaitMs));
             break;
         case Operation::FolderMenu: {
             QScopedPointer<QMenu> folderMenu(f.window->createFolderItemMenu(folderRow(which.toList().at(0).toInt())));
@@ -196,19 +197,19 @@ private:
             QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
             action->trigger();
             const QStringList wholeFolder { "Mark All Read", "Mark All Unread", "Move All to Trash", "Empty Trash" };
-            QVERIFY(!wholeFolder.contains(action->text()) || finished.wait());
+            QVERIFY(!wholeFolder.contains(action->text()) || finished.wait(kTryWaitMs));
             break;
         }
         case Operation::ShowRemote:
             f.child<QPushButton>("unblockContentButton")->click();
-            QVERIFY(messagesWritten.wait());
+            QVERIFY(messagesWritten.wait(kTryWaitMs));
             break;
         case Operation::ReadWindow: {
             QPointer<ReadMailForm> form
                 = openAndWait(f.window.data(), f.table()->item(row, 0)->data(MainWindow::EmailIdRole).toInt());
             QVERIFY(form);
             form->findChild<QAbstractButton*>(which.toString())->click();
-            QVERIFY(messagesWritten.wait());
+            QVERIFY(messagesWritten.wait(kTryWaitMs));
             if (form) {
                 form->close();
             }
@@ -384,11 +385,11 @@ private slots:
         QVERIFY(m_warnings.first().informativeText.contains(QLatin1String("Please try again")));
         QCOMPARE(stored(), expected);
         // The counts and pages asked meanwhile are read off the window's thread.
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         const QStringList onScreen = shown();
         f.window->updateUnreadEmailsCountAllFolders(f.window->profileItem(m_account));
         f.window->fillMessagesViewForCurrentFolder();
-        QTRY_VERIFY(f.window->listsShown());
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
         QCOMPARE(onScreen, shown());
     }
 

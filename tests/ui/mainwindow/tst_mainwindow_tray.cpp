@@ -1,6 +1,7 @@
 #include "emailfixture.h"
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/readmailform.h"
@@ -124,7 +125,7 @@ private slots:
         }
         QVERIFY(!m_window->isVisible());
         QVERIFY(!compose.isVisible());
-        QTRY_VERIFY(!popupAlive);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupAlive, kTryWaitMs);
         QCOMPARE(trayEntries(), QStringList({ "Show", "-", "Quit" }));
 
         if (doubleClick) {
@@ -181,7 +182,7 @@ private slots:
         }
         tray()->clickMessage();
         QCOMPARE(shownRows(), refilled ? before + 1 : before);
-        QTRY_COMPARE(opened.count(), refilled ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.count(), refilled ? 1 : 0, kTryWaitMs);
         // One read window, for this message, also when it was open before the click.
         QList<int> readWindows;
         for (ReadMailForm* form : m_window->findChildren<ReadMailForm*>()) {
@@ -189,7 +190,7 @@ private slots:
             form->close();
         }
         QCOMPARE(readWindows, refilled ? QList<int> { email.id() } : QList<int>());
-        QTRY_VERIFY(m_window->findChildren<ReadMailForm*>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->findChildren<ReadMailForm*>().isEmpty(), kTryWaitMs);
     }
 
     // Quit from the tray while the window is hidden: No leaves everything; Yes writes the

@@ -2,6 +2,7 @@
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/report/sendreportdialog.h"
+#include "trywait.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
 #include "ui/importexport/selectactiondialog.h"
@@ -93,14 +94,14 @@ private slots:
         QVERIFY(composeEnabled(book));
 
         book->close();
-        QTRY_VERIFY(!book);
+        QTRY_VERIFY_WITH_TIMEOUT(!book, kTryWaitMs);
         child<QToolButton>("addressBookButton")->click();
         QCOMPARE(topLevels<AddressBookWindow>().size(), 1);
         book = topLevels<AddressBookWindow>().first();
         QVERIFY(book->isVisible());
         // Closing from the main window deletes it, and the next request builds a new one.
         m_window->closeAddressBookWindow();
-        QTRY_VERIFY(!book);
+        QTRY_VERIFY_WITH_TIMEOUT(!book, kTryWaitMs);
         QVERIFY(topLevels<AddressBookWindow>().isEmpty());
     }
 
@@ -115,7 +116,7 @@ private slots:
         email.setMessageId(QStringLiteral("<blocked@example.org>"));
         QVERIFY(m_db->addEmail(&email));
         m_window->updateUnreadEmailsCountAllFolders(account);
-        QTRY_COMPARE(account->child(0)->text(), QStringLiteral("Inbox (1)"));
+        QTRY_COMPARE_WITH_TIMEOUT(account->child(0)->text(), QStringLiteral("Inbox (1)"), kTryWaitMs);
         m_window->fillMessagesViewForCurrentFolder();
         auto* table = child<QTableView>("messagesTableView");
         QCOMPARE(table->model()->rowCount(), 1);
@@ -136,7 +137,7 @@ private slots:
         child<QToolButton>("blacklistBtn")->click();
         DialogSeam::setDialogResponder({});
         QCOMPARE(runs, 1);
-        QTRY_COMPARE(account->child(0)->text(), QStringLiteral("Inbox"));
+        QTRY_COMPARE_WITH_TIMEOUT(account->child(0)->text(), QStringLiteral("Inbox"), kTryWaitMs);
         QCOMPARE(account->child(4)->text(), QStringLiteral("Spam (1)"));
         QCOMPARE(table->model()->rowCount(), 0);
     }
@@ -158,8 +159,8 @@ private slots:
         QCOMPARE(view->minimumSize(), view->maximumSize());
         QCOMPARE(view->contextMenuPolicy(), Qt::NoContextMenu);
         QCOMPARE(view->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
-        QTRY_VERIFY(view->page()->mainFrame()->toPlainText().startsWith(QStringLiteral(
-            "If you are experiencing problems with your BrevantMail account, please follow the steps below:")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->page()->mainFrame()->toPlainText().startsWith(QStringLiteral(
+            "If you are experiencing problems with your BrevantMail account, please follow the steps below:")), kTryWaitMs);
 
         QStringList ran;
         DialogSeam::setDialogResponder([&ran](QDialog* dialog) {
@@ -172,7 +173,7 @@ private slots:
 
         QPointer<QWebView> closed = view;
         view->close();
-        QTRY_VERIFY(!closed);
+        QTRY_VERIFY_WITH_TIMEOUT(!closed, kTryWaitMs);
         tabs->setCurrentIndex(2);
         QCOMPARE(m_window->findChildren<QWebView*>(QStringLiteral("helpView")).size(), 1);
         m_window->findChild<QWebView*>(QStringLiteral("helpView"))->close();

@@ -3,6 +3,7 @@
 #include "progress.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/outsidetext.h"
+#include "trywait.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
@@ -419,7 +420,7 @@ private slots:
         QRect frame(QPoint(), kScreen);
         frame.moveCenter(m_window->screen()->availableGeometry().center());
         m_window->move(frame.topLeft());
-        QTRY_COMPARE(m_window->size(), kScreen);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), kScreen, kTryWaitMs);
     }
 
     void cleanupTestCase()
@@ -488,12 +489,12 @@ private slots:
         const QSize firstStart(878, 597);
         const QRect home = m_window->geometry();
         m_window->resize(firstStart);
-        QTRY_COMPARE(m_window->size(), firstStart);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), firstStart, kTryWaitMs);
         auto* tree = m_window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
         const QPersistentModelIndex folder = tree->currentIndex();
         tree->setCurrentIndex(m_window->profileItem(m_account)->index());
         auto* accounts = m_window->findChild<QLabel*>(QStringLiteral("labelAccountActions"));
-        QTRY_VERIFY(accounts->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(accounts->isVisible(), kTryWaitMs);
         auto* text = m_window->findChild<FailureText*>(QStringLiteral("mailErrorText"));
         const int barHeight = m_window->statusBar()->height();
         Progress* progress = Manager::instance()->profileProgress(m_account);
@@ -539,7 +540,7 @@ private slots:
         QVERIFY(!text->isVisible());
         tree->setCurrentIndex(folder);
         m_window->setGeometry(home);
-        QTRY_COMPARE(m_window->geometry(), home);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), home, kTryWaitMs);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
@@ -631,7 +632,7 @@ private slots:
         auto* list = m_window->findChild<QListView*>(QStringLiteral("messagesListView"));
         QWidget* preview = m_window->findChild<QWidget*>(QStringLiteral("layoutWidget1"));
         QWidget* banner = m_window->findChild<QWidget*>(QStringLiteral("blockedContentInfoWidget"));
-        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 2, kTryWaitMs);
         // A narrow preview, as a user may leave it, but wide enough for its buttons.
         auto* splitter = m_window->findChild<QSplitter*>(QStringLiteral("splitter_rightPanel"));
         const QList<int> sizes = splitter->sizes();
@@ -641,7 +642,7 @@ private slots:
         for (int row : { 0, 1, 0 }) {
             list->setCurrentIndex(list->model()->index(row, 0));
             if (row == 1) {
-                QTRY_VERIFY(banner->isVisible());
+                QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), kTryWaitMs);
             }
             // Rendered first: the splitter takes up a changed minimum width only when its turn comes.
             WindowShot::keep(WindowShot::render(m_window.data()),
@@ -827,9 +828,9 @@ private slots:
         const QRect home = m_window->geometry();
         const QRect moved = home.translated(-40, -12);
         m_window->setGeometry(moved);
-        QTRY_COMPARE(m_window->geometry(), moved);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), moved, kTryWaitMs);
         m_window->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), m_window.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), m_window.data(), kTryWaitMs);
         const QString name = QStringLiteral("parentless-%1").arg(dialog).replace(QLatin1Char(' '), QLatin1Char('-'));
         QStringList problems;
         if (dialog == QLatin1String("message box") || dialog == QLatin1String("text input")) {
@@ -869,7 +870,7 @@ private slots:
             problems = checkModal([this] { m_window->inviteContacts(); }, name, {}, m_window.data());
         }
         m_window->setGeometry(home);
-        QTRY_COMPARE(m_window->geometry(), home);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), home, kTryWaitMs);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 

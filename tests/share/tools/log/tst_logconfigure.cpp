@@ -1,5 +1,6 @@
 #include "share/tools/log/logconfigure.h"
 #include "share/tools/log/logger.h"
+#include "threadcputime.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,20 +121,24 @@ private slots:
         const QString path = writeLevelFile(dir, content);
         QVERIFY(!path.isEmpty());
 
-        QElapsedTimer timer;
-        timer.start();
+        // The thread's CPU time, which other work on the machine does not add to. Generous for a
+        // sanitised build: 15 s more per MB (a Release build reads 1 MB in under 0.6 s; the large
+        // files took minutes before).
+        const qint64 start = threadCpuNs();
         Log::configure(path.toStdString());
-        // Generous for a loaded machine and a sanitised build: 15 s more per MB (a Release build
-        // reads 1 MB in under 0.6 s; the large files took minutes before).
+        const qint64 took = (threadCpuNs() - start) / 1000000;
         const qint64 limit = 5000 + 15000 * qint64(content.size()) / (1 << 20);
-        QVERIFY2(timer.elapsed() < limit, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(took < limit, qPrintable(QString::number(took)));
         for (const auto& pair : expected) {
             QVERIFY2(levelOf(pair.first) == pair.second, qPrintable(pair.first.left(40)));
         }
     }
 
     // One name of thousands of separators: each costs a pass over the name at most once,
-    // never a category, a copy of the name or a recursion level per separator.
+    // never a category, a copy of the name or a recursion level per separator. Judged by how the
+    // thread's CPU time grows with the name (a ratio holds in any build and under any load): a
+    // name of sixteen times the separators costs about sixteen times as much, a quadratic
+    // configure 256 times.
     void manySeparatorsConfigureFast_data()
     {
         QTest::addColumn<int>("separators");
@@ -143,22 +148,20 @@ private slots:
     void manySeparatorsConfigureFast()
     {
         QFETCH(int, separators);
-        const QByteArray name = "Deep" + QByteArray("(x").repeated(separators);
         QTemporaryDir dir;
-        const QString path = writeLevelFile(dir, name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
-        QVERIFY(!path.isEmpty());
-
-        // The best of three runs: on a loaded machine one run can lose its core for a while, while
-        // a quadratic configure is slow every time.
-        qint64 best = -1;
-        for (int run = 0; run < 3; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            Log::configure(path.toStdString());
-            const qint64 took = timer.elapsed();
-            best = best < 0 ? took : qMin(best, took);
-        }
-        QVERIFY2(best < 100, qPrintable(QString::number(best)));
+        auto cost = [&dir](int count) {
+            const QByteArray name = "Deep" + QByteArray("(x").repeated(count);
+            const QString path = writeLevelFile(dir, name + "=TRACE\nDeep=ERROR\n" + name + "=TRACE\n");
+            return path.isEmpty() ? qint64(-1) : leastCpuNs(3, [&path] { Log::configure(path.toStdString()); });
+        };
+        const qint64 small = cost(separators / 16);
+        const qint64 large = cost(separators);
+        QVERIFY(small >= 0 && large >= 0);
+        QVERIFY2(large < 32 * qMax<qint64>(small, 1000000),
+            qPrintable(QStringLiteral("%1 ms for 16 times the separators of %2 ms")
+                           .arg(double(large) / 1e6)
+                           .arg(double(small) / 1e6)));
+        const QByteArray name = "Deep" + QByteArray("(x").repeated(separators);
         QCOMPARE(levelOf(QString::fromLatin1(name)), int(Log::TRACE));
         QCOMPARE(levelOf(QStringLiteral("Deep(x")), int(Log::ERROR));
     }
