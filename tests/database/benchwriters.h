@@ -14,8 +14,8 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
 #include <QTextStream>
@@ -262,6 +262,45 @@ inline QMap<QString, QList<double>> shellHolds(
         }
     }
     return holds;
+}
+
+// The kinds of a user's writes of a few messages.
+const QStringList kWriteKinds { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") };
+
+// The n-th write of a user's turn over the same messages: a move (`move(true)`), the read state
+// (read, unread the next time), Trash, and a move out of Trash (`move(false)`). Its holds of the
+// write lock count as `who`'s of its kind ("who: move").
+inline bool turnWrite(SlowStatements& slow, DbTest::TestDbManager& db, const QString& who, const QList<int>& ids,
+    int n, const std::function<bool(bool first)>& move)
+{
+    const int step = n % 4;
+    slow.rename(db, who + QStringLiteral(": ") + kWriteKinds.at(step == 3 ? 0 : step));
+    switch (step) {
+    case 1:
+        return db.setEmailsReadState(ids, n % 8 == 1);
+    case 2:
+        return db.setEmailsDeletedState(ids, true);
+    default:
+        return move(step == 0);
+    }
+}
+
+// Each kind's holds of `who`'s writes of `messages` messages beside the shell's for the same UPDATE.
+inline void tellHolds(QTextStream& out, SlowStatements& slow, const QString& who, int messages,
+    const QMap<QString, QList<double>>& shell, const QString& shellLoad)
+{
+    for (const QString& kind : kWriteKinds) {
+        QList<double> client = slow.holds(who + QStringLiteral(": ") + kind);
+        QList<double> reference = shell.value(kind);
+        std::sort(reference.begin(), reference.end());
+        std::sort(client.begin(), client.end());
+        const double ratio = client.isEmpty() || reference.isEmpty()
+            ? 0
+            : client.at(client.size() / 2) / reference.at(reference.size() / 2);
+        out << "  " << who << ", " << kind << " of " << messages << " messages, write lock held: " << spread(client)
+            << "\n    the sqlcipher shell, the same UPDATE (load " << shellLoad << "): " << spread(reference)
+            << "; medians client / shell: " << ratio << "\n";
+    }
 }
 
 // Work of a thread of its own, on a connection of its own whose slow statements are watched under

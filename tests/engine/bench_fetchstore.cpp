@@ -263,18 +263,10 @@ int main(int argc, char** argv)
     // the conversation lists follow); each kind's holds of the write lock are told apart.
     const QString windowName = QStringLiteral("window's writer");
     const auto windowWrite = [&slow, window, windowName](DbTest::TestDbManager& own, int n) {
-        const QStringList kinds { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") };
-        slow.rename(own, windowName + QStringLiteral(": ") + kinds.at(n % 4 == 3 ? 0 : n % 4));
-        switch (n % 4) {
-        case 0:
-            return own.editEmails(window, kAccount, 77, Inbox, false, false);
-        case 1:
-            return own.setEmailsReadState(window, n % 8 == 1);
-        case 2:
-            return own.setEmailsDeletedState(window, true);
-        default:
-            return own.editEmails(window, kAccount, 0, n % 8 == 3 ? Sent : Inbox, false, false);
-        }
+        return turnWrite(slow, own, windowName, window, n, [&own, window, n](bool first) {
+            return first ? own.editEmails(window, kAccount, 77, Inbox, false, false)
+                         : own.editEmails(window, kAccount, 0, n % 8 == 3 ? Sent : Inbox, false, false);
+        });
     };
     Writer windowWriter(windowName, 200, windowWrite);
     Writer cleaner(QStringLiteral("cleaner"), 1000, [removable](DbTest::TestDbManager& own, int n) {
@@ -359,16 +351,9 @@ int main(int argc, char** argv)
         out << "  " << writer->summary() << "\n";
     }
     out << "  longest write-lock holds: " << slow.longestHolds() << "\n";
-    const QList<ShellWrite> shellWrites = windowShellWrites(window);
     const QString holdsLoad = BenchTiming::loadAverage();
-    const QMap<QString, QList<double>> shell = shellHolds(DbTest::databasePath(), QString(), shellWrites, 20);
-    for (const QString& kind : { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") }) {
-        const QList<double> client = slow.holds(windowName + QStringLiteral(": ") + kind);
-        out << "  the window's writer, " << kind << " of " << window.size() << " messages, write lock held: "
-            << spread(client) << "\n    the sqlcipher shell, the same UPDATE (load " << holdsLoad
-            << "): " << spread(shell.value(kind)) << "; medians client / shell: "
-            << BenchTiming::median(client) / BenchTiming::median(shell.value(kind)) << "\n";
-    }
+    tellHolds(out, slow, windowName, window.size(),
+        shellHolds(DbTest::databasePath(), QString(), windowShellWrites(window), 20), holdsLoad);
     for (const QString& line : qAsConst(layouts)) {
         out << "  " << line << "\n";
     }

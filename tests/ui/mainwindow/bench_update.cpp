@@ -210,18 +210,9 @@ int main(int argc, char** argv)
     // kind's holds of the write lock are told apart.
     const QString userName = QStringLiteral("the user's writes");
     BenchWriters::Writer user(userName, 200, [&slow, inbox, userName](DbTest::TestDbManager& own, int n) {
-        const QStringList kinds { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") };
-        slow.rename(own, userName + QStringLiteral(": ") + kinds.at(n % 4 == 3 ? 0 : n % 4));
-        switch (n % 4) {
-        case 0:
-            return own.editEmails(inbox, kAccount, 0, Inbox, false, false);
-        case 1:
-            return own.setEmailsReadState(inbox, n % 8 == 1);
-        case 2:
-            return own.setEmailsDeletedState(inbox, true);
-        default:
-            return own.editEmails(inbox, kAccount, 0, Sent, false, false);
-        }
+        return BenchWriters::turnWrite(slow, own, userName, inbox, n, [&own, inbox](bool first) {
+            return own.editEmails(inbox, kAccount, 0, first ? Inbox : Sent, false, false);
+        });
     });
     user.start(&slow);
     qint64 shown = -1;
@@ -299,15 +290,8 @@ int main(int argc, char** argv)
         }
     }
     const QString holdsLoad = BenchTiming::loadAverage();
-    const QMap<QString, QList<double>> shellHolds
-        = BenchWriters::shellHolds(DbTest::databasePath(), QString::fromUtf8(kAppPassword), writes, 10);
-    for (const QString& kind : { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") }) {
-        const QList<double> client = slow.holds(userName + QStringLiteral(": ") + kind);
-        out << "  the user's writes, " << kind << " of " << inbox.size() << " messages, write lock held: "
-            << BenchWriters::spread(client) << "\n    the sqlcipher shell, the same UPDATE (load " << holdsLoad
-            << "): " << BenchWriters::spread(shellHolds.value(kind)) << "; medians client / shell: "
-            << BenchTiming::median(client) / BenchTiming::median(shellHolds.value(kind)) << "\n";
-    }
+    BenchWriters::tellHolds(out, slow, userName, inbox.size(),
+        BenchWriters::shellHolds(DbTest::databasePath(), QString::fromUtf8(kAppPassword), writes, 10), holdsLoad);
 
     const int version = DbTest::scalar(look.db(), QStringLiteral("PRAGMA user_version")).toInt();
     if (version != DbManager::kSchemaVersion || engineStarted < 0 || state.left != 0 || !state.anchored) {
