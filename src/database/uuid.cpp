@@ -47,8 +47,10 @@ const QString Uuid::m_insertPendingDeletionsOfTrashQuery = QStringLiteral(
     "e.id WHERE e.profile_id = :profile_id AND e.id <= :up_to_id AND e.is_deleted = 1 AND e.is_completely_removed = "
     "0 AND u.profile_id = :profile_id AND u.deleted_from_server = 0 AND instr(u.uuid, ' ') = 0 AND EXISTS (SELECT 1 "
     "FROM other_settings WHERE profile_id = :profile_id AND delete_trashed = 1)");
+// The few copies still to delete first (CROSS JOIN keeps the order), each id by its row: the
+// engine otherwise read every server id of every account.
 const QString Uuid::m_selectPendingDeletionsQuery
-    = QStringLiteral("SELECT u.uuid FROM server_deletion_pending p JOIN uuid u ON u.id = p.uuid_id WHERE "
+    = QStringLiteral("SELECT u.uuid FROM server_deletion_pending p CROSS JOIN uuid u ON u.id = p.uuid_id WHERE "
                      "u.profile_id = :profile_id ORDER BY u.id");
 // Run once per server id of a list, inside one transaction.
 const QString Uuid::m_deletePendingDeletionQuery = QStringLiteral(
