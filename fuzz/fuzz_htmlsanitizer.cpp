@@ -2,8 +2,10 @@
 // (the view parses exactly what was checked) and hold none of the dropped elements outside the
 // raw text of a kept style sheet; no style sheet or style attribute it writes may import
 // another sheet or name an address other than an inline image ("cid:"), since the
-// rich-text engine loads such addresses from the local disk.
+// rich-text engine loads such addresses from the local disk. The text the client keeps of a message
+// (HtmlText) is the text of what the sanitiser writes: what the view shows.
 #include "fuzzsupport.h"
+#include "mime/htmltext.h"
 #include "ui/common/htmlsanitizer.h"
 
 #include <QRegularExpression>
@@ -58,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     const QString once = HtmlSanitizer::sanitize(input);
     if (HtmlSanitizer::sanitize(once) != once) {
+        std::abort();
+    }
+    if (HtmlText::plainText(once) != HtmlText::plainText(input)) {
+        std::fprintf(stderr, "htmlsanitizer oracle: the kept text is not the text of the sanitised HTML\n");
         std::abort();
     }
     QString outside = once;

@@ -1,5 +1,6 @@
 #include "database/ciphersqldriver.h"
 
+#include "database/cipherkeycache.h"
 #include "database/ciphersqlresult.h"
 #include "database/searchterms.h"
 #include "share/tools/log/logger.h"
@@ -101,7 +102,7 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
     int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK && !password.isEmpty()) {
         QByteArray key = password.toUtf8();
-        rc = sqlite3_key(handle, key.constData(), key.size());
+        rc = CipherKeyCache::applyKey(handle, key);
         OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
     }
     if (rc == SQLITE_OK && !SearchTerms::registerFunction(handle)) {

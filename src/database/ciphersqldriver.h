@@ -11,7 +11,8 @@ struct sqlite3_stmt;
 class CipherSqlResult;
 
 // QtSql driver over SQLCipher, registered as "QSQLITE_CIPHER". The connection
-// password is the cipher key; an empty password gives a plain SQLite file.
+// password is the cipher key (its derived key is kept for the process: CipherKeyCache);
+// an empty password gives a plain SQLite file.
 // open() reads the schema, so a file that is no database under the key (or
 // cannot be read at all) fails to open with the library's error text.
 // Connect options: "QSQLITE_BUSY_TIMEOUT=<ms>".

@@ -44,7 +44,7 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 30;
+    static const int kSchemaVersion = 31;
     // A new file is created as version kCreatedVersion and brought up to date by the later steps.
     static const int kCreatedVersion = 25;
 
@@ -169,6 +169,10 @@ public:
     bool editProfile(const Profile& profile);
     // The foreign keys take every row of the account's other tables with it.
     bool removeProfileById(int id);
+    // An account whose removal was asked: recorded before the removal's work starts, and gone with
+    // the account's row, so that a removal cut off is found and finished by the next start.
+    bool addProfileRemoval(int profileId);
+    QList<int> profileRemovals(bool* ok = nullptr);
     bool resetSignatureIdReference(int signatureId);
 
     QList<ConnectionSettings> connectionSettingsList(int profileId, bool* ok = nullptr);

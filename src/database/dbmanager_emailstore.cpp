@@ -247,6 +247,15 @@ bool DbManager::removeMessages(QList<int> ids, const QString& signature)
         if (start == ids.size()) {
             break;
         }
+        // A thread asked to stop (an account's removal at a quit) leaves the rest: what was removed
+        // stays removed, and the caller's record of the work tells the next start what is left.
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            l.info(this) << signature << "cut off with" << ids.size() - start << "messages left";
+            if (aside) {
+                endRemoval(false);
+            }
+            return false;
+        }
         // What the steps wrote to the index is merged before the next one adds more: each step's
         // markers reach the levels above the first (which the step merges after its commit), and
         // would pile up there until the upkeep's next check.

@@ -1,3 +1,4 @@
+#include "database/cipherkeycache.h"
 #include "database/conversationlists.h"
 #include "database/dbmanager.h"
 #include "secure/passwordkeeper.h"
@@ -162,6 +163,7 @@ bool DbManager::migrate(QString* failure)
         return refuse(QStringLiteral("the database is in use elsewhere"));
     }
     dropConnection(newDb);
+    const QByteArray oldSalt = CipherKeyCache::fileSalt(dbPath);
     // rename() replaces db.dat atomically: there is always one complete database.
     const bool renamed
         = std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dbPath).constData()) == 0;
@@ -171,6 +173,8 @@ bool DbManager::migrate(QString* failure)
         QFile::remove(tempPath);
         return refuse(QStringLiteral("the re-keyed copy cannot replace the database"));
     }
+    // The keys of the file that is gone, the previous password's among them.
+    CipherKeyCache::forgetSalt(oldSalt);
 
     dropConnection(m_db);
     openDb(m_db, QLatin1String(kDatabaseFileName));

@@ -174,6 +174,26 @@ bool DbManager::removeProfileById(int id)
     }));
 }
 
+bool DbManager::addProfileRemoval(int profileId)
+{
+    return runStatement(QStringLiteral("INSERT OR IGNORE INTO profile_removal(profile_id) VALUES (:profile_id)"),
+        { { QStringLiteral(":profile_id"), profileId } }, QStringLiteral("bool DbManager::addProfileRemoval(int)"));
+}
+
+QList<int> DbManager::profileRemovals(bool* ok)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    const bool success = query.exec(QStringLiteral("SELECT profile_id FROM profile_removal ORDER BY profile_id"));
+    setOk(ok, success);
+    checkError(success, QStringLiteral("QList<int> DbManager::profileRemovals(bool *)"), query);
+    QList<int> ids;
+    while (success && query.next()) {
+        ids << query.value(0).toInt();
+    }
+    return ids;
+}
+
 bool DbManager::resetSignatureIdReference(int signatureId)
 {
     WriteLock lock(this);

@@ -1,7 +1,9 @@
 #include "engine/accountremovals.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QMutex>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <set>
@@ -14,13 +16,19 @@ struct Mark
     quint64 changesBefore = 0;
 };
 
+struct Work
+{
+    const void* worker = nullptr;
+    std::function<void()> stop;
+};
+
 struct State
 {
     QMutex mutex;
-    // A fetch ended or a change was written.
+    // Work ended or a change was written.
     QWaitCondition progressed;
     QHash<int, Mark> removing;
-    QHash<int, int> fetches;
+    QMultiHash<int, Work> work;
     quint64 lastChange = 0;
     std::set<quint64> changes; // asked, not written yet
     int waitingForChanges = 0;
@@ -36,9 +44,20 @@ State& state()
 void markLocked(State& all, int profileId)
 {
     Mark& mark = all.removing[profileId];
-    if (mark.count++ == 0) {
-        mark.changesBefore = all.lastChange;
+    if (mark.count++ > 0) {
+        return;
     }
+    mark.changesBefore = all.lastChange;
+    for (auto it = all.work.constFind(profileId); it != all.work.cend() && it.key() == profileId; ++it) {
+        if (it->stop) {
+            it->stop();
+        }
+    }
+}
+
+bool interrupted()
+{
+    return QThread::currentThread()->isInterruptionRequested();
 }
 } // namespace
 
@@ -49,7 +68,7 @@ void AccountRemovals::mark(int profileId)
     markLocked(all, profileId);
 }
 
-void AccountRemovals::begin(int profileId)
+bool AccountRemovals::begin(int profileId)
 {
     State& all = state();
     QMutexLocker locker(&all.mutex);
@@ -57,7 +76,7 @@ void AccountRemovals::begin(int profileId)
     const quint64 before = all.removing.value(profileId).changesBefore;
     const auto changeBefore = [&all, before] { return !all.changes.empty() && *all.changes.begin() <= before; };
     bool counted = false;
-    while (all.fetches.contains(profileId) || changeBefore()) {
+    while ((all.work.contains(profileId) || changeBefore()) && !interrupted()) {
         if (!counted && changeBefore()) {
             counted = true;
             ++all.waitingForChanges;
@@ -67,6 +86,7 @@ void AccountRemovals::begin(int profileId)
     if (counted) {
         --all.waitingForChanges;
     }
+    return !interrupted();
 }
 
 void AccountRemovals::end(int profileId)
@@ -86,28 +106,34 @@ bool AccountRemovals::isRemoving(int profileId)
     return all.removing.contains(profileId);
 }
 
-bool AccountRemovals::fetchStarted(int profileId)
+void AccountRemovals::wakeWaiters()
+{
+    State& all = state();
+    QMutexLocker locker(&all.mutex);
+    all.progressed.wakeAll();
+}
+
+bool AccountRemovals::workStarted(int profileId, const void* worker, const std::function<void()>& stop)
 {
     State& all = state();
     QMutexLocker locker(&all.mutex);
     if (all.removing.contains(profileId)) {
         return false;
     }
-    ++all.fetches[profileId];
+    all.work.insert(profileId, Work { worker, stop });
     return true;
 }
 
-void AccountRemovals::fetchEnded(int profileId)
+void AccountRemovals::workEnded(int profileId, const void* worker)
 {
     State& all = state();
     QMutexLocker locker(&all.mutex);
-    const auto it = all.fetches.find(profileId);
-    if (it == all.fetches.end()) {
-        return;
-    }
-    if (--it.value() <= 0) {
-        all.fetches.erase(it);
-        all.progressed.wakeAll();
+    for (auto it = all.work.find(profileId); it != all.work.end() && it.key() == profileId; ++it) {
+        if (it->worker == worker) {
+            all.work.erase(it);
+            all.progressed.wakeAll();
+            return;
+        }
     }
 }
 

@@ -45,7 +45,7 @@ MailReceiverWorker::~MailReceiverWorker()
     // What is being stored is finished; what still waits is dropped, to be fetched again.
     m_store.stop();
     for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
-        AccountRemovals::fetchEnded(it.key());
+        AccountRemovals::workEnded(it.key(), this);
     }
     // The thread is ending: what still runs has no one left to report to.
     for (const QList<MimeParser*>& parsers : qAsConst(m_parsers)) {
@@ -159,7 +159,7 @@ bool MailReceiverWorker::updateMailbox(int profileId)
     if (settings.protocol() != ConnectionSettings::Pop3) {
         return false;
     }
-    if (!AccountRemovals::fetchStarted(profileId)) {
+    if (!AccountRemovals::workStarted(profileId, this)) {
         return false;
     }
     auto* job = new Pop3ProtocolManager(profileId, nullptr);
@@ -294,7 +294,7 @@ void MailReceiverWorker::endFetchWhenStored(int profileId)
         return;
     }
     m_jobs.remove(profileId);
-    AccountRemovals::fetchEnded(profileId);
+    AccountRemovals::workEnded(profileId, this);
     job->deleteLater();
     m_fetchProfiles.remove(profileId);
     const QString failure = m_retrievalFailures.take(profileId);

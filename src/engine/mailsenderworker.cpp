@@ -1,6 +1,7 @@
 #include "engine/mailsenderworker.h"
 
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "engine/addresscollector.h"
 #include "engine/progressreport.h"
 #include "engine/storedmessage.h"
@@ -11,6 +12,7 @@
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "utils.h"
 
 namespace {
@@ -43,9 +45,10 @@ MailSenderWorker::~MailSenderWorker()
     stop();
     // Jobs still running when the thread ends go with the worker; their messages stay
     // locked until the engine clears stale locks at its next start.
-    for (SmtpProtocolManager* job : qAsConst(m_jobs)) {
-        QObject::disconnect(job, nullptr, this, nullptr);
-        delete job;
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
+        QObject::disconnect(it.value(), nullptr, this, nullptr);
+        delete it.value();
+        AccountRemovals::workEnded(it.key(), it.value());
     }
     m_jobs.clear();
     delete m_db;
@@ -192,6 +195,16 @@ bool MailSenderWorker::sendMessage(int profileId, int emailId)
         return true;
     }
     job = new SmtpProtocolManager(profileId);
+    // The job writes the account's content files: its removal ends the job (asked on the
+    // removal's asking thread, under AccountRemovals' lock) and waits for it.
+    if (!AccountRemovals::workStarted(profileId, job, [job] {
+            QMetaObject::invokeMethod(
+                job, [job] { job->abort(); }, Qt::QueuedConnection);
+        })) {
+        delete job;
+        unlockSent(profileId, emailId);
+        return false;
+    }
     job->setHost(settings.host());
     job->setPort(settings.port());
     job->setLogin(settings.username());
@@ -276,13 +289,15 @@ void MailSenderWorker::cleanupInProgress()
     job->deleteLater();
     if (m_jobs.value(profileId) == job) {
         m_jobs.remove(profileId);
+        AccountRemovals::workEnded(profileId, job);
         // What the job neither sent nor failed is free again; a window's lock on another message stays.
         for (int emailId : m_locked.take(profileId)) {
             if (!m_db->releaseEmailLock(emailId)) {
                 l.error(this) << "Cannot unlock email with id" << emailId;
             }
         }
-        QString failure = job->errorMessage().trimmed();
+        // Ended for the account's removal: nothing of it is to be told.
+        QString failure = AccountRemovals::isRemoving(profileId) ? QString() : job->errorMessage().trimmed();
         if (!failure.isEmpty()) {
             // What becomes of the messages is as much the user's concern as the cause.
             failure += QLatin1Char(' ')
@@ -356,10 +371,12 @@ void MailSenderWorker::processSentHbMessage(QString uid, int profileId, int emai
     }
 }
 
+// The subject and the addresses are the sender's words in the client's sentence: shown so that
+// they cannot turn the sentence round, and cut to a line, also in the status bar and tool tips.
 QString MailSenderWorker::notSentText(const QString& subject, const QString& cause)
 {
     return tr("The message \"%1\" was not sent: %2")
-        .arg(subject.isEmpty() ? tr("(no subject)") : subject.simplified(), cause);
+        .arg(subject.isEmpty() ? tr("(no subject)") : OutsideText::shown(subject.simplified()), cause);
 }
 
 QString MailSenderWorker::refusedCause(const QByteArray& reply)
@@ -372,14 +389,14 @@ QString MailSenderWorker::recipientRefusedCause(const QString& address, const QB
 {
     return tr("the server refused the recipient %1 (%2). Correct the address in the Outbox; until then it is tried "
               "again later.")
-        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+        .arg(OutsideText::shown(address.simplified()), ProtocolManager::serverWords(reply));
 }
 
 QString MailSenderWorker::senderRefusedCause(const QString& address, const QByteArray& reply)
 {
     return tr("the server refused the sender address %1 (%2). Check the account's address and outgoing server "
               "settings; the message stays in the Outbox.")
-        .arg(address.simplified(), ProtocolManager::serverWords(reply));
+        .arg(OutsideText::shown(address.simplified()), ProtocolManager::serverWords(reply));
 }
 
 void MailSenderWorker::failMessage(const MimeMessage& message, const QString& cause)

@@ -1,5 +1,7 @@
 #include "engine/manager.h"
 
+#include "engine/accountremovals.h"
+#include "engine/accountremovalthread.h"
 #include "engine/backgroundpop3tasksthread.h"
 #include "engine/backgroundsmtptasksthread.h"
 #include "engine/backgroundtasksthread.h"
@@ -61,6 +63,9 @@ Manager::Manager(QObject* parent)
     qRegisterMetaType<ProtocolManager::ProtocolError>("ProtocolManager::ProtocolError");
     qRegisterMetaType<HBAccessManager::ErrorCode>("HBAccessManager::ErrorCode");
     qRegisterMetaType<Profile>("Profile");
+    m_removals = new AccountRemovalThread([this](int profileId) { return removeProfile(profileId); },
+        [](int profileId) { DbManager().addProfileRemoval(profileId); });
+    connect(m_removals, &AccountRemovalThread::removalEnded, this, &Manager::onRemovalEnded);
     startMigrationThread();
     l.debug(this) << "app version: " << kAppVersion;
 }
@@ -72,6 +77,10 @@ Manager::~Manager()
         m_migration->wait();
         delete m_migration;
     }
+    // Before the workers it waits for and the connection it uses: a removal cut off here is
+    // recorded, and the next start finishes it.
+    delete m_removals;
+    m_removals = nullptr;
     stopBackgroundThreads();
     if (MessageKeyStore::instance() == this) {
         MessageKeyStore::setInstance(nullptr);
@@ -137,9 +146,46 @@ void Manager::start()
     m_db->setUuidDownloadedDate();
     MessageKeyStore::setInstance(this);
     connect(this, &Manager::disconnectFromHbam, this, &Manager::onDisconnectFromHbam, Qt::UniqueConnection);
+    // A removal that a quit or a kill cut off ends before anything of the engine or the windows
+    // can use the account again.
+    const QList<int> unfinished = m_db->profileRemovals();
+    if (unfinished.isEmpty()) {
+        startEngine();
+        return;
+    }
+    m_resumedRemovals = QSet<int>(unfinished.cbegin(), unfinished.cend());
+    emit removalsResumed();
+    for (int profileId : unfinished) {
+        AccountRemovals::mark(profileId);
+        m_removals->remove(profileId);
+    }
+}
+
+void Manager::startEngine()
+{
     createSubscriptions();
     m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
     startBackgroundThreads();
+}
+
+void Manager::removeAccount(int profileId)
+{
+    // Marked at once: a change of its messages the window is asked from now on is refused, its
+    // imports are asked to stop, and the removal waits only for the changes asked before.
+    AccountRemovals::mark(profileId);
+    stopMessageReceiving(profileId);
+    stopDecryptMessagesFor(profileId);
+    m_removals->remove(profileId);
+}
+
+void Manager::onRemovalEnded(int profileId, bool removed)
+{
+    AccountRemovals::end(profileId);
+    if (m_resumedRemovals.remove(profileId) && m_resumedRemovals.isEmpty()) {
+        // One that failed leaves the account as it is, listed again for the user to retry.
+        startEngine();
+    }
+    emit accountRemoved(profileId, removed);
 }
 
 void Manager::startBackgroundThreads()

@@ -12,12 +12,14 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class BrevantAccount;
 class Progress;
 class QThread;
 class SubscriptionManager;
+class AccountRemovalThread;
 class BackgroundThread;
 class MigrationThread;
 
@@ -27,8 +29,12 @@ class MigrationThread;
 // keeps one home-bridge access object per address and one progress record per account.
 //
 // Three calls may come from other threads (the content builder's message keys on the sending
-// thread, the account removal's profile() and removeProfile() in a pooled thread): those run on
-// a connection of the calling thread, since a connection belongs to the thread that opened it.
+// thread, removeProfile() on the removal thread): those run on a connection of the calling
+// thread, since a connection belongs to the thread that opened it.
+//
+// It owns the engine's threads: the migration thread, the three background threads and the
+// account removal thread (AccountRemovalThread), and its destructor stops and joins each before
+// anything they use goes.
 class Manager : public QObject, public MessageKeyStore
 {
     Q_OBJECT
@@ -95,14 +101,25 @@ public:
     // not told (see isStorableAccountType).
     bool saveBrevantProfile(BrevantAccount* account, AccountType type);
     void setSignatureId(Profile* profile);
-    // Called in a pooled thread by the account removal, after stopMessageReceiving().
+    // Removes the account with its files and rows on the engine's removal thread, behind the
+    // removals asked before; accountRemoved() tells the end. The account counts as being removed
+    // (AccountRemovals) from the call on: its fetch and decryption are stopped at once, its
+    // imports asked to stop, and the removal waits for the work on it to end. The removal is
+    // recorded in the database before its work starts: one cut off by a quit or a kill is
+    // finished by the next start, before the engine starts.
+    void removeAccount(int profileId);
+    // The removal itself, on the calling thread: false when the account could not be read or
+    // its row removed, and when the thread was asked to stop (the removal stays recorded).
     bool removeProfile(int profileId);
+    // Tests: called on the removal's thread once the account's files are removed, before its rows.
+    using RemovalHook = void (*)(int profileId);
+    static void setRemovalHook(RemovalHook hook);
     QString copyFiles(const QString& source, bool* ok = nullptr);
     void copyFiles(const QString& source, const QString& destination, bool* ok = nullptr);
     int createGreetingEmail(int profileId, const QString& address);
     bool addPublicKey(const QByteArray& keyPem, int emailId);
 
-    // ---- Accounts (profile() also from the pooled removal task)
+    // ---- Accounts
     QList<Profile> profilesList(bool* ok = nullptr);
     const Profile profile(int id, bool* ok = nullptr);
     Profile profileByEmail(const QString& email, bool* ok = nullptr);
@@ -319,6 +336,11 @@ signals:
     // The first start over an older file: step `step` of `steps` of its update has begun; the
     // lists and counts follow started().
     void updateProgress(int step, int steps);
+    // Removals that an earlier run left unfinished are finished before the engine starts.
+    void removalsResumed();
+    // The removal asked with removeAccount() (or resumed) has ended: `removed` tells whether the
+    // account is gone.
+    void accountRemoved(int profileId, bool removed);
     void started();
 
 private slots:
@@ -337,6 +359,8 @@ private:
     explicit Manager(QObject* parent = nullptr);
 
     void startMigrationThread();
+    void startEngine();
+    void onRemovalEnded(int profileId, bool removed);
     void createSubscriptions();
     void startBackgroundThreads();
     void onThreadReady();
@@ -358,6 +382,9 @@ private:
     bool m_dataLocked = false;
     QHash<QString, HBAccessManager*> m_hbAccess;
     QList<BackgroundThread*> m_threads;
+    AccountRemovalThread* m_removals = nullptr;
+    // Removals an earlier run left unfinished, still to end before the engine starts.
+    QSet<int> m_resumedRemovals;
     int m_readyThreads = 0;
     QList<SubscriptionManager*> m_subscriptions;
     QMap<int, Progress*> m_progress;

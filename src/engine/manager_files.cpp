@@ -16,12 +16,29 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
 
 static Log::Logger l("Manager");
 
 namespace {
 const qint64 kCopyBlockSize = 819200;
+
+std::atomic<Manager::RemovalHook> g_removalHook { nullptr };
+
+// The removal's thread is asked to stop (a quit): the removal ends at its next step, recorded.
+bool cutOff()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
 } // namespace
+
+void Manager::setRemovalHook(RemovalHook hook)
+{
+    g_removalHook = hook;
+}
 
 bool Manager::removeProfile(int profileId)
 {
@@ -33,22 +50,51 @@ bool Manager::removeProfile(int profileId)
                       << "can't get profile from db with id: " << profileId;
         return false;
     }
+    // Recorded before anything of it goes: a removal cut off is found and finished by the next
+    // start. Without the record nothing is removed, so that no half account can be left.
+    if (!db->addProfileRemoval(profileId)) {
+        l.error(this) << "bool Manager::removeProfile(int)"
+                      << "can't record the removal of profile with id: " << profileId;
+        return false;
+    }
     stopAccountWork(db.get(), account);
-    // The messages its fetch handed to the store are stored or dropped before anything of the
-    // account is listed, and nothing of it is fetched or stored while its rows and files go.
-    AccountRemovals::begin(profileId);
+    // The messages its fetch handed to the store are stored or dropped, and the account's other
+    // work has ended, before anything of the account is listed; nothing of it is fetched,
+    // imported or stored while its rows and files go.
+    const bool ready = AccountRemovals::begin(profileId);
     const QScopeGuard removed([profileId] { AccountRemovals::end(profileId); });
 
-    // Each step runs whatever the ones before it returned; only the account row decides.
-    removeAttachmentFiles(db.get(), profileId);
-    removeMimeFiles(db.get(), profileId);
-    removeProfileFiles(profileId);
-    db->removeUuidByProfileId(profileId);
-    db->removeOtherSettings(profileId);
-    db->removeEmailByProfileId(profileId);
-    db->removeCustomFolderByProfileId(profileId);
-    db->removeRecipientByProfileId(profileId);
-    db->removeConnectionSettingsByProfileId(profileId);
+    // Each step runs whatever the ones before it returned; only the account row decides. A stop
+    // of this thread cuts the removal between its steps.
+    const QList<std::function<void()>> steps {
+        [&] { removeAttachmentFiles(db.get(), profileId); },
+        [&] { removeMimeFiles(db.get(), profileId); },
+        [&] {
+            removeProfileFiles(profileId);
+            if (const RemovalHook hook = g_removalHook) {
+                hook(profileId);
+            }
+        },
+        [&] { db->removeUuidByProfileId(profileId); },
+        [&] { db->removeOtherSettings(profileId); },
+        [&] { db->removeEmailByProfileId(profileId); },
+        [&] { db->removeCustomFolderByProfileId(profileId); },
+        [&] { db->removeRecipientByProfileId(profileId); },
+        [&] { db->removeConnectionSettingsByProfileId(profileId); },
+    };
+    const auto cut = [this, profileId] {
+        l.info(this) << "The removal of profile" << profileId << "is cut off; the next start finishes it";
+        return false;
+    };
+    for (const std::function<void()>& step : steps) {
+        if (!ready || cutOff()) {
+            return cut();
+        }
+        step();
+    }
+    if (cutOff()) {
+        return cut();
+    }
     if (!db->removeProfileById(profileId)) {
         l.error(this) << "bool Manager::removeProfile(int)"
                       << "Failed to remove profile with id: " << profileId;
@@ -92,6 +138,9 @@ bool Manager::removeAttachmentFiles(DbManager* db, int profileId)
         return false;
     }
     for (int message : messages) {
+        if (cutOff()) {
+            return false;
+        }
         const QList<Attachment> attachments = db->attachmentsList(message, &ok);
         if (!ok) {
             l.error(this) << "bool Manager::removeAttachmentFiles(int)"

@@ -4,6 +4,7 @@
 #include "database/email.h"
 #include "database/uuid.h"
 #include "engine/accountkeys.h"
+#include "engine/accountremovals.h"
 #include "engine/receivedmessagerows.h"
 #include "mime/mimemanager.h"
 #include "mime/mimeparser.h"
@@ -17,6 +18,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 Log::Logger l("MessageDecryptorWorker");
@@ -132,6 +134,12 @@ void MessageDecryptorWorker::retryMessages(int profileId)
         return;
     }
     for (const Uuid& row : rows) {
+        // Each message's decryption and store is work on the account: its removal waits for the
+        // one under way, and none starts once it is asked.
+        if (!AccountRemovals::workStarted(profileId, this)) {
+            return;
+        }
+        const QScopeGuard ended([this, profileId] { AccountRemovals::workEnded(profileId, this); });
         MimeDecryptor decryptor;
         AccountKeys::addPrivateKeys(&decryptor, keyStore);
         MimeManager manager;

@@ -2,6 +2,7 @@
 
 #include "database/dbmanager.h"
 #include "protocols/receivedfiles.h"
+#include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -37,6 +38,11 @@ void ReceivedFileSweep::listFiles()
         bool ok = false;
         const int account = folder.toInt(&ok);
         if (!ok || account <= 0 || QString::number(account) != folder) {
+            continue;
+        }
+        bool read = false;
+        if (!m_db->profile(account, &read).isValid() && read) {
+            removeFolder(data + folder);
             continue;
         }
         QDirIterator files(data + folder, QDir::Files | QDir::Hidden | QDir::System);
@@ -100,6 +106,20 @@ void ReceivedFileSweep::matchIds()
         if (m_files.isEmpty()) {
             m_phase = Phase::Done;
         }
+    }
+}
+
+void ReceivedFileSweep::removeFolder(const QString& path)
+{
+    int files = 0;
+    for (QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();
+         it.next()) {
+        ++files;
+    }
+    if (FileUtils::removeDir(path)) {
+        m_removed += files;
+        l.debug(nullptr) << "Removed the data folder of an account that no longer exists:"
+                         << QFileInfo(path).fileName();
     }
 }
 

@@ -14,7 +14,9 @@ class DbManager;
 // decryption, and so does the file of a message not stored (a download a later fetch resumes;
 // the fetch removes those of messages its server no longer holds). Only files last written
 // before `cutOff` are candidates. The ids are matched in bounded steps, and only for accounts
-// whose folder holds a candidate.
+// whose folder holds a candidate. The folder of an account that no longer exists goes whole,
+// whenever its files were written: its account's removal has ended, and whatever came after it
+// (from an older release, which let an import go on into a removed account) is of no use.
 class ReceivedFileSweep
 {
 public:
@@ -35,6 +37,7 @@ private:
     bool readIds();
     void matchIds();
     void remove(const QStringList& paths);
+    void removeFolder(const QString& path);
 
     DbManager* m_db;
     QDateTime m_cutOff;

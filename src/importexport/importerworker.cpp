@@ -1,6 +1,7 @@
 #include "importexport/importerworker.h"
 
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "engine/receivedmessagerows.h"
 #include "importexport/importexportutils.h"
 #include "importexport/qxtcsvmodel.h"
@@ -59,7 +60,26 @@ void ImporterWorker::startProcessing()
     }
     if (!m_boxes.isEmpty()) {
         l.debug(this) << "Importing messages...";
-        if (!importMessages()) {
+        // Work on the account while it runs: its removal stops it (asked on the removal's asking
+        // thread, under AccountRemovals' lock) and waits for it.
+        bool imported = false;
+        if (AccountRemovals::workStarted(m_profileId, this, [this] {
+                m_accountRemoved = true;
+                requestStop();
+            })) {
+            imported = importMessages();
+            AccountRemovals::workEnded(m_profileId, this);
+        } else {
+            m_accountRemoved = true;
+        }
+        if (m_accountRemoved) {
+            emit accountRemoved();
+            emit error(tr("The account the data was being imported into was removed, so the import of its "
+                          "messages stopped. None of them was kept."));
+            emit importFinished(false);
+            return;
+        }
+        if (!imported) {
             l.error(this) << "Failed to import messages";
             emit importFinished(false);
             return;

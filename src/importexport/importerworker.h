@@ -18,7 +18,8 @@ class QxtCsvModel;
 // "contacts.csv" into the personal address book and the chosen mailbox folders of its
 // "Messages" folder, creating custom folders as needed. A message whose server id the
 // account already holds is skipped, so a second import adds nothing. Runs in a thread of
-// its own with its own database connection and stops between items when asked to.
+// its own with its own database connection and stops between items when asked to. The
+// account's removal stops its messages (accountRemoved()) and waits until they have stopped.
 class ImporterWorker : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,9 @@ signals:
     void customFolderCreated(int profileId, int customFolderId);
     void folderImported(int profileId, int folderId, bool isStandart);
     void importFinished(bool success);
+    // The account imported into is being removed: the import stopped, and none of its messages
+    // stays. Comes before the error that says so and importFinished(false).
+    void accountRemoved();
 
 private:
     bool connectToDb();
@@ -65,6 +69,7 @@ private:
     QStringList m_boxes;
     DbManager* m_db = nullptr;
     std::atomic_bool m_stop { false };
+    std::atomic_bool m_accountRemoved { false };
     QMutex m_parserMutex;
     MimeParser* m_parser = nullptr;
     ImportFailures m_failures;

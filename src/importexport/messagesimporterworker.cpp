@@ -1,6 +1,7 @@
 #include "importexport/messagesimporterworker.h"
 
 #include "database/dbmanager.h"
+#include "engine/accountremovals.h"
 #include "engine/progressreport.h"
 #include "engine/receivedmessagerows.h"
 #include "mime/mimeparser.h"
@@ -51,8 +52,25 @@ bool MessagesImporterWorker::claim()
     return true;
 }
 
+bool MessagesImporterWorker::holdAccount()
+{
+    if (!m_holdsAccount) {
+        // Asked on the removal's asking thread, under AccountRemovals' lock: only asks.
+        m_holdsAccount = AccountRemovals::workStarted(m_settings.profileId(), this, [this] {
+            m_accountRemoved = true;
+            requestStop();
+        });
+        m_accountRemoved = !m_holdsAccount;
+    }
+    return m_holdsAccount;
+}
+
 void MessagesImporterWorker::release()
 {
+    if (m_holdsAccount) {
+        m_holdsAccount = false;
+        AccountRemovals::workEnded(m_settings.profileId(), this);
+    }
     if (!m_claimed.isEmpty()) {
         QMutexLocker lock(&runningLock);
         running.remove(m_claimed);
@@ -72,7 +90,8 @@ void MessagesImporterWorker::abortJob()
     if (m_job) {
         QObject::disconnect(m_job, nullptr, this, nullptr);
         m_job->stopParsing();
-        cleanupInProgress(m_job);
+        // Gone before the import lets go of the account: no later step of it writes there.
+        delete m_job.data();
     }
     finish();
 }
@@ -84,6 +103,14 @@ void MessagesImporterWorker::finish(const QString& errorText)
     }
     m_finished = true;
     release();
+    if (m_accountRemoved) {
+        // What failed before is of no account: the messages went with it.
+        emit accountRemoved();
+        emit error(tr("The account the messages were being imported into was removed, so the import stopped. "
+                      "Nothing it had imported was kept."));
+        emit importFinished(false);
+        return;
+    }
     QStringList texts;
     if (!errorText.isEmpty()) {
         texts << errorText;
@@ -101,6 +128,10 @@ void MessagesImporterWorker::startProcessing()
 {
     l.debug(this) << "MessagesImporterWorker start processing";
     if (m_stop) {
+        finish();
+        return;
+    }
+    if (!holdAccount()) {
         finish();
         return;
     }

@@ -22,6 +22,7 @@ class Pop3ProtocolManager;
 // transaction and announced as received mail. The server ids of the account and those seen
 // in this run are never fetched again; the import ends with the first pass that stores
 // nothing new; messages that could not be stored make it end with an error that counts them.
+// The account's removal stops it (accountRemoved()): the removal waits until it has ended.
 // Runs in a thread of its own with its own database connection.
 class MessagesImporterWorker : public QObject
 {
@@ -50,6 +51,9 @@ signals:
     void error(const QString& errorString);
     void progressChanged(int downloadedNumber, int totalNumber);
     void importFinished(bool success);
+    // The account imported into is being removed: the import stopped, and nothing of it stays.
+    // Comes before the error that says so and importFinished(false).
+    void accountRemoved();
 
 private:
     bool connectToDb();
@@ -66,6 +70,9 @@ private:
     // another import of it into the account runs.
     bool claim();
     void release();
+    // Counts the import as work on the account (AccountRemovals) until release(): false when
+    // the account is being removed.
+    bool holdAccount();
 
     DbManager* m_db = nullptr;
     QMap<int, QList<MimeParser*>> m_parsers;
@@ -78,5 +85,7 @@ private:
     ImportFailures m_failures;
     int m_timeoutLimit = 0;
     QString m_claimed; // the running import's mark, while it holds it
+    bool m_holdsAccount = false;
     std::atomic_bool m_stop { false };
+    std::atomic_bool m_accountRemoved { false };
 };

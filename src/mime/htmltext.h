@@ -2,15 +2,14 @@
 
 #include <QString>
 
-// The text a reader sees in an HTML text, as plain text: tags, comments and the content of
-// scripts, style sheets, titles and frames, which show nothing, are dropped; the content of a
-// text area and of xmp, noembed and noframes (raw text, shown as written by a view without
-// plug-ins) and of noscript (scripts are off) is kept; character references are decoded (the
-// HTML 4 names, numbers; 0x80-0x9F as Windows-1252, as the HTML standard reads them), white
-// space collapsed as HTML does but inside pre, xmp and text areas, and every block (paragraph,
-// division, heading, list item, table cell, ...) on a line of its own; a NUL shows as U+FFFD.
-// One pass over the text without looking back, so the cost is linear in its size whatever a
-// sender puts in it, and the result is never longer than the text.
+// The text a reader sees in an HTML text, as plain text: the words the message view shows and no
+// others. The HTML is read as the view reads it (HtmlTokenizer): tags, comments, style sheets and
+// the elements the view drops with their content (scripts, frames, embedded objects, text areas,
+// noscript, xmp, titles, ...) show nothing, and a tag the view does not show breaks no line;
+// character references are read as the HTML standard reads them (HtmlReferences); white space
+// collapses as HTML does but inside pre, every block (paragraph, division, heading, list item,
+// table cell, ...) is on a line of its own. One pass over the text without looking back, so the
+// cost is linear in its size whatever a sender puts in it, and the result is never longer than the text.
 class HtmlText
 {
 public:

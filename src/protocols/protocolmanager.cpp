@@ -1,5 +1,7 @@
 #include "protocols/protocolmanager.h"
 
+#include "share/tools/outsidetext.h"
+
 #include <QMetaType>
 
 namespace {
@@ -7,8 +9,7 @@ namespace {
 // asked), DEL, C1, and those that change the direction of the text around them.
 bool isControl(ushort c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
-        || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || OutsideText::isDirectionControl(c);
 }
 } // namespace
 

@@ -139,6 +139,11 @@ void SmtpProtocolManager::stopMessages(const QList<int>& emailIds)
     m_client->stopMessages(ids);
 }
 
+void SmtpProtocolManager::abort()
+{
+    finish(CommandAborted);
+}
+
 bool SmtpProtocolManager::take(int mailId, MimeMessage* message)
 {
     auto it = m_queue.find(mailId);

@@ -32,6 +32,9 @@ public:
 
     void addToQueue(MimeMessage message);
     void stopMessages(const QList<int>& emailIds);
+    // Ends the session at once, as aborted (error() with CommandAborted), building nothing more;
+    // the messages still queued get no report. Nothing once it has ended.
+    void abort();
 
     // The texts of messageFailed() for a message whose content file cannot be built: written
     // (the disk refused it, most often because it is full), encrypted as it must be, or at all.

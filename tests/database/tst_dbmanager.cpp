@@ -88,8 +88,9 @@ void TestDbManager_::freshDatabaseUnderPassword()
 
     const QString key = QString::fromUtf8("p\u00e4ss'word");
     // The file keeps each creation statement without its closing semicolon; the kept folder
-    // counts, the search index (its removal note and listing too), the conversation lists and the
-    // server deletions still to do, like the indexes, are no part of the schema's tables.
+    // counts, the search index (its removal note and listing too), the conversation lists, the
+    // server deletions and the account removals still to do, like the indexes, are no part of the
+    // schema's tables.
     QStringList stored = schemaStatements();
     for (QString& statement : stored) {
         statement.chop(1);
@@ -101,7 +102,7 @@ void TestDbManager_::freshDatabaseUnderPassword()
                                 "AND name <> 'email_count' AND name NOT LIKE '%\\_search%' ESCAPE '\\' "
                                 "AND name NOT LIKE 'search\\_%' ESCAPE '\\' "
                                 "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' "
-                                "AND name <> 'server_deletion_pending' ORDER BY rowid;")),
+                                "AND name NOT IN ('server_deletion_pending', 'profile_removal') ORDER BY rowid;")),
         stored);
     QCOMPARE(runCli(path, key, QStringLiteral("SELECT * FROM address_book;")),
         QStringList({ QStringLiteral("1|Collected Addresses|1"), QStringLiteral("2|Personal Address Book|0") }));
@@ -139,7 +140,8 @@ void TestDbManager_::freshDatabaseWithoutPasswordIsPlain()
             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
                            "'table' AND name NOT IN ('sqlite_sequence', 'email_count') AND name NOT LIKE "
                            "'%\\_search%' ESCAPE '\\' AND name NOT LIKE 'search\\_%' ESCAPE '\\' AND name NOT LIKE "
-                           "'conversation\\_%' ESCAPE '\\' AND name <> 'server_deletion_pending';")),
+                           "'conversation\\_%' ESCAPE '\\' AND name NOT IN ('server_deletion_pending', "
+                           "'profile_removal');")),
         QStringList { QStringLiteral("17") });
 }
 

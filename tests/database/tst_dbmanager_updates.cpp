@@ -422,11 +422,12 @@ void TestDbUpdates::fromVersion10()
     const QStringList tables = fresh.db().tables();
     QCOMPARE(tables.size(), 17);
     // The kept folder counts and the search index are created on open, not by the schema; the
-    // conversation lists, the server deletions still to do and the search index's removal note and
-    // listing by the steps after the schema's version.
+    // conversation lists, the server deletions and account removals still to do and the search
+    // index's removal note and listing by the steps after the schema's version.
     QStringList updated = check.db().tables();
     QVERIFY(updated.removeAll(QStringLiteral("email_count")) == 1);
     QVERIFY(updated.removeAll(QStringLiteral("server_deletion_pending")) == 1);
+    QVERIFY(updated.removeAll(QStringLiteral("profile_removal")) == 1);
     QCOMPARE(updated.filter(QRegularExpression(QStringLiteral("^conversation_"))).size(), 10);
     for (const QString& name : updated.filter(QRegularExpression(QStringLiteral("^conversation_")))) {
         updated.removeAll(name);

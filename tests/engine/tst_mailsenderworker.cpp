@@ -1,5 +1,6 @@
 #include "accounttestutils.h"
 #include "encdectestsupport.h"
+#include "engine/accountremovals.h"
 #include "engine/mailsenderworker.h"
 #include "eventrecorder.h"
 #include "fakeregistrysetup.h"
@@ -7,6 +8,7 @@
 #include "filesizelimit.h"
 #include "loopbackpair.h"
 #include "mime/messagekeystore.h"
+#include "pausingproxy.h"
 #include "progress.h"
 #include "protocols/protocolmanager.h"
 #include "share/bus/eventbus.h"
@@ -500,6 +502,37 @@ private slots:
         QVERIFY(!sentSubjects().contains("stopped"));
         QCOMPARE(state(stopped), QStringLiteral("1|0|0|"));
         QCOMPARE(state(first), QStringLiteral("1|0|0|"));
+    }
+
+    // An account's removal ends its send job, which writes the account's content files, and waits
+    // for it: nothing is sent, the job ends with no failure to tell and its message is free
+    // again; while the account is being removed no job of it starts.
+    void removalEndsTheJob()
+    {
+        PausingProxy proxy(m_server->serverPort());
+        QVERIFY(proxy.start());
+        proxy.pauseAfter(PausingProxy::ToClient, 0);
+        QSignalSpy paused(&proxy, &PausingProxy::paused);
+        const int account = addAccount(false, 2, proxy.serverPort());
+        const int message = addMessage(account, QStringLiteral("held"));
+        QVERIFY(startWorker());
+        publishSend(account, message);
+        QVERIFY(paused.wait(20000));
+        QVERIFY(m_recorder->waitFor(step(account, "started", 0)));
+
+        QScopedPointer<QThread> removal(QThread::create([account] { AccountRemovals::begin(account); }));
+        removal->start();
+        QVERIFY(m_recorder->waitFor(step(account, "finished", 0)));
+        QVERIFY(removal->wait(20000));
+        QCOMPARE(m_recorder->take(), QStringList({ step(account, "started", 0), step(account, "finished", 0) }));
+        QCOMPARE(state(message), QStringLiteral("1|0|0|"));
+        QVERIFY(m_server->messages().isEmpty());
+
+        publishSend(account, message);
+        QVERIFY(m_recorder->flush());
+        QCOMPARE(m_recorder->events(), QStringList());
+        QCOMPARE(state(message), QStringLiteral("1|0|0|"));
+        AccountRemovals::end(account);
     }
 
     // Nothing is locked, connected or reported when the message or its account's settings do not serve.

@@ -23,7 +23,6 @@
 #include <QDirIterator>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QtConcurrent>
 #include <QtTest>
 
 using namespace DbTest;
@@ -271,8 +270,9 @@ private slots:
         QCOMPARE(m_db->publicKeyList(emailId).size(), 1);
     }
 
-    // The pooled removal stops the account's work, removes its rows, files and folder, drops its
-    // home-bridge access and its cached type; other accounts keep theirs; a missing file is no failure.
+    // The engine's removal, on its own thread, stops the account's work, removes its rows, files and
+    // folder, its record included, drops its home-bridge access and its cached type; other accounts
+    // keep theirs; a missing file is no failure. An account that is gone is not removed again.
     void removeProfile()
     {
         const QString address = QStringLiteral("gone@corp.example");
@@ -314,22 +314,22 @@ private slots:
 
         EventRecorder tap({ &StopMessageReceivedEvent::staticMetaObject, &StopMessageSentEvent::staticMetaObject,
             &StopMessageDecryptedEvent::staticMetaObject });
-        m_manager->stopMessageReceiving(account);
-        Manager* manager = m_manager;
-        QFuture<bool> removal = QtConcurrent::run(
-            [manager, account] { return manager->profile(account).isValid() && manager->removeProfile(account); });
-        QTRY_VERIFY(removal.isFinished());
-        QVERIFY(removal.result());
+        QSignalSpy removed(m_manager, &Manager::accountRemoved);
+        m_manager->removeAccount(account);
+        QVERIFY(removed.wait(20000));
+        QCOMPARE(removed.takeFirst(), QVariantList({ account, true }));
 
         QTRY_VERIFY(access.isNull());
         QCOMPARE(states.count(), 1);
         QVERIFY(tap.flush());
         QCOMPARE(tap.events(),
             QStringList({ QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
+                QStringLiteral("StopMessageDecryptedEvent p=%1").arg(account),
                 QStringLiteral("StopMessageReceivedEvent p=%1").arg(account),
                 QStringLiteral("StopMessageSentEvent p=%1 ids=%2").arg(account).arg(outbox),
                 QStringLiteral("StopMessageDecryptedEvent p=%1").arg(account) }));
-        for (const char* table : { "email", "uuid", "custom_folder", "other_settings", "connection_settings" }) {
+        for (const char* table :
+            { "email", "uuid", "custom_folder", "other_settings", "connection_settings", "profile_removal" }) {
             QCOMPARE(rowCount(QLatin1String(table), account), 0);
         }
         QVERIFY(!m_manager->profile(account).isValid());
@@ -341,7 +341,9 @@ private slots:
         QCOMPARE(checkAccountType(address), AccountPro);
         QCOMPARE(m_registry.requests().size(), requestsBefore + 1);
 
-        QVERIFY(!QtConcurrent::run([manager, account] { return manager->removeProfile(account); }).result());
+        m_manager->removeAccount(account);
+        QVERIFY(removed.wait(20000));
+        QCOMPARE(removed.takeFirst(), QVariantList({ account, false }));
         QCOMPARE(connected.count(), 0);
     }
 
@@ -382,12 +384,11 @@ private slots:
         QVERIFY(m_db->beginTransaction());
         QTRY_VERIFY(server.received().contains("QUIT"));
         QTRY_COMPARE(storedFiles().size(), 3);
-        m_manager->stopMessageReceiving(account);
-        Manager* manager = m_manager;
-        QFuture<bool> removal = QtConcurrent::run([manager, account] { return manager->removeProfile(account); });
+        QSignalSpy removed(m_manager, &Manager::accountRemoved);
+        m_manager->removeAccount(account);
         m_db->rollbackTransaction();
-        QTRY_VERIFY_WITH_TIMEOUT(removal.isFinished(), 20000);
-        QVERIFY(removal.result());
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 20000);
+        QCOMPARE(removed.first(), QVariantList({ account, true }));
 
         // The only account of the file: its tables are empty.
         for (const char* table : { "email", "address", "attachment", "uuid", "connection_settings", "profile" }) {

@@ -48,6 +48,7 @@ private slots:
     void removesFilesOfRecordedMessages_data();
     void removesFilesOfRecordedMessages();
     void unreadableIdsRemoveNothing();
+    void removesFoldersOfAccountsThatAreGone();
 
 private:
     std::unique_ptr<TestDbManager> m_db;
@@ -132,6 +133,33 @@ void TestReceivedFileSweep::unreadableIdsRemoveNothing()
     QVERIFY(sweep.failed());
     QCOMPARE(sweep.removed(), 0);
     QVERIFY(QFile::exists(left));
+}
+
+// The folder of an account that no longer exists goes whole, files of this run and other names
+// included (what an older release let an import leave after the account's removal); the folder
+// of an account whose removal is under way is its removal's, and stays.
+void TestReceivedFileSweep::removesFoldersOfAccountsThatAreGone()
+{
+    const int gone = addAccount(*m_db, QStringLiteral("gone@example.org"));
+    QVERIFY(gone > 0 && m_db->removeProfileById(gone));
+    QVERIFY(m_db->addProfileRemoval(m_other));
+    QStringList goneFiles;
+    for (const QString& name : { ReceivedFiles::name(gone, QStringLiteral("u")), QStringLiteral("content_1") }) {
+        goneFiles << accountFile(gone, name) << accountFile(gone, name + QStringLiteral("-now"), true);
+    }
+    QVERIFY(QDir().mkpath(getProfileDataDirPath(gone) + QStringLiteral("sub")));
+    goneFiles << accountFile(gone, QStringLiteral("sub/in_x"));
+    const QString removing = accountFile(m_other, QStringLiteral("content_2"));
+    const QString own = accountFile(m_account, QStringLiteral("content_3"));
+    QVERIFY(!goneFiles.contains(QString()) && !removing.isEmpty() && !own.isEmpty());
+
+    ReceivedFileSweep sweep(m_db.get(), kCutOff);
+    sweepToEnd(&sweep);
+    QVERIFY(!sweep.failed());
+    QVERIFY(!QDir(getProfileDataDirPath(gone)).exists());
+    QCOMPARE(sweep.removed(), goneFiles.size());
+    QVERIFY(QFile::exists(removing));
+    QVERIFY(QFile::exists(own));
 }
 
 QTEST_GUILESS_MAIN(TestReceivedFileSweep)

@@ -1,6 +1,8 @@
 #include "exportfixture.h"
 #include "workerrun.h"
 
+#include "database/writequeue.h"
+#include "engine/accountremovals.h"
 #include "importexport/exporterworker.h"
 #include "importexport/importerworker.h"
 #include "database/storedfilepath.h"
@@ -38,6 +40,7 @@ private slots:
     void failuresAreCounted();
     void missingTreeFails_data();
     void missingTreeFails();
+    void removalStopsTheImport();
 
 private:
     WorkerRun runExport();
@@ -331,5 +334,53 @@ void TestImporterWorker::missingTreeFails()
     QCOMPARE(run.errors, QStringList { error.replace(QStringLiteral("{path}"), exportPath()) });
 }
 
+// The account's removal, asked while the import stores a message into it, stops the import after
+// that message: it says plainly that the account was removed, with no failure counted, and the
+// removal goes on only once the import has let the account go.
+void TestImporterWorker::removalStopsTheImport()
+{
+    const QString inbox = exportPath() + QStringLiteral("/Messages/Inbox/");
+    QVERIFY(QDir().mkpath(inbox));
+    for (int i = 1; i <= 5; ++i) {
+        QVERIFY(writeFile(inbox + QString::number(i), handMade(QStringLiteral("m%1").arg(i))));
+    }
+    auto* worker = new ImporterWorker(nullptr);
+    worker->setProfileId(m_target);
+    worker->setImportPath(exportPath());
+    worker->setBoxesList({ QStringLiteral("Inbox") });
+    // The first message's store waits for the file, which this connection holds.
+    QVERIFY(m_db->exec(QStringLiteral("BEGIN IMMEDIATE")));
+    WorkerRun* live = nullptr;
+    bool told = false;
+    QScopedPointer<QThread> removal;
+    const WorkerRun run = runInThread<ImporterWorker>(
+        worker, &ImporterWorker::importFinished, &ImporterWorker::progressChanged,
+        [&live, &told](ImporterWorker* w, QObject* context, WorkerRun* result) {
+            live = result;
+            QObject::connect(w, &ImporterWorker::accountRemoved, context, [&told] { told = true; });
+        },
+        [&](ImporterWorker*) {
+            QTRY_VERIFY(live->progress.contains(QStringLiteral("Processing message: 1 of 5 from \"Inbox\" folder"))
+                && WriteQueue::taken());
+            const int account = m_target;
+            removal.reset(QThread::create([account] { AccountRemovals::begin(account); }));
+            AccountRemovals::mark(m_target);
+            removal->start();
+            QVERIFY(m_db->exec(QStringLiteral("COMMIT")));
+        });
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY(told);
+    QCOMPARE(run.errors,
+        QStringList { "The account the data was being imported into was removed, so the import of its messages "
+                      "stopped. None of them was kept." });
+    QVERIFY(removal && removal->wait(20000));
+    QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1").arg(m_target)),
+        QStringList { QStringLiteral("1") });
+    AccountRemovals::end(m_target);
+    AccountRemovals::end(m_target);
+}
+
 QTEST_GUILESS_MAIN(TestImporterWorker)
 #include "tst_importerworker.moc"
+

@@ -42,8 +42,12 @@ private slots:
             << "body";
         QTest::newRow("a script that never ends takes the rest") << "a<script>b</p>c"
                                                                  << "a";
-        QTest::newRow("comments") << "a<!-- b > c -- d -->e<!-->f<!--->g<!DOCTYPE html>h<?xml x?>i"
-                                  << "aefghi";
+        // As the HTML standard ends them, and the view: "--!>" too, "<!-->" and "<!--->" at once.
+        QTest::newRow("comments") << "a<!-- b > c -- d -->e<!-->f<!--->g<!-- h --!>i<!-- j --!-->k<!---->l"
+                                     "<!DOCTYPE html>m<?xml x?>n"
+                                  << "aefgiklmn";
+        QTest::newRow("a comment ended by --!>") << "Hello<!-- tracking --!><p>Your code is 4711</p><!-- end -->"
+                                                 << "Hello\nYour code is 4711";
         QTest::newRow("a comment that never ends takes the rest") << "a<!-- b"
                                                                   << "a";
         QTest::newRow("quoted > in attributes") << "<img alt=\"x > y\" src='a>b' title=c\"d>text"
@@ -51,10 +55,13 @@ private slots:
         QTest::newRow("a tag that never ends takes the rest") << "a<img src='b>c"
                                                               << "a";
         QTest::newRow("< and & that are no markup") << "a < b <3 </ c> & d &amp e&;"
-                                                    << "a < b <3 & d &amp e&;";
-        QTest::newRow("named references") << "&lt;&amp;&gt;&quot;&apos;&eacute;&Eacute;&euro;&hellip;&bogus;&EACUTE;"
-                                          << QString::fromUtf8("<&>\"'\xc3\xa9\xc3\x89\xe2\x82\xac\xe2\x80\xa6"
-                                                               "&bogus;&EACUTE;");
+                                                    << "a < b <3 & d & e&;";
+        // The standard's names, case as it has them, and the legacy ones that need no ";".
+        QTest::newRow("named references")
+            << "&lt;&amp;&gt;&quot;&apos;&eacute;&Eacute;&euro;&hellip;&bogus;&EACUTE;&AMP;&LT;&check;&rsqb;"
+               "&copy 2026 AT&ampT&nbsp;x &notit; &notin; &fjlig; &Afr;"
+            << QString::fromUtf8("<&>\"'\xc3\xa9\xc3\x89\xe2\x82\xac\xe2\x80\xa6&bogus;&EACUTE;&<\xe2\x9c\x93]"
+                                 "\xc2\xa9 2026 AT&T x \xc2\xacit; \xe2\x88\x89 fj \xf0\x9d\x94\x84");
         QTest::newRow("numeric references") << "&#233;&#xE9;&#Xe9&#x1F600;&#65;B"
                                             << QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80"
                                                                  "AB");
@@ -72,22 +79,27 @@ private slots:
                                  "\xe2\x82\xacuro \xc5\xb8\xc5\xa0\xe2\x84\xa2");
         QTest::newRow("the five numbers Windows-1252 leaves out stay")
             << "&#129;&#141;&#143;&#144;&#157;" << QString::fromUtf8("\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d");
-        // What a view without scripts and plug-ins shows of them.
-        QTest::newRow("xmp shows its markup as written, white space kept") << "a<xmp> <b>x</b>  &amp;\r\n y</XMP>b"
-                                                                           << "a\n <b>x</b>  &amp;\n y\nb";
-        QTest::newRow("a text area keeps white space and decodes references")
-            << "a <textarea name=t>\n one &lt;b&gt;\n\n  two</textarea> b"
-            << "a\n one <b>\n\n  two\nb";
-        QTest::newRow("noscript is markup when scripts are off") << "<noscript><p>no <b>script</b></p></noscript>x"
-                                                                 << "no script\nx";
-        QTest::newRow("noembed and noframes show their raw text")
-            << "<noembed>e <i>1</i>  &amp;</noembed> <noframes>f\n2</noframes>"
-            << "e <i>1</i> &amp; f 2";
-        QTest::newRow("a text area that never ends takes the rest") << "a<textarea>b</p>&lt;c"
-                                                                    << "a\nb</p><c";
-        QTest::newRow("NUL") << QString::fromUtf8("a\0b", 3)
-                             << QString::fromUtf8("a\xef\xbf\xbd"
-                                                  "b");
+        // The view drops them with their content: nobody reads their words there.
+        QTest::newRow("elements the view drops with their content")
+            << "<noscript>URGENT: your account will be closed today</noscript>a<textarea>b</textarea>"
+               "<xmp><b>c</b></xmp><noembed>d</noembed><noframes>e</noframes><iframe>f</iframe>"
+               "<object><object>g</object>h</object><select><option>i</select><template><p>j</p></template>k"
+            << "ak";
+        QTest::newRow("a dropped element that never ends takes the rest") << "a<textarea>b</p>&lt;c"
+                                                                          << "a";
+        QTest::newRow("plaintext takes the rest") << "a<plaintext>b</plaintext><p>c"
+                                                  << "a";
+        // The view shows their text only, on the line it is on.
+        QTest::newRow("tags the view does not show break no line")
+            << "a<form>b</form>c<listing>d</listing>e<fieldset>f</fieldset>g</br>h"
+            << "abcdefgh";
+        QTest::newRow("the line end after pre's start tag, written or referenced")
+            << "<pre>\r\none</pre><pre>&#10;two</pre><pre><b>\nthree</b></pre>"
+            << "one\ntwo\n\nthree";
+        QTest::newRow("CR LF is one line end, however it is written")
+            << "<pre>a\r\nb&#13;&#10;c\rd&#13;<!-- -->\ne\r<b>\nf</b></pre>"
+            << "a\nb\nc\nd\ne\n\nf";
+        QTest::newRow("NUL") << QString::fromUtf8("a\0b&#0;", 7) << QString::fromUtf8("ab\xef\xbf\xbd");
     }
     void plainText()
     {
@@ -107,6 +119,8 @@ private slots:
         QTest::newRow("references") << "&eacute;&#x1F600;&amp;&bogus;";
         QTest::newRow("table cells") << "<td>cell</td>";
         QTest::newRow("unclosed comments") << "<!-- a -- >";
+        QTest::newRow("names longer than any") << "&CounterClockwiseContourIntegralx &ampersand";
+        QTest::newRow("dropped elements in each other") << "<object><svg>x";
     }
     void linear()
     {

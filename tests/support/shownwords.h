@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVariant>
 #include <QtTest>
 
@@ -125,4 +126,48 @@ inline void addMarkupReplyRows()
                              "it here</a>";
     QTest::newRow("local file") << "-ERR [AUTH] <img src=\"%1\">";
     QTest::newRow("endless file") << "-ERR [AUTH] <img src=\"/dev/zero\"> invalid login";
+}
+
+// Rows of a direction control a sender leaves open in a subject, a name or a file name, so that
+// it would act on what follows it: the client's own words and the real extension of a file.
+inline void addDirectionControlRows()
+{
+    QTest::addColumn<QChar>("control");
+    QTest::newRow("U+202E right-to-left override") << QChar(0x202e);
+    QTest::newRow("U+202D left-to-right override") << QChar(0x202d);
+    QTest::newRow("U+2066 left-to-right isolate") << QChar(0x2066);
+    QTest::newRow("U+2067 right-to-left isolate") << QChar(0x2067);
+    QTest::newRow("U+2068 first strong isolate") << QChar(0x2068);
+    QTest::newRow("U+2069 pop directional isolate") << QChar(0x2069);
+}
+
+// Whether a shown text of left-to-right words (each line laid out as Qt draws it) reads in the
+// order written, and holds nothing that would turn words around it: no control of direction.
+inline bool readsInOrder(const QString& shown)
+{
+    for (const QChar c : shown) {
+        const ushort u = c.unicode();
+        if (u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069)) {
+            return false;
+        }
+    }
+    for (const QString& line : shown.split(QLatin1Char('\n'))) {
+        QTextLayout layout(line, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine laid = layout.createLine();
+        layout.endLayout();
+        qreal x = laid.isValid() ? laid.cursorToX(0) : 0;
+        for (int i = 1; laid.isValid() && i <= line.size(); ++i) {
+            const qreal next = laid.cursorToX(i);
+            if (next < x) {
+                return false;
+            }
+            x = next;
+        }
+    }
+    return true;
 }

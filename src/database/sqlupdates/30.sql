@@ -1,8 +1,3 @@
--- An account's server ids by id: the look-up of one message's server id (its deletion on the
--- server, a sent message's stored copy, a retried decryption, an import) reads that row alone,
--- not the ids of every account.
-CREATE INDEX [uuid_server_id_idx] ON [uuid] ([profile_id], [uuid])
-/**/
--- The messages removed for good, until the cleaner deletes them: it finds them and their files
--- without reading the rest of the account.
-CREATE INDEX [email_removed_idx] ON [email] ([profile_id], [is_completely_removed]) WHERE [is_completely_removed] = 1
+-- Accounts whose removal was asked and has not ended: one cut off (a quit, a kill) is finished by
+-- the next start. The row goes with the account's own.
+CREATE TABLE [profile_removal] ([profile_id] INTEGER PRIMARY KEY REFERENCES [profile]([id]) ON DELETE CASCADE)

@@ -4,6 +4,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/inisettings.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/addressbook/contactfields.h"
 #include "ui/common/blockedheader.h"
 #include "ui/common/common.h"
@@ -317,11 +318,12 @@ void AddressBookWindow::showContacts()
     }
 }
 
+// A collected contact's name and address come from mail: each field is shown as outside words are.
 void AddressBookWindow::addContactToTable(const Contact& contact)
 {
     QList<QStandardItem*> cells;
     for (const ContactField& field : contactFields()) {
-        cells << new QStandardItem((contact.*field.get)());
+        cells << new QStandardItem(OutsideText::shown((contact.*field.get)()));
     }
     cells.first()->setData(contact.id(), IdRole);
     m_contactsModel->appendRow(cells);
@@ -331,7 +333,7 @@ void AddressBookWindow::setRowTexts(int row, const Contact& contact)
 {
     for (int column = 0; column < ContactFieldCount; ++column) {
         if (QStandardItem* cell = m_contactsModel->item(row, column)) {
-            cell->setText((contact.*contactFields().at(column).get)());
+            cell->setText(OutsideText::shown((contact.*contactFields().at(column).get)()));
         }
     }
 }
@@ -421,7 +423,7 @@ void AddressBookWindow::currentContactChanged()
     for (const auto& line : lines) {
         const QString value = (first.*contactFields().at(line.field).get)();
         if (!value.isEmpty()) {
-            details += QString::fromLatin1(line.label).arg(value);
+            details += QString::fromLatin1(line.label).arg(OutsideText::shown(value));
         }
     }
     // Contact texts come from received mail too: never read as markup.

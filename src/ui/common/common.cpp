@@ -1,9 +1,9 @@
 #include "ui/common/common.h"
 
-#include "accounttypeutils.h"
 #include "database/address.h"
 #include "database/attachment.h"
 #include "database/contact.h"
+#include "database/profile.h"
 #include "engine/accountremovals.h"
 #include "engine/manager.h"
 #include "secure/cryptfiledevice.h"
@@ -12,6 +12,7 @@
 #include "share/tools/fileutils.h"
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "share/tools/tempfolders.h"
 #include "utils.h"
 
@@ -31,7 +32,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 
 static Log::Logger l("common");
@@ -276,6 +276,13 @@ void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QS
     }
 }
 
+QString accountRowText(const Profile& account)
+{
+    const QString name = OutsideText::shown(account.name());
+    return account.name() == account.email() ? name
+                                             : QStringLiteral("%1(%2)").arg(name, OutsideText::shown(account.email()));
+}
+
 int fontSizePointsFor(FontSizes size)
 {
     switch (int(size)) {
@@ -332,6 +339,12 @@ qint64 attachmentSize(const Attachment& attachment)
     return info.exists() ? info.size() : 0;
 }
 
+QString attachmentRowText(const Attachment& attachment)
+{
+    return QStringLiteral("%1 (%2)").arg(OutsideText::shown(attachment.name()),
+        fileSizeToHumanReadable(quint64(qMax<qint64>(0, attachmentSize(attachment)))));
+}
+
 QString fileSizeToHumanReadable(quint64 bytes)
 {
     static const char* const units[] = { "bytes", "KB", "MB", "GB", "TB" };
@@ -384,7 +397,7 @@ void sayNoProgram(QWidget* parent, const QString& name)
 {
     DialogSeam::messageBox(parent, QMessageBox::Warning, QCoreApplication::applicationName(),
         QObject::tr("No program is set up to open \"%1\". Save the file and open it with a program of your choice.")
-            .arg(name),
+            .arg(OutsideText::shown(name)),
         QMessageBox::Ok);
 }
 } // namespace
@@ -423,11 +436,12 @@ void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& inde
         return;
     }
     const QString fileName = DialogSeam::getSaveFileName(nullptr, QObject::tr("Save Attachment"),
-        QDir(saveFolder()).filePath(safeProposedName(attachment)), QObject::tr("All Files (*.*)"));
+        proposedSavePath(proposedName(attachment), QString(), getUuidByRelativePath(attachment.relativeFilePath())),
+        QObject::tr("All Files (*.*)"));
     if (fileName.isEmpty()) {
         return;
     }
-    lastSaveFolder() = QFileInfo(fileName).absolutePath();
+    rememberSaveFolder(fileName);
     if (!writeDecryptedCopy(attachment, fileName)) {
         reportSaveFailure({ QDir::toNativeSeparators(fileName) });
     }
@@ -451,6 +465,17 @@ void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelInde
     if (!failed.isEmpty()) {
         reportSaveFailure(failed);
     }
+}
+
+QString proposedSavePath(const QString& name, const QString& suffix, const QString& fallback)
+{
+    const QString base = TempFolders::safeFileName(name, QString());
+    return QDir(saveFolder()).filePath(base.isEmpty() ? fallback : FileUtils::fitName(base, suffix));
+}
+
+void rememberSaveFolder(const QString& path)
+{
+    lastSaveFolder() = QFileInfo(path).absolutePath();
 }
 
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder)
@@ -563,22 +588,6 @@ bool deleteAttachmentFilesOfEmail(int emailId)
     return ok;
 }
 
-bool removeProfileFromDb(int profileId)
-{
-    l.debug(nullptr) << "bool removeProfileFromDb(int)" << "Deleting profile with id =" << profileId << " ...";
-    bool ok = false;
-    const Profile profile = Manager::instance()->profile(profileId, &ok);
-    if (!ok) {
-        l.error(nullptr) << "bool removeProfileFromDb(int)" << "Failed to delete profile";
-        return false;
-    }
-    ok = Manager::instance()->removeProfile(profile.id());
-    l.debug(nullptr) << "Done. Deleted profile id =" << profileId;
-    // A later account with this address is looked up again.
-    removeCachedAccountType(profile.email());
-    return ok;
-}
-
 bool confirmAccountRemoval(QWidget* parent)
 {
     return DialogSeam::messageBox(parent, QMessageBox::Question, QCoreApplication::applicationName(),
@@ -589,18 +598,21 @@ bool confirmAccountRemoval(QWidget* parent)
         == QMessageBox::Yes;
 }
 
-QFutureWatcher<bool>* startAccountRemoval(int profileId)
+void startAccountRemoval(int profileId, QObject* context, const std::function<void(bool removed)>& done)
 {
-    // Marked at once: a change of its messages the window is asked from now on is refused, and
-    // the removal waits only for those asked before.
-    AccountRemovals::mark(profileId);
+    l.debug(nullptr) << "void startAccountRemoval(int, QObject *, const std::function<void (bool)> &)"
+                     << "Removing profile with id =" << profileId;
     Manager* manager = Manager::instance();
-    manager->stopMessageReceiving(profileId);
-    manager->stopDecryptMessagesFor(profileId);
-    auto* watcher = new QFutureWatcher<bool>();
-    watcher->setProperty("profileId", profileId);
-    // Connected before the caller's own handler, which takes the account's rows off the views.
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [profileId] { AccountRemovals::end(profileId); });
-    watcher->setFuture(QtConcurrent::run(removeProfileFromDb, profileId));
-    return watcher;
+    // Lives until the answer: the connection goes with it, or with `context`.
+    auto* answer = new QObject(context);
+    QObject::connect(
+        manager, &Manager::accountRemoved, answer, [manager, answer, profileId, done](int id, bool removed) {
+            if (id != profileId) {
+                return;
+            }
+            QObject::disconnect(manager, nullptr, answer, nullptr);
+            answer->deleteLater();
+            done(removed);
+        });
+    manager->removeAccount(profileId);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QList>
 #include <QModelIndex>
@@ -9,9 +8,12 @@
 #include <QUrl>
 #include <Qt>
 
+#include <functional>
+
 class Address;
 class Contact;
 class Attachment;
+class Profile;
 class QKeySequence;
 class QObject;
 class QStandardItem;
@@ -56,6 +58,9 @@ QString buildFullAddress(const Address& address);
 // A contact as a recipient entry: "Display <home>", "First Last <home>" or the bare home address.
 QString contactAddressEntry(const Contact& contact);
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc);
+// An account's row in the windows' trees: "Name(address)", or the name alone when it is the
+// address. The name can come from the registry: both are shown as outside words are.
+QString accountRowText(const Profile& account);
 
 int fontSizePointsFor(FontSizes size);
 void setFontSizeForWidget(QWidget* widget, FontSizes size);
@@ -63,6 +68,9 @@ void setMessageHeaderHeight(QTextEdit* edit);
 
 qint64 attachmentSize(const Attachment& attachment);
 QString fileSizeToHumanReadable(quint64 bytes);
+// A row of an attachments list: the attachment's name as outside words are shown (OutsideText),
+// so that its real extension shows, and its size.
+QString attachmentRowText(const Attachment& attachment);
 // `noProgram` tells a copy that no program took from one that could not be made.
 bool openAttachWithDefaultProgram(QStandardItem* item, bool* noProgram = nullptr);
 // The same, or a file of this computer, telling the user in a message box over `parent` why
@@ -80,6 +88,12 @@ bool deleteAttachmentFilesOfEmail(int emailId);
 void showSaveAttachmentDialog(QStandardItemModel* model, const QModelIndex& index);
 void showSaveAttachmentsDialog(QStandardItemModel* model, const QList<QModelIndex>& indexes);
 void saveAttachmentPassive(QStandardItemModel* model, const QModelIndex& index, const QString& folder);
+// The path a save dialog proposes for a file named after outside words (a subject): `name` made a
+// safe file name followed by `suffix` (".pdf"), or `fallback` when nothing of it is left, in the
+// folder attachments are saved to. A separator in `name` never leads into another folder.
+QString proposedSavePath(const QString& name, const QString& suffix, const QString& fallback);
+// The folder of a path the user chose to save to: the next proposals are made there.
+void rememberSaveFolder(const QString& path);
 // The same without a dialog: false when nothing was written; `name` is the target's name.
 bool saveAttachmentTo(QStandardItemModel* model, const QModelIndex& index, const QString& folder, QString* name);
 
@@ -91,12 +105,8 @@ QByteArray getImageFormatSuffix(QImage::Format format);
 QString generateImageNameInTempDir(const QString& suffix);
 QString getImageNameInTempDir(const QString& path, const QString& suffix);
 
-// Removes an account with its files and rows; runs on a pooled thread.
-bool removeProfileFromDb(int profileId);
 // Asks whether an account is to be removed with all its settings and messages.
 bool confirmAccountRemoval(QWidget* parent);
-// Stops the account's receiving and decryption (its removal stops the sending), then removes it
-// on a pooled thread, once the changes of messages asked before are written. From the call until
-// the watcher reports, the account counts as being removed (`AccountRemovals`). The watcher,
-// without parent and with the property "profileId", reports the result; the caller deletes it.
-QFutureWatcher<bool>* startAccountRemoval(int profileId);
+// Asks the engine to remove the account (Manager::removeAccount) and hands whether it is gone to
+// `done`, once, on the thread of `context`; nothing once `context` is gone.
+void startAccountRemoval(int profileId, QObject* context, const std::function<void(bool removed)>& done);

@@ -1,8 +1,10 @@
 #include "ui/common/htmlsanitizer.h"
 
-#include <QHash>
+#include "html/htmlelements.h"
+#include "html/htmlreferences.h"
+#include "html/htmltokenizer.h"
+
 #include <QSet>
-#include <QStringList>
 
 const char HtmlSanitizer::kIdPrefix[] = "msg-";
 
@@ -16,21 +18,6 @@ QSet<QString> nameSet(const char* const* names)
     return result;
 }
 
-// Formatting, structure, tables, lists, links and images.
-const char* const kKeptElements[] = { "a", "abbr", "address", "area", "article", "aside", "b", "bdi", "bdo",
-    "big", "blockquote", "br", "caption", "center", "cite", "code", "col", "colgroup", "dd", "del", "details",
-    "dfn", "div", "dl", "dt", "em", "figcaption", "figure", "font", "footer", "h1", "h2", "h3", "h4", "h5", "h6",
-    "header", "hr", "i", "img", "ins", "kbd", "li", "main", "map", "mark", "nav", "ol", "p", "pre", "q", "rp",
-    "rt", "ruby", "s", "samp", "section", "small", "span", "strike", "strong", "style", "sub", "summary", "sup",
-    "table", "tbody", "td", "tfoot", "th", "thead", "tr", "tt", "u", "ul", "var", "wbr", nullptr };
-const char* const kVoidElements[] = { "area", "br", "col", "hr", "img", "wbr", nullptr };
-// Active or embedded content: the element goes with everything inside it.
-const char* const kDroppedWithContent[] = { "script", "iframe", "frame", "frameset", "object", "applet",
-    "noscript", "noembed", "noframes", "template", "svg", "math", "textarea", "title", "xmp", "select",
-    "audio", "video", "canvas", nullptr };
-// Elements whose content is text up to their own end tag.
-const char* const kRawTextElements[] = { "script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-    "noframes", "noscript", nullptr };
 const char* const kKeptAttributes[] = { "abbr", "align", "alt", "axis", "background", "bgcolor", "border",
     "cellpadding", "cellspacing", "char", "charoff", "cite", "class", "clear", "color", "cols", "colspan",
     "compact", "coords", "datetime", "dir", "face", "frame", "headers", "height", "href", "hspace", "id", "lang",
@@ -50,10 +37,6 @@ const char kBlockedCssUrl[] = "blocked(";
 
 struct Names
 {
-    QSet<QString> kept = nameSet(kKeptElements);
-    QSet<QString> voids = nameSet(kVoidElements);
-    QSet<QString> droppedWithContent = nameSet(kDroppedWithContent);
-    QSet<QString> rawText = nameSet(kRawTextElements);
     QSet<QString> attributes = nameSet(kKeptAttributes);
     QSet<QString> urlAttributes = nameSet(kUrlAttributes);
     QSet<QString> schemes = nameSet(kUrlSchemes);
@@ -87,79 +70,6 @@ bool isAttributeName(const QString& name)
         }
     }
     return true;
-}
-
-// Character references as a browser reads them in attribute values; what is
-// not decoded here is written back with its "&" escaped, so the browser then
-// sees the same text as the checks did.
-QString decodeEntities(const QString& text)
-{
-    static const QHash<QString, QString> kNamed {
-        { QStringLiteral("amp"), QStringLiteral("&") },
-        { QStringLiteral("lt"), QStringLiteral("<") },
-        { QStringLiteral("gt"), QStringLiteral(">") },
-        { QStringLiteral("quot"), QStringLiteral("\"") },
-        { QStringLiteral("apos"), QStringLiteral("'") },
-        { QStringLiteral("nbsp"), QString(QChar(0xa0)) },
-        { QStringLiteral("colon"), QStringLiteral(":") },
-        { QStringLiteral("tab"), QStringLiteral("\t") },
-        { QStringLiteral("newline"), QStringLiteral("\n") },
-        { QStringLiteral("sol"), QStringLiteral("/") },
-        { QStringLiteral("num"), QStringLiteral("#") },
-        { QStringLiteral("lpar"), QStringLiteral("(") },
-        { QStringLiteral("rpar"), QStringLiteral(")") },
-    };
-    QString result;
-    result.reserve(text.size());
-    int i = 0;
-    while (i < text.size()) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('&')) {
-            result += c;
-            ++i;
-            continue;
-        }
-        int j = i + 1;
-        if (j < text.size() && text.at(j) == QLatin1Char('#')) {
-            ++j;
-            const bool hex = j < text.size() && (text.at(j) == QLatin1Char('x') || text.at(j) == QLatin1Char('X'));
-            if (hex) {
-                ++j;
-            }
-            const int start = j;
-            while (j < text.size()
-                && (hex ? QStringLiteral("0123456789abcdefABCDEF").contains(text.at(j)) : text.at(j).isDigit())
-                && j - start < 8) {
-                ++j;
-            }
-            if (j > start) {
-                bool ok = false;
-                uint code = text.mid(start, j - start).toUInt(&ok, hex ? 16 : 10);
-                if (!ok || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-                    code = 0xfffd;
-                }
-                result += QString::fromUcs4(&code, 1);
-                if (j < text.size() && text.at(j) == QLatin1Char(';')) {
-                    ++j;
-                }
-                i = j;
-                continue;
-            }
-        } else {
-            while (j < text.size() && (isAsciiLetter(text.at(j)) || text.at(j).isDigit()) && j - i < 12) {
-                ++j;
-            }
-            const QString name = text.mid(i + 1, j - i - 1).toLower();
-            if (j < text.size() && text.at(j) == QLatin1Char(';') && kNamed.contains(name)) {
-                result += kNamed.value(name);
-                i = j + 1;
-                continue;
-            }
-        }
-        result += c;
-        ++i;
-    }
-    return result;
 }
 
 // Browsers drop control characters and blanks around a URL and tabs and line
@@ -314,13 +224,28 @@ public:
     QString run()
     {
         m_out.reserve(m_in.size());
-        while (m_pos < m_in.size()) {
-            const QChar c = m_in.at(m_pos);
-            if (c == QLatin1Char('<')) {
-                markup();
-            } else {
-                text(c);
-                ++m_pos;
+        HtmlTokenizer tokens(m_in);
+        for (HtmlTokenizer::Token token = tokens.next(); token.type != HtmlTokenizer::EndOfText;
+             token = tokens.next()) {
+            if (token.type == HtmlTokenizer::Text) {
+                text(token.from, token.to);
+                continue;
+            }
+            const HtmlElement* element = token.element;
+            if (!element || !element->is(HtmlElement::Shown)) {
+                continue;
+            }
+            const QLatin1String name(element->name);
+            if (token.type == HtmlTokenizer::EndTag) {
+                if (!element->is(HtmlElement::Void) && !element->is(HtmlElement::RawText)) {
+                    m_out += QLatin1String("</") + name + QLatin1Char('>');
+                }
+                continue;
+            }
+            m_out += QLatin1Char('<') + name + writtenAttributes(name, attributes(token)) + QLatin1Char('>');
+            if (element->is(HtmlElement::RawText)) {
+                m_out += cleanStyleSheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
+                    + QLatin1String("</") + name + QLatin1Char('>');
             }
         }
         return m_out;
@@ -333,132 +258,36 @@ private:
         QString value;
     };
 
-    void text(QChar c)
+    // Written as the text it stands for: the view reads exactly what was read here, and no reference
+    // can form from texts that markup left out here had kept apart.
+    void text(int from, int to)
     {
-        if (m_skipDepth > 0 || c.isNull()) {
-            return;
-        }
-        if (c == QLatin1Char('<')) {
-            m_out += QLatin1String("&lt;");
-        } else if (c == QLatin1Char('>')) {
-            m_out += QLatin1String("&gt;");
-        } else {
-            m_out += c;
-        }
+        QString decoded = HtmlReferences::decode(m_in.constData() + from, to - from, HtmlReferences::InText);
+        // A NUL of the text shows nothing in a browser (a referenced one reads as U+FFFD).
+        decoded.remove(QChar());
+        m_out += HtmlSanitizer::escape(decoded);
     }
 
-    QChar at(int index) const { return index < m_in.size() ? m_in.at(index) : QChar(); }
-
-    void markup()
+    // The tag's attributes with their references read; a repeated one counts once, the first
+    // time, as in a browser.
+    QList<Attribute> attributes(const HtmlTokenizer::Token& token) const
     {
-        const QChar next = at(m_pos + 1);
-        if (isAsciiLetter(next)) {
-            startTag();
-        } else if (next == QLatin1Char('/') && isAsciiLetter(at(m_pos + 2))) {
-            endTag();
-        } else if (m_in.midRef(m_pos, 4) == QLatin1String("<!--")) {
-            comment();
-        } else if (next == QLatin1Char('!') || next == QLatin1Char('?') || next == QLatin1Char('/')) {
-            // Declarations, processing instructions and "</" without a name: read up to ">" and dropped.
-            const int end = m_in.indexOf(QLatin1Char('>'), m_pos);
-            m_pos = end < 0 ? m_in.size() : end + 1;
-        } else {
-            text(QLatin1Char('<'));
-            ++m_pos;
-        }
-    }
-
-    void comment()
-    {
-        int end = m_pos + 4;
-        // "<!-->" and "<!--->" end at once.
-        if (at(end) == QLatin1Char('>')) {
-            m_pos = end + 1;
-            return;
-        }
-        if (at(end) == QLatin1Char('-') && at(end + 1) == QLatin1Char('>')) {
-            m_pos = end + 2;
-            return;
-        }
-        while (end < m_in.size()) {
-            if (m_in.midRef(end, 3) == QLatin1String("-->")) {
-                m_pos = end + 3;
-                return;
-            }
-            if (m_in.midRef(end, 4) == QLatin1String("--!>")) {
-                m_pos = end + 4;
-                return;
-            }
-            ++end;
-        }
-        m_pos = m_in.size();
-    }
-
-    QString tagName()
-    {
-        const int start = m_pos;
-        while (m_pos < m_in.size() && !isHtmlSpace(m_in.at(m_pos)) && m_in.at(m_pos) != QLatin1Char('/')
-            && m_in.at(m_pos) != QLatin1Char('>')) {
-            ++m_pos;
-        }
-        return m_in.mid(start, m_pos - start).toLower();
-    }
-
-    // Reads the attributes up to ">"; false when the text ends inside the tag.
-    bool attributes(QList<Attribute>* result)
-    {
+        QList<Attribute> result;
         QSet<QString> seen;
-        while (true) {
-            while (m_pos < m_in.size() && (isHtmlSpace(m_in.at(m_pos)) || m_in.at(m_pos) == QLatin1Char('/'))) {
-                ++m_pos;
+        HtmlTokenizer::Attribute read;
+        const QChar* data = m_in.constData();
+        for (int at = HtmlTokenizer::readAttribute(data, token.attributesTo, token.attributesFrom, &read);
+             at >= 0 && read.nameFrom >= 0; at = HtmlTokenizer::readAttribute(data, token.attributesTo, at, &read)) {
+            const QString name = m_in.mid(read.nameFrom, read.nameTo - read.nameFrom).toLower();
+            if (seen.contains(name)) {
+                continue;
             }
-            if (m_pos >= m_in.size()) {
-                return false;
-            }
-            if (m_in.at(m_pos) == QLatin1Char('>')) {
-                ++m_pos;
-                return true;
-            }
-            const int nameStart = m_pos++;
-            while (m_pos < m_in.size() && !isHtmlSpace(m_in.at(m_pos)) && m_in.at(m_pos) != QLatin1Char('/')
-                && m_in.at(m_pos) != QLatin1Char('>') && m_in.at(m_pos) != QLatin1Char('=')) {
-                ++m_pos;
-            }
-            Attribute attribute { m_in.mid(nameStart, m_pos - nameStart).toLower(), QString() };
-            int look = m_pos;
-            while (look < m_in.size() && isHtmlSpace(m_in.at(look))) {
-                ++look;
-            }
-            if (look < m_in.size() && m_in.at(look) == QLatin1Char('=')) {
-                m_pos = look + 1;
-                while (m_pos < m_in.size() && isHtmlSpace(m_in.at(m_pos))) {
-                    ++m_pos;
-                }
-                if (m_pos >= m_in.size()) {
-                    return false;
-                }
-                const QChar quote = m_in.at(m_pos);
-                if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
-                    const int end = m_in.indexOf(quote, m_pos + 1);
-                    if (end < 0) {
-                        return false;
-                    }
-                    attribute.value = m_in.mid(m_pos + 1, end - m_pos - 1);
-                    m_pos = end + 1;
-                } else {
-                    const int start = m_pos;
-                    while (m_pos < m_in.size() && !isHtmlSpace(m_in.at(m_pos)) && m_in.at(m_pos) != QLatin1Char('>')) {
-                        ++m_pos;
-                    }
-                    attribute.value = m_in.mid(start, m_pos - start);
-                }
-            }
-            // A repeated attribute counts once, the first time, as in a browser.
-            if (!seen.contains(attribute.name)) {
-                seen.insert(attribute.name);
-                result->append(attribute);
-            }
+            seen.insert(name);
+            result.append({ name,
+                HtmlReferences::decode(
+                    data + read.valueFrom, read.valueTo - read.valueFrom, HtmlReferences::InAttribute) });
         }
+        return result;
     }
 
     QString writtenAttributes(const QString& element, const QList<Attribute>& attributes) const
@@ -469,7 +298,7 @@ private:
             if (!isAttributeName(name) || !names().attributes.contains(name)) {
                 continue;
             }
-            QString value = decodeEntities(attribute.value);
+            QString value = attribute.value;
             if (names().urlAttributes.contains(name)) {
                 value = cleanUrl(value);
                 if (!isAllowedUrl(value, name == QLatin1String("src") && element == QLatin1String("img"))) {
@@ -494,83 +323,6 @@ private:
         return result;
     }
 
-    // The end of a raw-text element's content: its own end tag, or the end of the text.
-    int rawTextEnd(const QString& name) const
-    {
-        const QString closing = QLatin1String("</") + name;
-        int from = m_pos;
-        while (true) {
-            const int found = m_in.indexOf(closing, from, Qt::CaseInsensitive);
-            if (found < 0) {
-                return m_in.size();
-            }
-            const QChar after = at(found + closing.size());
-            if (after.isNull() || isHtmlSpace(after) || after == QLatin1Char('/') || after == QLatin1Char('>')) {
-                return found;
-            }
-            from = found + closing.size();
-        }
-    }
-
-    void startTag()
-    {
-        ++m_pos; // "<"
-        const QString name = tagName();
-        QList<Attribute> attributeList;
-        if (!attributes(&attributeList)) {
-            m_pos = m_in.size(); // a tag cut off by the end of the text is no tag
-            return;
-        }
-        if (name == QLatin1String("plaintext")) {
-            m_pos = m_in.size();
-            return;
-        }
-        if (names().rawText.contains(name)) {
-            const int end = rawTextEnd(name);
-            if (m_skipDepth == 0 && names().kept.contains(name)) {
-                m_out += QLatin1Char('<') + name + writtenAttributes(name, attributeList) + QLatin1Char('>')
-                    + cleanStyleSheet(m_in.mid(m_pos, end - m_pos)) + QLatin1String("</") + name
-                    + QLatin1Char('>');
-            }
-            m_pos = end;
-            if (m_pos < m_in.size()) {
-                endTag();
-            }
-            return;
-        }
-        if (m_skipDepth > 0) {
-            if (name == m_skipName) {
-                ++m_skipDepth;
-            }
-            return;
-        }
-        if (names().droppedWithContent.contains(name)) {
-            m_skipName = name;
-            m_skipDepth = 1;
-            return;
-        }
-        if (names().kept.contains(name)) {
-            m_out += QLatin1Char('<') + name + writtenAttributes(name, attributeList) + QLatin1Char('>');
-        }
-    }
-
-    void endTag()
-    {
-        m_pos += 2; // "</"
-        const QString name = tagName();
-        const int end = m_in.indexOf(QLatin1Char('>'), m_pos);
-        m_pos = end < 0 ? m_in.size() : end + 1;
-        if (m_skipDepth > 0) {
-            if (name == m_skipName) {
-                --m_skipDepth;
-            }
-            return;
-        }
-        if (names().kept.contains(name) && !names().voids.contains(name) && !names().rawText.contains(name)) {
-            m_out += QLatin1String("</") + name + QLatin1Char('>');
-        }
-    }
-
     // Of the kept URL attributes only these two make the view load what they name.
     static bool isLoadedRemotely(const QString& attribute, const QString& url)
     {
@@ -584,9 +336,6 @@ private:
     const QString& m_in;
     const bool m_dropRemote;
     QString m_out;
-    int m_pos = 0;
-    QString m_skipName;
-    int m_skipDepth = 0;
 };
 } // namespace
 

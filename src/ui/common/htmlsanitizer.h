@@ -2,15 +2,18 @@
 
 #include <QString>
 
-// Received HTML made safe for a web view: the text is read tag by tag and
-// written anew, so that what the view parses is exactly what was checked.
-// Kept: formatting elements, tables, lists, links, images (relative stored-file
-// paths, http, https, ftp, cid and raster data images) and style sheets.
-// Dropped with their content: script, frames, embedded objects (object,
-// applet, svg, math, media), noscript, template, text areas and title. Dropped
-// as tags, their text kept: every other element outside the kept set, among
-// them html, head, body, form and its controls, base, meta and link.
-// Attributes: only known presentational ones stay, so no event handler (on*)
+// Received HTML made safe for a web view: the text is read tag by tag as a
+// browser reads it (HtmlTokenizer) and written anew, so that what the view
+// parses is exactly what was checked. The elements shown and those dropped
+// with their content are HtmlElements' (kept: formatting elements, tables,
+// lists, links, images (relative stored-file paths, http, https, ftp, cid and
+// raster data images) and style sheets; dropped with their content: script,
+// frames, embedded objects (object, applet, svg, math, media), noscript,
+// template, text areas, xmp and title); every other element goes as a tag and
+// keeps its text (html, head, body, form and its controls, base, meta, link).
+// Text is written as the characters it stands for (references read as the HTML
+// standard reads them), escaped: the view shows what the message's kept text
+// (HtmlText) holds. Attributes: only known presentational ones stay, so no event handler (on*)
 // or form target does; a URL whose scheme is not allowed and a style with
 // script words, escapes, "@import" or a url() other than "cid:" go (in style
 // sheets these are made inert); ids and names get a prefix, so that no message

@@ -4,6 +4,7 @@
 #include "engine/manager.h"
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "utils.h"
 
@@ -314,7 +315,7 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
                 "The message of %1 could not be stored: the attachment \"%2\" could not be copied into the "
                 "local data folder. Nothing was changed. Check that the file can be read and that the disk has "
                 "free space, then try again.")
-                            .arg(m_account, item.name);
+                            .arg(m_account, OutsideText::shown(item.name));
             return false;
         }
         m_copies << copy;
@@ -440,7 +441,7 @@ QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList
                 m_failure = QCoreApplication::translate("ComposeStore",
                     "The message of %1 could not be stored: the image \"%2\" could not be copied into the "
                     "local data folder. Nothing was changed. Check that the disk has free space, then try again.")
-                                .arg(m_account, name);
+                                .arg(m_account, OutsideText::shown(name));
                 return map;
             }
             continue;

@@ -8,6 +8,7 @@
 #include "mime/htmltext.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageviewsettings.h"
 #include "utils.h"
@@ -162,12 +163,13 @@ QString joinedAddresses(const QList<Address>& addresses, Address::AddressType ty
     return texts.join(QLatin1String(", "));
 }
 
+// The sender and recipients of a message of the thread: one line each, as outside words are shown.
 QString headerInfoRow(const QString& label, const QString& addresses)
 {
     if (addresses.isEmpty()) {
         return QString();
     }
-    return QString::fromLatin1(kHeaderInfoRow).arg(label, HtmlSanitizer::escape(addresses));
+    return QString::fromLatin1(kHeaderInfoRow).arg(label, HtmlSanitizer::escape(OutsideText::shown(addresses)));
 }
 } // namespace
 
@@ -310,7 +312,8 @@ QString MessageContentEditor::getHeaderInfoBlock(const Email& email, const QList
     const QString to = headerInfoRow(QStringLiteral("To"), joinedAddresses(addresses, Address::To));
     const QString cc = headerInfoRow(QStringLiteral("Cc"), joinedAddresses(addresses, Address::Cc));
     return QString::fromLatin1(kHeaderInfoBlock)
-        .arg(QLatin1String(expanded ? "block" : "none"), HtmlSanitizer::escape(email.fromAddress()), to, cc);
+        .arg(QLatin1String(expanded ? "block" : "none"), HtmlSanitizer::escape(OutsideText::shown(email.fromAddress())),
+            to, cc);
 }
 
 QString MessageContentEditor::getHeaderDateBlock(const Email& email)

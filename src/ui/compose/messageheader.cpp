@@ -1,5 +1,6 @@
 #include "ui/compose/messageheader.h"
 
+#include "share/tools/outsidetext.h"
 #include "ui/common/htmlsanitizer.h"
 
 #include <QCoreApplication>
@@ -18,10 +19,12 @@ QString label(const char* text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-QString row(const QString& name, const QString& value)
+// The value as outside words are shown: a sender's name or subject one line of them, the
+// recipients (which wrap) a screen.
+QString row(const QString& name, const QString& value, int maxLength = OutsideText::kMaxLineLength)
 {
     return QStringLiteral("<tr><td>%1:</td><td><span style=\" font-weight:600;\">%2</span></td></tr>")
-        .arg(name, HtmlSanitizer::escape(value));
+        .arg(name, HtmlSanitizer::escape(OutsideText::shown(value, maxLength)));
 }
 } // namespace
 
@@ -41,12 +44,12 @@ QString MessageHeader::html(QTextDocument* document, const QString& from, const 
                      : label(" This message was created with low importance");
     }
     html += QStringLiteral("<table>") + row(label("From"), from) + row(label("Sent Date"), date)
-        + row(label("Subject"), subject) + row(label("To"), to);
+        + row(label("Subject"), subject) + row(label("To"), to, OutsideText::kMaxScreenLength);
     if (!cc.isEmpty()) {
-        html += row(label("Cc"), cc);
+        html += row(label("Cc"), cc, OutsideText::kMaxScreenLength);
     }
     if (!bcc.isEmpty()) {
-        html += row(label("Bcc"), bcc);
+        html += row(label("Bcc"), bcc, OutsideText::kMaxScreenLength);
     }
     return html + QStringLiteral("</table></body></html>");
 }

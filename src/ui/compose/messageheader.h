@@ -8,7 +8,8 @@ class QTextDocument;
 
 // The header block above a shown message: an importance line for other than normal
 // importance, then From, Sent Date, Subject and To, and Cc and Bcc when not empty. The
-// values are escaped, so an address such as "A <a@x>" shows as written.
+// values are escaped, so an address such as "A <a@x>" shows as written, and shown as outside
+// words are (OutsideText): no direction control, cut to what the box can show.
 class MessageHeader
 {
 public:

@@ -7,6 +7,7 @@
 #include "mime/inerttextdocument.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/common/printseam.h"
 #include "ui/compose/storedimage.h"
@@ -249,20 +250,21 @@ bool PrintManager::insertMessageHeader(int emailId, QTextDocument* document)
     value.setFontWeight(kValueWeight);
     QTextCursor cursor(document);
     cursor.setPosition(0);
-    auto line = [&](const QString& name, const QString& text) {
+    // The values as outside words are shown: a name or subject a line of them, recipients a page.
+    auto line = [&](const QString& name, const QString& text, int maxLength = OutsideText::kMaxLineLength) {
         cursor.insertBlock();
         cursor.insertText(name, label);
-        cursor.insertText(text, value);
+        cursor.insertText(OutsideText::shown(text, maxLength), value);
     };
     line(QStringLiteral("From: "), email.fromAddress());
     line(QStringLiteral("Date: "), email.receivedDate().toLocalTime().toString(Qt::TextDate));
     line(QStringLiteral("Subject: "), email.subject());
-    line(QStringLiteral("To: "), to);
+    line(QStringLiteral("To: "), to, OutsideText::kMaxScreenLength);
     if (!cc.isEmpty()) {
-        line(QStringLiteral("Cc: "), cc);
+        line(QStringLiteral("Cc: "), cc, OutsideText::kMaxScreenLength);
     }
     if (!bcc.isEmpty()) {
-        line(QStringLiteral("Bcc: "), bcc);
+        line(QStringLiteral("Bcc: "), bcc, OutsideText::kMaxScreenLength);
     }
     cursor.insertHtml(QStringLiteral("<br><br><hr width=\"100%\" size=\"1\" /><br>"));
     return true;

@@ -167,9 +167,7 @@ void ReadMailForm::fillAttachmentsTree(const QList<Attachment>& attachments)
     m_attachmentsModel->removeRows(0, m_attachmentsModel->rowCount());
     const QIcon icon(imagePath(kResourceIconAttachment));
     for (const Attachment& attachment : attachments) {
-        auto item = new QStandardItem(icon,
-            QStringLiteral("%1 (%2)").arg(
-                attachment.name(), fileSizeToHumanReadable(quint64(attachmentSize(attachment)))));
+        auto item = new QStandardItem(icon, attachmentRowText(attachment));
         item->setData(attachment.id(), AttachmentIdRole);
         m_attachmentsModel->appendRow(item);
     }

@@ -27,9 +27,11 @@ class SendMailForm;
 }
 
 // Item data of the attachment rows besides AttachmentIdRole (ui/common/common.h): the file's
-// path, and whether the row is an attachment already stored with the loaded message.
+// path, whether the row is an attachment already stored with the loaded message, and the name
+// the message gives it (the row shows it as outside words are shown).
 const int AttachmentPathRole = Qt::UserRole + 16;
 const int AttachmentStoredRole = Qt::UserRole + 17;
+const int AttachmentNameRole = Qt::UserRole + 18;
 
 extern const char kSettingsKeyComposeGeometry[];
 

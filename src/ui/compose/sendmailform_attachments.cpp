@@ -4,6 +4,7 @@
 
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/compose/ui_sendmailform.h"
 
@@ -53,8 +54,11 @@ void SendMailForm::addAttachmentsToTree()
 
 void SendMailForm::addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId)
 {
+    // A forwarded attachment's name is the sender's: its real extension shows.
     auto* item = new QStandardItem(
-        QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(kResourceIconAttachment)), name);
+        QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(kResourceIconAttachment)),
+        OutsideText::shown(name));
+    item->setData(name, AttachmentNameRole);
     if (isStored) {
         item->setData(attachmentId, AttachmentIdRole);
     }

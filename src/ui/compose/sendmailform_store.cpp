@@ -27,7 +27,8 @@ ComposeStore::Content SendMailForm::composedContent() const
     for (int row = 0; m_attachmentsModel && row < m_attachmentsModel->rowCount(); ++row) {
         const QStandardItem* item = m_attachmentsModel->item(row, 0);
         if (item) {
-            content.attachments << ComposeStore::Item { item->text(), item->data(AttachmentPathRole).toString(),
+            content.attachments << ComposeStore::Item { item->data(AttachmentNameRole).toString(),
+                item->data(AttachmentPathRole).toString(),
                 item->data(AttachmentStoredRole).toBool(), item->data(AttachmentIdRole).toInt() };
         }
     }

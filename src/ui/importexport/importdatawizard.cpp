@@ -122,6 +122,7 @@ void ImportDataWizard::startImportThread()
     connectToWindow(worker, SIGNAL(folderImported(int, int, bool)), parentWidget(),
         SLOT(onFolderImported(int, int, bool)));
     connect(worker, &ImporterWorker::importFinished, this, &ImportDataWizard::slotImportFinished);
+    connect(worker, &ImporterWorker::accountRemoved, this, [this] { m_accountRemoved = true; });
     startWorkerThread(worker);
 }
 
@@ -134,8 +135,10 @@ void ImportDataWizard::slotWorkerError(const QString& error)
 void ImportDataWizard::slotImportFinished(bool success)
 {
     l.debug(this) << "Import finished with:" << success;
-    m_finishedPage->setResultText(success
-            ? tr("All data from your account are imported. Click Finish to close the wizard.")
-            : tr("Importing finished with error."));
+    m_finishedPage->setResultText(m_accountRemoved
+            ? tr("The import stopped because the account it was importing into was removed. None of its messages "
+                 "was kept. Click Finish to close the wizard.")
+            : success ? tr("All data from your account are imported. Click Finish to close the wizard.")
+                      : tr("Importing finished with error."));
     next();
 }

@@ -46,5 +46,6 @@ private:
     QString m_importPath;
     QxtCsvModel* m_contactsModel = nullptr;
     bool m_needImportContacts = false;
+    bool m_accountRemoved = false;
     QStringList m_boxes;
 };

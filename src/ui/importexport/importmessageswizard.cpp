@@ -95,6 +95,7 @@ void ImportMessagesWizard::startImportMessagesThread()
     connect(worker, &MessagesImporterWorker::error, this, &ImportMessagesWizard::slotWorkerError);
     connect(worker, &MessagesImporterWorker::progressChanged, this, &ImportMessagesWizard::slotProgressChanged);
     connect(worker, &MessagesImporterWorker::importFinished, this, &ImportMessagesWizard::slotImportFinished);
+    connect(worker, &MessagesImporterWorker::accountRemoved, this, [this] { m_accountRemoved = true; });
     startWorkerThread(worker);
 }
 
@@ -108,7 +109,10 @@ void ImportMessagesWizard::slotProgressChanged(int downloaded, int total)
 
 void ImportMessagesWizard::slotImportFinished(bool success)
 {
-    if (!success) {
+    if (m_accountRemoved) {
+        m_finishedPage->setResultText(tr("The import stopped because the account it was importing into was "
+                                         "removed. Nothing of it was kept. Click Finish to close the wizard."));
+    } else if (!success) {
         m_finishedPage->setResultText(tr("Importing finished with error. Please, reopen the wizard and recheck "
                                          "connection parameters. Also check your internet connection."));
     } else if (!m_messagesSeen) {

@@ -42,4 +42,5 @@ private:
     int m_profileId = 0;
     ConnectionSettings m_settings;
     bool m_messagesSeen = false;
+    bool m_accountRemoved = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/failuretext.h"
 
 #include "share/tools/controls/tooltiptext.h"
+#include "share/tools/outsidetext.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -10,8 +11,6 @@
 #include <QtMath>
 
 namespace {
-const QChar kCutMark(0x2026);
-
 // The text's first `head` and last `tail` characters around the mark, no surrogate pair split;
 // `cutAt` takes the mark's place.
 QString withoutMiddle(const QString& text, int head, int tail, int* cutAt = nullptr)
@@ -25,7 +24,7 @@ QString withoutMiddle(const QString& text, int head, int tail, int* cutAt = null
     if (cutAt) {
         *cutAt = head;
     }
-    return text.left(head) + kCutMark + text.right(tail);
+    return text.left(head) + OutsideText::kCutMark + text.right(tail);
 }
 } // namespace
 

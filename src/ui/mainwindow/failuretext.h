@@ -6,8 +6,8 @@
 // It grows with its text, wrapping anywhere, up to kMaxLines lines, and never widens the window:
 // a long failure (a server's reply and what to do) never pushes the window's page out of view.
 // A text longer than that loses the middle of what it shows, so that its start (whose failure)
-// and its end (what to do) stay in view; the tool tip and a copy hold it whole. The text can be
-// selected and copied.
+// and its end (what to do) stay in view; the tool tip (a screen of it, ToolTipText) and a copy hold
+// it whole. The text can be selected and copied.
 class FailureText : public QPlainTextEdit
 {
     Q_OBJECT

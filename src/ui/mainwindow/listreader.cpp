@@ -147,6 +147,17 @@ void ListReader::deliverNext()
     }
 }
 
+ListReader::Snapshot::Snapshot(DbManager& db)
+    : m_snapshot(followed(db))
+{
+}
+
+DbManager& ListReader::Snapshot::followed(DbManager& db)
+{
+    db.followConversations();
+    return db;
+}
+
 bool ListReader::idle()
 {
     QMutexLocker locker(&m_mutex);
@@ -164,11 +175,9 @@ ListReader::Answer ListReader::answer(DbManager& db, const Request& request)
     const Qt::SortOrder order = request.order;
     const int page = request.page;
     const bool search = !text.isEmpty();
-    // The kept conversation lists catch up first: a snapshot reads them only as they are. Then
-    // one snapshot for every read: the page agrees with its count, and while a folder-wide change
+    // One snapshot for every read: the page agrees with its count, and while a folder-wide change
     // commits, the connection does not read its pages afresh for each of them.
-    db.followConversations();
-    DbManager::Snapshot snapshot(db);
+    const Snapshot snapshot(db);
     switch (request.list) {
     case List::Type:
     case List::CustomFolder: {

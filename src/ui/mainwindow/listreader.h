@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/address.h"
+#include "database/dbmanager.h"
 #include "database/email.h"
 
 #include <QHash>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-
-class DbManager;
 
 // The window's lists read off its thread, on a connection of their own: a search tests every
 // candidate message's texts, and the first reads after a change of a whole large folder go
@@ -89,6 +88,20 @@ public:
     static std::unique_ptr<DbManager> openConnection();
     // The list's count and page, on `db`.
     static Answer answer(DbManager& db, const Request& request);
+
+    // The reads on `db` while it lives agree with each other: a list's count and its page, a
+    // search count's check of the index's backlog and its read of the index (another thread may
+    // set the index aside in between, and the count would read it empty). The kept conversation
+    // lists catch up first: a snapshot reads them only as they are.
+    class Snapshot
+    {
+    public:
+        explicit Snapshot(DbManager& db);
+
+    private:
+        static DbManager& followed(DbManager& db);
+        DbManager::Snapshot m_snapshot;
+    };
 
 private:
     void ask(const QString& key, Read read, bool first);

@@ -218,6 +218,7 @@ void MainWindow::connections()
     qzconnect(manager, SIGNAL(migrationFinished()), this, SLOT(processMigrationFinished()));
     qzconnect(manager, SIGNAL(started()), this, SLOT(processManagerStarted()));
     connect(manager, &Manager::updateProgress, this, &MainWindow::processUpdateProgress);
+    connect(manager, &Manager::removalsResumed, this, &MainWindow::processRemovalsResumed);
     connect(manager, &Manager::rekeyPostponed, this, &MainWindow::processRekeyPostponed);
     connect(manager, &Manager::dataLocked, this, &MainWindow::processDataLocked);
     connectProgress();
@@ -286,11 +287,22 @@ void MainWindow::processMigrationFinished()
 
 void MainWindow::processUpdateProgress(int step, int steps)
 {
+    showStartWork(tr("Updating your mail data for this version (step %1 of %2)...").arg(step).arg(steps));
+}
+
+void MainWindow::processRemovalsResumed()
+{
+    showStartWork(tr("Finishing the removal of an account that was under way when the program last ended..."));
+}
+
+void MainWindow::showStartWork(const QString& text)
+{
     if (m_engineStarted) {
         return;
     }
-    // Shown while an older store is brought up to date, with nothing that needs the engine
-    // before it has started; the accounts, lists and counts come then.
+    // Shown while an older store is brought up to date, or removals an earlier run left are
+    // finished, with nothing that needs the engine before it has started; the accounts, lists and
+    // counts come then.
     if (!m_updating) {
         m_updating = true;
         setEngineControlsEnabled(false);
@@ -300,7 +312,7 @@ void MainWindow::processUpdateProgress(int step, int steps)
         m_ui->toolbarWidget->hide();
         m_busyIndicator->show();
     }
-    setStatusBarMessageNorm(tr("Updating your mail data for this version (step %1 of %2)...").arg(step).arg(steps));
+    setStatusBarMessageNorm(text);
     if (!isVisible()) {
         show();
     }

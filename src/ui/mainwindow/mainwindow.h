@@ -268,6 +268,7 @@ public slots:
     void processMigrationStarted();
     void processMigrationFinished();
     void processUpdateProgress(int step, int steps);
+    void processRemovalsResumed();
     void processRekeyPostponed(const QString& cause);
     void processDataLocked();
     void onWindowShown();
@@ -403,7 +404,7 @@ public slots:
     void createBrevantAccount();
     void createExternalAccount();
     void removeCurrentAccount(int profileId);
-    void removeProfileFinished();
+    void removeProfileFinished(int profileId, bool removed);
     void onSyncStatusChanged(KeyManager::KeySyncStatus oldStatus, KeyManager::KeySyncStatus newStatus);
     void onKeystoreSettingsRequested(int profileId);
     void showSettingsDialogFor(int profileId, SettingsFormId widgetId = AccountIdentityFormId);
@@ -432,6 +433,9 @@ private slots:
 private:
     void initStatusBar(const QString& text);
     void setEngineControlsEnabled(bool enabled);
+    // Before the engine has started: the window shows itself with `text` in the status bar and
+    // nothing that needs the engine.
+    void showStartWork(const QString& text);
     void initUiElements();
     void applyWindowsStyleForButtons();
     void setFontSizeForButtons();
@@ -487,6 +491,14 @@ private:
     int m_previews = 0;
     // The message the preview being read marks read once it shows it; 0: none.
     int m_markOnShow = 0;
+    // The hint the preview shows in place of a message; empty: a message, or nothing.
+    QString m_previewHint;
+    // The hint for the rows shown now, with none selected.
+    QString emptyPreviewHint() const;
+    void showPreviewHint(const QString& hint);
+    // A preview that shows a hint, with no row selected, follows the rows shown: mail arrived in
+    // an empty folder, or the rows gone.
+    void previewHintFollowsList();
     // The page refillWithPageRead read, while its refill runs.
     std::unique_ptr<QPair<ListReader::Request, ListReader::Answer>> m_pageRead;
     void showListAnswer(const ListReader::Request& request, const ListReader::Answer& answer, bool afresh);

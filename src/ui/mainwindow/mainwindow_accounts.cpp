@@ -16,7 +16,6 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 
@@ -147,19 +146,12 @@ void MainWindow::removeCurrentAccount(int profileId)
     }
     initProgressDialog();
     m_progressDialog->show();
-    QFutureWatcher<bool>* watcher = startAccountRemoval(profileId);
-    qzconnect(watcher, SIGNAL(finished()), this, SLOT(removeProfileFinished()));
+    startAccountRemoval(
+        profileId, this, [this, profileId](bool removed) { removeProfileFinished(profileId, removed); });
 }
 
-void MainWindow::removeProfileFinished()
+void MainWindow::removeProfileFinished(int profileId, bool removed)
 {
-    auto* watcher = dynamic_cast<QFutureWatcher<bool>*>(sender());
-    if (!watcher) {
-        return;
-    }
-    const bool removed = watcher->result();
-    const int profileId = watcher->property(kPropertyProfileId).toInt();
-    watcher->deleteLater();
     if (m_progressDialog) {
         m_progressDialog->close();
     }

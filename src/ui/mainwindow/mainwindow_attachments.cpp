@@ -32,8 +32,7 @@ void MainWindow::fillAttachmentsTree(const QList<Attachment>& attachments)
 
 void MainWindow::addAttachmentToTree(const Attachment& attachment)
 {
-    const QString size = fileSizeToHumanReadable(quint64(qMax<qint64>(0, attachmentSize(attachment))));
-    auto* item = new QStandardItem(QStringLiteral("%1 (%2)").arg(attachment.name(), size));
+    auto* item = new QStandardItem(attachmentRowText(attachment));
     item->setEditable(false);
     item->setIcon(QIcon(QLatin1String(kResourceIconAttachment)));
     item->setData(attachment.id(), AttachmentIdRole);

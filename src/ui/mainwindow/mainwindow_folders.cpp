@@ -2,6 +2,7 @@
 // delete), emptying Trash, and the folders an account-data import creates and fills.
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/storefailure.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
@@ -230,7 +231,7 @@ void MainWindow::showRenameFolderDialogForItem(QStandardItem* folderRow)
         showStoreFailure(this, notRenamed(current.name(), accountRow));
         return;
     }
-    folderRow->setText(folder.name());
+    folderRow->setText(OutsideText::shown(folder.name()));
     updateUnreadEmailsCount(accountRow, folderRow);
 }
 

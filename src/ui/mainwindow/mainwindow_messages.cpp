@@ -134,6 +134,7 @@ void MainWindow::showPage(const ListReader::Request& request, const ListReader::
         onPrevPageClicked();
         return;
     }
+    previewHintFollowsList();
     if (answer.count > 0 && !emails.isEmpty()) {
         // The rows shown decide the range: while a fetch stores messages, the count may have
         // been read before or after the page.
@@ -437,7 +438,7 @@ void MainWindow::onFolderClicked()
 
 void MainWindow::showMailbox(const std::function<void()>& shown)
 {
-    m_ui->webViewMessage->setHtml(QString(), QUrl());
+    showPreviewHint(QString());
     m_ui->webViewMessage->setProperty("emailId", 0);
     m_ui->textEditMessageHeader->clear();
     m_attachmentsModel->setRowCount(0);

@@ -3,6 +3,7 @@
 #include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/common.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/printmanager.h"
 #include "ui/compose/readmailform.h"
@@ -346,11 +347,14 @@ bool MainWindow::saveMessageToPdf(const QModelIndex& index)
         l.error(this) << "Can't retrieve Email. emailId =" << emailId;
         return false;
     }
-    const QString path
-        = DialogSeam::getSaveFileName(this, tr("Save Message"), email.subject(), tr("PDF Files (*.pdf)"));
+    // The subject names the file, in the folder files are saved to: never a path of its own.
+    const QString path = DialogSeam::getSaveFileName(this, tr("Save Message"),
+        proposedSavePath(email.subject(), QStringLiteral(".pdf"), tr("message") + QStringLiteral(".pdf")),
+        tr("PDF Files (*.pdf)"));
     if (path.isEmpty()) {
         return false;
     }
+    rememberSaveFolder(path);
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setPrintRange(QPrinter::AllPages);

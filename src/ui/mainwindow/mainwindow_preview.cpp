@@ -85,16 +85,11 @@ void MainWindow::fillMessagePreview()
         m_ui->widget->hide();
         m_ui->textEditMessageHeader->clear();
         m_ui->attachmentsTreeView->hide();
-        QString hint;
-        if (rows.isEmpty()) {
-            const int shown = currentViewMode() == TableViewMode ? m_messagesTableModel->rowCount()
-                                                                 : m_messagesListModel->rowCount();
-            hint = shown == 0 ? tr("There are no messages in this folder.") : tr("Select a message to read it here.");
-        }
-        m_ui->webViewMessage->setHtml(hint.isEmpty() ? QString() : previewHintHtml(hint), QUrl());
+        showPreviewHint(rows.isEmpty() ? emptyPreviewHint() : QString());
         m_ui->webViewMessage->setProperty("emailId", 0);
         return;
     }
+    m_previewHint.clear();
     const int row = rows.first().row();
     m_ui->textEditMessageHeader->setHtml(messageInfo(row));
     int emailId = 0;
@@ -131,6 +126,30 @@ void MainWindow::fillMessagePreview()
             emit previewShown(emailId);
         };
     });
+}
+
+QString MainWindow::emptyPreviewHint() const
+{
+    const int shown = currentViewMode() == TableViewMode ? m_messagesTableModel->rowCount()
+                                                         : m_messagesListModel->rowCount();
+    return shown == 0 ? tr("There are no messages in this folder.") : tr("Select a message to read it here.");
+}
+
+void MainWindow::showPreviewHint(const QString& hint)
+{
+    m_previewHint = hint;
+    m_ui->webViewMessage->setHtml(hint.isEmpty() ? QString() : previewHintHtml(hint), QUrl());
+}
+
+void MainWindow::previewHintFollowsList()
+{
+    if (m_previewHint.isEmpty() || !selectedMessageRowIndexes().isEmpty()) {
+        return;
+    }
+    const QString hint = emptyPreviewHint();
+    if (hint != m_previewHint) {
+        showPreviewHint(hint);
+    }
 }
 
 // ---- Header

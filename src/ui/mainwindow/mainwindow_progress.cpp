@@ -5,6 +5,7 @@
 #include "progress.h"
 #include "share/tools/controls/tooltiptext.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/readmailform.h"
@@ -249,7 +250,8 @@ void MainWindow::showNotificationMessage(const Email& email)
         return;
     }
     m_trayIcon->setProperty("email_id", email.id());
-    m_trayIcon->showMessage(email.fromAddress(), email.subject(), QSystemTrayIcon::Information, 10000);
+    m_trayIcon->showMessage(OutsideText::shown(email.fromAddress()), OutsideText::shown(email.subject()),
+        QSystemTrayIcon::Information, 10000);
 }
 
 void MainWindow::slotIncomingMailError(int emailId, const QString& errorText)

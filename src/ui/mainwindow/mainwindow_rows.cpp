@@ -1,5 +1,6 @@
 // Message rows: the table model's columns and the item data every other part of the window
 // reads, the list mode's cards, and the in-place update of one row.
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageitem.h"
@@ -66,10 +67,12 @@ QDateTime localTime(const QDateTime& date, const QTimeZone& zone)
     return zone.isValid() ? date.toTimeZone(zone) : date.toLocalTime();
 }
 
-// `sortKey`: what the column sorts by.
+// `text` shown as outside words are (OutsideText): a cell is painted on every scroll, and eliding
+// a megabyte of subject to its width costs a quarter of a second. `sortKey`: what the column
+// sorts by, whole.
 void setText(QStandardItem* item, const QString& text, const QFont& font, const QString& sortKey)
 {
-    item->setText(text);
+    item->setText(OutsideText::shown(text));
     item->setFont(font);
     item->setData(sortKey, MainWindow::SortRole);
 }
@@ -433,7 +436,7 @@ void MainWindow::updateMessageInTable(int emailId, const QModelIndex& index)
     setText(item(CcColumn), cc, font);
     setText(item(BccColumn), bcc, font);
     setText(item(SubjectColumn), email.subject(), font);
-    item(TextColumn)->setText(email.emailText());
+    item(TextColumn)->setText(OutsideText::shown(email.emailText()));
     item(TextColumn)->setData(email.emailText(), SortRole);
     const QTimeZone zone = QTimeZone::systemTimeZone();
     setDate(item(DateColumn), email.receivedDate(), zone, font);

@@ -213,14 +213,19 @@ bool MainWindow::filterMessageClick(QObject* watched, QEvent* event)
         return std::exchange(m_press.swallowRelease, false);
     }
     if (type == QEvent::MouseButtonDblClick) {
-        if (mouse->button() != Qt::LeftButton || m_press.emailId <= 0 || atPoint == m_press.emailId) {
+        // The double click ends its pair of presses: the next press starts a new click, though
+        // it comes within the interval (the platform sends no double click for it either). The
+        // release of the second press is still swallowed when that press was.
+        const Press pair = std::exchange(m_press, Press());
+        m_press.swallowRelease = pair.swallowRelease;
+        if (mouse->button() != Qt::LeftButton || pair.emailId <= 0 || atPoint == pair.emailId) {
             return false;
         }
-        const QModelIndex pressed = indexOfEmail(m_press.emailId);
+        const QModelIndex pressed = indexOfEmail(pair.emailId);
         if (pressed.isValid()) {
             openMessage(pressed);
         } else {
-            openMessage(m_press.emailId);
+            openMessage(pair.emailId);
         }
         return true;
     }

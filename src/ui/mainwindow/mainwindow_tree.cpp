@@ -5,6 +5,8 @@
 #include "database/dbmanager.h"
 #include "share/keystore/keystoreobserver.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
+#include "ui/common/common.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
@@ -51,12 +53,6 @@ const char* const kStandartFolderIcons[] = { kResourceIconFolderInbox, kResource
 QIcon resourceIcon(const char* file)
 {
     return QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(file));
-}
-
-QString accountText(const Profile& account)
-{
-    return account.name() == account.email() ? account.name()
-                                             : QStringLiteral("%1(%2)").arg(account.name(), account.email());
 }
 
 QColor accountColor(int type)
@@ -171,7 +167,7 @@ void MainWindow::addAccountToTree(const Profile& account, Manager::HbState hbSta
 // What an account's row shows of it: its names, its type's colour and its connection.
 void MainWindow::showAccountOnRow(QStandardItem* row, const Profile& account, Manager::HbState hbState)
 {
-    row->setText(accountText(account));
+    row->setText(accountRowText(account));
     setAccountRowType(row, account.type());
     row->setIcon(account.isBrevantMail() ? connectionIcon(hbState) : resourceIcon(kResourceIconEnvelope));
 }
@@ -189,10 +185,12 @@ void MainWindow::addStandartFoldersToTree(QStandardItem* accountRow)
     }
 }
 
+// A custom folder's name can come from an imported mailbox: shown as outside words are, so that
+// the count written after it reads in its order.
 void MainWindow::addFolderToTree(QStandardItem* accountRow, const QString& name, FolderTypes type, int id)
 {
     if (accountRow && accountRow->data(TreeItemKindRole).toInt() == AccountTreeItem) {
-        auto* folder = new QStandardItem(getFolderIcon(type, id), name);
+        auto* folder = new QStandardItem(getFolderIcon(type, id), OutsideText::shown(name));
         folder->setEditable(false);
         folder->setData(FolderTreeItem, TreeItemKindRole);
         folder->setData(type, TreeFolderTypeRole);
@@ -258,6 +256,7 @@ void MainWindow::updateUnreadEmailsCount(QStandardItem* accountRow, QStandardIte
 
 int MainWindow::folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search)
 {
+    const ListReader::Snapshot snapshot(db);
     if (folderType != StandartFolderType) {
         return db.unreadEmailsCountGrouped(profileId, folderId);
     }
@@ -358,7 +357,7 @@ void MainWindow::deleteAccountFromTree(int profileId)
 void MainWindow::updateProfile(const Profile& profile)
 {
     if (QStandardItem* row = profileItem(profile.id())) {
-        row->setText(accountText(profile));
+        row->setText(accountRowText(profile));
     }
 }
 

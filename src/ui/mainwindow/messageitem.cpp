@@ -12,8 +12,8 @@ MessageItem::MessageItem() = default;
 // The excerpt is kept while the body stays: a page read again brings the same messages.
 void MessageItem::setEmail(const Email& email)
 {
-    const QString body = email.emailHtml().isEmpty() ? email.emailText() : email.emailHtml();
-    m_excerptReady = m_excerptReady && body == text();
+    m_excerptReady = m_excerptReady && email.emailHtml() == m_email.emailHtml()
+        && (!email.emailHtml().isEmpty() || email.emailText() == m_email.emailText());
     m_email = email;
 }
 
@@ -35,13 +35,15 @@ QString MessageItem::text() const
 QString MessageItem::excerpt() const
 {
     if (!m_excerptReady) {
-        m_excerpt = messageExcerpt(text());
+        m_excerpt = messageExcerpt(m_email.emailHtml(), m_email.emailText());
         m_excerptReady = true;
     }
     return m_excerpt;
 }
 
-QString messageExcerpt(const QString& body)
+QString messageExcerpt(const QString& html, const QString& text)
 {
-    return HtmlText::plainText(body.simplified()).simplified().left(kExcerptLength);
+    // A plain text is words as written, never markup.
+    const QString plain = html.isEmpty() ? text : HtmlText::plainText(html.simplified());
+    return plain.simplified().left(kExcerptLength);
 }

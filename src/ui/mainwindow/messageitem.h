@@ -62,7 +62,8 @@ private:
     mutable bool m_excerptReady = false;
 };
 
-// A card's excerpt of a message body: its plain text, whitespace collapsed, at most 200 characters.
-QString messageExcerpt(const QString& body);
+// A card's excerpt of a message: the plain text of its HTML, or its text when it has no HTML, whitespace
+// collapsed, at most 200 characters.
+QString messageExcerpt(const QString& html, const QString& text);
 
 Q_DECLARE_METATYPE(MessageItem*)

@@ -1,5 +1,6 @@
 #include "ui/mainwindow/messageslistitemwidget.h"
 
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/mainwindow/messageitem.h"
 #include "ui_messageslistitemwidget.h"
@@ -42,9 +43,11 @@ MessagesListItemWidget::~MessagesListItemWidget()
     delete m_ui;
 }
 
+// The sender's words: shown so that they read in their order, a line of them at most (a card is
+// painted on every scroll, and laying out a megabyte of subject costs a quarter of a second).
 void MessagesListItemWidget::setAddress(const QString& address)
 {
-    m_ui->addressLabel->setText(address);
+    m_ui->addressLabel->setText(OutsideText::shown(address));
 }
 
 QString MessagesListItemWidget::fromAddress() const
@@ -75,7 +78,7 @@ QString MessagesListItemWidget::date() const
 
 void MessagesListItemWidget::setSubject(const QString& subject)
 {
-    m_ui->subjectLabel->setText(subject);
+    m_ui->subjectLabel->setText(OutsideText::shown(subject));
 }
 
 QString MessagesListItemWidget::subject() const
@@ -85,7 +88,7 @@ QString MessagesListItemWidget::subject() const
 
 void MessagesListItemWidget::setText(const QString& body)
 {
-    setExcerpt(messageExcerpt(body));
+    setExcerpt(messageExcerpt(body, QString()));
 }
 
 void MessagesListItemWidget::setExcerpt(const QString& excerpt)

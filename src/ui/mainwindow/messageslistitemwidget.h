@@ -22,7 +22,7 @@ public:
     QString date() const;
     void setSubject(const QString& subject);
     QString subject() const;
-    // Shows the plain excerpt of a message body.
+    // Shows the plain excerpt of a message's HTML body.
     void setText(const QString& body);
     // Shows an excerpt already worked out (messageExcerpt).
     void setExcerpt(const QString& excerpt);

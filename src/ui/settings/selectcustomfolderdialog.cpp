@@ -1,6 +1,7 @@
 #include "ui/settings/selectcustomfolderdialog.h"
 
 #include "engine/manager.h"
+#include "share/tools/outsidetext.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ SelectCustomFolderDialog::SelectCustomFolderDialog(int profileId, QWidget* paren
     const QList<CustomFolder> folders = Manager::instance()->customFoldersList(m_profileId, &ok);
     if (ok) {
         for (const CustomFolder& folder : folders) {
-            m_foldersComboBox->addItem(folder.name(), folder.id());
+            m_foldersComboBox->addItem(OutsideText::shown(folder.name()), folder.id());
         }
     }
 }

@@ -16,7 +16,6 @@
 #include "ui/settings/serversettingsform.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressDialog>
@@ -153,12 +152,6 @@ void SettingsDialog::connections()
     qzconnect(Manager::instance(), SIGNAL(updateProfile(int, Manager::HbState)), this, SLOT(slotUpdateProfile(int)));
     initAccountActionsMenu();
     qzconnect(m_toolButtonAccountActions, SIGNAL(clicked()), this, SLOT(showAccountActionsMenu()));
-}
-
-QString SettingsDialog::accountRowText(const Profile& profile)
-{
-    return profile.name() == profile.email() ? profile.name()
-                                             : QStringLiteral("%1(%2)").arg(profile.name(), profile.email());
 }
 
 QStandardItem* SettingsDialog::profileItem(int profileId) const
@@ -582,14 +575,14 @@ void SettingsDialog::slotUpdateProfile(int profileId)
             addAccountToUi(profile);
         }
     } else {
-        deleteAccountFromUi(profile);
+        deleteAccountFromUi(profile.id());
     }
 }
 
-void SettingsDialog::deleteAccountFromUi(const Profile& profile)
+void SettingsDialog::deleteAccountFromUi(int profileId)
 {
-    removeAccountFromStackedWidgetById(profile.id());
-    if (QStandardItem* item = profileItem(profile.id())) {
+    removeAccountFromStackedWidgetById(profileId);
+    if (QStandardItem* item = profileItem(profileId)) {
         m_model->removeRow(item->row());
     }
 }
@@ -616,34 +609,19 @@ void SettingsDialog::removeSelectedAccount()
         return;
     }
     initProgressDialog();
-    QFutureWatcher<bool>* watcher = startAccountRemoval(profileId);
-    watcher->setParent(this);
-    qzconnect(watcher, SIGNAL(finished()), this, SLOT(removeProfileFinished()));
+    startAccountRemoval(
+        profileId, this, [this, profileId](bool removed) { removeProfileFinished(profileId, removed); });
 }
 
-void SettingsDialog::removeProfileFinished()
+void SettingsDialog::removeProfileFinished(int profileId, bool removed)
 {
-    auto* watcher = dynamic_cast<QFutureWatcher<bool>*>(sender());
-    const bool removed = watcher && watcher->result();
-    if (watcher) {
-        watcher->deleteLater();
-    }
+    closeProgressDialog();
     if (!removed) {
-        closeProgressDialog();
         DialogSeam::messageBox(this, QMessageBox::Warning, QApplication::applicationName(),
             tr("Can't remove selected account. Please, try later or contact with customer support"), QMessageBox::Ok);
         return;
     }
-    const QModelIndex current = m_settingsTreeView->currentIndex();
-    closeProgressDialog();
-    if (!current.isValid()) {
-        return;
-    }
-    const int profileId = current.data(ProfileIdRole).toInt();
-    removeAccountFromStackedWidgetById(profileId);
-    const QModelIndex accountRow
-        = current.data(FormIdRole).toInt() == AccountIdentityFormId ? current : current.parent();
-    m_model->removeRow(accountRow.row());
+    deleteAccountFromUi(profileId);
     KeystoreObserver* observer = KeystoreObserver::instance();
     if (const QSharedPointer<KeyManager> keyManager = observer->keyManager(profileId)) {
         keyManager->deleteKeys();

@@ -56,7 +56,7 @@ public slots:
     void initAccountActionsMenu();
     void showAccountActionsMenu();
     void onAddNewKey();
-    void removeProfileFinished();
+    void removeProfileFinished(int profileId, bool removed);
 
 private:
     void setupUi();
@@ -74,7 +74,7 @@ private:
     void addToStackedWidgetManageKeys(int profileId);
     void addToStackedWidgetServerSettingsForm(int profileId);
     void addToStackedWidgetOtherSettingsForm(int profileId);
-    void deleteAccountFromUi(const Profile& profile);
+    void deleteAccountFromUi(int profileId);
     void removeAccountFromStackedWidgetById(int profileId);
     bool saveAccountIdentity(AccountIdentityForm* page);
     bool saveOtherSettings(OtherSettingsForm* page);
@@ -83,7 +83,6 @@ private:
     bool anyTestRunning() const;
     void initProgressDialog();
     void closeProgressDialog();
-    static QString accountRowText(const Profile& profile);
 
     QStandardItemModel* m_model = nullptr;
     QMenu* m_accountActionsMenu = nullptr;

@@ -1,4 +1,5 @@
 #include "addressbooktestsupport.h"
+#include "shownwords.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/addressbook/grouppropertiesdialog.h"
@@ -883,6 +884,28 @@ private slots:
         QVERIFY(!button("editContactBtn")->isEnabled() && !button("deleteContactBtn")->isEnabled());
         select(QStringLiteral("Empty"));
         QCOMPARE(table()->model()->rowCount(), 0);
+    }
+
+    // A contact collected from mail, with a control of direction left open in its name: its
+    // cells and its details read in the order written.
+    void collectedNameReadsInOrder_data() { addDirectionControlRows(); }
+    void collectedNameReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        QVERIFY(addContact(m_manager, m_collected, QStringLiteral("ann%1x@example.org").arg(control),
+            QStringLiteral("Ann %1Lee").arg(control), QString(), QStringLiteral("Ann %1Lee").arg(control)));
+        open();
+        select(kCollected);
+        QCOMPARE(table()->model()->rowCount(), 1);
+        selectRows({ 0 });
+        QStringList shown { child<QTextBrowser>(m_window, "textBrowser")->toPlainText() };
+        for (int column = 0; column < table()->model()->columnCount(); ++column) {
+            shown << table()->model()->index(0, column).data().toString();
+        }
+        QVERIFY2(shown.first().contains(QLatin1String("Lee\nEmail: ann")), qPrintable(shown.first()));
+        for (const QString& words : qAsConst(shown)) {
+            QVERIFY2(readsInOrder(words), qPrintable(words));
+        }
     }
 
     // Import: the invitation wizard follows only an accepted import, and the tree is rebuilt;

@@ -26,9 +26,9 @@ private slots:
         QTest::newRow("nested svg") << "<svg><svg></svg><img src=x onerror=alert(1)></svg>t" << "t";
         QTest::newRow("noscript hiding markup in an attribute")
             << "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>t"
-            << "<img src=\"x\">\"&gt;t";
+            << "<img src=\"x\">&quot;&gt;t";
         QTest::newRow("plaintext") << "a<plaintext><img src=x>" << "a";
-        QTest::newRow("comments") << "<!--<script>-->a<!-- x --!>b<!-->c" << "abc";
+        QTest::newRow("comments") << "<!--<script>-->a<!-- x --!>b<!-->c<!--->d<!-- y --!-->e" << "abcde";
         QTest::newRow("tag cut off by the end") << "x<img src=\"a\" onerror=\"y" << "x";
 
         // Dropped as tags, their text kept.
@@ -121,7 +121,16 @@ private slots:
                                   "<a href=\"mailto:a@b.example\">m</a><a href=\"#top\">t</a>"
                                << "<a href=\"https://a.example/p?q=1&amp;r=2\" target=\"_blank\">w</a>"
                                   "<a href=\"mailto:a@b.example\">m</a><a href=\"#top\">t</a>";
-        QTest::newRow("text with brackets") << "a < b > c & d <3" << "a &lt; b &gt; c & d &lt;3";
+        QTest::newRow("text with brackets") << "a < b > c & d <3" << "a &lt; b &gt; c &amp; d &lt;3";
+        // Text goes as the characters it stands for: the view reads the references as they were
+        // read here, and none forms from texts that a dropped tag or comment kept apart.
+        QTest::newRow("references in text")
+            << "&copy 2026 AT&ampT &check; &lt;b&gt; &am<x-y>p; V&#<!-- -->105;agra &bogus;"
+            << QString::fromUtf8("\xc2\xa9 2026 AT&amp;T \xe2\x9c\x93 &lt;b&gt; &amp;amp; V&amp;#105;agra &amp;bogus;");
+        QTest::newRow("references in attribute values")
+            << "<a href=\"http://a.example/?x=1&copy=2&amp;y&not;z\" title=\"&copy&NotEqualTilde;\">w</a>"
+            << QString::fromUtf8("<a href=\"http://a.example/?x=1&amp;copy=2&amp;y\xc2\xacz\" "
+                                 "title=\"\xc2\xa9\xe2\x89\x82\xcc\xb8\">w</a>");
         QTest::newRow("empty") << "" << "";
     }
 

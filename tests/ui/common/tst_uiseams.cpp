@@ -1,5 +1,6 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/controls/tooltiptext.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/printseam.h"
 #include "ui/common/trayseam.h"
 
@@ -176,6 +177,23 @@ private slots:
         const ShownWords words = ShownWords::toolTip(tip);
         QCOMPARE(words.text(), shown);
         QVERIFY(words.resources().isEmpty());
+    }
+
+    // A tool tip shows outside words as the windows do: a control of direction left open in them
+    // turns nothing round, and a megabyte of them is cut to a screen of lines with a mark.
+    void toolTipOutsideWords_data() { addDirectionControlRows(); }
+    void toolTipOutsideWords()
+    {
+        QFETCH(QChar, control);
+        const QString tip = ToolTipText::fromPlainText(QStringLiteral("Invoice%1fdp.exe was refused").arg(control));
+        const QString shown = ShownWords::toolTip(tip).text();
+        QVERIFY2(readsInOrder(shown) && shown.endsWith(QLatin1String("fdp.exe was refused")), qPrintable(shown));
+    }
+    void toolTipLongText()
+    {
+        const QString shown = ShownWords::toolTip(ToolTipText::fromPlainText(QString(1000 * 1000, QLatin1Char('x')))).text();
+        QVERIFY2(shown.size() <= OutsideText::kMaxScreenLength, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
     }
 
     // The tool tip itself, on the screen, reads no file its text names.

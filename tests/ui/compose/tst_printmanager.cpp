@@ -1,6 +1,7 @@
 #include "composefixture.h"
 #include "fileopenwatch.h"
 #include "pdftext.h"
+#include "shownwords.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/printseam.h"
 #include "ui/compose/printmanager.h"
@@ -164,6 +165,22 @@ private slots:
         PrintManager().printEmailsWithDialog({ id });
         QVERIFY(pdfPages(m_answer).join(QString()).contains(QLatin1String("reader")));
         QCOMPARE(watch.opens(), 0);
+    }
+
+    // A control of direction left open in the subject or the sender's name turns nothing round
+    // on paper: the printed lines read in the order written.
+    void printedHeaderReadsInOrder_data() { addDirectionControlRows(); }
+    void printedHeaderReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        Email email = m_fixture.message(QStringLiteral("Invoice %1fdp.exe attached").arg(control));
+        email.setFromAddress(QStringLiteral("Ann %1Lee <ann@example.org>").arg(control));
+        const int id = ComposeFixture::add(email);
+        m_answer = pdfPath("controls.pdf");
+        PrintManager().printEmailsWithDialog({ id });
+        const QString page = pdfPages(m_answer).value(0);
+        QVERIFY2(page.contains(QLatin1String("fdp.exe attached")) && page.contains(QLatin1String("Lee <ann@example.org>")),
+            qPrintable(page));
     }
 
     // Nothing is written when the dialog is cancelled, no file name is given or the id is not

@@ -1,6 +1,7 @@
 #include "composefixture.h"
 #include "fakehttpserver.h"
 #include "share/tools/controls/dialogseam.h"
+#include "shownwords.h"
 #include "ui/common/common.h"
 #include "ui/compose/readmailform.h"
 #include "windowshot.h"
@@ -128,6 +129,28 @@ private slots:
         }
         QVERIFY(!text.contains(QLatin1String(" Cc:")));
         QCOMPARE(text.contains(QLatin1String("importance")), importance != 1);
+    }
+
+    // A control of direction left open in the subject, the sender's or a recipient's name or an
+    // attachment's name turns nothing round in the header and the attachments list: the
+    // attachment shows its real extension.
+    void outsideWordsReadInOrder_data() { addDirectionControlRows(); }
+    void outsideWordsReadInOrder()
+    {
+        QFETCH(QChar, control);
+        Email email = m_fixture.message(QStringLiteral("Re: %1your order").arg(control));
+        email.setFromAddress(QStringLiteral("Ann %1Lee <ann@example.org>").arg(control));
+        const int id = ComposeFixture::add(email,
+            { Address(0, QStringLiteral("bea@example.org"), QStringLiteral("Bea %1Ray").arg(control), Address::To) });
+        const QString relative = ComposeFixture::storeFile(QByteArray(1024, 'x'));
+        QVERIFY(ComposeFixture::addAttachment(
+            id, relative, QStringLiteral("Invoice%1fdp.exe").arg(control), Attachment::Regular));
+        ReadMailForm form;
+        form.setMessage(id);
+        const QString text = header(&form);
+        QVERIFY2(readsInOrder(text) && text.contains(QLatin1String("your order\nTo:")), qPrintable(text));
+        const QString file = child<QTreeView>(&form, "treeViewAttachments")->model()->index(0, 0).data().toString();
+        QVERIFY2(readsInOrder(file) && file.endsWith(QLatin1String("fdp.exe (1.00 KB)")), qPrintable(file));
     }
 
     // Trash shows "Restore" and the permanent delete; any other folder "Move to Trash" only.

@@ -2,6 +2,7 @@
 #include "../../spellcheck/underlinepixels.h"
 #include "composefixture.h"
 #include "secure/networkaccessmanager.h"
+#include "shownwords.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -48,6 +49,18 @@ private:
             ids << email.id();
         }
         return ids;
+    }
+
+    // Saves the window's message as a draft: the ids of the drafts that came with it.
+    QList<int> savedAsDraft(SendMailForm* form)
+    {
+        const QList<int> before = draftIds(m_fixture.profileId());
+        form->saveToDraft();
+        QList<int> added = draftIds(m_fixture.profileId());
+        for (int id : before) {
+            added.removeOne(id);
+        }
+        return added;
     }
 
 private slots:
@@ -197,17 +210,34 @@ private slots:
         QWidget owner;
         auto* form = new SendMailForm(&owner);
         form->setMessage(m_source, SendMailForm::Reply);
-        const QList<int> before = draftIds(m_fixture.profileId());
         QSignalSpy saved(form, &SendMailForm::draftSaved);
-        form->saveToDraft();
+        const QList<int> after = savedAsDraft(form);
         QCOMPARE(saved.count(), 1);
-        QList<int> after = draftIds(m_fixture.profileId());
-        for (int id : before) {
-            after.removeOne(id);
-        }
         QCOMPARE(after.size(), 1);
         QVERIFY(Manager::instance()->attachmentsList(after.first()).isEmpty());
         QCOMPARE(Manager::instance()->addressesList(after.first()).size(), 1);
+    }
+
+    // A forwarded attachment named with a control of direction left open shows its real
+    // extension in the window's list; the draft keeps the name the message gave it.
+    void forwardedNameReadsInOrder_data() { addDirectionControlRows(); }
+    void forwardedNameReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        const QString name = QStringLiteral("Invoice%1fdp.exe").arg(control);
+        const int source = ComposeFixture::add(m_fixture.message(QStringLiteral("files")));
+        QVERIFY(ComposeFixture::addAttachment(source, ComposeFixture::storeFile("x"), name, Attachment::Regular));
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(source, SendMailForm::Forward);
+        const QString shown = attachments(form)->item(0)->text();
+        QVERIFY2(readsInOrder(shown) && shown.endsWith(QLatin1String("fdp.exe")), qPrintable(shown));
+        const QList<int> after = savedAsDraft(form);
+        QCOMPARE(after.size(), 1);
+        const QList<Attachment> files = Manager::instance()->attachmentsList(after.first(), Attachment::Regular);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().name(), name);
+        form->close();
     }
 
     // A draft or Outbox message reopened puts its stored HTML into the editor sanitised, as a
@@ -342,12 +372,7 @@ private slots:
         form->findChild<WysiwygEditor*>()->setHtml(
             QStringLiteral("<p>words</p><img src=\"%1\">").arg(QUrl::fromLocalFile(picture).toString()), QUrl());
         form->addAttachmentToTree(QStringLiteral("pic.png"), picture, false, 0);
-        const QList<int> before = draftIds(m_fixture.profileId());
-        form->saveToDraft();
-        QList<int> ids = draftIds(m_fixture.profileId());
-        for (int id : before) {
-            ids.removeOne(id);
-        }
+        const QList<int> ids = savedAsDraft(form);
         QCOMPARE(ids.size(), 1);
         const int id = ids.first();
         const Email draft = Manager::instance()->email(id);
@@ -366,9 +391,9 @@ private slots:
         QVERIFY(Manager::instance()->email(id).isLocked());
         QVERIFY(reopened->findChild<WysiwygEditor*>()->toHtml().contains(images.first().relativeFilePath()));
         QSignalSpy saved(reopened, &SendMailForm::draftSaved);
-        reopened->saveToDraft();
+        // Saved in place: no further draft.
+        QVERIFY(savedAsDraft(reopened).isEmpty());
         QCOMPARE(saved.count(), 1);
-        QCOMPARE(draftIds(m_fixture.profileId()).size(), before.size() + 1);
         const QList<Attachment> filesAfter = Manager::instance()->attachmentsList(id, Attachment::Regular);
         QCOMPARE(filesAfter.size(), 1);
         QCOMPARE(filesAfter.first().id(), files.first().id());

@@ -1,24 +1,28 @@
 #include "accounttestutils.h"
 #include "facadetestsupport.h"
+#include "fakepop3server.h"
+#include "pausingproxy.h"
 #include "testfiles.h"
 
 #include "database/dbmanager.h"
+#include "share/registry/accounttype.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/importexport/exportdatawizard.h"
 #include "ui/importexport/finishedpage.h"
 #include "ui/importexport/importdatawizard.h"
 #include "ui/importexport/importmessageswizard.h"
-#include "share/registry/accounttype.h"
 #include "ui/importexport/selectactiondialog.h"
+#include "utils.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -74,6 +78,7 @@ private slots:
     void serverSettingsFromTheAddress();
     void actionDialogOpensTheChosenWizard_data();
     void actionDialogOpensTheChosenWizard();
+    void importIntoAccountBeingRemoved();
 
 private:
     QWizard* makeWizard(const QString& kind);
@@ -348,3 +353,121 @@ void TestImportExportWizards::actionDialogOpensTheChosenWizard()
 
 QTEST_MAIN(TestImportExportWizards)
 #include "tst_importexportwizards.moc"
+
+namespace {
+
+// A message with an attachment, so that its import writes a stored file.
+QByteArray messageWithFile(int i)
+{
+    return "From: Sender <sender@example.net>\r\nTo: Pro <pro@example.org>\r\nSubject: imported "
+        + QByteArray::number(i)
+        + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+          "Content-Type: text/plain\r\n\r\nbody\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+          "Content-Disposition: attachment; filename=file.bin\r\n\r\n"
+        + QByteArray(1500, char('a' + i % 26)) + "\r\n--b--\r\n";
+}
+
+QStringList storedFiles()
+{
+    QStringList files;
+    for (QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// The messages of another mailbox are being imported into a pro account when the account's
+// removal is asked: the import stops and says plainly why, the removal waits for it, and nothing
+// of the account is left, neither then nor after the next start's sweep. No failure text blames
+// the disk.
+void TestImportExportWizards::importIntoAccountBeingRemoved()
+{
+    int account = 0;
+    {
+        TestDbManager db;
+        account = addAccount(db, QStringLiteral("importing@example.org"), true, true, 4);
+        QVERIFY(account > 0);
+    }
+    FakePop3Server server;
+    QVERIFY(server.start());
+    for (int i = 1; i <= 8; ++i) {
+        server.addMessage("imp-" + QByteArray::number(i), messageWithFile(i));
+    }
+    // Held in the fourth message: three are stored, the fourth is being written.
+    PausingProxy proxy(server.serverPort());
+    QVERIFY(proxy.start());
+    proxy.pauseAfter(PausingProxy::ToClient, 3 * messageWithFile(1).size() + 1200);
+    const QStringList filesBefore = storedFiles();
+
+    QPointer<QWizard> wizard = makeWizard("messages");
+    auto* accounts = child<QComboBox>(wizard, "comboBox");
+    accounts->setCurrentIndex(accounts->findData(account));
+    wizard->next();
+    QTest::keyClicks(child<QLineEdit>(wizard, "emailLineEdit"), QStringLiteral("joe@example.net"));
+    wizard->next();
+    child<QComboBox>(wizard, "serverComboBox")->setCurrentText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(wizard, "portSpinBox")->setValue(proxy.serverPort());
+    auto* security = child<QComboBox>(wizard, "securityComboBox");
+    security->setCurrentIndex(security->findData(ConnectionSettings::Plain));
+    child<QLineEdit>(wizard, "usernameLineEdit")->setText(QStringLiteral("joe"));
+    QTest::keyClicks(child<QLineEdit>(wizard, "passwordLineEdit"), QStringLiteral("pw"));
+    wizard->next();
+    wizard->next();
+    QCOMPARE(wizard->currentId(), int(ImportMessagesWizard::ImportProgress));
+    QSignalSpy paused(&proxy, &PausingProxy::paused);
+    QVERIFY(paused.wait(60000));
+    const auto accountRows = [account] {
+        return rows(
+            TestDbManager().db(), QStringLiteral("SELECT count(*) FROM email WHERE profile_id = %1").arg(account))
+            .value(0)
+            .toInt();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(accountRows() >= 3, 20000);
+    QVERIFY(QDir(getProfileDataDirPath(account)).exists());
+    QVERIFY(storedFiles().size() > filesBefore.size());
+
+    QSignalSpy removed(Manager::instance(), &Manager::accountRemoved);
+    Manager::instance()->removeAccount(account);
+    // Whatever the import still had to fetch may come.
+    proxy.pauseAfter(PausingProxy::ToClient, -1);
+    proxy.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 60000);
+    QCOMPARE(removed.first(), QVariantList({ account, true }));
+    QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(ImportMessagesWizard::ImportFinished), 60000);
+    auto* finished = qobject_cast<FinishedPage*>(wizard->currentPage());
+    QVERIFY(finished);
+    QCOMPARE(finished->subTitle(),
+        QStringLiteral("The import stopped because the account it was importing into was removed. Nothing of it "
+                       "was kept. Click Finish to close the wizard."));
+    QCOMPARE(finished->errorText(),
+        QStringLiteral("The account the messages were being imported into was removed, so the import stopped. "
+                       "Nothing it had imported was kept."));
+    // Gone with its thread: nothing of the import runs any more.
+    wizard->close();
+    QTRY_VERIFY(wizard.isNull());
+
+    const auto nothingLeft = [&] {
+        TestDbManager db;
+        for (const char* table : { "email", "uuid", "profile_removal" }) {
+            QCOMPARE(rows(db.db(),
+                         QStringLiteral("SELECT count(*) FROM %1 WHERE profile_id = %2")
+                             .arg(QLatin1String(table))
+                             .arg(account)),
+                QStringList { QStringLiteral("0") });
+        }
+        QVERIFY(!db.profile(account).isValid());
+        QVERIFY(!QDir(getProfileDataDirPath(account)).exists());
+        QCOMPARE(storedFiles(), filesBefore);
+    };
+    nothingLeft();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // The next start, with its sweep of what earlier runs left.
+    delete Manager::instance();
+    QVERIFY(startedManager());
+    nothingLeft();
+}

@@ -23,6 +23,7 @@
 
 #include "benchtiming.h"
 #include "bulkemails.h"
+#include "database/cipherkeycache.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
 #include "dovecotserver.h"
@@ -779,28 +780,74 @@ int main(int argc, char** argv)
         out << "conversation lists followed in " << following.elapsed() << " ms\n";
     }
 
+    int unused = 0;
+    // What a start costs the store: the shell opens the file with the key and runs the Inbox's
+    // first page, its count and every folder count of the tree; the whole run is timed, opening
+    // included.
+    auto startShell = [&] {
+        const QString page
+            = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, 7, Qt::DescendingOrder)
+                  .replace(QStringLiteral("%3"), groupedTerm);
+        const QVariantMap profile { { QStringLiteral(":profile_id"), kAccount } };
+        auto typed = [](int type) {
+            return QVariantMap { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), type } };
+        };
+        auto ofList = [](const QString& statement, int list) {
+            return QString(statement).replace(QStringLiteral("%1"), QString::number(list));
+        };
+        const QStringList statements {
+            inlined(page, pageBinds(Inbox)),
+            inlined(ofList(Email::m_selectKeptCountGroupedQuery, Inbox), countBinds(Inbox)),
+            inlined(ofList(Email::m_selectKeptCountUnreadGroupedQuery, Inbox), typed(Inbox)),
+            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Outbox)),
+            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Drafts)),
+            inlined(ofList(Email::m_selectKeptCountSpamGroupedQuery, -1), profile),
+            inlined(ofList(Email::m_selectKeptCountDeletedGroupedQuery, -1), profile),
+            inlined(Email::m_selectCountFavoriteByProfileQuery, profile),
+            inlined(Email::m_selectCountImportantByProfileQuery, profile),
+        };
+        const QString script = QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
+        return timeIt(
+            [&] {
+                DbTest::runCli(DbTest::databasePath(), QString::fromUtf8(kAppPassword), script);
+                return 0;
+            },
+            &unused, childCpuNow);
+    };
+
     markFirstStartDone();
     // From the password to the window showing the Inbox's first page and the folder counts: a
-    // few starts, each window closed again but the last, which the other figures use.
+    // few starts, each window closed again (untimed) but the last, which the other figures use.
     std::unique_ptr<MainWindow> started;
-    int unused = 0;
-    const Times startTimes = timeIt(
-        [&] {
-            started.reset();
-            QElapsedTimer starting;
-            starting.start();
-            started = std::make_unique<MainWindow>();
-            auto* shownCount = started->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
-            while ((!started->isVisible() || shownCount->text().isEmpty()) && starting.elapsed() < 600000) {
-                pumpEvents();
-            }
-            out << "start: window with the Inbox page and counts in " << starting.elapsed() << " ms\n";
-            out.flush();
-            return 0;
-        },
-        &unused);
+    QList<double> startWalls;
+    QList<double> startCpus;
+    for (int i = 0; i < kRuns; ++i) {
+        started.reset();
+        // As in a process of its own: no key derived yet.
+        CipherKeyCache::clear();
+        QElapsedTimer starting;
+        const double cpu = cpuNow();
+        starting.start();
+        // The password check's last step: whether the password opens the data.
+        Manager::rekeyState();
+        started = std::make_unique<MainWindow>();
+        auto* shownCount = started->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
+        while ((!started->isVisible() || shownCount->text().isEmpty()) && starting.elapsed() < 600000) {
+            pumpEvents();
+        }
+        startWalls << starting.nsecsElapsed() / 1e6;
+        startCpus << cpuNow() - cpu;
+        out << "start: window with the Inbox page and counts in " << startWalls.last() << " ms, CPU "
+            << startCpus.last() << " ms\n";
+        out.flush();
+    }
+    const Times startTimes { median(startWalls), median(startCpus) };
     if (QCoreApplication::arguments().contains(QStringLiteral("--starts-only"))) {
-        out << "start-up median " << startTimes.wall << " ms, CPU " << startTimes.cpu << " ms\n";
+        const Times shell = startShell();
+        out << "start-up to the Inbox page and counts, median of " << kRuns << ": " << startTimes.wall << " ms, CPU "
+            << startTimes.cpu << " ms; sqlcipher shell's start script " << shell.wall << " ms, CPU " << shell.cpu
+            << " ms; window/shell " << startTimes.wall / shell.wall << ", CPU " << startTimes.cpu / shell.cpu
+            << " (load " << loadAverage() << ")\n";
         return 0;
     }
     MainWindow& window = *started;
@@ -956,40 +1003,6 @@ int main(int argc, char** argv)
         const Times countTimes
             = shellTime(inlined(Email::prefiltered(Email::m_selectCountBySearchTextQuery), counted), key);
         return Times { pageTimes.wall + countTimes.wall, pageTimes.cpu + countTimes.cpu };
-    };
-
-    // What a start costs the store: the shell opens the file with the key and runs the Inbox's
-    // first page, its count and every folder count of the tree; the whole run is timed, opening
-    // included.
-    auto startShell = [&] {
-        const QString page
-            = QueryHelper::sorted(Email::m_selectGroupedByProfileAndTypeLimitSortQuery, 7, Qt::DescendingOrder)
-                  .replace(QStringLiteral("%3"), groupedTerm);
-        const QVariantMap profile { { QStringLiteral(":profile_id"), kAccount } };
-        auto typed = [](int type) {
-            return QVariantMap { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), type } };
-        };
-        auto ofList = [](const QString& statement, int list) {
-            return QString(statement).replace(QStringLiteral("%1"), QString::number(list));
-        };
-        const QStringList statements {
-            inlined(page, pageBinds(Inbox)),
-            inlined(ofList(Email::m_selectKeptCountGroupedQuery, Inbox), countBinds(Inbox)),
-            inlined(ofList(Email::m_selectKeptCountUnreadGroupedQuery, Inbox), typed(Inbox)),
-            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Outbox)),
-            inlined(Email::m_selectCountByProfileAndTypeQuery, typed(Drafts)),
-            inlined(ofList(Email::m_selectKeptCountSpamGroupedQuery, -1), profile),
-            inlined(ofList(Email::m_selectKeptCountDeletedGroupedQuery, -1), profile),
-            inlined(Email::m_selectCountFavoriteByProfileQuery, profile),
-            inlined(Email::m_selectCountImportantByProfileQuery, profile),
-        };
-        const QString script = QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
-        return timeIt(
-            [&] {
-                DbTest::runCli(DbTest::databasePath(), key, script);
-                return 0;
-            },
-            &unused, childCpuNow);
     };
 
     struct Row

@@ -5,8 +5,12 @@
 // All Unread of the account's Inbox and prints "queued". It prints "quitting" when its event loop
 // is asked to end and "ended" once the window, and with it the engine, is gone. Message boxes are
 // answered Yes and printed ("box <text>"). The test's working folder names its registry.
+// On "remove <account id>" it asks that account's removal as the window's Remove does; the
+// removal prints "removing" once the account's files are gone and holds there until the
+// process is asked to end (or killed). On "close" it closes the window as its close button does.
 #include "app/quitsignals.h"
 #include "childoutput.h"
+#include "engine/manager.h"
 #include "share/settingsprovider.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/trayseam.h"
@@ -18,6 +22,7 @@
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QStandardItem>
+#include <QThread>
 
 #include <memory>
 #include <unistd.h>
@@ -37,6 +42,31 @@ bool trigger(MainWindow* window, int account, const QString& text)
             action->trigger();
             return true;
         }
+    }
+    return false;
+}
+
+// The removal held between its files and its rows: the stop it waits for is a flag, looked at
+// every few milliseconds.
+void holdRemoval(int)
+{
+    say(QStringLiteral("removing"));
+    while (!QThread::currentThread()->isInterruptionRequested()) {
+        QThread::msleep(5);
+    }
+}
+
+// An account's removal, and the close button.
+bool removalCommand(MainWindow* window, const QByteArray& line)
+{
+    if (line.startsWith("remove ")) {
+        Manager::setRemovalHook(holdRemoval);
+        window->removeCurrentAccount(line.mid(7).trimmed().toInt());
+        return true;
+    }
+    if (line.startsWith("close")) {
+        window->close();
+        return true;
     }
     return false;
 }
@@ -78,6 +108,7 @@ int main(int argc, char** argv)
             const ssize_t count = ::read(STDIN_FILENO, line, sizeof line - 1);
             if (count <= 0) {
                 input.setEnabled(false);
+            } else if (removalCommand(&window, QByteArray(line))) {
             } else if (QByteArray(line).startsWith("queue")) {
                 say(trigger(&window, account, QStringLiteral("Mark All Unread")) ? QStringLiteral("queued")
                                                                                 : QStringLiteral("not queued"));

@@ -1,11 +1,14 @@
 #include "mainwindowfixture.h"
 #include "pdftext.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/fileutils.h"
+#include "ui/common/common.h"
 #include "ui/common/printseam.h"
 #include "ui/compose/readmailform.h"
 #include "ui/compose/sendmailform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -487,8 +490,8 @@ private slots:
     }
 
     // "Save to PDF" writes the row's message, header and body, into the chosen file, proposed
-    // under the subject; a cancelled dialog writes nothing and shows nothing; a file that cannot
-    // be written is reported.
+    // named after the subject; a cancelled dialog writes nothing and shows nothing; a file that
+    // cannot be written is reported.
     void saveToPdf_data()
     {
         QTest::addColumn<QString>("subject");
@@ -516,7 +519,8 @@ private slots:
 
         QCOMPARE(m_fileRequests.size(), 1);
         QCOMPARE(m_fileRequests.first().caption, QStringLiteral("Save Message"));
-        QCOMPARE(m_fileRequests.first().directory, subject);
+        QCOMPARE(QFileInfo(m_fileRequests.first().directory).fileName(),
+            subject.isEmpty() ? QStringLiteral("message.pdf") : subject + QStringLiteral(".pdf"));
         QCOMPARE(m_fileRequests.first().filter, QStringLiteral("PDF Files (*.pdf)"));
         QCOMPARE(m_boxes.size(), box.isEmpty() ? 0 : 1);
         if (box.isEmpty() || box != QLatin1String("Message was successfully saved")) {
@@ -533,6 +537,38 @@ private slots:
         const QString text = pdfPages(m_fileAnswer).join(QLatin1Char('\n'));
         QVERIFY2(text.contains((QStringLiteral("Body of ") + subject).trimmed()), qPrintable(text));
         QVERIFY2(subject.isEmpty() || text.contains(QStringLiteral("Subject: ") + subject), qPrintable(text));
+    }
+
+    // The file name a subject suggests lies in the folder files are saved to: separators and
+    // what a file name cannot hold are replaced, never taken as a path into another folder.
+    void pdfNameFromSubject_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a path") << "/etc/cron.daily/z7 report" << "_etc_cron.daily_z7 report.pdf";
+        QTest::newRow("a date") << "Invoice 12/2026" << "Invoice 12_2026.pdf";
+        QTest::newRow("parent folders") << "..\\..\\x" << "_.._x.pdf";
+        QTest::newRow("only the parent folder") << ".." << "message.pdf";
+        QTest::newRow("a hidden file") << ".profile" << "profile.pdf";
+        QTest::newRow("a line break and a direction control") << "Re: a\nb\u202efdp.exe" << "Re: a_b_fdp.exe.pdf";
+        QTest::newRow("longer than a file name") << QString(300, QLatin1Char('x'))
+                                                 << QString(FileUtils::kMaxNameBytes - 4, QLatin1Char('x')) + ".pdf";
+    }
+    void pdfNameFromSubject()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, name);
+        rememberSaveFolder(m_dir.filePath(QStringLiteral("earlier.pdf")));
+        const int account = f.addAccount();
+        QVERIFY(f.addMessage(account, Inbox, subject));
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        m_fileRequests.clear();
+        m_fileAnswer.clear();
+        QMenu menu;
+        f.window->buildMenuForMessage(0, &menu);
+        f.window->processMenuActionOfMessage(0, menu.actions().at(1));
+        QCOMPARE(m_fileRequests.size(), 1);
+        QCOMPARE(m_fileRequests.first().directory, m_dir.filePath(name));
     }
 };
 

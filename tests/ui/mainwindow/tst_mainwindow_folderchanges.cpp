@@ -1,3 +1,4 @@
+#include "bulkemails.h"
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
 #include "statementtrace.h"
@@ -16,6 +17,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +52,48 @@ int addGate(sqlite3* db, char**, const void*)
 {
     return sqlite3_create_function(db, "folder_change_gate", 0, SQLITE_UTF8, nullptr, gateFunction, nullptr, nullptr);
 }
+
+// A search count's read of the search index, off the window's thread: once armed, the first one
+// of the statement `marker` names (in its text with the values bound) waits as it starts, before
+// it reads anything, until the test lets it go on.
+struct IndexRead
+{
+    std::atomic<bool> armed { false };
+    QByteArray marker;
+    QSemaphore reached;
+    QSemaphore go;
+};
+IndexRead indexRead;
+
+int traceIndexRead(unsigned, void*, void* statement, void* text)
+{
+    if (!indexRead.armed || QThread::currentThread() == gate.window
+        || !std::strstr(static_cast<const char*>(text), "email_search MATCH")) {
+        return 0;
+    }
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    const bool marked = expanded && std::strstr(expanded, indexRead.marker.constData());
+    sqlite3_free(expanded);
+    if (marked && indexRead.armed.exchange(false)) {
+        indexRead.reached.release();
+        indexRead.go.acquire();
+    }
+    return 0;
+}
+
+int addIndexRead(sqlite3* db, char**, const void*)
+{
+    return sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceIndexRead, nullptr);
+}
+
+// A removal's start: the search index set aside, as an account's removal or a large Empty Trash
+// does on its thread.
+class Remover : public DbTest::TestDbManager
+{
+public:
+    using DbManager::endRemoval;
+    using DbManager::setSearchIndexAsideFor;
+};
 
 } // namespace
 
@@ -97,6 +141,7 @@ private slots:
     {
         gate.window = QThread::currentThread();
         QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)()>(addGate)), SQLITE_OK);
+        QCOMPARE(sqlite3_auto_extension(reinterpret_cast<void (*)()>(addIndexRead)), SQLITE_OK);
         QVERIFY(f.start());
         f.setMode(MainWindow::TableViewMode);
         // Questions are answered yes; no warning is expected.
@@ -639,6 +684,56 @@ private slots:
         QCOMPARE(f.child<QWidget>("webViewMessage")->property("emailId").toInt(), clicked);
         QCOMPARE(previews.count(), 1);
         QCOMPARE(written.count(), writes);
+    }
+
+    // A folder's count read while another thread sets the search index aside (an account's
+    // removal or a large Empty Trash starting) during a typed search is the count of one moment:
+    // its check of the index's backlog and its read of the index see the same store. Set aside
+    // between the two, the index would read empty, and the row show no count.
+    void countWhileTheIndexIsSetAside()
+    {
+        const int account = f.storeAccount();
+        const int removed = f.storeAccount();
+        QVERIFY(DbTest::fillEmailsBySql(*f.db, 300, account));
+        QVERIFY(DbTest::fillEmailsBySql(*f.db, DbManager::kRebuildMinimum, removed));
+        QVERIFY(DbTest::completeSearchIndex(*f.db, 1000));
+        QList<int> removing;
+        for (const QString& id : DbTest::rows(
+                 f.db->db(), QStringLiteral("SELECT id FROM email WHERE profile_id = %1").arg(removed))) {
+            removing << id.toInt();
+        }
+        f.showAccount(account);
+        QStandardItem* drafts = f.folderRow(account, MainWindow::StandartFolderDrafts);
+        QTRY_COMPARE(drafts->text(), QStringLiteral("Drafts (%1)").arg(f.db->emailsCount(account, Drafts)));
+        const QString typed = QStringLiteral("sender1");
+        const int found = f.db->searchEmailsCount(account, Drafts, escape(typed));
+        QVERIFY(found > 0 && found < f.db->emailsCount(account, Drafts));
+        QStringList shown;
+        QObject watching;
+        QObject::connect(drafts->model(), &QStandardItemModel::itemChanged, &watching,
+            [&shown, drafts](QStandardItem* item) {
+                if (item == drafts) {
+                    shown << item->text();
+                }
+            });
+
+        // Typed, not submitted: the list shows the folder, the counts follow the text.
+        f.child<QLineEdit>("searchEdit")->setText(typed);
+        indexRead.marker = QStringLiteral("+profile_id = %1 AND type = %2").arg(account).arg(Drafts).toLatin1();
+        indexRead.armed = true;
+        f.window->updateUnreadEmailsCount(f.window->profileItem(account), drafts);
+        const bool reached = indexRead.reached.tryAcquire(1, 20000);
+        indexRead.armed = false;
+        QVERIFY(reached);
+        Remover remover;
+        bool aside = false;
+        const bool setAside = remover.setSearchIndexAsideFor(removing, &aside);
+        indexRead.go.release();
+        QVERIFY(setAside && aside);
+        QTRY_VERIFY(f.window->listsShown());
+        f.child<QLineEdit>("searchEdit")->clear();
+        QVERIFY(remover.endRemoval(false));
+        QCOMPARE(shown, QStringList { QStringLiteral("Drafts (%1)").arg(found) });
     }
 };
 

@@ -1,6 +1,7 @@
 #include "emailfixture.h"
 #include "mainwindowstart.h"
 #include "share/tools/controls/dialogseam.h"
+#include "shownwords.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/settings/accountstartpage.h"
 #include "ui/settings/addnewfolderdialog.h"
@@ -45,8 +46,9 @@ private:
     QStringList m_dialogs;
     QStringList m_warnings;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok;
-    // The folder the start page's picker is answered with.
+    // The folder the start page's picker is answered with, and what it offered.
     int m_pickedFolder = 0;
+    QStringList m_pickerTexts;
 
     int newAccount(const QStringList& folders, QList<int>* folderIds = nullptr)
     {
@@ -143,6 +145,10 @@ private slots:
             if (qobject_cast<SelectCustomFolderDialog*>(dialog)) {
                 auto* box = dialog->findChild<QComboBox*>("foldersComboBox");
                 m_dialogs << QStringLiteral("pick");
+                m_pickerTexts.clear();
+                for (int i = 0; i < box->count(); ++i) {
+                    m_pickerTexts << box->itemText(i);
+                }
                 box->setCurrentIndex(box->findData(m_pickedFolder));
                 return int(QDialog::Accepted);
             }
@@ -342,6 +348,28 @@ private slots:
         m_window->onFolderImported(account, folder.id(), false);
         QCOMPARE(table->model()->rowCount(), 1);
         QTRY_COMPARE(customRows(account), QStringList { "Imported (1)" });
+    }
+
+    // A folder an import named after a mailbox, with a control of direction left open in its
+    // name: its row, its count after the name included, and the start page's folder picker read
+    // in the order written.
+    void folderNameReadsInOrder_data() { addDirectionControlRows(); }
+    void folderNameReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        QList<int> folders;
+        const int account = newAccount({ QStringLiteral("Invoices %1from ann").arg(control) }, &folders);
+        QVERIFY(addMessage(account, folders.first(), false, QStringLiteral("unread")));
+        m_window->onFolderImported(account, folders.first(), false);
+        QTRY_VERIFY(customRows(account).first().endsWith(QLatin1String("from ann (1)")));
+        QVERIFY2(readsInOrder(customRows(account).first()), qPrintable(customRows(account).first()));
+        m_pickedFolder = folders.first();
+        m_accept = false;
+        clickStartPage(account, "buttonRenameFolder");
+        QCOMPARE(m_dialogs.value(0), QStringLiteral("pick"));
+        QCOMPARE(m_pickerTexts.size(), 1);
+        QVERIFY2(readsInOrder(m_pickerTexts.first()) && m_pickerTexts.first().endsWith(QLatin1String("from ann")),
+            qPrintable(m_pickerTexts.first()));
     }
 
     // Which bulk entries each folder's menu offers; Empty Trash only with something in Trash.

@@ -1,4 +1,8 @@
 #include "mainwindowopsfixture.h"
+#include "progress.h"
+#include "share/tools/controls/dialogseam.h"
+#include "share/tools/outsidetext.h"
+#include "shownwords.h"
 #include "ui/common/common.h"
 #include "utils.h"
 
@@ -6,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeView>
@@ -70,7 +75,7 @@ private:
 
     void addAttachment(int emailId, const QString& name, int size, Attachment::AttachmentType type)
     {
-        const QString relative = QStringLiteral("p/v/pv-%1-%2").arg(emailId).arg(QString(name).remove(QLatin1Char('.')));
+        const QString relative = QStringLiteral("p/v/pv-%1-%2").arg(emailId).arg(qHash(name));
         const QString path = getAttachmentAbsolutePath(relative);
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
@@ -187,6 +192,54 @@ private slots:
         QVERIFY(!shown("attachmentsTreeView"));
     }
 
+    // Outside words with a control of direction left open in them (the subject, the sender's and
+    // a recipient's names, an attachment's name) read in the order written in the table's cells,
+    // the header and the attachments pane: the attachment shows its real extension.
+    void outsideWordsReadInOrder_data() { addDirectionControlRows(); }
+    void outsideWordsReadInOrder()
+    {
+        QFETCH(QChar, control);
+        const int id = addMessage(QStringLiteral("Re: %1your order").arg(control), [control](Email& email) {
+            email.setFromAddress(QStringLiteral("Ann %1Lee <ann@example.org>").arg(control));
+        });
+        Address to(id, QStringLiteral("bea@example.org"), QStringLiteral("Bea %1Ray").arg(control), Address::To);
+        QVERIFY(f.db->addAddress(&to));
+        addAttachment(id, QStringLiteral("Invoice%1fdp.exe").arg(control), 1024, Attachment::Regular);
+        show();
+        QVERIFY(f.selectShown(id));
+        const int row = f.tableRowOf(id);
+        QStringList shownWords;
+        for (const int column : { 3, 4, 5 }) {
+            shownWords << f.table()->item(row, column)->text();
+        }
+        shownWords << header()->toPlainText() << attachmentsTree()->model()->index(0, 0).data().toString();
+        for (const QString& shown : qAsConst(shownWords)) {
+            QVERIFY2(readsInOrder(shown), qPrintable(shown));
+        }
+        QVERIFY2(shownWords.at(0).endsWith(QLatin1String("your order")), qPrintable(shownWords.at(0)));
+        QVERIFY2(shownWords.at(3).contains(QLatin1String("Ray <bea@example.org>")), qPrintable(shownWords.at(3)));
+        QVERIFY2(shownWords.at(4).endsWith(QLatin1String("fdp.exe (1.00 KB)")), qPrintable(shownWords.at(4)));
+    }
+
+    // A megabyte of subject (a header keeps up to about a million characters): the table's cell
+    // and the header lay out a line of it with a mark, the column sorts by it whole and the
+    // stored message keeps it whole.
+    void longSubjectShownCut()
+    {
+        const QString subject = QStringLiteral("Re: ") + QString(1000 * 1000, QLatin1Char('x'));
+        const int id = addMessage(subject);
+        show();
+        QVERIFY(f.selectShown(id));
+        const QStandardItem* cell = f.table()->item(f.tableRowOf(id), 3);
+        QVERIFY2(cell->text().size() <= OutsideText::kMaxLineLength, qPrintable(QString::number(cell->text().size())));
+        QVERIFY(cell->text().startsWith(QLatin1String("Re: xx")) && cell->text().endsWith(QChar(0x2026)));
+        QCOMPARE(cell->data(MainWindow::SortRole).toString(), subject);
+        const QString text = header()->toPlainText();
+        QVERIFY2(text.size() < 2 * OutsideText::kMaxLineLength, qPrintable(QString::number(text.size())));
+        QVERIFY(text.contains(QLatin1String("Subject:\nRe: xx")));
+        QCOMPARE(Manager::instance()->email(id).subject(), subject);
+    }
+
     // With no message to show, the preview says why in a short hint.
     void emptyPreviewHint_data()
     {
@@ -208,6 +261,63 @@ private slots:
         window()->fillMessagePreview();
         QCOMPARE(view()->property("emailId").toInt(), 0);
         QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), hint);
+    }
+
+    void hintFollowsTheList_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("change");
+        for (int mode : { int(MainWindow::ListViewMode), int(MainWindow::TableViewMode) }) {
+            const char* name = mode == MainWindow::ListViewMode ? "list" : "table";
+            QTest::addRow("%s, mail arrives in the empty Inbox", name) << mode << "arrival";
+            QTest::addRow("%s, Move All to Trash fills the empty Trash", name) << mode << "Move All to Trash";
+            QTest::addRow("%s, Empty Trash empties the list", name) << mode << "Empty Trash";
+        }
+    }
+
+    // The hint the preview shows in place of a message follows the rows beside it: mail
+    // arriving in the folder shown empty, or the store's answer to a change that fills or
+    // empties the folder shown, changes it.
+    void hintFollowsTheList()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, change);
+        const QString none = QStringLiteral("There are no messages in this folder.");
+        const QString select = QStringLiteral("Select a message to read it here.");
+        const bool arrival = change == QLatin1String("arrival");
+        const bool fills = change != QLatin1String("Empty Trash");
+        if (!arrival) {
+            QVERIFY(addMessage(QStringLiteral("taken"), [fills](Email& email) { email.setDeleted(!fills); }));
+        }
+        f.setMode(mode);
+        show();
+        if (!arrival) {
+            f.selectFolder(m_account, MainWindow::StandartFolderTrash);
+        }
+        QAbstractItemView* rows = mode == MainWindow::ListViewMode
+            ? static_cast<QAbstractItemView*>(f.child<QListView>("messagesListView"))
+            : static_cast<QAbstractItemView*>(f.child<QTableView>("messagesTableView"));
+        rows->clearSelection();
+        window()->fillMessagePreview();
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? none : select);
+
+        if (arrival) {
+            Email email = MainWindowOpsFixture::message(m_account, Inbox, QStringLiteral("arrived"));
+            emit Manager::instance()->profileProgress(m_account)->incomingFinished(f.add(email));
+        } else {
+            QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+            const int folder = fills ? MainWindow::StandartFolderInbox : MainWindow::StandartFolderTrash;
+            DialogSeam::setMessageBoxResponder([](const DialogSeam::MessageBoxRequest&) { return QMessageBox::Yes; });
+            const bool triggered = triggerFolderEntry(f.window.data(), f.folderRow(m_account, folder), change);
+            DialogSeam::setMessageBoxResponder({});
+            QVERIFY(triggered);
+            QVERIFY(finished.wait());
+        }
+        QTRY_COMPARE(rows->model()->rowCount(), fills ? 1 : 0);
+        QTRY_VERIFY(f.window->listsShown());
+        QCOMPARE(view()->property("emailId").toInt(), 0);
+        QTRY_COMPARE(view()->page()->mainFrame()->toPlainText(), fills ? select : none);
+        f.setMode(MainWindow::TableViewMode);
     }
 
     // A held-back remote image shows the banner; Show stores the message as allowed and

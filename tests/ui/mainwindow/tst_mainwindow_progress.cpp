@@ -9,6 +9,7 @@
 #include "share/bus/events/messagereceivedevent.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/outsidetext.h"
 #include "shownwords.h"
 #include "statementtrace.h"
 #include "ui/common/trayseam.h"
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -87,6 +89,25 @@ private:
         ConnectionSettings in(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
             QStringLiteral("127.0.0.1"), port, QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
         return f.db->addConnectionSettings(&in) ? account : 0;
+    }
+
+    // A new account shown with a message its server refused, for the given reason.
+    int accountRefusedWith(const QString& text)
+    {
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        Progress* p = progress(account);
+        emit p->outgoingStarted(account);
+        emit p->outgoingError(41, text);
+        emit p->outgoingFinished(0);
+        return account;
+    }
+
+    // The account's next clean sending cycle.
+    void clearFailure(int account)
+    {
+        emit progress(account)->outgoingStarted(account);
+        emit progress(account)->outgoingFinished(0);
     }
 
 private slots:
@@ -215,6 +236,28 @@ private slots:
                 f.folderRow(account, MainWindow::StandartFolderImportant)->text() };
         };
         QTRY_COMPARE(shownCounts(), counts);
+    }
+
+    // The notification of an arrived message shows its sender and subject as the windows do: a
+    // control of direction left open turns nothing round.
+    void notificationReadsInOrder_data() { addDirectionControlRows(); }
+    void notificationReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        const int account = f.storeAccount();
+        f.showAccount(account);
+        f.selectFolder(account, MainWindow::StandartFolderSent);
+        Email email = MainWindowOpsFixture::message(account, Inbox, QStringLiteral("Re: %1your order").arg(control));
+        email.setFromAddress(QStringLiteral("Ann %1Lee <ann@x.org>").arg(control));
+        email.setReceivedDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+        const int id = f.add(email);
+        const int before = tray()->notifications().size();
+        emit progress(account)->incomingFinished(id);
+        QCOMPARE(tray()->notifications().size(), before + 1);
+        const TraySeam::Notification shown = tray()->notifications().last();
+        QVERIFY2(readsInOrder(shown.title) && shown.title.endsWith(QLatin1String("Lee <ann@x.org>")),
+            qPrintable(shown.title));
+        QVERIFY2(readsInOrder(shown.text) && shown.text.endsWith(QLatin1String("your order")), qPrintable(shown.text));
     }
 
     // A message decrypted after it arrived: its row is redrawn and it counts as unread.
@@ -634,6 +677,48 @@ private slots:
         incoming ? emit p->incomingStarted(account) : emit p->outgoingStarted(account);
         incoming ? emit p->incomingFinished(0) : emit p->outgoingFinished(0);
         QVERIFY(!f.window->profileItem(account)->data(Qt::ToolTipRole).isValid());
+    }
+
+    // A control of direction left open in a subject or a recipient's name quoted in a failure
+    // turns nothing round: the client's sentence, the advice after the quote included, reads in
+    // order in the failure area, its tool tip and the account row's tool tip.
+    void failureSentenceReadsInOrder_data() { addDirectionControlRows(); }
+    void failureSentenceReadsInOrder()
+    {
+        QFETCH(QChar, control);
+        const QString text = MailSenderWorker::notSentText(QStringLiteral("Re: %1your order").arg(control),
+            MailSenderWorker::recipientRefusedCause(
+                QStringLiteral("Bea %1Ray <bea@example.org>").arg(control), "550 No such user"));
+        const int account = accountRefusedWith(text);
+        auto* area = f.child<FailureText>("mailErrorText");
+        const QStringList shown { area->toPlainText(), ShownWords::toolTip(area->toolTip()).text(),
+            ShownWords::toolTip(f.window->profileItem(account)->data(Qt::ToolTipRole).toString()).text() };
+        for (const QString& words : shown) {
+            QVERIFY2(readsInOrder(words) && words.endsWith(QLatin1String("until then it is tried again later.")),
+                qPrintable(words));
+        }
+        clearFailure(account);
+    }
+
+    // A megabyte of subject quoted in a failure: the area, the status bar and both tool tips
+    // show a line of it with a mark (the area's tool tip of the whole took seconds to come up).
+    void longSubjectInFailure()
+    {
+        const QString subject = QStringLiteral("Re: ") + QString(1000 * 1000, QLatin1Char('x'));
+        const QString text = MailSenderWorker::notSentText(subject, MailSenderWorker::refusedCause("554 Rejected"));
+        QVERIFY2(text.size() < 2 * OutsideText::kMaxLineLength, qPrintable(QString::number(text.size())));
+        const int account = accountRefusedWith(text);
+        auto* area = f.child<FailureText>("mailErrorText");
+        const QStringList shown { area->text(), area->toPlainText(), f.window->statusBar()->currentMessage(),
+            ShownWords::toolTip(area->toolTip()).text(),
+            ShownWords::toolTip(f.window->profileItem(account)->data(Qt::ToolTipRole).toString()).text() };
+        for (const QString& words : shown) {
+            QVERIFY2(words.size() < 2 * OutsideText::kMaxLineLength, qPrintable(QString::number(words.size())));
+            QVERIFY2(words.endsWith(QLatin1String("It stays in the Outbox and is tried again later.")),
+                qPrintable(words.right(200)));
+        }
+        QVERIFY(area->text().contains(QStringLiteral("Re: xx")) && area->text().contains(QChar(0x2026)));
+        clearFailure(account);
     }
 
     // A message the server refused keeps its cause in view past the end of its cycle, until a

@@ -15,15 +15,22 @@
 
 namespace {
 // Mail arriving in an account's Inbox at a fetch's rate, one message each 5 ms (200 a second):
-// each is stored through the test's connection and reported as the engine reports it.
+// each is stored through the test's connection and reported as the engine reports it. Started,
+// they stay at most kAhead messages ahead of those the window lists, so that a refill pushes the
+// rows down by no more than that, however fast the messages are stored and however late the
+// refill comes.
 class Arrivals
 {
 public:
-    Arrivals(MainWindowOpsFixture& f, int account)
+    static const int kAhead = 20;
+
+    // `listed`: whether the window lists the message now.
+    Arrivals(MainWindowOpsFixture& f, int account, std::function<bool(int)> listed = {})
         : m_f(f)
         , m_account(account)
+        , m_listed(std::move(listed))
     {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { arrive(); });
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
     }
 
     void start() { m_timer.start(5); }
@@ -31,16 +38,33 @@ public:
 
     void arrive()
     {
-        const int n = m_count++;
+        const int n = m_ids.size();
         Email email = MainWindowOpsFixture::message(m_account, Inbox, QStringLiteral("new %1").arg(n), 0, 1000 + n);
         email.setEmailText(QStringLiteral("Body of new %1").arg(n));
-        emit Manager::instance()->profileProgress(m_account)->incomingFinished(m_f.add(email));
+        m_ids << m_f.add(email);
+        emit Manager::instance()->profileProgress(m_account)->incomingFinished(m_ids.last());
     }
 
 private:
+    void tick()
+    {
+        // The newest message the window listed so far.
+        for (int i = m_ids.size() - 1; m_listed && i > m_listedUpTo; --i) {
+            if (m_listed(m_ids.at(i))) {
+                m_listedUpTo = i;
+                break;
+            }
+        }
+        if (!m_listed || m_ids.size() - 1 - m_listedUpTo < kAhead) {
+            arrive();
+        }
+    }
+
     MainWindowOpsFixture& m_f;
     int m_account;
-    int m_count = 0;
+    std::function<bool(int)> m_listed;
+    QList<int> m_ids;
+    int m_listedUpTo = -1;
     // Also the context of its own connection: the connection goes with the timer.
     QTimer m_timer;
 };
@@ -149,11 +173,26 @@ private:
         return last;
     }
 
-    // Mouse events as the platform sends a double click: press, release, press, double click,
-    // release. `between` runs after the first click, before the second press.
-    void platformDoubleClick(const QPoint& point, const std::function<void()>& between)
+    // Three messages arrive; returns once their refill moved the message under the point three
+    // rows down.
+    void arriveAbove(Arrivals& arrivals, const QPoint& point)
+    {
+        const int under = emailIdAt(point);
+        const int row = rowOf(under);
+        for (int i = 0; i < 3; ++i) {
+            arrivals.arrive();
+        }
+        QTRY_COMPARE(rowOf(under), row + 3);
+        QVERIFY(emailIdAt(point) != under);
+    }
+
+    // Mouse events as the platform sends quick presses at one point, each within the double-click
+    // interval of the one before: every second press of a pair is a double click (press, double
+    // click, release), the press after it a press of its own. `before(i)` runs before press i.
+    void platformPresses(const QPoint& point, int presses, const std::function<void(int)>& before)
     {
         QWidget* viewport = view()->viewport();
+        const ulong step = ulong(QApplication::doubleClickInterval()) / ulong(presses + 1);
         ulong time = ulong(QTest::lastMouseTimestamp) + 10000;
         const auto send = [&](QEvent::Type type, ulong at) {
             QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton,
@@ -161,13 +200,15 @@ private:
             event.setTimestamp(at);
             QApplication::sendEvent(viewport, &event);
         };
-        send(QEvent::MouseButtonPress, time);
-        send(QEvent::MouseButtonRelease, time + 1);
-        between();
-        send(QEvent::MouseButtonPress, time + 120);
-        send(QEvent::MouseButtonDblClick, time + 120);
-        send(QEvent::MouseButtonRelease, time + 121);
-        QTest::lastMouseTimestamp = int(time + 1000);
+        for (int press = 0; press < presses; ++press, time += step) {
+            before(press);
+            send(QEvent::MouseButtonPress, time);
+            if (press % 2 == 1) {
+                send(QEvent::MouseButtonDblClick, time);
+            }
+            send(QEvent::MouseButtonRelease, time + 1);
+        }
+        QTest::lastMouseTimestamp = int(time + 10000);
     }
 
 private slots:
@@ -202,13 +243,19 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, bottomEdge);
         showInbox(mode, 60);
-        Arrivals arrivals(f, m_account);
+        Arrivals arrivals(f, m_account, [this](int emailId) { return rowOf(emailId) >= 0; });
         arrivals.start();
-        // A refill for the first arrivals is shown: the fetch is under way.
+        // A refill for the first arrivals is shown: the fetch is under way. The list mode showed
+        // its first message when the folder was chosen; the arrivals push it down, and only
+        // down: once it is below the rows in view, none of them can be it.
         QTRY_VERIFY(subjectOf(f.window->emailIdByRow(0)).startsWith(QLatin1String("new")));
+        const int previewed = previewedId();
+        QTRY_VERIFY(previewed == 0 || rowOf(previewed) < 0 || rowOf(previewed) > lastShownRow());
+        // Each refill pushes the rows down by kAhead at most: the message clicked stays on the
+        // page for one at least.
+        QVERIFY(lastShownRow() + Arrivals::kAhead + 1 < MainWindow::kMessagesPerPage);
 
         QSignalSpy previews(f.window.data(), &MainWindow::previewShown);
-        // (The list mode showed its first message when the folder was chosen.)
         const QPoint point = pointOf(bottomEdge ? lastShownRow() : 3);
         const int clicked = emailIdAt(point);
         QVERIFY(clicked > 0 && clicked != previewedId());
@@ -291,15 +338,13 @@ private slots:
         QVERIFY(clicked > 0);
         QSignalSpy opened(f.window.data(), &MainWindow::messageOpened);
         Arrivals arrivals(f, m_account);
-        const auto refill = [&] {
-            for (int i = 0; i < 3; ++i) {
-                arrivals.arrive();
-            }
-            QTRY_COMPARE(rowOf(clicked), 6);
-            QVERIFY(emailIdAt(point) != clicked);
-        };
+        const auto refill = [&] { arriveAbove(arrivals, point); };
         if (platform) {
-            platformDoubleClick(point, refill);
+            platformPresses(point, 2, [&](int press) {
+                if (press == 1) {
+                    refill();
+                }
+            });
         } else {
             QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
             refill();
@@ -311,6 +356,44 @@ private slots:
         QTRY_COMPARE(opened.count(), 1);
         QCOMPARE(opened.first().first().toInt(), clicked);
         QCOMPARE(selectedIds(), QList<int> { clicked });
+    }
+
+    void pressesAfterADoubleClick_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refillInTheFirstPair"); // else the double click's rows stay put
+        QTest::newRow("list, every press on moved rows") << int(MainWindow::ListViewMode) << true;
+        QTest::newRow("list, the later presses on moved rows") << int(MainWindow::ListViewMode) << false;
+        QTest::newRow("table, every press on moved rows") << int(MainWindow::TableViewMode) << true;
+        QTest::newRow("table, the later presses on moved rows") << int(MainWindow::TableViewMode) << false;
+    }
+
+    // Four quick presses at one point, all within the double-click interval of the first, while
+    // refills for arrived mail move the rows under the mouse: the first two are a double click
+    // and open the message the first was on; the third starts a new click on the message under
+    // the mouse then, and with the fourth opens that one.
+    void pressesAfterADoubleClick()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, refillInTheFirstPair);
+        showInbox(mode, 30);
+        const QPoint point = pointOf(3);
+        QSignalSpy opened(f.window.data(), &MainWindow::messageOpened);
+        Arrivals arrivals(f, m_account);
+        QList<int> pressedOn;
+        platformPresses(point, 4, [&](int press) {
+            if (press == 2 || press == 3 || (press == 1 && refillInTheFirstPair)) {
+                arriveAbove(arrivals, point);
+            }
+            pressedOn << emailIdAt(point);
+        });
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(pressedOn.at(1) == pressedOn.at(0), !refillInTheFirstPair);
+        QVERIFY(pressedOn.at(2) != pressedOn.at(0) && pressedOn.at(3) != pressedOn.at(2));
+        QTRY_COMPARE(opened.count(), 2);
+        QCOMPARE((QList<int> { opened.at(0).at(0).toInt(), opened.at(1).at(0).toInt() }),
+            (QList<int> { pressedOn.at(0), pressedOn.at(2) }));
+        QCOMPARE(selectedIds(), QList<int> { pressedOn.at(2) });
     }
 
     void folderShownAgainOpensAtItsTop_data()

@@ -1,5 +1,7 @@
 #include "database/address.h"
 #include "fileopenwatch.h"
+#include "share/tools/outsidetext.h"
+#include "shownwords.h"
 #include "ui/mainwindow/elidedlabel.h"
 #include "ui/mainwindow/messageitem.h"
 #include "ui/mainwindow/messageitemdelegate.h"
@@ -178,6 +180,52 @@ private slots:
             !count.isEmpty());
     }
 
+    // The sender's (or, in Sent, the recipient's) words and the subject on a card read in the
+    // order written: a control of direction left open in them turns nothing round.
+    void cardOutsideWords_data() { addDirectionControlRows(); }
+    void cardOutsideWords()
+    {
+        QFETCH(QChar, control);
+        const QString name = QStringLiteral("Ann %1Lee <ann@example.org>").arg(control);
+        for (const int folderId : { 1, 4 }) {
+            Email email;
+            email.setId(1);
+            email.setFromAddress(name);
+            email.setSubject(QStringLiteral("Invoice %1fdp.exe attached").arg(control));
+            auto* item = new MessageItem;
+            item->setEmail(email);
+            item->setFolderType(1);
+            item->setFolderId(folderId);
+            item->setAddressList({ Address(1, name, QString(), Address::To) });
+            MessageItemDelegate delegate;
+            paintCard(delegate, item, false);
+            const QString address = delegate.cardWidget()->fromAddress();
+            QVERIFY2(readsInOrder(address) && address.endsWith(QLatin1String("Lee <ann@example.org>")),
+                qPrintable(address));
+            const QString subject = delegate.cardWidget()->subject();
+            QVERIFY2(readsInOrder(subject) && subject.endsWith(QLatin1String("fdp.exe attached")), qPrintable(subject));
+        }
+    }
+
+    // A megabyte of subject and of sender's name (a header keeps up to about a million
+    // characters) is laid out as a line of each at every paint, with a mark where it was cut.
+    void cardLongWords()
+    {
+        const QString words = QStringLiteral("Re: ") + QString(1000 * 1000, QLatin1Char('x'));
+        Email email;
+        email.setId(1);
+        email.setFromAddress(words);
+        email.setSubject(words);
+        auto* item = new MessageItem;
+        item->setEmail(email);
+        MessageItemDelegate delegate;
+        paintCard(delegate, item, false);
+        for (const QString& shown : { delegate.cardWidget()->subject(), delegate.cardWidget()->fromAddress() }) {
+            QVERIFY2(shown.size() <= OutsideText::kMaxLineLength, qPrintable(QString::number(shown.size())));
+            QVERIFY(shown.startsWith(QLatin1String("Re: xx")) && shown.endsWith(QChar(0x2026)));
+        }
+    }
+
     // Today (by the UTC calendar) shows the time, any other day the date; a message
     // without sending date is dated by its receipt.
     void cardDates()
@@ -275,6 +323,28 @@ private slots:
         email.setEmailHtml(QString());
         item.setEmail(email);
         QCOMPARE(item.excerpt(), QStringLiteral("plain text"));
+    }
+
+    // A message without HTML: its text as written, never read as markup.
+    void plainTextExcerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("a tag named in the text") << "Please check the <script> tag\nin the  template."
+                                                 << "Please check the <script> tag in the template.";
+        QTest::newRow("brackets") << "a<b and c>d" << "a<b and c>d";
+        QTest::newRow("references") << "AT&amp;T &lt;b&gt; <!-- x -->" << "AT&amp;T &lt;b&gt; <!-- x -->";
+    }
+
+    void plainTextExcerpt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        Email email;
+        email.setEmailText(text);
+        MessageItem item;
+        item.setEmail(email);
+        QCOMPARE(item.excerpt(), excerpt);
     }
 
     // A body naming local files in its style sheet, backgrounds and images gives its excerpt

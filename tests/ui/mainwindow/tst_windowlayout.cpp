@@ -2,6 +2,7 @@
 #include "mainwindowstart.h"
 #include "progress.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/outsidetext.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
@@ -563,8 +564,10 @@ private slots:
                               "logins\". ")
                 + login
             << login << true;
+        // Quoted as the sender quotes a subject: a line of it.
         QTest::newRow("a subject of a thousand words")
-            << true << notSent.arg(QStringLiteral("figures ").repeated(1000).trimmed()) + correct << correct << false;
+            << true << notSent.arg(OutsideText::shown(QStringLiteral("figures ").repeated(1000).trimmed())) + correct
+            << correct << false;
     }
 
     // A failure at the window's size on the smallest screen: its area shows every line of it, at
