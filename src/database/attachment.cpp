@@ -8,10 +8,11 @@ const QString Attachment::m_selectEmailsHavingTypeQuery
     = QStringLiteral("SELECT DISTINCT email_id FROM attachment WHERE type = :type AND email_id IN (%1)");
 const QString Attachment::m_selectByIdQuery
     = QStringLiteral("SELECT email_id, relative_file_path, name, type, is_fetched FROM attachment WHERE id = :id");
+// The messages removed for good first (their own index; CROSS JOIN keeps the order), then their files.
 const QString Attachment::m_selectDeletedEmailsQuery = QStringLiteral(
     "SELECT attachment.id, attachment.email_id, attachment.relative_file_path, attachment.name, attachment.type, "
-    "attachment.is_fetched FROM attachment, email WHERE attachment.email_id = email.id "
-    "AND email.profile_id = :profile_id AND email.is_completely_removed = 1");
+    "attachment.is_fetched FROM email CROSS JOIN attachment ON attachment.email_id = email.id "
+    "WHERE email.profile_id = :profile_id AND email.is_completely_removed = 1");
 const QString Attachment::m_selectNameByRelativePathQuery
     = QStringLiteral("SELECT name FROM attachment WHERE relative_file_path = :relative_file_path");
 const QString Attachment::m_updateQuery

@@ -84,9 +84,12 @@ const char* const kStatements[StatementCount] = {
     "INSERT OR IGNORE INTO conversation_reference(email_id, key) VALUES (?, ?)",
     "DELETE FROM conversation_reference WHERE email_id = ?",
     "SELECT 1 FROM conversation_message WHERE profile_id = ? AND key = ? AND type = ? LIMIT 1",
-    "SELECT r.email_id FROM conversation_reference r JOIN conversation_message m ON m.email_id = r.email_id "
+    // Joins start where the question does, CROSS JOIN keeping that order: a file has no statistics,
+    // and the engine otherwise took the account's messages as the outer loop (every message of the
+    // account read per call).
+    "SELECT r.email_id FROM conversation_reference r CROSS JOIN conversation_message m ON m.email_id = r.email_id "
     "WHERE r.key = ? AND m.profile_id = ?",
-    "SELECT 1 FROM conversation_reference r JOIN conversation_message m ON m.profile_id = ? AND m.key = r.key "
+    "SELECT 1 FROM conversation_reference r CROSS JOIN conversation_message m ON m.profile_id = ? AND m.key = r.key "
     "AND m.type = ? WHERE r.email_id = ? LIMIT 1",
     "INSERT OR IGNORE INTO conversation_claim(profile_id, list_type, key, position, claimant) VALUES (?, ?, ?, ?, ?)",
     "DELETE FROM conversation_claim WHERE profile_id = ? AND list_type = ? AND key = ? AND position = ?",

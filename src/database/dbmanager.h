@@ -44,7 +44,7 @@ class DbManager : public QObject
 {
     Q_OBJECT
 public:
-    static const int kSchemaVersion = 30;
+    static const int kSchemaVersion = 31;
     // A new file is created as version kCreatedVersion and brought up to date by the later steps.
     static const int kCreatedVersion = 25;
 

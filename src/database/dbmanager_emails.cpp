@@ -210,8 +210,10 @@ QVector<DbManager::RelatedRow> DbManager::relatedRows(int profileId, const QStri
         }
         QVariantMap partBinds = profileBinds(profileId);
         const QString list = placeholders(QStringLiteral("part"), lowered, &partBinds);
+        // The parts first (CROSS JOIN keeps the order), each message by its id.
         read(QStringLiteral("SELECT e.id, e.hdr_message_id, e.hdr_references, e.sending_date FROM conversation_part p "
-                            "JOIN email e ON e.id = p.email_id WHERE p.profile_id = :profile_id AND p.part IN (%1)")
+                            "CROSS JOIN email e ON e.id = p.email_id WHERE p.profile_id = :profile_id AND p.part IN "
+                            "(%1)")
                  .arg(list),
             partBinds);
     }

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
 #include <QTextStream>
@@ -139,6 +140,12 @@ public:
         sqlite3_trace_v2(handleOf(db), SQLITE_TRACE_PROFILE, &SlowStatements::profiled, this);
     }
     void unwatch(DbTest::TestDbManager& db) { sqlite3_trace_v2(handleOf(db), 0, nullptr, nullptr); }
+    // The connection's holds from now on count as `who`'s (one kind of write of a writer).
+    void rename(DbTest::TestDbManager& db, const QString& who)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_who.insert(handleOf(db), who);
+    }
     QStringList lines()
     {
         QMutexLocker locker(&m_mutex);
@@ -204,6 +211,97 @@ private:
     QMap<QString, QList<double>> m_holds;
     QStringList m_lines;
 };
+
+// A write of ten messages as the client's call makes it, for the sqlcipher shell: its kind ("move",
+// "flag", "Trash") and its UPDATE with the values written in.
+struct ShellWrite
+{
+    QString kind;
+    QString statement;
+};
+
+// The statement with its "%1" the ids and its bound values written in (a null value as NULL).
+inline QString shellStatement(QString statement, const QList<int>& ids, const QVariantMap& binds = {})
+{
+    QStringList idTexts;
+    for (int id : ids) {
+        idTexts << QString::number(id);
+    }
+    statement.replace(QStringLiteral("%1"), idTexts.join(QLatin1Char(',')));
+    for (auto it = binds.cbegin(); it != binds.cend(); ++it) {
+        const QVariant& value = it.value();
+        statement.replace(QRegularExpression(QRegularExpression::escape(it.key()) + QStringLiteral("\\b")),
+            value.isNull() ? QStringLiteral("NULL")
+                           : value.type() == QVariant::Bool ? QString::number(value.toBool() ? 1 : 0)
+                                                            : value.toString());
+    }
+    return statement;
+}
+
+// The writes run by the sqlcipher shell on the file (`key` its password, null for a plain one),
+// `rounds` times in turn, each in a transaction of its own, as the client runs them: per kind,
+// the milliseconds from the end of BEGIN IMMEDIATE to the end of COMMIT.
+inline QMap<QString, QList<double>> shellHolds(
+    const QString& path, const QString& key, const QList<ShellWrite>& writes, int rounds)
+{
+    QString script = QStringLiteral("PRAGMA synchronous = NORMAL;\n");
+    for (int round = 0; round < rounds; ++round) {
+        for (const ShellWrite& write : writes) {
+            script += QStringLiteral("BEGIN IMMEDIATE;\n.print hold %1\n.timer on\n%2;\nCOMMIT;\n.timer off\n")
+                          .arg(write.kind, write.statement);
+        }
+    }
+    QMap<QString, QList<double>> holds;
+    QList<double>* current = nullptr;
+    for (const QString& line : DbTest::runCli(path, key, script, nullptr, 3600 * 1000)) {
+        if (line.startsWith(QLatin1String("hold "))) {
+            current = &holds[line.mid(5)];
+            *current << 0;
+        } else if (line.startsWith(QLatin1String("Run Time: real ")) && current) {
+            current->last() += line.section(QLatin1Char(' '), 3, 3).toDouble() * 1000;
+        }
+    }
+    return holds;
+}
+
+// The kinds of a user's writes of a few messages.
+const QStringList kWriteKinds { QStringLiteral("move"), QStringLiteral("flag"), QStringLiteral("Trash") };
+
+// The n-th write of a user's turn over the same messages: a move (`move(true)`), the read state
+// (read, unread the next time), Trash, and a move out of Trash (`move(false)`). Its holds of the
+// write lock count as `who`'s of its kind ("who: move").
+inline bool turnWrite(SlowStatements& slow, DbTest::TestDbManager& db, const QString& who, const QList<int>& ids,
+    int n, const std::function<bool(bool first)>& move)
+{
+    const int step = n % 4;
+    slow.rename(db, who + QStringLiteral(": ") + kWriteKinds.at(step == 3 ? 0 : step));
+    switch (step) {
+    case 1:
+        return db.setEmailsReadState(ids, n % 8 == 1);
+    case 2:
+        return db.setEmailsDeletedState(ids, true);
+    default:
+        return move(step == 0);
+    }
+}
+
+// Each kind's holds of `who`'s writes of `messages` messages beside the shell's for the same UPDATE.
+inline void tellHolds(QTextStream& out, SlowStatements& slow, const QString& who, int messages,
+    const QMap<QString, QList<double>>& shell, const QString& shellLoad)
+{
+    for (const QString& kind : kWriteKinds) {
+        QList<double> client = slow.holds(who + QStringLiteral(": ") + kind);
+        QList<double> reference = shell.value(kind);
+        std::sort(reference.begin(), reference.end());
+        std::sort(client.begin(), client.end());
+        const double ratio = client.isEmpty() || reference.isEmpty()
+            ? 0
+            : client.at(client.size() / 2) / reference.at(reference.size() / 2);
+        out << "  " << who << ", " << kind << " of " << messages << " messages, write lock held: " << spread(client)
+            << "\n    the sqlcipher shell, the same UPDATE (load " << shellLoad << "): " << spread(reference)
+            << "; medians client / shell: " << ratio << "\n";
+    }
+}
 
 // Work of a thread of its own, on a connection of its own whose slow statements are watched under
 // the work's name, until stopped.

@@ -229,6 +229,7 @@ inline QString makeReleaseOfSchema27(TestDbManager& db)
     statements << script.filter(QRegularExpression(QStringLiteral("^\\s*CREATE VIEW")))
                << QStringLiteral("DROP TABLE server_deletion_pending") << QStringLiteral("DROP TABLE search_removal")
                << QStringLiteral("DROP TABLE search_listing") << QStringLiteral("DROP TABLE profile_removal")
+               << QStringLiteral("DROP INDEX uuid_server_id_idx") << QStringLiteral("DROP INDEX email_removed_idx")
                << QStringLiteral("PRAGMA user_version = 27");
     for (const QString& statement : qAsConst(statements)) {
         QSqlQuery query(db.db());

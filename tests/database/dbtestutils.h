@@ -283,7 +283,8 @@ inline QString makePreviousRelease(const Connection& connection)
     return connection.exec(SchemaObjects::dropStatements(objects) + previousSearchIndexes()
         + QStringList { QStringLiteral("DROP TABLE server_deletion_pending"),
             QStringLiteral("DROP TABLE search_removal"), QStringLiteral("DROP TABLE search_listing"),
-            QStringLiteral("DROP TABLE profile_removal"), QStringLiteral("PRAGMA user_version = 25") });
+            QStringLiteral("DROP TABLE profile_removal"), QStringLiteral("DROP INDEX uuid_server_id_idx"),
+            QStringLiteral("DROP INDEX email_removed_idx"), QStringLiteral("PRAGMA user_version = 25") });
 }
 
 // Statements for the stock shell that give every table of the file a new row, update it and

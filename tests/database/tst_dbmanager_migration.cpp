@@ -112,8 +112,8 @@ void TestDbMigration::rekeysEveryRow()
     }
     const QStringList before = runCli(databasePath(), QStringLiteral("old"), QStringLiteral(".dump"));
     QVERIFY(before.size() > 2500);
-    // The list indexes come with the copy, and the conversation lists' own.
-    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 30);
+    // The list indexes come with the copy, and those of the conversation lists and the update steps.
+    QCOMPARE(before.filter(QStringLiteral("_idx] ON [")).size(), 31);
     QVERIFY(before.filter(QStringLiteral("INSERT INTO \"conversation_claim\"")).size() > 2000);
 
     setPasswords("old", "new");

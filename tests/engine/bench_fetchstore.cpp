@@ -6,15 +6,16 @@
 // receiver's store does (ReceivedMessageRows::store: the message, its To and Cc rows, the
 // collected addresses and its server id, one transaction each), while on threads and connections
 // of their own the search index's upkeep runs (SearchIndexWorker, as the maintenance thread runs
-// it), the window's writer writes the read state of ten messages or moves them every 200 ms (as
-// StoreWriter does), the cleaner removes two messages every second, and a probe takes the write
-// lock every 20 ms. Prints the stores' transactions (the write lock held from the end of BEGIN
-// IMMEDIATE to the end of COMMIT) and, apart, the merges of the index's first level that follow
-// them; each thread's longest wait for its turn to write; each writer's calls; the levels of both
-// indexes as the fetch goes on and the most segments a level held. Then the sqlcipher shell
-// inserts the same rows into another copy of the store, one transaction per message with the
-// index entries written out as their terms: FTS4 then merges its own way (a whole level inside
-// the write that fills it).
+// it), the window's writer moves ten messages into a folder, marks them, moves them to Trash and
+// back to the Inbox or Sent, a write every 200 ms (as StoreWriter does), the cleaner removes two
+// messages every second, and a probe takes the write lock every 20 ms. Prints the stores'
+// transactions (the write lock held from the end of BEGIN IMMEDIATE to the end of COMMIT) and,
+// apart, the merges of the index's first level that follow them; each thread's longest wait for
+// its turn to write; each writer's calls; the window's writer's holds of each kind beside the
+// sqlcipher shell running the same UPDATE on the store afterwards; the levels of both indexes as
+// the fetch goes on and the most segments a level held. Then the sqlcipher shell inserts the same
+// rows into another copy of the store, one transaction per message with the index entries written
+// out as their terms: FTS4 then merges its own way (a whole level inside the write that fills it).
 
 #include "benchtiming.h"
 #include "benchwriters.h"
@@ -198,6 +199,27 @@ QStringList runShell(const QString& database, const QString& scriptPath, double*
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The window's writes as the shell runs them, in the writer's turn: into the folder, read, Trash,
+// into Sent; into the folder, unread, Trash, into the Inbox.
+QList<ShellWrite> windowShellWrites(const QList<int>& window)
+{
+    QList<ShellWrite> writes;
+    for (EmailType back : { Sent, Inbox }) {
+        writes << ShellWrite { QStringLiteral("move"),
+            shellStatement(Email::m_updateManyQuery, window,
+                { { ":profile_id", kAccount }, { ":custom_folder_id", 77 }, { ":type", int(Inbox) },
+                    { ":is_deleted", false }, { ":is_spam", false } }) }
+               << ShellWrite { QStringLiteral("flag"),
+                      shellStatement(Email::m_updateReadManyQuery, window, { { ":is_read", back == Sent } }) }
+               << ShellWrite { QStringLiteral("Trash"), shellStatement(Email::m_updateDeletedManyQuery, window) }
+               << ShellWrite { QStringLiteral("move"),
+                      shellStatement(Email::m_updateManyQuery, window,
+                          { { ":profile_id", kAccount }, { ":custom_folder_id", QVariant(QVariant::Int) },
+                              { ":type", int(back) }, { ":is_deleted", false }, { ":is_spam", false } }) };
+    }
+    return writes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -236,10 +258,17 @@ int main(int argc, char** argv)
     out << "before the fetch: " << layout(db) << "\n";
 
     SlowStatements slow;
-    Writer windowWriter(QStringLiteral("window's writer"), 200, [window](DbTest::TestDbManager& own, int n) {
-        return n % 2 ? own.setEmailsReadState(window, n % 4 == 1)
-                     : own.editEmails(window, kAccount, n % 4 == 0 ? 77 : 0, Inbox, false, false);
-    });
+    // The window's writer in turn moves the ten messages into a folder, marks them read or unread,
+    // moves them to Trash and back to the Inbox or Sent (a move that changes their type, which
+    // the conversation lists follow); each kind's holds of the write lock are told apart.
+    const QString windowName = QStringLiteral("window's writer");
+    const auto windowWrite = [&slow, window, windowName](DbTest::TestDbManager& own, int n) {
+        return turnWrite(slow, own, windowName, window, n, [&own, window, n](bool first) {
+            return first ? own.editEmails(window, kAccount, 77, Inbox, false, false)
+                         : own.editEmails(window, kAccount, 0, n % 8 == 3 ? Sent : Inbox, false, false);
+        });
+    };
+    Writer windowWriter(windowName, 200, windowWrite);
     Writer cleaner(QStringLiteral("cleaner"), 1000, [removable](DbTest::TestDbManager& own, int n) {
         QList<Email> gone;
         for (int id : removable.mid(2 * n, 2)) {
@@ -322,6 +351,9 @@ int main(int argc, char** argv)
         out << "  " << writer->summary() << "\n";
     }
     out << "  longest write-lock holds: " << slow.longestHolds() << "\n";
+    const QString holdsLoad = BenchTiming::loadAverage();
+    tellHolds(out, slow, windowName, window.size(),
+        shellHolds(DbTest::databasePath(), QString(), windowShellWrites(window), 20), holdsLoad);
     for (const QString& line : qAsConst(layouts)) {
         out << "  " << line << "\n";
     }

@@ -8,9 +8,11 @@
 // dialog's answer: the rest of the start-up password check, the window shown, each step of the
 // update begun, the engine started with the account's Inbox page and counts, and the search index
 // built anew by the upkeep. Meanwhile a connection of its own writes as the window's writer does
-// (the read state of ten messages, or their move, every 200 ms) from the password typed until the
-// index is built: how long its writes waited, and whether any was refused; and each thread's
-// longest hold of the write lock (the migration's is the update's). Fails loudly when the update
+// (ten messages moved into the Inbox, marked, moved to Trash, moved into Sent: a write every 200
+// ms) from the password typed until the index is built: how long its writes waited, and whether
+// any was refused; each kind's holds of the write lock, beside the sqlcipher shell running the
+// same UPDATE on the file afterwards; and each thread's longest hold of the write lock (the
+// migration's is the update's). Fails loudly when the update
 // fails. Then the stock sqlcipher shell runs the statements the client's migration thread ran, on
 // another copy of the store.
 #include "benchtiming.h"
@@ -204,9 +206,13 @@ int main(int argc, char** argv)
         }
     }
     BenchWriters::SlowStatements slow;
-    BenchWriters::Writer user(QStringLiteral("the user's writes"), 200, [inbox](DbTest::TestDbManager& own, int n) {
-        return n % 2 ? own.setEmailsReadState(inbox, n % 4 == 1)
-                     : own.editEmails(inbox, kAccount, 0, n % 4 == 0 ? Inbox : Sent, false, false);
+    // In turn: a move into the Inbox, the read state, Trash, a move into Sent (out of Trash); each
+    // kind's holds of the write lock are told apart.
+    const QString userName = QStringLiteral("the user's writes");
+    BenchWriters::Writer user(userName, 200, [&slow, inbox, userName](DbTest::TestDbManager& own, int n) {
+        return BenchWriters::turnWrite(slow, own, userName, inbox, n, [&own, inbox](bool first) {
+            return own.editEmails(inbox, kAccount, 0, first ? Inbox : Sent, false, false);
+        });
     });
     user.start(&slow);
     qint64 shown = -1;
@@ -266,6 +272,26 @@ int main(int argc, char** argv)
     }
     out.flush();
     window.reset();
+
+    // The user's writes by the shell, on the file as the start left it.
+    QList<BenchWriters::ShellWrite> writes;
+    for (bool read : { true, false }) {
+        for (EmailType type : { Inbox, Sent }) {
+            const QVariantMap binds { { ":profile_id", kAccount }, { ":custom_folder_id", QVariant(QVariant::Int) },
+                { ":type", int(type) }, { ":is_deleted", false }, { ":is_spam", false } };
+            writes << BenchWriters::ShellWrite { QStringLiteral("move"),
+                BenchWriters::shellStatement(Email::m_updateManyQuery, inbox, binds) };
+            if (type == Inbox) {
+                writes << BenchWriters::ShellWrite { QStringLiteral("flag"),
+                    BenchWriters::shellStatement(Email::m_updateReadManyQuery, inbox, { { ":is_read", read } }) }
+                       << BenchWriters::ShellWrite { QStringLiteral("Trash"),
+                              BenchWriters::shellStatement(Email::m_updateDeletedManyQuery, inbox) };
+            }
+        }
+    }
+    const QString holdsLoad = BenchTiming::loadAverage();
+    BenchWriters::tellHolds(out, slow, userName, inbox.size(),
+        BenchWriters::shellHolds(DbTest::databasePath(), QString::fromUtf8(kAppPassword), writes, 10), holdsLoad);
 
     const int version = DbTest::scalar(look.db(), QStringLiteral("PRAGMA user_version")).toInt();
     if (version != DbManager::kSchemaVersion || engineStarted < 0 || state.left != 0 || !state.anchored) {

@@ -31,8 +31,10 @@ public:
     QScopedPointer<DbTest::TestDbManager> db;
     int accounts = 0;
 
-    // make: the window to test, a subclass where the test stands in for other windows.
-    bool start(const std::function<MainWindow*()>& make = [] { return new MainWindow; }, int timeoutMs = 20000)
+    // make: the window to test, a subclass where the test stands in for other windows; fill: what
+    // the store holds before the window starts.
+    bool start(const std::function<MainWindow*()>& make = [] { return new MainWindow; }, int timeoutMs = 20000,
+        const std::function<bool(DbTest::TestDbManager&)>& fill = {})
     {
         QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
         if (!useFakeRegistry(registry)) {
@@ -40,6 +42,9 @@ public:
         }
         QScopedPointer<DbTest::TestDbManager> fresh;
         DbTest::freshDatabase(fresh);
+        if (fill && !fill(*fresh)) {
+            return false;
+        }
         fresh.reset();
         markFirstStartDone();
         window.reset(make());
