@@ -751,8 +751,8 @@ void TestEmailPages::indexesOnOpen()
     // A file without the list indexes gains them when it is opened again (those of the update
     // steps come with the schema's version).
     const QString names = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%_idx' "
-                                         "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name NOT IN "
-                                         "('email_removed_idx', 'uuid_server_id_idx') ORDER BY name");
+                                         "AND name NOT LIKE 'conversation\\_%' ESCAPE '\\' AND name <> 'email_removed_idx' "
+                                         "ORDER BY name");
     const QStringList expected { "address_email_idx", "attachment_email_idx", "contact_email_idx",
         "email_conversation_idx", "email_count_idx", "email_favorite_date_idx", "email_favorite_received_idx",
         "email_folder_date_idx", "email_folder_received_idx", "email_important_date_idx",
