@@ -23,7 +23,7 @@ namespace {
 const int kKeyLength = 32;
 const int kSaltLength = 16;
 // "x'", the key and the salt in hex, "'": the library takes it as the key itself, with its salt.
-const int kSpecLength = 2 + 2 * (kKeyLength + kSaltLength) + 1;
+const int kRawKeyLength = 2 + 2 * (kKeyLength + kSaltLength) + 1;
 // Passwords and files a run meets: the current and the previous password, a file and its re-key copy.
 const size_t kMaxKeys = 8;
 
@@ -198,16 +198,16 @@ int CipherKeyCache::applyKey(sqlite3* handle, const QByteArray& password)
     if (!salted || !keys().find(password, QByteArray(reinterpret_cast<const char*>(salt), kSaltLength), key)) {
         return sqlite3_key(handle, password.constData(), password.size());
     }
-    char spec[kSpecLength];
-    char* out = spec;
+    char rawKey[kRawKeyLength];
+    char* out = rawKey;
     *out++ = 'x';
     *out++ = '\'';
     appendHex(&out, key, kKeyLength);
     appendHex(&out, salt, kSaltLength);
     *out++ = '\'';
-    const int rc = sqlite3_key(handle, spec, kSpecLength);
+    const int rc = sqlite3_key(handle, rawKey, kRawKeyLength);
     OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(spec, sizeof spec);
+    OPENSSL_cleanse(rawKey, sizeof rawKey);
     return rc;
 }
 
