@@ -472,8 +472,11 @@ private slots:
         QCOMPARE(server.uids(), QList<QByteArray>({ "b" }));
     }
 
-    // The listed ids are looked up by hash: a mailbox eight times as large costs about eight times
-    // as much. A scan of the known ids (or of those to delete) per listed id costs 64 times as much.
+    // The listed ids are looked up by hash: a mailbox a hundred times as large costs about a hundred
+    // times as much (a few times more where the tables outgrow the caches, less where the session's
+    // fixed cost counts). A scan of the known ids (or of those to delete) per listed id costs ten
+    // thousand times as much. The bound lies between the two, far from each: sizes only eight
+    // times apart left a compiler's cache effects too close to it.
     void listingCostGrowsLinearly_data()
     {
         QTest::addColumn<int>("command");
@@ -509,11 +512,11 @@ private slots:
         };
         bool small = false;
         bool large = false;
-        const qint64 smallCost = sessionCost(12500, &small);
-        const qint64 largeCost = sessionCost(100000, &large);
+        const qint64 smallCost = sessionCost(2000, &small);
+        const qint64 largeCost = sessionCost(200000, &large);
         QVERIFY(small && large);
-        QVERIFY2(largeCost < 24 * smallCost,
-            qPrintable(QStringLiteral("12,500 ids: %1 ms, 100,000 ids: %2 ms")
+        QVERIFY2(largeCost < 1000 * smallCost,
+            qPrintable(QStringLiteral("2,000 ids: %1 ms, 200,000 ids: %2 ms")
                            .arg(smallCost / 1000000)
                            .arg(largeCost / 1000000)));
     }
