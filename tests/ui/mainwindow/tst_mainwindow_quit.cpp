@@ -63,8 +63,12 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     QStringList said()
     {
+        // Whole lines only: a read may end inside one, whose rest comes with the next read.
+        m_partial += m_process.readAllStandardOutput();
+        const int end = m_partial.lastIndexOf('\n') + 1;
         const QStringList lines
-            = QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            = QString::fromUtf8(m_partial.left(end)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_partial.remove(0, end);
         // Not the log configuration's own words.
         for (const QString& line : lines) {
             if (!line.startsWith(QLatin1String("LOG - "))) {
@@ -108,6 +112,7 @@ public:
 
 private:
     QProcess m_process;
+    QByteArray m_partial;
     QStringList m_said;
 };
 

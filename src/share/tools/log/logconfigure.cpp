@@ -71,11 +71,11 @@ bool isSpecial(char c)
 
 void configure(const std::string& path)
 {
-    std::fprintf(stdout, "LOG - opening file %s", path.c_str());
+    std::fprintf(stdout, "LOG - opening file %s\n", path.c_str());
     std::fflush(stdout);
     QFile file(QString::fromLatin1(path.c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Failed to open file - \"%s\"", path.c_str());
+        std::fprintf(stderr, "Failed to open file - \"%s\"\n", path.c_str());
         std::fflush(stderr);
         return;
     }
