@@ -2,10 +2,12 @@
 #include "database/queryhelper.h"
 #include "database/schemaobjects.h"
 #include "database/searchterms.h"
+#include "database/upkeeprequests.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -66,7 +68,7 @@ const int kMergeHintStatId = 1;
 // The upkeep merges a level once it has this many segments, this many leaf pages a step. A page
 // holds at least one term with its whole list of entries, which for a term most messages have
 // is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
-const int kMergeSegments = 8;
+const int kMergeSegments = 16;
 const int kMergePages = 8;
 
 // FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
@@ -82,6 +84,12 @@ const int kFirstLevelSegments = 8;
 // Far more leaf pages than the first level holds after any write: a bound on a merge that
 // would not end.
 const int kFirstLevelStatements = 100000;
+// While the upkeep listens (UpkeepRequests), a writer leaves these merges to it: a writer storing
+// message after message (a fetch) then never merges between two of them, and the upkeep merges
+// all the first level has gathered at once. Only a first level this close to 16 (one write can
+// add a segment to each index, two when its terms outgrow FTS4's buffer), or a level this
+// crowded, has the writer merge itself: the upkeep has not come in time.
+const int kWriterFirstLevelSegments = 13;
 // The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
 // read that note back once the number is 128 or more: every later merge of the index then fails
 // as if the file were damaged. A merge takes all the segments of its level, so no level may hold
@@ -92,6 +100,27 @@ const int kFirstLevelStatements = 100000;
 // keeps every level well below the bound however fast the writes come.
 const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
+const int kWriterCrowdedSegments = 2 * kCrowdedSegments;
+
+// The time of one step of the upkeep, a transaction that every writer queued behind it waits
+// for: its units of work follow one another until the step's time is spent. A unit is small (a
+// page or two of a merge, a few rows), and only the first of a step runs whatever the time.
+class StepTime
+{
+public:
+    // No bound: one unit a step.
+    StepTime() = default;
+    explicit StepTime(int ms)
+        : m_ms(ms)
+    {
+        m_clock.start();
+    }
+    bool spent() const { return m_ms <= 0 || m_clock.elapsed() >= m_ms; }
+
+private:
+    int m_ms = 0;
+    QElapsedTimer m_clock;
+};
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -135,9 +164,9 @@ const int kRemovalNoteRows = 10000;
 // Each index built anew for the rows of its table: rows up to `listed_to` are listed, the rest are
 // listed a step at a time (listingStep()), and searches read every message until none is left.
 const char* const kListingTable = "search_listing";
-// Rows of a table looked at in one step of listing: each costs a read of the row's page and a
+// Rows of a table looked at in one unit of listing: each costs a read of the row's page and a
 // look-up in the index and in the note (a few milliseconds a thousand at 300,000 messages).
-const int kListingRows = 10000;
+const int kListingRows = 1000;
 
 // One process sets the index aside for one removal at a time: the note is that removal's. A note
 // found while no removal of this process has it was left by one cut off (a kill, a crash).
@@ -459,10 +488,10 @@ bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& s
     return true;
 }
 
-// Takes apart a retired index a few hundred rows at a time (at 300,000 messages deleting 2,000 of
-// its segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none
-// is left.
-const int kDismantleRows = 500;
+// Takes apart a retired index a few rows at a time (at 300,000 messages deleting 2,000 of its
+// segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none is
+// left.
+const int kDismantleRows = 50;
 
 bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
 {
@@ -577,19 +606,36 @@ bool mostSegments(const QSqlDatabase& db, const SearchIndex& index, int* most, c
         most, signature);
 }
 
-// Whether a writer has an index's segments to merge after its commit: a full first level, or a
-// crowded level.
-bool writerMerges(const QSqlDatabase& db, bool* wanted, const QString& signature)
+// The most segments of any index's first level (as FTS4 counts them when it adds one), and of any
+// of its levels; one statement, read after every commit that wrote to the index.
+struct Crowding
 {
-    *wanted = false;
+    int firstLevel = 0;
+    int most = 0;
+    // Segments to merge: a full first level, or a crowded level.
+    bool wanted() const { return firstLevel >= kFirstLevelSegments || most >= kCrowdedSegments; }
+    // Too many to wait for the upkeep.
+    bool urgent() const { return firstLevel >= kWriterFirstLevelSegments || most >= kWriterCrowdedSegments; }
+};
+
+bool readCrowding(const QSqlDatabase& db, Crowding* crowding, const QString& signature)
+{
+    QStringList firstLevels;
+    QStringList levels;
     for (const SearchIndex& index : kSearchIndexes) {
-        int segments = 0;
-        int most = 0;
-        if (!firstLevelSegments(db, index, &segments, signature) || !mostSegments(db, index, &most, signature)) {
-            return false;
-        }
-        *wanted = *wanted || segments >= kFirstLevelSegments || most >= kCrowdedSegments;
+        firstLevels << QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS n FROM %1_segdir WHERE level = 0").arg(index.name);
+        levels << QStringLiteral("SELECT count(*) AS n FROM %1_segdir GROUP BY level").arg(index.name);
     }
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT (SELECT max(n) FROM (%1)), (SELECT coalesce(max(n), 0) FROM (%2))")
+                .arg(firstLevels.join(QStringLiteral(" UNION ALL ")), levels.join(QStringLiteral(" UNION ALL "))),
+            {}, signature)
+        || !query.next()) {
+        return false;
+    }
+    crowding->firstLevel = query.value(0).toInt();
+    crowding->most = query.value(1).toInt();
     return true;
 }
 
@@ -776,17 +822,27 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
     bool ok = true;
     if (!large) {
         wholeOrNothing(db, signature, [&] {
-            fillSearchIndex(db, kFillOnOpen, &ok);
+            fillSearchIndex(db, kFillOnOpen, 0, &ok);
             return ok;
         });
     }
     return ok;
 }
 
-bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
+bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok)
+{
+    const StepTime time(ms);
+    bool complete = false;
+    do {
+        complete = fillSearchIndexUnit(db, rows, ok);
+    } while (!complete && (!ok || *ok) && !time.spent());
+    return complete;
+}
+
+bool DbManager::fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok)
 {
     const QString signature
-        = QStringLiteral("static bool DbManager::fillSearchIndex(const QSqlDatabase &, int, bool *)");
+        = QStringLiteral("static bool DbManager::fillSearchIndexUnit(const QSqlDatabase &, int, bool *)");
     for (const SearchIndex& index : kSearchIndexes) {
         // The rows of an index built anew are listed first (searches read every message until
         // then), then entries of rows that changed or went elsewhere go, then the rows not
@@ -825,13 +881,18 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
 
 bool DbManager::fillSearchIndex(int rows, bool* ok)
 {
+    return fillSearchIndex(rows, 0, ok);
+}
+
+bool DbManager::fillSearchIndex(int rows, int ms, bool* ok)
+{
     m_indexWritten = true;
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
     }
     bool success = false;
-    const bool complete = fillSearchIndex(m_db, rows, &success);
+    const bool complete = fillSearchIndex(m_db, rows, ms, &success);
     if (!success) {
         rollbackTransaction();
         setOk(ok, false);
@@ -962,13 +1023,17 @@ void DbManager::leaveRemovalNote()
 bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
 {
     const QString signature = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, bool *)");
+    const StepTime time(kUpkeepStepMs);
     bool more = false;
-    for (const SearchIndex& index : kSearchIndexes) {
-        if (!dismantleRetired(db, index, &more, signature) || !mergeStep(db, index, &more, signature)) {
-            setOk(ok, false);
-            return false;
+    do {
+        more = false;
+        for (const SearchIndex& index : kSearchIndexes) {
+            if (!dismantleRetired(db, index, &more, signature) || !mergeStep(db, index, &more, signature)) {
+                setOk(ok, false);
+                return false;
+            }
         }
-    }
+    } while (more && !time.spent());
     setOk(ok, true);
     return !more;
 }
@@ -991,22 +1056,62 @@ bool DbManager::mergeSearchIndex(bool* ok)
     return success && complete;
 }
 
+bool DbManager::mergeFirstLevels(const QSqlDatabase& db, const QString& signature)
+{
+    bool merged = true;
+    for (const SearchIndex& index : kSearchIndexes) {
+        merged = merged && mergeFirstLevelOf(db, index, signature) && mergeCrowded(db, index, signature);
+    }
+    return merged;
+}
+
 void DbManager::mergeFirstLevel()
 {
     const QString signature = QStringLiteral("void DbManager::mergeFirstLevel()");
-    bool wanted = false;
-    if (!writerMerges(m_db, &wanted, signature) || !wanted || !beginInTurn()) {
+    Crowding crowding;
+    if (!readCrowding(m_db, &crowding, signature) || !crowding.wanted()) {
         return;
     }
-    bool merged = true;
-    for (const SearchIndex& index : kSearchIndexes) {
-        merged = merged && mergeFirstLevelOf(m_db, index, signature) && mergeCrowded(m_db, index, signature);
+    if (!crowding.urgent() && UpkeepRequests::ask(UpkeepRequests::MergeFirstLevel)) {
+        return;
+    }
+    if (!beginInTurn()) {
+        return;
     }
     // What the write stored stands either way; the next write's merge goes on from here.
-    if (!merged || !runOnConnection("COMMIT")) {
+    if (!mergeFirstLevels(m_db, signature) || !runOnConnection("COMMIT")) {
         l.error(nullptr) << signature << "the first level of the search index was not merged";
         runOnConnection("ROLLBACK");
     }
+}
+
+bool DbManager::mergeFirstLevelAsked(bool* ok)
+{
+    const QString signature = QStringLiteral("bool DbManager::mergeFirstLevelAsked(bool *)");
+    Crowding crowding;
+    {
+        ReadLock locker(this);
+        if (!readCrowding(m_db, &crowding, signature)) {
+            setOk(ok, false);
+            return false;
+        }
+    }
+    if (!crowding.wanted()) {
+        setOk(ok, true);
+        return false;
+    }
+    if (!beginTransaction()) {
+        setOk(ok, false);
+        return false;
+    }
+    if (!mergeFirstLevels(m_db, signature)) {
+        rollbackTransaction();
+        setOk(ok, false);
+        return false;
+    }
+    const bool committed = commitTransaction();
+    setOk(ok, committed);
+    return committed;
 }
 
 bool DbManager::unindexRows(

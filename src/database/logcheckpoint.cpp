@@ -1,5 +1,6 @@
 #include "database/logcheckpoint.h"
 
+#include "database/upkeeprequests.h"
 #include "database/writegate.h"
 #include "database/writequeue.h"
 #include "share/tools/log/logger.h"
@@ -66,13 +67,43 @@ int committed(void*, sqlite3* handle, const char*, int pages)
         s_copied = 0;
     }
     if (pages - s_copied >= LogCheckpoint::kPages) {
-        if (t_inTurn && pages < LogCheckpoint::kMaxLog) {
-            t_wanted = true;
-        } else {
+        // The upkeep copies it on its own connection, and this thread goes on with its work (a
+        // fetch's next message). A log past the bound is copied here, in the turn.
+        if (pages >= LogCheckpoint::kMaxLog) {
             copyLog(handle);
+        } else if (!UpkeepRequests::ask(UpkeepRequests::CopyLog)) {
+            if (t_inTurn) {
+                t_wanted = true;
+            } else {
+                copyLog(handle);
+            }
         }
     }
     return SQLITE_OK;
+}
+
+// Copies the log outside any turn; a large log that others' commits kept from being copied whole
+// is finished in a turn of its own.
+void copyOutsideTheTurn(sqlite3* handle)
+{
+    if (copyLog(handle) < LogCheckpoint::kLargeLog || WriteGate::closedElsewhere()) {
+        return;
+    }
+    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
+    // where no writer is in the middle of a transaction, so that the next writer starts the log
+    // over. That copy syncs the log and the file, and under load a sync that finds the pages of
+    // the copies before it still to be written took over 350 ms, which every writer queued
+    // behind it waited: they are written here, before the turn. The window's thread takes the
+    // turn only when nobody waits; a folder-wide change, which holds the turn for long, is not
+    // waited for.
+    syncFiles(handle);
+    const bool window
+        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (WriteQueue::enter(!window, kTurnWaitMs)) {
+        // While another thread's copy runs, this thread tries again after its next commit.
+        t_wanted = copyLog(handle) < 0;
+        WriteQueue::leave();
+    }
 }
 } // namespace
 
@@ -99,22 +130,12 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
         return;
     }
     t_wanted = false;
-    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
-        return;
-    }
-    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
-    // where no writer is in the middle of a transaction, so that the next writer starts the log
-    // over. That copy syncs the log and the file, and under load a sync that finds the pages of
-    // the copies before it still to be written took over 350 ms, which every writer queued
-    // behind it waited: they are written here, before the turn. The window's thread takes the
-    // turn only when nobody waits; a folder-wide change, which holds the turn for long, is not
-    // waited for.
-    syncFiles(handle);
-    const bool window
-        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (WriteQueue::enter(!window, kTurnWaitMs)) {
-        // While another thread's copy runs, this thread tries again after its next commit.
-        t_wanted = copyLog(handle) < 0;
-        WriteQueue::leave();
+    copyOutsideTheTurn(handle);
+}
+
+void LogCheckpoint::copyAsked(sqlite3* handle)
+{
+    if (handle && sqlite3_get_autocommit(handle)) {
+        copyOutsideTheTurn(handle);
     }
 }

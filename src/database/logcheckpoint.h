@@ -15,6 +15,9 @@ struct sqlite3;
 // turn of its own, after the writers that queued before it: rarely, as the copy syncs the files,
 // which under load can take hundreds of milliseconds that the writers queued behind it wait. So
 // the files are synced before that turn, and the copy's own syncs find little left to write.
+//
+// While the search index's upkeep listens (UpkeepRequests), a commit leaves the copy to it: a
+// writer storing message after message then never copies between two of them.
 class LogCheckpoint
 {
 public:
@@ -44,4 +47,7 @@ public:
     // Copies the log when a commit of this thread noted it. Called once the connection has passed
     // the turn on and left the process-wide lock.
     static void afterTurn(sqlite3* handle);
+    // Copies the log as asked of the upkeep (UpkeepRequests::CopyLog), on its connection, outside
+    // any transaction of it.
+    static void copyAsked(sqlite3* handle);
 };

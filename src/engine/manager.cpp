@@ -7,6 +7,7 @@
 #include "engine/backgroundtasksthread.h"
 #include "engine/callerdb.h"
 #include "engine/migrationthread.h"
+#include "engine/searchindexthread.h"
 #include "engine/backgroundthread.h"
 #include "progress.h"
 #include "share/bus/eventbus.h"
@@ -166,7 +167,9 @@ void Manager::start()
 void Manager::startEngine()
 {
     createSubscriptions();
-    m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
+    // The index's upkeep goes last: the others' writes still hand it their work while they end.
+    m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread()
+              << new SearchIndexThread();
     startBackgroundThreads();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/searchindexworker.h"
 
 #include "database/dbmanager.h"
+#include "database/upkeeprequests.h"
 #include "share/tools/log/logger.h"
 
 #include <QElapsedTimer>
@@ -22,12 +23,30 @@ SearchIndexWorker::SearchIndexWorker(QObject* parent)
 
 SearchIndexWorker::~SearchIndexWorker()
 {
+    UpkeepRequests::stopListening(UpkeepRequests::MergeFirstLevel, this);
+    m_copier.stop();
     delete m_db;
 }
 
 void SearchIndexWorker::start()
 {
+    UpkeepRequests::listen(UpkeepRequests::MergeFirstLevel, this,
+        [this] { QMetaObject::invokeMethod(this, &SearchIndexWorker::mergeAsked, Qt::QueuedConnection); });
+    m_copier.start();
     m_timer.start();
+}
+
+void SearchIndexWorker::mergeAsked()
+{
+    if (!UpkeepRequests::take(UpkeepRequests::MergeFirstLevel)) {
+        return;
+    }
+    bool ok = false;
+    m_db->mergeFirstLevelAsked(&ok);
+    if (!ok) {
+        l.error(this) << "void SearchIndexWorker::mergeAsked()"
+                      << "the first level of the search index was not merged; writers merge it";
+    }
 }
 
 void SearchIndexWorker::step()
@@ -48,7 +67,7 @@ void SearchIndexWorker::step()
     // Rows listed since (an index set aside is built anew) are added as well; a failed step is
     // not tried again before the next start.
     bool filled = true;
-    if (m_fill && !m_db->fillSearchIndex(kStepRows, &filled) && filled) {
+    if (m_fill && !m_db->fillSearchIndex(kStepRows, DbManager::kUpkeepStepMs, &filled) && filled) {
         m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;
     }

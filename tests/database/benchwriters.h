@@ -140,6 +140,14 @@ public:
         sqlite3_trace_v2(handleOf(db), SQLITE_TRACE_PROFILE, &SlowStatements::profiled, this);
     }
     void unwatch(DbTest::TestDbManager& db) { sqlite3_trace_v2(handleOf(db), 0, nullptr, nullptr); }
+    // Watches as `who`'s the connections this thread opens from now on (those of code that keeps
+    // its connection to itself, such as a worker); before any connection opens.
+    void watchOpened(const QString& who)
+    {
+        t_opening = { this, who };
+        static const bool installed = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&SlowStatements::opened)) == SQLITE_OK;
+        Q_UNUSED(installed)
+    }
     // The connection's holds from now on count as `who`'s (one kind of write of a writer).
     void rename(DbTest::TestDbManager& db, const QString& who)
     {
@@ -161,8 +169,8 @@ public:
         }
         return holds.join(QStringLiteral(", "));
     }
-    // The holds of the connection watched as `who`, and of its first-level merges (`who` and
-    // " merging").
+    // The holds of the connection watched as `who`, of its first-level merges (`who` and
+    // " merging") and of its other merges (" merge step").
     QList<double> holds(const QString& who)
     {
         QMutexLocker locker(&m_mutex);
@@ -170,6 +178,16 @@ public:
     }
 
 private:
+    static int opened(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        if (SlowStatements* slow = t_opening.first) {
+            QMutexLocker locker(&slow->m_mutex);
+            slow->m_who.insert(db, t_opening.second);
+            sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SlowStatements::profiled, slow);
+        }
+        return SQLITE_OK;
+    }
+    static inline thread_local std::pair<SlowStatements*, QString> t_opening { nullptr, QString() };
     static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
     {
         auto* slow = static_cast<SlowStatements*>(self);
@@ -183,14 +201,15 @@ private:
             if (sql[0] == 'B') {
                 slow->m_began.insert(handle, now);
             } else if (slow->m_began.contains(handle)) {
-                const QString who = slow->m_who.value(handle)
-                    + (slow->m_merging.remove(handle) ? QStringLiteral(" merging") : QString());
+                const QString who = slow->m_who.value(handle) + slow->m_merging.take(handle);
                 slow->m_holds[who] << now - slow->m_began.take(handle);
             }
         } else if (std::strstr(sql, "'merge=")) {
+            // The first level's merges, one page a statement, or the upkeep's steps.
             QMutexLocker locker(&slow->m_mutex);
-            if (slow->m_began.contains(handle)) {
-                slow->m_merging.insert(handle);
+            if (slow->m_began.contains(handle) && !slow->m_merging.value(handle).endsWith(QLatin1String("merging"))) {
+                slow->m_merging.insert(handle,
+                    std::strstr(sql, "'merge=1,") ? QStringLiteral(" merging") : QStringLiteral(" merge step"));
             }
         }
         if (ms >= 100) {
@@ -207,7 +226,7 @@ private:
     QElapsedTimer m_clock;
     QHash<void*, QString> m_who;
     QHash<void*, double> m_began;
-    QSet<void*> m_merging;
+    QHash<void*, QString> m_merging;
     QMap<QString, QList<double>> m_holds;
     QStringList m_lines;
 };
