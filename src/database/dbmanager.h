@@ -783,7 +783,8 @@ private:
     // Its writers leave that to the upkeep while it listens (UpkeepRequests), but for a first level
     // close to the size of a whole merge.
     void mergeFirstLevel();
-    static bool mergeFirstLevels(const QSqlDatabase& db, const QString& signature);
+    // The first level of each index and a few pages of a crowded level, for up to `ms` milliseconds.
+    static bool mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature);
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
     // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)

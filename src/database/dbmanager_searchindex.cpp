@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 
 using namespace QueryHelper;
 
@@ -65,11 +66,12 @@ const qlonglong kAnchorId = -1;
 // and not finished in row 1.
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
-// The upkeep merges a level once it has this many segments, this many leaf pages a step. A page
-// holds at least one term with its whole list of entries, which for a term most messages have
-// is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
+// The upkeep merges a level once it has this many segments (FTS4's own rule merges at 16 too, and
+// fewer would rewrite a level's large segments more often), this many leaf pages a statement. A
+// page holds at least one term with its whole list of entries, which for a term most messages
+// have is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
 const int kMergeSegments = 16;
-const int kMergePages = 8;
+const int kMergePages = 2;
 
 // FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
 // merge setting says, and the level above with it when that one is full too: at 100,000
@@ -102,23 +104,23 @@ const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
 const int kWriterCrowdedSegments = 2 * kCrowdedSegments;
 
-// The time of one step of the upkeep, a transaction that every writer queued behind it waits
+// The time of one step of the upkeep's, a transaction that every writer queued behind it waits
 // for: its units of work follow one another until the step's time is spent. A unit is small (a
-// page or two of a merge, a few rows), and only the first of a step runs whatever the time.
+// page or two of a merge, a few rows), and the first of a step runs whatever the time.
 class StepTime
 {
 public:
-    // No bound: one unit a step.
-    StepTime() = default;
+    // 0: one unit. kWhole: every unit, however long.
     explicit StepTime(int ms)
         : m_ms(ms)
     {
         m_clock.start();
     }
-    bool spent() const { return m_ms <= 0 || m_clock.elapsed() >= m_ms; }
+    static constexpr int kWhole = std::numeric_limits<int>::max();
+    bool spent() const { return m_ms <= 0 || (m_ms != kWhole && m_clock.elapsed() >= m_ms); }
 
 private:
-    int m_ms = 0;
+    int m_ms;
     QElapsedTimer m_clock;
 };
 
@@ -488,10 +490,10 @@ bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& s
     return true;
 }
 
-// Takes apart a retired index a few rows at a time (at 300,000 messages deleting 2,000 of its
+// Takes apart a retired index a few rows a statement (at 300,000 messages deleting 2,000 of its
 // segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none is
 // left.
-const int kDismantleRows = 50;
+const int kDismantleRows = 5;
 
 bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
 {
@@ -622,9 +624,13 @@ bool readCrowding(const QSqlDatabase& db, Crowding* crowding, const QString& sig
 {
     QStringList firstLevels;
     QStringList levels;
+    // Never without the anchor (see retirement()): nothing of such an index is merged.
     for (const SearchIndex& index : kSearchIndexes) {
-        firstLevels << QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS n FROM %1_segdir WHERE level = 0").arg(index.name);
-        levels << QStringLiteral("SELECT count(*) AS n FROM %1_segdir GROUP BY level").arg(index.name);
+        const QString anchored
+            = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = %2)").arg(index.name).arg(kAnchorId);
+        firstLevels << QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS n FROM %1_segdir WHERE level = 0 AND %2")
+                           .arg(index.name, anchored);
+        levels << QStringLiteral("SELECT count(*) AS n FROM %1_segdir WHERE %2 GROUP BY level").arg(index.name, anchored);
     }
     QSqlQuery query(db);
     if (!exec(query,
@@ -639,7 +645,7 @@ bool readCrowding(const QSqlDatabase& db, Crowding* crowding, const QString& sig
     return true;
 }
 
-bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const StepTime& time, const QString& signature)
 {
     int segments = 0;
     bool anchored = false;
@@ -652,6 +658,10 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const Q
         = QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=1,%2')").arg(index.name).arg(kFirstLevelSegments);
     // Never without the anchor (see retirement()).
     for (int statements = 0; anchored && segments >= kFirstLevelSegments; ++statements) {
+        // The merge noted goes on in the next one.
+        if (statements > 0 && time.spent()) {
+            break;
+        }
         if (statements == kFirstLevelStatements) {
             l.error(nullptr) << signature << "the first level of" << index.name << "is not merged after" << statements
                              << "statements";
@@ -1028,7 +1038,8 @@ bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
     do {
         more = false;
         for (const SearchIndex& index : kSearchIndexes) {
-            if (!dismantleRetired(db, index, &more, signature) || !mergeStep(db, index, &more, signature)) {
+            if (!dismantleRetired(db, index, &more, signature)
+                || (!time.spent() && !mergeStep(db, index, &more, signature))) {
                 setOk(ok, false);
                 return false;
             }
@@ -1056,11 +1067,12 @@ bool DbManager::mergeSearchIndex(bool* ok)
     return success && complete;
 }
 
-bool DbManager::mergeFirstLevels(const QSqlDatabase& db, const QString& signature)
+bool DbManager::mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature)
 {
+    const StepTime time(ms);
     bool merged = true;
     for (const SearchIndex& index : kSearchIndexes) {
-        merged = merged && mergeFirstLevelOf(db, index, signature) && mergeCrowded(db, index, signature);
+        merged = merged && mergeFirstLevelOf(db, index, time, signature) && mergeCrowded(db, index, signature);
     }
     return merged;
 }
@@ -1078,8 +1090,12 @@ void DbManager::mergeFirstLevel()
     if (!beginInTurn()) {
         return;
     }
-    // What the write stored stands either way; the next write's merge goes on from here.
-    if (!mergeFirstLevels(m_db, signature) || !runOnConnection("COMMIT")) {
+    // What the write stored stands either way; the next write's merge goes on from here. One
+    // close to the whole merge is finished, however long it takes (the upkeep did not come);
+    // otherwise as long as a step of the upkeep's (the upkeep's own writes fill the first level
+    // with the segments of whole steps).
+    if (!mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature)
+        || !runOnConnection("COMMIT")) {
         l.error(nullptr) << signature << "the first level of the search index was not merged";
         runOnConnection("ROLLBACK");
     }
@@ -1104,7 +1120,7 @@ bool DbManager::mergeFirstLevelAsked(bool* ok)
         setOk(ok, false);
         return false;
     }
-    if (!mergeFirstLevels(m_db, signature)) {
+    if (!mergeFirstLevels(m_db, kUpkeepStepMs, signature)) {
         rollbackTransaction();
         setOk(ok, false);
         return false;

@@ -2,13 +2,11 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace {
 struct Listener
 {
     const void* owner = nullptr;
-    QThread* thread = nullptr;
     std::function<void()> wake;
     bool asked = false;
 };
@@ -22,7 +20,6 @@ void UpkeepRequests::listen(Work work, const void* listener, const std::function
     QMutexLocker locker(&s_mutex);
     Listener& l = s_listeners[work];
     l.owner = listener;
-    l.thread = QThread::currentThread();
     l.wake = wake;
     if (l.asked) {
         l.wake();
@@ -42,7 +39,7 @@ bool UpkeepRequests::ask(Work work)
 {
     QMutexLocker locker(&s_mutex);
     Listener& l = s_listeners[work];
-    if (!l.wake || l.thread == QThread::currentThread()) {
+    if (!l.wake) {
         return false;
     }
     // Under the lock: the listener cannot go meanwhile. Waking costs microseconds.

@@ -14,14 +14,14 @@ class UpkeepRequests
 public:
     enum Work { MergeFirstLevel, CopyLog };
 
-    // From the listening thread: `wake` is called on the asking thread when the work is asked
-    // while no request waits to be taken, and must only wake the listener. Replaces an earlier
-    // listener of the work.
+    // `wake` is called on the asking thread when the work is asked while no request waits to be
+    // taken, and must only wake the listener. Replaces an earlier listener of the work.
     static void listen(Work work, const void* listener, const std::function<void()>& wake);
     // The request not taken yet falls to the writers again. Nothing when another one listens.
     static void stopListening(Work work, const void* listener);
-    // Asks for the work: false when nobody listens, or when the caller is the listening thread.
+    // Asks for the work: false when nobody listens. The listening thread may ask too: the work
+    // then comes once it is back in its loop.
     static bool ask(Work work);
-    // Whether the work was asked since the last call; on the listening thread.
+    // Whether the work was asked since the last call.
     static bool take(Work work);
 };

@@ -53,9 +53,14 @@ void SearchIndexWorker::step()
 {
     QElapsedTimer timer;
     timer.start();
-    // Merges come first: a level that filled up while rows were added would be merged whole
-    // inside the next step's write.
+    // Merges come first, the first level's before all (each fill step adds a segment to it): a
+    // level that filled up while rows were added would be merged whole inside the next step's
+    // write. A merge of the first level left unfinished by its time goes on in the next step.
     bool merged = false;
+    if (m_db->mergeFirstLevelAsked(&merged) && merged) {
+        m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
+        return;
+    }
     if (!m_db->mergeSearchIndex(&merged) && merged) {
         m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;

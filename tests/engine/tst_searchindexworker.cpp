@@ -129,21 +129,23 @@ void TestSearchIndexWorker::fillsInSteps()
 
 void TestSearchIndexWorker::mergesWhatWritersAdd()
 {
-    // Writers add a segment each and merge only the first level, whose merges add segments to
-    // the level above: the worker merges those once it has filled the index, and later ones
-    // within its next check.
+    // Writers add a segment each, and the first level's merges add segments to the level above:
+    // the worker merges those once it has filled the index, and later ones within its next check.
     auto db = freshDatabase();
     QVERIFY(db->exec(QStringLiteral("INSERT INTO profile(id, profile_name, email) VALUES (1, 'one', 'one@x.org')")));
     // The upkeep merges a level of 16 segments.
     const QString crowded = QStringLiteral("SELECT count(*) FROM (SELECT level FROM email_search_segdir GROUP BY level "
                                            "HAVING count(*) >= 16)");
+    // The first level merged as soon as it is full, as the upkeep merges it for writers on other
+    // threads (this one's requests wait for its loop).
     auto store = [&db](int count) {
         for (int i = 0; i < count; ++i) {
             Email email;
             email.setProfileId(1);
             email.setType(Inbox);
             email.setSubject(QStringLiteral("subject %1").arg(i));
-            if (!db->addEmail(&email)) {
+            bool merged = true;
+            if (!db->addEmail(&email) || (firstLevel(*db) >= 8 && (db->mergeFirstLevelAsked(&merged), !merged))) {
                 return false;
             }
         }

@@ -193,6 +193,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     QTextStream out(stdout);
     MigrationStatements::watch();
+    // The upkeep's transactions, told apart by what they did.
+    BenchWriters::SlowStatements upkeepWatch;
+    upkeepWatch.watchThreads({ QStringLiteral("SearchIndexThread") });
     if (!TurnTrace::install()) {
         out << "cannot watch the file layer\n";
         return 1;
@@ -245,7 +248,7 @@ int main(int argc, char** argv)
             inbox << id.toInt();
         }
     }
-    BenchWriters::SlowStatements slow;
+    BenchWriters::SlowStatements& slow = upkeepWatch;
     // In turn: a move into the Inbox, the read state, Trash, a move into Sent (out of Trash); each
     // kind's holds of the write lock are told apart.
     const QString userName = QStringLiteral("the user's writes");
@@ -267,8 +270,10 @@ int main(int argc, char** argv)
         }
         steps << QStringLiteral("step %1 of %2 begun at %3 ms").arg(step).arg(total).arg(starting.elapsed());
     });
+    double engineStartedAt = 0;
     QObject::connect(Manager::instance(), &Manager::started, window.get(), [&] {
         engineStarted = starting.elapsed();
+        engineStartedAt = TurnTrace::now();
         steps << QStringLiteral("update ended, engine started at %1 ms").arg(engineStarted);
     });
     auto* countLabel = window->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
@@ -293,6 +298,7 @@ int main(int argc, char** argv)
         },
         500);
     const qint64 indexed = starting.elapsed();
+    const double indexedAt = TurnTrace::now();
     user.stop();
     const QString load = BenchTiming::loadAverage();
     out << count << " messages, first start after the update, from the password typed (load " << load << "):\n"
@@ -303,7 +309,16 @@ int main(int argc, char** argv)
     }
     out << "  engine started, Inbox page and counts shown after " << total << " ms\n"
         << "  search index built anew by the upkeep after " << indexed << " ms\n"
-        << "  " << user.summary() << "\n";
+        << "  " << user.summary() << "\n"
+        << "  during the index's rebuild (from the engine's start to the index built anew; the update's "
+           "steps before, which the window shows and takes no change in, left out):\n    "
+        << user.summary(engineStartedAt, indexedAt) << "\n";
+    out << "  the upkeep's holds of the write lock:\n";
+    for (const QString& kind : { QString(), QStringLiteral(" merging"), QStringLiteral(" merge step"),
+             QStringLiteral(" dismantle"), QStringLiteral(" fill") }) {
+        out << "    " << (kind.isEmpty() ? QStringLiteral(" other") : kind) << ": "
+            << BenchWriters::spread(slow.holds(QStringLiteral("SearchIndexThread") + kind)) << "\n";
+    }
     for (const QString& line : TurnTrace::lines()) {
         out << "  " << line << "\n";
     }
