@@ -595,6 +595,12 @@ public:
     // a few rows at a time; true once neither is left. The first level of the index (and a
     // crowded one) is merged after the commits that fill it (mergeFirstLevel()).
     bool mergeSearchIndex(bool* ok = nullptr);
+    // Which levels a merge step takes on: those of 16 segments and a merge under way, or, while
+    // writers keep filling the index (a fetch), only those of 32: a level's merge rewrites its
+    // large segments too, and levels of more segments are merged less often. Writers have crowded
+    // levels merged with the first (mergeFirstLevel()), so none comes near FTS4's bound.
+    enum class Merges { Due, Crowded };
+    bool mergeSearchIndex(Merges merges, bool* ok);
     // The merge writers leave to the upkeep (UpkeepRequests::MergeFirstLevel): the first level of
     // each index, all it has gathered, and a few pages of a crowded level, in a transaction of its
     // own; true when it merged, false when nothing wanted merging (`ok` true) or it failed.
@@ -775,7 +781,7 @@ private:
     static bool conversationListsScript(QStringList* statements);
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok);
     static bool fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok);
-    static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
+    static bool mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok);
     // Takes the first level of each index's segments back below the size at which FTS4 merges a
     // level whole inside a write, and merges a few pages of a level that holds many segments, in
     // its own transaction; run by the writer that added to the index, in its turn, after its

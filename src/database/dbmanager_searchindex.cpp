@@ -77,12 +77,13 @@ const int kMergePages = 2;
 // merge setting says, and the level above with it when that one is full too: at 100,000
 // messages such a write held the file for seconds. Only a write adds a segment to the first
 // level (a merge writes to the level above the one it merges), so no level is ever merged whole
-// while the first one stays below 16: the writer that added to it takes it back below
-// kFirstLevelSegments after its commit, still in its turn, in a transaction of its own. Each
-// "merge=1,N" writes one leaf page and, begun on the first level, stays there (with more pages
-// it goes on to the levels above once that one is done); the first level holds the entries of
-// a few writes, so this costs a few milliseconds. The levels above are the upkeep's.
+// while the first one stays below 16: once a commit leaves kFirstLevelSegments there, the level
+// is merged in a transaction of its own. Each "merge=P,N" writes P leaf pages and, begun on the
+// first level, stays there until that one is done (pages left over would go on to the lowest
+// level of N segments above); the first level holds the entries of a few writes, so this costs a
+// few milliseconds. The levels above are the upkeep's.
 const int kFirstLevelSegments = 8;
+const int kFirstLevelPages = 16;
 // Far more leaf pages than the first level holds after any write: a bound on a merge that
 // would not end.
 const int kFirstLevelStatements = 100000;
@@ -91,7 +92,7 @@ const int kFirstLevelStatements = 100000;
 // all the first level has gathered at once. Only a first level this close to 16 (one write can
 // add a segment to each index, two when its terms outgrow FTS4's buffer), or a level this
 // crowded, has the writer merge itself: the upkeep has not come in time.
-const int kWriterFirstLevelSegments = 13;
+const int kWriterFirstLevelSegments = 14;
 // The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
 // read that note back once the number is 128 or more: every later merge of the index then fails
 // as if the file were damaged. A merge takes all the segments of its level, so no level may hold
@@ -543,9 +544,9 @@ bool mergeOnlyByUpkeep(const QSqlDatabase& db, const SearchIndex& index, const Q
     return exec(query, QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=0')").arg(index.name), {}, signature);
 }
 
-// Whether a level of the index has segments enough to merge, or a merge is under way; never
-// without the anchor.
-bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, const QString& signature)
+// Whether a level of the index has `segments` or more, or (at kMergeSegments) a merge is under way;
+// never without the anchor.
+bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, int segments, bool* needed, const QString& signature)
 {
     bool anchored = false;
     if (!hasAnchor(db, index, &anchored, signature)) {
@@ -553,11 +554,12 @@ bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, 
     }
     QSqlQuery query(db);
     if (!exec(query,
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2) OR EXISTS "
-                           "(SELECT 1 FROM %1_stat WHERE id = %3 AND length(value) > 0) AS needed")
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2) OR (%2 = %4 "
+                           "AND EXISTS (SELECT 1 FROM %1_stat WHERE id = %3 AND length(value) > 0)) AS needed")
                 .arg(index.name)
-                .arg(kMergeSegments)
-                .arg(kMergeHintStatId),
+                .arg(segments)
+                .arg(kMergeHintStatId)
+                .arg(kMergeSegments),
             {}, signature)) {
         return false;
     }
@@ -565,26 +567,37 @@ bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, 
     return true;
 }
 
-bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
+bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, int segments, bool* more, const QString& signature)
 {
     bool needed = false;
-    if (!needsMerge(db, index, &needed, signature)) {
+    if (!needsMerge(db, index, segments, &needed, signature)) {
         return false;
     }
     if (!needed) {
         return true;
     }
+    // The second level's pages hold the entries of a few writes: a statement, which takes up the
+    // level's segments again and writes back what is left of each, merges many of them.
+    int level = 0;
+    if (!readInt(db,
+            QStringLiteral("SELECT coalesce(min(level), -1) FROM (SELECT level FROM %1_segdir GROUP BY level HAVING "
+                           "count(*) >= %2)")
+                .arg(index.name)
+                .arg(segments),
+            &level, signature)) {
+        return false;
+    }
     QSqlQuery query(db);
     if (!exec(query,
             QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
                 .arg(index.name)
-                .arg(kMergePages)
-                .arg(kMergeSegments),
+                .arg(level == 1 ? kFirstLevelPages : kMergePages)
+                .arg(segments),
             {}, signature)) {
         return false;
     }
     query.finish();
-    if (!needsMerge(db, index, &needed, signature)) {
+    if (!needsMerge(db, index, segments, &needed, signature)) {
         return false;
     }
     *more = *more || needed;
@@ -653,9 +666,14 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const S
         || (segments >= kFirstLevelSegments && !hasAnchor(db, index, &anchored, signature))) {
         return false;
     }
+    // Each statement takes up the level's segments again and writes back what is left of each: so
+    // as many leaf pages a statement as the largest of them holds (up to kFirstLevelPages), which
+    // the merged segment has at least: pages left over would go to the next level of as many
+    // segments, however large its pages (see kFirstLevelSegments).
+    const QString largest = QStringLiteral("SELECT coalesce(max(CASE WHEN start_block > 0 THEN leaves_end_block - "
+                                           "start_block + 1 ELSE 1 END), 1) FROM %1_segdir WHERE level = 0")
+                                .arg(index.name);
     QSqlQuery query(db);
-    const QString merge
-        = QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=1,%2')").arg(index.name).arg(kFirstLevelSegments);
     // Never without the anchor (see retirement()).
     for (int statements = 0; anchored && segments >= kFirstLevelSegments; ++statements) {
         // The merge noted goes on in the next one.
@@ -667,7 +685,14 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const S
                              << "statements";
             return false;
         }
-        if (!exec(query, merge, {}, signature)) {
+        int pages = 0;
+        if (!readInt(db, largest, &pages, signature)
+            || !exec(query,
+                QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                    .arg(index.name)
+                    .arg(qBound(1, pages, kFirstLevelPages))
+                    .arg(kFirstLevelSegments),
+                {}, signature)) {
             return false;
         }
         query.finish();
@@ -1030,16 +1055,18 @@ void DbManager::leaveRemovalNote()
     g_removalOwner.compare_exchange_strong(own, nullptr);
 }
 
-bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
+bool DbManager::mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok)
 {
-    const QString signature = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, bool *)");
+    const QString signature
+        = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, DbManager::Merges, bool *)");
+    const int segments = merges == Merges::Due ? kMergeSegments : kCrowdedSegments;
     const StepTime time(kUpkeepStepMs);
     bool more = false;
     do {
         more = false;
         for (const SearchIndex& index : kSearchIndexes) {
             if (!dismantleRetired(db, index, &more, signature)
-                || (!time.spent() && !mergeStep(db, index, &more, signature))) {
+                || (!time.spent() && !mergeStep(db, index, segments, &more, signature))) {
                 setOk(ok, false);
                 return false;
             }
@@ -1051,12 +1078,17 @@ bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
 
 bool DbManager::mergeSearchIndex(bool* ok)
 {
+    return mergeSearchIndex(Merges::Due, ok);
+}
+
+bool DbManager::mergeSearchIndex(Merges merges, bool* ok)
+{
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
     }
     bool success = false;
-    const bool complete = mergeSearchIndex(m_db, &success);
+    const bool complete = mergeSearchIndex(m_db, merges, &success);
     if (!success) {
         rollbackTransaction();
         setOk(ok, false);

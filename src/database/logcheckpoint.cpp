@@ -26,8 +26,8 @@ thread_local bool t_wanted = false;
 
 // Copies what it can: the pages of the log when some are left (a reader still needs them, or they
 // came meanwhile), 0 when it was copied whole, -1 when it could not be copied now (another copy
-// runs).
-int copyLog(sqlite3* handle)
+// runs). `readerKept` says whether a reader kept pages that were there when the copy began.
+int copyLog(sqlite3* handle, bool* readerKept = nullptr)
 {
     int log = 0;
     int copied = 0;
@@ -40,6 +40,9 @@ int copyLog(sqlite3* handle)
         return -1;
     }
     s_copied = copied;
+    if (readerKept) {
+        *readerKept = copied < log;
+    }
     // Its count of the log's pages is that of its start; a commit may have come since.
     log = qMax(log, s_logPages.load());
     return copied < log ? log : 0;
@@ -86,16 +89,18 @@ int committed(void*, sqlite3* handle, const char*, int pages)
 // is finished in a turn of its own.
 void copyOutsideTheTurn(sqlite3* handle)
 {
-    if (copyLog(handle) < LogCheckpoint::kLargeLog || WriteGate::closedElsewhere()) {
+    bool readerKept = false;
+    if (copyLog(handle, &readerKept) < LogCheckpoint::kLargeLog || readerKept || WriteGate::closedElsewhere()) {
         return;
     }
-    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
-    // where no writer is in the middle of a transaction, so that the next writer starts the log
-    // over. That copy syncs the log and the file, and under load a sync that finds the pages of
-    // the copies before it still to be written took over 350 ms, which every writer queued
-    // behind it waited: they are written here, before the turn. The window's thread takes the
-    // turn only when nobody waits; a folder-wide change, which holds the turn for long, is not
-    // waited for.
+    // Pages are left that others committed meanwhile: copied in a turn, where no writer is in the
+    // middle of a transaction, so that the next writer starts the log over. Pages a reader still
+    // needed wait for a later copy, outside the turn: the reader may be done once the turn comes,
+    // and copying them there held every writer for 700 ms (13,000 pages). That copy syncs the
+    // log and the file, and under load a sync that finds the pages of the copies before it still
+    // to be written took over 350 ms, which every writer queued behind it waited: they are
+    // written here, before the turn. The window's thread takes the turn only when nobody waits;
+    // a folder-wide change, which holds the turn for long, is not waited for.
     syncFiles(handle);
     const bool window
         = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();

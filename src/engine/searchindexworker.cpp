@@ -41,6 +41,7 @@ void SearchIndexWorker::mergeAsked()
     if (!UpkeepRequests::take(UpkeepRequests::MergeFirstLevel)) {
         return;
     }
+    m_writersFill.start();
     bool ok = false;
     m_db->mergeFirstLevelAsked(&ok);
     if (!ok) {
@@ -61,7 +62,10 @@ void SearchIndexWorker::step()
         m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;
     }
-    if (!m_db->mergeSearchIndex(&merged) && merged) {
+    // While writers keep filling the first level (a fetch), only crowded levels: the rest is
+    // merged once they stop.
+    const bool filled = m_writersFill.isValid() && m_writersFill.elapsed() < kUpkeepInterval;
+    if (!m_db->mergeSearchIndex(filled ? DbManager::Merges::Crowded : DbManager::Merges::Due, &merged) && merged) {
         m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;
     }
@@ -71,19 +75,19 @@ void SearchIndexWorker::step()
     }
     // Rows listed since (an index set aside is built anew) are added as well; a failed step is
     // not tried again before the next start.
-    bool filled = true;
-    if (m_fill && !m_db->fillSearchIndex(kStepRows, DbManager::kUpkeepStepMs, &filled) && filled) {
+    bool added = true;
+    if (m_fill && !m_db->fillSearchIndex(kStepRows, DbManager::kUpkeepStepMs, &added) && added) {
         m_timer.start(DbManager::pauseAfterStep(timer.elapsed()));
         return;
     }
-    if (!filled) {
+    if (!added) {
         l.error(this) << "void SearchIndexWorker::step()"
                       << "the search index was not filled; searches read every message";
         m_fill = false;
     }
     if (!m_told) {
         m_told = true;
-        emit finished(merged && filled);
+        emit finished(merged && added);
     }
     m_upkeep.start();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/logcopier.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -50,6 +51,8 @@ private:
     LogCopier m_copier;
     QTimer m_timer;
     QTimer m_upkeep;
+    // Since a writer last asked for the first level's merge.
+    QElapsedTimer m_writersFill;
     bool m_fill = true;
     bool m_told = false;
 };

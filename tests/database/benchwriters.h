@@ -228,13 +228,13 @@ private:
                 slow->m_holds[who] << now - slow->m_began.take(handle);
             }
         } else if (std::strstr(sql, "'merge=")) {
-            // The first level's merges, one page a statement, or the upkeep's steps.
+            // The first level's merges (of its 8 segments and more), or the upkeep's steps.
             QMutexLocker locker(&slow->m_mutex);
             if (slow->m_began.contains(handle) && !slow->m_merging.value(handle).endsWith(QLatin1String("merging"))) {
                 slow->m_merging.insert(handle,
-                    std::strstr(sql, "'merge=1,") ? QStringLiteral(" merging") : QStringLiteral(" merge step"));
+                    std::strstr(sql, ",8')") ? QStringLiteral(" merging") : QStringLiteral(" merge step"));
             }
-        } else if (std::strstr(sql, "_retired_") || std::strstr(sql, "search_terms(")
+        } else if (std::strstr(sql, "_retired_") || std::strstr(sql, "_scan WHERE too_large = 0 ORDER BY")
             || std::strstr(sql, "search_listing")) {
             // The upkeep's other steps: an index set aside taken apart, rows listed or added.
             QMutexLocker locker(&slow->m_mutex);

@@ -197,7 +197,8 @@ void TestSearchIndexWorker::writersLeaveMergesAndCopies()
     QTRY_VERIFY_WITH_TIMEOUT(TurnTrace::copies(QStringLiteral("LogCopier")).count > 0, 60000);
     QCOMPARE(merges.count(), 0);
     QCOMPARE(TurnTrace::copies(QStringLiteral("writer")).count, 0);
-    QVERIFY2(most >= 8 && most < 13, qPrintable(QString::number(most)));
+    // Asked from 8 segments on; a writer merges itself from 14.
+    QVERIFY2(most >= 8 && most < 14, qPrintable(QString::number(most)));
     QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("received"))), kStores);
 }
 
@@ -220,7 +221,8 @@ void TestSearchIndexWorker::writerMergesWhenTheUpkeepIsLate()
         QVERIFY(storeReceived(*db, n));
         most = qMax(most, firstLevel(*db));
     }
-    QVERIFY2(most >= 8 && most < 16, qPrintable(QString::number(most)));
+    // Left to the upkeep up to 14 segments, which the writer merges before FTS4 would.
+    QVERIFY2(most > 8 && most < 16, qPrintable(QString::number(most)));
     QVERIFY(merges.count() > 0);
     QCOMPARE(db->searchEmailsCount(1, Inbox, escape(QStringLiteral("received"))), kStores);
 }
