@@ -782,12 +782,11 @@ private:
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok);
     static bool fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok);
     static bool mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok);
-    // Takes the first level of each index's segments back below the size at which FTS4 merges a
-    // level whole inside a write, and merges a few pages of a level that holds many segments, in
-    // its own transaction; run by the writer that added to the index, in its turn, after its
-    // commit.
-    // Its writers leave that to the upkeep while it listens (UpkeepRequests), but for a first level
-    // close to the size of a whole merge.
+    // After a commit that wrote to the index, still in the writer's turn: has the first level of
+    // each index's segments taken back below the size at which FTS4 merges a level whole inside a
+    // write, with a few pages of a level that holds many segments, in a transaction of its own.
+    // The upkeep does that while it listens (UpkeepRequests); the writer itself only when none
+    // listens, or the first level is close to the size of a whole merge.
     void mergeFirstLevel();
     // The first level of each index and a few pages of a crowded level, for up to `ms` milliseconds.
     static bool mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature);

@@ -70,8 +70,8 @@ int committed(void*, sqlite3* handle, const char*, int pages)
         s_copied = 0;
     }
     if (pages - s_copied >= LogCheckpoint::kPages) {
-        // The upkeep copies it on its own connection, and this thread goes on with its work (a
-        // fetch's next message). A log past the bound is copied here, in the turn.
+        // The upkeep's copier copies it on its own connection, and this thread goes on with its
+        // work (a fetch's next message). A log past the bound is copied here, in the turn.
         if (pages >= LogCheckpoint::kMaxLog) {
             copyLog(handle);
         } else if (!UpkeepRequests::ask(UpkeepRequests::CopyLog)) {

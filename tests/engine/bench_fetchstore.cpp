@@ -34,6 +34,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <ctime>
 #include <memory>
 #include <numeric>
 
@@ -63,6 +64,13 @@ MimeMessage fetched(QRandomGenerator& random, int n)
     message.setMessageId(QStringLiteral("fetch%1.%2@example.org").arg(n).arg(random.generate()));
     message.setUuid(QStringLiteral("fetched-%1").arg(n));
     return message;
+}
+
+double threadCpuNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // Each index's segments per level, lowest first ("0:3 1:8 2:12").
@@ -313,6 +321,8 @@ int main(int argc, char** argv)
     // The bench's own work on the store's thread (making each message, looking at the levels),
     // left out of the fetch's time: the shell's script has its rows made beforehand.
     double ownMs = 0;
+    // The processor time of the store's thread (the bench's own work in it included).
+    double storeCpuMs = 0;
     QElapsedTimer fetching;
     fetching.start();
     const double cpu = BenchTiming::cpuNow();
@@ -322,6 +332,7 @@ int main(int argc, char** argv)
         slow.watch(own, QStringLiteral("store"));
         QRandomGenerator random(17);
         QElapsedTimer benchWork;
+        const double threadCpu = threadCpuNow();
         for (int n = 0; n < fetch; ++n) {
             benchWork.start();
             const MimeMessage message = fetched(random, n);
@@ -347,6 +358,7 @@ int main(int argc, char** argv)
                                .arg(BenchTiming::loadAverage(), layout(own));
             }
         }
+        storeCpuMs = threadCpuNow() - threadCpu;
         slow.unwatch(own);
     }));
     receiver->start();
@@ -378,7 +390,8 @@ int main(int argc, char** argv)
         << storeCopies.count << " in " << storeCopies.ms / 1000 << " s, waits for the turn " << storeWaits.count
         << " in " << storeWaits.ms / 1000 << " s, the rest "
         << (fetchMs - transactionsMs - mergesMs - storeCopies.ms - storeWaits.ms) / 1000
-        << " s (the bench's own work, " << ownMs / 1000 << " s, left out)\n";
+        << " s (the bench's own work, " << ownMs / 1000 << " s, left out); its processor time " << storeCpuMs / 1000
+        << " s\n";
     out << "  the upkeep: holds of the write lock " << upkeepHolds.count << " in " << upkeepHolds.ms / 1000
         << " s, copies of the log " << upkeepCopies.count << " in " << upkeepCopies.ms / 1000 << " s\n";
     for (const QString& kind : { QStringLiteral("upkeep merging"), QStringLiteral("upkeep merge step"), QStringLiteral("upkeep") }) {
