@@ -39,15 +39,13 @@ QString fault(const QString& shown, const QString& visible)
         if (QStringLiteral("\n\v\f\r\u0085\u2028\u2029").contains(c)) {
             return QStringLiteral("holds a line break at %1").arg(i);
         }
-        const bool pairedHigh = c.isHighSurrogate() && i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate();
-        const bool pairedLow = c.isLowSurrogate() && i > 0 && shown.at(i - 1).isHighSurrogate();
-        if ((c.isHighSurrogate() && !pairedHigh) || (c.isLowSurrogate() && !pairedLow)) {
-            return QStringLiteral("holds half a pair at %1").arg(i);
-        }
     }
-    static const QRegularExpression kBareLetter(QStringLiteral("q(?!\\x{301})"));
-    if (kBareLetter.match(shown).hasMatch()) {
-        return QStringLiteral("cuts a letter from its accent");
+    if (halfPairAt(shown) >= 0) {
+        return QStringLiteral("holds half a pair at %1").arg(halfPairAt(shown));
+    }
+    static const QRegularExpression kSplit(QStringLiteral("q(?!\\x{301})|(?<!q)\\x{301}"));
+    if (kSplit.match(shown).hasMatch()) {
+        return QStringLiteral("parts a letter and its accent");
     }
     if (!shown.contains(visible)) {
         return QStringLiteral("does not show ") + visible;
