@@ -5,11 +5,11 @@
 #include "database/email.h"
 #include "database/dbmanager.h"
 #include "engine/manager.h"
-#include "mime/htmltext.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/common/htmlsanitizer.h"
+#include "ui/common/messageexcerpt.h"
 #include "ui/common/messageviewsettings.h"
 #include "utils.h"
 
@@ -31,7 +31,6 @@ const char kHeadBackgroundColorExpanded[] = "#FFFFFF";
 const char kHeadBackgroundColorCollapsed[] = "#F5F5F5";
 const char kDateFormatOnlyTime[] = "hh:mm";
 const char kDateFormatOnlyDate[] = "MM/dd/yyyy";
-const int kHeaderPreviewLength = 200;
 const int kMaxLinkLength = 2048;
 
 const char kUrlPattern[] = "((([A-Za-z]{3,9}:(?:\\/\\/)?)(?:[\\-;:&=\\+\\$,\\w]+@)?[A-Za-z0-9\\.\\-]+|"
@@ -362,15 +361,9 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (expanded) {
         return QString();
     }
-    if (!email.emailText().isEmpty()) {
-        return email.emailText();
-    }
-    if (email.emailHtml().isEmpty()) {
-        return QString();
-    }
-    return HtmlText::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
-        .simplified()
-        .left(kHeaderPreviewLength);
+    // The words of what the block's body shows (its HTML when it has any), as a list's card
+    // shows them.
+    return messageExcerpt(email.emailHtml(), email.emailText());
 }
 
 QString MessageContentEditor::getEmailDateToShowOnHeader(const Email& email)

@@ -53,6 +53,9 @@ private slots:
         QTest::newRow("a tag cut off by the end") << "a<img src='b>c";
         QTest::newRow("< and & that are no markup") << "a < b <3 </ c> & d";
         QTest::newRow("plaintext") << "a<plaintext>b <i>c</i>";
+        // Only ASCII blanks end a tag's name: these are elements of other names, which show their text.
+        QTest::newRow("a blank other than ASCII in a tag's name")
+            << QStringLiteral("<title\u00a0>Shown</title\u00a0> too<xmp>hidden</xmp\u00a0> hidden too</xmp>end");
         QTest::newRow("NUL") << QString::fromUtf8("a\0b&#0;c", 8);
     }
 

@@ -180,6 +180,44 @@ private slots:
         form->close();
     }
 
+    // The quote's header shows the source's words as written, references and all: "&#x202E;"
+    // in a name or subject is no control of direction in the user's letter, "&amp;" no "&".
+    void quoteHeaderWordsAsWritten_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("references") << "Frank &#x202E;live&#x202C; <f@x.org>"
+                                    << "AT&amp;T &lt;b&gt; &#x2028;NOT PAID";
+        QTest::newRow("controls") << QStringLiteral("Frank \u202elive\u202c <f@x.org>")
+                                  << QStringLiteral("paid\u2028NOT PAID \u2067x");
+    }
+    void quoteHeaderWordsAsWritten()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, subject);
+        Email source = m_fixture.message(subject);
+        source.setFromAddress(from);
+        const int id = ComposeFixture::add(source);
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(id, SendMailForm::Reply);
+        const QStringList lines = form->findChild<WysiwygEditor*>()->toPlainText().split(QLatin1Char('\n'));
+        const auto shown = [](QString words) {
+            for (QChar& c : words) {
+                if (c == QChar(0x202e) || c == QChar(0x202c) || c == QChar(0x2067)) {
+                    c = QChar::ReplacementCharacter;
+                } else if (c == QChar(0x2028)) {
+                    c = QLatin1Char(' ');
+                }
+            }
+            return words;
+        };
+        QVERIFY2(lines.contains(QStringLiteral("From: ") + shown(from)), qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY2(lines.contains(QStringLiteral("Subject: ") + shown(subject)), qPrintable(lines.join(QLatin1Char('|'))));
+        form->close();
+    }
+
     void remoteContent_data()
     {
         QTest::addColumn<bool>("blocked");
