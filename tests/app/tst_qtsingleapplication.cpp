@@ -1,6 +1,7 @@
 #include "app/instancepeer.h"
 #include "app/qtsingleapplication.h"
 #include "app/startupguard.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QProcess>

@@ -6,6 +6,7 @@
 #include "receivedtestmessages.h"
 #include "testfiles.h"
 #include "tmpfsmount.h"
+#include "trywait.h"
 
 #include "engine/accountremovals.h"
 #include "engine/mailreceiverworker.h"
@@ -129,7 +130,7 @@ private:
         return m_events->flush()
             && QMetaObject::invokeMethod(
                 m_thread->worker(), [reached] { reached->storeRelease(1); }, Qt::QueuedConnection)
-            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; });
+            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; }, kTryWaitMs);
     }
     void releaseStores()
     {

@@ -1,4 +1,5 @@
 #include "share/bus/eventbus.h"
+#include "trywait.h"
 
 #include <QMutex>
 #include <QMutexLocker>

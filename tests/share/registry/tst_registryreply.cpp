@@ -5,6 +5,7 @@
 #include "share/registry/registryaccessmanager.h"
 #include "share/registry/registryconstants.h"
 #include "share/registry/registryreplyparser.h"
+#include "trywait.h"
 
 #include <QSettings>
 #include <QtTest>

@@ -1,4 +1,5 @@
 #include "mime/htmltext.h"
+#include "trywait.h"
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageviewsettings.h"
 
@@ -67,7 +68,7 @@ private slots:
         QSignalSpy loaded(&page, &QWebPage::loadFinished);
         page.mainFrame()->setHtml(QStringLiteral("<html><body><div>") + HtmlSanitizer::sanitize(html)
             + QStringLiteral("</div></body></html>"));
-        QVERIFY(loaded.count() > 0 || loaded.wait(10000));
+        QVERIFY(loaded.count() > 0 || loaded.wait(kTryWaitMs));
         const QString kept = HtmlText::plainText(html);
         QCOMPARE(words(kept), words(page.mainFrame()->toPlainText()));
         // The sanitiser's output read again keeps the same text, line ends and all.

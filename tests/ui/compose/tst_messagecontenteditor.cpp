@@ -1,6 +1,7 @@
 #include "composefixture.h"
 #include "database/applicationsettings.h"
 #include "secure/networkaccessmanager.h"
+#include "trywait.h"
 #include "ui/common/messageviewsettings.h"
 #include "ui/compose/messagecontenteditor.h"
 

@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "facadetestsupport.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"

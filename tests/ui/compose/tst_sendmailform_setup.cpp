@@ -3,6 +3,7 @@
 #include "composefixture.h"
 #include "secure/networkaccessmanager.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -347,7 +348,7 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QWidget* focused = form->focusWidget();
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(kTryWaitMs));
         QTRY_VERIFY(underlinePixels(editor->webView()) > 10);
         QCOMPARE(form->focusWidget(), focused);
         if (!focus.isEmpty()) {

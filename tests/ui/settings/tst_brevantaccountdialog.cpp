@@ -1,4 +1,5 @@
 #include "settingstestsupport.h"
+#include "trywait.h"
 
 #include "fakeipecho.h"
 #include "fakehttpserver.h"
@@ -109,7 +110,7 @@ private:
         typeAndConfirm(dialog, login, QStringLiteral("pw"));
         // One connection found the home bridge, the next one is the silent look-up.
         return QTest::qWaitFor([&] { return dialog.findChild<QProgressDialog*>() != nullptr; }, 30000)
-            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, 10000)
+            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, kTryWaitMs)
             && dialog.findChild<QProgressDialog*>()->isVisible() && isBusy(dialog);
     }
 
