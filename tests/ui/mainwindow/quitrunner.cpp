@@ -19,6 +19,12 @@
 //                  ("importing", or "not importing"); from then on it prints "import gone" when
 //                  the wizard goes and "engine gone" when the engine does
 //   sweep          "swept" once the start's sweep of what earlier runs left is done
+//   watch          from then on each status bar message is printed ("status <text>")
+//   show           what the window shows of the account: "shown <the list's count label>|<busy or
+//                  idle>|<its folders' texts, comma-separated>"
+//   update         a click on Update Mailbox ("updating")
+//   send           a letter to ann@example.org typed in a compose window of the account and sent
+//                  with its Send button ("sending", or "not sending")
 //   quit           the tray's Quit
 //   close          the window's close button
 //   stall          the process stops for good once its event loop has ended ("stalled")
@@ -44,13 +50,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardItem>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 
 #include <memory>
 #include <unistd.h>
@@ -87,21 +97,60 @@ void triggerTrayEntry(MainWindow* window, const QString& text)
     say(QStringLiteral("no tray entry ") + text);
 }
 
-bool compose(MainWindow* window, int account, const QString& file)
+// A compose window of the account, its recipient and subject typed and its text written; null
+// when none opened.
+SendMailForm* writeLetter(MainWindow* window, int account, const QString& subject)
 {
     window->showSendMailDialogFor(account);
     const QList<SendMailForm*> forms = window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
     if (forms.isEmpty()) {
-        return false;
+        return nullptr;
     }
     SendMailForm* form = forms.last();
     QTest::keyClicks(
         form->findChild<QLineEdit*>(QStringLiteral("lineEditTo")), QStringLiteral("Ann <ann@example.org>"));
-    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), QStringLiteral("Before the end"));
+    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), subject);
     form->findChild<WysiwygEditor*>()->setHtml(
         QStringLiteral("<p>Written when the session ended</p>"), QUrl::fromLocalFile(filesDirPath()));
+    return form;
+}
+
+bool compose(MainWindow* window, int account, const QString& file)
+{
+    SendMailForm* form = writeLetter(window, account, QStringLiteral("Before the end"));
+    if (!form) {
+        return false;
+    }
     form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0);
     return form->isWindowModified();
+}
+
+bool send(MainWindow* window, int account)
+{
+    SendMailForm* form = writeLetter(window, account, QStringLiteral("After the start"));
+    auto* button = form ? form->findChild<QAbstractButton*>(QStringLiteral("sendButton")) : nullptr;
+    if (!button || !button->isEnabled()) {
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// The count label of the list, whether the busy bar shows, and the account's folders as the tree
+// names them.
+QString shown(MainWindow* window, int account)
+{
+    QStringList folders;
+    if (QStandardItem* row = window->profileItem(account)) {
+        for (int i = 0; i < row->rowCount(); ++i) {
+            folders << row->child(i)->text();
+        }
+    }
+    auto* busy = window->statusBar()->findChild<QProgressBar*>();
+    return QStringList { window->findChild<QLabel*>(QStringLiteral("emailCountLabel"))->text(),
+        busy && busy->isVisibleTo(window) ? QStringLiteral("busy") : QStringLiteral("idle"),
+        folders.join(QStringLiteral(", ")) }
+        .join(QLatin1Char('|'));
 }
 
 bool startImport(MainWindow* window, int account, int port)
@@ -251,6 +300,19 @@ int main(int argc, char** argv)
                             : QStringLiteral("not importing"));
                 } else if (command == QLatin1String("sweep")) {
                     sayWhenSwept(window);
+                } else if (command == QLatin1String("watch")) {
+                    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window, [](const QString& text) {
+                        if (!text.isEmpty()) {
+                            say(QStringLiteral("status ") + text);
+                        }
+                    });
+                } else if (command == QLatin1String("show")) {
+                    say(QStringLiteral("shown ") + shown(window, account));
+                } else if (command == QLatin1String("update")) {
+                    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("updateToolButton")), Qt::LeftButton);
+                    say(QStringLiteral("updating"));
+                } else if (command == QLatin1String("send")) {
+                    say(send(window, account) ? QStringLiteral("sending") : QStringLiteral("not sending"));
                 } else if (command == QLatin1String("quit")) {
                     triggerTrayEntry(window, QStringLiteral("Quit"));
                 } else if (command == QLatin1String("close")) {

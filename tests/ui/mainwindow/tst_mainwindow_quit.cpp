@@ -1,6 +1,7 @@
 #include "bulkemails.h"
 #include "emailfixture.h"
 #include "fakepop3server.h"
+#include "fakesmtpserver.h"
 #include "mainwindowstart.h"
 #include "pausingproxy.h"
 #include "secure/cryptfiledevice.h"
@@ -109,6 +110,28 @@ public:
         return true;
     }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    // Asks the window what it shows ("show") until it shows `expected`.
+    bool showsAtLast(const QString& expected)
+    {
+        const QString prefix = QStringLiteral("shown ");
+        const auto answers = [&] { return said().filter(QRegularExpression(QLatin1Char('^') + prefix)); };
+        QString last;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                const int asked = answers().size();
+                send("show");
+                if (!QTest::qWaitFor([&] { return answers().size() > asked; }, kEndMs)) {
+                    return false;
+                }
+                last = answers().last().mid(prefix.size());
+                return last == expected;
+            },
+            kEndMs);
+        if (!came) {
+            qWarning() << "shown:" << last;
+        }
+        return came;
+    }
 
 private:
     QProcess m_process;
@@ -673,6 +696,64 @@ private slots:
     // A messages import from another server, held inside a message.
     void endsDuringAnImport_data() { moments({ QStringLiteral("import") }); }
     void endsDuringAnImport() { endAtMoment(); }
+
+    // A start that finishes an account's removal an earlier run cut off is a start like any
+    // other: Update Mailbox reaches the server at once, so does Send, and the window shows what
+    // arrived and what left (the list, the folder counts, the Outbox) without another folder
+    // chosen. The mailbox and outbox timers are an hour here: only the window's commands move mail.
+    void startThatFinishesARemovalMovesMail()
+    {
+        FakePop3Server pop3;
+        FakeSmtpServer smtp;
+        smtp.setExtensions({ "AUTH PLAIN LOGIN" });
+        QVERIFY(pop3.start() && smtp.start());
+        Removal removal;
+        const int account = removalStore(&removal);
+        QVERIFY(account > 0);
+        {
+            TestDbManager db;
+            const QString local = QStringLiteral("127.0.0.1");
+            ConnectionSettings incoming(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming, local,
+                pop3.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
+            ConnectionSettings outgoing(account, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, local,
+                smtp.serverPort(), QString::fromLatin1(FakeSmtpServer::kUser),
+                QString::fromLatin1(FakeSmtpServer::kPassword), ConnectionSettings::Plain);
+            QVERIFY(db.addConnectionSettings(&incoming) && db.addConnectionSettings(&outgoing));
+            QVERIFY(db.editApplicationSettings(ApplicationSettings(3600, 3600, false)));
+            QVERIFY(db.addProfileRemoval(removal.account));
+        }
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        client.send("watch");
+        // The fetch the start asks for the account has ended, at the server and on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(pop3.closedCount() == 1, kEndMs);
+        const QString folders = QStringLiteral("Outbox, Drafts, Sent, Spam, Trash, Favorite, Important");
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-1 of 1|idle|Inbox (1), ") + folders));
+
+        for (const char* n : { "1", "2" }) {
+            pop3.addMessage(QByteArray("new-") + n,
+                QByteArray("From: bob@example.org\r\nTo: kept@example.org\r\nSubject: arrived ") + n
+                    + "\r\nMessage-ID: <arrived" + n + "@example.org>\r\nDate: Fri, 1 Mar 2024 09:3" + n
+                    + ":00 +0000\r\n\r\nHello.\r\n");
+        }
+        QVERIFY(client.command("update", "updating"));
+        QTRY_VERIFY_WITH_TIMEOUT(pop3.received().contains("RETR 2"), kEndMs);
+        QVERIFY(client.waitFor("status Incoming message received.", kEndMs));
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-3 of 3|idle|Inbox (3), ") + folders));
+
+        QVERIFY(client.command("send", "sending"));
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, kEndMs);
+        QVERIFY(smtp.messages().first().data.contains("Subject: After the start"));
+        QVERIFY(client.waitFor("status Outgoing message received.", kEndMs));
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-3 of 3|idle|Inbox (3), ") + folders));
+
+        client.send("quit");
+        QVERIFY(client.endedByItself());
+        TestDbManager db;
+        QCOMPARE(db.profileRemovals(), QList<int>());
+        QVERIFY(!db.profile(removal.account).isValid());
+    }
 
     // A process that does not end after its event loop (here: it stops for good there) is still
     // ended by a signal: the orderly end has its grace, then the signal's default action ends it.
