@@ -218,8 +218,6 @@ void SendMailForm::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    for (const QString& path : files) {
-        addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
-    }
+    attachFiles(files);
     event->acceptProposedAction();
 }

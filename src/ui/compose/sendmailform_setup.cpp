@@ -117,7 +117,8 @@ void SendMailForm::setMessage(int emailId)
     QString to;
     QString cc;
     QString bcc;
-    convertAddressesListToStrings(Manager::instance()->addressesList(emailId), &to, &cc, &bcc, QString());
+    // As typed: display names and entries still without an address too.
+    Receivers::lines(Manager::instance()->addressesList(emailId), &to, &cc, &bcc);
     m_ui->lineEditTo->setText(to);
     m_ui->lineEditCc->setText(cc);
     m_ui->lineEditBcc->setText(bcc);

@@ -27,8 +27,10 @@ ComposeStore::Content SendMailForm::composedContent() const
     for (int row = 0; m_attachmentsModel && row < m_attachmentsModel->rowCount(); ++row) {
         const QStandardItem* item = m_attachmentsModel->item(row, 0);
         if (item) {
+            // A new file is stored from the window's own copy of it, whatever became of the original.
+            const QString copy = item->data(AttachmentCopyRole).toString();
             content.attachments << ComposeStore::Item { item->data(AttachmentNameRole).toString(),
-                item->data(AttachmentPathRole).toString(),
+                copy.isEmpty() ? item->data(AttachmentPathRole).toString() : copy,
                 item->data(AttachmentStoredRole).toBool(), item->data(AttachmentIdRole).toInt() };
         }
     }
