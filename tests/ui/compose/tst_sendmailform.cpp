@@ -3,6 +3,7 @@
 #include "dbtestutils.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
+#include "keyboardtyping.h"
 #include "secure/cryptfiledevice.h"
 #include "secure/passwordkeeper.h"
 #include "testfiles.h"
@@ -143,21 +144,6 @@ private:
     }
 
     static QStringList storedFiles() { return filesUnder(filesDirPath()); }
-
-    // Typed key by key, letters beyond ASCII too (as a keyboard with them sends them).
-    static void type(QWidget* widget, const QString& text)
-    {
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(widget, char(c.unicode()));
-                continue;
-            }
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(widget, &press);
-            QCoreApplication::sendEvent(widget, &release);
-        }
-    }
 
     static bool drop(SendMailForm* form, const QList<QUrl>& urls)
     {
@@ -444,8 +430,8 @@ private slots:
         form->fillProfiles(m_active);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        type(part<QLineEdit>(form, "lineEditTo"), to);
-        type(part<QLineEdit>(form, "lineEditCc"), cc);
+        typeKeys(part<QLineEdit>(form, "lineEditTo"), to);
+        typeKeys(part<QLineEdit>(form, "lineEditCc"), cc);
         QVERIFY(!button(form, "sendButton")->isEnabled());
         QStringList* told = answerBoxes(QMessageBox::Ok);
         const QList<Email> before = draftsWithSubject(QString());
