@@ -191,6 +191,7 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
 {
     forgetAttempt();
     m_failure.clear();
+    m_unread.clear();
     m_account = content.from;
     // A draft keeps whatever was typed; a message to be sent goes only to addresses.
     if (type != Drafts) {
@@ -311,6 +312,22 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
             continue;
         }
         const Attachment copy(0, getRelativePathByUuid(createUuid()), item.name, Attachment::Regular, true);
+        const QFileInfo source(item.path);
+        if (!source.isFile() || !source.isReadable()) {
+            l.error(nullptr) << "Attachment file gone or unreadable:" << item.path;
+            if (type != Drafts) {
+                m_failure = QCoreApplication::translate("ComposeStore",
+                    "The message was not sent: the attachment \"%1\" could not be read. Remove it or attach its "
+                    "file again, then send again.")
+                                .arg(OutsideText::shown(item.name));
+                return false;
+            }
+            // A draft keeps everything else, and the attachment's row without its file: the window
+            // that opens the draft again names what is missing.
+            m_unread << item.name;
+            m_copies << copy;
+            continue;
+        }
         if (!QDir().mkpath(getDirByRelativePath(copy.relativeFilePath()))) {
             l.error(nullptr) << "mkpath failed";
             return false;

@@ -86,6 +86,9 @@ public:
     // Why the last store failed, for the user, when a file of it could not be copied or a recipient
     // of a message to be sent is no address; else empty (the database refused it).
     QString failure() const { return m_failure; }
+    // The attachments the last draft stored without their files, which could not be read (gone
+    // since they were attached); their rows are kept.
+    QStringList unreadAttachments() const { return m_unread; }
 
     // The recipients' rows in the order typed; an entry that is no address goes in as typed
     // (Receivers::row()), which only a draft may hold: the store of a message to be sent refuses it.
@@ -139,6 +142,7 @@ private:
     // The files each stored message got, for discard().
     QHash<int, QStringList> m_filesOf;
     QString m_failure;
+    QStringList m_unread;
     QString m_account;
     QSet<QString> m_heldImages;
     QSet<QString> m_heldAttachments;

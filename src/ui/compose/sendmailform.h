@@ -109,6 +109,9 @@ public:
     bool addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
     // Rows for files the user chose or dropped; the user is told of those that cannot be read.
     void attachFiles(const QStringList& paths);
+    // A row for an attachment of the stored message the window is filled from; false, and no row,
+    // when its file is gone.
+    bool addStoredAttachmentToTree(const Attachment& attachment);
     void deleteAttachmentFromTree(const QModelIndex& index);
     static QString getFileNameFromPath(const QString& path);
     // The context menu of the pane for a row (none for empty space); the caller runs it and
@@ -186,6 +189,12 @@ private:
     void setBody(const QString& html, const Email& from);
     void listStoredAttachments(int emailId);
     ComposeStore::Content composedContent() const;
+    // The names of attachments quoted for a sentence, comma-separated.
+    static QString attachmentNames(const QStringList& names);
+    // After a draft was saved: the attachments whose files could not be read, named to the user.
+    void tellUnreadAttachments();
+    // The stored attachments whose files are gone, named to the user once the window shows.
+    void tellMissingAttachments(int emailId, const QStringList& names);
     bool storePublicKeys(int emailId);
     QStringList receiversWithoutKey() const;
 

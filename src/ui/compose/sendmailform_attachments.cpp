@@ -7,6 +7,7 @@
 #include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/compose/ui_sendmailform.h"
+#include "utils.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -100,6 +101,36 @@ bool SendMailForm::addAttachmentToTree(const QString& name, const QString& path,
     m_ui->saveToDraftButton->setEnabled(true);
     showHideAttachmentsTree();
     return true;
+}
+
+bool SendMailForm::addStoredAttachmentToTree(const Attachment& attachment)
+{
+    const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
+    // Its file gone (a draft kept at an end after the file could not be read): left off the list,
+    // so that storing the message again drops its row.
+    if (!QFileInfo(path).isFile()) {
+        return false;
+    }
+    return addAttachmentToTree(attachment.name(), path, true, attachment.id());
+}
+
+void SendMailForm::tellMissingAttachments(int emailId, const QStringList& names)
+{
+    if (names.isEmpty()) {
+        return;
+    }
+    l.warn(this) << "Attachments without their files left out of message" << emailId << names;
+    // Once the window shows: its opener fills it first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, names] {
+            DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                tr("The file of %1 is missing: it could not be read when the message was kept. The message is shown "
+                   "without it.")
+                    .arg(attachmentNames(names)),
+                QMessageBox::Ok, QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }
 
 QMenu* SendMailForm::createAttachmentsMenu(const QModelIndex& index)

@@ -94,11 +94,14 @@ void SendMailForm::setBody(const QString& html, const Email& from)
 void SendMailForm::listStoredAttachments(int emailId)
 {
     m_oldAttachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular);
+    QStringList missing;
     for (const Attachment& attachment : qAsConst(m_oldAttachments)) {
-        addAttachmentToTree(attachment.name(), getAttachmentAbsolutePath(attachment.relativeFilePath()), true,
-            attachment.id());
+        if (!addStoredAttachmentToTree(attachment)) {
+            missing << attachment.name();
+        }
     }
     m_store.setOldAttachments(m_oldAttachments);
+    tellMissingAttachments(emailId, missing);
 }
 
 void SendMailForm::setMessage(int emailId)

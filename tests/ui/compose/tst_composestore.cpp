@@ -199,6 +199,34 @@ private slots:
         QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
     }
 
+    // An attached file gone by the time the letter is stored costs only itself: a draft keeps
+    // everything else and the attachment's row without a file, and names it; a message to be sent
+    // is refused, naming it, and nothing of it is stored.
+    void unreadAttachmentCostsOnlyItself()
+    {
+        ComposeStore::Content letter = content(QStringLiteral("<p>text</p>"), {});
+        letter.attachments << ComposeStore::Item { QStringLiteral("kept.txt"), plainFile("kept.txt", "kept"), false, 0 }
+                           << ComposeStore::Item { QStringLiteral("gone.txt"), m_dir.filePath("gone.txt"), false, 0 };
+        const QStringList filesBefore = storedFiles();
+        ComposeStore store;
+        QCOMPARE(store.saveMail(letter, Outbox, to({ QStringLiteral("a@x.org") })), 0);
+        QVERIFY2(store.failure().contains(QLatin1String("\"gone.txt\"")), qPrintable(store.failure()));
+        QCOMPARE(storedFiles(), filesBefore);
+
+        const int id = store.saveMail(letter, Drafts, to({ QStringLiteral("a@x.org") }));
+        QVERIFY(id > 0);
+        QCOMPARE(store.unreadAttachments(), QStringList { QStringLiteral("gone.txt") });
+        QStringList files;
+        for (const Attachment& row : Manager::instance()->attachmentsList(id, Attachment::Regular)) {
+            files << row.name() + (QFileInfo::exists(getAttachmentAbsolutePath(row.relativeFilePath()))
+                    ? QStringLiteral(": file") : QStringLiteral(": no file"));
+        }
+        files.sort();
+        QCOMPARE(files, QStringList({ "gone.txt: no file", "kept.txt: file" }));
+        QCOMPARE(storedFiles().size(), filesBefore.size() + 1);
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
     // Images a quoted body names are copied only when they are stored files of ours; an image
     // put in by the user in this window is copied whatever its place.
     void quotedLocalFilesNotAttached()

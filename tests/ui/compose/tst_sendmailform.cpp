@@ -458,6 +458,61 @@ private slots:
         QCOMPARE(m_manager->addressesList(id).size(), 3);
     }
 
+    void attachmentGoneBeforeTheLetterIsKept_data()
+    {
+        QTest::addColumn<bool>("atAnEnd"); // kept at an end of the process, else by Save as draft
+        QTest::newRow("Save as draft") << false;
+        QTest::newRow("an end of the process") << true;
+    }
+
+    // An attached file whose copy is gone when the letter is kept (the data folder cleaned by
+    // hand) costs only itself: the draft keeps everything else, and the user is told, naming it,
+    // at once, or when nobody was there, when the draft is opened again; storing the draft again
+    // then drops the attachment.
+    void attachmentGoneBeforeTheLetterIsKept()
+    {
+        QFETCH(bool, atAnEnd);
+        const QString subject = QStringLiteral("gone %1").arg(QLatin1String(QTest::currentDataTag()));
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->fillProfiles(m_active);
+        form->show();
+        typeKeys(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
+        typeKeys(part<QLineEdit>(form, "lineEditSubject"), subject);
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("kept.txt"), file(QStringLiteral("kept.txt")), false, 0));
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("lost.txt"), file(QStringLiteral("lost.txt")), false, 0));
+        QVERIFY(QFile::remove(attachments(form)->item(1)->data(AttachmentCopyRole).toString()));
+        QStringList* told = answerBoxes(QMessageBox::Ok);
+        const QString missing = QStringLiteral("The file of \"lost.txt\" is missing: it could not be read when the "
+                                               "message was kept. The message is shown without it.");
+        if (atAnEnd) {
+            QVERIFY(form->keepUnsavedForEnd());
+            QCOMPARE(*told, QStringList());
+        } else {
+            QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+            QCOMPARE(*told, QStringList { "The draft was saved without the file of \"lost.txt\": it could no "
+                                          "longer be read." });
+            QVERIFY(!form->isVisible());
+        }
+        const QList<Email> drafts = draftsWithSubject(subject);
+        QCOMPARE(drafts.size(), 1);
+        QCOMPARE(m_manager->attachmentsList(drafts.first().id(), Attachment::Regular).size(), 2);
+        delete form;
+
+        told->clear();
+        auto* reopened = new SendMailForm(&owner);
+        reopened->setMessage(drafts.first().id());
+        reopened->show();
+        QTRY_COMPARE(*told, QStringList { missing });
+        QCOMPARE(rowNames(reopened), QStringList { "kept.txt" });
+        typeKeys(part<QLineEdit>(reopened, "lineEditSubject"), QStringLiteral("!"));
+        QTest::mouseClick(button(reopened, "saveToDraftButton"), Qt::LeftButton);
+        QCOMPARE(told->size(), 1);
+        const QList<Attachment> rows = m_manager->attachmentsList(drafts.first().id(), Attachment::Regular);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(storedContent(rows.first()), QByteArray("content of kept.txt"));
+    }
+
     void drops_data()
     {
         QTest::addColumn<QStringList>("dropped"); // file names in the test folder, or URLs with a scheme
