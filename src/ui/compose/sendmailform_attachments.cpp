@@ -53,16 +53,14 @@ void SendMailForm::addAttachmentsToTree()
 void SendMailForm::attachFiles(const QStringList& paths)
 {
     QStringList unread;
-    {
-        // Each file is read (and encrypted) now, which may take a while for a large one.
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        for (const QString& path : paths) {
-            if (!addAttachmentToTree(getFileNameFromPath(path), path, false, 0)) {
-                unread << OutsideText::shown(getFileNameFromPath(path));
-            }
+    // Each file is read (and encrypted) now, which may take a while for a large one.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const QString& path : paths) {
+        if (!addAttachmentToTree(getFileNameFromPath(path), path, false, 0)) {
+            unread << OutsideText::shown(getFileNameFromPath(path));
         }
-        QGuiApplication::restoreOverrideCursor();
     }
+    QGuiApplication::restoreOverrideCursor();
     if (unread.isEmpty()) {
         return;
     }
@@ -125,9 +123,7 @@ void SendMailForm::tellMissingAttachments(int emailId, const QStringList& names)
         this,
         [this, names] {
             DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-                tr("The file of %1 is missing: it could not be read when the message was kept. The message is shown "
-                   "without it.")
-                    .arg(attachmentNames(names)),
+                tr("The file of %1 is missing, so the message is shown without it.").arg(attachmentNames(names)),
                 QMessageBox::Ok, QMessageBox::Ok);
         },
         Qt::QueuedConnection);

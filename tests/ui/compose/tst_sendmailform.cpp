@@ -483,8 +483,7 @@ private slots:
         QVERIFY(form->addAttachmentToTree(QStringLiteral("lost.txt"), file(QStringLiteral("lost.txt")), false, 0));
         QVERIFY(QFile::remove(attachments(form)->item(1)->data(AttachmentCopyRole).toString()));
         QStringList* told = answerBoxes(QMessageBox::Ok);
-        const QString missing = QStringLiteral("The file of \"lost.txt\" is missing: it could not be read when the "
-                                               "message was kept. The message is shown without it.");
+        const QString missing = QStringLiteral("The file of \"lost.txt\" is missing, so the message is shown without it.");
         if (atAnEnd) {
             QVERIFY(form->keepUnsavedForEnd());
             QCOMPARE(*told, QStringList());
