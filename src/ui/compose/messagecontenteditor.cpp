@@ -156,7 +156,8 @@ QString joinedAddresses(const QList<Address>& addresses, Address::AddressType ty
     QStringList texts;
     for (const Address& address : addresses) {
         if (address.type() == type) {
-            texts << address.address();
+            // A draft's entry still without an address shows as it was typed.
+            texts << (address.address().isEmpty() ? address.alias() : address.address());
         }
     }
     return texts.join(QLatin1String(", "));

@@ -97,11 +97,14 @@ void SendMailForm::setBody(const QString& html, const Email& from)
 void SendMailForm::listStoredAttachments(int emailId)
 {
     m_oldAttachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular);
+    QStringList missing;
     for (const Attachment& attachment : qAsConst(m_oldAttachments)) {
-        addAttachmentToTree(attachment.name(), getAttachmentAbsolutePath(attachment.relativeFilePath()), true,
-            attachment.id());
+        if (!addStoredAttachmentToTree(attachment)) {
+            missing << attachment.name();
+        }
     }
     m_store.setOldAttachments(m_oldAttachments);
+    tellMissingAttachments(emailId, missing);
 }
 
 void SendMailForm::setMessage(int emailId)
@@ -120,7 +123,8 @@ void SendMailForm::setMessage(int emailId)
     QString to;
     QString cc;
     QString bcc;
-    convertAddressesListToStrings(Manager::instance()->addressesList(emailId), &to, &cc, &bcc, QString());
+    // As typed: display names and entries still without an address too.
+    Receivers::lines(Manager::instance()->addressesList(emailId), &to, &cc, &bcc);
     m_ui->lineEditTo->setText(to);
     m_ui->lineEditCc->setText(cc);
     m_ui->lineEditBcc->setText(bcc);

@@ -422,7 +422,8 @@ private slots:
         auto* reopened = new SendMailForm(&owner);
         reopened->setMessage(id);
         QCOMPARE(reopened->getEmailId(), id);
-        QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("ann@x.org"));
+        // As typed, the display name too: saved again, the letter keeps it.
+        QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("Ann <ann@x.org>"));
         QCOMPARE(attachments(reopened)->rowCount(), 1);
         QVERIFY(Manager::instance()->email(id).isLocked());
         QVERIFY(reopened->findChild<WysiwygEditor*>()->toHtml().contains(images.first().relativeFilePath()));

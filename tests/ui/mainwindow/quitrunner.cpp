@@ -9,8 +9,13 @@
 // loop ends and "ended" once the window, and with it the engine, is gone. --grace shortens the
 // orderly end's grace after a further signal. Commands on its standard input, one a line:
 //   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
-//   compose <file> a compose window of the account with a recipient, a subject and a text typed,
-//                  and <file> attached ("composed", or "not composed")
+//   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>
+//                  a compose window of the account with the lines typed, the text written and
+//                  <file> attached when one is named ("composed", or "not composed")
+//   save           Save as draft in every compose window ("saved")
+//   windows        the number of compose windows shown ("windows <n>")
+//   drafts         every draft of the account reopened in its compose window, one line for each:
+//                  "draft <to>|<cc>|<bcc>|<subject>|<text>|<attached names, comma-separated>"
 //   remove <id>    that account's removal, as the window's Remove asks it; the removal prints
 //                  "removing" once the account's files are gone and holds there, before its rows,
 //                  until the process is asked to end (or killed)
@@ -33,6 +38,7 @@
 #include "app/qtsingleapplication.h"
 #include "app/quitsignals.h"
 #include "childoutput.h"
+#include "keyboardtyping.h"
 #include "client/clientstart.h"
 #include "database/connectionsettings.h"
 #include "engine/backgroundtasksthread.h"
@@ -57,10 +63,12 @@
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardItem>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
+#include <QTreeView>
+#include <QThread>
 
 #include <memory>
 #include <unistd.h>
@@ -97,38 +105,87 @@ void triggerTrayEntry(MainWindow* window, const QString& text)
     say(QStringLiteral("no tray entry ") + text);
 }
 
-// A compose window of the account, its recipient and subject typed and its text written; null
-// when none opened.
-SendMailForm* writeLetter(MainWindow* window, int account, const QString& subject)
+QList<SendMailForm*> composeWindows(MainWindow* window)
 {
-    window->showSendMailDialogFor(account);
-    const QList<SendMailForm*> forms = window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (forms.isEmpty()) {
-        return nullptr;
-    }
-    SendMailForm* form = forms.last();
-    QTest::keyClicks(
-        form->findChild<QLineEdit*>(QStringLiteral("lineEditTo")), QStringLiteral("Ann <ann@example.org>"));
-    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), subject);
-    form->findChild<WysiwygEditor*>()->setHtml(
-        QStringLiteral("<p>Written when the session ended</p>"), QUrl::fromLocalFile(filesDirPath()));
-    return form;
+    return window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-bool compose(MainWindow* window, int account, const QString& file)
+QLineEdit* lineEdit(SendMailForm* form, const char* name)
 {
-    SendMailForm* form = writeLetter(window, account, QStringLiteral("Before the end"));
-    if (!form) {
+    return form->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+// The letter's fields, tab-separated: to, cc, bcc, subject, text, the file to attach.
+bool compose(MainWindow* window, int account, const QString& letter)
+{
+    const QStringList fields = letter.split(QLatin1Char('\t'));
+    const QList<SendMailForm*> before = composeWindows(window);
+    window->showSendMailDialogFor(account);
+    const QList<SendMailForm*> forms = composeWindows(window);
+    if (forms.size() != before.size() + 1) {
         return false;
     }
-    form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0);
+    SendMailForm* form = forms.last();
+    typeKeys(lineEdit(form, "lineEditTo"), fields.value(0));
+    typeKeys(lineEdit(form, "lineEditCc"), fields.value(1));
+    typeKeys(lineEdit(form, "lineEditBcc"), fields.value(2));
+    typeKeys(lineEdit(form, "lineEditSubject"), fields.value(3));
+    if (!fields.value(4).isEmpty()) {
+        form->findChild<WysiwygEditor*>()->setHtml(
+            QStringLiteral("<p>%1</p>").arg(fields.value(4)), QUrl::fromLocalFile(filesDirPath()));
+    }
+    const QString file = fields.value(5);
+    if (!file.isEmpty() && !form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0)) {
+        return false;
+    }
     return form->isWindowModified();
+}
+
+void saveDrafts(MainWindow* window)
+{
+    for (SendMailForm* form : composeWindows(window)) {
+        if (form->isVisible()) {
+            QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
+        }
+    }
+    say(QStringLiteral("saved"));
+}
+
+int shownComposeWindows(MainWindow* window)
+{
+    int shown = 0;
+    for (SendMailForm* form : composeWindows(window)) {
+        shown += form->isVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+void reopenDrafts(MainWindow* window, int account)
+{
+    const QList<Email> drafts = Manager::instance()->emailsList(account, Drafts, QString(), 0, Qt::AscendingOrder, 0);
+    for (const Email& draft : drafts) {
+        window->showSendDraftDialog(draft.id());
+        SendMailForm* form = composeWindows(window).last();
+        QStringList attached;
+        const auto* model = qobject_cast<QStandardItemModel*>(form->findChild<QTreeView*>()->model());
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            attached << model->item(row)->text();
+        }
+        say(QStringLiteral("draft ")
+            + QStringList { lineEdit(form, "lineEditTo")->text(), lineEdit(form, "lineEditCc")->text(),
+                lineEdit(form, "lineEditBcc")->text(), lineEdit(form, "lineEditSubject")->text(),
+                form->findChild<WysiwygEditor*>()->toPlainText().trimmed(), attached.join(QLatin1Char(',')) }
+                  .join(QLatin1Char('|')));
+    }
 }
 
 bool send(MainWindow* window, int account)
 {
-    SendMailForm* form = writeLetter(window, account, QStringLiteral("After the start"));
-    auto* button = form ? form->findChild<QAbstractButton*>(QStringLiteral("sendButton")) : nullptr;
+    if (!compose(window, account,
+            QStringLiteral("Ann <ann@example.org>\t\t\tAfter the start\tWritten when the session ended\t"))) {
+        return false;
+    }
+    auto* button = composeWindows(window).last()->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
     if (!button || !button->isEnabled()) {
         return false;
     }
@@ -289,8 +346,14 @@ int main(int argc, char** argv)
                             ? QStringLiteral("queued")
                             : QStringLiteral("not queued"));
                 } else if (command == QLatin1String("compose")) {
-                    say(compose(window, account, line.section(QLatin1Char(' '), 1)) ? QStringLiteral("composed")
-                                                                                    : QStringLiteral("not composed"));
+                    say(compose(window, account, line.mid(command.size() + 1)) ? QStringLiteral("composed")
+                                                                                : QStringLiteral("not composed"));
+                } else if (command == QLatin1String("save")) {
+                    saveDrafts(window);
+                } else if (command == QLatin1String("windows")) {
+                    say(QStringLiteral("windows %1").arg(shownComposeWindows(window)));
+                } else if (command == QLatin1String("drafts")) {
+                    reopenDrafts(window, account);
                 } else if (command == QLatin1String("remove")) {
                     Manager::setRemovalHook(holdRemoval);
                     window->removeCurrentAccount(line.section(QLatin1Char(' '), 1).toInt());

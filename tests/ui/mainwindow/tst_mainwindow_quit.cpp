@@ -28,6 +28,7 @@ const QByteArray kOld = "old secret";
 const QByteArray kNew = "new secret";
 const QString kQuitQuestion = QStringLiteral("Are you sure you want to close BrevantMail Client?");
 const QString kDraftQuestion = QStringLiteral("The message hasn't been sent. Do you want to save it as a draft?");
+const QString kStaysOpen = QStringLiteral("The message could not be saved as a draft, so the window stays open.");
 const QString kImportQuestion
     = QStringLiteral("Importing is not completed yet. Are you sure to stop and close this wizard?");
 // The first line of the removal's question: the runner's lines end at a line break.
@@ -138,6 +139,55 @@ private:
     QByteArray m_partial;
     QStringList m_said;
 };
+
+// A letter a compose row writes, and what is stored of it: its address rows (address, alias,
+// kind) in the order typed.
+struct Letter
+{
+    QString to;
+    QString cc;
+    QString bcc;
+    QString subject;
+    QString text;
+    // The attached file, in the test's folder; deleted after it was attached, before the end.
+    QString file;
+    bool deleted;
+    QStringList rows;
+};
+
+// One letter whole; one with recipients the client cannot send to yet (a name still waiting for
+// its address, an address half typed, one with letters the client cannot send to) and no subject;
+// one whose attached file is deleted before the end, without text.
+const QList<Letter> kLetters {
+    { "Ann <ann@example.org>", "", "", "Before the end", "Written when the session ended", "minutes.txt", false,
+        { "ann@example.org|Ann|0" } },
+    { "Ann <ann@example.org>, bob", "jörg@bücher.example", "bob@exa", "", "Still typing", "", false,
+        { "ann@example.org|Ann|0", "|bob|0", "|jörg@bücher.example|1", "|bob@exa|2" } },
+    { "Carl <carl@example.org>, Bob Smith", "", "", "Deleted file", "", "notes.txt", true,
+        { "carl@example.org|Carl|0", "|Bob Smith|0" } },
+};
+
+QByteArray fileContent(const Letter& letter)
+{
+    return "Attached to " + letter.subject.toUtf8() + "\n";
+}
+
+// The letters' files written anew, the compose commands that attach them.
+QList<QByteArray> composeCommands()
+{
+    QList<QByteArray> commands;
+    for (const Letter& letter : kLetters) {
+        const QString file = letter.file.isEmpty() ? QString() : QDir::current().filePath(letter.file);
+        if (!file.isEmpty() && !writeFile(file, fileContent(letter))) {
+            return {};
+        }
+        commands << "compose "
+                + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, file }
+                      .join(QLatin1Char('\t'))
+                      .toUtf8();
+    }
+    return commands;
+}
 
 // The password flags of settings.ini: none asked or saved, or the saved one after a change.
 void writePasswordFlags(bool saved)
@@ -350,25 +400,53 @@ private:
         return useRegistry() ? account : 0;
     }
 
-    // The letter the compose window held is a draft of the account, whole.
-    void checkDraft(int account, const QString& attached)
+    // Each letter the compose windows held is a draft of the account, whole: recipients as typed,
+    // subject, text and attached file, also the one deleted since it was attached.
+    void checkDrafts(int account)
     {
         TestDbManager db;
         const QStringList drafts = rows(db,
-            QStringLiteral("SELECT id, subject, instr(email_text, 'Written when the session ended') > 0 FROM email "
-                           "WHERE type = 3 AND profile_id = %1")
+            QStringLiteral("SELECT id, ifnull(subject, ''), email_text FROM email WHERE type = 3 AND profile_id = %1")
                 .arg(account));
-        QCOMPARE(drafts.size(), 1);
-        const int id = drafts.first().section(QLatin1Char('|'), 0, 0).toInt();
-        QCOMPARE(drafts.first().section(QLatin1Char('|'), 1), QStringLiteral("Before the end|1"));
-        QCOMPARE(rows(db, QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1").arg(id)),
-            QStringList({ "ann@example.org|Ann|0" }));
-        const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(files.first().name(), QFileInfo(attached).fileName());
-        CryptFileDevice stored(getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
-        QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(stored.readAll(), readFile(attached));
+        QCOMPARE(drafts.size(), kLetters.size());
+        for (const Letter& letter : kLetters) {
+            const QStringList matching = drafts.filter(QRegularExpression(
+                QStringLiteral("^\\d+\\|%1\\|").arg(QRegularExpression::escape(letter.subject))));
+            QCOMPARE(matching.size(), 1);
+            const int id = matching.first().section(QLatin1Char('|'), 0, 0).toInt();
+            QVERIFY(matching.first().section(QLatin1Char('|'), 2).contains(letter.text));
+            QCOMPARE(rows(db,
+                         QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1 ORDER BY type, id")
+                             .arg(id)),
+                letter.rows);
+            const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
+            QCOMPARE(files.size(), letter.file.isEmpty() ? 0 : 1);
+            if (!files.isEmpty()) {
+                QCOMPARE(files.first().name(), letter.file);
+                CryptFileDevice stored(
+                    getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
+                QVERIFY(stored.open(QIODevice::ReadOnly));
+                QCOMPARE(stored.readAll(), fileContent(letter));
+            }
+        }
+    }
+
+    // Every draft reopened by the client shows its letter as it was typed.
+    static void checkReopened(ClientProcess& client)
+    {
+        client.send("drafts");
+        const auto shown = [&] { return client.said().filter(QRegularExpression(QStringLiteral("^draft "))); };
+        QVERIFY(QTest::qWaitFor([&] { return shown().size() >= kLetters.size(); }, kEndMs));
+        QStringList expected;
+        for (const Letter& letter : kLetters) {
+            expected << QStringLiteral("draft ")
+                    + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, letter.file }.join(
+                        QLatin1Char('|'));
+        }
+        expected.sort();
+        QStringList seen = shown();
+        seen.sort();
+        QCOMPARE(seen, expected);
     }
 
     // The client, in a process of its own, is ended at the row's moment of its start or its work
@@ -411,8 +489,6 @@ private:
         } else if (way.contains(QLatin1String("held draft question"))) {
             arguments << QStringLiteral("--hold-box=") + kDraftQuestion;
         }
-        const QString attached = QDir::current().filePath(QStringLiteral("minutes.txt"));
-        QVERIFY(writeFile(attached, "Minutes of the meeting\n"));
         // The server a messages import reads, behind a relay that holds the fourth message.
         FakePop3Server server;
         std::unique_ptr<PausingProxy> proxy;
@@ -448,7 +524,42 @@ private:
         } else {
             QVERIFY(client.waitFor("started", kStartMs));
             QVERIFY(client.command("queue", "queued"));
-            QVERIFY(client.command("compose " + attached.toUtf8(), "composed"));
+            const QList<QByteArray> letters = composeCommands();
+            QCOMPARE(letters.size(), kLetters.size());
+            for (const QByteArray& letter : letters) {
+                client.send(letter);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return client.said().count(QStringLiteral("composed")) == letters.size(); },
+                kEndMs));
+            QVERIFY(!client.said().contains(QStringLiteral("not composed")));
+            for (const Letter& letter : kLetters) {
+                QVERIFY(!letter.deleted || QFile::remove(QDir::current().filePath(letter.file)));
+            }
+        }
+        // The draft questions the end asks: one for each letter still unsaved.
+        int drafts = composing ? kLetters.size() : 0;
+        // The first way of a row that goes through Quit twice: the letters cannot be kept, so the
+        // windows stay open and the client keeps running.
+        if (way.startsWith(QLatin1String("quit, refused"))) {
+            {
+                Refusal refusal(QStringLiteral("BEFORE INSERT ON email"));
+                QVERIFY(refusal.armed());
+                client.send("quit");
+                questions << QStringLiteral("box ") + kQuitQuestion;
+                for (int i = 0; i < drafts; ++i) {
+                    questions << QStringLiteral("box ") + kDraftQuestion << QStringLiteral("box ") + kStaysOpen;
+                }
+                QVERIFY(client.command("windows", "windows " + QByteArray::number(drafts)));
+                QVERIFY(!client.said().contains(QStringLiteral("quitting")));
+                QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+            }
+            way = way.section(QLatin1String(", "), 2);
+        }
+        if (way == QLatin1String("save")) {
+            QVERIFY(client.command("save", "saved"));
+            QVERIFY(client.command("windows", "windows 0"));
+            drafts = 0;
+            way = QStringLiteral("quit");
         }
         const bool bySignal = way.contains(QLatin1String("SIGTERM"));
         const bool killed = way == QLatin1String("SIGKILL");
@@ -465,7 +576,7 @@ private:
         } else if (!bySignal) {
             client.send(way.toUtf8());
             questions << QStringLiteral("box ") + kQuitQuestion;
-            if (composing) {
+            for (int i = 0; i < drafts; ++i) {
                 questions << QStringLiteral("box ") + kDraftQuestion;
             }
             if (importing) {
@@ -526,6 +637,9 @@ private:
             next.send("sweep");
             QVERIFY(next.waitFor("swept", kStartMs));
         }
+        if (composing) {
+            checkReopened(next);
+        }
         next.send("quit");
         QVERIFY(next.endedByItself());
         if (removing) {
@@ -536,7 +650,7 @@ private:
             return;
         }
         if (composing) {
-            checkDraft(account, attached);
+            checkDrafts(account);
             TestDbManager db;
             QCOMPARE(
                 rows(db, QStringLiteral("SELECT DISTINCT is_read FROM email WHERE type = 0")), QStringList({ "0" }));
@@ -671,12 +785,17 @@ private slots:
     void endsDuringARekey_data() { moments({ QStringLiteral("rekey") }); }
     void endsDuringARekey() { endAtMoment(); }
 
-    // A compose window with a letter not saved, and a change of the Inbox queued.
+    // Compose windows with letters not saved (one whole, one with recipients the client cannot
+    // send to yet and no subject, one whose attached file was deleted), and a change of the Inbox
+    // queued. Saved with Save as draft before a Quit too; and a Quit while the database refuses
+    // every letter leaves the client running with its windows, until a Quit that can keep them.
     void endsWhileALetterIsWritten_data()
     {
         const QString compose = QStringLiteral("compose");
         moments({ compose });
         QTest::newRow("close button") << compose << "close";
+        QTest::newRow("Save as draft, Quit") << compose << "save";
+        QTest::newRow("Quit while the letters cannot be kept, then Quit") << compose << "quit, refused, quit";
         QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
         QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
     }
