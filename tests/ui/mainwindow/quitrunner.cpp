@@ -1,13 +1,16 @@
 // The client started as main() starts it (ClientStart::run), in a process of its own, so that a
 // test can end it from outside at a moment it chose:
 //   quitrunner <account id> [--hold=<step>] [--hold-box=<text>] [--grace=<seconds>]
+//              [--ending-wait=<ms>]
 // It prints "started" once the engine has started and the window shows, and "migrating <step>"
 // when the start's migration enters a step ("rekey", "files", "update", "conversations"); with
 // --hold=<step> the migration waits inside that step until it is asked to stop. Message boxes
 // are printed ("box <text>") and answered Yes, but the one whose text begins with --hold-box,
-// which opens as a real box and is printed as "held <text>". It prints "quitting" when its event
-// loop ends and "ended" once the window, and with it the engine, is gone. --grace shortens the
-// orderly end's grace after a further signal. Commands on its standard input, one a line:
+// which opens as a real box and is printed as "held <text>"; a busy dialog is printed as it
+// shows ("busy <text>"). It prints "quitting" when its event loop ends and "ended" once the
+// window, and with it the engine, is gone (or once a later start has handed over). --grace
+// shortens the orderly end's grace after a further signal, --ending-wait how long a start waits
+// for an instance that is ending. Commands on its standard input, one a line:
 //   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
 //   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>
 //                  a compose window of the account with the lines typed, the text written and
@@ -33,6 +36,8 @@
 //   quit           the tray's Quit
 //   close          the window's close button
 //   stall          the process stops for good once its event loop has ended ("stalled")
+//   hold-end       once its event loop has ended the process waits ("held end") until a line
+//                  "end" comes on its standard input ("holding end")
 // The password is the saved one, as settings.ini and the checker say; the test's working folder
 // names its registry.
 #include "app/qtsingleapplication.h"
@@ -60,6 +65,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardItem>
@@ -266,6 +272,32 @@ void sayWhenSwept(QObject* context)
     say(QStringLiteral("not swept"));
 }
 
+// Says each busy dialog's text as the dialog shows.
+class BusyDialogs : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* busy = qobject_cast<QProgressDialog*>(watched)) {
+                say(QStringLiteral("busy ") + busy->labelText());
+            }
+        }
+        return false;
+    }
+};
+
+// Reads the standard input until a line "end" (or its end).
+void waitForEndLine()
+{
+    QByteArray input;
+    char buffer[64];
+    ssize_t count = 0;
+    while (!input.contains("end\n") && (count = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+        input.append(buffer, int(count));
+    }
+}
+
 QString option(const QStringList& arguments, const QString& name)
 {
     const QString prefix = QStringLiteral("--%1=").arg(name);
@@ -290,6 +322,8 @@ int main(int argc, char** argv)
     if (!option(arguments, QStringLiteral("grace")).isEmpty()) {
         QuitSignals::setEndingGrace(option(arguments, QStringLiteral("grace")).toInt());
     }
+    BusyDialogs busyDialogs;
+    app.installEventFilter(&busyDialogs);
     TraySeam::setSystemTrayDisabled(true);
     // Nothing leaves the machine: the update check finds nobody listening.
     UpdateManager::setCheckUpdateUrl(QStringLiteral("https://127.0.0.1:9/checkupdate.php"));
@@ -309,23 +343,31 @@ int main(int argc, char** argv)
     });
 
     bool stall = false;
+    bool holdEnd = false;
     QByteArray input;
     std::unique_ptr<QSocketNotifier> commands;
     ClientStart::Options options;
     options.configDir = QDir::currentPath();
+    if (!option(arguments, QStringLiteral("ending-wait")).isEmpty()) {
+        options.endingWaitMs = option(arguments, QStringLiteral("ending-wait")).toInt();
+    }
     options.windowMade = [&](MainWindow* window) {
         // In the table's view nothing is selected by itself: a first message's preview shown after
         // the change was queued would mark it read again.
         window->findChild<QComboBox*>(QStringLiteral("viewModeComboBox"))->setCurrentIndex(MainWindow::TableViewMode);
         // After the window's own handler: the window shows its accounts.
         QObject::connect(Manager::instance(), &Manager::started, window, [] { say(QStringLiteral("started")); });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [&stall] {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [&stall, &holdEnd] {
             say(QStringLiteral("quitting"));
             if (stall) {
                 say(QStringLiteral("stalled"));
                 for (;;) {
                     ::pause();
                 }
+            }
+            if (holdEnd) {
+                say(QStringLiteral("held end"));
+                waitForEndLine();
             }
         });
         commands.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
@@ -382,6 +424,9 @@ int main(int argc, char** argv)
                     window->close();
                 } else if (command == QLatin1String("stall")) {
                     stall = true;
+                } else if (command == QLatin1String("hold-end")) {
+                    holdEnd = true;
+                    say(QStringLiteral("holding end"));
                 }
             }
         });

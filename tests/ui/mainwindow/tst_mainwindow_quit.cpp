@@ -10,8 +10,10 @@
 #include "share/tools/inisettings.h"
 #include "testfiles.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "unansweredlistener.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -43,6 +45,9 @@ const int kRekeyedStore = 2500;
 const int kStartMs = 180000;
 // How long the end may take, from the signal or the quit to the process gone.
 const int kEndMs = 30000;
+// A registry look-up that held the end would hold it until its connect gives up, 30 s after it
+// began (Qt's own limit for a connect); the end itself takes well under 2 s.
+const int kEndBesideLookUpMs = 15000;
 
 // The client in a process of its own (quitrunner), and what it said so far, line by line.
 class ClientProcess
@@ -79,9 +84,13 @@ public:
         }
         return m_said;
     }
+    // False at once when the process ends without the line.
     bool waitFor(const QByteArray& line, int msec)
     {
-        return QTest::qWaitFor([&] { return said().contains(QString::fromUtf8(line)); }, msec);
+        const QString wanted = QString::fromUtf8(line);
+        return QTest::qWaitFor(
+                   [&] { return said().contains(wanted) || m_process.state() == QProcess::NotRunning; }, msec)
+            && said().contains(wanted);
     }
     void send(const QByteArray& command) { m_process.write(command + '\n'); }
     // Sends a command and waits for its answer.
@@ -133,6 +142,7 @@ public:
         }
         return came;
     }
+    int exitCode() const { return m_process.exitCode(); }
 
 private:
     QProcess m_process;
@@ -362,6 +372,23 @@ private:
         }
         writePasswordFlags(false);
         return useRegistry() ? removal->kept : 0;
+    }
+
+    // One account whose type the registry could not tell, which the start asks again, and a
+    // registry whose host never answers a connect (it drops every packet); the account's id.
+    int lookUpStore(UnansweredListener* unanswered)
+    {
+        clearData();
+        std::unique_ptr<TestDbManager> db = freshDatabase();
+        const int account = addAccount(*db, QStringLiteral("looked-up@example.org"), false, true, AccountLookupFailed);
+        writePasswordFlags(false);
+        if (!useRegistry() || !unanswered->start()) {
+            return 0;
+        }
+        QSettings config(QDir::current().filePath(QStringLiteral("config.cfg")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Main/registry_port"), unanswered->port());
+        config.sync();
+        return config.status() == QSettings::NoError ? account : 0;
     }
 
     // A store of `count` messages written by another program (the stock shell, an older release),
@@ -872,6 +899,84 @@ private slots:
         TestDbManager db;
         QCOMPARE(db.profileRemovals(), QList<int>());
         QVERIFY(!db.profile(removal.account).isValid());
+    }
+
+    // The type of an account that the registry could not tell is asked again after the start;
+    // here the registry's host never answers the connect. At the end the look-up is abandoned:
+    // the process ends by itself at once, with code 0 (SIGHUP's grace is not needed), its connect
+    // attempt gone, the account unchanged.
+    void endsWhileALookUpWaitsForItsConnect_data() { moments({ QStringLiteral("look-up") }); }
+    void endsWhileALookUpWaitsForItsConnect()
+    {
+        QFETCH(QString, way);
+        UnansweredListener unanswered;
+        const int account = lookUpStore(&unanswered);
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        QTRY_VERIFY_WITH_TIMEOUT(unanswered.connecting() >= 1, kEndMs);
+
+        if (way == QLatin1String("quit")) {
+            client.send("quit");
+        } else {
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        }
+        QVERIFY(client.waitFor("quitting", kEndMs));
+        QElapsedTimer sinceLoop;
+        sinceLoop.start();
+        if (way.endsWith(QLatin1String("SIGHUP")) && client.isRunning()) {
+            QCOMPARE(::kill(client.pid(), SIGHUP), 0);
+        }
+        QVERIFY(client.endedByItself());
+        const qint64 ended = sinceLoop.elapsed();
+        qInfo("Ended %lld ms after its event loop was seen to end", ended);
+        QVERIFY(ended < kEndBesideLookUpMs);
+        QCOMPARE(unanswered.connecting(), 0);
+        const QStringList questions
+            = way == QLatin1String("quit") ? QStringList { QStringLiteral("box ") + kQuitQuestion } : QStringList();
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+        TestDbManager db;
+        QCOMPARE(db.profile(account).type(), int(AccountLookupFailed));
+    }
+
+    // A start made while the client ends (its loop has ended, its window and engine not yet gone,
+    // here held there) does not hand over to it, which would show nothing: it waits for the end
+    // behind a busy dialog, then opens its own window. One whose wait runs out says so and ends
+    // with 1.
+    void startWhileTheClientEnds()
+    {
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        QVERIFY(client.command("hold-end", "holding end"));
+        client.send("quit");
+        QVERIFY(client.waitFor("held end", kEndMs));
+        const QString waiting = QStringLiteral("busy Waiting for the previous BrevantMail Client to close...");
+
+        ClientProcess impatient;
+        impatient.start(account, { QStringLiteral("--ending-wait=2000") });
+        QVERIFY(impatient.waitForEnd(kStartMs));
+        QCOMPARE(impatient.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(impatient.exitCode(), 1);
+        QCOMPARE(impatient.said(),
+            QStringList({ waiting,
+                QStringLiteral("box BrevantMail Client is already running but does not answer. Close it, or wait "
+                               "until it has ended, and start it again."),
+                QStringLiteral("ended") }));
+
+        ClientProcess later;
+        later.start(account);
+        QVERIFY(later.waitFor(waiting.toUtf8(), kStartMs));
+        client.send("end");
+        QVERIFY(client.endedByItself());
+        QVERIFY(later.waitFor("started", kStartMs));
+        later.send("quit");
+        QVERIFY(later.endedByItself());
+        QCOMPARE(later.said().filter(QRegularExpression(QStringLiteral("^(busy|box) "))),
+            QStringList({ waiting, QStringLiteral("box ") + kQuitQuestion }));
     }
 
     // A process that does not end after its event loop (here: it stops for good there) is still
