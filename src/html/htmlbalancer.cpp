@@ -47,11 +47,11 @@ const char* const kSpecialNames[] = { "address", "area", "article", "aside", "bl
     "col", "colgroup", "dd", "details", "div", "dl", "dt", "figcaption", "figure", "footer", "h1", "h2", "h3", "h4",
     "h5", "h6", "header", "hr", "img", "li", "main", "nav", "ol", "p", "pre", "section", "style", "summary", "table",
     "tbody", "td", "tfoot", "th", "thead", "tr", "ul", "wbr", nullptr };
-const char* const kClosingParagraph[] = { "address", "article", "aside", "blockquote", "center", "details", "div",
-    "dl", "figcaption", "figure", "footer", "header", "main", "nav", "ol", "p", "section", "summary", "ul", "pre", "h1",
-    "h2", "h3", "h4", "h5", "h6", "hr", "table", "li", "dd", "dt", nullptr };
-const char* const kFormattingNames[] = { "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt",
-    "u", nullptr };
+const char* const kClosingParagraph[] = { "address", "article", "aside", "blockquote", "center", "details", "div", "dl",
+    "figcaption", "figure", "footer", "header", "main", "nav", "ol", "p", "section", "summary", "ul", "pre", "h1", "h2",
+    "h3", "h4", "h5", "h6", "hr", "table", "li", "dd", "dt", nullptr };
+const char* const kFormattingNames[]
+    = { "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u", nullptr };
 
 // Formatting elements kept for opening again, after the last table cell begun: a browser keeps
 // all of them, bounded only for three alike; a message needs no more than a few.
@@ -490,6 +490,11 @@ void HtmlBalancer::splitAbove(int position)
         if (!block && !listed) {
             continue;
         }
+        // Opened again as its start tag would be read here: a heading ends a heading (a browser
+        // reads the result so). Nothing else above a link in scope depends on what is below it.
+        if (role(open.element).kind == kHeading && !m_stack.empty() && kindAt(int(m_stack.size()) - 1) == kHeading) {
+            pop();
+        }
         const int serial = reopen(open.element, open.attributesFrom, open.attributesTo, open.implied);
         m_stack.back().ended = open.ended;
         if (listed) {
@@ -541,11 +546,10 @@ int HtmlBalancer::push(const HtmlElement* element, int attributesFrom, int attri
     open.previous = m_last.at(index);
     open.implied = implied;
     open.ended = false;
-    const int bounds[kScopes] = { kBoundsDefault, kBoundsListItem | kBoundsDefault, kBoundsTable, kSpecial,
-        kStopsListItem, kStructure };
+    const int bounds[kScopes]
+        = { kBoundsDefault, kBoundsListItem | kBoundsDefault, kBoundsTable, kSpecial, kStopsListItem, kStructure };
     for (int scope = 0; scope < kScopes; ++scope) {
-        open.bounds[scope]
-            = (flags & bounds[scope]) ? position : (position > 0 ? m_stack.back().bounds[scope] : -1);
+        open.bounds[scope] = (flags & bounds[scope]) ? position : (position > 0 ? m_stack.back().bounds[scope] : -1);
     }
     m_stack.push_back(open);
     m_last[index] = position;

@@ -133,6 +133,8 @@ private slots:
             << "<font color=\"red\"><p>a</font>b</p>c" << "<font color=\"red\"><p>ab</p></font>c";
         QTest::newRow("a link ended inside a block") << "<a href=\"http://a/\">x<div>y</a>z</div>"
                                                       << "<a href=\"http://a/\">x<div>y</div></a><div>z</div>";
+        QTest::newRow("a link ended inside a heading in a heading")
+            << "<h2><a href=\"x\">a<h1>b</a>c" << "<h2><a href=\"x\">a<h1>b</h1></a></h2><h1>c</h1>";
         QTest::newRow("a link in a link") << "<a href=\"http://a/\">x<a href=\"http://b/\">y</a>"
                                           << "<a href=\"http://a/\">x</a><a href=\"http://b/\">y</a>";
         // The sections and rows a browser adds itself stay unwritten.
@@ -140,7 +142,8 @@ private slots:
             << "<table><td>a<td>b<tr><td>c<table><tr><td>d</table>e</table>"
             << "<table><td>a</td><td>b</td><tr><td>c<table><tr><td>d</td></tr></table>e</td></tr></table>";
         QTest::newRow("a cell ends the blocks in the cell before")
-            << "<table><tr><td><div>a<td>b</table></div>c" << "<table><tr><td><div>a</div></td><td>b</td></tr></table>c";
+            << "<table><tr><td><div>a<td>b</table></div>c"
+            << "<table><tr><td><div>a</div></td><td>b</td></tr></table>c";
         QTest::newRow("a table where rows are expected ends the table")
             << "<table><tr><td>a</td></tr><table><tr><td>b</table>"
             << "<table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>";

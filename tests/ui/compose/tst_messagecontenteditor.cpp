@@ -1,4 +1,6 @@
 #include "composefixture.h"
+#include "mime/htmltext.h"
+#include "pagewords.h"
 #include "database/applicationsettings.h"
 #include "secure/networkaccessmanager.h"
 #include "ui/common/messageviewsettings.h"
@@ -237,6 +239,55 @@ private slots:
             QStringLiteral("rgb(255, 255, 255)"));
         QTest::mouseClick(&view, Qt::LeftButton, {}, header);
         QTRY_COMPARE(js(&view, display), QStringLiteral("none"));
+    }
+
+    void collapsedBlockHidesItsMessage_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("stray end tags") << PageWords::strayEndTagsMessage();
+        QTest::newRow("well formed") << PageWords::wellFormedMessage();
+    }
+
+    // An earlier message of a thread stays in its block whatever end tags it holds: collapsed, the
+    // page shows none of its words (the header shows its text part); opened, they show, all in the
+    // block's body, and they go again when it is closed.
+    void collapsedBlockHidesItsMessage()
+    {
+        QFETCH(QString, html);
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setEmailText(QStringLiteral("Quarterly figures"));
+        earlier.setEmailHtml(html);
+        QWebView view;
+        const int earlierId = renderThread(&view, earlier);
+        QWebFrame* page = view.page()->mainFrame();
+        const QStringList message = PageWords::words(HtmlText::plainText(html));
+        QCOMPARE(message.size(), 22);
+        const auto shownWords = [page, &message] {
+            QStringList shown;
+            for (const QString& word : PageWords::words(page->toPlainText())) {
+                if (message.contains(word)) {
+                    shown << word;
+                }
+            }
+            return shown;
+        };
+        QCOMPARE(shownWords(), QStringList());
+        const QString body = QStringLiteral("#change%1").arg(earlierId);
+        QCOMPARE(PageWords::inside(page, body), message);
+
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPoint header
+            = page->findFirstElement(QStringLiteral("#block-head%1").arg(earlierId)).geometry().center();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QTRY_COMPARE(shownWords(), message);
+        const QStringList outside = PageWords::outside(page, body);
+        for (const QString& word : message) {
+            QVERIFY2(!outside.contains(word), qPrintable(word));
+        }
+        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QTRY_COMPARE(shownWords(), QStringList());
     }
 
     // Remote content loads only for the blocks whose own message allows it, whichever
