@@ -56,6 +56,10 @@ const char* const kFormattingNames[]
 // Formatting elements kept for opening again, after the last table cell begun: a browser keeps
 // all of them, bounded only for three alike; a message needs no more than a few.
 const int kMaxFormatting = 16;
+// Elements open in each other at most. WebKit's parser nests its document no deeper than 512 (the
+// client's own elements around a message included) and lays out deeper ones otherwise; the
+// balancer's memory stays bounded whatever the text.
+const int kMaxDepth = 256;
 // Opening elements again may write this many characters of tags besides those of the text.
 const int kBudgetSlack = 4096;
 
@@ -233,6 +237,9 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
 {
     const HtmlElement* element = token.element;
     const Role& r = role(element);
+    if (int(m_stack.size()) >= kMaxDepth && !element->is(HtmlElement::Void) && !element->is(HtmlElement::RawText)) {
+        return; // too deep: its text stays, in the element around it
+    }
     if (r.kind != kColumn) {
         leaveColumnGroup();
     }
@@ -280,6 +287,7 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
         const int listed = lastFormatting(e.linkIndex);
         if (listed >= 0) {
             const int serial = m_formatting.at(listed).serial;
+            const int position = positionOf(m_formatting.at(listed));
             adoptionAgency(element);
             for (int i = m_formatting.size() - 1; i >= 0; --i) {
                 if (m_formatting.at(i).serial == serial) {
@@ -287,8 +295,7 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
                     break;
                 }
             }
-            const int position = m_position.at(serial);
-            if (position >= 0) {
+            if (position >= 0 && position < int(m_stack.size()) && m_stack[position].serial == serial) {
                 m_stack[position].ended = true;
                 if (position == int(m_stack.size()) - 1) {
                     pop();
@@ -296,12 +303,14 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
             }
         }
         reconstruct();
-        addFormatting(push(token), token);
+        push(token);
+        addFormatting(token);
         return;
     }
     case kFormatting:
         reconstruct();
-        addFormatting(push(token), token);
+        push(token);
+        addFormatting(token);
         return;
     case kRubyText:
         if (inScope(e.rubyIndex, DefaultScope)) {
@@ -373,7 +382,7 @@ void HtmlBalancer::tablePart(const HtmlTokenizer::Token& token)
     }
     push(token);
     if (kind == kCell || kind == kCaption) {
-        m_formatting.append({ -1, nullptr, 0, 0 });
+        m_formatting.append({ -1, -1, nullptr, 0, 0 });
     }
 }
 
@@ -448,8 +457,7 @@ void HtmlBalancer::endTag(const HtmlTokenizer::Token& token)
 void HtmlBalancer::adoptionAgency(const HtmlElement* element)
 {
     const int index = HtmlElements::index(element);
-    if (!m_stack.empty() && HtmlElements::index(m_stack.back().element) == index
-        && !m_listed.at(m_stack.back().serial)) {
+    if (!m_stack.empty() && HtmlElements::index(m_stack.back().element) == index && !m_stack.back().listed) {
         pop();
         return;
     }
@@ -458,7 +466,7 @@ void HtmlBalancer::adoptionAgency(const HtmlElement* element)
         anyOtherEndTag(index);
         return;
     }
-    const int position = m_position.at(m_formatting.at(listed).serial);
+    const int position = positionOf(m_formatting.at(listed));
     if (position < 0) {
         removeFormatting(listed);
         return;
@@ -486,7 +494,7 @@ void HtmlBalancer::splitAbove(int position)
     popTo(position);
     for (const Open& open : above) {
         block = block || (role(open.element).flags & kSpecial);
-        const bool listed = m_listed.at(open.serial);
+        const bool listed = open.listed;
         if (!block && !listed) {
             continue;
         }
@@ -501,8 +509,8 @@ void HtmlBalancer::splitAbove(int position)
             for (int i = m_formatting.size() - 1; i >= 0; --i) {
                 if (m_formatting.at(i).serial == open.serial) {
                     m_formatting[i].serial = serial;
-                    m_listed[open.serial] = false;
-                    m_listed[serial] = true;
+                    m_formatting[i].position = int(m_stack.size()) - 1;
+                    m_stack.back().listed = true;
                     break;
                 }
             }
@@ -542,10 +550,11 @@ int HtmlBalancer::push(const HtmlElement* element, int attributesFrom, int attri
     open.element = element;
     open.attributesFrom = attributesFrom;
     open.attributesTo = attributesTo;
-    open.serial = m_position.size();
+    open.serial = m_serial++;
     open.previous = m_last.at(index);
     open.implied = implied;
     open.ended = false;
+    open.listed = false;
     const int bounds[kScopes]
         = { kBoundsDefault, kBoundsListItem | kBoundsDefault, kBoundsTable, kSpecial, kStopsListItem, kStructure };
     for (int scope = 0; scope < kScopes; ++scope) {
@@ -553,8 +562,6 @@ int HtmlBalancer::push(const HtmlElement* element, int attributesFrom, int attri
     }
     m_stack.push_back(open);
     m_last[index] = position;
-    m_position.append(position);
-    m_listed.append(false);
     if (!implied) {
         HtmlTokenizer::Token token;
         token.type = HtmlTokenizer::StartTag;
@@ -571,7 +578,6 @@ void HtmlBalancer::popOne()
     const Open open = m_stack.back();
     m_stack.pop_back();
     m_last[HtmlElements::index(open.element)] = open.previous;
-    m_position[open.serial] = -1;
     if (!open.implied) {
         addEvent(HtmlTokenizer::EndTag, open.element, HtmlTokenizer::Token());
     }
@@ -645,7 +651,7 @@ void HtmlBalancer::reconstruct()
     if (m_formatting.isEmpty()) {
         return;
     }
-    const auto open = [this](const Formatting& entry) { return entry.serial < 0 || m_position.at(entry.serial) >= 0; };
+    const auto open = [this](const Formatting& entry) { return entry.serial < 0 || positionOf(entry) >= 0; };
     int first = m_formatting.size() - 1;
     if (open(m_formatting.at(first))) {
         return;
@@ -664,14 +670,14 @@ void HtmlBalancer::reconstruct()
             return;
         }
         m_budget -= cost;
-        m_listed[entry.serial] = false;
-        const int serial = push(entry.element, entry.attributesFrom, entry.attributesTo);
-        m_formatting[i].serial = serial;
-        m_listed[serial] = true;
+        m_formatting[i].serial = push(entry.element, entry.attributesFrom, entry.attributesTo);
+        m_formatting[i].position = int(m_stack.size()) - 1;
+        m_stack.back().listed = true;
     }
 }
 
-void HtmlBalancer::addFormatting(int serial, const HtmlTokenizer::Token& token)
+// Lists the element just opened for the token.
+void HtmlBalancer::addFormatting(const HtmlTokenizer::Token& token)
 {
     int first = m_formatting.size();
     while (first > 0 && m_formatting.at(first - 1).serial >= 0) {
@@ -680,17 +686,27 @@ void HtmlBalancer::addFormatting(int serial, const HtmlTokenizer::Token& token)
     if (m_formatting.size() - first >= kMaxFormatting) {
         removeFormatting(first);
     }
-    m_formatting.append({ serial, token.element, token.attributesFrom, token.attributesTo });
-    m_listed[serial] = true;
+    Open& open = m_stack.back();
+    m_formatting.append(
+        { open.serial, int(m_stack.size()) - 1, token.element, token.attributesFrom, token.attributesTo });
+    open.listed = true;
 }
 
 void HtmlBalancer::removeFormatting(int listIndex)
 {
-    const int serial = m_formatting.at(listIndex).serial;
-    if (serial >= 0) {
-        m_listed[serial] = false;
+    const int position = positionOf(m_formatting.at(listIndex));
+    if (position >= 0) {
+        m_stack[position].listed = false;
     }
     m_formatting.remove(listIndex);
+}
+
+// Where the element the entry was made for is open; -1 once it is closed (or for a marker).
+int HtmlBalancer::positionOf(const Formatting& entry) const
+{
+    const int position = entry.position;
+    return entry.serial >= 0 && position < int(m_stack.size()) && m_stack[position].serial == entry.serial ? position
+                                                                                                           : -1;
 }
 
 // The last formatting element of the name since the last table cell began; -1 for none.

@@ -62,11 +62,13 @@ private:
         int bounds[kScopes]; // the topmost position at or below this one that bounds each scope, -1
         bool implied; // a table part a browser adds itself: no tags are written for it
         bool ended; // closed by the text already: closes as soon as nothing is open above it
+        bool listed; // in the formatting list
     };
 
     struct Formatting
     {
         int serial; // -1 for a marker (a table cell or caption begins)
+        int position; // on the stack while the element it was made for is open there
         const HtmlElement* element;
         int attributesFrom;
         int attributesTo;
@@ -95,7 +97,8 @@ private:
     bool isBlank(const HtmlTokenizer::Token& token) const;
 
     void reconstruct();
-    void addFormatting(int serial, const HtmlTokenizer::Token& token);
+    void addFormatting(const HtmlTokenizer::Token& token);
+    int positionOf(const Formatting& entry) const;
     void removeFormatting(int listIndex);
     int lastFormatting(int index) const;
     void clearFormattingToMarker();
@@ -108,8 +111,7 @@ private:
     bool m_end = false;
     std::vector<Open> m_stack;
     QVector<int> m_last; // by element: the position of the topmost open one, -1
-    QVector<int> m_position; // by serial: the position on the stack, -1 once closed
-    QVector<bool> m_listed; // by serial: in the formatting list
+    int m_serial = 0;
     QVector<Formatting> m_formatting; // formatting elements to open again where they were closed early
     int m_budget; // characters of tags that opening elements again may still write
 };

@@ -151,6 +151,10 @@ private slots:
         QTest::newRow("columns and captions") << "<table><col><colgroup><col>x<caption>c<tr><td>d</table>"
                                               << "<table><col><colgroup><col></colgroup>x<caption>c</caption><tr><td>d"
                                                  "</td></tr></table>";
+        // As deep as a browser nests: deeper start tags go, their text stays.
+        QTest::newRow("nested deeper than a browser nests")
+            << QStringLiteral("<div>").repeated(300) + QStringLiteral("x") + QStringLiteral("</div>").repeated(300)
+            << QStringLiteral("<div>").repeated(256) + QStringLiteral("x") + QStringLiteral("</div>").repeated(256);
         // Formatting opened again costs at most the size of the text.
         QTest::newRow("formatting opened again within bounds")
             << "<div><b id=\"a\"><i id=\"b\"></div>" + QStringLiteral("<p>x</p>").repeated(3)

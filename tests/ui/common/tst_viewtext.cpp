@@ -100,6 +100,8 @@ private slots:
         QTest::newRow("formatting across blocks")
             << "<p><font color=red>a</p><p>b</font>c</p><b><i>d</b>e</i><u><div>f</u>g</div>h"
                "<a href=\"http://a.example/\">i<div>j</a>k</div><a href=\"x\">l<a href=\"y\">m</a>";
+        QTest::newRow("nested deeper than a browser nests")
+            << QStringLiteral("<div>a").repeated(600) + QStringLiteral("</div>b").repeated(600);
         QTest::newRow("tables") << "<table><td>a<td><div>b<td>c<tr><td>d<table><tr><td>e</table>f</td></tr>"
                                    "<table><tr><td>g</table>h<caption>i</table></td></tr>j";
     }
