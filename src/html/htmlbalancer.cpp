@@ -237,8 +237,8 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
 {
     const HtmlElement* element = token.element;
     const Role& r = role(element);
-    if (int(m_stack.size()) >= kMaxDepth && !element->is(HtmlElement::Void) && !element->is(HtmlElement::RawText)) {
-        return; // too deep: its text stays, in the element around it
+    if (tooDeep() && !element->is(HtmlElement::Void) && !element->is(HtmlElement::RawText)) {
+        return; // its text stays, in the element around it
     }
     if (r.kind != kColumn) {
         leaveColumnGroup();
@@ -303,14 +303,18 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
             }
         }
         reconstruct();
-        push(token);
-        addFormatting(token);
+        if (!tooDeep()) {
+            push(token);
+            addFormatting(token);
+        }
         return;
     }
     case kFormatting:
         reconstruct();
-        push(token);
-        addFormatting(token);
+        if (!tooDeep()) {
+            push(token);
+            addFormatting(token);
+        }
         return;
     case kRubyText:
         if (inScope(e.rubyIndex, DefaultScope)) {
@@ -332,7 +336,9 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
     } else {
         reconstruct();
     }
-    push(token);
+    if (!tooDeep()) {
+        push(token);
+    }
 }
 
 void HtmlBalancer::tablePart(const HtmlTokenizer::Token& token)
@@ -603,6 +609,12 @@ void HtmlBalancer::popTo(int position)
     }
 }
 
+// Whether a start tag read now would open an element deeper than any may be.
+bool HtmlBalancer::tooDeep() const
+{
+    return int(m_stack.size()) >= kMaxDepth;
+}
+
 int HtmlBalancer::kindAt(int position) const
 {
     return role(m_stack.at(position).element).kind;
@@ -662,8 +674,8 @@ void HtmlBalancer::reconstruct()
     for (int i = first; i < m_formatting.size(); ++i) {
         const Formatting entry = m_formatting.at(i);
         const int cost = entry.attributesTo - entry.attributesFrom + int(qstrlen(entry.element->name)) + 5;
-        if (m_budget < cost) {
-            // Past the bound the rest goes unformatted.
+        if (m_budget < cost || tooDeep()) {
+            // Past the bounds the rest goes unformatted.
             while (m_formatting.size() > i) {
                 removeFormatting(i);
             }

@@ -21,8 +21,9 @@ struct HtmlElement;
 // elements closed early are opened again before the text that follows. Where a browser would move
 // what it has already read (a formatting element ended inside a block it holds) the element ends
 // with that block; a link ends at once and the block is opened again after it, so that no text
-// becomes part of a link it was not in. Re-opened formatting is bounded by the size of the text:
-// the cost stays linear, the result no more than a few times the text.
+// becomes part of a link it was not in. Re-opened formatting is bounded by the size of the text
+// and the nesting by a depth (deeper start tags go, their text stays): the cost stays linear, the
+// memory small, the result no more than a few times the text.
 class HtmlBalancer
 {
 public:
@@ -89,6 +90,7 @@ private:
     void popOne();
     void pop();
     void popTo(int position);
+    bool tooDeep() const;
     int kindAt(int position) const;
     int top(Scope scope) const;
     bool inScope(int index, Scope scope) const;

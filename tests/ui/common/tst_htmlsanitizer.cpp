@@ -155,6 +155,12 @@ private slots:
         QTest::newRow("nested deeper than a browser nests")
             << QStringLiteral("<div>").repeated(300) + QStringLiteral("x") + QStringLiteral("</div>").repeated(300)
             << QStringLiteral("<div>").repeated(256) + QStringLiteral("x") + QStringLiteral("</div>").repeated(256);
+        QTest::newRow("formatting opened again no deeper")
+            << QStringLiteral("<div>").repeated(250) + QStringLiteral("<b><i><u><s><em><strong></div>")
+                   + QStringLiteral("<div>").repeated(7) + QStringLiteral("y<span>z")
+            << QStringLiteral("<div>").repeated(250)
+                   + QStringLiteral("<b><i><u><s><em><strong></strong></em></s></u></i></b></div>")
+                   + QStringLiteral("<div>").repeated(7) + QStringLiteral("yz") + QStringLiteral("</div>").repeated(256);
         // Formatting opened again costs at most the size of the text.
         QTest::newRow("formatting opened again within bounds")
             << "<div><b id=\"a\"><i id=\"b\"></div>" + QStringLiteral("<p>x</p>").repeated(3)
