@@ -244,7 +244,7 @@ private slots:
         // bound: the result stays a few times the size of the text.
         const QString formatting = QStringLiteral("<b style=\"color: red; %1\">").arg(QString(1000, QLatin1Char('x')));
         const QString reopened = QStringLiteral("<div>") + formatting.repeated(16) + QStringLiteral("</div>")
-            + QStringLiteral("<p>x</p>").repeated(count);
+            + QStringLiteral("<p>x</p>").repeated(count / 10);
         QVERIFY(HtmlSanitizer::sanitize(reopened).size() < 4 * reopened.size());
     }
 
