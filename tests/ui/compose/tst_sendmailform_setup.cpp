@@ -1,6 +1,8 @@
 #include "../../spellcheck/testdictionaries.h"
 #include "../../spellcheck/underlinepixels.h"
 #include "composefixture.h"
+#include "mime/htmltext.h"
+#include "pagewords.h"
 #include "secure/networkaccessmanager.h"
 #include "shownwords.h"
 #include "trywait.h"
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 #include <QtPlugin>
@@ -50,6 +53,18 @@ private:
             ids << email.id();
         }
         return ids;
+    }
+
+    // A compose window answering or forwarding the message, stored first; null when it cannot be.
+    static SendMailForm* answering(QWidget* owner, const Email& source, SendMailForm::MessageType type)
+    {
+        const int id = ComposeFixture::add(source);
+        if (!id) {
+            return nullptr;
+        }
+        auto* form = new SendMailForm(owner);
+        form->setMessage(id, type);
+        return form;
     }
 
     // Saves the window's message as a draft: the ids of the drafts that came with it.
@@ -232,11 +247,9 @@ private slots:
         QFETCH(bool, blocked);
         Email source = m_fixture.message(QStringLiteral("remote"));
         source.setRemoteContentBlocked(blocked);
-        const int id = ComposeFixture::add(source);
-        QVERIFY(id);
         QWidget owner;
-        auto* form = new SendMailForm(&owner);
-        form->setMessage(id, SendMailForm::Forward);
+        SendMailForm* form = answering(&owner, source, SendMailForm::Forward);
+        QVERIFY(form);
         auto* access = qobject_cast<NetworkAccessManager*>(
             form->findChild<WysiwygEditor*>()->webView()->page()->networkAccessManager());
         QVERIFY(access);
@@ -276,6 +289,37 @@ private slots:
         const QList<Attachment> files = Manager::instance()->attachmentsList(after.first(), Attachment::Regular);
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.first().name(), name);
+        form->close();
+    }
+
+    void quoteHoldsTheWholeMessage_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("reply, stray end tags") << int(SendMailForm::Reply) << PageWords::strayEndTagsMessage();
+        QTest::newRow("forward, stray end tags") << int(SendMailForm::Forward) << PageWords::strayEndTagsMessage();
+        QTest::newRow("reply, well formed") << int(SendMailForm::Reply) << PageWords::wellFormedMessage();
+        QTest::newRow("forward, well formed") << int(SendMailForm::Forward) << PageWords::wellFormedMessage();
+    }
+
+    // Every word of the quoted message lies inside the quote of the editor's page, whatever end
+    // tags it holds: nothing of it reads as the user's own words.
+    void quoteHoldsTheWholeMessage()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, html);
+        Email source = m_fixture.message(QStringLiteral("Offer"));
+        source.setEmailHtml(html);
+        QWidget owner;
+        SendMailForm* form = answering(&owner, source, SendMailForm::MessageType(type));
+        QVERIFY(form);
+        QWebFrame* page = form->findChild<WysiwygEditor*>()->webView()->page()->mainFrame();
+        const QString quote = QStringLiteral("body > blockquote");
+        const QStringList message = PageWords::words(HtmlText::plainText(html));
+        QCOMPARE(message.size(), 22);
+        QCOMPARE(PageWords::outside(page, quote), QStringList());
+        const QStringList quoted = PageWords::inside(page, quote);
+        QCOMPARE(quoted.mid(quoted.size() - message.size()), message);
         form->close();
     }
 
