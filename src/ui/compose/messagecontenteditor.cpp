@@ -398,9 +398,9 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (expanded) {
         return QString();
     }
-    // The words of what the block's body shows (its HTML when it has any), as a list's card
-    // shows them.
-    return messageExcerpt(email.emailHtml(), email.emailText());
+    // The message's text part when it has one, else the words its HTML shows; on one line, as a
+    // list's card shows its excerpt.
+    return messageExcerpt(email.emailText().isEmpty() ? email.emailHtml() : QString(), email.emailText());
 }
 
 QString MessageContentEditor::getEmailDateToShowOnHeader(const Email& email)
