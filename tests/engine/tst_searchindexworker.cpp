@@ -5,6 +5,7 @@
 #include "engine/searchindexthread.h"
 #include "engine/searchindexworker.h"
 #include "freshdb.h"
+#include "trywait.h"
 #include "turntrace.h"
 #include "utils.h"
 
@@ -114,7 +115,7 @@ void TestSearchIndexWorker::fillsInSteps()
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(kTryWaitMs));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(
         scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), count);
@@ -124,7 +125,7 @@ void TestSearchIndexWorker::fillsInSteps()
     SearchIndexWorker again;
     QSignalSpy done(&again, &SearchIndexWorker::finished);
     again.start();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(kTryWaitMs));
 }
 
 void TestSearchIndexWorker::mergesWhatWritersAdd()
@@ -157,7 +158,7 @@ void TestSearchIndexWorker::mergesWhatWritersAdd()
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(kTryWaitMs));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 0);
     QVERIFY(store(kStores));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 1);
@@ -182,7 +183,7 @@ void TestSearchIndexWorker::writersLeaveMergesAndCopies()
         upkeep.quit();
         upkeep.wait();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(started, 60000);
+    QTRY_VERIFY(started);
     TurnTrace::name(QStringLiteral("writer"));
     TurnTrace::restart();
     MergeStatements merges(*db);
@@ -192,9 +193,9 @@ void TestSearchIndexWorker::writersLeaveMergesAndCopies()
     for (int n = 0; n < kStores; ++n) {
         QVERIFY(storeReceived(*db, n, 60000));
         most = qMax(most, firstLevel(*db));
-        QTRY_VERIFY_WITH_TIMEOUT(firstLevel(*db) < 8, 60000);
+        QTRY_VERIFY(firstLevel(*db) < 8);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(TurnTrace::copies(QStringLiteral("LogCopier")).count > 0, 60000);
+    QTRY_VERIFY(TurnTrace::copies(QStringLiteral("LogCopier")).count > 0);
     QCOMPARE(merges.count(), 0);
     QCOMPARE(TurnTrace::copies(QStringLiteral("writer")).count, 0);
     // Asked from 8 segments on; a writer merges itself from 14.
@@ -212,7 +213,7 @@ void TestSearchIndexWorker::writerMergesWhenTheUpkeepIsLate()
     std::unique_ptr<QThread> listener(QThread::create(
         [&token] { UpkeepRequests::listen(UpkeepRequests::MergeFirstLevel, &token, [] { }); }));
     listener->start();
-    QVERIFY(listener->wait(60000));
+    QVERIFY(listener->wait(kTryWaitMs));
     auto stop = qScopeGuard([&token] { UpkeepRequests::stopListening(UpkeepRequests::MergeFirstLevel, &token); });
     MergeStatements merges(*db);
     int most = 0;
