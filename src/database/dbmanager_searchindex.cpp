@@ -67,16 +67,11 @@ const qlonglong kAnchorId = -1;
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
 // The upkeep merges a level once it has this many segments (FTS4's own rule merges at 16 too, and
-// fewer would rewrite a level's large segments more often).
+// fewer would rewrite a level's large segments more often), this many leaf pages a statement. A
+// page holds at least one term with its whole list of entries, which for a term most messages
+// have is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
 const int kMergeSegments = 16;
-// Each merge statement takes up every segment of the level again and writes back what is left of
-// each: of a level of large segments that costs as much as many pages, so a statement should write
-// many. But a page holds at least one term with its whole list of entries, which for a term most
-// messages have is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of
-// work. So each index's statements write as many pages as take a few milliseconds, learnt from
-// the last one.
-const int kMostMergePages = 64;
-std::atomic<int> s_mergePages[2] { { 8 }, { 8 } };
+const int kMergePages = 2;
 
 // FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
 // merge setting says, and the level above with it when that one is full too: at 100,000
@@ -133,11 +128,6 @@ private:
 const SearchIndex& searchIndex(const QString& table)
 {
     return table == kAddressIndex.table ? kAddressIndex : kEmailIndex;
-}
-
-std::atomic<int>& mergePages(const SearchIndex& index)
-{
-    return s_mergePages[index.name == kEmailIndex.name ? 0 : 1];
 }
 
 // The columns as values of a row ("new", "old", or none for the table's own).
@@ -586,20 +576,25 @@ bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, int segments, b
     if (!needed) {
         return true;
     }
-    std::atomic<int>& pages = mergePages(index);
-    QElapsedTimer timer;
-    timer.start();
-    QSqlQuery query(db);
-    if (!exec(query,
-            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')").arg(index.name).arg(pages.load()).arg(segments),
-            {}, signature)) {
+    // The second level's pages hold the entries of a few writes: a statement, which takes up the
+    // level's segments again and writes back what is left of each, merges many of them.
+    int level = 0;
+    if (!readInt(db,
+            QStringLiteral("SELECT coalesce(min(level), -1) FROM (SELECT level FROM %1_segdir GROUP BY level HAVING "
+                           "count(*) >= %2)")
+                .arg(index.name)
+                .arg(segments),
+            &level, signature)) {
         return false;
     }
-    const qint64 ms = timer.elapsed();
-    if (ms > DbManager::kUpkeepStepMs / 4) {
-        pages = qMax(1, pages / 2);
-    } else if (ms < DbManager::kUpkeepStepMs / 16) {
-        pages = qMin(kMostMergePages, pages * 2);
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                .arg(index.name)
+                .arg(level == 1 ? kFirstLevelPages : kMergePages)
+                .arg(segments),
+            {}, signature)) {
+        return false;
     }
     query.finish();
     if (!needsMerge(db, index, segments, &needed, signature)) {
