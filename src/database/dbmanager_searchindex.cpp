@@ -103,6 +103,10 @@ const int kWriterFirstLevelSegments = 14;
 // keeps every level well below the bound however fast the writes come.
 const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
+// A page of a level that large holds a term's whole list of entries, a few bytes a message for a
+// term most messages have: at 300,000 messages a statement of eight such pages held the file for a
+// second on a loaded machine. So the pages are written a few a statement.
+const int kCrowdedStatementPages = 2;
 const int kWriterCrowdedSegments = 2 * kCrowdedSegments;
 
 // The time of one step of the upkeep's, a transaction that every writer queued behind it waits
@@ -703,9 +707,10 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const S
     return true;
 }
 
-// A few pages of the index's lowest crowded level, or of a merge under way below it; never without
-// the anchor.
-bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+// A few pages of the index's lowest crowded level, or of a merge under way below it, a statement
+// of kCrowdedStatementPages at a time until they are written or the step's time is spent (a writer
+// that found a level close to the bound writes them all); never without the anchor.
+bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const StepTime& time, const QString& signature)
 {
     int most = 0;
     bool anchored = false;
@@ -713,14 +718,26 @@ bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QStrin
         || (most >= kCrowdedSegments && !hasAnchor(db, index, &anchored, signature))) {
         return false;
     }
+    if (most < kCrowdedSegments || !anchored) {
+        return true;
+    }
+    const int pages = kCrowdedPages * (most / kCrowdedSegments);
     QSqlQuery query(db);
-    return most < kCrowdedSegments || !anchored
-        || exec(query,
-            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
-                .arg(index.name)
-                .arg(kCrowdedPages * (most / kCrowdedSegments))
-                .arg(kCrowdedSegments),
-            {}, signature);
+    for (int written = 0; written < pages; written += kCrowdedStatementPages) {
+        if (written > 0 && time.spent()) {
+            break;
+        }
+        if (!exec(query,
+                QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                    .arg(index.name)
+                    .arg(kCrowdedStatementPages)
+                    .arg(kCrowdedSegments),
+                {}, signature)) {
+            return false;
+        }
+        query.finish();
+    }
+    return true;
 }
 
 // The file's objects of the index, but FTS4's own tables, with every trigger that calls
@@ -1104,7 +1121,7 @@ bool DbManager::mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& 
     const StepTime time(ms);
     bool merged = true;
     for (const SearchIndex& index : kSearchIndexes) {
-        merged = merged && mergeFirstLevelOf(db, index, time, signature) && mergeCrowded(db, index, signature);
+        merged = merged && mergeFirstLevelOf(db, index, time, signature) && mergeCrowded(db, index, time, signature);
     }
     return merged;
 }
