@@ -800,6 +800,11 @@ void DbManager::copyLogAfterTurn()
     LogCheckpoint::afterTurn(handleOf(m_db));
 }
 
+void DbManager::copyLogAsked()
+{
+    LogCheckpoint::copyAsked(handleOf(m_db));
+}
+
 void DbManager::leaveTurn()
 {
     if (m_hasTurn) {

@@ -579,18 +579,34 @@ public:
 
     // One step of the search index's catching up, in one transaction: takes out the entries of up
     // to `rows` rows changed or removed by another tool, or adds up to `rows` of the rows it does
-    // not hold yet (an older store's, another tool's); true once nothing is left. Searches read
-    // the rows it does not hold themselves.
+    // not hold yet (an older store's, another tool's), or lists a part of a table for an index
+    // built anew; such units follow one another until `ms` milliseconds are spent (0: one unit).
+    // True once nothing is left. Searches read the rows it does not hold themselves.
     bool fillSearchIndex(int rows, bool* ok = nullptr);
+    bool fillSearchIndex(int rows, int ms, bool* ok);
+    // The time of one step of the upkeep's, which the writers queued behind it wait for.
+    static constexpr int kUpkeepStepMs = 50;
     // How long a writer of many steps (a removal, the search index's upkeep) leaves the file to
     // the others after a step that took `stepMs`: the process-wide lock favours no waiting thread,
     // so one that takes it again at once keeps the others waiting through all its steps.
     static int pauseAfterStep(qint64 stepMs);
-    // One step of the search index's upkeep, in one transaction of a few tens of milliseconds:
-    // merges a few pages of an index whose segments want merging, or takes apart a part of an
-    // index set aside to be built anew; true once neither is left. Writers merge the first level
-    // of the index (and help with a crowded one), each after its own commit.
+    // One step of the search index's upkeep, in one transaction of kUpkeepStepMs: merges pages of
+    // an index whose segments want merging, and takes apart an index set aside to be built anew,
+    // a few rows at a time; true once neither is left. The first level of the index (and a
+    // crowded one) is merged after the commits that fill it (mergeFirstLevel()).
     bool mergeSearchIndex(bool* ok = nullptr);
+    // Which levels a merge step takes on: those of 16 segments and a merge under way, or, while
+    // writers keep filling the index (a fetch), only those of 32: a level's merge rewrites its
+    // large segments too, and levels of more segments are merged less often. Writers have crowded
+    // levels merged with the first (mergeFirstLevel()), so none comes near FTS4's bound.
+    enum class Merges { Due, Crowded };
+    bool mergeSearchIndex(Merges merges, bool* ok);
+    // The merge writers leave to the upkeep (UpkeepRequests::MergeFirstLevel): the first level of
+    // each index, all it has gathered, and a few pages of a crowded level, in a transaction of its
+    // own; true when it merged, false when nothing wanted merging (`ok` true) or it failed.
+    bool mergeFirstLevelAsked(bool* ok = nullptr);
+    // Copies the log into the file as writers asked of the upkeep (UpkeepRequests::CopyLog).
+    void copyLogAsked();
 
     // ---- Several operations of this instance as one transaction
     // Begin takes the file's write lock, waiting for it holding nothing (while a folder-wide
@@ -763,13 +779,17 @@ private:
     static bool keepConversationLists(const QSqlDatabase& db);
     static Repair conversationListsRepair(const QSqlDatabase& db, bool* ok);
     static bool conversationListsScript(QStringList* statements);
-    static bool fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok);
-    static bool mergeSearchIndex(const QSqlDatabase& db, bool* ok);
-    // Takes the first level of each index's segments back below the size at which FTS4 merges a
-    // level whole inside a write, and merges a few pages of a level that holds many segments, in
-    // its own transaction; run by the writer that added to the index, in its turn, after its
-    // commit.
+    static bool fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok);
+    static bool fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok);
+    static bool mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok);
+    // After a commit that wrote to the index, still in the writer's turn: has the first level of
+    // each index's segments taken back below the size at which FTS4 merges a level whole inside a
+    // write, with a few pages of a level that holds many segments, in a transaction of its own.
+    // The upkeep does that while it listens (UpkeepRequests); the writer itself only when none
+    // listens, or the first level is close to the size of a whole merge.
     void mergeFirstLevel();
+    // The first level of each index and a few pages of a crowded level, for up to `ms` milliseconds.
+    static bool mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature);
     // The search index follows this code's changes in their transaction: the entries of the rows
     // of `table` ("email" or "address") that `rows` selects leave it before they change or go, and
     // a row joins it once stored, unless its indexed texts (`units` UTF-16 code units together)

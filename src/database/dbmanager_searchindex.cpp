@@ -2,14 +2,17 @@
 #include "database/queryhelper.h"
 #include "database/schemaobjects.h"
 #include "database/searchterms.h"
+#include "database/upkeeprequests.h"
 
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <atomic>
+#include <limits>
 
 using namespace QueryHelper;
 
@@ -63,25 +66,33 @@ const qlonglong kAnchorId = -1;
 // and not finished in row 1.
 const int kAutoMergeStatId = 2;
 const int kMergeHintStatId = 1;
-// The upkeep merges a level once it has this many segments, this many leaf pages a step. A page
-// holds at least one term with its whole list of entries, which for a term most messages have
-// is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
-const int kMergeSegments = 8;
-const int kMergePages = 8;
+// The upkeep merges a level once it has this many segments (FTS4's own rule merges at 16 too, and
+// fewer would rewrite a level's large segments more often), this many leaf pages a statement. A
+// page holds at least one term with its whole list of entries, which for a term most messages
+// have is a few bytes a message: at 300,000 messages eight such pages are about 100 ms of work.
+const int kMergeSegments = 16;
+const int kMergePages = 2;
 
 // FTS4 merges a whole level inside the write that adds the level's 16th segment, whatever the
 // merge setting says, and the level above with it when that one is full too: at 100,000
 // messages such a write held the file for seconds. Only a write adds a segment to the first
 // level (a merge writes to the level above the one it merges), so no level is ever merged whole
-// while the first one stays below 16: the writer that added to it takes it back below
-// kFirstLevelSegments after its commit, still in its turn, in a transaction of its own. Each
-// "merge=1,N" writes one leaf page and, begun on the first level, stays there (with more pages
-// it goes on to the levels above once that one is done); the first level holds the entries of
-// a few writes, so this costs a few milliseconds. The levels above are the upkeep's.
+// while the first one stays below 16: once a commit leaves kFirstLevelSegments there, the level
+// is merged in a transaction of its own. Each "merge=P,N" writes P leaf pages and, begun on the
+// first level, stays there until that one is done (pages left over would go on to the lowest
+// level of N segments above); the first level holds the entries of a few writes, so this costs a
+// few milliseconds. The levels above are the upkeep's.
 const int kFirstLevelSegments = 8;
+const int kFirstLevelPages = 16;
 // Far more leaf pages than the first level holds after any write: a bound on a merge that
 // would not end.
 const int kFirstLevelStatements = 100000;
+// While the upkeep listens (UpkeepRequests), a writer leaves these merges to it: a writer storing
+// message after message (a fetch) then never merges between two of them, and the upkeep merges
+// all the first level has gathered at once. Only a first level this close to 16 (one write can
+// add a segment to each index, two when its terms outgrow FTS4's buffer), or a level this
+// crowded, has the writer merge itself: the upkeep has not come in time.
+const int kWriterFirstLevelSegments = 14;
 // The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
 // read that note back once the number is 128 or more: every later merge of the index then fails
 // as if the file were damaged. A merge takes all the segments of its level, so no level may hold
@@ -92,6 +103,31 @@ const int kFirstLevelStatements = 100000;
 // keeps every level well below the bound however fast the writes come.
 const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
+// A page of a level that large holds a term's whole list of entries, a few bytes a message for a
+// term most messages have: at 300,000 messages a statement of eight such pages held the file for a
+// second on a loaded machine. So the pages are written a few a statement.
+const int kCrowdedStatementPages = 2;
+const int kWriterCrowdedSegments = 2 * kCrowdedSegments;
+
+// The time of one step of the upkeep's, a transaction that every writer queued behind it waits
+// for: its units of work follow one another until the step's time is spent. A unit is small (a
+// page or two of a merge, a few rows), and the first of a step runs whatever the time.
+class StepTime
+{
+public:
+    // 0: one unit. kWhole: every unit, however long.
+    explicit StepTime(int ms)
+        : m_ms(ms)
+    {
+        m_clock.start();
+    }
+    static constexpr int kWhole = std::numeric_limits<int>::max();
+    bool spent() const { return m_ms <= 0 || (m_ms != kWhole && m_clock.elapsed() >= m_ms); }
+
+private:
+    int m_ms;
+    QElapsedTimer m_clock;
+};
 
 const SearchIndex& searchIndex(const QString& table)
 {
@@ -135,9 +171,9 @@ const int kRemovalNoteRows = 10000;
 // Each index built anew for the rows of its table: rows up to `listed_to` are listed, the rest are
 // listed a step at a time (listingStep()), and searches read every message until none is left.
 const char* const kListingTable = "search_listing";
-// Rows of a table looked at in one step of listing: each costs a read of the row's page and a
+// Rows of a table looked at in one unit of listing: each costs a read of the row's page and a
 // look-up in the index and in the note (a few milliseconds a thousand at 300,000 messages).
-const int kListingRows = 10000;
+const int kListingRows = 1000;
 
 // One process sets the index aside for one removal at a time: the note is that removal's. A note
 // found while no removal of this process has it was left by one cut off (a kill, a crash).
@@ -459,10 +495,10 @@ bool listedAbove(const QSqlDatabase& db, int rows, bool* above, const QString& s
     return true;
 }
 
-// Takes apart a retired index a few hundred rows at a time (at 300,000 messages deleting 2,000 of
-// its segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none
-// is left.
-const int kDismantleRows = 500;
+// Takes apart a retired index a few rows a statement (at 300,000 messages deleting 2,000 of its
+// segments' rows, long lists of entries among them, held the file 0.4-0.9 s); false once none is
+// left.
+const int kDismantleRows = 5;
 
 bool dismantleRetired(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
 {
@@ -512,9 +548,9 @@ bool mergeOnlyByUpkeep(const QSqlDatabase& db, const SearchIndex& index, const Q
     return exec(query, QStringLiteral("INSERT INTO %1(%1) VALUES ('automerge=0')").arg(index.name), {}, signature);
 }
 
-// Whether a level of the index has segments enough to merge, or a merge is under way; never
-// without the anchor.
-bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, const QString& signature)
+// Whether a level of the index has `segments` or more, or (at kMergeSegments) a merge is under way;
+// never without the anchor.
+bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, int segments, bool* needed, const QString& signature)
 {
     bool anchored = false;
     if (!hasAnchor(db, index, &anchored, signature)) {
@@ -522,11 +558,12 @@ bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, 
     }
     QSqlQuery query(db);
     if (!exec(query,
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2) OR EXISTS "
-                           "(SELECT 1 FROM %1_stat WHERE id = %3 AND length(value) > 0) AS needed")
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1_segdir GROUP BY level HAVING count(*) >= %2) OR (%2 = %4 "
+                           "AND EXISTS (SELECT 1 FROM %1_stat WHERE id = %3 AND length(value) > 0)) AS needed")
                 .arg(index.name)
-                .arg(kMergeSegments)
-                .arg(kMergeHintStatId),
+                .arg(segments)
+                .arg(kMergeHintStatId)
+                .arg(kMergeSegments),
             {}, signature)) {
         return false;
     }
@@ -534,26 +571,37 @@ bool needsMerge(const QSqlDatabase& db, const SearchIndex& index, bool* needed, 
     return true;
 }
 
-bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, bool* more, const QString& signature)
+bool mergeStep(const QSqlDatabase& db, const SearchIndex& index, int segments, bool* more, const QString& signature)
 {
     bool needed = false;
-    if (!needsMerge(db, index, &needed, signature)) {
+    if (!needsMerge(db, index, segments, &needed, signature)) {
         return false;
     }
     if (!needed) {
         return true;
     }
+    // The second level's pages hold the entries of a few writes: a statement, which takes up the
+    // level's segments again and writes back what is left of each, merges many of them.
+    int level = 0;
+    if (!readInt(db,
+            QStringLiteral("SELECT coalesce(min(level), -1) FROM (SELECT level FROM %1_segdir GROUP BY level HAVING "
+                           "count(*) >= %2)")
+                .arg(index.name)
+                .arg(segments),
+            &level, signature)) {
+        return false;
+    }
     QSqlQuery query(db);
     if (!exec(query,
             QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
                 .arg(index.name)
-                .arg(kMergePages)
-                .arg(kMergeSegments),
+                .arg(level == 1 ? kFirstLevelPages : kMergePages)
+                .arg(segments),
             {}, signature)) {
         return false;
     }
     query.finish();
-    if (!needsMerge(db, index, &needed, signature)) {
+    if (!needsMerge(db, index, segments, &needed, signature)) {
         return false;
     }
     *more = *more || needed;
@@ -577,23 +625,44 @@ bool mostSegments(const QSqlDatabase& db, const SearchIndex& index, int* most, c
         most, signature);
 }
 
-// Whether a writer has an index's segments to merge after its commit: a full first level, or a
-// crowded level.
-bool writerMerges(const QSqlDatabase& db, bool* wanted, const QString& signature)
+// The most segments of any index's first level (as FTS4 counts them when it adds one), and of any
+// of its levels; one statement, read after every commit that wrote to the index.
+struct Crowding
 {
-    *wanted = false;
+    int firstLevel = 0;
+    int most = 0;
+    // Segments to merge: a full first level, or a crowded level.
+    bool wanted() const { return firstLevel >= kFirstLevelSegments || most >= kCrowdedSegments; }
+    // Too many to wait for the upkeep.
+    bool urgent() const { return firstLevel >= kWriterFirstLevelSegments || most >= kWriterCrowdedSegments; }
+};
+
+bool readCrowding(const QSqlDatabase& db, Crowding* crowding, const QString& signature)
+{
+    QStringList firstLevels;
+    QStringList levels;
+    // Never without the anchor (see retirement()): nothing of such an index is merged.
     for (const SearchIndex& index : kSearchIndexes) {
-        int segments = 0;
-        int most = 0;
-        if (!firstLevelSegments(db, index, &segments, signature) || !mostSegments(db, index, &most, signature)) {
-            return false;
-        }
-        *wanted = *wanted || segments >= kFirstLevelSegments || most >= kCrowdedSegments;
+        const QString anchored
+            = QStringLiteral("EXISTS (SELECT 1 FROM %1_docsize WHERE docid = %2)").arg(index.name).arg(kAnchorId);
+        firstLevels << QStringLiteral("SELECT coalesce(max(idx) + 1, 0) AS n FROM %1_segdir WHERE level = 0 AND %2")
+                           .arg(index.name, anchored);
+        levels << QStringLiteral("SELECT count(*) AS n FROM %1_segdir WHERE %2 GROUP BY level").arg(index.name, anchored);
     }
+    QSqlQuery query(db);
+    if (!exec(query,
+            QStringLiteral("SELECT (SELECT max(n) FROM (%1)), (SELECT coalesce(max(n), 0) FROM (%2))")
+                .arg(firstLevels.join(QStringLiteral(" UNION ALL ")), levels.join(QStringLiteral(" UNION ALL "))),
+            {}, signature)
+        || !query.next()) {
+        return false;
+    }
+    crowding->firstLevel = query.value(0).toInt();
+    crowding->most = query.value(1).toInt();
     return true;
 }
 
-bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const StepTime& time, const QString& signature)
 {
     int segments = 0;
     bool anchored = false;
@@ -601,17 +670,33 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const Q
         || (segments >= kFirstLevelSegments && !hasAnchor(db, index, &anchored, signature))) {
         return false;
     }
+    // Each statement takes up the level's segments again and writes back what is left of each: so
+    // as many leaf pages a statement as the largest of them holds (up to kFirstLevelPages), which
+    // the merged segment has at least: pages left over would go to the next level of as many
+    // segments, however large its pages (see kFirstLevelSegments).
+    const QString largest = QStringLiteral("SELECT coalesce(max(CASE WHEN start_block > 0 THEN leaves_end_block - "
+                                           "start_block + 1 ELSE 1 END), 1) FROM %1_segdir WHERE level = 0")
+                                .arg(index.name);
     QSqlQuery query(db);
-    const QString merge
-        = QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=1,%2')").arg(index.name).arg(kFirstLevelSegments);
     // Never without the anchor (see retirement()).
     for (int statements = 0; anchored && segments >= kFirstLevelSegments; ++statements) {
+        // The merge noted goes on in the next one.
+        if (statements > 0 && time.spent()) {
+            break;
+        }
         if (statements == kFirstLevelStatements) {
             l.error(nullptr) << signature << "the first level of" << index.name << "is not merged after" << statements
                              << "statements";
             return false;
         }
-        if (!exec(query, merge, {}, signature)) {
+        int pages = 0;
+        if (!readInt(db, largest, &pages, signature)
+            || !exec(query,
+                QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                    .arg(index.name)
+                    .arg(qBound(1, pages, kFirstLevelPages))
+                    .arg(kFirstLevelSegments),
+                {}, signature)) {
             return false;
         }
         query.finish();
@@ -622,9 +707,10 @@ bool mergeFirstLevelOf(const QSqlDatabase& db, const SearchIndex& index, const Q
     return true;
 }
 
-// A few pages of the index's lowest crowded level, or of a merge under way below it; never without
-// the anchor.
-bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QString& signature)
+// A few pages of the index's lowest crowded level, or of a merge under way below it, a statement
+// of kCrowdedStatementPages at a time until they are written or the step's time is spent (a writer
+// that found a level close to the bound writes them all); never without the anchor.
+bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const StepTime& time, const QString& signature)
 {
     int most = 0;
     bool anchored = false;
@@ -632,14 +718,26 @@ bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const QStrin
         || (most >= kCrowdedSegments && !hasAnchor(db, index, &anchored, signature))) {
         return false;
     }
+    if (most < kCrowdedSegments || !anchored) {
+        return true;
+    }
+    const int pages = kCrowdedPages * (most / kCrowdedSegments);
     QSqlQuery query(db);
-    return most < kCrowdedSegments || !anchored
-        || exec(query,
-            QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
-                .arg(index.name)
-                .arg(kCrowdedPages * (most / kCrowdedSegments))
-                .arg(kCrowdedSegments),
-            {}, signature);
+    for (int written = 0; written < pages; written += kCrowdedStatementPages) {
+        if (written > 0 && time.spent()) {
+            break;
+        }
+        if (!exec(query,
+                QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
+                    .arg(index.name)
+                    .arg(kCrowdedStatementPages)
+                    .arg(kCrowdedSegments),
+                {}, signature)) {
+            return false;
+        }
+        query.finish();
+    }
+    return true;
 }
 
 // The file's objects of the index, but FTS4's own tables, with every trigger that calls
@@ -776,17 +874,27 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
     bool ok = true;
     if (!large) {
         wholeOrNothing(db, signature, [&] {
-            fillSearchIndex(db, kFillOnOpen, &ok);
+            fillSearchIndex(db, kFillOnOpen, 0, &ok);
             return ok;
         });
     }
     return ok;
 }
 
-bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
+bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok)
+{
+    const StepTime time(ms);
+    bool complete = false;
+    do {
+        complete = fillSearchIndexUnit(db, rows, ok);
+    } while (!complete && (!ok || *ok) && !time.spent());
+    return complete;
+}
+
+bool DbManager::fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok)
 {
     const QString signature
-        = QStringLiteral("static bool DbManager::fillSearchIndex(const QSqlDatabase &, int, bool *)");
+        = QStringLiteral("static bool DbManager::fillSearchIndexUnit(const QSqlDatabase &, int, bool *)");
     for (const SearchIndex& index : kSearchIndexes) {
         // The rows of an index built anew are listed first (searches read every message until
         // then), then entries of rows that changed or went elsewhere go, then the rows not
@@ -825,13 +933,18 @@ bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, bool* ok)
 
 bool DbManager::fillSearchIndex(int rows, bool* ok)
 {
+    return fillSearchIndex(rows, 0, ok);
+}
+
+bool DbManager::fillSearchIndex(int rows, int ms, bool* ok)
+{
     m_indexWritten = true;
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
     }
     bool success = false;
-    const bool complete = fillSearchIndex(m_db, rows, &success);
+    const bool complete = fillSearchIndex(m_db, rows, ms, &success);
     if (!success) {
         rollbackTransaction();
         setOk(ok, false);
@@ -959,28 +1072,40 @@ void DbManager::leaveRemovalNote()
     g_removalOwner.compare_exchange_strong(own, nullptr);
 }
 
-bool DbManager::mergeSearchIndex(const QSqlDatabase& db, bool* ok)
+bool DbManager::mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok)
 {
-    const QString signature = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, bool *)");
+    const QString signature
+        = QStringLiteral("static bool DbManager::mergeSearchIndex(const QSqlDatabase &, DbManager::Merges, bool *)");
+    const int segments = merges == Merges::Due ? kMergeSegments : kCrowdedSegments;
+    const StepTime time(kUpkeepStepMs);
     bool more = false;
-    for (const SearchIndex& index : kSearchIndexes) {
-        if (!dismantleRetired(db, index, &more, signature) || !mergeStep(db, index, &more, signature)) {
-            setOk(ok, false);
-            return false;
+    do {
+        more = false;
+        for (const SearchIndex& index : kSearchIndexes) {
+            if (!dismantleRetired(db, index, &more, signature)
+                || (!time.spent() && !mergeStep(db, index, segments, &more, signature))) {
+                setOk(ok, false);
+                return false;
+            }
         }
-    }
+    } while (more && !time.spent());
     setOk(ok, true);
     return !more;
 }
 
 bool DbManager::mergeSearchIndex(bool* ok)
 {
+    return mergeSearchIndex(Merges::Due, ok);
+}
+
+bool DbManager::mergeSearchIndex(Merges merges, bool* ok)
+{
     if (!beginTransaction()) {
         setOk(ok, false);
         return false;
     }
     bool success = false;
-    const bool complete = mergeSearchIndex(m_db, &success);
+    const bool complete = mergeSearchIndex(m_db, merges, &success);
     if (!success) {
         rollbackTransaction();
         setOk(ok, false);
@@ -991,22 +1116,67 @@ bool DbManager::mergeSearchIndex(bool* ok)
     return success && complete;
 }
 
+bool DbManager::mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature)
+{
+    const StepTime time(ms);
+    bool merged = true;
+    for (const SearchIndex& index : kSearchIndexes) {
+        merged = merged && mergeFirstLevelOf(db, index, time, signature) && mergeCrowded(db, index, time, signature);
+    }
+    return merged;
+}
+
 void DbManager::mergeFirstLevel()
 {
     const QString signature = QStringLiteral("void DbManager::mergeFirstLevel()");
-    bool wanted = false;
-    if (!writerMerges(m_db, &wanted, signature) || !wanted || !beginInTurn()) {
+    Crowding crowding;
+    if (!readCrowding(m_db, &crowding, signature) || !crowding.wanted()) {
         return;
     }
-    bool merged = true;
-    for (const SearchIndex& index : kSearchIndexes) {
-        merged = merged && mergeFirstLevelOf(m_db, index, signature) && mergeCrowded(m_db, index, signature);
+    if (!crowding.urgent() && UpkeepRequests::ask(UpkeepRequests::MergeFirstLevel)) {
+        return;
     }
-    // What the write stored stands either way; the next write's merge goes on from here.
-    if (!merged || !runOnConnection("COMMIT")) {
+    if (!beginInTurn()) {
+        return;
+    }
+    // What the write stored stands either way; the next write's merge goes on from here. One
+    // close to the whole merge is finished, however long it takes (the upkeep did not come);
+    // otherwise as long as a step of the upkeep's (the upkeep's own writes fill the first level
+    // with the segments of whole steps).
+    if (!mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature)
+        || !runOnConnection("COMMIT")) {
         l.error(nullptr) << signature << "the first level of the search index was not merged";
         runOnConnection("ROLLBACK");
     }
+}
+
+bool DbManager::mergeFirstLevelAsked(bool* ok)
+{
+    const QString signature = QStringLiteral("bool DbManager::mergeFirstLevelAsked(bool *)");
+    Crowding crowding;
+    {
+        ReadLock locker(this);
+        if (!readCrowding(m_db, &crowding, signature)) {
+            setOk(ok, false);
+            return false;
+        }
+    }
+    if (!crowding.wanted()) {
+        setOk(ok, true);
+        return false;
+    }
+    if (!beginTransaction()) {
+        setOk(ok, false);
+        return false;
+    }
+    if (!mergeFirstLevels(m_db, kUpkeepStepMs, signature)) {
+        rollbackTransaction();
+        setOk(ok, false);
+        return false;
+    }
+    const bool committed = commitTransaction();
+    setOk(ok, committed);
+    return committed;
 }
 
 bool DbManager::unindexRows(

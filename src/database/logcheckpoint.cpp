@@ -1,5 +1,6 @@
 #include "database/logcheckpoint.h"
 
+#include "database/upkeeprequests.h"
 #include "database/writegate.h"
 #include "database/writequeue.h"
 #include "share/tools/log/logger.h"
@@ -25,8 +26,8 @@ thread_local bool t_wanted = false;
 
 // Copies what it can: the pages of the log when some are left (a reader still needs them, or they
 // came meanwhile), 0 when it was copied whole, -1 when it could not be copied now (another copy
-// runs).
-int copyLog(sqlite3* handle)
+// runs). `readerKept` says whether a reader kept pages that were there when the copy began.
+int copyLog(sqlite3* handle, bool* readerKept = nullptr)
 {
     int log = 0;
     int copied = 0;
@@ -39,6 +40,9 @@ int copyLog(sqlite3* handle)
         return -1;
     }
     s_copied = copied;
+    if (readerKept) {
+        *readerKept = copied < log;
+    }
     // Its count of the log's pages is that of its start; a commit may have come since.
     log = qMax(log, s_logPages.load());
     return copied < log ? log : 0;
@@ -66,13 +70,45 @@ int committed(void*, sqlite3* handle, const char*, int pages)
         s_copied = 0;
     }
     if (pages - s_copied >= LogCheckpoint::kPages) {
-        if (t_inTurn && pages < LogCheckpoint::kMaxLog) {
-            t_wanted = true;
-        } else {
+        // The upkeep's copier copies it on its own connection, and this thread goes on with its
+        // work (a fetch's next message). A log past the bound is copied here, in the turn.
+        if (pages >= LogCheckpoint::kMaxLog) {
             copyLog(handle);
+        } else if (!UpkeepRequests::ask(UpkeepRequests::CopyLog)) {
+            if (t_inTurn) {
+                t_wanted = true;
+            } else {
+                copyLog(handle);
+            }
         }
     }
     return SQLITE_OK;
+}
+
+// Copies the log outside any turn; a large log that others' commits kept from being copied whole
+// is finished in a turn of its own.
+void copyOutsideTheTurn(sqlite3* handle)
+{
+    bool readerKept = false;
+    if (copyLog(handle, &readerKept) < LogCheckpoint::kLargeLog || readerKept || WriteGate::closedElsewhere()) {
+        return;
+    }
+    // Pages are left that others committed meanwhile: copied in a turn, where no writer is in the
+    // middle of a transaction, so that the next writer starts the log over. Pages a reader still
+    // needed wait for a later copy, outside the turn: the reader may be done once the turn comes,
+    // and copying them there held every writer for 700 ms (13,000 pages). That copy syncs the
+    // log and the file, and under load a sync that finds the pages of the copies before it still
+    // to be written took over 350 ms, which every writer queued behind it waited: they are
+    // written here, before the turn. The window's thread takes the turn only when nobody waits;
+    // a folder-wide change, which holds the turn for long, is not waited for.
+    syncFiles(handle);
+    const bool window
+        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (WriteQueue::enter(!window, kTurnWaitMs)) {
+        // While another thread's copy runs, this thread tries again after its next commit.
+        t_wanted = copyLog(handle) < 0;
+        WriteQueue::leave();
+    }
 }
 } // namespace
 
@@ -99,22 +135,12 @@ void LogCheckpoint::afterTurn(sqlite3* handle)
         return;
     }
     t_wanted = false;
-    if (copyLog(handle) < kLargeLog || WriteGate::closedElsewhere()) {
-        return;
-    }
-    // Pages are left (others committed meanwhile, or a reader needs them): copied in a turn,
-    // where no writer is in the middle of a transaction, so that the next writer starts the log
-    // over. That copy syncs the log and the file, and under load a sync that finds the pages of
-    // the copies before it still to be written took over 350 ms, which every writer queued
-    // behind it waited: they are written here, before the turn. The window's thread takes the
-    // turn only when nobody waits; a folder-wide change, which holds the turn for long, is not
-    // waited for.
-    syncFiles(handle);
-    const bool window
-        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (WriteQueue::enter(!window, kTurnWaitMs)) {
-        // While another thread's copy runs, this thread tries again after its next commit.
-        t_wanted = copyLog(handle) < 0;
-        WriteQueue::leave();
+    copyOutsideTheTurn(handle);
+}
+
+void LogCheckpoint::copyAsked(sqlite3* handle)
+{
+    if (handle && sqlite3_get_autocommit(handle)) {
+        copyOutsideTheTurn(handle);
     }
 }

@@ -11,10 +11,14 @@ struct sqlite3;
 //
 // The log starts over only when a writer begins on a log copied whole. A copy racing the next
 // writers' commits would leave it growing for as long as writers keep coming, and each copy walks
-// the whole log. So once the log is large and a copy leaves pages behind, the rest is copied in a
-// turn of its own, after the writers that queued before it: rarely, as the copy syncs the files,
-// which under load can take hundreds of milliseconds that the writers queued behind it wait. So
-// the files are synced before that turn, and the copy's own syncs find little left to write.
+// the whole log. So once the log is large and a copy leaves pages behind that others committed
+// meanwhile, the rest is copied in a turn of its own, after the writers that queued before it:
+// rarely, as the copy syncs the files, which under load can take hundreds of milliseconds that
+// the writers queued behind it wait. So the files are synced before that turn, and the copy's own
+// syncs find little left to write.
+//
+// While the upkeep's copier listens (UpkeepRequests), a commit leaves the copy to it: a writer
+// storing message after message then never copies between two of them.
 class LogCheckpoint
 {
 public:
@@ -44,4 +48,7 @@ public:
     // Copies the log when a commit of this thread noted it. Called once the connection has passed
     // the turn on and left the process-wide lock.
     static void afterTurn(sqlite3* handle);
+    // Copies the log as asked of the upkeep (UpkeepRequests::CopyLog), on its connection, outside
+    // any transaction of it.
+    static void copyAsked(sqlite3* handle);
 };

@@ -5,7 +5,6 @@
 #include "engine/mailcleanerworker.h"
 #include "engine/messagedecryptorworker.h"
 #include "engine/profilesynchronizerworker.h"
-#include "engine/searchindexworker.h"
 
 BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
     : BackgroundThread(parent)
@@ -15,7 +14,6 @@ BackgroundTasksThread::BackgroundTasksThread(QObject* parent)
     addWorker(&m_messageDecryptor);
     addWorker(&m_profileSynchronizer);
     addWorker(&m_deleteFromServer);
-    addWorker(&m_searchIndex);
     // Run on this thread once the workers exist, before the cleaner's first run (queued at its start).
     connect(
         this, &BackgroundThread::workersStarted, this,

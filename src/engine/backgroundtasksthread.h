@@ -9,10 +9,9 @@ class DeleteFromServerWorker;
 class MailCleanerWorker;
 class MessageDecryptorWorker;
 class ProfileSynchronizerWorker;
-class SearchIndexWorker;
 
-// Maintenance and checks: cleaning, connection tests, decryption retries, account names,
-// deletion on the server and filling the search index share this thread and its event loop.
+// Maintenance and checks: cleaning, connection tests, decryption retries, account names and
+// deletion on the server share this thread and its event loop.
 class BackgroundTasksThread : public BackgroundThread
 {
     Q_OBJECT
@@ -34,5 +33,4 @@ private:
     MessageDecryptorWorker* m_messageDecryptor = nullptr;
     ProfileSynchronizerWorker* m_profileSynchronizer = nullptr;
     DeleteFromServerWorker* m_deleteFromServer = nullptr;
-    SearchIndexWorker* m_searchIndex = nullptr;
 };

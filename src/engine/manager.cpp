@@ -7,6 +7,7 @@
 #include "engine/backgroundtasksthread.h"
 #include "engine/callerdb.h"
 #include "engine/migrationthread.h"
+#include "engine/searchindexthread.h"
 #include "engine/backgroundthread.h"
 #include "progress.h"
 #include "share/bus/eventbus.h"
@@ -169,7 +170,9 @@ void Manager::startEngine()
     if (!m_resumedRemovals.isEmpty() || !m_threads.isEmpty()) {
         return;
     }
-    m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
+    // The index's upkeep goes last: the others' writes still hand it their work while they end.
+    m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread()
+              << new SearchIndexThread();
     startBackgroundThreads();
 }
 

@@ -140,6 +140,22 @@ public:
         sqlite3_trace_v2(handleOf(db), SQLITE_TRACE_PROFILE, &SlowStatements::profiled, this);
     }
     void unwatch(DbTest::TestDbManager& db) { sqlite3_trace_v2(handleOf(db), 0, nullptr, nullptr); }
+    // Watches as `who`'s the connections this thread opens from now on (those of code that keeps
+    // its connection to itself, such as a worker); before any connection opens.
+    void watchOpened(const QString& who)
+    {
+        t_opening = { this, who };
+        installOpened();
+    }
+    // Watches the connections that threads of these classes open from now on, each as its
+    // class's; the holds of their transactions are told apart by what they did (" merging" the
+    // first level, a " merge step", a " dismantle" of an index set aside, a " fill"); before any
+    // connection opens.
+    void watchThreads(const QStringList& classNames)
+    {
+        s_threads = { this, classNames };
+        installOpened();
+    }
     // The connection's holds from now on count as `who`'s (one kind of write of a writer).
     void rename(DbTest::TestDbManager& db, const QString& who)
     {
@@ -161,8 +177,8 @@ public:
         }
         return holds.join(QStringLiteral(", "));
     }
-    // The holds of the connection watched as `who`, and of its first-level merges (`who` and
-    // " merging").
+    // The holds of the connection watched as `who`, of its first-level merges (`who` and
+    // " merging") and of its other merges (" merge step").
     QList<double> holds(const QString& who)
     {
         QMutexLocker locker(&m_mutex);
@@ -170,6 +186,31 @@ public:
     }
 
 private:
+    static void installOpened()
+    {
+        static const bool installed
+            = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&SlowStatements::opened)) == SQLITE_OK;
+        Q_UNUSED(installed)
+    }
+    static int opened(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        SlowStatements* slow = t_opening.first;
+        QString who = t_opening.second;
+        QThread* thread = QThread::currentThread();
+        const QString className = thread ? QString::fromLatin1(thread->metaObject()->className()) : QString();
+        if (!slow && s_threads.first && s_threads.second.contains(className)) {
+            slow = s_threads.first;
+            who = className;
+        }
+        if (slow) {
+            QMutexLocker locker(&slow->m_mutex);
+            slow->m_who.insert(db, who);
+            sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &SlowStatements::profiled, slow);
+        }
+        return SQLITE_OK;
+    }
+    static inline thread_local std::pair<SlowStatements*, QString> t_opening { nullptr, QString() };
+    static inline std::pair<SlowStatements*, QStringList> s_threads { nullptr, QStringList() };
     static int profiled(unsigned, void* self, void* statement, void* nanoseconds)
     {
         auto* slow = static_cast<SlowStatements*>(self);
@@ -183,14 +224,23 @@ private:
             if (sql[0] == 'B') {
                 slow->m_began.insert(handle, now);
             } else if (slow->m_began.contains(handle)) {
-                const QString who = slow->m_who.value(handle)
-                    + (slow->m_merging.remove(handle) ? QStringLiteral(" merging") : QString());
+                const QString who = slow->m_who.value(handle) + slow->m_merging.take(handle);
                 slow->m_holds[who] << now - slow->m_began.take(handle);
             }
         } else if (std::strstr(sql, "'merge=")) {
+            // The first level's merges (of its 8 segments and more), or the upkeep's steps.
             QMutexLocker locker(&slow->m_mutex);
-            if (slow->m_began.contains(handle)) {
-                slow->m_merging.insert(handle);
+            if (slow->m_began.contains(handle) && !slow->m_merging.value(handle).endsWith(QLatin1String("merging"))) {
+                slow->m_merging.insert(handle,
+                    std::strstr(sql, ",8')") ? QStringLiteral(" merging") : QStringLiteral(" merge step"));
+            }
+        } else if (std::strstr(sql, "_retired_") || std::strstr(sql, "_scan WHERE too_large = 0 ORDER BY")
+            || std::strstr(sql, "search_listing")) {
+            // The upkeep's other steps: an index set aside taken apart, rows listed or added.
+            QMutexLocker locker(&slow->m_mutex);
+            if (slow->m_began.contains(handle) && slow->m_merging.value(handle).isEmpty()) {
+                slow->m_merging.insert(
+                    handle, std::strstr(sql, "_retired_") ? QStringLiteral(" dismantle") : QStringLiteral(" fill"));
             }
         }
         if (ms >= 100) {
@@ -207,7 +257,7 @@ private:
     QElapsedTimer m_clock;
     QHash<void*, QString> m_who;
     QHash<void*, double> m_began;
-    QSet<void*> m_merging;
+    QHash<void*, QString> m_merging;
     QMap<QString, QList<double>> m_holds;
     QStringList m_lines;
 };
@@ -362,6 +412,20 @@ public:
             .arg(m_failures)
             .arg(m_longestAt, 0, 'f', 1);
     }
+    // The writes issued from `fromMs` to `toMs` (TurnTrace's moments): each whole, and its wait
+    // for the turn.
+    QString summary(double fromMs, double toMs) const
+    {
+        QList<double> times;
+        QList<double> waits;
+        for (int i = 0; i < m_times.size(); ++i) {
+            if (m_issuedAt.at(i) >= fromMs && m_issuedAt.at(i) <= toMs) {
+                times << m_times.at(i);
+                waits << m_waits.at(i);
+            }
+        }
+        return QStringLiteral("%1: writes %2; their waits for the turn %3").arg(m_name, spread(times), spread(waits));
+    }
 
 private:
     void run(DbTest::TestDbManager& db) override
@@ -374,6 +438,9 @@ private:
             const double issued = TurnTrace::now();
             const bool ok = m_write(db, n);
             const double ms = timer.nsecsElapsed() / 1e6;
+            const double turnAt = TurnTrace::lastTurnAt();
+            m_issuedAt << issued;
+            m_waits << (turnAt >= issued ? turnAt - issued : 0.0);
             if (ms >= kLongWaitMs) {
                 const double turn = TurnTrace::lastTurnAt();
                 TurnTrace::event(issued,
@@ -397,6 +464,8 @@ private:
     int m_pause;
     std::function<bool(DbTest::TestDbManager&, int)> m_write;
     QList<double> m_times;
+    QList<double> m_issuedAt;
+    QList<double> m_waits;
     double m_longestAt = 0;
     int m_failures = 0;
 };

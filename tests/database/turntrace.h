@@ -71,6 +71,19 @@ namespace Detail {
     // each began.
     inline QMap<QString, std::pair<double, double>> s_longestWaits;
     inline QMap<QString, std::pair<double, double>> s_longestHolds;
+    // Per thread: how many turns and holds of the write lock, and their time together.
+    struct Total
+    {
+        int count = 0;
+        double ms = 0;
+        void add(double more)
+        {
+            ++count;
+            ms += more;
+        }
+    };
+    inline QMap<QString, Total> s_waits;
+    inline QMap<QString, Total> s_holds;
     inline int s_copies = 0;
     inline int s_copiesInTurn = 0;
     inline double s_copyMs = 0;
@@ -163,6 +176,7 @@ namespace Detail {
             if (t.askedAt >= 0) {
                 QMutexLocker locker(&s_mutex);
                 auto& longest = s_longestWaits[threadName()];
+                s_waits[threadName()].add(t.turnAt - t.askedAt);
                 if (t.turnAt - t.askedAt > longest.first) {
                     longest = { t.turnAt - t.askedAt, t.askedAt };
                 }
@@ -244,6 +258,7 @@ namespace Detail {
                 const double ms = now() - t.lockedAt;
                 QMutexLocker locker(&s_mutex);
                 auto& longest = s_longestHolds[threadName()];
+                s_holds[threadName()].add(ms);
                 if (ms > longest.first) {
                     longest = { ms, t.lockedAt };
                 }
@@ -418,6 +433,8 @@ inline void restart()
     s_copiesBy.clear();
     s_longestWaits.clear();
     s_longestHolds.clear();
+    s_waits.clear();
+    s_holds.clear();
     s_syncs[0] = s_syncs[1] = 0;
     s_syncMs[0] = s_syncMs[1] = 0;
 }
@@ -432,6 +449,27 @@ inline double now()
 inline double lastTurnAt()
 {
     return Detail::t_thread.lastTurnAt;
+}
+
+// The thread's turns to write since restart(): how many, and the milliseconds it waited for them
+// together; the same of its holds of the write lock, and of its copies of the log.
+inline Detail::Total waits(const QString& thread)
+{
+    QMutexLocker locker(&Detail::s_mutex);
+    return Detail::s_waits.value(thread);
+}
+
+inline Detail::Total holds(const QString& thread)
+{
+    QMutexLocker locker(&Detail::s_mutex);
+    return Detail::s_holds.value(thread);
+}
+
+inline Detail::Total copies(const QString& thread)
+{
+    QMutexLocker locker(&Detail::s_mutex);
+    const Detail::Copies copies = Detail::s_copiesBy.value(thread);
+    return { copies.count, copies.ms };
 }
 
 // Adds a line to the time line.

@@ -34,7 +34,9 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <ctime>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -62,6 +64,13 @@ MimeMessage fetched(QRandomGenerator& random, int n)
     message.setMessageId(QStringLiteral("fetch%1.%2@example.org").arg(n).arg(random.generate()));
     message.setUuid(QStringLiteral("fetched-%1").arg(n));
     return message;
+}
+
+double threadCpuNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // Each index's segments per level, lowest first ("0:3 1:8 2:12").
@@ -113,14 +122,23 @@ private:
 // The search index's upkeep as the maintenance thread runs it: its worker on an event loop.
 class UpkeepThread : public QThread
 {
+public:
+    explicit UpkeepThread(SlowStatements* slow)
+        : m_slow(slow)
+    { }
+
 protected:
     void run() override
     {
         TurnTrace::name(QStringLiteral("upkeep"));
+        m_slow->watchOpened(QStringLiteral("upkeep"));
         SearchIndexWorker worker;
         worker.start();
         exec();
     }
+
+private:
+    SlowStatements* m_slow;
 };
 
 // The rows stored for the messages after `lastBefore`, as the shell inserts them: one transaction
@@ -286,7 +304,7 @@ int main(int argc, char** argv)
         return own.commitTransaction() && ok;
     });
     const QList<Writer*> writers { &windowWriter, &cleaner, &probe };
-    UpkeepThread upkeep;
+    UpkeepThread upkeep(&slow);
     upkeep.start();
     for (Writer* writer : writers) {
         writer->start(&slow);
@@ -300,6 +318,11 @@ int main(int argc, char** argv)
     QStringList layouts;
     Crowding crowding;
     int failed = 0;
+    // The bench's own work on the store's thread (making each message, looking at the levels),
+    // left out of the fetch's time: the shell's script has its rows made beforehand.
+    double ownMs = 0;
+    // The processor time of the store's thread (the bench's own work in it included).
+    double storeCpuMs = 0;
     QElapsedTimer fetching;
     fetching.start();
     const double cpu = BenchTiming::cpuNow();
@@ -308,8 +331,12 @@ int main(int argc, char** argv)
         DbTest::TestDbManager own;
         slow.watch(own, QStringLiteral("store"));
         QRandomGenerator random(17);
+        QElapsedTimer benchWork;
+        const double threadCpu = threadCpuNow();
         for (int n = 0; n < fetch; ++n) {
+            benchWork.start();
             const MimeMessage message = fetched(random, n);
+            ownMs += benchWork.nsecsElapsed() / 1e6;
             Email email;
             email.setProfileId(kAccount);
             ReceivedMessageRows::fillEmail(&email, message);
@@ -321,7 +348,9 @@ int main(int argc, char** argv)
                 ReceivedMessageRows::addressStrings(message));
             calls << timer.nsecsElapsed() / 1e6;
             failed += stored ? 0 : 1;
+            benchWork.start();
             crowding.look(own);
+            ownMs += benchWork.nsecsElapsed() / 1e6;
             if ((n + 1) % (fetch / 10) == 0) {
                 layouts << QStringLiteral("after %1 stores (%2 s, load %3): %4")
                                .arg(n + 1)
@@ -329,11 +358,12 @@ int main(int argc, char** argv)
                                .arg(BenchTiming::loadAverage(), layout(own));
             }
         }
+        storeCpuMs = threadCpuNow() - threadCpu;
         slow.unwatch(own);
     }));
     receiver->start();
     receiver->wait();
-    const double fetchMs = fetching.elapsed();
+    const double fetchMs = fetching.elapsed() - ownMs;
     const double fetchCpu = BenchTiming::cpuNow() - cpu;
     for (Writer* writer : writers) {
         writer->stop();
@@ -347,6 +377,27 @@ int main(int argc, char** argv)
     out << "  store transactions (write lock held): " << spread(slow.holds(QStringLiteral("store"))) << "\n";
     out << "  first-level merges after them: " << spread(slow.holds(QStringLiteral("store merging"))) << "\n";
     out << "  the receiver's store calls (turn waited for, transaction, merge): " << spread(calls) << "\n";
+    // Where the store's thread spent the fetch.
+    const auto total = [](const QList<double>& times) { return std::accumulate(times.cbegin(), times.cend(), 0.0); };
+    const double transactionsMs = total(slow.holds(QStringLiteral("store")));
+    const double mergesMs = total(slow.holds(QStringLiteral("store merging")));
+    const auto storeCopies = TurnTrace::copies(QStringLiteral("store"));
+    const auto storeWaits = TurnTrace::waits(QStringLiteral("store"));
+    const auto upkeepHolds = TurnTrace::holds(QStringLiteral("upkeep"));
+    const auto upkeepCopies = TurnTrace::copies(QStringLiteral("upkeep"));
+    out << "  the store's thread: transactions " << transactionsMs / 1000 << " s, first-level merges "
+        << slow.holds(QStringLiteral("store merging")).size() << " in " << mergesMs / 1000 << " s, copies of the log "
+        << storeCopies.count << " in " << storeCopies.ms / 1000 << " s, waits for the turn " << storeWaits.count
+        << " in " << storeWaits.ms / 1000 << " s, the rest "
+        << (fetchMs - transactionsMs - mergesMs - storeCopies.ms - storeWaits.ms) / 1000
+        << " s (the bench's own work, " << ownMs / 1000 << " s, left out); its processor time " << storeCpuMs / 1000
+        << " s\n";
+    out << "  the upkeep: holds of the write lock " << upkeepHolds.count << " in " << upkeepHolds.ms / 1000
+        << " s, copies of the log " << upkeepCopies.count << " in " << upkeepCopies.ms / 1000 << " s\n";
+    for (const QString& kind : { QStringLiteral("upkeep merging"), QStringLiteral("upkeep merge step"), QStringLiteral("upkeep") }) {
+        const QList<double> holds = slow.holds(kind);
+        out << "    " << kind << ": " << spread(holds) << ", together " << total(holds) / 1000 << " s\n";
+    }
     for (Writer* writer : writers) {
         out << "  " << writer->summary() << "\n";
     }
@@ -392,7 +443,8 @@ int main(int argc, char** argv)
     // The first transaction writes the collected contacts.
     const QList<double> stores = transactions.mid(1);
     out << "the sqlcipher shell, the same rows: " << shellMs / 1000 << " s (load " << shellLoad << "), "
-        << stores.size() << " transactions: " << spread(stores) << "\n";
+        << stores.size() << " transactions: " << spread(stores) << ", together "
+        << std::accumulate(stores.cbegin(), stores.cend(), 0.0) / 1000 << " s\n";
     out << "  the client's fetch / the shell's: " << fetchMs / shellMs << "\n";
     for (const QString& line : other.mid(0, 20)) {
         out << "  shell: " << line << "\n";

@@ -153,8 +153,9 @@ private slots:
     void threadsRunUntilShutdown()
     {
         startOn();
+        // Receiving, sending, maintenance and the search index's upkeep.
         const QList<QThread*> threads = m_manager->backgroundThreads();
-        QCOMPARE(threads.size(), 3);
+        QCOMPARE(threads.size(), 4);
         std::atomic<int> finished { 0 };
         for (QThread* thread : threads) {
             QVERIFY(thread->isRunning());
@@ -170,7 +171,7 @@ private slots:
 
         delete m_manager;
         m_manager = nullptr;
-        QCOMPARE(finished.load(), 3);
+        QCOMPARE(finished.load(), 4);
     }
 
     void commands_data()

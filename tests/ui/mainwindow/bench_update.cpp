@@ -27,12 +27,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -44,15 +49,23 @@ QString keptStorePath(int count)
     return brevantDataDirPath() + QStringLiteral("../update-store-%1.dat").arg(count);
 }
 
+// A statement the client's migration thread ran, with its values written in, and its time.
+struct Ran
+{
+    QString text;
+    double ms = 0;
+};
+
 // The statements the client's migration thread runs, in order, with their values written in, as
 // the shell can run them again; those FTS4 runs inside them for itself (on "'main'." tables) and
-// the triggers' are left out.
+// those of triggers (SQLite names the trigger in a comment instead of the statement's text) are
+// left out: they run inside the statement that fired them, in the shell too.
 class MigrationStatements
 {
 public:
     // Before any connection opens: every connection traces its statements.
     static void watch() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&MigrationStatements::connected)); }
-    static QStringList statements()
+    static QList<Ran> statements()
     {
         QMutexLocker locker(&s_mutex);
         return s_statements;
@@ -63,12 +76,12 @@ public:
         QMutexLocker locker(&s_mutex);
         return s_slow;
     }
-    // The migration thread's statements: their time together, and from the start of the first to
-    // the end of the last, in milliseconds.
-    static std::pair<double, double> times()
+    // From the start of the migration thread's first statement to the end of its last, in
+    // milliseconds.
+    static double span()
     {
         QMutexLocker locker(&s_mutex);
-        return { s_ms, (s_lastEnd - s_firstStart) / 1e6 };
+        return (s_lastEnd - s_firstStart) / 1e6;
     }
 
 private:
@@ -85,8 +98,11 @@ private:
             const double ms = *static_cast<sqlite3_int64*>(text) / 1e6;
             if (name == "MigrationThread") {
                 QMutexLocker locker(&s_mutex);
-                s_ms += ms;
                 s_lastEnd = s_clock.nsecsElapsed();
+                const int at = s_running.take(statement);
+                if (at > 0) {
+                    s_statements[at - 1].ms = ms;
+                }
             }
             if (ms >= 200) {
                 QMutexLocker locker(&s_mutex);
@@ -97,8 +113,12 @@ private:
             }
             return 0;
         }
+        // A trigger's statements are traced with the comment "-- TRIGGER name" in place of the
+        // text of the statement that runs them; a statement of the update's own (which begins
+        // with its comment) with its text.
         const char* sql = static_cast<const char*>(text);
-        if (name != "MigrationThread" || qstrncmp(sql, "--", 2) == 0 || std::strstr(sql, "'main'.")) {
+        const char* own = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (name != "MigrationThread" || !own || qstrcmp(sql, own) != 0 || std::strstr(sql, "'main'.")) {
             return 0;
         }
         char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
@@ -106,14 +126,16 @@ private:
         if (s_statements.isEmpty()) {
             s_firstStart = s_clock.nsecsElapsed();
         }
-        s_statements << QString::fromUtf8(expanded ? expanded : sql).trimmed();
+        s_statements << Ran { QString::fromUtf8(expanded ? expanded : sql).trimmed() };
+        s_running.insert(statement, s_statements.size());
         sqlite3_free(expanded);
         return 0;
     }
     static inline QMutex s_mutex;
-    static inline QStringList s_statements;
+    static inline QList<Ran> s_statements;
+    // The statements begun and not ended, with their place in s_statements counted from 1.
+    static inline QHash<void*, int> s_running;
     static inline QStringList s_slow;
-    static inline double s_ms = 0;
     static inline qint64 s_firstStart = 0;
     static inline qint64 s_lastEnd = 0;
     static inline QElapsedTimer s_clock = [] {
@@ -130,6 +152,24 @@ struct IndexState
     int left = 0;
     bool anchored = false;
 };
+
+// Runs the event loop until `done` holds, asking it every `everyMs` milliseconds. The loop sleeps
+// until an event comes: the bench takes no processor from the client it measures.
+void waitUntil(const std::function<bool()>& done, int everyMs)
+{
+    if (done()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    tick.start(everyMs);
+    loop.exec();
+}
 
 IndexState indexState(DbTest::TestDbManager& db)
 {
@@ -153,6 +193,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     QTextStream out(stdout);
     MigrationStatements::watch();
+    // The upkeep's transactions, told apart by what they did.
+    BenchWriters::SlowStatements upkeepWatch;
+    upkeepWatch.watchThreads({ QStringLiteral("SearchIndexThread") });
     if (!TurnTrace::install()) {
         out << "cannot watch the file layer\n";
         return 1;
@@ -205,7 +248,7 @@ int main(int argc, char** argv)
             inbox << id.toInt();
         }
     }
-    BenchWriters::SlowStatements slow;
+    BenchWriters::SlowStatements& slow = upkeepWatch;
     // In turn: a move into the Inbox, the read state, Trash, a move into Sent (out of Trash); each
     // kind's holds of the write lock are told apart.
     const QString userName = QStringLiteral("the user's writes");
@@ -227,32 +270,35 @@ int main(int argc, char** argv)
         }
         steps << QStringLiteral("step %1 of %2 begun at %3 ms").arg(step).arg(total).arg(starting.elapsed());
     });
+    double engineStartedAt = 0;
     QObject::connect(Manager::instance(), &Manager::started, window.get(), [&] {
         engineStarted = starting.elapsed();
+        engineStartedAt = TurnTrace::now();
         steps << QStringLiteral("update ended, engine started at %1 ms").arg(engineStarted);
     });
     auto* countLabel = window->findChild<QLabel*>(QStringLiteral("emailCountLabel"));
     auto* tree = window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     const qint64 kLimitMs = 4 * 3600 * 1000;
-    while ((tree->model()->rowCount() == 0 || countLabel->text().isEmpty()) && starting.elapsed() < kLimitMs) {
-        if (shown < 0 && window->isVisible()) {
-            shown = starting.elapsed();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    waitUntil(
+        [&] {
+            if (shown < 0 && window->isVisible()) {
+                shown = starting.elapsed();
+            }
+            return (tree->model()->rowCount() > 0 && !countLabel->text().isEmpty()) || starting.elapsed() >= kLimitMs;
+        },
+        5);
     const qint64 total = starting.elapsed();
     // The search index built anew by the upkeep, the window up meanwhile.
     DbTest::TestDbManager look;
     IndexState state = indexState(look);
-    while (state.left > 0 && starting.elapsed() < kLimitMs) {
-        QElapsedTimer since;
-        since.start();
-        while (since.elapsed() < 500) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        state = indexState(look);
-    }
+    waitUntil(
+        [&] {
+            state = indexState(look);
+            return state.left <= 0 || starting.elapsed() >= kLimitMs;
+        },
+        500);
     const qint64 indexed = starting.elapsed();
+    const double indexedAt = TurnTrace::now();
     user.stop();
     const QString load = BenchTiming::loadAverage();
     out << count << " messages, first start after the update, from the password typed (load " << load << "):\n"
@@ -263,7 +309,16 @@ int main(int argc, char** argv)
     }
     out << "  engine started, Inbox page and counts shown after " << total << " ms\n"
         << "  search index built anew by the upkeep after " << indexed << " ms\n"
-        << "  " << user.summary() << "\n";
+        << "  " << user.summary() << "\n"
+        << "  during the index's rebuild (from the engine's start to the index built anew; the update's "
+           "steps before, which the window shows and takes no change in, left out):\n    "
+        << user.summary(engineStartedAt, indexedAt) << "\n";
+    out << "  the upkeep's holds of the write lock:\n";
+    for (const QString& kind : { QString(), QStringLiteral(" merging"), QStringLiteral(" merge step"),
+             QStringLiteral(" dismantle"), QStringLiteral(" fill") }) {
+        out << "    " << (kind.isEmpty() ? QStringLiteral(" other") : kind) << ": "
+            << BenchWriters::spread(slow.holds(QStringLiteral("SearchIndexThread") + kind)) << "\n";
+    }
     for (const QString& line : TurnTrace::lines()) {
         out << "  " << line << "\n";
     }
@@ -311,11 +366,16 @@ int main(int argc, char** argv)
     }
     QString quoted = QString::fromUtf8(kAppPassword);
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    const QStringList statements = MigrationStatements::statements();
-    script.write(QStringLiteral("PRAGMA key = '%1';\n.output /dev/null\n.timer on\n").arg(quoted).toUtf8());
-    for (const QString& statement : statements) {
-        script.write((statement + (statement.endsWith(QLatin1Char(';')) ? "\n" : ";\n")).toUtf8());
+    const QList<Ran> statements = MigrationStatements::statements();
+    // Each statement's first line in the script: the shell names the line of a statement that
+    // fails.
+    QByteArray text = QStringLiteral("PRAGMA key = '%1';\n.output /dev/null\n.timer on\n").arg(quoted).toUtf8();
+    QList<int> firstLines;
+    for (const Ran& statement : statements) {
+        firstLines << text.count('\n') + 1;
+        text += (statement.text + (statement.text.endsWith(QLatin1Char(';')) ? "\n" : ";\n")).toUtf8();
     }
+    script.write(text);
     script.close();
     QProcess shell;
     shell.setStandardInputFile(scriptPath);
@@ -324,25 +384,55 @@ int main(int argc, char** argv)
     shell.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), shellPath });
     shell.waitForFinished(kLimitMs);
     const double shellMs = timer.elapsed();
-    double statementsMs = 0;
-    int failed = 0;
-    for (const QString& line : QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())
-                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    // One time a statement, in order, failed ones too.
+    QList<double> shellTimes;
+    for (const QString& line :
+        QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("Run Time: real "))) {
-            statementsMs += line.section(QLatin1Char(' '), 3, 3).toDouble() * 1000;
-        } else if (line.startsWith(QLatin1String("Error"))) {
-            ++failed;
+            shellTimes << line.section(QLatin1Char(' '), 3, 3).toDouble() * 1000;
         }
     }
-    const std::pair<double, double> migration = MigrationStatements::times();
+    // "Error: near line N: ..."
+    QSet<int> failedLines;
+    static const QRegularExpression errorLine(QStringLiteral("^Error: near line (\\d+):"));
+    for (const QString& line :
+        QString::fromUtf8(shell.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = errorLine.match(line);
+        if (match.hasMatch()) {
+            failedLines.insert(match.captured(1).toInt());
+        }
+    }
+    // Like for like: the statements the shell ran too; those that call the client's own functions
+    // fail there and are told apart.
+    double clientMs = 0;
+    double clientAloneMs = 0;
+    double referenceMs = 0;
+    int failed = 0;
+    for (int i = 0; i < statements.size(); ++i) {
+        if (failedLines.contains(firstLines.at(i)) || i >= shellTimes.size()) {
+            ++failed;
+            clientAloneMs += statements.at(i).ms;
+        } else {
+            clientMs += statements.at(i).ms;
+            referenceMs += shellTimes.at(i);
+        }
+    }
     out << "  the update, from its first step begun to the engine started: " << engineStarted - updateBegun << " ms\n"
-        << "  the migration thread's " << statements.size() << " statements: " << migration.first
-        << " ms, from the first begun to the last ended " << migration.second << " ms\n"
-        << "  shell, the same statements (" << failed
-        << " of them fail there: they call the client's own functions): " << shellMs << " ms, the statements "
-        << statementsMs << " ms (load " << BenchTiming::loadAverage() << ")\n"
-        << "  the migration thread's statements / the shell's: " << migration.first / statementsMs
-        << ", their span / the shell's run: " << migration.second / shellMs << "\n";
+        << "  the migration thread's " << statements.size() << " statements, from the first begun to the last ended "
+        << MigrationStatements::span() << " ms; the shell's run " << shellMs << " ms (" << shellTimes.size()
+        << " timed; load " << BenchTiming::loadAverage() << ")\n"
+        << "  the " << statements.size() - failed << " statements both ran: the client " << clientMs
+        << " ms, the shell " << referenceMs << " ms; client / shell: " << clientMs / referenceMs << "\n"
+        << "  the " << failed << " that fail in the shell (they call the client's own functions): the client "
+        << clientAloneMs << " ms\n";
+    for (int i = 0; i < statements.size(); ++i) {
+        if (statements.at(i).ms >= 100) {
+            out << "    " << statements.at(i).ms << " ms, shell "
+                << (failedLines.contains(firstLines.at(i)) || i >= shellTimes.size() ? QStringLiteral("failed")
+                                                                                      : QString::number(shellTimes.at(i)))
+                << ": " << statements.at(i).text.simplified().left(120) << "\n";
+        }
+    }
     for (const QString& path : { shellPath, scriptPath }) {
         QFile::remove(path);
     }

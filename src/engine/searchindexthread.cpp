@@ -1,0 +1,9 @@
+#include "engine/searchindexthread.h"
+
+#include "engine/searchindexworker.h"
+
+SearchIndexThread::SearchIndexThread(QObject* parent)
+    : BackgroundThread(parent)
+{
+    addWorker(&m_searchIndex);
+}
