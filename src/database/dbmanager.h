@@ -450,6 +450,13 @@ public:
     // messages on the server, their server copies are recorded for that in the same transaction
     // (pendingServerDeletions). `upToId` as above. Not inside a transaction.
     bool removeTrash(int profileId, QList<int>* ids, int upToId = 0);
+    // With `later` true, a whole folder's change of this connection leaves the copy of the
+    // write-ahead log it wrote into the file to copyLeftLog(), so that its caller can hand the
+    // answer on first: the log holds each page the change wrote (hundreds of megabytes for a large
+    // folder), and copying it takes seconds.
+    void setLogCopiedLater(bool later);
+    // Copies the log a change left (or the connection's next write does).
+    void copyLeftLog();
     // The highest message id stored (0 with none): where a folder-wide change asked now ends.
     int lastEmailId(bool* ok = nullptr);
 
@@ -725,6 +732,8 @@ protected:
     bool runOnConnection(const char* statement);
     // The reads open on this instance's connection in its read transaction (nested ones share it).
     int m_snapshotDepth = 0;
+    // See setLogCopiedLater().
+    bool m_logCopiedLater = false;
     bool m_writeAheadLog = false;
 
 private:

@@ -15,6 +15,7 @@ public:
     {
         if (!m_db) {
             m_db = std::make_unique<DbManager>();
+            m_db->setLogCopiedLater(true);
         }
         return m_db.get();
     }
@@ -61,6 +62,8 @@ void StoreWriter::write(Change change, Done done)
             // The writer outlives its thread; what it has not delivered when it goes is dropped.
             QMetaObject::invokeMethod(
                 this, [done = std::move(done), outcome] { done(outcome); }, Qt::QueuedConnection);
+            // The log a whole folder's change wrote is copied once its answer is on its way.
+            worker->db()->copyLeftLog();
         },
         Qt::QueuedConnection);
 }
