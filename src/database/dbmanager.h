@@ -235,7 +235,8 @@ protected:
 public:
     // ---- Messages: lists, threads, storing, addresses, attachments
     using ReferencesHash = QHash<QString, QStringList>;
-    QList<Email> emailsFromQuery(QSqlQuery* query);
+    // `relatives` false: the rows' referencedEmailIds() stay empty (reading them reads other messages).
+    QList<Email> emailsFromQuery(QSqlQuery* query, bool relatives = true);
     QList<int> referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok = nullptr);
 
     QList<Email> emailsList(int profileId, bool* ok = nullptr);
@@ -281,6 +282,10 @@ public:
         int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
 
     const Email email(int id, bool* ok = nullptr);
+    // The message without its texts and without the other messages of its conversation
+    // (referencedEmailIds() empty; its References are read): what the window needs of each message
+    // a fetch stores, a few pages each instead of the reads of its relatives.
+    const Email emailHead(int id, bool* ok = nullptr);
     bool addEmail(Email* email);
     bool editEmail(const Email& email);
     // Writes the Message-ID, In-Reply-To and References that editEmail leaves alone: a
