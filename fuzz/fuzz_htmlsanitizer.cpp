@@ -3,13 +3,18 @@
 // raw text of a kept style sheet; no style sheet or style attribute it writes may import
 // another sheet or name an address other than an inline image ("cid:"), since the
 // rich-text engine loads such addresses from the local disk. The text the client keeps of a message
-// (HtmlText) is the text of what the sanitiser writes: what the view shows.
+// (HtmlText) is the text of what the sanitiser writes: what the view shows. What it writes is
+// balanced: every end tag closes the element opened last, and every element opened is closed, so
+// the message cannot close an element the client puts it in.
 #include "fuzzsupport.h"
+#include "html/htmlelements.h"
+#include "html/htmltokenizer.h"
 #include "mime/htmltext.h"
 #include "ui/common/htmlsanitizer.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -23,6 +28,30 @@ bool loadsSomething(const QString& css)
     static const QRegularExpression kLoading(
         QStringLiteral("@import|url\\([\\s'\"]*+(?!cid:)"), QRegularExpression::CaseInsensitiveOption);
     return css.contains(kLoading);
+}
+
+bool isBalanced(const QString& markup)
+{
+    QVector<const HtmlElement*> open;
+    HtmlTokenizer tokens(markup);
+    for (HtmlTokenizer::Token token = tokens.next(); token.type != HtmlTokenizer::EndOfText; token = tokens.next()) {
+        if (token.type == HtmlTokenizer::Text) {
+            continue;
+        }
+        if (!token.element || token.element->is(HtmlElement::Void) || token.element->is(HtmlElement::RawText)) {
+            // Only the view's elements are written, their end tags with them.
+            if (!token.element || token.type == HtmlTokenizer::EndTag) {
+                return false;
+            }
+            continue;
+        }
+        if (token.type == HtmlTokenizer::StartTag) {
+            open.append(token.element);
+        } else if (open.isEmpty() || open.takeLast() != token.element) {
+            return false;
+        }
+    }
+    return open.isEmpty();
 }
 
 // The style attributes of the tags in text outside style sheets, as the view reads them.
@@ -60,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
     const QString once = HtmlSanitizer::sanitize(input);
     if (HtmlSanitizer::sanitize(once) != once) {
+        std::abort();
+    }
+    if (!isBalanced(once)) {
+        std::fprintf(stderr, "htmlsanitizer oracle: an end tag closes what was not opened, or an element stays open\n");
         std::abort();
     }
     if (HtmlText::plainText(once) != HtmlText::plainText(input)) {

@@ -1,6 +1,7 @@
 #include "fakeregistrysetup.h"
 #include "logcapture.h"
 #include "registrymanager.h"
+#include "trywait.h"
 
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+#include "trywait.h"
 #include "updatemanager.h"
 
 #include "fakehttpserver.h"

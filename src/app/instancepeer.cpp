@@ -52,15 +52,32 @@ InstancePeer::InstancePeer(const QString& id, QObject* parent)
     m_lock.reset(new QLockFile(base + QStringLiteral(".lock")));
     // Only a lock whose process is gone is stale; an old lock of a running instance is not.
     m_lock->setStaleLockTime(0);
-    m_primary = m_lock->tryLock(0);
-    if (!m_primary) {
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            // A lock that cannot be written at all must not keep the client from starting.
-            l.warn(this) << "Cannot create the instance lock" << base << "error" << int(m_lock->error());
-            m_primary = true;
-        }
-        return;
+    takeOver();
+}
+
+InstancePeer::~InstancePeer()
+{
+    stopListening();
+}
+
+bool InstancePeer::takeOver()
+{
+    if (m_primary) {
+        return true;
     }
+    if (m_lock->tryLock(0)) {
+        m_primary = true;
+        listen();
+    } else if (m_lock->error() != QLockFile::LockFailedError) {
+        // A lock that cannot be written at all must not keep the client from starting.
+        l.warn(this) << "Cannot create the instance lock for" << m_id << "error" << int(m_lock->error());
+        m_primary = true;
+    }
+    return m_primary;
+}
+
+void InstancePeer::listen()
+{
     // A socket left by an instance that did not end cleanly.
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
@@ -71,44 +88,51 @@ InstancePeer::InstancePeer(const QString& id, QObject* parent)
     }
 }
 
-InstancePeer::~InstancePeer()
+void InstancePeer::stopListening()
 {
     if (m_server) {
+        // Removes the socket's file too.
         m_server->close();
     }
 }
 
 bool InstancePeer::sendMessage(const QString& message, int timeout)
 {
-    if (!isClient()) {
-        return false;
-    }
-    const QByteArray text = message.toUtf8();
-    QDeadlineTimer deadline(timeout);
-    QLocalSocket socket;
+    const QDeadlineTimer deadline(timeout);
     // The running instance may hold the lock a moment before it listens.
-    forever {
-        socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            break;
-        }
-        if (deadline.hasExpired()) {
-            return false;
+    for (;;) {
+        const HandOver outcome = handOver(message, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (outcome != NotListening || deadline.hasExpired()) {
+            return outcome == Taken;
         }
         QThread::msleep(kConnectRetryMs);
+    }
+}
+
+InstancePeer::HandOver InstancePeer::handOver(const QString& message, int timeout)
+{
+    if (!isClient()) {
+        return NotListening;
+    }
+    const QByteArray text = message.toUtf8();
+    const QDeadlineTimer deadline(timeout);
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
+        return NotListening;
     }
     QByteArray frame(4, '\0');
     qToBigEndian(quint32(text.size()), frame.data());
     socket.write(frame + text);
     if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
-        return false;
+        return NoAnswer;
     }
     while (socket.bytesAvailable() < 1) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime()))) {
-            return false;
+            return NoAnswer;
         }
     }
-    return socket.read(1) == QByteArray(1, kAck);
+    return socket.read(1) == QByteArray(1, kAck) ? Taken : NoAnswer;
 }
 
 void InstancePeer::onNewConnection()

@@ -10,12 +10,21 @@ class QLocalServer;
 class QLocalSocket;
 
 // One running instance per identity: the instance that holds the lock file listens on
-// a local socket; any later one finds the lock taken and can hand it a text message.
+// a local socket; any later one finds the lock taken and can hand it a text message. An instance
+// that is ending stops listening and holds the lock until it is gone, so that a later one can
+// tell it from a running one and wait for it.
 class InstancePeer : public QObject
 {
     Q_OBJECT
 
 public:
+    // How a hand-over went.
+    enum HandOver {
+        Taken, // the running instance took the message
+        NotListening, // nobody accepted the connection: the holder is ending (or still starting)
+        NoAnswer // the connection came up but the message was not taken in time
+    };
+
     InstancePeer(const QString& id, QObject* parent = nullptr);
     ~InstancePeer() override;
 
@@ -25,8 +34,16 @@ public:
     QString id() const { return m_id; }
     // True when another instance holds the lock.
     bool isClient() const { return !m_primary; }
-    // Hands the text to the running instance; true once it has taken it.
+    // Takes the lock when its holder is gone, and listens from then on; true when this is the
+    // running instance (then and ever after).
+    bool takeOver();
+    // Hands the text to the running instance; true once it has taken it. An instance that holds
+    // the lock but does not listen yet is tried again until the time-out.
     bool sendMessage(const QString& message, int timeout);
+    // One try: one connection, the text and the wait for its acknowledgement.
+    HandOver handOver(const QString& message, int timeout);
+    // The instance is ending: later starts find nobody listening. It keeps the lock.
+    void stopListening();
 
 signals:
     void messageReceived(const QString& message);
@@ -35,6 +52,7 @@ private slots:
     void onNewConnection();
 
 private:
+    void listen();
     void readMessage(QLocalSocket* socket);
 
     QString m_id;

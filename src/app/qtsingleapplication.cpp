@@ -1,7 +1,5 @@
 #include "app/qtsingleapplication.h"
 
-#include "app/instancepeer.h"
-
 #include <QWidget>
 
 QtSingleApplication::QtSingleApplication(int& argc, char** argv, bool gui)
@@ -23,12 +21,24 @@ void QtSingleApplication::sysInit(const QString& appId)
     m_activationWindow = nullptr;
     m_peer = new InstancePeer(appId.isEmpty() ? InstancePeer::defaultId(applicationFilePath()) : appId, this);
     connect(m_peer, &InstancePeer::messageReceived, this, &QtSingleApplication::messageReceived);
+    // Nothing would answer the messages once the loop has ended.
+    connect(this, &QCoreApplication::aboutToQuit, m_peer, &InstancePeer::stopListening);
     setupDockClickHandler();
 }
 
 bool QtSingleApplication::isRunning() const
 {
     return m_peer->isClient();
+}
+
+bool QtSingleApplication::takeOver()
+{
+    return m_peer->takeOver();
+}
+
+InstancePeer::HandOver QtSingleApplication::handOver(const QString& message, int timeout)
+{
+    return m_peer->handOver(message, timeout);
 }
 
 QString QtSingleApplication::id() const

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "app/instancepeer.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QString>
 
-class InstancePeer;
 class QWidget;
 
 // The client's application object: one running instance per user and executable. A later
 // start finds the running one (isRunning()), hands it a message and ends; the running one
-// raises its activation window on that message.
+// raises its activation window on that message. Once its event loop has ended an instance no
+// longer takes messages: a later start can wait for its end and take its place (takeOver()).
 class QtSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ public:
     ~QtSingleApplication() override;
 
     bool isRunning() const;
+    // Becomes the running instance once the one that was has ended; true when this is it.
+    bool takeOver();
+    // One try at handing the message to the running instance.
+    InstancePeer::HandOver handOver(const QString& message, int timeout);
     QString id() const;
     void setActivationWindow(QWidget* window, bool activateOnMessage = true);
     QWidget* activationWindow() const;

@@ -5,12 +5,22 @@
 #include "configurelog.h"
 #include "share/keystore/keystore.h"
 #include "share/settingsprovider.h"
+#include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "updatemanager.h"
 #include "utils.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <memory>
 
 static Log::Logger l("ClientStart");
 
@@ -21,18 +31,86 @@ const char kApplicationDisplayName[] = QT_TRANSLATE_NOOP("QtSingleApplication", 
 const char kApplicationVersion[] = "2.5.0.68be907f";
 const char kSecondStartMessage[] = "Is RUNNIG?";
 const int kSecondStartTimeoutMs = 5000;
+// How often a later start looks again whether the instance that is ending has gone, and when it
+// says that it waits.
+const int kEndingRetryMs = 100;
+const int kEndingBusyAfterMs = 500;
+const char kContext[] = "ClientStart";
+
+enum class LaterStart { Run, HandedOver, Cancelled, GaveUp };
+
+// A later start hands over to the running instance, which shows its window. An instance whose
+// event loop has ended takes no message any more: the start waits for its end, behind a busy
+// dialog once the wait shows, and then runs in its place. Only an instance that neither takes
+// the message nor ends is given up, with a word.
+LaterStart startBesideAnother(QtSingleApplication& app, int endingWaitMs)
+{
+    const QDeadlineTimer deadline(endingWaitMs);
+    QElapsedTimer waited;
+    waited.start();
+    auto cancelled = std::make_shared<bool>(false);
+    QPointer<QProgressDialog> busy;
+    LaterStart outcome = LaterStart::GaveUp;
+    for (;;) {
+        if (app.takeOver()) {
+            outcome = LaterStart::Run;
+            break;
+        }
+        if (app.handOver(QLatin1String(kSecondStartMessage), kSecondStartTimeoutMs) == InstancePeer::Taken) {
+            outcome = LaterStart::HandedOver;
+            break;
+        }
+        if (*cancelled) {
+            outcome = LaterStart::Cancelled;
+            break;
+        }
+        if (!busy && waited.elapsed() >= kEndingBusyAfterMs) {
+            busy = showBusyDialog(nullptr,
+                QCoreApplication::translate(kContext, "Waiting for the previous BrevantMail Client to close..."),
+                [cancelled] { *cancelled = true; });
+        }
+        if (deadline.hasExpired()) {
+            break;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(kEndingRetryMs, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    delete busy.data();
+    if (outcome == LaterStart::GaveUp) {
+        DialogSeam::messageBox(nullptr, QMessageBox::Warning, QApplication::applicationName(),
+            QCoreApplication::translate(kContext,
+                "BrevantMail Client is already running but does not answer. Close it, or wait until it has "
+                "ended, and start it again."),
+            QMessageBox::Ok);
+    }
+    return outcome;
+}
 } // namespace
+
+int ClientStart::run(QtSingleApplication& app)
+{
+    return run(app, Options());
+}
 
 int ClientStart::run(QtSingleApplication& app, const Options& options)
 {
-    if (app.isRunning()) {
-        app.sendMessage(QLatin1String(kSecondStartMessage), kSecondStartTimeoutMs);
-        return 0;
-    }
+    // Named first: a later start's words carry the name too.
     QApplication::setOrganizationName(QLatin1String(kOrganizationName));
     QApplication::setApplicationName(QLatin1String(kApplicationName));
     QApplication::setApplicationVersion(QLatin1String(kApplicationVersion));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (app.isRunning()) {
+        switch (startBesideAnother(app, options.endingWaitMs)) {
+        case LaterStart::Run:
+            break;
+        case LaterStart::HandedOver:
+        case LaterStart::Cancelled:
+            return 0;
+        case LaterStart::GaveUp:
+            return 1;
+        }
+    }
 
     // Before anything is written: folders made by earlier versions may be open to others.
     restrictUserFolders();
@@ -68,7 +146,10 @@ int ClientStart::run(QtSingleApplication& app, const Options& options)
     if (options.windowMade) {
         options.windowMade(&mainWindow);
     }
+    const int code = app.exec();
+    // Each ends at once now that the loop has ended; none outlives the window.
+    joinBackgroundCalls();
     // The window goes first (its engine stops), then the signals' watch, which stays in place
     // for the rest of the process once the loop has ended.
-    return app.exec();
+    return code;
 }

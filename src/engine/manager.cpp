@@ -148,24 +148,27 @@ void Manager::start()
     m_db->setUuidDownloadedDate();
     MessageKeyStore::setInstance(this);
     connect(this, &Manager::disconnectFromHbam, this, &Manager::onDisconnectFromHbam, Qt::UniqueConnection);
-    // A removal that a quit or a kill cut off ends before anything of the engine or the windows
-    // can use the account again.
+    // Every start takes the same steps: the facade hears the workers' results from here on; a
+    // removal that a quit or a kill cut off ends before anything of the engine or the windows
+    // can use the account again; then the threads start.
+    createSubscriptions();
     const QList<int> unfinished = m_db->profileRemovals();
-    if (unfinished.isEmpty()) {
-        startEngine();
-        return;
-    }
     m_resumedRemovals = QSet<int>(unfinished.cbegin(), unfinished.cend());
-    emit removalsResumed();
-    for (int profileId : unfinished) {
-        AccountRemovals::mark(profileId);
-        m_removals->remove(profileId);
+    if (!m_resumedRemovals.isEmpty()) {
+        emit removalsResumed();
+        for (int profileId : unfinished) {
+            AccountRemovals::mark(profileId);
+            m_removals->remove(profileId);
+        }
     }
+    startEngine();
 }
 
 void Manager::startEngine()
 {
-    createSubscriptions();
+    if (!m_resumedRemovals.isEmpty() || !m_threads.isEmpty()) {
+        return;
+    }
     m_threads << new BackgroundTasksThread() << new BackgroundPop3TasksThread() << new BackgroundSmtpTasksThread();
     startBackgroundThreads();
 }
@@ -183,8 +186,8 @@ void Manager::removeAccount(int profileId)
 void Manager::onRemovalEnded(int profileId, bool removed)
 {
     AccountRemovals::end(profileId);
-    if (m_resumedRemovals.remove(profileId) && m_resumedRemovals.isEmpty()) {
-        // One that failed leaves the account as it is, listed again for the user to retry.
+    // One that failed leaves the account as it is, listed again for the user to retry.
+    if (m_resumedRemovals.remove(profileId)) {
         startEngine();
     }
     emit accountRemoved(profileId, removed);

@@ -361,6 +361,7 @@ private:
     explicit Manager(QObject* parent = nullptr);
 
     void startMigrationThread();
+    // The background threads, once no removal an earlier run left is still under way; once.
     void startEngine();
     void onRemovalEnded(int profileId, bool removed);
     void createSubscriptions();

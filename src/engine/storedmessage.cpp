@@ -49,13 +49,18 @@ MimeMessage read(DbManager* db, int emailId, Email* email, bool* ok)
                                              : address.alias() + QStringLiteral(" <") + address.address()
                            + QLatin1Char('>'));
     }
+    // A draft's entry still without an address reads as what was typed with an empty address
+    // ("bob <>"), in every line: never an empty entry, nor one taken for an address.
+    const auto entry = [](const Address& address) {
+        return address.address().isEmpty() ? address.alias() + QStringLiteral(" <>") : address.address();
+    };
     QStringList ccList;
     for (const Address& address : cc) {
-        ccList << address.address();
+        ccList << entry(address);
     }
     QStringList bccList;
     for (const Address& address : bcc) {
-        bccList << address.address();
+        bccList << entry(address);
     }
     message.setToAddresses(toList);
     message.setCcAddresses(ccList);

@@ -74,3 +74,13 @@ const HtmlElement* HtmlElements::find(const QChar* name, int length)
     const HtmlElement* found = std::lower_bound(std::begin(kElements), std::end(kElements), key, before);
     return found != std::end(kElements) && std::strcmp(found->name, key) == 0 ? found : nullptr;
 }
+
+int HtmlElements::count()
+{
+    return int(std::size(kElements));
+}
+
+int HtmlElements::index(const HtmlElement* element)
+{
+    return int(element - std::begin(kElements));
+}

@@ -29,4 +29,7 @@ class HtmlElements
 public:
     // The element named by `length` characters at `name`, in any letter case; null for any other.
     static const HtmlElement* find(const QChar* name, int length);
+    // The elements are numbered 0 to count() - 1, for tables indexed by element.
+    static int count();
+    static int index(const HtmlElement* element);
 };

@@ -1,8 +1,8 @@
 #include "mime/htmltext.h"
 
+#include "html/htmlbalancer.h"
 #include "html/htmlelements.h"
 #include "html/htmlreferences.h"
-#include "html/htmltokenizer.h"
 
 namespace {
 bool isSpace(ushort c)
@@ -26,13 +26,13 @@ public:
 
     QString run()
     {
-        HtmlTokenizer tokens(m_html);
-        for (HtmlTokenizer::Token token = tokens.next(); token.type != HtmlTokenizer::EndOfText;
-             token = tokens.next()) {
-            if (token.type == HtmlTokenizer::Text) {
-                text(token.from, token.to);
-            } else if (token.element && token.element->is(HtmlElement::Shown)) {
-                tag(*token.element, token.type == HtmlTokenizer::EndTag);
+        HtmlBalancer events(m_html);
+        for (HtmlBalancer::Event event = events.next(); event.type != HtmlTokenizer::EndOfText;
+             event = events.next()) {
+            if (event.type == HtmlTokenizer::Text) {
+                text(event.token.from, event.token.to);
+            } else {
+                tag(*event.element, event.type == HtmlTokenizer::EndTag);
             }
         }
         int end = m_text.size();
@@ -83,9 +83,6 @@ private:
     // joined of them (a CR LF, the line end after pre) ends here.
     void tag(const HtmlElement& element, bool end)
     {
-        if (end && (element.is(HtmlElement::Void) || element.is(HtmlElement::RawText))) {
-            return; // "</br>" and the like are written as nothing
-        }
         m_cr = false;
         m_preStart = false;
         if (element.is(HtmlElement::LineBreak)) {

@@ -5,7 +5,12 @@
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
+#include <QHash>
 #include <QSslSocket>
+#include <QVector>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 Log::Logger l("Pop3ProtocolManager");
@@ -18,6 +23,51 @@ bool hasCode(const QByteArray& code, const char* name)
     return code == name || code.startsWith(QByteArray(name) + '/');
 }
 const char* const kMessageIdProperty = "messageId";
+
+// The ids a listing names for more than one message, with those messages' numbers: a server
+// should never list them so (RFC 1939), but some do after a restore or a migration. The client
+// keeps one message per id, so it cannot tell such messages apart.
+class ListedRepeats
+{
+public:
+    // Listing entry `i` names the id of entry `first` again.
+    void add(const QxtPop3Reply::UidlListing& listing, int first, int i)
+    {
+        const QString uid = listing.uid(i);
+        QVector<int>& numbers = m_numbers[uid];
+        if (numbers.isEmpty()) {
+            m_uids << uid;
+            numbers << listing.entries.at(first).id;
+        }
+        numbers << listing.entries.at(i).id;
+    }
+    bool isEmpty() const { return m_uids.isEmpty(); }
+    int size() const { return int(m_uids.size()); }
+    bool contains(const QString& uid) const { return m_numbers.contains(uid); }
+
+    // The first few ids with their messages, for the log: "a (messages 2, 4), ...".
+    QString text() const
+    {
+        constexpr int kNamed = 5;
+        QStringList named;
+        for (int i = 0; i < std::min(size(), kNamed); ++i) {
+            QStringList numbers;
+            for (int number : m_numbers.value(m_uids.at(i))) {
+                numbers << QString::number(number);
+            }
+            named << QStringLiteral("%1 (messages %2)")
+                         .arg(ProtocolManager::serverWords(m_uids.at(i).toLatin1()), numbers.join(QLatin1String(", ")));
+        }
+        if (size() > kNamed) {
+            named << QStringLiteral("and %1 more").arg(size() - kNamed);
+        }
+        return named.join(QLatin1String(", "));
+    }
+
+private:
+    QStringList m_uids;
+    QHash<QString, QVector<int>> m_numbers;
+};
 } // namespace
 
 Pop3ProtocolManager::Pop3ProtocolManager(int profileId, QObject* parent)
@@ -169,7 +219,6 @@ void Pop3ProtocolManager::finish(ProtocolManager::ProtocolError error, const QSt
         return;
     }
     m_connected = false;
-    m_pendingUids.clear();
     if (m_client) {
         QObject::disconnect(m_client, nullptr, this, nullptr);
     }
@@ -204,7 +253,6 @@ void Pop3ProtocolManager::onDisconnected()
     if (m_client) {
         m_client->clearReplies();
     }
-    m_pendingUids.clear();
     // Closed by us (a connection test, a stop) it is the normal end; closed
     // by the server while the job still had work, it is a lost connection.
     if (m_closing) {
@@ -323,15 +371,30 @@ void Pop3ProtocolManager::fetchListed(const QxtPop3Reply::UidlListing& listing)
     ReceivedFiles::removeUnused(profileId(), m_mailboxQualifier, listing, m_knownUids);
     createProfileDirPath(profileId());
     const QString folder = getProfileDataDirPath(profileId());
+    // Where each id was listed first (the entry plus one): of messages listed under one id, the
+    // first is fetched when the id is new, the others never, as nothing stored would tell them
+    // from the first.
+    QVector<int> knownListedAt(m_knownUids.ids().size(), 0);
+    QHash<QString, int> newListedAt;
+    ListedRepeats repeats;
     for (int i = 0; i < listing.size(); ++i) {
-        if (m_knownUids.contains(listing.uidData(i), listing.entries.at(i).length)) {
+        const int known = m_knownUids.indexOf(listing.uidData(i), listing.entries.at(i).length);
+        if (known >= 0) {
+            int& listedAt = knownListedAt[known];
+            if (listedAt == 0) {
+                listedAt = i + 1;
+            } else {
+                repeats.add(listing, listedAt - 1, i);
+            }
             continue;
         }
-        // A server that lists an id twice gets it fetched once.
         const QString uid = listing.uid(i);
-        if (m_pendingUids.contains(uid)) {
+        int& listedAt = newListedAt[uid];
+        if (listedAt != 0) {
+            repeats.add(listing, listedAt - 1, i);
             continue;
         }
+        listedAt = i + 1;
         if (!ensureConnected()) {
             return;
         }
@@ -341,10 +404,15 @@ void Pop3ProtocolManager::fetchListed(const QxtPop3Reply::UidlListing& listing)
             folder + ReceivedFiles::name(profileId(), uid, m_mailboxQualifier), kRetrTimeout);
         retrieval->setProperty(kUuidProperty, uid);
         connect(retrieval, &QxtPop3Reply::finished, this, &Pop3ProtocolManager::onCommandRetrFinished);
-        m_pendingUids.insert(uid);
         m_runningRetrievals.insert(retrieval);
     }
     l.debug(this) << "profile" << profileId() << ":" << m_total << "new of" << listing.size();
+    if (!repeats.isEmpty()) {
+        l.warn(this) << "The server of profile" << profileId() << "lists the same id for more than one message ("
+                     << repeats.size() << "such ids):" << repeats.text()
+                     << "- the client keeps one message per id: only the first message under a new id is "
+                        "downloaded, the others stay on the server";
+    }
     if (m_total == 0) {
         m_command = CheckOnly;
         quit();
@@ -368,7 +436,6 @@ void Pop3ProtocolManager::onCommandRetrFinished(int code)
     reply->deleteLater();
     const QString uid = reply->property(kUuidProperty).toString();
     if (code == QxtPop3Reply::OK) {
-        m_pendingUids.remove(uid);
         ++m_downloaded;
         emit messageReceived(uid, reply->filePath());
         if (isSessionEnded()) {
@@ -437,10 +504,33 @@ void Pop3ProtocolManager::deleteListed(const QxtPop3Reply::UidlListing& listing)
 {
     emit networkProgress(10);
     const ServerIdSet wanted(m_deleteUids);
+    // Where each id to delete was listed first (the entry plus one). An id listed for more than
+    // one message has none of them deleted: the client stored one message under it, and which
+    // of them that was the id cannot tell.
+    QVector<int> listedAt(wanted.ids().size(), 0);
+    ListedRepeats repeats;
     for (int i = 0; i < listing.size(); ++i) {
-        if (wanted.contains(listing.uidData(i), listing.entries.at(i).length)) {
-            m_deletions.insert(listing.entries.at(i).id, listing.uid(i));
+        const int index = wanted.indexOf(listing.uidData(i), listing.entries.at(i).length);
+        if (index < 0) {
+            continue;
         }
+        int& first = listedAt[index];
+        if (first == 0) {
+            first = i + 1;
+            m_deletions.insert(listing.entries.at(i).id, listing.uid(i));
+        } else {
+            repeats.add(listing, first - 1, i);
+        }
+    }
+    if (!repeats.isEmpty()) {
+        for (auto it = m_deletions.begin(); it != m_deletions.end();) {
+            it = repeats.contains(it.value()) ? m_deletions.erase(it) : std::next(it);
+        }
+        l.warn(this) << "The server of profile" << profileId()
+                     << "lists the same id for more than one message (" << repeats.size()
+                     << "such ids to delete):" << repeats.text()
+                     << "- none of these messages is deleted from the server: the client keeps one message per "
+                        "id and cannot tell which of them it stored";
     }
     if (m_deletions.isEmpty()) {
         m_command = CheckOnly;

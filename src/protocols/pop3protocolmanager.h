@@ -111,7 +111,6 @@ private:
     QString m_mailboxQualifier;
     QString m_failedUid;
     ServerIdSet m_knownUids;
-    QSet<QString> m_pendingUids;
     QStringList m_deleteUids;
     QStringList m_deletedUids;
     QMap<int, QString> m_deletions;

@@ -47,20 +47,20 @@ ServerIdSet::ServerIdSet(const QStringList& ids)
     }
 }
 
-bool ServerIdSet::contains(const char* id, int length) const
+int ServerIdSet::indexOf(const char* id, int length) const
 {
     if (m_ids.isEmpty()) {
-        return false;
+        return -1;
     }
     const uint mask = uint(m_places.size() - 1);
     const QLatin1String wanted(id, length);
     for (uint place = hash(id, length) & mask;; place = (place + 1) & mask) {
         const int index = m_places.at(int(place));
         if (index == 0) {
-            return false;
+            return -1;
         }
         if (m_ids.at(index - 1) == wanted) {
-            return true;
+            return index - 1;
         }
     }
 }

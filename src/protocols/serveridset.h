@@ -14,7 +14,9 @@ public:
     explicit ServerIdSet(const QStringList& ids);
 
     // Exact, letter case included.
-    bool contains(const char* id, int length) const;
+    bool contains(const char* id, int length) const { return indexOf(id, length) >= 0; }
+    // The place of the id in ids(), -1 when it is not there; of an id held more than once, its first.
+    int indexOf(const char* id, int length) const;
     bool isEmpty() const { return m_ids.isEmpty(); }
     const QStringList& ids() const { return m_ids; }
 

@@ -1,11 +1,13 @@
 #include "app/instancepeer.h"
 #include "app/qtsingleapplication.h"
 #include "app/startupguard.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <QtTest>
 
@@ -46,6 +48,19 @@ ClientRun runClient(const QProcessEnvironment& environment)
     run.errors = client.readAllStandardError();
     run.leftInWorkingFolder = QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     return run;
+}
+
+// A hand-over from another thread, while this one's loop lets the running peer answer.
+InstancePeer::HandOver handOverMeanwhile(InstancePeer& peer, const QString& message)
+{
+    InstancePeer::HandOver outcome = InstancePeer::NoAnswer;
+    QScopedPointer<QThread> thread(QThread::create([&] { outcome = peer.handOver(message, 10000); }));
+    thread->start();
+    if (!QTest::qWaitFor([&] { return thread->isFinished(); }, 30000)) {
+        qWarning("the hand-over did not end");
+    }
+    thread->wait();
+    return outcome;
 }
 } // namespace
 
@@ -89,6 +104,37 @@ private slots:
         QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("Is RUNNIG?"));
         QCOMPARE(window.isVisible(), !hidden);
         QVERIFY(!(window.windowState() & Qt::WindowMinimized) || hidden);
+    }
+
+    // An instance whose event loop has ended stops listening but keeps its lock: a later start
+    // finds nobody to hand over to and cannot take its place until it is gone; then it runs in
+    // its place and takes the hand-overs itself.
+    void endingInstanceIsWaitedFor()
+    {
+        const QString id = QStringLiteral("brevant-ending-%1").arg(QCoreApplication::applicationPid());
+        QScopedPointer<InstancePeer> ending(new InstancePeer(id));
+        InstancePeer later(id);
+        QVERIFY(!ending->isClient());
+        QVERIFY(later.isClient());
+        QSignalSpy endingReceived(ending.data(), &InstancePeer::messageReceived);
+        QCOMPARE(handOverMeanwhile(later, QStringLiteral("running?")), InstancePeer::Taken);
+        QCOMPARE(endingReceived.count(), 1);
+
+        ending->stopListening();
+        QCOMPARE(handOverMeanwhile(later, QStringLiteral("ending?")), InstancePeer::NotListening);
+        QVERIFY(!later.takeOver());
+        QVERIFY(later.isClient());
+        QCOMPARE(endingReceived.count(), 1);
+
+        ending.reset();
+        QVERIFY(later.takeOver());
+        QVERIFY(!later.isClient());
+        InstancePeer third(id);
+        QVERIFY(third.isClient());
+        QSignalSpy laterReceived(&later, &InstancePeer::messageReceived);
+        QCOMPARE(handOverMeanwhile(third, QStringLiteral("Is RUNNIG?")), InstancePeer::Taken);
+        QCOMPARE(laterReceived.count(), 1);
+        QCOMPARE(laterReceived.at(0).at(0).toString(), QStringLiteral("Is RUNNIG?"));
     }
 
     // Without any display the client says so in one line and ends with a non-zero code.

@@ -1,4 +1,5 @@
 #include "app/quitsignals.h"
+#include "trywait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -57,7 +58,7 @@ private slots:
             QSignalSpy received(&quitSignals, &QuitSignals::received);
             QCOMPARE(::raise(SIGHUP), 0);
             QCOMPARE(::raise(SIGTERM), 0);
-            QVERIFY(received.wait());
+            QVERIFY(received.wait(kTryWaitMs));
             QCOMPARE(received.count(), 1);
             QCOMPARE(received.at(0).at(0).toInt(), int(SIGTERM));
             QVERIFY(dispositionOf(SIGHUP) == SIG_IGN);

@@ -4,6 +4,7 @@
 #include "contactsimport/yahoocontactsapi.h"
 #include "database/contact.h"
 #include "providerfakes.h"
+#include "trywait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -180,7 +181,7 @@ private slots:
         QSignalSpy parsed(&google, &GoogleContactsApi::contactsParsed);
         // A code needing form encoding.
         google.processAuthCode(QStringLiteral("4/a&b+c="));
-        QVERIFY(parsed.wait(10000));
+        QVERIFY(parsed.wait(kTryWaitMs));
         QCOMPARE(parsed.count(), 1);
 
         const QList<FakeHttpServer::Request> requests = m_fakes.server.requests().mid(before);
@@ -232,7 +233,7 @@ private slots:
         GoogleContactsApi google;
         QSignalSpy parsed(&google, &GoogleContactsApi::contactsParsed);
         emit google.accessToken("t");
-        QVERIFY(parsed.wait(10000));
+        QVERIFY(parsed.wait(kTryWaitMs));
         QCOMPARE(parsed.first().first().toString(), text);
     }
 
@@ -250,7 +251,7 @@ private slots:
         QSignalSpy token(&google, &GoogleContactsApi::accessToken);
         QSignalSpy done(google.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished);
         google.processAuthCode(QStringLiteral("code"));
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(kTryWaitMs));
         QCoreApplication::processEvents();
         QCOMPARE(token.count(), 0);
         m_tokenBody = R"({"access_token":"ya29.tok/en"})";
@@ -276,13 +277,13 @@ private slots:
         QSignalSpy url(&yahoo, &YahooContactsApi::authUrl);
         QSignalSpy parsed(&yahoo, &YahooContactsApi::contactsParsed);
         yahoo.requestAuthUrl();
-        QVERIFY(url.wait(10000));
+        QVERIFY(url.wait(kTryWaitMs));
         QCOMPARE(url.first().first().toString(),
             QStringLiteral("https://") + m_fakes.host() + QStringLiteral("/oauth/v2/request_auth?oauth_token=req%2Btok"));
         yahoo.processAuthCode(QStringLiteral("v3r"));
         // The verifier page may load twice: one token request only.
         yahoo.processAuthCode(QStringLiteral("v3r"));
-        QVERIFY(parsed.wait(10000));
+        QVERIFY(parsed.wait(kTryWaitMs));
         QCOMPARE(parsed.first().first().toString(),
             QStringLiteral("Full name: Smith John, email: john@x.org\r\nFull name: Mid, email: m@x.org\r\n"
                            "email: plain@x.org\r\n"));
@@ -321,7 +322,7 @@ private slots:
         QSignalSpy parsed(&yahoo, &YahooContactsApi::contactsParsed);
         // A token reply without values: the contacts request still goes out.
         yahoo.processAuthCode(QStringLiteral("other"));
-        QVERIFY(parsed.wait(10000));
+        QVERIFY(parsed.wait(kTryWaitMs));
         QCOMPARE(parsed.first().first().toString(), QStringLiteral("Contact parse error!"));
         QVERIFY(m_fakes.server.requests().last().path.startsWith("/v1/user//contacts?"));
     }

@@ -1,6 +1,7 @@
 #include "contactsimport/invitessender.h"
 #include "fakeregistrysetup.h"
 #include "share/registry/registryreply.h"
+#include "trywait.h"
 
 #include <QtTest>
 
@@ -70,7 +71,7 @@ private slots:
         QSignalSpy sent(&sender, &InvitesSender::allSent);
         QVERIFY(sender.send(QStringLiteral("Ann Lee"), emails));
         QCOMPARE(sender.total(), (count + 19) / 20);
-        QVERIFY(sent.wait(10000));
+        QVERIFY(sent.wait(kTryWaitMs));
         QCOMPARE(sent.count(), 1);
         QCOMPARE(progress.count(), sender.total());
         QCOMPARE(progress.last().at(0).toInt(), sender.total());
@@ -110,7 +111,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_registry.requests().size(), 1, 10000);
         QCOMPARE(received(), QStringList { failedLine });
         sender.retry(failures.takeFirst().first);
-        QVERIFY(sent.wait(10000));
+        QVERIFY(sent.wait(kTryWaitMs));
         QCOMPARE(received().size(), 2);
         QCOMPARE(received(), first);
     }
@@ -121,7 +122,7 @@ private slots:
         InvitesSender sender;
         QSignalSpy failed(&sender, &InvitesSender::batchFailed);
         QVERIFY(sender.send(QStringLiteral("Ann"), addresses(2)));
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(kTryWaitMs));
         QCOMPARE(failed.first().at(1).toString(), RegistryReply::replyCodeToString(
             failed.first().at(0).value<RegistryReply*>()->replyCode()));
         QVERIFY(!failed.first().at(1).toString().isEmpty());

@@ -1,6 +1,7 @@
 #include "database/logcheckpoint.h"
 #include "database/writequeue.h"
 #include "emailfixture.h"
+#include "trywait.h"
 #include "watchedfilesystem.h"
 
 #include <QFileInfo>

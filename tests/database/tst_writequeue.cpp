@@ -1,5 +1,6 @@
 #include "database/writequeue.h"
 #include "emailfixture.h"
+#include "trywait.h"
 
 #include <QMutex>
 #include <QThread>

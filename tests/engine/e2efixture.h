@@ -3,6 +3,7 @@
 #include "database/connectionsettings.h"
 #include "database/profile.h"
 #include "fakeregistry.h"
+#include "trywait.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,7 +32,7 @@ public:
     E2eFixture& operator=(const E2eFixture&) = delete;
 
     // Starts the facade and waits for its started(); false with the reason in `error`.
-    bool start(QString* error = nullptr, int msec = 30000);
+    bool start(QString* error = nullptr, int msec = kTryWaitMs);
     // Deletes the facade: every background thread has ended when it returns.
     void stop();
 

@@ -1,5 +1,6 @@
 #include "engine/backgroundthread.h"
 #include "share/bus/eventbus.h"
+#include "trywait.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -128,12 +129,12 @@ private slots:
         ProbeThread thread;
         QSignalSpy ready(&thread, &BackgroundThread::workersStarted);
         thread.start();
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(kTryWaitMs));
         ProbeWorker::s_inHandler = false;
         EventBus::instance()->publish(PingEvent());
         QTRY_VERIFY(ProbeWorker::s_inHandler);
         thread.quit();
-        QVERIFY(thread.wait(10000));
+        QVERIFY(thread.wait(kTryWaitMs));
 
         // The handler running at the quit ended before any worker went; the other worker's
         // ping may or may not have been handled before the loop ended.

@@ -5,6 +5,7 @@
 #include "loopbackpair.h"
 #include "share/bus/eventbus.h"
 #include "share/bus/events/connectioncheckedevent.h"
+#include "trywait.h"
 #include "workertestsupport.h"
 
 #include <QtTest>

@@ -1,5 +1,6 @@
 #include "engine/deletefromserverworker.h"
 #include "fakepop3server.h"
+#include "logcapture.h"
 #include "share/bus/events/deletefromserverevent.h"
 #include "workerfixture.h"
 
@@ -31,6 +32,8 @@ private slots:
     void messageKeptForDecryption_data();
     void messageKeptForDecryption();
     void deletesTrashedMessages();
+    void idListedForTwoMessagesIsLeft_data();
+    void idListedForTwoMessagesIsLeft();
     void nothingToDelete_data();
     void nothingToDelete();
     void requestDuringJobIsDropped();
@@ -146,6 +149,41 @@ void TestDeleteFromServerWorker::deletesTrashedMessages()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray> { "c" }, kTimeout);
     QVERIFY(!isMarked(account, QStringLiteral("b")));
     QVERIFY(!isMarked(account, QStringLiteral("c")));
+}
+
+// A server that names the id of a stored message for a second one (after a restore or a
+// migration): which of the two the client stored, the id cannot tell, so neither is deleted, by
+// age nor from the Trash, and the log says why; the account's other messages are deleted.
+void TestDeleteFromServerWorker::idListedForTwoMessagesIsLeft_data()
+{
+    QTest::addColumn<bool>("fromTrash");
+    QTest::newRow("by age") << false;
+    QTest::newRow("from the Trash") << true;
+}
+
+void TestDeleteFromServerWorker::idListedForTwoMessagesIsLeft()
+{
+    QFETCH(bool, fromTrash);
+    const int account = addServerAccount(QStringLiteral("me@brevant.example"), !fromTrash, fromTrash);
+    const int stored = addEmail(*m_db, account, Inbox);
+    const int other = addEmail(*m_db, account, Inbox);
+    QVERIFY(addUuid(*m_db, account, stored, QStringLiteral("d"), daysAgo(20)));
+    QVERIFY(addUuid(*m_db, account, other, QStringLiteral("o"), daysAgo(20)));
+    m_server->addMessage("d", "Subject: stored\r\n\r\nx\r\n");
+    m_server->addMessage("o", "Subject: other\r\n\r\nx\r\n");
+    m_server->addMessage("d", "Subject: never downloaded\r\n\r\nx\r\n");
+
+    LogCapture log;
+    DeleteFromServerWorker worker;
+    worker.deleteFromServer(account, fromTrash ? QList<int> { stored, other } : QList<int>());
+    QTRY_VERIFY_WITH_TIMEOUT(isMarked(account, QStringLiteral("o")), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray>({ "d", "d" }), kTimeout);
+    QVERIFY(!isMarked(account, QStringLiteral("d")));
+    QVERIFY(!m_server->received().contains("DELE 1"));
+    QVERIFY(!m_server->received().contains("DELE 3"));
+    const QStringList lines = log.linesWithAny({ "more than one message" });
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("d (messages 1, 3)")), qPrintable(lines.first()));
 }
 
 void TestDeleteFromServerWorker::nothingToDelete_data()

@@ -2,12 +2,15 @@
 #include "enginetestsupport.h"
 #include "eventrecorder.h"
 #include "fakepop3server.h"
+#include "logcapture.h"
 #include "loopbackpair.h"
 #include "receivedtestmessages.h"
 #include "testfiles.h"
 #include "tmpfsmount.h"
+#include "trywait.h"
 
 #include "engine/accountremovals.h"
+#include "engine/deletefromserverworker.h"
 #include "engine/mailreceiverworker.h"
 #include "engine/receivedmessagestore.h"
 #include "progress.h"
@@ -96,6 +99,8 @@ private slots:
     void failedStoreLeavesNothing_data();
     void failedStoreLeavesNothing();
     void failedListsStillStore();
+    void idListedForTwoMessages_data();
+    void idListedForTwoMessages();
     void unreadableFlaggedMessageIsStored_data();
     void unreadableFlaggedMessageIsStored();
     void fullDiskIsTold();
@@ -129,7 +134,7 @@ private:
         return m_events->flush()
             && QMetaObject::invokeMethod(
                 m_thread->worker(), [reached] { reached->storeRelease(1); }, Qt::QueuedConnection)
-            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; });
+            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; }, kTryWaitMs);
     }
     void releaseStores()
     {
@@ -340,6 +345,60 @@ void TestMailReceiverWorker::failedListsStillStore()
     QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER fault")));
     QVERIFY(m_db->followConversations());
     QCOMPARE(rows(lists), QStringList { "NULL|1|2" });
+}
+
+// A server that lists one id for two messages (after a restore or a migration), and the client
+// that keeps one message per id: a fetch stores the first of a new id and leaves the second, and
+// for an id it holds it fetches neither; the deletion by age then deletes neither, though the
+// message of that id is old enough. Both fetch and deletion say so in the log. The other
+// message on the server is fetched and deleted as any.
+void TestMailReceiverWorker::idListedForTwoMessages_data()
+{
+    QTest::addColumn<bool>("storedBefore");
+    QTest::newRow("new id") << false;
+    QTest::newRow("id of a message stored before") << true;
+}
+
+void TestMailReceiverWorker::idListedForTwoMessages()
+{
+    QFETCH(bool, storedBefore);
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    OtherSettings deleteAfter(account, true, 14, false);
+    QVERIFY(m_db->addOtherSettings(&deleteAfter));
+    if (storedBefore) {
+        Email email;
+        email.setProfileId(account);
+        email.setSubject(QStringLiteral("Message 1"));
+        Uuid row(account, 0, QStringLiteral("d"), false, QString());
+        QVERIFY(m_db->addEmail(&email));
+        row.setEmailId(email.id());
+        row.setDownloadDate(QDateTime::currentDateTimeUtc());
+        QVERIFY(m_db->addUuid(&row));
+    }
+    m_server->addMessage("d", smallMessage(1));
+    m_server->addMessage("o", smallMessage(2));
+    m_server->addMessage("d", smallMessage(3));
+
+    startWorker();
+    LogCapture log;
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(rows(QStringLiteral("SELECT u.uuid, e.subject FROM uuid u JOIN email e ON e.id = u.email_id ORDER BY u.id")),
+        QStringList({ "d|Message 1", "o|Message 2" }));
+    QCOMPARE(m_server->received().count("RETR"), storedBefore ? 1 : 2);
+    QVERIFY(!m_server->received().contains("RETR 3"));
+
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE uuid SET download_date = '2020-01-01T00:00:00'")));
+    DeleteFromServerWorker cleaner;
+    cleaner.deleteFromServer(account, {});
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->uuid(account, QStringLiteral("o")).isDeletedFromServer(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray>({ "d", "d" }), 10000);
+    QVERIFY(!m_db->uuid(account, QStringLiteral("d")).isDeletedFromServer());
+    const QStringList lines = log.linesWithAny({ "more than one message" });
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines) {
+        QVERIFY2(line.contains(QStringLiteral("d (messages 1, 3)")), qPrintable(line));
+    }
 }
 
 // A message flagged as encrypted whose text is no encrypted data (plain text, or damaged) is

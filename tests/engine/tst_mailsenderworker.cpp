@@ -16,6 +16,7 @@
 #include "share/bus/events/settingschangedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
 #include "share/registry/registryreply.h"
+#include "trywait.h"
 #include "workerfixture.h"
 #include "workertestsupport.h"
 
@@ -518,7 +519,7 @@ private slots:
         const int message = addMessage(account, QStringLiteral("held"));
         QVERIFY(startWorker());
         publishSend(account, message);
-        QVERIFY(paused.wait(20000));
+        QVERIFY(paused.wait(kTryWaitMs));
         QVERIFY(m_recorder->waitFor(step(account, "started", 0)));
 
         QScopedPointer<QThread> removal(QThread::create([account] { AccountRemovals::begin(account); }));

@@ -21,6 +21,7 @@
 #include "share/bus/events/stopmessagedecryptedevent.h"
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
+#include "trywait.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -163,7 +164,7 @@ private slots:
         m_manager->checkConnection(ConnectionSettings(0, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
             QStringLiteral("127.0.0.1"), closedLocalPort(), QStringLiteral("u"), QStringLiteral("p"),
             ConnectionSettings::Plain));
-        QVERIFY(checked.wait(20000));
+        QVERIFY(checked.wait(kTryWaitMs));
         QCOMPARE(checked.at(0).at(0).value<ConnectionSettings::Direction>(), ConnectionSettings::Incoming);
         QVERIFY(checked.at(0).at(1).value<ProtocolManager::ProtocolError>() != ProtocolManager::NoError);
 

@@ -14,6 +14,7 @@
 #include "share/serviceconstants.h"
 #include "share/tools/controls/dialogseam.h"
 #include "testfiles.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include "fakeregistrysetup.h"
@@ -283,7 +284,7 @@ private slots:
         QSignalSpy connected(m_manager, &Manager::hbConnected);
         QSignalSpy states(m_manager, &Manager::hbStateChanged);
         m_manager->requestHbConnection(address);
-        QVERIFY(states.wait(10000));
+        QVERIFY(states.wait(kTryWaitMs));
         QPointer<HBAccessManager> access = m_manager->findChild<HBAccessManager*>();
         QVERIFY(access);
 
@@ -316,7 +317,7 @@ private slots:
             &StopMessageDecryptedEvent::staticMetaObject });
         QSignalSpy removed(m_manager, &Manager::accountRemoved);
         m_manager->removeAccount(account);
-        QVERIFY(removed.wait(20000));
+        QVERIFY(removed.wait(kTryWaitMs));
         QCOMPARE(removed.takeFirst(), QVariantList({ account, true }));
 
         QTRY_VERIFY(access.isNull());
@@ -342,7 +343,7 @@ private slots:
         QCOMPARE(m_registry.requests().size(), requestsBefore + 1);
 
         m_manager->removeAccount(account);
-        QVERIFY(removed.wait(20000));
+        QVERIFY(removed.wait(kTryWaitMs));
         QCOMPARE(removed.takeFirst(), QVariantList({ account, false }));
         QCOMPARE(connected.count(), 0);
     }
@@ -380,7 +381,7 @@ private slots:
         // Every store waits while this thread holds the database; the fetch hands all three over.
         QSignalSpy started(m_manager->profileProgress(account), &Progress::incomingStarted);
         m_manager->updateMailbox(account);
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(kTryWaitMs));
         QVERIFY(m_db->beginTransaction());
         QTRY_VERIFY(server.received().contains("QUIT"));
         QTRY_COMPARE(storedFiles().size(), 3);

@@ -5,6 +5,7 @@
 #include "facadetestsupport.h"
 #include "share/bus/events/messagesentevent.h"
 #include "share/serviceconstants.h"
+#include "trywait.h"
 
 #include "fakehttpserver.h"
 #include "fakeipecho.h"
@@ -121,7 +122,7 @@ private slots:
         QSignalSpy connected(m_manager, &Manager::hbConnected);
 
         m_manager->requestHbConnection(address);
-        QVERIFY(states.wait(20000));
+        QVERIFY(states.wait(kTryWaitMs));
         QCOMPARE(states.at(0).at(0).toInt(), account);
         QCOMPARE(states.at(0).at(1).value<Manager::HbState>(), Manager::HbStateRelay);
         QCOMPARE(connected.count(), 0);
@@ -150,7 +151,7 @@ private slots:
         m_registry.setReply(findLine(stored), proReply());
         QSignalSpy states(m_manager, &Manager::hbStateChanged);
         m_manager->requestHbConnection(stored);
-        QVERIFY(states.wait(10000));
+        QVERIFY(states.wait(kTryWaitMs));
         QCOMPARE(states.at(0), QVariantList({ account, QVariant::fromValue(Manager::HbStateInternet) }));
         QCOMPARE(serverRows(m_manager, account),
             QStringList({ "0 mail.corp.example:25", "1 pop.corp.example:995" }));
@@ -161,7 +162,7 @@ private slots:
         m_registry.setReply(findLine(signingIn), proReply());
         QSignalSpy connected(m_manager, &Manager::hbConnected);
         m_manager->requestHbConnection(signingIn);
-        QVERIFY(connected.wait(10000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(connected.at(0),
             QVariantList({ QStringLiteral("pop.corp.example"), 995, QStringLiteral("mail.corp.example"), 25, signingIn }));
         QCOMPARE(m_manager->profilesList().size(), 1);
@@ -202,12 +203,12 @@ private slots:
         m_registry.setReply(findLine(address), reply);
         QSignalSpy errors(m_manager, &Manager::hbError);
         m_manager->requestHbConnection(address);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QCOMPARE(int(errors.at(0).at(0).value<HBAccessManager::ErrorCode>()), code);
         QCOMPARE(errors.at(0).at(1).toString(), errorString(HBAccessManager::ErrorCode(code), false));
         QCOMPARE(errors.at(0).at(2).toString(), address);
         if (retried) {
-            QVERIFY(errors.wait(5000));
+            QVERIFY(errors.wait(kTryWaitMs));
             QCOMPARE(errors.at(1), errors.at(0));
         } else {
             QVERIFY(!errors.wait(1000));

@@ -4,6 +4,7 @@
 #include "fakepop3server.h"
 #include "keystoretestsupport.h"
 #include "receivedtestmessages.h"
+#include "trywait.h"
 
 #include "engine/mailreceiverworker.h"
 #include "engine/messagedecryptorworker.h"

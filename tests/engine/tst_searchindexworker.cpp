@@ -1,6 +1,7 @@
 #include "database/dbmanager.h"
 #include "engine/searchindexworker.h"
 #include "freshdb.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include <QtTest>
@@ -38,7 +39,7 @@ void TestSearchIndexWorker::fillsInSteps()
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(kTryWaitMs));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(
         scalar(db->db(), QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), count);
@@ -48,7 +49,7 @@ void TestSearchIndexWorker::fillsInSteps()
     SearchIndexWorker again;
     QSignalSpy done(&again, &SearchIndexWorker::finished);
     again.start();
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(kTryWaitMs));
 }
 
 void TestSearchIndexWorker::mergesWhatWritersAdd()
@@ -78,7 +79,7 @@ void TestSearchIndexWorker::mergesWhatWritersAdd()
     SearchIndexWorker worker;
     QSignalSpy finished(&worker, &SearchIndexWorker::finished);
     worker.start();
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(kTryWaitMs));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 0);
     QVERIFY(store(kStores));
     QCOMPARE(scalar(db->db(), crowded).toInt(), 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trywait.h"
+
 #include <QAtomicPointer>
 #include <QSqlDatabase>
 #include <QTest>
@@ -21,7 +23,7 @@ public:
     ~WorkerThread() override { stopAndWait(); }
 
     // Starts the thread and waits until the worker has subscribed to its events.
-    bool startAndWait(int msec = 10000)
+    bool startAndWait(int msec = kTryWaitMs)
     {
         start();
         return QTest::qWaitFor([this] { return m_worker.loadAcquire() != nullptr; }, msec);

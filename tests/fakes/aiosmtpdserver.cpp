@@ -2,6 +2,7 @@
 
 #include "loopbackpair.h"
 #include "testpki.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,12 +47,12 @@ bool AiosmtpdServer::start(QString* error)
             QStringLiteral("--folder"), base + "/mail", QStringLiteral("--cert"), base + "/cert.pem",
             QStringLiteral("--key"), base + "/key.pem", QStringLiteral("--user"), QString::fromLatin1(kUser),
             QStringLiteral("--password"), QString::fromLatin1(kPassword) });
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(kTryWaitMs)) {
         *error = QStringLiteral("cannot start /usr/bin/python3: ") + m_process.errorString();
         return false;
     }
     QByteArray output;
-    while (!output.contains("READY\n") && m_process.waitForReadyRead(15000)) {
+    while (!output.contains("READY\n") && m_process.waitForReadyRead(kTryWaitMs)) {
         output += m_process.readAllStandardOutput();
     }
     if (!output.contains("READY\n")) {

@@ -1,6 +1,7 @@
 #include "dovecotserver.h"
 
 #include "testpki.h"
+#include "trywait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +23,8 @@ namespace {
 
 // Dovecot refuses a mail user with uid 0; as root the mail belongs to nobody.
 constexpr uint kNobody = 65534;
-constexpr int kStartTimeoutMs = 10000;
+// As long as any test waits for what it expects: a loaded machine starts Dovecot slowly.
+constexpr int kStartTimeoutMs = kTryWaitMs;
 
 // As root the mail user must be able to walk down to the mailbox, so the
 // folder goes where every ancestor is open to others.

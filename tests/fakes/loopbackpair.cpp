@@ -1,4 +1,5 @@
 #include "loopbackpair.h"
+#include "trywait.h"
 
 bool LoopbackPair::open()
 {
@@ -8,7 +9,7 @@ bool LoopbackPair::open()
     }
     client.reset(new QTcpSocket);
     client->connectToHost(QHostAddress::LocalHost, listener.serverPort());
-    if (!listener.waitForNewConnection(5000) || !client->waitForConnected(5000)) {
+    if (!listener.waitForNewConnection(kTryWaitMs) || !client->waitForConnected(kTryWaitMs)) {
         return false;
     }
     server.reset(listener.nextPendingConnection());

@@ -6,6 +6,7 @@
 #include "loopbackpair.h"
 #include "share/new_relay/sessionmanager.h"
 #include "testpki.h"
+#include "trywait.h"
 
 #include <QSignalSpy>
 #include <QVariantMap>
@@ -26,7 +27,7 @@ struct MobileBridge
         }
         QSignalSpy up(bridge.sessionManager(), &Relay::SessionManager::connected);
         bridge.connectToRelay(relay.port());
-        return up.wait(5000);
+        return up.wait(kTryWaitMs);
     }
 
     // The registry's HOMEBRIDGE_FIND answer for this home bridge.

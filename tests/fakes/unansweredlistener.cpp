@@ -1,5 +1,7 @@
+#include "trywait.h"
 #include "unansweredlistener.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTest>
 
@@ -33,7 +35,7 @@ bool UnansweredListener::start()
     m_port = ntohs(address.sin_port);
     m_filler.connectToHost(QHostAddress::LocalHost, m_port);
     // Full once the kernel has queued the filler (a listener's TCP_INFO counts its queue).
-    return QTest::qWaitFor([this] { return acceptQueue() >= 1; }, 10000);
+    return QTest::qWaitFor([this] { return acceptQueue() >= 1; }, kTryWaitMs);
 }
 
 int UnansweredListener::acceptQueue() const
@@ -44,4 +46,22 @@ int UnansweredListener::acceptQueue() const
         return -1;
     }
     return int(info.tcpi_unacked);
+}
+
+int UnansweredListener::connecting() const
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // "sl local_address rem_address st ...": addresses as hex "ADDR:PORT", state 02 is SYN_SENT.
+    const QByteArray remote = QByteArray::number(uint(m_port), 16).toUpper().rightJustified(4, '0').prepend(':');
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(2).endsWith(remote) && fields.at(3) == "02") {
+            ++count;
+        }
+    }
+    return count;
 }

@@ -16,6 +16,9 @@ public:
     // False when the port could not be opened or its backlog was not seen full.
     bool start();
     quint16 port() const { return m_port; }
+    // The connections to the port still waiting for their connect (SYN sent, no answer), as the
+    // kernel lists them in /proc/net/tcp; -1 when it cannot be read.
+    int connecting() const;
 
 private:
     int acceptQueue() const;

@@ -1,4 +1,5 @@
 #include "exportfixture.h"
+#include "trywait.h"
 #include "workerrun.h"
 
 #include "database/writequeue.h"

@@ -5,6 +5,7 @@
 #include "fakepop3server.h"
 #include "pausingproxy.h"
 #include "tmpfsmount.h"
+#include "trywait.h"
 #include "workerfixture.h"
 #include "workerrun.h"
 
@@ -363,7 +364,7 @@ void TestMessagesImporterWorker::neitherPathTakesTheOthersFile()
         worker->setConnectionSettings(settings);
         const WorkerRun run = runInThread<MessagesImporterWorker>(worker, &MessagesImporterWorker::importFinished,
             &MessagesImporterWorker::progressChanged, {}, [&](MessagesImporterWorker*) {
-                QVERIFY(paused.wait(15000));
+                QVERIFY(paused.wait(kTryWaitMs));
                 if (order == "second import") {
                     // Refused at once: two imports of one mailbox would share its received files.
                     proxy.pauseAfter(PausingProxy::ToClient, -1);

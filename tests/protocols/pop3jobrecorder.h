@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocols/pop3protocolmanager.h"
+#include "trywait.h"
 
 #include <QEventLoop>
 #include <QStringList>
@@ -49,7 +50,7 @@ public:
     }
 
     // Runs the job until it reports its end (disconnected() or an error that ends it).
-    bool run(int timeoutMs = 10000)
+    bool run(int timeoutMs = kTryWaitMs)
     {
         job.start();
         return waitFor([this] { return ends > 0; }, timeoutMs);
@@ -57,7 +58,7 @@ public:
 
     // Runs the event loop until the condition holds after one of the job's
     // reports, or the time is up. (QTest::qWaitFor pauses between checks.)
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = kTryWaitMs)
     {
         if (condition()) {
             return true;

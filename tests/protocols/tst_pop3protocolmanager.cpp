@@ -472,6 +472,91 @@ private slots:
         QCOMPARE(server.uids(), QList<QByteArray>({ "b" }));
     }
 
+    // A server that names one id for more than one message (after a restore or a migration): the
+    // client keeps one message per id, which cannot stand for the others. Of a new id the first
+    // message is fetched and the others stay on the server; a deletion deletes none of them; the
+    // log names the id and the messages.
+    void idListedForSeveralMessages_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArrayList>("listed");
+        // The known ids of a fetch, the ids to delete of a deletion.
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QByteArray>("commands");
+        QTest::addColumn<QStringList>("reports");
+        // What the log says is listed more than once; empty: nothing is.
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QByteArrayList>("left");
+        const int fetch = Pop3ProtocolManager::FetchNew;
+        const int remove = Pop3ProtocolManager::DeleteFromServer;
+        QTest::newRow("fetch, a new id listed twice")
+            << fetch << QByteArrayList { "a", "d", "b", "d" } << QStringList { "a" }
+            << QByteArray("UIDL \r\nCAPA \r\nRETR 2\r\nRETR 3\r\nQUIT \r\n")
+            << QStringList { "received d", "received b", "finished" } << "d (messages 2, 4)"
+            << QByteArrayList { "a", "d", "b", "d" };
+        QTest::newRow("fetch, a new id listed three times")
+            << fetch << QByteArrayList { "d", "a", "d", "d" } << QStringList { "a" }
+            << QByteArray("UIDL \r\nCAPA \r\nRETR 1\r\nQUIT \r\n") << QStringList { "received d", "finished" }
+            << "d (messages 1, 3, 4)" << QByteArrayList { "d", "a", "d", "d" };
+        QTest::newRow("fetch, a known id listed twice")
+            << fetch << QByteArrayList { "a", "d", "d" } << QStringList { "a", "d" } << QByteArray("UIDL \r\nQUIT \r\n")
+            << QStringList { "finished" } << "d (messages 2, 3)" << QByteArrayList { "a", "d", "d" };
+        QTest::newRow("delete, an id listed twice")
+            << remove << QByteArrayList { "a", "d", "c", "d" } << QStringList { "d", "c", "a" }
+            << QByteArray("UIDL \r\nDELE 1\r\nDELE 3\r\nQUIT \r\n") << QStringList { "deletedFromServer a,c" }
+            << "d (messages 2, 4)" << QByteArrayList { "d", "d" };
+        QTest::newRow("delete, only an id listed twice")
+            << remove << QByteArrayList { "d", "d" } << QStringList { "d" } << QByteArray("UIDL \r\nQUIT \r\n")
+            << QStringList { "finished" } << "d (messages 1, 2)" << QByteArrayList { "d", "d" };
+        // Two stored messages may carry one id: the listing decides.
+        QTest::newRow("delete, an id asked for twice and listed once")
+            << remove << QByteArrayList { "a", "b" } << QStringList { "a", "a" }
+            << QByteArray("UIDL \r\nDELE 1\r\nQUIT \r\n") << QStringList { "deletedFromServer a" } << QString()
+            << QByteArrayList { "b" };
+        QTest::newRow("delete, an id listed twice and not asked for")
+            << remove << QByteArrayList { "x", "x", "a" } << QStringList { "a" }
+            << QByteArray("UIDL \r\nDELE 3\r\nQUIT \r\n") << QStringList { "deletedFromServer a" } << QString()
+            << QByteArrayList { "x", "x" };
+    }
+    void idListedForSeveralMessages()
+    {
+        QFETCH(int, command);
+        QFETCH(QByteArrayList, listed);
+        QFETCH(QStringList, ids);
+        QFETCH(QByteArray, commands);
+        QFETCH(QStringList, reports);
+        QFETCH(QString, logged);
+        QFETCH(QByteArrayList, left);
+        const auto content = [](int number) { return "Subject: " + QByteArray::number(number) + "\r\n\r\nbody\r\n"; };
+        FakePop3Server server;
+        for (int i = 0; i < listed.size(); ++i) {
+            server.addMessage(listed.at(i), content(i + 1));
+        }
+        QVERIFY(server.start());
+        LogCapture log;
+        Pop3JobRecorder run(server.serverPort());
+        run.job.setCommand(Pop3ProtocolManager::Pop3ProtocolCommand(command));
+        if (command == Pop3ProtocolManager::FetchNew) {
+            run.job.setUuidsList(ids);
+        } else {
+            run.job.setDeleteUidList(ids);
+        }
+        QVERIFY(run.run());
+
+        QCOMPARE(server.received(), kLogin + commands);
+        QCOMPARE(run.events, QStringList({ "connected", "authenticated" }) + reports + QStringList { "disconnected" });
+        QCOMPARE(server.uids(), left);
+        // Each message fetched is the first listed under its id.
+        const QStringList received = run.events.filter(QRegularExpression(QStringLiteral("^received ")));
+        for (int i = 0; i < run.files.size(); ++i) {
+            const QByteArray uid = received.at(i).mid(received.at(i).indexOf(QLatin1Char(' ')) + 1).toLatin1();
+            QCOMPARE(readFile(run.files.at(i)), content(listed.indexOf(uid) + 1));
+        }
+        const QStringList lines = log.linesWithAny({ "more than one message" });
+        QCOMPARE(lines.size(), logged.isEmpty() ? 0 : 1);
+        QVERIFY2(logged.isEmpty() || lines.first().contains(logged), qPrintable(lines.value(0)));
+    }
+
     // The listed ids are looked up by hash: a mailbox a hundred times as large costs about a hundred
     // times as much (a few times more where the tables outgrow the caches, less where the session's
     // fixed cost counts). A scan of the known ids (or of those to delete) per listed id costs ten

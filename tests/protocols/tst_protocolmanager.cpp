@@ -1,4 +1,5 @@
 #include "protocols/protocolmanager.h"
+#include "trywait.h"
 
 #include <QMetaType>
 #include <QtTest>

@@ -1,4 +1,5 @@
 #include "fakepop3server.h"
+#include "trywait.h"
 
 #include "testfiles.h"
 
@@ -65,14 +66,14 @@ private slots:
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
         // Queued before the greeting: it runs before the login.
         QxtPop3StatReply* stat = client.stat(5000);
-        QVERIFY(authenticated.wait(5000));
+        QVERIFY(authenticated.wait(kTryWaitMs));
         QCOMPARE(answered.count(), 1);
         QxtPop3ListReply* list = client.messageList(5000);
         QxtPop3UidlReply* uidl = client.uidl(5000);
         QxtPop3DeleReply* dele = client.deleteMessage(9, 5000);
         QxtPop3ResetReply* reset = client.reset(5000);
         QSignalSpy resetDone(reset, &QxtPop3Reply::finished);
-        QVERIFY(resetDone.wait(5000));
+        QVERIFY(resetDone.wait(kTryWaitMs));
         QCOMPARE(reset->status(), QxtPop3Reply::Completed);
         QCOMPARE(
             server.received(), QByteArray("STAT \r\nUSER joe\r\nPASS pw\r\nLIST \r\nUIDL \r\nDELE 9\r\nRSET \r\n"));
@@ -90,7 +91,7 @@ private slots:
 
         QxtPop3QuitReply* quit = client.quit(5000);
         QSignalSpy quitDone(quit, &QxtPop3Reply::finished);
-        QVERIFY(quitDone.wait(5000));
+        QVERIFY(quitDone.wait(kTryWaitMs));
         QCOMPARE(quitDone.at(0).at(0).toInt(), int(QxtPop3Reply::OK));
     }
 
@@ -103,7 +104,7 @@ private slots:
         QSignalSpy disconnected(&client, &QxtPop3::disconnected);
         QSignalSpy answered(&client, &QxtPop3::serverAnswered);
         client.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         QCOMPARE(answered.count(), 0);
         QCOMPARE(server.received(), QByteArray());
         QVERIFY(!client.isConnected());
@@ -140,7 +141,7 @@ private slots:
         QSignalSpy authenticated(&client, &QxtPop3::authenticated);
         QSignalSpy disconnected(&client, &QxtPop3::disconnected);
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         QCOMPARE(refused.count(), 1);
         QCOMPARE(authenticated.count(), 0);
         QCOMPARE(server.received(), QByteArray());
@@ -159,14 +160,14 @@ private slots:
         QSignalSpy authenticated(&client, &QxtPop3::authenticated);
         QSignalSpy disconnected(&client, &QxtPop3::disconnected);
         client.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
-        QVERIFY(authenticated.wait(5000));
+        QVERIFY(authenticated.wait(kTryWaitMs));
         QxtPop3UidlReply* uidl = client.uidl(100000);
         QxtPop3QuitReply* quit = client.quit(3000);
         QSignalSpy finished(uidl, &QxtPop3Reply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(kTryWaitMs));
         QCOMPARE(finished.at(0).at(0).toInt(), int(QxtPop3Reply::Timeout));
         QCOMPARE(uidl->status(), QxtPop3Reply::TimedOut);
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         // The queued QUIT never went out; it ended with the connection.
         QCOMPARE(quit->status(), QxtPop3Reply::Error);
         QVERIFY(!server.received().contains("QUIT"));

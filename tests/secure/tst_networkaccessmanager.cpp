@@ -3,6 +3,7 @@
 #include "secure/networkreply.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/tempfolders.h"
+#include "trywait.h"
 
 #include "cryptfiletestutils.h"
 #include "utils.h"
@@ -52,7 +53,7 @@ private:
     {
         if (!reply->isFinished()) {
             QSignalSpy finished(reply, &QNetworkReply::finished);
-            finished.wait(5000);
+            finished.wait(kTryWaitMs);
         }
         return reply->readAll();
     }

@@ -1,5 +1,6 @@
 #include "share/extsslsocket.h"
 #include "testpki.h"
+#include "trywait.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>

@@ -3,6 +3,7 @@
 #include "share/new_relay/sessionmanager.h"
 #include "share/serviceconstants.h"
 #include "share/tools/networktool.h"
+#include "trywait.h"
 
 #include "fakehomebridge.h"
 #include "fakehttpserver.h"
@@ -34,7 +35,7 @@ QString findLine(const QString& address)
 QByteArray readLine(QTcpSocket& socket)
 {
     // The relay runs in this thread: wait with the event loop running.
-    if (!QTest::qWaitFor([&socket] { return socket.canReadLine(); }, 5000)) {
+    if (!QTest::qWaitFor([&socket] { return socket.canReadLine(); }, kTryWaitMs)) {
         return QByteArray();
     }
     return socket.readLine();
@@ -57,7 +58,7 @@ private:
         m_registry.setReply(findLine(address), mobile.reply(m_bridgeIdentity));
         QSignalSpy connected(&manager, &HBAccessManager::connected);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(connected.wait(15000));
+        QVERIFY(connected.wait(kTryWaitMs));
     }
 
 private slots:
@@ -157,7 +158,7 @@ private slots:
         QSignalSpy states(&manager, &HBAccessManager::stateChanged);
         QSignalSpy errors(&manager, &HBAccessManager::error);
         manager.connectToHomeBridge(QStringLiteral("  ") + address + QStringLiteral(" "), usePmtp);
-        QVERIFY(connected.wait(10000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(found.count(), 1);
         QCOMPARE(states.count(), 1);
         QCOMPARE(states.at(0).at(0).value<HBAccessManager::State>(), HBAccessManager::HbConnected);
@@ -184,7 +185,7 @@ private slots:
         connect(&manager, &HBAccessManager::error, this, [&] { emailDuringSignal << manager.email(); });
         QSignalSpy errors(&manager, &HBAccessManager::error);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QCOMPARE(errors.at(0).at(0).value<HBAccessManager::ErrorCode>(), HBAccessManager::HbErrorAccountNotFound);
         QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("Incorrect username and/or password"));
         QCOMPARE(emailDuringSignal, QStringList { address });
@@ -202,11 +203,11 @@ private slots:
         manager.setRetryInterval(400);
         QSignalSpy errors(&manager, &HBAccessManager::error);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QElapsedTimer elapsed;
         elapsed.start();
         QCOMPARE(errors.at(0).at(0).value<HBAccessManager::ErrorCode>(), HBAccessManager::HbErrorRegistryFailed);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QVERIFY2(elapsed.elapsed() >= 350, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(m_registry.requests(), QStringList({ findLine(address), findLine(address) }));
         QCOMPARE(manager.email(), address);
@@ -236,12 +237,12 @@ private slots:
         QSignalSpy errors(&manager, &HBAccessManager::error);
         QSignalSpy connected(&manager, &HBAccessManager::connected);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QCOMPARE(int(errors.at(0).at(0).value<HBAccessManager::ErrorCode>()), error);
         QCOMPARE(errors.at(0).at(1).toString(), errorString(HBAccessManager::ErrorCode(error), false));
         QCOMPARE(int(manager.accountType()), int(AccountMobile));
         // Retried, with a fresh lookup each time.
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QCOMPARE(m_registry.requests().size(), 2);
         QCOMPARE(connected.count(), 0);
     }
@@ -302,7 +303,7 @@ private slots:
         } else {
             mobile.relay.dropAll();
         }
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         QCOMPARE(disconnected.count(), 1);
         QCOMPARE(states.at(0).at(0).value<HBAccessManager::State>(), HBAccessManager::HbDisconnected);
         QVERIFY(!manager.isConnected());
@@ -349,11 +350,11 @@ private slots:
         HBAccessManager manager;
         QSignalSpy connected(&manager, &HBAccessManager::connected);
         manager.connectToHomeBridge(found, false);
-        QVERIFY(connected.wait(10000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(manager.pop3Address(), QStringLiteral("hidden-host.example"));
         QSignalSpy errors(&manager, &HBAccessManager::error);
         manager.connectToHomeBridge(failing, false);
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(kTryWaitMs));
         QVERIFY(!log.linesWithAny({ QStringLiteral("HomeBridge found") }).isEmpty());
         QCOMPARE(log.linesWithAny({ QStringLiteral("Zelphine"), QStringLiteral("Quorrow"),
                      QStringLiteral("hidden-host") }),
@@ -376,7 +377,7 @@ private slots:
         QSignalSpy relayLinks(&mobile.relay, &FakeRelayServer::linkAccepted);
         QSignalSpy errors(&manager, &HBAccessManager::error);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(echoAsked.wait(10000));
+        QVERIFY(echoAsked.wait(kTryWaitMs));
         manager.disconnectFromHomeBridge();
         // Well past the lookup's time-out: no route was tried and nothing was reported.
         QVERIFY(!refusingLinks.wait(1000));
@@ -387,7 +388,7 @@ private slots:
         m_echo.setSilent(false);
         QSignalSpy connected(&manager, &HBAccessManager::connected);
         manager.connectToHomeBridge(address, false);
-        QVERIFY(connected.wait(15000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(int(manager.connectionType()), int(BrevantMail::kRelay));
     }
 };

@@ -1,5 +1,6 @@
 #include "share/new_relay/connectionmanager.h"
 #include "share/relayconnectionhelper.h"
+#include "trywait.h"
 
 #include "echoserver.h"
 #include "fakerelayserver.h"
@@ -240,7 +241,7 @@ private slots:
         check.setPeerVerifyMode(QSslSocket::VerifyNone);
         QSignalSpy encrypted(&check, &QSslSocket::encrypted);
         check.connectToHostEncrypted(kLocal, port);
-        QVERIFY(encrypted.wait(5000));
+        QVERIFY(encrypted.wait(kTryWaitMs));
         QCOMPARE(check.peerCertificate(), m_bridge.certificate);
     }
 
@@ -255,7 +256,7 @@ private slots:
         finder.setExternalIP(kLocal);
         QSignalSpy found(&finder, &RelayConnectionHelper::found);
         finder.findBestConnection();
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(kTryWaitMs));
         QCOMPARE(int(finder.currentConnectionType()), int(BrevantMail::kLAN));
         QVERIFY(finder.hasConnectionsInQueue());
 
@@ -279,7 +280,7 @@ private slots:
         QSignalSpy accepted(&internet.relay, &FakeRelayServer::linkAccepted);
         QSignalSpy closed(&internet.relay, &FakeRelayServer::linkClosed);
         finder.findBestConnection();
-        QVERIFY(accepted.wait(5000));
+        QVERIFY(accepted.wait(kTryWaitMs));
         finder.clear();
         QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 5000);
         QCoreApplication::processEvents();

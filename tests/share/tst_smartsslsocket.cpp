@@ -1,4 +1,5 @@
 #include "share/smartsslsocket.h"
+#include "trywait.h"
 
 #include <QTcpServer>
 #include <QtTest>

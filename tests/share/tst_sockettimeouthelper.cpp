@@ -1,4 +1,5 @@
 #include "share/sockettimeouthelper.h"
+#include "trywait.h"
 
 #include "loopbackpair.h"
 
@@ -33,7 +34,7 @@ private slots:
 
         ticker.stop();
         QSignalSpy gone(sockets.client.data(), &QTcpSocket::disconnected);
-        QVERIFY(gone.wait(5000));
+        QVERIFY(gone.wait(kTryWaitMs));
         QTRY_VERIFY(helper.isNull());
     }
 
@@ -51,7 +52,7 @@ private slots:
         QPointer<SocketTimeoutHelper> guard = helper;
         helper->updateTime();
         QSignalSpy gone(sockets.client.data(), &QTcpSocket::disconnected);
-        QVERIFY(gone.wait(5000));
+        QVERIFY(gone.wait(kTryWaitMs));
         QTRY_VERIFY(guard.isNull());
     }
 };

@@ -2,6 +2,7 @@
 #include "spellcheck/plugin/spellcheck.h"
 #include "spellcheck/speller.h"
 #include "testdictionaries.h"
+#include "trywait.h"
 #include "underlinepixels.h"
 
 #include <QImage>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "share/bus/eventbase.h"
+#include "trywait.h"
 
 #include <QList>
 #include <QObject>
@@ -44,10 +45,10 @@ public:
     QStringList take();
 
     // Waits until `event` has been recorded `count` times.
-    bool waitFor(const QString& event, int count = 1, int msec = 15000);
+    bool waitFor(const QString& event, int count = 1, int msec = kTryWaitMs);
     // Waits until every event published so far has arrived: from this thread, or from a thread
     // that has ended. The bus keeps the order of one publisher's events.
-    bool flush(int msec = 10000);
+    bool flush(int msec = kTryWaitMs);
     // The Progress objects freed here.
     int progressFreed() const { return m_progressFreed; }
 

@@ -141,6 +141,22 @@ inline void addDirectionControlRows()
     QTest::newRow("U+2069 pop directional isolate") << QChar(0x2069);
 }
 
+// Where a shown text holds half of a pair of UTF-16 units (a cut through a character), -1 when
+// it holds none.
+inline int halfPairAt(const QString& shown)
+{
+    for (int i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        if (c.isHighSurrogate() && !(i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate())) {
+            return i;
+        }
+        if (c.isLowSurrogate() && !(i > 0 && shown.at(i - 1).isHighSurrogate())) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 // Whether a shown text of left-to-right words (each line laid out as Qt draws it) reads in the
 // order written, and holds nothing that would turn words around it: no control of direction.
 inline bool readsInOrder(const QString& shown)

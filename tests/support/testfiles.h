@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -18,6 +20,18 @@ inline bool writeFile(const QString& path, const QByteArray& content, QIODevice:
 {
     QFile file(path);
     return file.open(mode) && file.write(content) == content.size();
+}
+
+// The files under a folder, its subfolders' too, sorted.
+inline QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort();
+    return files;
 }
 
 // The permission bits of a file or folder, -1 when it is missing.

@@ -2,6 +2,7 @@
 
 #include "share/tools/log/logger.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -32,9 +33,14 @@ void EventBus::destroy()
 }
 
 EventBus::EventBus()
-    : m_homeThread(QThread::currentThread())
+    : m_homeThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : QThread::currentThread())
 {
     qRegisterMetaType<EventPtr>("EventPtr");
+    // Whichever thread asks first: a thread without an event loop (an account's removal at the
+    // start) would take every dispatch with it.
+    if (thread() != m_homeThread) {
+        moveToThread(m_homeThread);
+    }
 }
 
 void EventBus::publish(const EventBase& event)

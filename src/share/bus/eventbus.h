@@ -13,10 +13,11 @@
 
 class QThread;
 
-// Process-wide publish and subscribe bus between the engine facade and its workers.
-// publish() clones the event and queues its dispatch to the bus's thread; dispatch hands
-// every live subscription of the event's exact class a fresh clone through a queued signal,
-// so the subscriber's slot runs in the subscriber's thread.
+// Process-wide publish and subscribe bus between the engine facade and its workers. It lives
+// on the application's thread, whichever thread first asks for it (without an application
+// object, on that thread). publish() clones the event and queues its dispatch to the bus's
+// thread; dispatch hands every live subscription of the event's exact class a fresh clone
+// through a queued signal, so the subscriber's slot runs in the subscriber's thread.
 class EventBus : public QObject
 {
     Q_OBJECT

@@ -6,9 +6,11 @@
 #include "share/tools/log/logger.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QMutex>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -21,28 +23,13 @@ namespace {
 std::atomic<int> g_exchangeTimeout { 30000 };
 std::atomic<int> g_syncReplyWait { 1000 };
 constexpr int kSyncReplyWaits = 10;
-// The longest a synchronous exchange waits between looks at whether the application quits.
-constexpr int kQuitCheckSlice = 100;
-std::atomic<bool> g_quitting { false };
 
 // Hooked as the application is made, so no exchange can start unseen after the signal.
 void watchForQuit()
 {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { g_quitting = true; });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { RegistryReply::stopSynchronousExchanges(); });
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForQuit)
-
-// Quitting waits for the pooled threads that run synchronous exchanges: once the application
-// is about to quit, an exchange past its connection ends within a slice, and a new one at once.
-bool isQuitting()
-{
-    return g_quitting || QCoreApplication::closingDown();
-}
-
-int slice(const QDeadlineTimer& deadline)
-{
-    return int(qMin<qint64>(kQuitCheckSlice, deadline.remainingTime()));
-}
 
 struct ReplyPrefix
 {
@@ -61,6 +48,94 @@ constexpr ReplyPrefix kReplyPrefixes[] = {
     { "FAILED_INVALID_COMMAND", ReplyInvalidCommand },
 };
 } // namespace
+
+// A synchronous exchange runs as an asynchronous one on a thread of its own, which the caller
+// waits for. The caller's thread handles no events meanwhile (it may be a worker's, whose events
+// must wait), and a stop ends every wait of the exchange at once, its connection's too, by ending
+// that thread's loop: a blocking wait for a connection could only be cut by dropping it.
+class SynchronousExchange : public QThread
+{
+public:
+    explicit SynchronousExchange(const RegistryRequest& request)
+        : m_request(request)
+    { }
+
+    // From any thread.
+    void stop()
+    {
+        m_stopped = true;
+        quit();
+    }
+
+    // After the thread: whether the exchange came to its end (else a stop ended it), and how.
+    bool ended() const { return m_ended; }
+    RegistryReplyCodes replyCode() const { return m_replyCode; }
+    QString reply() const { return m_reply; }
+
+protected:
+    void run() override
+    {
+        bool ended = false;
+        RegistryReply exchange(Asynchronous);
+        exchange.m_replyWait = kSyncReplyWaits * RegistryReply::syncReplyWait();
+        // Called on this thread, which the signals come from.
+        const auto end = [this, &ended] {
+            ended = true;
+            quit();
+        };
+        connect(&exchange, &RegistryReply::finished, end);
+        connect(&exchange, &RegistryReply::error, end);
+        exchange.sendRequest(m_request);
+        // Stopped already: nothing is asked.
+        if (!m_stopped) {
+            exec();
+        }
+        m_ended = ended;
+        m_replyCode = exchange.replyCode();
+        m_reply = exchange.getReply();
+    }
+
+private:
+    const RegistryRequest m_request;
+    std::atomic<bool> m_stopped { false };
+    bool m_ended = false;
+    RegistryReplyCodes m_replyCode = ReplyNone;
+    QString m_reply;
+};
+
+namespace {
+// The synchronous exchanges under way, and whether the application quits.
+QMutex g_syncMutex;
+QSet<SynchronousExchange*> g_syncExchanges;
+bool g_syncStopped = false;
+
+// Starts the exchange's thread, unless the application quits.
+bool startSynchronous(SynchronousExchange* exchange)
+{
+    QMutexLocker locker(&g_syncMutex);
+    if (g_syncStopped || QCoreApplication::closingDown()) {
+        return false;
+    }
+    g_syncExchanges.insert(exchange);
+    exchange->start();
+    return true;
+}
+
+void forgetSynchronous(SynchronousExchange* exchange)
+{
+    QMutexLocker locker(&g_syncMutex);
+    g_syncExchanges.remove(exchange);
+}
+} // namespace
+
+void RegistryReply::stopSynchronousExchanges()
+{
+    QMutexLocker locker(&g_syncMutex);
+    g_syncStopped = true;
+    for (SynchronousExchange* exchange : qAsConst(g_syncExchanges)) {
+        exchange->stop();
+    }
+}
 
 RegistryReply::RegistryReply(RegistryMode mode, QObject* parent)
     : QObject(parent)
@@ -222,6 +297,9 @@ void RegistryReply::writeRequest()
     l.debug(this) << "Connected, sending request: " << m_request.logString()
                   << ". Type: " << static_cast<unsigned int>(m_request.requestType());
     m_socket->write(m_request.requestBytes());
+    if (m_replyWait > 0) {
+        m_timer->start(m_replyWait);
+    }
 }
 
 // The first line must end within the length limit; the time limit set at the
@@ -334,67 +412,25 @@ void RegistryReply::abort()
     m_socket->close();
 }
 
-// Every way of not getting a reply counts as a network error, unless the TLS
-// check already failed the exchange.
+// Every way of not getting a reply counts as a network error, unless the TLS check already
+// failed the exchange.
 void RegistryReply::runSynchronous()
 {
-    if (isQuitting()) {
+    SynchronousExchange exchange(m_request);
+    if (!startSynchronous(&exchange)) {
         m_replyCode = ReplyNetworkError;
         l.warn(this) << "Not asked: the application quits";
         return;
     }
-    connectToRegistry();
-    if (!waitForEncrypted()) {
-        if (m_replyCode != ReplySslError) {
-            m_replyCode = ReplyNetworkError;
-        }
-        l.warn(this) << "Cannot connect to registry server:" << m_socket->errorString() << m_socket->error();
-        return;
-    }
-    writeRequest();
-    m_socket->flush();
-
-    const int replyWait = kSyncReplyWaits * syncReplyWait();
-    const QDeadlineTimer deadline(replyWait);
-    LineState state = lineState();
-    while (state == LinePending && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()
-        && !isQuitting()) {
-        m_socket->waitForReadyRead(slice(deadline));
-        state = lineState();
-    }
-    if (state == LineComplete) {
-        parseRespose();
-        if (m_socket->state() != QAbstractSocket::UnconnectedState) {
-            m_socket->disconnectFromHost();
-        }
-        return;
-    }
-    m_replyCode = ReplyNetworkError;
-    if (state == LineTooLong) {
-        l.warn(this) << "Reply longer than" << kMaxReplyLength << "bytes";
-    } else if (isQuitting()) {
+    exchange.wait();
+    forgetSynchronous(&exchange);
+    if (!exchange.ended()) {
+        m_replyCode = ReplyNetworkError;
         l.warn(this) << "No reply before the application quit";
-    } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
-        l.warn(this) << "Disconnected before received reply:" << m_socket->errorString() << "after"
-                     << m_socket->bytesAvailable() << "bytes";
-    } else {
-        l.warn(this) << "No reply within" << replyWait << "ms";
+        return;
     }
-}
-
-// The connection itself is waited for whole: a wait cut short drops a connection under way.
-// The handshake is waited for in slices, as a silent host keeps it waiting.
-bool RegistryReply::waitForEncrypted()
-{
-    const QDeadlineTimer deadline(exchangeTimeout());
-    if (!m_socket->waitForConnected(int(deadline.remainingTime()))) {
-        return false;
-    }
-    while (!m_socket->isEncrypted() && m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()
-        && !isQuitting()) {
-        m_socket->waitForEncrypted(slice(deadline));
-    }
-    return m_socket->isEncrypted();
+    m_replyCode = exchange.replyCode();
+    m_reply = exchange.reply();
 }
 
 } // namespace BrevantMail

@@ -33,10 +33,12 @@ enum RegistryReplyCodes {
     ReplyInvalidCommand = 14
 };
 
+class SynchronousExchange;
+
 // One exchange with the registry: one TLS connection, one request line, one
 // reply. Asynchronous mode ends with exactly one of finished() or error()
-// (none after abort()); synchronous mode blocks in sendRequest() and emits nothing (it is cut
-// short as a network error when the application quits).
+// (none after abort()); synchronous mode blocks in sendRequest() and emits nothing (it ends at
+// once as a network error when the application quits, whatever it waits for).
 class RegistryReply : public QObject
 {
     Q_OBJECT
@@ -69,6 +71,10 @@ public:
     static void setSyncReplyWait(int ms);
     static int syncReplyWait();
 
+    // Ends every synchronous exchange under way as a network error, and answers every later one
+    // so at once: the application quits. Called by itself when the application is about to quit.
+    static void stopSynchronousExchanges();
+
 signals:
     void error();
     void finished();
@@ -89,11 +95,12 @@ private slots:
     void handleAsynchronousPost();
 
 private:
+    friend class SynchronousExchange;
+
     enum LineState { LinePending, LineComplete, LineTooLong };
 
     void connectToRegistry();
     void runSynchronous();
-    bool waitForEncrypted();
     void refuseRequest();
     LineState lineState() const;
     void disconnectExchangeSignals();
@@ -106,6 +113,9 @@ private:
     QString m_reply;
     QTimer* m_timer;
     bool m_done;
+    // Once the request is written, the wait for the reply's line alone (a synchronous exchange's);
+    // 0: the exchange's whole time covers it.
+    int m_replyWait = 0;
 };
 
 } // namespace BrevantMail

@@ -31,6 +31,37 @@ QString privateSubDir(const QString& name)
     const QString path = base + QLatin1Char('/') + name;
     return TempFolders::ensurePrivateDir(path) ? path + QLatin1Char('/') : QString();
 }
+
+// Characters a file name does not take as they are: path separators; what the file systems users
+// save to refuse or read specially; '"', which the save dialog reads as quoting a list of names;
+// and characters nobody sees or that end a line.
+bool isRefusedInName(uint c)
+{
+    switch (c) {
+    case '/':
+    case '\\':
+    case '"':
+    case '*':
+    case '?':
+    case '<':
+    case '>':
+    case '|':
+    case ':':
+        return true;
+    default:
+        break;
+    }
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 QString TempFolders::basePath()
@@ -76,14 +107,21 @@ QString TempFolders::safeFileName(const QString& name, const QString& fallback)
 {
     QString result;
     result.reserve(name.size());
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator) {
+    // By code point: a format character beyond the first plane (a tag character) is a pair of
+    // units, and half a pair written to a file name is a '?'.
+    for (int i = 0; i < name.size(); ++i) {
+        uint c = name.at(i).unicode();
+        int units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            units = 2;
+        }
+        if (isRefusedInName(c)) {
             result += QLatin1Char('_');
         } else {
-            result += c;
+            result += name.midRef(i, units);
         }
+        i += units - 1;
     }
     // Leading dots would hide the file or, with nothing else, name a folder.
     int start = 0;
@@ -91,18 +129,23 @@ QString TempFolders::safeFileName(const QString& name, const QString& fallback)
         ++start;
     }
     result = result.mid(start).trimmed();
+    // The save dialog reads a name starting with '~' as a home folder ("~", "~root").
+    if (result.startsWith(QLatin1Char('~'))) {
+        result[0] = QLatin1Char('_');
+    }
     // A name too long to write is shortened before its extension, which stays when it is short.
     const int dot = result.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot > 0 ? result.mid(dot) : QString();
     if (!suffix.isEmpty() && QFile::encodeName(suffix).size() <= kMaxSuffixBytes) {
-        result = FileUtils::fitName(result.left(dot), suffix).trimmed();
+        result = FileUtils::fitName(result.left(dot), suffix);
     } else {
-        result = FileUtils::fitName(result).trimmed();
+        result = FileUtils::fitName(result);
     }
-    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String("..")) {
-        return fallback;
+    // Windows drops dots and blanks at the end of a name, so the file would not keep this one.
+    while (!result.isEmpty() && (result.endsWith(QLatin1Char('.')) || result.at(result.size() - 1).isSpace())) {
+        result.chop(1);
     }
-    return result;
+    return result.isEmpty() ? fallback : result;
 }
 
 bool TempFolders::ensurePrivateDir(const QString& path)

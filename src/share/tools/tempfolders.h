@@ -30,8 +30,13 @@ public:
     // safe base name, or the stored name when nothing of the display name is left.
     static QString attachmentPath(const QString& relativePath, const QString& displayName);
 
-    // A file name that stays inside its folder: path separators, control
-    // characters and leading dots go; "." and ".." and empty results give `fallback`.
+    // A file name that stays inside its folder and that a save dialog and the
+    // file systems users save to (FAT, NTFS, network shares) take as it is: path
+    // separators, the characters those refuse or read specially ('"' * ? < > | :),
+    // control, format (of any plane) and separator characters and lone halves of
+    // pairs each become '_'; leading dots and blanks go, a leading '~' becomes '_',
+    // and dots and blanks at the end go. A long name is cut before a short
+    // extension, which stays. An empty result gives `fallback`.
     static QString safeFileName(const QString& name, const QString& fallback);
 
     // Makes `path` (its parent must exist) or accepts it when it is already a

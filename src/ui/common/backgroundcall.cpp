@@ -3,13 +3,26 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QProgressDialog>
+#include <QThreadPool>
 
 #include <openssl/crypto.h>
 
 namespace {
 // What a title bar takes beside its text: the window's icon and buttons and their spacing.
 const int kTitleBarRoom = 160;
+
+Q_GLOBAL_STATIC(QThreadPool, g_backgroundCalls)
 } // namespace
+
+QThreadPool* backgroundCallPool()
+{
+    return g_backgroundCalls();
+}
+
+void joinBackgroundCalls()
+{
+    g_backgroundCalls()->waitForDone();
+}
 
 QProgressDialog* showBusyDialog(QWidget* parent, const QString& label, const std::function<void()>& onCancel)
 {

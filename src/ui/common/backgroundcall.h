@@ -9,6 +9,7 @@
 #include <utility>
 
 class QProgressDialog;
+class QThreadPool;
 class QWidget;
 
 // A window-modal busy dialog over `parent`, titled with the application's name and wide enough
@@ -26,6 +27,15 @@ void closeBusyDialog(QProgressDialog* busy);
 // outlive the end of the process and be reported as leaked. A later call on the thread makes it anew.
 void releaseThreadCryptoState();
 
+// The threads of the calls below: a pool of their own, not Qt's global one, which the application
+// waits for only once main's objects are gone (a call could then use a singleton already gone).
+QThreadPool* backgroundCallPool();
+
+// Waits for every call below under way. Once the application quits each ends at once: their
+// registry exchanges end, and no new one is asked. The client's run joins them as its event
+// loop ends, before its window goes.
+void joinBackgroundCalls();
+
 // Runs `work` (a call that may wait on the network) on a pooled thread, so that the window's
 // event loop goes on painting and running timers, and hands its result to `done` on the
 // thread of `context` afterwards. Nothing is handed over once `context` is gone. The watcher
@@ -39,7 +49,7 @@ QFutureWatcher<decltype(std::declval<Work&>()())>* runInBackground(QObject* cont
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work)]() mutable {
+    watcher->setFuture(QtConcurrent::run(backgroundCallPool(), [work = std::move(work)]() mutable {
         Result result = work();
         releaseThreadCryptoState();
         return result;

@@ -234,7 +234,8 @@ void convertAddressesListToStrings(
     bool firstBcc = true;
     for (const Address& address : addresses) {
         const QString text = address.address();
-        if (text == ownAddress || text.contains(QStringLiteral("<%1>").arg(ownAddress))) {
+        // A draft's entry still without an address is no one to write to.
+        if (text.isEmpty() || text == ownAddress || text.contains(QStringLiteral("<%1>").arg(ownAddress))) {
             continue;
         }
         appendByType(address, text, to, cc, bcc, &firstTo, &firstCc, &firstBcc);

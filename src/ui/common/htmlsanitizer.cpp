@@ -1,5 +1,6 @@
 #include "ui/common/htmlsanitizer.h"
 
+#include "html/htmlbalancer.h"
 #include "html/htmlelements.h"
 #include "html/htmlreferences.h"
 #include "html/htmltokenizer.h"
@@ -72,15 +73,30 @@ bool isAttributeName(const QString& name)
     return true;
 }
 
-// Browsers drop control characters and blanks around a URL and tabs and line
-// breaks inside it before they read its scheme.
+// A URL as browsers read it before its scheme: control characters and blanks around it and tabs
+// and line breaks inside it go. Other blanks and controls inside are part of it, percent-encoded
+// as the URL standard encodes them ("My Files" is "My%20Files").
 QString cleanUrl(const QString& value)
 {
+    int from = 0;
+    int to = value.size();
+    while (from < to && value.at(from).unicode() <= 0x20) {
+        ++from;
+    }
+    while (to > from && value.at(to - 1).unicode() <= 0x20) {
+        --to;
+    }
     QString result;
-    result.reserve(value.size());
-    for (const QChar c : value) {
-        if (c.unicode() > 0x20 && c.unicode() != 0x7f) {
-            result += c;
+    result.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        const ushort c = value.at(i).unicode();
+        if (c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (c <= 0x20 || c == 0x7f) {
+            result += QLatin1Char('%') + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            result += QChar(c);
         }
     }
     return result;
@@ -224,26 +240,21 @@ public:
     QString run()
     {
         m_out.reserve(m_in.size());
-        HtmlTokenizer tokens(m_in);
-        for (HtmlTokenizer::Token token = tokens.next(); token.type != HtmlTokenizer::EndOfText;
-             token = tokens.next()) {
-            if (token.type == HtmlTokenizer::Text) {
+        HtmlBalancer events(m_in);
+        for (HtmlBalancer::Event event = events.next(); event.type != HtmlTokenizer::EndOfText;
+             event = events.next()) {
+            const HtmlTokenizer::Token& token = event.token;
+            if (event.type == HtmlTokenizer::Text) {
                 text(token.from, token.to);
                 continue;
             }
-            const HtmlElement* element = token.element;
-            if (!element || !element->is(HtmlElement::Shown)) {
-                continue;
-            }
-            const QLatin1String name(element->name);
-            if (token.type == HtmlTokenizer::EndTag) {
-                if (!element->is(HtmlElement::Void) && !element->is(HtmlElement::RawText)) {
-                    m_out += QLatin1String("</") + name + QLatin1Char('>');
-                }
+            const QLatin1String name(event.element->name);
+            if (event.type == HtmlTokenizer::EndTag) {
+                m_out += QLatin1String("</") + name + QLatin1Char('>');
                 continue;
             }
             m_out += QLatin1Char('<') + name + writtenAttributes(name, attributes(token)) + QLatin1Char('>');
-            if (element->is(HtmlElement::RawText)) {
+            if (event.element->is(HtmlElement::RawText)) {
                 m_out += cleanStyleSheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
                     + QLatin1String("</") + name + QLatin1Char('>');
             }

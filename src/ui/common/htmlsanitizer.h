@@ -18,6 +18,11 @@
 // script words, escapes, "@import" or a url() other than "cid:" go (in style
 // sheets these are made inert); ids and names get a prefix, so that no message
 // can take the name of an element the view's own page uses.
+//
+// The markup written is balanced (HtmlBalancer): put inside a block, a quote or
+// the page's body it closes none of them. A start tag can still end an open
+// paragraph, list item, definition, heading or table part around it, as in any
+// browser: the client puts messages in none of those.
 class HtmlSanitizer
 {
 public:

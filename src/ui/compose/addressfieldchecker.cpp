@@ -39,6 +39,37 @@ QStringList AddressFieldChecker::splitEntries(const QString& text)
     return text.split(kEntrySeparator, Qt::SkipEmptyParts);
 }
 
+namespace {
+
+// The entries of a line as it is coloured: split at the separators, a quoted display name that
+// holds a comma joined again; each with its place in the text (-1 when not found again: a comma
+// and a tab inside quotes).
+QList<QPair<QString, int>> checkedEntries(const QString& text)
+{
+    const QStringList entries = AddressFieldChecker::splitEntries(text);
+    QList<QPair<QString, int>> result;
+    int searchFrom = 0;
+    for (int i = 0; i < entries.size(); ++i) {
+        QString entry = entries.at(i);
+        // A quoted display name holding a comma was cut in two by the split.
+        if (entry.count(QLatin1Char('"')) == 1 && i + 1 < entries.size()
+            && entries.at(i + 1).contains(QLatin1Char('"'))) {
+            const QString withBlank = entry + QStringLiteral(", ") + entries.at(i + 1);
+            entry = text.indexOf(withBlank, searchFrom) >= 0 ? withBlank
+                                                              : entry + QLatin1Char(',') + entries.at(i + 1);
+            ++i;
+        }
+        const int position = text.indexOf(entry, searchFrom);
+        if (position >= 0) {
+            searchFrom = position + entry.length();
+        }
+        result << qMakePair(entry, position);
+    }
+    return result;
+}
+
+} // namespace
+
 bool AddressFieldChecker::isValidEntry(const QString& entry)
 {
     const QString simplified = entry.simplified();
@@ -50,32 +81,28 @@ bool AddressFieldChecker::verifyEmails(QLineEdit* line)
     if (!line) {
         return true;
     }
-    const QString text = line->text();
-    const QStringList entries = splitEntries(text);
     bool result = true;
-    int searchFrom = 0;
     QList<QTextLayout::FormatRange> ranges;
-    for (int i = 0; i < entries.size(); ++i) {
-        QString entry = entries.at(i);
-        // A quoted display name holding a comma was cut in two by the split.
-        if (entry.count(QLatin1Char('"')) == 1 && i + 1 < entries.size()
-            && entries.at(i + 1).contains(QLatin1Char('"'))) {
-            const QString withBlank = entry + QStringLiteral(", ") + entries.at(i + 1);
-            entry = text.indexOf(withBlank, searchFrom) >= 0 ? withBlank
-                                                              : entry + QLatin1Char(',') + entries.at(i + 1);
-            ++i;
-        }
-        const bool valid = isValidEntry(entry);
+    for (const auto& entry : checkedEntries(line->text())) {
+        const bool valid = isValidEntry(entry.first);
         result = result && valid;
-        const int position = text.indexOf(entry, searchFrom);
-        // Not found again (a comma and a tab inside quotes): no colour, the result stands.
-        if (position >= 0) {
-            ranges << range(position, entry.length(), valid ? Qt::black : Qt::red);
-            searchFrom = position + entry.length();
+        // Not found again: no colour, the result stands.
+        if (entry.second >= 0) {
+            ranges << range(entry.second, entry.first.length(), valid ? Qt::black : Qt::red);
         }
     }
     setLineEditTextFormat(line, ranges);
     return result;
+}
+
+QString AddressFieldChecker::firstInvalidEntry(const QString& text)
+{
+    for (const auto& entry : checkedEntries(text)) {
+        if (!isValidEntry(entry.first)) {
+            return entry.first.simplified();
+        }
+    }
+    return QString();
 }
 
 void AddressFieldChecker::highlightAddresses(const QList<QLineEdit*>& lines, const QStringList& addresses)

@@ -20,6 +20,8 @@ public:
     static bool isValidEntry(const QString& entry);
     // Colours every entry of the line; true when all are valid (an empty line too).
     static bool verifyEmails(QLineEdit* line);
+    // The first entry of the text that is not valid, as the line colours it red; empty when none is.
+    static QString firstInvalidEntry(const QString& text);
     // Marks the first occurrence of each address red in each of the lines.
     static void highlightAddresses(const QList<QLineEdit*>& lines, const QStringList& addresses);
 };

@@ -6,6 +6,7 @@
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
+#include "ui/compose/addressfieldchecker.h"
 #include "utils.h"
 
 #include <QCoreApplication>
@@ -190,7 +191,18 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
 {
     forgetAttempt();
     m_failure.clear();
+    m_unread.clear();
     m_account = content.from;
+    // A draft keeps whatever was typed; a message to be sent goes only to addresses.
+    if (type != Drafts) {
+        for (const Receivers::Entry& entry : receivers) {
+            if (!AddressFieldChecker::isValidEntry(entry.text)) {
+                l.info(nullptr) << "Not stored for sending: a recipient is no address";
+                m_failure = notAnAddressText(entry.text);
+                return 0;
+            }
+        }
+    }
     Email email = buildEmail(content, type, keepsId);
     Manager* manager = Manager::instance();
     // Files first, outside the transaction, so the database is not held while they are encrypted.
@@ -300,6 +312,22 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
             continue;
         }
         const Attachment copy(0, getRelativePathByUuid(createUuid()), item.name, Attachment::Regular, true);
+        const QFileInfo source(item.path);
+        if (!source.isFile() || !source.isReadable()) {
+            l.error(nullptr) << "Attachment file gone or unreadable:" << item.path;
+            if (type != Drafts) {
+                m_failure = QCoreApplication::translate("ComposeStore",
+                    "The message was not sent: the attachment \"%1\" could not be read. Remove it or attach its "
+                    "file again, then send again.")
+                                .arg(OutsideText::shown(item.name));
+                return false;
+            }
+            // A draft keeps everything else, and the attachment's row without its file: the window
+            // that opens the draft again names what is missing.
+            m_unread << item.name;
+            m_copies << copy;
+            continue;
+        }
         if (!QDir().mkpath(getDirByRelativePath(copy.relativeFilePath()))) {
             l.error(nullptr) << "mkpath failed";
             return false;
@@ -325,17 +353,22 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
 
 bool ComposeStore::addAddress(const QString& entry, int emailId, Address::AddressType type)
 {
-    if (!Receivers::hasEmail(entry)) {
-        return false;
-    }
-    Address address(emailId, getEmailFromAddressString(entry), getAliasFromAddressString(entry), type);
+    Address address = Receivers::row(entry, emailId, type);
     return Manager::instance()->addAddress(&address);
+}
+
+QString ComposeStore::notAnAddressText(const QString& entry)
+{
+    return QCoreApplication::translate("ComposeStore",
+        "The message was not sent: the recipient \"%1\" is not an e-mail address. Correct or remove it, then "
+        "send again.")
+        .arg(OutsideText::shown(entry));
 }
 
 bool ComposeStore::saveAddresses(int emailId, const Receivers::Entries& receivers)
 {
-    for (auto it = receivers.constBegin(); it != receivers.constEnd(); ++it) {
-        if (!addAddress(it.key(), emailId, it.value())) {
+    for (const Receivers::Entry& entry : receivers) {
+        if (!addAddress(entry.text, emailId, entry.type)) {
             l.error(nullptr) << "bool ComposeStore::saveAddresses(int, const Entries &) address not stored";
             return false;
         }

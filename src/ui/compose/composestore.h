@@ -83,10 +83,15 @@ public:
     int createMessage(const Content& content, const Receivers::Entries& receivers);
     // Takes back a message this store added: its row with everything hanging on it and its files.
     bool discard(int emailId);
-    // Why the last store failed, for the user, when a file of it could not be copied; else empty
-    // (the database refused it).
+    // Why the last store failed, for the user, when a file of it could not be copied or a recipient
+    // of a message to be sent is no address; else empty (the database refused it).
     QString failure() const { return m_failure; }
+    // The attachments the last draft stored without their files, which could not be read (gone
+    // since they were attached); their rows are kept.
+    QStringList unreadAttachments() const { return m_unread; }
 
+    // The recipients' rows in the order typed; an entry that is no address goes in as typed
+    // (Receivers::row()), which only a draft may hold: the store of a message to be sent refuses it.
     bool saveAddresses(int emailId, const Receivers::Entries& receivers);
     // The rows of the listed attachments, for the copies copyAttachmentFiles() made.
     bool saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace);
@@ -96,8 +101,10 @@ public:
     QString relativeAttachmentPath(QString path) const;
     static QString getDirByRelativePath(const QString& relativePath);
     void deleteFromOldAttachmentsListByPath(const QString& path);
-    // Stores one entry as an address row; false when it holds no address or the row was refused.
+    // Stores one entry as its row (Receivers::row()); false when the row was refused.
     static bool addAddress(const QString& entry, int emailId, Address::AddressType type);
+    // Why a message to be sent is not stored: one of its recipients is no address.
+    static QString notAnAddressText(const QString& entry);
 
 private:
     // `keepsId`: the loaded message's Message-ID is kept (never for a message stored anew in place
@@ -135,6 +142,7 @@ private:
     // The files each stored message got, for discard().
     QHash<int, QStringList> m_filesOf;
     QString m_failure;
+    QStringList m_unread;
     QString m_account;
     QSet<QString> m_heldImages;
     QSet<QString> m_heldAttachments;

@@ -5,15 +5,16 @@
 #include "database/email.h"
 #include "database/dbmanager.h"
 #include "engine/manager.h"
-#include "mime/htmltext.h"
 #include "secure/networkaccessmanager.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/common/htmlsanitizer.h"
+#include "ui/common/messageexcerpt.h"
 #include "ui/common/messageviewsettings.h"
 #include "utils.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRegExp>
 #include <QRegularExpression>
 #include <QStringList>
@@ -31,7 +32,6 @@ const char kHeadBackgroundColorExpanded[] = "#FFFFFF";
 const char kHeadBackgroundColorCollapsed[] = "#F5F5F5";
 const char kDateFormatOnlyTime[] = "hh:mm";
 const char kDateFormatOnlyDate[] = "MM/dd/yyyy";
-const int kHeaderPreviewLength = 200;
 const int kMaxLinkLength = 2048;
 
 const char kUrlPattern[] = "((([A-Za-z]{3,9}:(?:\\/\\/)?)(?:[\\-;:&=\\+\\$,\\w]+@)?[A-Za-z0-9\\.\\-]+|"
@@ -86,34 +86,64 @@ bool isLinkTarget(const QString& target)
     return false;
 }
 
-// Opens or closes the block of the thread the toggle link names, as the page's own
-// script used to: script is off in every message view.
-void toggleBlock(QWebView* view, const QUrl& url)
+// Opens and closes the blocks of a thread the toggle links name, as the page's own script used
+// to: script is off in every message view. A closed block's message stays out of the page, kept
+// here: a message's style sheet applies to the whole page and could show a hidden block again.
+class BlockToggle : public QObject
 {
-    const QString action = url.toString(QUrl::RemoveScheme);
-    if (url.scheme() != QLatin1String("click") || !action.startsWith(QLatin1String(kTogglePrefix))) {
-        return;
+public:
+    explicit BlockToggle(QWebView* view)
+        : QObject(view)
+        , m_view(view)
+    {
+        setObjectName(QLatin1String(kToggleName));
+        connect(view, &QWebView::linkClicked, this, &BlockToggle::toggle);
     }
-    bool ok = false;
-    const int id = action.mid(int(qstrlen(kTogglePrefix))).toInt(&ok);
-    if (!ok) {
-        return;
+
+    // The view's toggle; null when it has none yet.
+    static BlockToggle* of(QWebView* view)
+    {
+        return dynamic_cast<BlockToggle*>(
+            view->findChild<QObject*>(QLatin1String(kToggleName), Qt::FindDirectChildrenOnly));
     }
-    QWebFrame* frame = view->page()->mainFrame();
-    QWebElement body = frame->findFirstElement(QStringLiteral("#change%1").arg(id));
-    QWebElement head = frame->findFirstElement(QStringLiteral("#block-head%1").arg(id));
-    if (body.isNull() || head.isNull()) {
-        return;
+
+    void keep(int id, const QString& html) { m_messages.insert(id, html); }
+    void forget() { m_messages.clear(); }
+
+private:
+    void toggle(const QUrl& url)
+    {
+        const QString action = url.toString(QUrl::RemoveScheme);
+        if (url.scheme() != QLatin1String("click") || !action.startsWith(QLatin1String(kTogglePrefix))) {
+            return;
+        }
+        bool ok = false;
+        const int id = action.mid(int(qstrlen(kTogglePrefix))).toInt(&ok);
+        if (!ok || !m_messages.contains(id)) {
+            return;
+        }
+        QWebFrame* frame = m_view->page()->mainFrame();
+        QWebElement body = frame->findFirstElement(QStringLiteral("#change%1").arg(id));
+        QWebElement head = frame->findFirstElement(QStringLiteral("#block-head%1").arg(id));
+        if (body.isNull() || head.isNull()) {
+            return;
+        }
+        const bool open
+            = body.styleProperty(QStringLiteral("display"), QWebElement::InlineStyle) == QLatin1String("none");
+        // The message's element is the body's last.
+        body.lastChild().setInnerXml(open ? m_messages.value(id) : QString());
+        body.setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
+        head.setStyleProperty(QStringLiteral("background-color"),
+            QLatin1String(open ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed));
+        head.findFirst(QStringLiteral("#headText"))
+            .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "none" : "block"));
+        head.findFirst(QStringLiteral("#headInfo"))
+            .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
     }
-    const bool open = body.styleProperty(QStringLiteral("display"), QWebElement::InlineStyle) == QLatin1String("none");
-    body.setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
-    head.setStyleProperty(QStringLiteral("background-color"),
-        QLatin1String(open ? kHeadBackgroundColorExpanded : kHeadBackgroundColorCollapsed));
-    head.findFirst(QStringLiteral("#headText"))
-        .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "none" : "block"));
-    head.findFirst(QStringLiteral("#headInfo"))
-        .setStyleProperty(QStringLiteral("display"), QLatin1String(open ? "block" : "none"));
-}
+
+    QWebView* const m_view;
+    QHash<int, QString> m_messages; // by message id: the HTML of each collapsible block
+};
 
 // Plain text as HTML: escaped, line breaks as <br>.
 QString textToHtml(const QString& text)
@@ -157,7 +187,8 @@ QString joinedAddresses(const QList<Address>& addresses, Address::AddressType ty
     QStringList texts;
     for (const Address& address : addresses) {
         if (address.type() == type) {
-            texts << address.address();
+            // A draft's entry still without an address shows as it was typed.
+            texts << (address.address().isEmpty() ? address.alias() : address.address());
         }
     }
     return texts.join(QLatin1String(", "));
@@ -223,6 +254,9 @@ void MessageContentEditor::setContent(const Content& content)
     m_view->setProperty("emailId", email.id());
     m_allowedForAll = content.allowedForAll;
     setRemoteContentBlockedState(!m_allowedForAll && email.isRemoteContentBlocked());
+    if (BlockToggle* toggle = BlockToggle::of(m_view)) {
+        toggle->forget();
+    }
     if (email.referencedEmailIds().isEmpty()) {
         setSingleMessage(email);
     } else {
@@ -264,13 +298,9 @@ void MessageContentEditor::setMessageBlocks(const Content& content)
 
 void MessageContentEditor::installBlockToggle()
 {
-    if (m_view->findChild<QObject*>(QLatin1String(kToggleName), Qt::FindDirectChildrenOnly)) {
-        return;
+    if (!BlockToggle::of(m_view)) {
+        new BlockToggle(m_view);
     }
-    auto toggle = new QObject(m_view);
-    toggle->setObjectName(QLatin1String(kToggleName));
-    QWebView* view = m_view;
-    connect(view, &QWebView::linkClicked, toggle, [view](const QUrl& url) { toggleBlock(view, url); });
 }
 
 void MessageContentEditor::appendMessageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded)
@@ -281,7 +311,13 @@ void MessageContentEditor::appendMessageBlockHtml(const Email& email, const QLis
     const bool remoteAllowed = expanded || m_allowedForAll || !email.isRemoteContentBlocked();
     const HtmlSanitizer::RemoteContent remote
         = remoteAllowed ? HtmlSanitizer::KeepRemoteContent : HtmlSanitizer::DropRemoteContent;
-    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, addresses, expanded) + getBodyBlock(email, expanded, remote)
+    QString message = getEmailTextToShow(email, remote);
+    if (!expanded) {
+        // Into the page when the block is opened.
+        BlockToggle::of(m_view)->keep(email.id(), message);
+        message.clear();
+    }
+    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, addresses, expanded) + getBodyBlock(email, expanded, message)
         + QStringLiteral("</div>"));
 }
 
@@ -321,10 +357,10 @@ QString MessageContentEditor::getHeaderDateBlock(const Email& email)
     return QString::fromLatin1(kHeaderDateBlock).arg(getEmailDateToShowOnHeader(email));
 }
 
-QString MessageContentEditor::getBodyBlock(const Email& email, bool expanded, HtmlSanitizer::RemoteContent remote)
+QString MessageContentEditor::getBodyBlock(const Email& email, bool expanded, const QString& message)
 {
     return QString::fromLatin1(kBodyBlock)
-        .arg(getEmailTextToShow(email, remote), QString::number(email.id()), QLatin1String(expanded ? "block" : "none"));
+        .arg(message, QString::number(email.id()), QLatin1String(expanded ? "block" : "none"));
 }
 
 QString MessageContentEditor::getEmailTextToShow(const Email& email, HtmlSanitizer::RemoteContent remote)
@@ -362,15 +398,9 @@ QString MessageContentEditor::getTextToShowOnHeader(const Email& email, bool exp
     if (expanded) {
         return QString();
     }
-    if (!email.emailText().isEmpty()) {
-        return email.emailText();
-    }
-    if (email.emailHtml().isEmpty()) {
-        return QString();
-    }
-    return HtmlText::plainText(HtmlSanitizer::sanitize(email.emailHtml()).simplified())
-        .simplified()
-        .left(kHeaderPreviewLength);
+    // The message's text part when it has one, else the words its HTML shows; on one line, as a
+    // list's card shows its excerpt.
+    return messageExcerpt(email.emailText().isEmpty() ? email.emailHtml() : QString(), email.emailText());
 }
 
 QString MessageContentEditor::getEmailDateToShowOnHeader(const Email& email)

@@ -21,7 +21,8 @@ class QWebView;
 //
 // Header values and plain text are escaped and the message's HTML passes the
 // sanitiser, and script is off in the view; a collapsed block's header is a
-// "click:toggle-<id>" link that a small object on the view answers from C++.
+// "click:toggle-<id>" link that a small object on the view answers from C++,
+// which keeps a collapsed block's message out of the page until it is opened.
 // Remote content loads only for blocks whose own message allows it: the
 // view's NetworkAccessManager follows the shown message, and earlier blocks
 // that stay blocked lose their remote images before they reach the page.
@@ -70,7 +71,7 @@ private:
     static QString getHeaderTextBlock(const Email& email, bool expanded);
     static QString getHeaderInfoBlock(const Email& email, const QList<Address>& addresses, bool expanded);
     static QString getHeaderDateBlock(const Email& email);
-    static QString getBodyBlock(const Email& email, bool expanded, HtmlSanitizer::RemoteContent remote);
+    static QString getBodyBlock(const Email& email, bool expanded, const QString& message);
     static QString getTextToShowOnHeader(const Email& email, bool expanded);
     static QString getEmailDateToShowOnHeader(const Email& email);
 

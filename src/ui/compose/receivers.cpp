@@ -10,9 +10,12 @@ namespace {
 
 QString describe(const Receivers::Entries& entries)
 {
-    QStringList keys = entries.keys();
-    keys.removeDuplicates();
-    return keys.join(QStringLiteral(", "));
+    QStringList texts;
+    for (const Receivers::Entry& entry : entries) {
+        texts << entry.text;
+    }
+    texts.removeDuplicates();
+    return texts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -59,15 +62,49 @@ Receivers Receivers::group(
         for (const QString& entry : parseAddressString(line.first)) {
             const QString bare = getEmailFromAddressString(entry);
             if (failed.contains(bare)) {
-                result.wrong.insert(entry, line.second);
+                result.wrong << Entry { entry, line.second };
             } else if (isMember(bare)) {
-                result.inNetwork.insert(entry, line.second);
+                result.inNetwork << Entry { entry, line.second };
             } else {
-                result.outOfNetwork.insert(entry, line.second);
+                result.outOfNetwork << Entry { entry, line.second };
             }
         }
     }
     return result;
+}
+
+Address Receivers::row(const QString& entry, int emailId, Address::AddressType type)
+{
+    if (AddressFieldChecker::isValidEntry(entry)) {
+        return Address(emailId, getEmailFromAddressString(entry), getAliasFromAddressString(entry), type);
+    }
+    // Empty, not null: the column holds no NULL.
+    return Address(emailId, QLatin1String(""), entry.simplified(), type);
+}
+
+QString Receivers::entryOf(const Address& row)
+{
+    if (row.address().isEmpty()) {
+        return row.alias();
+    }
+    if (row.alias().isEmpty()) {
+        return row.address();
+    }
+    return row.alias() + QStringLiteral(" <") + row.address() + QLatin1Char('>');
+}
+
+void Receivers::lines(const QList<Address>& rows, QString* to, QString* cc, QString* bcc)
+{
+    QStringList entries[3];
+    for (const Address& row : rows) {
+        const QString entry = entryOf(row);
+        if (row.type() >= Address::To && row.type() <= Address::Bcc && !entry.isEmpty()) {
+            entries[row.type()] << entry;
+        }
+    }
+    *to = entries[Address::To].join(QStringLiteral(", "));
+    *cc = entries[Address::Cc].join(QStringLiteral(", "));
+    *bcc = entries[Address::Bcc].join(QStringLiteral(", "));
 }
 
 QList<Receivers::Group> Receivers::split(bool hipaa) const

@@ -5,6 +5,7 @@
 #include "database/attachment.h"
 #include "database/email.h"
 #include "database/emailenums.h"
+#include "ui/compose/attachedcopies.h"
 #include "ui/compose/composestore.h"
 #include "ui/compose/receivers.h"
 
@@ -32,6 +33,8 @@ class SendMailForm;
 const int AttachmentPathRole = Qt::UserRole + 16;
 const int AttachmentStoredRole = Qt::UserRole + 17;
 const int AttachmentNameRole = Qt::UserRole + 18;
+// The window's own copy of a newly attached file (AttachedCopies), which the letter is stored from.
+const int AttachmentCopyRole = Qt::UserRole + 19;
 
 extern const char kSettingsKeyComposeGeometry[];
 
@@ -85,8 +88,10 @@ public:
     static bool hasEmail(const QString& text);
     // The entries of the three lines grouped; `failed` holds bare addresses without key.
     Receivers processReceivers(const QStringList& failed) const;
-    // The entries of the three lines, with their kinds of line.
+    // The entries of the three lines, with their kinds of line, in the order typed.
     Receivers::Entries allReceivers() const;
+    // The first entry of To, Cc and Bcc that is no address (as the lines colour it); empty when none.
+    QString firstRecipientNotAnAddress() const;
 
     // ---- Storing and sending
     // One outbox message of a split send to `receivers` only; its id, 0 when not stored.
@@ -99,7 +104,14 @@ public:
     void abandonKeyLookup();
 
     // ---- Attachments pane
-    void addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
+    // A row of the pane. A new file (not stored) is read into a copy of the window's own first;
+    // false, and no row, when it cannot be read.
+    bool addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId);
+    // Rows for files the user chose or dropped; the user is told of those that cannot be read.
+    void attachFiles(const QStringList& paths);
+    // A row for an attachment of the stored message the window is filled from; false, and no row,
+    // when its file is gone.
+    bool addStoredAttachmentToTree(const Attachment& attachment);
     void deleteAttachmentFromTree(const QModelIndex& index);
     static QString getFileNameFromPath(const QString& path);
     // The context menu of the pane for a row (none for empty space); the caller runs it and
@@ -177,6 +189,12 @@ private:
     void setBody(const QString& html, const Email& from);
     void listStoredAttachments(int emailId);
     ComposeStore::Content composedContent() const;
+    // The names of attachments quoted for a sentence, comma-separated.
+    static QString attachmentNames(const QStringList& names);
+    // After a draft was saved: the attachments whose files could not be read, named to the user.
+    void tellUnreadAttachments();
+    // The stored attachments whose files are gone, named to the user once the window shows.
+    void tellMissingAttachments(int emailId, const QStringList& names);
     bool storePublicKeys(int emailId);
     QStringList receiversWithoutKey() const;
 
@@ -199,4 +217,5 @@ private:
     // Counts the sends and their abandonments: an answer for an earlier one is dropped.
     int m_sendRound = 0;
     ComposeStore m_store;
+    AttachedCopies m_attachedCopies;
 };

@@ -7,11 +7,13 @@
 #include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/compose/ui_sendmailform.h"
+#include "utils.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -45,15 +47,40 @@ QString SendMailForm::getFileNameFromPath(const QString& path)
 
 void SendMailForm::addAttachmentsToTree()
 {
-    const QStringList paths =
-        DialogSeam::getOpenFileNames(this, tr("Select Files"), QString(), tr("All Files (*.*)"));
-    for (const QString& path : paths) {
-        addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
-    }
+    attachFiles(DialogSeam::getOpenFileNames(this, tr("Select Files"), QString(), tr("All Files (*.*)")));
 }
 
-void SendMailForm::addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId)
+void SendMailForm::attachFiles(const QStringList& paths)
 {
+    QStringList unread;
+    // Each file is read (and encrypted) now, which may take a while for a large one.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const QString& path : paths) {
+        if (!addAttachmentToTree(getFileNameFromPath(path), path, false, 0)) {
+            unread << OutsideText::shown(getFileNameFromPath(path));
+        }
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (unread.isEmpty()) {
+        return;
+    }
+    const QString text = unread.size() == 1
+        ? tr("The file \"%1\" could not be attached: it could not be read.").arg(unread.first())
+        : tr("These files could not be attached, they could not be read:\n%1").arg(unread.join(QLatin1Char('\n')));
+    DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), text,
+        tr("Check that the file is there and that you may read it."), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool SendMailForm::addAttachmentToTree(const QString& name, const QString& path, bool isStored, int attachmentId)
+{
+    // Read when attached: a later change or deletion of the original costs the letter nothing.
+    QString copy;
+    if (!isStored) {
+        copy = m_attachedCopies.add(path);
+        if (copy.isEmpty()) {
+            return false;
+        }
+    }
     // A forwarded attachment's name is the sender's: its real extension shows.
     auto* item = new QStandardItem(
         QIcon(QLatin1String(kResourcePrefixOfImages) + QLatin1String(kResourceIconAttachment)),
@@ -64,10 +91,42 @@ void SendMailForm::addAttachmentToTree(const QString& name, const QString& path,
     }
     item->setData(path, AttachmentPathRole);
     item->setData(isStored, AttachmentStoredRole);
+    if (!copy.isEmpty()) {
+        item->setData(copy, AttachmentCopyRole);
+    }
     m_attachmentsModel->appendRow(item);
     setWindowModified(true);
     m_ui->saveToDraftButton->setEnabled(true);
     showHideAttachmentsTree();
+    return true;
+}
+
+bool SendMailForm::addStoredAttachmentToTree(const Attachment& attachment)
+{
+    const QString path = getAttachmentAbsolutePath(attachment.relativeFilePath());
+    // Its file gone (a draft kept at an end after the file could not be read): left off the list,
+    // so that storing the message again drops its row.
+    if (!QFileInfo(path).isFile()) {
+        return false;
+    }
+    return addAttachmentToTree(attachment.name(), path, true, attachment.id());
+}
+
+void SendMailForm::tellMissingAttachments(int emailId, const QStringList& names)
+{
+    if (names.isEmpty()) {
+        return;
+    }
+    l.warn(this) << "Attachments without their files left out of message" << emailId << names;
+    // Once the window shows: its opener fills it first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, names] {
+            DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                tr("The file of %1 is missing, so the message is shown without it.").arg(attachmentNames(names)),
+                QMessageBox::Ok, QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
 }
 
 QMenu* SendMailForm::createAttachmentsMenu(const QModelIndex& index)
@@ -136,6 +195,9 @@ void SendMailForm::openAttachmentWithDefaultProgram(const QModelIndex& index)
 void SendMailForm::deleteAttachmentFromTree(const QModelIndex& index)
 {
     if (index.isValid()) {
+        if (const QStandardItem* item = m_attachmentsModel->itemFromIndex(index)) {
+            m_attachedCopies.remove(item->data(AttachmentCopyRole).toString());
+        }
         m_attachmentsModel->removeRow(index.row());
     }
     showHideAttachmentsTree();

@@ -177,6 +177,7 @@ void SendMailForm::closeEvent(QCloseEvent* event)
                 event->ignore();
                 return;
             }
+            tellUnreadAttachments();
         }
     }
     if (owner) {
@@ -198,6 +199,10 @@ bool SendMailForm::keepUnsavedForEnd()
         kept = saveMail(Drafts, &why);
         if (!kept) {
             l.error(this) << "At the end of the process the message could not be saved as a draft:" << why;
+        } else if (!m_store.unreadAttachments().isEmpty()) {
+            // Nobody is there to tell: the window that opens the draft again names them.
+            l.warn(this) << "At the end of the process the draft was kept without unreadable files of"
+                         << m_store.unreadAttachments();
         }
     }
     m_store.unlockLoaded();
@@ -218,8 +223,6 @@ void SendMailForm::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    for (const QString& path : files) {
-        addAttachmentToTree(getFileNameFromPath(path), path, false, 0);
-    }
+    attachFiles(files);
     event->acceptProposedAction();
 }

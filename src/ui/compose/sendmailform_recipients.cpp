@@ -39,6 +39,17 @@ Receivers SendMailForm::processReceivers(const QStringList& failed) const
         [this](const QString& address) { return m_memberKinds.value(address).member; });
 }
 
+QString SendMailForm::firstRecipientNotAnAddress() const
+{
+    for (const QLineEdit* line : { m_ui->lineEditTo, m_ui->lineEditCc, m_ui->lineEditBcc }) {
+        const QString entry = AddressFieldChecker::firstInvalidEntry(line->text());
+        if (!entry.isEmpty()) {
+            return entry;
+        }
+    }
+    return QString();
+}
+
 Receivers::Entries SendMailForm::allReceivers() const
 {
     // Every entry once, whoever it belongs to: nothing to ask the registry.

@@ -47,7 +47,17 @@ bool SendMailForm::checkForEmptyBody()
 void SendMailForm::onSendBtnClicked()
 {
     // A click while the registry is still asked (Ctrl+Return behind the busy dialog) waits for it.
-    if (m_classifying || (m_keyLookup && m_keyLookup->isRunning()) || !checkForEmptyBody()) {
+    if (m_classifying || (m_keyLookup && m_keyLookup->isRunning())) {
+        return;
+    }
+    // Only what is sent must be addresses (a draft keeps anything typed): the refusal names the entry.
+    const QString notAnAddress = firstRecipientNotAnAddress();
+    if (!notAnAddress.isEmpty()) {
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+            ComposeStore::notAnAddressText(notAnAddress), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    if (!checkForEmptyBody()) {
         return;
     }
     m_receivers.clear();

@@ -4,6 +4,7 @@
 
 #include "engine/manager.h"
 #include "secure/networkaccessmanager.h"
+#include "share/tools/outsidetext.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/htmlsanitizer.h"
@@ -32,9 +33,11 @@ QString bodyHtml(const Email& email)
     return text.replace(QRegularExpression(QStringLiteral("\r?\n")), QStringLiteral("<br>"));
 }
 
-QString escapeAngles(QString text)
+// The source's header words in the quote: words, shown as outside words are (OutsideText), so
+// that none turns the client's words or the user's own letter round.
+QString quotedHeaderWords(const QString& words, int maxLength = OutsideText::kMaxLineLength)
 {
-    return text.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return HtmlSanitizer::escape(OutsideText::shown(words, maxLength));
 }
 
 // The subject of an answer: the prefix in front, unless the subject already begins with one
@@ -94,11 +97,14 @@ void SendMailForm::setBody(const QString& html, const Email& from)
 void SendMailForm::listStoredAttachments(int emailId)
 {
     m_oldAttachments = Manager::instance()->attachmentsList(emailId, Attachment::Regular);
+    QStringList missing;
     for (const Attachment& attachment : qAsConst(m_oldAttachments)) {
-        addAttachmentToTree(attachment.name(), getAttachmentAbsolutePath(attachment.relativeFilePath()), true,
-            attachment.id());
+        if (!addStoredAttachmentToTree(attachment)) {
+            missing << attachment.name();
+        }
     }
     m_store.setOldAttachments(m_oldAttachments);
+    tellMissingAttachments(emailId, missing);
 }
 
 void SendMailForm::setMessage(int emailId)
@@ -117,7 +123,8 @@ void SendMailForm::setMessage(int emailId)
     QString to;
     QString cc;
     QString bcc;
-    convertAddressesListToStrings(Manager::instance()->addressesList(emailId), &to, &cc, &bcc, QString());
+    // As typed: display names and entries still without an address too.
+    Receivers::lines(Manager::instance()->addressesList(emailId), &to, &cc, &bcc);
     m_ui->lineEditTo->setText(to);
     m_ui->lineEditCc->setText(cc);
     m_ui->lineEditBcc->setText(bcc);
@@ -183,11 +190,11 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
     QString unusedBcc;
     convertAddressesListToStrings(addresses, &allTo, &unusedCc, &unusedBcc, QString());
     const bool sent = source.sendingDate().isValid();
-    const QString header = QStringLiteral("<br><b>From: </b>") + escapeAngles(source.fromAddress())
+    const QString header = QStringLiteral("<br><b>From: </b>") + quotedHeaderWords(source.fromAddress())
         + QStringLiteral("<br>") + (sent ? QStringLiteral("<b>Sent: </b>") : QStringLiteral("<b>Received: </b>"))
         + (sent ? source.sendingDate() : source.receivedDate()).toLocalTime().toString(Qt::TextDate)
-        + QStringLiteral("<br><b>To: </b>") + escapeAngles(allTo) + QStringLiteral("<br><b>Subject: </b>")
-        + escapeAngles(source.subject()) + QStringLiteral("<br><br>");
+        + QStringLiteral("<br><b>To: </b>") + quotedHeaderWords(allTo, OutsideText::kMaxScreenLength)
+        + QStringLiteral("<br><b>Subject: </b>") + quotedHeaderWords(source.subject()) + QStringLiteral("<br><br>");
     const Profile profile = Manager::instance()->profile(source.profileId(), &ok);
     if (!ok) {
         l.error(this) << "Can't retrieve profile with id:" << source.profileId();

@@ -5,6 +5,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/compose/ui_sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
 
@@ -27,8 +28,10 @@ ComposeStore::Content SendMailForm::composedContent() const
     for (int row = 0; m_attachmentsModel && row < m_attachmentsModel->rowCount(); ++row) {
         const QStandardItem* item = m_attachmentsModel->item(row, 0);
         if (item) {
+            // A new file is stored from the window's own copy of it, whatever became of the original.
+            const QString copy = item->data(AttachmentCopyRole).toString();
             content.attachments << ComposeStore::Item { item->data(AttachmentNameRole).toString(),
-                item->data(AttachmentPathRole).toString(),
+                copy.isEmpty() ? item->data(AttachmentPathRole).toString() : copy,
                 item->data(AttachmentStoredRole).toBool(), item->data(AttachmentIdRole).toInt() };
         }
     }
@@ -88,10 +91,31 @@ void SendMailForm::sendMail()
     }
 }
 
+QString SendMailForm::attachmentNames(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names) {
+        quoted << QStringLiteral("\"%1\"").arg(OutsideText::shown(name));
+    }
+    return quoted.join(QStringLiteral(", "));
+}
+
+void SendMailForm::tellUnreadAttachments()
+{
+    const QStringList unread = m_store.unreadAttachments();
+    if (unread.isEmpty()) {
+        return;
+    }
+    DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+        tr("The draft was saved without the file of %1: it could no longer be read.").arg(attachmentNames(unread)),
+        QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void SendMailForm::saveToDraft()
 {
     QString why;
     if (saveMail(Drafts, &why)) {
+        tellUnreadAttachments();
         close();
     } else {
         DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), why,

@@ -8,18 +8,21 @@
 #include <QMimeData>
 #include <QTextLayout>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QtMath>
 
 namespace {
-// The text's first `head` and last `tail` characters around the mark, no surrogate pair split;
-// `cutAt` takes the mark's place.
+// The text's first `head` and last `tail` characters around the mark, whole characters as a
+// reader sees them (no pair split, no letter cut from its accents); `cutAt` takes the mark's place.
 QString withoutMiddle(const QString& text, int head, int tail, int* cutAt = nullptr)
 {
-    if (head > 0 && text.at(head - 1).isHighSurrogate()) {
-        --head;
-    }
-    if (tail > 0 && text.at(text.size() - tail).isLowSurrogate()) {
-        --tail;
+    head = OutsideText::cut(text, head).size();
+    if (tail > 0) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(text.size() - tail);
+        if (!graphemes.isAtBoundary()) {
+            tail = text.size() - graphemes.toNextBoundary();
+        }
     }
     if (cutAt) {
         *cutAt = head;

@@ -377,10 +377,18 @@ void MainWindow::quitAsked()
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         windows << widget;
     }
+    // Every window settles its own work (a letter's draft question); one that stays open (its
+    // letter could not be kept, an import the user goes on with) keeps the client running, as it
+    // said it would.
+    bool allClosed = true;
     for (QWidget* widget : qAsConst(windows)) {
-        if (widget && widget != this) {
-            widget->close();
+        if (widget && widget != this && !widget->close()) {
+            allClosed = false;
         }
+    }
+    if (!allClosed) {
+        l.info(this) << "Quit: a window stays open, so the client goes on";
+        return;
     }
     QCoreApplication::quit();
 }

@@ -587,7 +587,7 @@ private:
 
     bool confirmQuit();
     // The quit the user confirmed: the other windows are closed, each compose window asking
-    // whether to keep its letter.
+    // whether to keep its letter; the client ends only when every one of them closed.
     void quitAsked();
     // ---- Message state operations
     bool removeEmailAndItsFiles(int emailId);

@@ -3,6 +3,7 @@
 #include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/printmanager.h"
@@ -13,6 +14,7 @@
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QStandardItemModel>
@@ -370,8 +372,11 @@ bool MainWindow::saveMessageToPdf(const QModelIndex& index)
             tr("Message was not saved"), QMessageBox::Ok);
         return false;
     }
+    // The file as written, so the user finds it under the name it has.
     DialogSeam::messageBox(this, QMessageBox::Information, QCoreApplication::applicationName(),
-        tr("Message was successfully saved"), QMessageBox::Ok);
+        tr("Message was successfully saved"),
+        OutsideText::shown(QDir::toNativeSeparators(file.absoluteFilePath()), OutsideText::kMaxScreenLength),
+        QMessageBox::Ok, QMessageBox::Ok);
     return true;
 }
 

@@ -1,11 +1,7 @@
 #include "ui/mainwindow/messageitem.h"
 
-#include "mime/htmltext.h"
 #include "ui/common/common.h"
-
-namespace {
-const int kExcerptLength = 200;
-} // namespace
+#include "ui/common/messageexcerpt.h"
 
 MessageItem::MessageItem() = default;
 
@@ -39,11 +35,4 @@ QString MessageItem::excerpt() const
         m_excerptReady = true;
     }
     return m_excerpt;
-}
-
-QString messageExcerpt(const QString& html, const QString& text)
-{
-    // A plain text is words as written, never markup.
-    const QString plain = html.isEmpty() ? text : HtmlText::plainText(html.simplified());
-    return plain.simplified().left(kExcerptLength);
 }

@@ -62,8 +62,4 @@ private:
     mutable bool m_excerptReady = false;
 };
 
-// A card's excerpt of a message: the plain text of its HTML, or its text when it has no HTML, whitespace
-// collapsed, at most 200 characters.
-QString messageExcerpt(const QString& html, const QString& text);
-
 Q_DECLARE_METATYPE(MessageItem*)

@@ -2,7 +2,7 @@
 
 #include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
-#include "ui/mainwindow/messageitem.h"
+#include "ui/common/messageexcerpt.h"
 #include "ui_messageslistitemwidget.h"
 
 #include <QPainter>

@@ -14,6 +14,7 @@
 #include "share/bus/events/stopmessagedecryptedevent.h"
 #include "share/bus/events/stopmessagereceivedevent.h"
 #include "share/bus/events/stopmessagesentevent.h"
+#include "trywait.h"
 
 #include <QtTest>
 

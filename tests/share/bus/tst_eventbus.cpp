@@ -1,4 +1,5 @@
 #include "share/bus/eventbus.h"
+#include "trywait.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -171,7 +172,7 @@ private:
 private slots:
     void initTestCase()
     {
-        // The bus lives in the thread that first asks for it: this one.
+        // The bus lives in the application's thread: this one.
         QCOMPARE(EventBus::instance()->thread(), QThread::currentThread());
         m_contextB = new QObject();
         m_contextB->moveToThread(&m_threadB);
@@ -245,6 +246,22 @@ private slots:
             expected << i;
         }
         QCOMPARE(receiver->values(), expected);
+        destroyInThreadB(receiver);
+    }
+
+    // The first to ask for the bus may be a thread without an event loop (at the start, an
+    // account's removal that an earlier run left): the bus still lives and dispatches on the
+    // application's thread.
+    void busFirstAskedForOffTheApplicationThread()
+    {
+        EventBus::destroy();
+        publishFromThreadA([]() { publishValue(1); });
+        QCOMPARE(EventBus::instance()->thread(), QThread::currentThread());
+        // Subscribed before this thread's loop dispatches the first event.
+        Receiver* receiver = receiverInThreadB();
+        QVERIFY(subscribeCounted(receiver));
+        publishFromThreadA([]() { publishValue(2); });
+        QTRY_COMPARE(receiver->values(), QList<int>({ 1, 2 }));
         destroyInThreadB(receiver);
     }
 

@@ -1,5 +1,6 @@
 #include "share/keystore/keymanager.h"
 #include "share/keystore/keystorecopy.h"
+#include "trywait.h"
 
 #include "fakeadminendpoint.h"
 #include "fakeregistrysetup.h"

@@ -1,4 +1,5 @@
 #include "share/keystore/keystoreobserver.h"
+#include "trywait.h"
 
 #include "fakeadminendpoint.h"
 #include "fakehttpserver.h"

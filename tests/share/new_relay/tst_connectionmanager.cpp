@@ -1,6 +1,7 @@
 #include "share/new_relay/connectionmanager.h"
 #include "share/new_relay/sessionmanager.h"
 #include "share/new_relay/v2parser.h"
+#include "trywait.h"
 
 #include "fakehomebridge.h"
 #include "fakerelayserver.h"
@@ -22,7 +23,7 @@ struct LocalClient
     {
         if (!socket.canReadLine()) {
             QSignalSpy ready(&socket, &QTcpSocket::readyRead);
-            while (!socket.canReadLine() && ready.wait(5000)) { }
+            while (!socket.canReadLine() && ready.wait(kTryWaitMs)) { }
         }
         return socket.readLine();
     }
@@ -33,7 +34,7 @@ struct LocalClient
             return true;
         }
         QSignalSpy gone(&socket, &QTcpSocket::disconnected);
-        return gone.wait(5000) || socket.state() == QAbstractSocket::UnconnectedState;
+        return gone.wait(kTryWaitMs) || socket.state() == QAbstractSocket::UnconnectedState;
     }
 
     QTcpSocket socket;
@@ -147,7 +148,7 @@ private slots:
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QVERIFY(manager.isConnected());
 
         LocalClient client(manager.addForward(1, FakeHomeBridge::kServicePop3));
@@ -163,14 +164,14 @@ private slots:
     {
         QSignalSpy bridgeUp(m_bridge->sessionManager(), &Relay::SessionManager::connected);
         m_bridge->connectToRelay(m_relay->port());
-        QVERIFY(bridgeUp.wait(5000));
+        QVERIFY(bridgeUp.wait(kTryWaitMs));
         const quint64 session = m_bridge->sessionId();
         QCOMPARE(session, quint64(2));
 
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QStringLiteral("127.0.0.1"), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         LocalClient client(manager.addForward(session, FakeHomeBridge::kServicePop3));
         QCOMPARE(client.readLine(), QByteArray(FakePop3Server::kGreeting));
         client.socket.write("STAT\r\n");
@@ -180,7 +181,7 @@ private slots:
         QSignalSpy sessionClosed(&manager, &ConnectionManager::sessionClosed);
         manager.watch(session);
         m_bridge->sessionManager()->close();
-        QVERIFY(sessionClosed.wait(5000));
+        QVERIFY(sessionClosed.wait(kTryWaitMs));
         QCOMPARE(sessionClosed.at(0).at(0).value<quint64>(), session);
         QVERIFY(client.waitClosed());
     }
@@ -201,7 +202,7 @@ private slots:
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         LocalClient client(manager.addForward(session, service));
         QVERIFY(client.socket.waitForConnected(5000));
         QVERIFY(client.waitClosed());
@@ -216,7 +217,7 @@ private slots:
         QSignalSpy failed(&manager, &ConnectionManager::failed);
         QSignalSpy disconnected(&manager, &ConnectionManager::disconnected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), port);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(kTryWaitMs));
         QCOMPARE(failed.count(), 1);
         QCOMPARE(disconnected.count(), 0);
         QVERIFY(!manager.isConnected());
@@ -241,7 +242,7 @@ private slots:
         QSignalSpy failed(&manager, &ConnectionManager::failed);
         QSignalSpy disconnected(&manager, &ConnectionManager::disconnected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.server.serverPort());
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(kTryWaitMs));
         QCoreApplication::processEvents();
         QCOMPARE(failed.count(), 1);
         QCOMPARE(disconnected.count(), 0);
@@ -264,7 +265,7 @@ private slots:
         // A new attempt on the same manager replaces any old one.
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), silent.server.serverPort());
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(disconnected.count(), 0);
 
@@ -278,13 +279,13 @@ private slots:
     {
         QSignalSpy bridgeUp(m_bridge->sessionManager(), &Relay::SessionManager::connected);
         m_bridge->connectToRelay(m_relay->port());
-        QVERIFY(bridgeUp.wait(5000));
+        QVERIFY(bridgeUp.wait(kTryWaitMs));
 
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         QSignalSpy disconnected(&manager, &ConnectionManager::disconnected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         const quint64 session = m_bridge->sessionId();
         const quint16 echoPort = manager.addForward(session, FakeHomeBridge::kServiceEcho);
         const quint16 pop3Port = manager.addForward(session, FakeHomeBridge::kServicePop3);
@@ -292,7 +293,7 @@ private slots:
         QCOMPARE(client.readLine(), QByteArray(FakePop3Server::kGreeting));
 
         m_relay->dropAll();
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         QVERIFY(client.waitClosed());
         QCoreApplication::processEvents();
         QCOMPARE(disconnected.count(), 1);
@@ -302,7 +303,7 @@ private slots:
             QTcpSocket probe;
             QSignalSpy error(&probe, &QTcpSocket::errorOccurred);
             probe.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(error.wait(5000));
+            QVERIFY(error.wait(kTryWaitMs));
             QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
         }
         const quint16 again = manager.addForward(session, FakeHomeBridge::kServiceEcho);
@@ -327,7 +328,7 @@ private slots:
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         QSignalSpy failed(&manager, &ConnectionManager::failed);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), m_relay->port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
 
         const quint16 port = next.port();
         if (disconnectFirst) {
@@ -358,7 +359,7 @@ private slots:
         QScopedPointer<ConnectionManager> manager(new ConnectionManager);
         QSignalSpy connected(manager.data(), &ConnectionManager::connected);
         manager->connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.server.serverPort());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         if (destroy) {
             manager.reset();
         } else {
@@ -375,7 +376,7 @@ private slots:
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.server.serverPort());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         relay.socket->write("CONNECT_TO: 1 POP3 7\nBEGIN_SESSION: 8\n");
         QTRY_COMPARE(relay.received, (QByteArrayList { "HELLO", "FAIL", "FAIL" }));
         QVERIFY(manager.isConnected());

@@ -1,6 +1,7 @@
 #include "share/new_relay/connectionmanager.h"
 #include "share/new_relay/sessionmanager.h"
 #include "share/new_relay/v2parser.h"
+#include "trywait.h"
 
 #include "fakehomebridge.h"
 #include "fakerelayserver.h"
@@ -103,12 +104,12 @@ private slots:
         QVERIFY(bridge.start());
         QSignalSpy bridgeUp(bridge.sessionManager(), &SessionManager::connected);
         bridge.connectToRelay(bridgeTap.port());
-        QVERIFY(bridgeUp.wait(5000));
+        QVERIFY(bridgeUp.wait(kTryWaitMs));
 
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), clientTap.port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         const quint16 port = manager.addForward(bridge.sessionId(), FakeHomeBridge::kServiceEcho);
         QVERIFY(port != 0);
 
@@ -143,11 +144,11 @@ private slots:
         QVERIFY(bridge.start());
         QSignalSpy bridgeUp(bridge.sessionManager(), &SessionManager::connected);
         bridge.connectToRelay(relay.port());
-        QVERIFY(bridgeUp.wait(5000));
+        QVERIFY(bridgeUp.wait(kTryWaitMs));
         ConnectionManager manager;
         QSignalSpy connected(&manager, &ConnectionManager::connected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         const quint16 port = manager.addForward(bridge.sessionId(), FakeHomeBridge::kServiceEcho);
 
         constexpr int kClients = 4;

@@ -1,6 +1,7 @@
 #include "share/new_relay/channelpair.h"
 #include "share/new_relay/connection.h"
 #include "share/new_relay/router.h"
+#include "trywait.h"
 
 #include <QSignalSpy>
 #include <QtTest>

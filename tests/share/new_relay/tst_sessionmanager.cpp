@@ -1,6 +1,7 @@
 #include "share/new_relay/channelpair.h"
 #include "share/new_relay/localservice.h"
 #include "share/new_relay/sessionmanager.h"
+#include "trywait.h"
 
 #include "echoserver.h"
 #include "fakehomebridge.h"
@@ -28,13 +29,13 @@ private slots:
         QSignalSpy failed(&manager, &SessionManager::failed);
         QVERIFY(!manager.isReady());
         manager.connectToRelay(QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QCOMPARE(connected.at(0).at(0).value<quint64>(), quint64(2));
         QVERIFY(manager.isReady());
         QCOMPARE(manager.sessionId(), quint64(2));
 
         relay.dropAll();
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(kTryWaitMs));
         QCOMPARE(failed.count(), 0);
         QVERIFY(!manager.isReady());
         QCOMPARE(manager.sessionId(), quint64(0));
@@ -72,7 +73,7 @@ private slots:
         QSignalSpy failed(&manager, &SessionManager::failed);
         QSignalSpy disconnected(&manager, &SessionManager::disconnected);
         manager.connectToRelay(QHostAddress(QHostAddress::LocalHost), port);
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(kTryWaitMs));
         QCoreApplication::processEvents();
         QCOMPARE(failed.count(), 1);
         QCOMPARE(disconnected.count(), 0);
@@ -88,18 +89,18 @@ private slots:
         QSignalSpy watchedUp(&watched, &SessionManager::connected);
         watcher.watch(3);
         watcher.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.port());
-        QVERIFY(watcherUp.wait(5000));
+        QVERIFY(watcherUp.wait(kTryWaitMs));
         watched.connectToRelay(QHostAddress(QHostAddress::LocalHost), relay.port());
-        QVERIFY(watchedUp.wait(5000));
+        QVERIFY(watchedUp.wait(kTryWaitMs));
 
         QSignalSpy closed(&watcher, &SessionManager::sessionClosed);
         watcher.watch(watched.sessionId());
         watcher.watch(99);
-        QVERIFY(closed.wait(5000));
+        QVERIFY(closed.wait(kTryWaitMs));
         QCOMPARE(closed.at(0).at(0).value<quint64>(), quint64(99));
         const quint64 session = watched.sessionId();
         watched.close();
-        QVERIFY(closed.wait(5000));
+        QVERIFY(closed.wait(kTryWaitMs));
         QCOMPARE(closed.at(1).at(0).value<quint64>(), session);
     }
 
@@ -147,10 +148,10 @@ private slots:
         QSignalSpy connected(mine.data(), &Channel::connected);
         mine->open();
         service.handleConnection(2, "ECHO", pair.second);
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(kTryWaitMs));
         QSignalSpy newData(mine.data(), &Channel::newData);
         QVERIFY(mine->send("ping"));
-        QVERIFY(newData.wait(5000));
+        QVERIFY(newData.wait(kTryWaitMs));
         QCOMPARE(mine->recv(), QByteArray("ping"));
         QCOMPARE(echo.connectionCount(), 1);
         mine->close();

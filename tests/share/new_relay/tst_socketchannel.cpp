@@ -1,5 +1,6 @@
 #include "share/new_relay/channelpair.h"
 #include "share/new_relay/socketchannel.h"
+#include "trywait.h"
 
 #include "loopbackpair.h"
 

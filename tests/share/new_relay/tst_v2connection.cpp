@@ -2,6 +2,7 @@
 #include "share/new_relay/socketchannel.h"
 #include "share/new_relay/v2connection.h"
 #include "share/new_relay/v2parser.h"
+#include "trywait.h"
 
 #include "logcapture.h"
 #include "loopbackpair.h"

@@ -5,6 +5,8 @@
 #include "share/registry/registryaccessmanager.h"
 #include "share/registry/registryconstants.h"
 #include "share/registry/registryreplyparser.h"
+#include "trywait.h"
+#include "unansweredlistener.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -345,6 +347,36 @@ private slots:
         QCOMPARE(log.linesWithAny({ QStringLiteral("Zelphine"), QStringLiteral("Quorrow"),
                      QStringLiteral("hidden-host"), data.left(16) }),
             QStringList());
+    }
+
+    // Quitting ends a synchronous exchange that waits for its connection (a registry host that
+    // drops every packet) long before its time-out, and answers every later one at once without
+    // a connection. Last: quitting holds for the rest of the process.
+    void quitEndsSynchronousExchanges()
+    {
+        UnansweredListener unanswered;
+        QVERIFY(unanswered.start());
+        useRegistryPort(unanswered.port());
+        RegistryReply::setExchangeTimeout(600000);
+        RegistryReplyCodes code = ReplyNone;
+        QScopedPointer<QThread> asker(QThread::create([&code] {
+            QScopedPointer<RegistryReply> reply(
+                RegistryAccessManager().sendRequest(findRequest("waiting@b.c"), Synchronous));
+            code = reply->replyCode();
+        }));
+        asker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(unanswered.connecting(), 1, 30000);
+
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(asker->wait(60000));
+        QCOMPARE(code, ReplyNetworkError);
+        QCOMPARE(unanswered.connecting(), 0);
+
+        useRegistryPort(m_fake.port());
+        QScopedPointer<RegistryReply> later(RegistryAccessManager().sendRequest(findRequest("a@b.c"), Synchronous));
+        QCOMPARE(later->replyCode(), ReplyNetworkError);
+        QCOMPARE(m_fake.connectionCount(), 0);
     }
 };
 

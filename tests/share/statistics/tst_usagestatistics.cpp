@@ -1,4 +1,5 @@
 #include "share/statistics/usagestatistics.h"
+#include "trywait.h"
 
 #include "fakeregistrysetup.h"
 

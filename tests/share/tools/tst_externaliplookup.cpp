@@ -1,6 +1,7 @@
 #include "share/tools/blockinghttptool.h"
 #include "share/tools/externaliplookup.h"
 #include "share/tools/networktool.h"
+#include "trywait.h"
 
 #include "fakehttpserver.h"
 #include "fakeipecho.h"
@@ -34,7 +35,7 @@ private:
         ExternalIpLookup lookup;
         QSignalSpy finished(&lookup, &ExternalIpLookup::finished);
         lookup.start();
-        if (!finished.wait(20000) || finished.count() != 1) {
+        if (!finished.wait(kTryWaitMs) || finished.count() != 1) {
             return QStringLiteral("no answer");
         }
         return finished.at(0).at(0).toString();
@@ -116,7 +117,7 @@ private slots:
         NetworkTool::setExternalIpLookupTimeouts(200, 200);
         lookup.start();
         QVERIFY(lookup.isRunning());
-        QVERIFY(asked.wait(5000));
+        QVERIFY(asked.wait(kTryWaitMs));
         lookup.abort();
         QVERIFY(!lookup.isRunning());
         QVERIFY(!finished.wait(600));

@@ -1,4 +1,5 @@
 #include "share/tools/multipartform.h"
+#include "trywait.h"
 
 #include "fakehttpserver.h"
 #include "testpki.h"

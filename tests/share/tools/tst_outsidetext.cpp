@@ -64,6 +64,62 @@ private slots:
         QCOMPARE(OutsideText::shown(shown, maxLength), shown);
     }
 
+    // Every mandatory line break shows as a blank on a line, so the words after it are drawn (a
+    // one-line cell draws nothing after U+2028 or LF); where lines are shown (a tool tip) they stay.
+    void lineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        for (const ushort lineBreak : { 0x0a, 0x0b, 0x0c, 0x0d, 0x85, 0x2028, 0x2029 }) {
+            QTest::addRow("U+%04X", lineBreak) << QStringLiteral("Invoice paid in full%1NOT PAID").arg(QChar(lineBreak))
+                                               << QStringLiteral("Invoice paid in full NOT PAID");
+        }
+        QTest::newRow("CR LF and a control of direction")
+            << QStringLiteral("a\r\n\u202eb") << QStringLiteral("a  %1b").arg(kReplaced);
+        QTest::newRow("tab and other controls stay") << QStringLiteral("a\tb\x1c") << QStringLiteral("a\tb\x1c");
+    }
+    void lineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QCOMPARE(OutsideText::shown(text), line);
+        QCOMPARE(OutsideText::shown(line), line);
+        QString lines = text;
+        lines.replace(QChar(0x202e), kReplaced);
+        QCOMPARE(OutsideText::shownLines(text), lines);
+    }
+
+    // A cut keeps whole characters as a reader sees them: never half a pair, a letter without
+    // its accent or half a flag; without a mark (cut()) the same.
+    void wholeCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("kept");
+        // "e" and a combining acute: the cut at 5 falls between them.
+        QTest::newRow("accent at the cut") << QStringLiteral("abcde\u0301xyz") << 5 << QStringLiteral("abcd");
+        QTest::newRow("accent before the cut") << QStringLiteral("abce\u0301xyz") << 5 << QStringLiteral("abce\u0301");
+        QTest::newRow("two accents") << QStringLiteral("abe\u0301\u0302xyz") << 4 << QStringLiteral("ab");
+        QTest::newRow("pair") << QStringLiteral("abcd\U0001F600xyz") << 5 << QStringLiteral("abcd");
+        QTest::newRow("flag") << QStringLiteral("ab\U0001F1E9\U0001F1EAxyz") << 5 << QStringLiteral("ab");
+        QTest::newRow("joined emoji")
+            << QStringLiteral("a\U0001F468\u200D\U0001F469xyz") << 5 << QStringLiteral("a");
+        // One character longer than the cut: cut between its code points, not inside a pair.
+        QTest::newRow("one long character") << QStringLiteral("e") + QString(10, QChar(0x301)) << 5
+                                            << QStringLiteral("e") + QString(4, QChar(0x301));
+        QTest::newRow("one long character ending in a pair")
+            << QStringLiteral("e\u0301\u0301\u0301\U0001D167x") << 5 << QStringLiteral("e\u0301\u0301\u0301");
+    }
+    void wholeCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLength);
+        QFETCH(QString, kept);
+        QCOMPARE(OutsideText::cut(text, maxLength), kept);
+        QCOMPARE(OutsideText::shown(text, maxLength + 1), kept + kMark);
+        QCOMPARE(OutsideText::cut(kept, maxLength), kept);
+    }
+
     // A megabyte of subject shows as a line of it; the default limits are what a line and a
     // screen hold.
     void longText()

@@ -137,6 +137,29 @@ private slots:
         QTest::newRow("backslashes") << "..\\..\\x.exe" << "_.._x.exe";
         QTest::newRow("control characters") << QStringLiteral("a\nb\tc\x01.txt") << "a_b_c_.txt";
         QTest::newRow("direction override") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        // What the save dialog or the file systems users save to read specially: the dialog takes
+        // a quoted part as the name ("final", no extension), FAT and NTFS refuse the rest.
+        QTest::newRow("quotes, wildcards, angles, colon")
+            << "Report: Q3 / \"final\" <draft>?*.pdf" << "Report_ Q3 _ _final_ _draft___.pdf";
+        QTest::newRow("bar") << "a|b.txt" << "a_b.txt";
+        QTest::newRow("a home folder to the dialog") << "~" << "_";
+        QTest::newRow("a user's home folder to the dialog") << "~root" << "_root";
+        QTest::newRow("tilde inside") << "a~b.txt" << "a~b.txt";
+        QTest::newRow("trailing dots and blanks") << "report. . " << "report";
+        // Invisible format characters of every plane, checked by code point.
+        QTest::newRow("tag characters") << QStringLiteral("Invoice\U000E0001\U000E0041\U000E007F.pdf")
+                                        << "Invoice___.pdf";
+        QTest::newRow("musical format characters")
+            << QStringLiteral("Invoice\U0001D173\U0001D17A.pdf") << "Invoice__.pdf";
+        QTest::newRow("zero-width space and joiners")
+            << QStringLiteral("In\u200bvoice\u2060\ufeff.pdf") << "In_voice__.pdf";
+        QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029c") << "a_b_c";
+        QTest::newRow("lone high surrogate") << QString(QLatin1String("a")) + QChar(0xd83d) + QLatin1String("b.txt")
+                                             << "a_b.txt";
+        QTest::newRow("lone low surrogate at the end")
+            << QString(QLatin1String("ab.txt")) + QChar(0xde00) << "ab.txt_";
+        QTest::newRow("characters beyond 16 bits stay") << QStringLiteral("\U0001F600 \U00020000.pdf")
+                                                        << QStringLiteral("\U0001F600 \U00020000.pdf");
         QTest::newRow("hidden file") << ".profile" << "profile";
         QTest::newRow("dots only") << ".." << "STORED";
         QTest::newRow("empty") << "" << "STORED";

@@ -1,5 +1,6 @@
 #include "addressbooktestsupport.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/contactpropertiesdialog.h"
 #include "ui/addressbook/grouppropertiesdialog.h"

@@ -153,8 +153,9 @@ private slots:
     {
         QTest::addColumn<bool>("open");
         QTest::addColumn<QString>("shown");
-        // Saved under a name of our own making: no '/' leads out of the folder.
-        QTest::newRow("saving failed") << false << "<img src=\"_dev_zero\">.txt";
+        // Saved under a name of our own making: no '/' leads out of the folder, nothing in it is
+        // read specially by a save dialog or a file system.
+        QTest::newRow("saving failed") << false << "_img src=__dev_zero__.txt";
         QTest::newRow("no program opens it") << true << "<img src=\"/dev/zero\">.txt";
     }
     void fileNameInBoxesShownAsWritten()
@@ -317,16 +318,19 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("full");
-        QTest::newRow("plain name") << "notes.txt" << false;
-        QTest::newRow("hash") << "issue #5.txt" << false;
-        QTest::newRow("question mark") << "why?.txt" << false;
-        QTest::newRow("percent") << "100%25 done %.txt" << false;
-        QTest::newRow("full disk") << "cut.txt" << true;
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain name") << "notes.txt" << false << "notes.txt";
+        QTest::newRow("hash") << "issue #5.txt" << false << "issue #5.txt";
+        // A name takes no '?' (TempFolders::safeFileName).
+        QTest::newRow("question mark") << "why?.txt" << false << "why_.txt";
+        QTest::newRow("percent") << "100%25 done %.txt" << false << "100%25 done %.txt";
+        QTest::newRow("full disk") << "cut.txt" << true << "";
     }
     void openHandsOverAWholeCopy()
     {
         QFETCH(QString, name);
         QFETCH(bool, full);
+        QFETCH(QString, file);
         QStandardItemModel model;
         const QByteArray bytes = content(9000);
         const QModelIndex index = attachmentRow(&model, name, bytes);
@@ -345,7 +349,7 @@ private slots:
         }
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(m_opened.first().isLocalFile());
-        QCOMPARE(QFileInfo(m_opened.first().toLocalFile()).fileName(), name);
+        QCOMPARE(QFileInfo(m_opened.first().toLocalFile()).fileName(), file);
         QCOMPARE(readFile(m_opened.first().toLocalFile()), bytes);
     }
 };

@@ -106,6 +106,8 @@ private slots:
             Address(1, QStringLiteral("me@example.org"), QString(), Address::To),
             Address(1, QStringLiteral("c@example.org"), QString(), Address::Cc),
             Address(1, QStringLiteral("Bo <b@example.org>"), QString(), Address::To),
+            // A draft's entry still without an address: never one to write to.
+            Address(1, QLatin1String(""), QStringLiteral("bob"), Address::To),
             Address(1, QStringLiteral("d@example.org"), QString(), Address::Bcc) };
         QString toText;
         QString cc;
@@ -118,7 +120,7 @@ private slots:
         cc.clear();
         bcc.clear();
         buildAddressStringFromList(addresses, &toText, &cc, &bcc);
-        QCOMPARE(toText, QStringLiteral("a@example.org, me@example.org, Bo <b@example.org>"));
+        QCOMPARE(toText, QStringLiteral("a@example.org, me@example.org, Bo <b@example.org>, bob <>"));
     }
 
     void fontSizes()

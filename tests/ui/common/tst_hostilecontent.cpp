@@ -6,6 +6,7 @@
 // sanitiser, the view alone must still run no script and read no file.
 #include "fileopenwatch.h"
 #include "secure/networkaccessmanager.h"
+#include "trywait.h"
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageviewsettings.h"
 #include "utils.h"
@@ -185,7 +186,7 @@ private:
         view.show();
         QSignalSpy loaded(&view, &QWebView::loadFinished);
         view.setHtml(html, QUrl::fromLocalFile(filesDirPath()));
-        if (!loaded.count() && !loaded.wait(10000)) {
+        if (!loaded.count() && !loaded.wait(kTryWaitMs)) {
             qWarning("page did not finish loading");
         }
         view.grab();

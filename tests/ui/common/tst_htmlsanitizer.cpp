@@ -75,8 +75,8 @@ private slots:
         QTest::newRow("style attribute with an address") << "<p style=\"background: url(/etc/passwd)\">x</p>"
                                                          << "<p>x</p>";
         QTest::newRow("style attribute with an import") << "<p style=\"@import 'x'; color: red\">x</p>" << "<p>x</p>";
-        QTest::newRow("style attribute with an inline image") << "<td style=\"background: url(cid:a1)\">x</td>"
-                                                              << "<td style=\"background: url(cid:a1)\">x</td>";
+        QTest::newRow("style attribute with an inline image") << "<p style=\"background: url(cid:a1)\">x</p>"
+                                                              << "<p style=\"background: url(cid:a1)\">x</p>";
         // Taking escapes and comments out of a style sheet must not make its end tag: the view
         // would end the sheet there and read what follows as markup nobody checked.
         QTest::newRow("style sheet end tag made by a removed escape")
@@ -101,6 +101,71 @@ private slots:
                                                        << "<p title=\"a&quot;b&lt;c&amp;d\">x</p>";
         QTest::newRow("repeated attribute counts once") << "<a href=\"http://a/\" href=\"javascript:x\">x</a>"
                                                         << "<a href=\"http://a/\">x</a>";
+        // A link goes where the sender wrote: blanks inside are part of the address (as %20),
+        // those around it and tabs and line breaks inside are not.
+        QTest::newRow("blanks in a link")
+            << "<a href=\" https://example.com/My Files/report 2026.pdf \">r</a>"
+               "<a href=\"mailto:a@b.example?subject=Hi&amp;body=See you at 10\">m</a>"
+               "<a href=\"https://a.example/x&#9;y&#10;z&#13;\">t</a><img src=\"&#1;3/f/a&#1;b c&#127;\">"
+            << "<a href=\"https://example.com/My%20Files/report%202026.pdf\">r</a>"
+               "<a href=\"mailto:a@b.example?subject=Hi&amp;body=See%20you%20at%2010\">m</a>"
+               "<a href=\"https://a.example/xyz\">t</a><img src=\"3/f/a%01b%20c%7F\">";
+
+        // Balanced: what the message did not open it cannot close, and what it opened is closed,
+        // as a browser closes it, so it never ends an element the client puts it in.
+        QTest::newRow("end tags that close nothing") << "a</blockquote>b</div></div></div>c</body></html>d</span>e"
+                                                     << "abcde";
+        QTest::newRow("void and raw-text end tags") << "a</br>b</img></hr></style></col>c" << "abc";
+        QTest::newRow("closed at the end") << "<div><blockquote><b>x" << "<div><blockquote><b>x</b></blockquote></div>";
+        QTest::newRow("a paragraph end with no paragraph is an empty one") << "a</p>b" << "a<p></p>b";
+        QTest::newRow("a block ends the paragraph") << "<p>a<div>b</div>c</p>" << "<p>a</p><div>b</div>c<p></p>";
+        QTest::newRow("list items end each other, with the blocks in them")
+            << "<ul><li>a<li><div>b<li>c</ul></div>d" << "<ul><li>a</li><li><div>b</div></li><li>c</li></ul>d";
+        QTest::newRow("a list in a list item") << "<ul><li>a<ul><li>b</ul>c</ul>"
+                                               << "<ul><li>a<ul><li>b</li></ul>c</li></ul>";
+        QTest::newRow("definitions") << "<dl><dt>a<dd>b<dt>c</dl>" << "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>";
+        QTest::newRow("headings") << "<h1>a<h2>b</h3>c" << "<h1>a</h1><h2>b</h2>c";
+        QTest::newRow("formatting carried into the next paragraph")
+            << "<p><font color=\"red\">a</p><p>b</font></p>"
+            << "<p><font color=\"red\">a</font></p><p><font color=\"red\">b</font></p>";
+        QTest::newRow("formatting closed across") << "<b><i>x</b>y</i>" << "<b><i>x</i></b><i>y</i>";
+        QTest::newRow("formatting ended inside a block ends with the block")
+            << "<font color=\"red\"><p>a</font>b</p>c" << "<font color=\"red\"><p>ab</p></font>c";
+        QTest::newRow("a link ended inside a block") << "<a href=\"http://a/\">x<div>y</a>z</div>"
+                                                      << "<a href=\"http://a/\">x<div>y</div></a><div>z</div>";
+        QTest::newRow("a link ended inside a heading in a heading")
+            << "<h2><a href=\"x\">a<h1>b</a>c" << "<h2><a href=\"x\">a<h1>b</h1></a></h2><h1>c</h1>";
+        QTest::newRow("a link in a link") << "<a href=\"http://a/\">x<a href=\"http://b/\">y</a>"
+                                          << "<a href=\"http://a/\">x</a><a href=\"http://b/\">y</a>";
+        // The sections and rows a browser adds itself stay unwritten.
+        QTest::newRow("table parts end each other")
+            << "<table><td>a<td>b<tr><td>c<table><tr><td>d</table>e</table>"
+            << "<table><td>a</td><td>b</td><tr><td>c<table><tr><td>d</td></tr></table>e</td></tr></table>";
+        QTest::newRow("a cell ends the blocks in the cell before")
+            << "<table><tr><td><div>a<td>b</table></div>c"
+            << "<table><tr><td><div>a</div></td><td>b</td></tr></table>c";
+        QTest::newRow("a table where rows are expected ends the table")
+            << "<table><tr><td>a</td></tr><table><tr><td>b</table>"
+            << "<table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>";
+        QTest::newRow("table parts outside a table") << "<tr><td>a</td></tr><caption>b" << "ab";
+        QTest::newRow("columns and captions") << "<table><col><colgroup><col>x<caption>c<tr><td>d</table>"
+                                              << "<table><col><colgroup><col></colgroup>x<caption>c</caption><tr><td>d"
+                                                 "</td></tr></table>";
+        // As deep as a browser nests: deeper start tags go, their text stays.
+        QTest::newRow("nested deeper than a browser nests")
+            << QStringLiteral("<div>").repeated(300) + QStringLiteral("x") + QStringLiteral("</div>").repeated(300)
+            << QStringLiteral("<div>").repeated(256) + QStringLiteral("x") + QStringLiteral("</div>").repeated(256);
+        QTest::newRow("formatting opened again no deeper")
+            << QStringLiteral("<div>").repeated(250) + QStringLiteral("<b><i><u><s><em><strong></div>")
+                   + QStringLiteral("<div>").repeated(7) + QStringLiteral("y<span>z")
+            << QStringLiteral("<div>").repeated(250)
+                   + QStringLiteral("<b><i><u><s><em><strong></strong></em></s></u></i></b></div>")
+                   + QStringLiteral("<div>").repeated(7) + QStringLiteral("yz") + QStringLiteral("</div>").repeated(256);
+        // Formatting opened again costs at most the size of the text.
+        QTest::newRow("formatting opened again within bounds")
+            << "<div><b id=\"a\"><i id=\"b\"></div>" + QStringLiteral("<p>x</p>").repeated(3)
+            << "<div><b id=\"msg-a\"><i id=\"msg-b\"></i></b></div>"
+                   + QStringLiteral("<p><b id=\"msg-a\"><i id=\"msg-b\">x</i></b></p>").repeated(3);
 
         // Ordinary formatting and images stay.
         const QString formatting = QStringLiteral(
@@ -175,6 +240,12 @@ private slots:
         QCOMPARE(HtmlSanitizer::sanitize(tag + comment.repeated(count) + QStringLiteral("b{}</style>")),
             QStringLiteral("<p>x</p><style>b{}</style>"));
         QCOMPARE(HtmlSanitizer::sanitize(QStringLiteral("<svg>").repeated(count) + QStringLiteral("x")), QString());
+        // Formatting a block closed early is opened again in every paragraph after it, up to a
+        // bound: the result stays a few times the size of the text.
+        const QString formatting = QStringLiteral("<b style=\"color: red; %1\">").arg(QString(1000, QLatin1Char('x')));
+        const QString reopened = QStringLiteral("<div>") + formatting.repeated(16) + QStringLiteral("</div>")
+            + QStringLiteral("<p>x</p>").repeated(count / 10);
+        QVERIFY(HtmlSanitizer::sanitize(reopened).size() < 4 * reopened.size());
     }
 
     void escape_data()

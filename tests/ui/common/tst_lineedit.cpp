@@ -1,3 +1,4 @@
+#include "trywait.h"
 #include "ui/common/lineedit.h"
 
 #include <QStyle>

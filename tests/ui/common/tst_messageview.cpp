@@ -1,4 +1,5 @@
 #include "secure/networkaccessmanager.h"
+#include "trywait.h"
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageviewsettings.h"
 #include "utils.h"
@@ -72,7 +73,7 @@ private:
     {
         QSignalSpy loaded(view, &QWebView::loadFinished);
         view->setHtml(html, QUrl::fromLocalFile(filesDirPath()));
-        QVERIFY(loaded.count() > 0 || loaded.wait(10000));
+        QVERIFY(loaded.count() > 0 || loaded.wait(kTryWaitMs));
         // Laying out and painting the page asks for the style sheet's background too.
         view->grab();
     }

@@ -1,6 +1,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/controls/tooltiptext.h"
 #include "share/tools/outsidetext.h"
+#include "trywait.h"
 #include "ui/common/printseam.h"
 #include "ui/common/trayseam.h"
 

@@ -8,6 +8,7 @@
 #include "engine/manager.h"
 #include "secure/passwordkeeper.h"
 #include "testimages.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include <QBuffer>
@@ -36,7 +37,7 @@ public:
         }
         Manager* manager = Manager::instance();
         QSignalSpy started(manager, &Manager::started);
-        if (!started.wait(20000)) {
+        if (!started.wait(kTryWaitMs)) {
             return false;
         }
         Profile account(

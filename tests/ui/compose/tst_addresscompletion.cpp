@@ -1,4 +1,5 @@
 #include "composefixture.h"
+#include "trywait.h"
 
 #include "database/addressbook.h"
 #include "database/addressgroup.h"

@@ -4,7 +4,6 @@
 #include "ui/common/common.h"
 #include "ui/compose/composestore.h"
 
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,16 +17,7 @@ private:
     ComposeFixture m_fixture;
     QTemporaryDir m_dir;
 
-    static QStringList storedFiles()
-    {
-        QStringList files;
-        QDirIterator it(filesDirPath(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            files << it.next();
-        }
-        files.sort();
-        return files;
-    }
+    static QStringList storedFiles() { return filesUnder(filesDirPath()); }
 
     QString plainFile(const QString& name, const QByteArray& content)
     {
@@ -52,7 +42,7 @@ private:
     {
         Receivers::Entries result;
         for (const QString& entry : entries) {
-            result.insert(entry, Address::To);
+            result << Receivers::Entry { entry, Address::To };
         }
         return result;
     }
@@ -106,7 +96,7 @@ private slots:
         first.attachments << ComposeStore::Item { QStringLiteral("a.txt"), plainFile("a.txt", "aaa"), false, 0 }
                           << ComposeStore::Item { QStringLiteral("b.txt"), plainFile("b.txt", "bbb"), false, 0 };
         Receivers::Entries receivers = to({ QStringLiteral("Ann <ann@x.org>"), QStringLiteral("bob@x.org") });
-        receivers.insert(QStringLiteral("bob@x.org"), Address::Cc);
+        receivers << Receivers::Entry { QStringLiteral("bob@x.org"), Address::Cc };
 
         ComposeStore store;
         const int id = store.saveMail(first, Drafts, receivers);
@@ -173,6 +163,70 @@ private slots:
         QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
     }
 
+    // A draft keeps whatever was typed, in the order typed: entries without an address (a name,
+    // an address half typed, one the client cannot send to) and an empty subject and text. Sent,
+    // the same letter is refused, naming the entry, and the draft stays as it was.
+    void draftKeepsWhatWasTyped()
+    {
+        ComposeStore::Content letter = content(QString(), {});
+        letter.subject.clear();
+        letter.plainText.clear();
+        const Receivers::Entries typed { { QStringLiteral("bob"), Address::To },
+            { QStringLiteral("Ann <ann@x.org>"), Address::To }, { QStringLiteral("jörg@bücher.example"), Address::Cc },
+            { QStringLiteral("bob@exa"), Address::To }, { QStringLiteral("c@x.org"), Address::Bcc } };
+        const auto rows = [](int id) {
+            QStringList list;
+            for (const Address& row : Manager::instance()->addressesList(id)) {
+                list << QStringLiteral("%1|%2|%3").arg(row.address(), row.alias()).arg(row.type());
+            }
+            return list;
+        };
+        const QStringList expected { "|bob|0", "ann@x.org|Ann|0", "|bob@exa|0", "|jörg@bücher.example|1",
+            "c@x.org||2" };
+        ComposeStore store;
+        const int id = store.saveMail(letter, Drafts, typed);
+        QVERIFY(id > 0);
+        QCOMPARE(rows(id), expected);
+        QVERIFY(Manager::instance()->email(id).subject().isEmpty());
+
+        ComposeStore reopened;
+        reopened.setLoaded(Manager::instance()->email(id), true, false);
+        QCOMPARE(reopened.saveMail(letter, Outbox, typed), 0);
+        QVERIFY2(reopened.failure().contains(QLatin1String("\"bob\"")), qPrintable(reopened.failure()));
+        QCOMPARE(Manager::instance()->email(id).type(), Drafts);
+        QCOMPARE(rows(id), expected);
+        reopened.unlockLoaded();
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
+    // An attached file gone by the time the letter is stored costs only itself: a draft keeps
+    // everything else and the attachment's row without a file, and names it; a message to be sent
+    // is refused, naming it, and nothing of it is stored.
+    void unreadAttachmentCostsOnlyItself()
+    {
+        ComposeStore::Content letter = content(QStringLiteral("<p>text</p>"), {});
+        letter.attachments << ComposeStore::Item { QStringLiteral("kept.txt"), plainFile("kept.txt", "kept"), false, 0 }
+                           << ComposeStore::Item { QStringLiteral("gone.txt"), m_dir.filePath("gone.txt"), false, 0 };
+        const QStringList filesBefore = storedFiles();
+        ComposeStore store;
+        QCOMPARE(store.saveMail(letter, Outbox, to({ QStringLiteral("a@x.org") })), 0);
+        QVERIFY2(store.failure().contains(QLatin1String("\"gone.txt\"")), qPrintable(store.failure()));
+        QCOMPARE(storedFiles(), filesBefore);
+
+        const int id = store.saveMail(letter, Drafts, to({ QStringLiteral("a@x.org") }));
+        QVERIFY(id > 0);
+        QCOMPARE(store.unreadAttachments(), QStringList { QStringLiteral("gone.txt") });
+        QStringList files;
+        for (const Attachment& row : Manager::instance()->attachmentsList(id, Attachment::Regular)) {
+            files << row.name() + (QFileInfo::exists(getAttachmentAbsolutePath(row.relativeFilePath()))
+                    ? QStringLiteral(": file") : QStringLiteral(": no file"));
+        }
+        files.sort();
+        QCOMPARE(files, QStringList({ "gone.txt: no file", "kept.txt: file" }));
+        QCOMPARE(storedFiles().size(), filesBefore.size() + 1);
+        QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
+    }
+
     // Images a quoted body names are copied only when they are stored files of ours; an image
     // put in by the user in this window is copied whatever its place.
     void quotedLocalFilesNotAttached()
@@ -220,7 +274,9 @@ private slots:
         ComposeStore store;
         QCOMPARE(store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org"), QStringLiteral("no address") })),
             0);
+        QVERIFY2(store.failure().contains(QLatin1String("\"no address\"")), qPrintable(store.failure()));
         QCOMPARE(store.createMessage(message, to({ QStringLiteral("no address") })), 0);
+        QVERIFY2(store.failure().contains(QLatin1String("\"no address\"")), qPrintable(store.failure()));
         QCOMPARE(Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString()), before);
         QCOMPARE(storedFiles(), filesBefore);
         const int id = store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org") }));

@@ -1,6 +1,9 @@
 #include "composefixture.h"
+#include "mime/htmltext.h"
+#include "pagewords.h"
 #include "database/applicationsettings.h"
 #include "secure/networkaccessmanager.h"
+#include "trywait.h"
 #include "ui/common/messageviewsettings.h"
 #include "ui/compose/messagecontenteditor.h"
 
@@ -41,6 +44,23 @@ private:
         email.setMessageId(messageId);
         email.setEmailText(subject + QStringLiteral(" text"));
         return email;
+    }
+
+    // Clicks the header of the message's block as a reader does, the view shown first; false when
+    // the view could not be shown.
+    static bool clickHeader(QWebView* view, int id)
+    {
+        if (!view->isVisible()) {
+            view->resize(600, 400);
+            view->show();
+            if (!QTest::qWaitForWindowExposed(view)) {
+                return false;
+            }
+        }
+        const QWebElement header
+            = view->page()->mainFrame()->findFirstElement(QStringLiteral("#block-head%1").arg(id));
+        QTest::mouseClick(view, Qt::LeftButton, {}, header.geometry().center());
+        return true;
     }
 
     // Renders a thread of one earlier message and the shown one; returns the earlier one's id.
@@ -219,24 +239,63 @@ private slots:
                            "Cc: <i>cc</i>@example.org"));
         QVERIFY(!body(&view).contains(QLatin1String("hidden@example.org")));
 
-        view.resize(600, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const QPoint header = view.page()
-                                  ->mainFrame()
-                                  ->findFirstElement(QStringLiteral("#block-head%1").arg(earlierId))
-                                  .geometry()
-                                  .center();
         const QString display = QStringLiteral("document.getElementById('change%1').style.display").arg(earlierId);
-        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QVERIFY(clickHeader(&view, earlierId));
         QTRY_COMPARE(js(&view, display), QStringLiteral("block"));
         QCOMPARE(
             js(&view, head.arg(QLatin1String("headInfo")) + QStringLiteral(".style.display")), QStringLiteral("block"));
         QCOMPARE(
             js(&view, QStringLiteral("document.getElementById('block-head%1').style.backgroundColor").arg(earlierId)),
             QStringLiteral("rgb(255, 255, 255)"));
-        QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+        QVERIFY(clickHeader(&view, earlierId));
         QTRY_COMPARE(js(&view, display), QStringLiteral("none"));
+    }
+
+    void collapsedBlockHidesItsMessage_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("stray end tags") << PageWords::strayEndTagsMessage();
+        QTest::newRow("well formed") << PageWords::wellFormedMessage();
+        // A message's style sheet applies to the whole page.
+        QTest::newRow("a style sheet that shows every block")
+            << "<style>div { display: block !important; }</style>" + PageWords::wellFormedMessage();
+    }
+
+    // An earlier message of a thread stays in its block whatever it holds: collapsed, the page
+    // shows none of its words (the header shows its text part); opened, they show, all in the
+    // block's body, and they go again when it is closed.
+    void collapsedBlockHidesItsMessage()
+    {
+        QFETCH(QString, html);
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setEmailText(QStringLiteral("Quarterly figures"));
+        earlier.setEmailHtml(html);
+        QWebView view;
+        const int earlierId = renderThread(&view, earlier);
+        QWebFrame* page = view.page()->mainFrame();
+        const QStringList message = PageWords::words(HtmlText::plainText(html));
+        QCOMPARE(message.size(), 22);
+        const auto shownWords = [page, &message] {
+            QStringList shown;
+            for (const QString& word : PageWords::words(page->toPlainText())) {
+                if (message.contains(word)) {
+                    shown << word;
+                }
+            }
+            return shown;
+        };
+        QCOMPARE(shownWords(), QStringList());
+
+        QVERIFY(clickHeader(&view, earlierId));
+        QTRY_COMPARE(shownWords(), message);
+        const QString body = QStringLiteral("#change%1").arg(earlierId);
+        QCOMPARE(PageWords::inside(page, body), message);
+        const QStringList outside = PageWords::outside(page, body);
+        for (const QString& word : message) {
+            QVERIFY2(!outside.contains(word), qPrintable(word));
+        }
+        QVERIFY(clickHeader(&view, earlierId));
+        QTRY_COMPARE(shownWords(), QStringList());
     }
 
     // Remote content loads only for the blocks whose own message allows it, whichever
@@ -268,6 +327,8 @@ private slots:
         NetworkAccessManager* manager = MessageViewSettings::apply(&view);
         MessageContentEditor(&view).setContent(shown);
         QCOMPARE(manager->blockState(), shownBlocked);
+        QVERIFY(clickHeader(&view, earlierId));
+        QTRY_VERIFY(body(&view).contains(QLatin1String("<table")));
         const QString page = body(&view);
         QCOMPARE(page.contains(QLatin1String("earlier.gif")), !earlierBlocked);
         QCOMPARE(page.contains(QLatin1String("bg.png")), !earlierBlocked);

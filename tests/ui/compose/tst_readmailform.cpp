@@ -2,6 +2,7 @@
 #include "fakehttpserver.h"
 #include "share/tools/controls/dialogseam.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/compose/readmailform.h"
 #include "windowshot.h"

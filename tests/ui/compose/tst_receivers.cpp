@@ -12,8 +12,8 @@ bool isMember(const QString& address)
 QStringList sorted(const Receivers::Entries& entries)
 {
     QStringList list;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        list << it.key() + QLatin1Char(':') + QString::number(it.value());
+    for (const Receivers::Entry& entry : entries) {
+        list << entry.text + QLatin1Char(':') + QString::number(entry.type);
     }
     list.sort();
     return list;
@@ -46,6 +46,52 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, entries);
         QCOMPARE(Receivers::parseAddressString(text), entries);
+    }
+
+    void keptAsTyped_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("rows"); // address|alias
+        QTest::newRow("addresses") << "Ann <ann@example.org>, bob@example.org"
+                                   << QStringList { "ann@example.org|Ann", "bob@example.org|" };
+        QTest::newRow("a name still without its address")
+            << "Ann <ann@example.org>, bob" << QStringList { "ann@example.org|Ann", "|bob" };
+        QTest::newRow("an address being typed") << "bob@exa" << QStringList { "|bob@exa" };
+        QTest::newRow("a name of two words") << "Bob Smith" << QStringList { "|Bob Smith" };
+        QTest::newRow("letters the client cannot send to") << "jörg@bücher.example"
+                                                           << QStringList { "|jörg@bücher.example" };
+        // Holds a usable address inside: still not one, nor is a part of it taken for one.
+        QTest::newRow("an address with a letter the client cannot send to")
+            << "jörg@buecher.example" << QStringList { "|jörg@buecher.example" };
+        QTest::newRow("a name and an address without brackets")
+            << "Ann ann@example.org" << QStringList { "|Ann ann@example.org" };
+        QTest::newRow("a quoted name with a comma")
+            << "\"Doe, John\" <j@d.org>" << QStringList { "j@d.org|\"Doe, John\"" };
+        QTest::newRow("a name with a comma") << "Doe, John <j@d.org>" << QStringList { "j@d.org|Doe, John" };
+    }
+
+    // What is typed is kept as rows whose address is an address or empty, and the rows give back
+    // the line as typed.
+    void keptAsTyped()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, rows);
+        QList<Address> stored;
+        QStringList shown;
+        for (const QString& entry : Receivers::parseAddressString(line)) {
+            stored << Receivers::row(entry, 7, Address::Cc);
+            shown << stored.last().address() + QLatin1Char('|') + stored.last().alias();
+            QVERIFY(!stored.last().address().isNull());
+            QCOMPARE(stored.last().emailId(), 7);
+            QCOMPARE(stored.last().type(), Address::Cc);
+        }
+        QCOMPARE(shown, rows);
+        QString to;
+        QString cc;
+        QString bcc;
+        Receivers::lines(stored, &to, &cc, &bcc);
+        QCOMPARE(cc, line);
+        QVERIFY(to.isEmpty() && bcc.isEmpty());
     }
 
     void group_data()
@@ -113,8 +159,8 @@ private slots:
         QStringList result;
         for (const Receivers::Group& group : receivers.split(hipaa)) {
             QStringList names;
-            for (const QString& entry : group.receivers.keys()) {
-                names << entry.left(1);
+            for (const Receivers::Entry& entry : group.receivers) {
+                names << entry.text.left(1);
             }
             names.sort();
             result << (group.withKeys ? QStringLiteral("+") : QString()) + names.join(QLatin1Char(','));

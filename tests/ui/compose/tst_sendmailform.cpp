@@ -1,8 +1,14 @@
 #include "database/attachment.h"
 #include "database/email.h"
+#include "dbtestutils.h"
 #include "engine/manager.h"
 #include "facadetestsupport.h"
+#include "keyboardtyping.h"
+#include "secure/cryptfiledevice.h"
+#include "secure/passwordkeeper.h"
+#include "testfiles.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -114,6 +120,31 @@ private:
         });
         return &texts;
     }
+
+    QList<Email> draftsWithSubject(const QString& subject) const
+    {
+        QList<Email> drafts;
+        for (const Email& email : m_manager->emailsList(m_active, Drafts, QString(), 0, Qt::AscendingOrder, 0)) {
+            if (email.subject() == subject) {
+                drafts << email;
+            }
+        }
+        return drafts;
+    }
+
+    // The plain content of a stored file.
+    static QByteArray storedContent(const QString& path)
+    {
+        CryptFileDevice stored(
+            path, PasswordKeeper::instance()->cipherPassword(), PasswordKeeper::instance()->cipherSalt());
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    }
+    static QByteArray storedContent(const Attachment& attachment)
+    {
+        return storedContent(getAttachmentAbsolutePath(attachment.relativeFilePath()));
+    }
+
+    static QStringList storedFiles() { return filesUnder(filesDirPath()); }
 
     static bool drop(SendMailForm* form, const QList<QUrl>& urls)
     {
@@ -328,46 +359,158 @@ private slots:
     {
         QTest::addColumn<bool>("modified");
         QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("refused"); // the database refuses every new message
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("unchanged asks nothing") << false << int(QMessageBox::No) << 0 << true;
-        QTest::newRow("changed, No") << true << int(QMessageBox::No) << 1 << true;
-        QTest::newRow("changed, Yes, saving fails") << true << int(QMessageBox::Yes) << 2 << false;
+        QTest::newRow("unchanged asks nothing") << false << int(QMessageBox::No) << false << 0 << true;
+        QTest::newRow("changed, No") << true << int(QMessageBox::No) << false << 1 << true;
+        QTest::newRow("changed, Yes") << true << int(QMessageBox::Yes) << false << 1 << true;
+        QTest::newRow("changed, Yes, saving fails") << true << int(QMessageBox::Yes) << true << 2 << false;
     }
 
-    // A modified window asks once; a draft that cannot be saved keeps the window open and says so.
+    // A modified window asks once; Yes keeps the letter as a draft whole, its attached file too,
+    // although the file was deleted since it was attached; a draft that cannot be saved keeps the
+    // window open and says so.
     void closing()
     {
         QFETCH(bool, modified);
         QFETCH(int, answer);
+        QFETCH(bool, refused);
         QWidget owner;
         auto* form = new SendMailForm(&owner);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->fillProfiles(m_active);
+        const QString subject = QStringLiteral("closing %1").arg(QLatin1String(QTest::currentDataTag()));
         if (modified) {
             QTest::keyClicks(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
-            // The file goes away before the message is stored, so it cannot be copied.
+            QTest::keyClicks(part<QLineEdit>(form, "lineEditSubject"), subject);
             const QString gone = file(QStringLiteral("gone.txt"));
-            form->addAttachmentToTree(QStringLiteral("gone.txt"), gone, false, 0);
+            QVERIFY(form->addAttachmentToTree(QStringLiteral("gone.txt"), gone, false, 0));
             QVERIFY(QFile::remove(gone));
         }
+        std::unique_ptr<DbTest::Refusal> refusal(
+            refused ? new DbTest::Refusal(QStringLiteral("BEFORE INSERT ON email")) : nullptr);
+        QVERIFY(!refusal || refusal->armed());
         QStringList informative;
         QStringList* asked = answerBoxes(QMessageBox::StandardButton(answer), &informative);
         QSignalSpy closed(form, &SendMailForm::closeRequested);
         form->close();
+        refusal.reset();
         QTEST(asked->size(), "questions");
         QFETCH(bool, closes);
         QCOMPARE(form->isVisible(), !closes);
         QCOMPARE(closed.count(), closes ? 1 : 0);
+        const QList<Email> drafts = draftsWithSubject(subject);
         if (!closes) {
-            // Why: the file that could not be copied, and that nothing changed.
-            QVERIFY2(informative.last().contains(QLatin1String("\"gone.txt\""))
-                    && informative.last().contains(QLatin1String("Nothing was changed")),
-                qPrintable(informative.last()));
+            QCOMPARE(asked->last(), QStringLiteral("The message could not be saved as a draft, so the window stays open."));
+            QVERIFY(!informative.last().isEmpty());
             QVERIFY(form->isWindowModified());
             QCOMPARE(part<QLineEdit>(form, "lineEditTo")->text(), QStringLiteral("ann@example.org"));
+            QVERIFY(drafts.isEmpty());
+            return;
         }
+        QCOMPARE(drafts.size(), answer == QMessageBox::Yes ? 1 : 0);
+        if (!drafts.isEmpty()) {
+            const QList<Attachment> files = m_manager->attachmentsList(drafts.first().id(), Attachment::Regular);
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(files.first().name(), QStringLiteral("gone.txt"));
+            QCOMPARE(storedContent(files.first()), QByteArray("content of gone.txt"));
+        }
+    }
+
+    // Save as draft keeps the letter as typed, whatever it holds: a name still waiting for its
+    // address, an address the client cannot send to, no subject and no text. Reopened, it shows
+    // as typed; Send refuses it, naming the entry, and nothing is sent or changed.
+    void draftKeepsWhatWasTyped()
+    {
+        const QString to = QStringLiteral("Ann <ann@example.org>, bob");
+        const QString cc = QStringLiteral("jörg@bücher.example");
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->fillProfiles(m_active);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        typeKeys(part<QLineEdit>(form, "lineEditTo"), to);
+        typeKeys(part<QLineEdit>(form, "lineEditCc"), cc);
+        QVERIFY(!button(form, "sendButton")->isEnabled());
+        QStringList* told = answerBoxes(QMessageBox::Ok);
+        const QList<Email> before = draftsWithSubject(QString());
+        QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+        QCOMPARE(*told, QStringList());
+        QVERIFY(!form->isVisible());
+        QList<Email> drafts = draftsWithSubject(QString());
+        QCOMPARE(drafts.size(), before.size() + 1);
+        const int id = drafts.last().id();
+
+        auto* reopened = new SendMailForm(&owner);
+        reopened->setMessage(id);
+        reopened->show();
+        QCOMPARE(part<QLineEdit>(reopened, "lineEditTo")->text(), to);
+        QCOMPARE(part<QLineEdit>(reopened, "lineEditCc")->text(), cc);
+        QVERIFY(part<QLineEdit>(reopened, "lineEditSubject")->text().isEmpty());
+        const int outbox = m_manager->emailsCount(m_active, Outbox, QString());
+        QTest::mouseClick(button(reopened, "sendButton"), Qt::LeftButton);
+        QCOMPARE(*told, QStringList { "The message was not sent: the recipient \"bob\" is not an e-mail address. "
+                                      "Correct or remove it, then send again." });
+        QVERIFY(reopened->isVisible());
+        QCOMPARE(m_manager->emailsCount(m_active, Outbox, QString()), outbox);
+        QCOMPARE(m_manager->email(id).type(), Drafts);
+        QCOMPARE(m_manager->addressesList(id).size(), 3);
+    }
+
+    void attachmentGoneBeforeTheLetterIsKept_data()
+    {
+        QTest::addColumn<bool>("atAnEnd"); // kept at an end of the process, else by Save as draft
+        QTest::newRow("Save as draft") << false;
+        QTest::newRow("an end of the process") << true;
+    }
+
+    // An attached file whose copy is gone when the letter is kept (the data folder cleaned by
+    // hand) costs only itself: the draft keeps everything else, and the user is told, naming it,
+    // at once, or when nobody was there, when the draft is opened again; storing the draft again
+    // then drops the attachment.
+    void attachmentGoneBeforeTheLetterIsKept()
+    {
+        QFETCH(bool, atAnEnd);
+        const QString subject = QStringLiteral("gone %1").arg(QLatin1String(QTest::currentDataTag()));
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->fillProfiles(m_active);
+        form->show();
+        typeKeys(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
+        typeKeys(part<QLineEdit>(form, "lineEditSubject"), subject);
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("kept.txt"), file(QStringLiteral("kept.txt")), false, 0));
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("lost.txt"), file(QStringLiteral("lost.txt")), false, 0));
+        QVERIFY(QFile::remove(attachments(form)->item(1)->data(AttachmentCopyRole).toString()));
+        QStringList* told = answerBoxes(QMessageBox::Ok);
+        const QString missing = QStringLiteral("The file of \"lost.txt\" is missing, so the message is shown without it.");
+        if (atAnEnd) {
+            QVERIFY(form->keepUnsavedForEnd());
+            QCOMPARE(*told, QStringList());
+        } else {
+            QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+            QCOMPARE(*told, QStringList { "The draft was saved without the file of \"lost.txt\": it could no "
+                                          "longer be read." });
+            QVERIFY(!form->isVisible());
+        }
+        const QList<Email> drafts = draftsWithSubject(subject);
+        QCOMPARE(drafts.size(), 1);
+        QCOMPARE(m_manager->attachmentsList(drafts.first().id(), Attachment::Regular).size(), 2);
+        delete form;
+
+        told->clear();
+        auto* reopened = new SendMailForm(&owner);
+        reopened->setMessage(drafts.first().id());
+        reopened->show();
+        QTRY_COMPARE(*told, QStringList { missing });
+        QCOMPARE(rowNames(reopened), QStringList { "kept.txt" });
+        typeKeys(part<QLineEdit>(reopened, "lineEditSubject"), QStringLiteral("!"));
+        QTest::mouseClick(button(reopened, "saveToDraftButton"), Qt::LeftButton);
+        QCOMPARE(told->size(), 1);
+        const QList<Attachment> rows = m_manager->attachmentsList(drafts.first().id(), Attachment::Regular);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(storedContent(rows.first()), QByteArray("content of kept.txt"));
     }
 
     void drops_data()
@@ -416,34 +559,77 @@ private slots:
 
     void addFiles_data()
     {
-        QTest::addColumn<QStringList>("chosen");
-        QTest::newRow("cancelled") << QStringList();
-        QTest::newRow("two files") << QStringList{ "b.txt", "a.txt" };
-        QTest::newRow("same file twice") << QStringList{ "a.txt", "a.txt" };
+        QTest::addColumn<QStringList>("chosen"); // "-" in front: gone before it is attached
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("cancelled") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("two files") << QStringList{ "b.txt", "a.txt" } << QStringList{ "b.txt", "a.txt" }
+                                   << QStringList();
+        QTest::newRow("same file twice") << QStringList{ "a.txt", "a.txt" } << QStringList{ "a.txt", "a.txt" }
+                                         << QStringList();
+        QTest::newRow("one gone") << QStringList{ "a.txt", "-gone.txt" } << QStringList{ "a.txt" }
+                                  << QStringList{ "The file \"gone.txt\" could not be attached: it could not be read." };
+        QTest::newRow("two gone") << QStringList{ "-x.txt", "-y.txt" } << QStringList()
+                                  << QStringList{ "These files could not be attached, they could not be read:\nx.txt\ny.txt" };
     }
 
-    // The file dialog's names become rows in its order; nothing chosen changes nothing.
+    // The file dialog's names become rows in its order, each file read into the window's own copy
+    // at once; one that cannot be read is named to the user and left out; nothing chosen changes
+    // nothing.
     void addFiles()
     {
         QFETCH(QStringList, chosen);
+        QFETCH(QStringList, rows);
         QStringList paths;
         for (const QString& name : qAsConst(chosen)) {
-            paths << file(name);
+            paths << (name.startsWith(QLatin1Char('-')) ? m_files.filePath(name.mid(1)) : file(name));
         }
         QString caption;
         DialogSeam::setFileDialogResponder([&](const DialogSeam::FileDialogRequest& request) {
             caption = request.caption;
             return paths.join(QLatin1Char('\n'));
         });
+        QStringList* told = answerBoxes(QMessageBox::Ok);
         QWidget owner;
         auto* form = new SendMailForm(&owner);
         form->show();
         QTest::mouseClick(button(form, "addAttachmentButton"), Qt::LeftButton);
         QCOMPARE(caption, QStringLiteral("Select Files"));
-        QCOMPARE(rowNames(form), chosen);
-        QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), !chosen.isEmpty());
-        QCOMPARE(form->isWindowModified(), !chosen.isEmpty());
-        QCOMPARE(button(form, "saveToDraftButton")->isEnabled(), !chosen.isEmpty());
+        QCOMPARE(rowNames(form), rows);
+        QTEST(*told, "told");
+        QCOMPARE(part<QTreeView>(form, "treeViewAttachments")->isVisible(), !rows.isEmpty());
+        QCOMPARE(form->isWindowModified(), !rows.isEmpty());
+        QCOMPARE(button(form, "saveToDraftButton")->isEnabled(), !rows.isEmpty());
+        QStandardItemModel* model = attachments(form);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString copy = model->item(row)->data(AttachmentCopyRole).toString();
+            QVERIFY(copy.startsWith(filesDirPath()));
+            QCOMPARE(storedContent(copy), QByteArray("content of ") + rows.at(row).toUtf8());
+        }
+    }
+
+    // The window's copy of an attached file is the letter's from then on: its original may go, and
+    // a second letter of the same file gets its own; the copy goes with its row, and with the window.
+    void attachedFileCopies()
+    {
+        const QString original = file(QStringLiteral("report.txt"));
+        const QStringList before = storedFiles();
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("report.txt"), original, false, 0));
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("report.txt"), original, false, 0));
+        QVERIFY(QFile::remove(original));
+        QStandardItemModel* model = attachments(form);
+        const QString first = model->item(0)->data(AttachmentCopyRole).toString();
+        const QString second = model->item(1)->data(AttachmentCopyRole).toString();
+        QVERIFY(first != second);
+        QCOMPARE(storedFiles().size(), before.size() + 2);
+        QCOMPARE(storedContent(second), QByteArray("content of report.txt"));
+        form->deleteAttachmentFromTree(model->index(0, 0));
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(QFile::exists(second));
+        delete form;
+        QCOMPARE(storedFiles(), before);
     }
 
     // The menu offers Open and Delete only on a row; deleting the last row hides the pane and

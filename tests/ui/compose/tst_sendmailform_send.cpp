@@ -5,6 +5,7 @@
 #include "fakesmtpserver.h"
 #include "homebridgedescription.h"
 #include "keystoretestsupport.h"
+#include "trywait.h"
 
 #include "engine/manager.h"
 #include "share/bus/eventbus.h"

@@ -1,8 +1,11 @@
 #include "../../spellcheck/testdictionaries.h"
 #include "../../spellcheck/underlinepixels.h"
 #include "composefixture.h"
+#include "mime/htmltext.h"
+#include "pagewords.h"
 #include "secure/networkaccessmanager.h"
 #include "shownwords.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -13,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
 #include <QtPlugin>
@@ -49,6 +53,18 @@ private:
             ids << email.id();
         }
         return ids;
+    }
+
+    // A compose window answering or forwarding the message, stored first; null when it cannot be.
+    static SendMailForm* answering(QWidget* owner, const Email& source, SendMailForm::MessageType type)
+    {
+        const int id = ComposeFixture::add(source);
+        if (!id) {
+            return nullptr;
+        }
+        auto* form = new SendMailForm(owner);
+        form->setMessage(id, type);
+        return form;
     }
 
     // Saves the window's message as a draft: the ids of the drafts that came with it.
@@ -180,6 +196,44 @@ private slots:
         form->close();
     }
 
+    // The quote's header shows the source's words as written, references and all: "&#x202E;"
+    // in a name or subject is no control of direction in the user's letter, "&amp;" no "&".
+    void quoteHeaderWordsAsWritten_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("references") << "Frank &#x202E;live&#x202C; <f@x.org>"
+                                    << "AT&amp;T &lt;b&gt; &#x2028;NOT PAID";
+        QTest::newRow("controls") << QStringLiteral("Frank \u202elive\u202c <f@x.org>")
+                                  << QStringLiteral("paid\u2028NOT PAID \u2067x");
+    }
+    void quoteHeaderWordsAsWritten()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, subject);
+        Email source = m_fixture.message(subject);
+        source.setFromAddress(from);
+        const int id = ComposeFixture::add(source);
+        QVERIFY(id);
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->setMessage(id, SendMailForm::Reply);
+        const QStringList lines = form->findChild<WysiwygEditor*>()->toPlainText().split(QLatin1Char('\n'));
+        const auto shown = [](QString words) {
+            for (QChar& c : words) {
+                if (c == QChar(0x202e) || c == QChar(0x202c) || c == QChar(0x2067)) {
+                    c = QChar::ReplacementCharacter;
+                } else if (c == QChar(0x2028)) {
+                    c = QLatin1Char(' ');
+                }
+            }
+            return words;
+        };
+        QVERIFY2(lines.contains(QStringLiteral("From: ") + shown(from)), qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY2(lines.contains(QStringLiteral("Subject: ") + shown(subject)), qPrintable(lines.join(QLatin1Char('|'))));
+        form->close();
+    }
+
     void remoteContent_data()
     {
         QTest::addColumn<bool>("blocked");
@@ -193,11 +247,9 @@ private slots:
         QFETCH(bool, blocked);
         Email source = m_fixture.message(QStringLiteral("remote"));
         source.setRemoteContentBlocked(blocked);
-        const int id = ComposeFixture::add(source);
-        QVERIFY(id);
         QWidget owner;
-        auto* form = new SendMailForm(&owner);
-        form->setMessage(id, SendMailForm::Forward);
+        SendMailForm* form = answering(&owner, source, SendMailForm::Forward);
+        QVERIFY(form);
         auto* access = qobject_cast<NetworkAccessManager*>(
             form->findChild<WysiwygEditor*>()->webView()->page()->networkAccessManager());
         QVERIFY(access);
@@ -237,6 +289,37 @@ private slots:
         const QList<Attachment> files = Manager::instance()->attachmentsList(after.first(), Attachment::Regular);
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.first().name(), name);
+        form->close();
+    }
+
+    void quoteHoldsTheWholeMessage_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("reply, stray end tags") << int(SendMailForm::Reply) << PageWords::strayEndTagsMessage();
+        QTest::newRow("forward, stray end tags") << int(SendMailForm::Forward) << PageWords::strayEndTagsMessage();
+        QTest::newRow("reply, well formed") << int(SendMailForm::Reply) << PageWords::wellFormedMessage();
+        QTest::newRow("forward, well formed") << int(SendMailForm::Forward) << PageWords::wellFormedMessage();
+    }
+
+    // Every word of the quoted message lies inside the quote of the editor's page, whatever end
+    // tags it holds: nothing of it reads as the user's own words.
+    void quoteHoldsTheWholeMessage()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, html);
+        Email source = m_fixture.message(QStringLiteral("Offer"));
+        source.setEmailHtml(html);
+        QWidget owner;
+        SendMailForm* form = answering(&owner, source, SendMailForm::MessageType(type));
+        QVERIFY(form);
+        QWebFrame* page = form->findChild<WysiwygEditor*>()->webView()->page()->mainFrame();
+        const QString quote = QStringLiteral("body > blockquote");
+        const QStringList message = PageWords::words(HtmlText::plainText(html));
+        QCOMPARE(message.size(), 22);
+        QCOMPARE(PageWords::outside(page, quote), QStringList());
+        const QStringList quoted = PageWords::inside(page, quote);
+        QCOMPARE(quoted.mid(quoted.size() - message.size()), message);
         form->close();
     }
 
@@ -309,7 +392,7 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QWidget* focused = form->focusWidget();
-        QVERIFY(checked.wait(10000));
+        QVERIFY(checked.wait(kTryWaitMs));
         QTRY_VERIFY(underlinePixels(editor->webView()) > 10);
         QCOMPARE(form->focusWidget(), focused);
         if (!focus.isEmpty()) {
@@ -383,7 +466,8 @@ private slots:
         auto* reopened = new SendMailForm(&owner);
         reopened->setMessage(id);
         QCOMPARE(reopened->getEmailId(), id);
-        QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("ann@x.org"));
+        // As typed, the display name too: saved again, the letter keeps it.
+        QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("Ann <ann@x.org>"));
         QCOMPARE(attachments(reopened)->rowCount(), 1);
         QVERIFY(Manager::instance()->email(id).isLocked());
         QVERIFY(reopened->findChild<WysiwygEditor*>()->toHtml().contains(images.first().relativeFilePath()));

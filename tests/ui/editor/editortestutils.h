@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trywait.h"
 #include "ui/editor/wysiwygeditor.h"
 #include "utils.h"
 
@@ -30,7 +31,7 @@ inline void load(WysiwygEditor* editor, const QString& bodyHtml)
     QSignalSpy loaded(editor->webView(), &QWebView::loadFinished);
     editor->setHtml(QStringLiteral("<body>%1</body>").arg(bodyHtml), QUrl::fromLocalFile(filesDirPath()));
     if (loaded.isEmpty()) {
-        QVERIFY(loaded.wait());
+        QVERIFY(loaded.wait(kTryWaitMs));
     }
 }
 

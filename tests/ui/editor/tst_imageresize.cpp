@@ -1,5 +1,6 @@
 #include "editortestutils.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/editor/resizeimagedialog.h"
 #include "ui/editor/sizegrip.h"
 #include "ui/editor/translucentwidget.h"

@@ -5,6 +5,7 @@
 #include "spellcheck/speller.h"
 #include "spellcheck/spellerpaths.h"
 #include "testfiles.h"
+#include "trywait.h"
 #include "ui/editor/spellcheckdialog.h"
 #include "ui/editor/spellermenu.h"
 
@@ -247,7 +248,7 @@ void TestSpellerMenu::languageChangeRechecksTypedText()
     emit languages->aboutToShow();
     QSignalSpy rechecked(&editor, &WysiwygEditor::spellingRechecked);
     actionNamed(*languages, nameForLanguage(QStringLiteral("en_XX")))->trigger();
-    QVERIFY(rechecked.wait());
+    QVERIFY(rechecked.wait(kTryWaitMs));
     QTRY_COMPARE(redPixels(&editor), 0);
     QTest::keyClicks(editor.webView(), QStringLiteral("cat "));
     QCOMPARE(editor.toPlainText().trimmed(), QStringLiteral("cat hello mail world"));
@@ -307,7 +308,7 @@ void TestSpellerMenu::loadedTextIsChecked()
         QTest::keyClicks(editor->webView(), QStringLiteral("cat "));
         QVERIFY(checked.isEmpty());
     }
-    QVERIFY(checked.wait(10000));
+    QVERIFY(checked.wait(kTryWaitMs));
     QTRY_VERIFY(redPixels(editor) > 10);
     QVERIFY(firstWord ? editor->toPlainText().trimmed().startsWith(misspelled)
                       : editor->toPlainText().trimmed().endsWith(misspelled));

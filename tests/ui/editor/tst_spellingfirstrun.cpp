@@ -1,6 +1,7 @@
 #include "../../spellcheck/underlinepixels.h"
 #include "editortestutils.h"
 #include "spellcheck/speller.h"
+#include "trywait.h"
 
 #include <QFileInfo>
 #include <QtPlugin>

@@ -1,6 +1,7 @@
 #include "editortestutils.h"
 #include "share/tools/controls/dialogseam.h"
 #include "testfiles.h"
+#include "trywait.h"
 #include "ui/common/common.h"
 #include "ui/editor/wysiwygeditor.h"
 #include "utils.h"

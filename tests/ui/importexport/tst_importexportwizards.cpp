@@ -3,6 +3,7 @@
 #include "fakepop3server.h"
 #include "pausingproxy.h"
 #include "testfiles.h"
+#include "trywait.h"
 
 #include "database/dbmanager.h"
 #include "share/registry/accounttype.h"

@@ -33,7 +33,7 @@ public:
 
     // make: the window to test, a subclass where the test stands in for other windows; fill: what
     // the store holds before the window starts.
-    bool start(const std::function<MainWindow*()>& make = [] { return new MainWindow; }, int timeoutMs = 20000,
+    bool start(const std::function<MainWindow*()>& make = [] { return new MainWindow; }, int timeoutMs = kTryWaitMs,
         const std::function<bool(DbTest::TestDbManager&)>& fill = {})
     {
         QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
@@ -82,7 +82,7 @@ public:
     void showAccount(int accountId)
     {
         window->slotUpdateProfile(accountId, Manager::HbStateDisconnected);
-        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }));
+        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }, kTryWaitMs));
     }
 
     static Email message(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0)
@@ -141,7 +141,7 @@ public:
     void selectFolder(int accountId, int folderId)
     {
         child<QTreeView>("accountsTreeView")->setCurrentIndex(folderRow(accountId, folderId)->index());
-        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }));
+        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }, kTryWaitMs));
     }
 
     QStandardItemModel* table()

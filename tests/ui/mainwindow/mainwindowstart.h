@@ -3,6 +3,7 @@
 #include "accounttestutils.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
+#include "trywait.h"
 #include "ui/common/trayseam.h"
 #include "mainwindowtestsupport.h"
 #include "ui/mainwindow/mainwindow.h"
@@ -16,7 +17,7 @@
 // right after construction, before any event, so before the engine can report its start.
 inline bool startMainWindow(FakeRegistry& registry, QScopedPointer<MainWindow>& window,
     const std::function<void(DbTest::TestDbManager&)>& fill = {}, const std::function<void()>& beforeStart = {},
-    int msec = 20000)
+    int msec = kTryWaitMs)
 {
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     TraySeam::setSystemTrayDisabled(true);

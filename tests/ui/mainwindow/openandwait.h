@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trywait.h"
 #include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 
@@ -12,7 +13,7 @@ inline ReadMailForm* openAndWait(MainWindow* window, int emailId)
 {
     QSignalSpy opened(window, &MainWindow::messageOpened);
     window->openMessage(emailId);
-    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }) || !opened.first().at(1).toBool()) {
+    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }, kTryWaitMs) || !opened.first().at(1).toBool()) {
         return nullptr;
     }
     for (ReadMailForm* form : window->readMailForms()) {

@@ -1,16 +1,24 @@
 // The client started as main() starts it (ClientStart::run), in a process of its own, so that a
 // test can end it from outside at a moment it chose:
 //   quitrunner <account id> [--hold=<step>] [--hold-box=<text>] [--grace=<seconds>]
+//              [--ending-wait=<ms>]
 // It prints "started" once the engine has started and the window shows, and "migrating <step>"
 // when the start's migration enters a step ("rekey", "files", "update", "conversations"); with
 // --hold=<step> the migration waits inside that step until it is asked to stop. Message boxes
 // are printed ("box <text>") and answered Yes, but the one whose text begins with --hold-box,
-// which opens as a real box and is printed as "held <text>". It prints "quitting" when its event
-// loop ends and "ended" once the window, and with it the engine, is gone. --grace shortens the
-// orderly end's grace after a further signal. Commands on its standard input, one a line:
+// which opens as a real box and is printed as "held <text>"; a busy dialog is printed as it
+// shows ("busy <text>"). It prints "quitting" when its event loop ends and "ended" once the
+// window, and with it the engine, is gone (or once a later start has handed over). --grace
+// shortens the orderly end's grace after a further signal, --ending-wait how long a start waits
+// for an instance that is ending. Commands on its standard input, one a line:
 //   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
-//   compose <file> a compose window of the account with a recipient, a subject and a text typed,
-//                  and <file> attached ("composed", or "not composed")
+//   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>
+//                  a compose window of the account with the lines typed, the text written and
+//                  <file> attached when one is named ("composed", or "not composed")
+//   save           Save as draft in every compose window ("saved")
+//   windows        the number of compose windows shown ("windows <n>")
+//   drafts         every draft of the account reopened in its compose window, one line for each:
+//                  "draft <to>|<cc>|<bcc>|<subject>|<text>|<attached names, comma-separated>"
 //   remove <id>    that account's removal, as the window's Remove asks it; the removal prints
 //                  "removing" once the account's files are gone and holds there, before its rows,
 //                  until the process is asked to end (or killed)
@@ -19,14 +27,23 @@
 //                  ("importing", or "not importing"); from then on it prints "import gone" when
 //                  the wizard goes and "engine gone" when the engine does
 //   sweep          "swept" once the start's sweep of what earlier runs left is done
+//   watch          from then on each status bar message is printed ("status <text>")
+//   show           what the window shows of the account: "shown <the list's count label>|<busy or
+//                  idle>|<its folders' texts, comma-separated>"
+//   update         a click on Update Mailbox ("updating")
+//   send           a letter to ann@example.org typed in a compose window of the account and sent
+//                  with its Send button ("sending", or "not sending")
 //   quit           the tray's Quit
 //   close          the window's close button
 //   stall          the process stops for good once its event loop has ended ("stalled")
+//   hold-end       once its event loop has ended the process waits ("held end") until a line
+//                  "end" comes on its standard input ("holding end")
 // The password is the saved one, as settings.ini and the checker say; the test's working folder
 // names its registry.
 #include "app/qtsingleapplication.h"
 #include "app/quitsignals.h"
 #include "childoutput.h"
+#include "keyboardtyping.h"
 #include "client/clientstart.h"
 #include "database/connectionsettings.h"
 #include "engine/backgroundtasksthread.h"
@@ -44,12 +61,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 #include <QThread>
 
 #include <memory>
@@ -87,21 +111,109 @@ void triggerTrayEntry(MainWindow* window, const QString& text)
     say(QStringLiteral("no tray entry ") + text);
 }
 
-bool compose(MainWindow* window, int account, const QString& file)
+QList<SendMailForm*> composeWindows(MainWindow* window)
 {
+    return window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QLineEdit* lineEdit(SendMailForm* form, const char* name)
+{
+    return form->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+// The letter's fields, tab-separated: to, cc, bcc, subject, text, the file to attach.
+bool compose(MainWindow* window, int account, const QString& letter)
+{
+    const QStringList fields = letter.split(QLatin1Char('\t'));
+    const QList<SendMailForm*> before = composeWindows(window);
     window->showSendMailDialogFor(account);
-    const QList<SendMailForm*> forms = window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (forms.isEmpty()) {
+    const QList<SendMailForm*> forms = composeWindows(window);
+    if (forms.size() != before.size() + 1) {
         return false;
     }
     SendMailForm* form = forms.last();
-    QTest::keyClicks(
-        form->findChild<QLineEdit*>(QStringLiteral("lineEditTo")), QStringLiteral("Ann <ann@example.org>"));
-    QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), QStringLiteral("Before the end"));
-    form->findChild<WysiwygEditor*>()->setHtml(
-        QStringLiteral("<p>Written when the session ended</p>"), QUrl::fromLocalFile(filesDirPath()));
-    form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0);
+    typeKeys(lineEdit(form, "lineEditTo"), fields.value(0));
+    typeKeys(lineEdit(form, "lineEditCc"), fields.value(1));
+    typeKeys(lineEdit(form, "lineEditBcc"), fields.value(2));
+    typeKeys(lineEdit(form, "lineEditSubject"), fields.value(3));
+    if (!fields.value(4).isEmpty()) {
+        form->findChild<WysiwygEditor*>()->setHtml(
+            QStringLiteral("<p>%1</p>").arg(fields.value(4)), QUrl::fromLocalFile(filesDirPath()));
+    }
+    const QString file = fields.value(5);
+    if (!file.isEmpty() && !form->addAttachmentToTree(QFileInfo(file).fileName(), file, false, 0)) {
+        return false;
+    }
     return form->isWindowModified();
+}
+
+void saveDrafts(MainWindow* window)
+{
+    for (SendMailForm* form : composeWindows(window)) {
+        if (form->isVisible()) {
+            QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
+        }
+    }
+    say(QStringLiteral("saved"));
+}
+
+int shownComposeWindows(MainWindow* window)
+{
+    int shown = 0;
+    for (SendMailForm* form : composeWindows(window)) {
+        shown += form->isVisible() ? 1 : 0;
+    }
+    return shown;
+}
+
+void reopenDrafts(MainWindow* window, int account)
+{
+    const QList<Email> drafts = Manager::instance()->emailsList(account, Drafts, QString(), 0, Qt::AscendingOrder, 0);
+    for (const Email& draft : drafts) {
+        window->showSendDraftDialog(draft.id());
+        SendMailForm* form = composeWindows(window).last();
+        QStringList attached;
+        const auto* model = qobject_cast<QStandardItemModel*>(form->findChild<QTreeView*>()->model());
+        for (int row = 0; model && row < model->rowCount(); ++row) {
+            attached << model->item(row)->text();
+        }
+        say(QStringLiteral("draft ")
+            + QStringList { lineEdit(form, "lineEditTo")->text(), lineEdit(form, "lineEditCc")->text(),
+                lineEdit(form, "lineEditBcc")->text(), lineEdit(form, "lineEditSubject")->text(),
+                form->findChild<WysiwygEditor*>()->toPlainText().trimmed(), attached.join(QLatin1Char(',')) }
+                  .join(QLatin1Char('|')));
+    }
+}
+
+bool send(MainWindow* window, int account)
+{
+    if (!compose(window, account,
+            QStringLiteral("Ann <ann@example.org>\t\t\tAfter the start\tWritten when the session ended\t"))) {
+        return false;
+    }
+    auto* button = composeWindows(window).last()->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
+    if (!button || !button->isEnabled()) {
+        return false;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+// The count label of the list, whether the busy bar shows, and the account's folders as the tree
+// names them.
+QString shown(MainWindow* window, int account)
+{
+    QStringList folders;
+    if (QStandardItem* row = window->profileItem(account)) {
+        for (int i = 0; i < row->rowCount(); ++i) {
+            folders << row->child(i)->text();
+        }
+    }
+    auto* busy = window->statusBar()->findChild<QProgressBar*>();
+    return QStringList { window->findChild<QLabel*>(QStringLiteral("emailCountLabel"))->text(),
+        busy && busy->isVisibleTo(window) ? QStringLiteral("busy") : QStringLiteral("idle"),
+        folders.join(QStringLiteral(", ")) }
+        .join(QLatin1Char('|'));
 }
 
 bool startImport(MainWindow* window, int account, int port)
@@ -160,6 +272,32 @@ void sayWhenSwept(QObject* context)
     say(QStringLiteral("not swept"));
 }
 
+// Says each busy dialog's text as the dialog shows.
+class BusyDialogs : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* busy = qobject_cast<QProgressDialog*>(watched)) {
+                say(QStringLiteral("busy ") + busy->labelText());
+            }
+        }
+        return false;
+    }
+};
+
+// Reads the standard input until a line "end" (or its end).
+void waitForEndLine()
+{
+    QByteArray input;
+    char buffer[64];
+    ssize_t count = 0;
+    while (!input.contains("end\n") && (count = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+        input.append(buffer, int(count));
+    }
+}
+
 QString option(const QStringList& arguments, const QString& name)
 {
     const QString prefix = QStringLiteral("--%1=").arg(name);
@@ -184,6 +322,8 @@ int main(int argc, char** argv)
     if (!option(arguments, QStringLiteral("grace")).isEmpty()) {
         QuitSignals::setEndingGrace(option(arguments, QStringLiteral("grace")).toInt());
     }
+    BusyDialogs busyDialogs;
+    app.installEventFilter(&busyDialogs);
     TraySeam::setSystemTrayDisabled(true);
     // Nothing leaves the machine: the update check finds nobody listening.
     UpdateManager::setCheckUpdateUrl(QStringLiteral("https://127.0.0.1:9/checkupdate.php"));
@@ -203,23 +343,31 @@ int main(int argc, char** argv)
     });
 
     bool stall = false;
+    bool holdEnd = false;
     QByteArray input;
     std::unique_ptr<QSocketNotifier> commands;
     ClientStart::Options options;
     options.configDir = QDir::currentPath();
+    if (!option(arguments, QStringLiteral("ending-wait")).isEmpty()) {
+        options.endingWaitMs = option(arguments, QStringLiteral("ending-wait")).toInt();
+    }
     options.windowMade = [&](MainWindow* window) {
         // In the table's view nothing is selected by itself: a first message's preview shown after
         // the change was queued would mark it read again.
         window->findChild<QComboBox*>(QStringLiteral("viewModeComboBox"))->setCurrentIndex(MainWindow::TableViewMode);
         // After the window's own handler: the window shows its accounts.
         QObject::connect(Manager::instance(), &Manager::started, window, [] { say(QStringLiteral("started")); });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [&stall] {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [&stall, &holdEnd] {
             say(QStringLiteral("quitting"));
             if (stall) {
                 say(QStringLiteral("stalled"));
                 for (;;) {
                     ::pause();
                 }
+            }
+            if (holdEnd) {
+                say(QStringLiteral("held end"));
+                waitForEndLine();
             }
         });
         commands.reset(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read));
@@ -240,8 +388,14 @@ int main(int argc, char** argv)
                             ? QStringLiteral("queued")
                             : QStringLiteral("not queued"));
                 } else if (command == QLatin1String("compose")) {
-                    say(compose(window, account, line.section(QLatin1Char(' '), 1)) ? QStringLiteral("composed")
-                                                                                    : QStringLiteral("not composed"));
+                    say(compose(window, account, line.mid(command.size() + 1)) ? QStringLiteral("composed")
+                                                                                : QStringLiteral("not composed"));
+                } else if (command == QLatin1String("save")) {
+                    saveDrafts(window);
+                } else if (command == QLatin1String("windows")) {
+                    say(QStringLiteral("windows %1").arg(shownComposeWindows(window)));
+                } else if (command == QLatin1String("drafts")) {
+                    reopenDrafts(window, account);
                 } else if (command == QLatin1String("remove")) {
                     Manager::setRemovalHook(holdRemoval);
                     window->removeCurrentAccount(line.section(QLatin1Char(' '), 1).toInt());
@@ -251,12 +405,28 @@ int main(int argc, char** argv)
                             : QStringLiteral("not importing"));
                 } else if (command == QLatin1String("sweep")) {
                     sayWhenSwept(window);
+                } else if (command == QLatin1String("watch")) {
+                    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window, [](const QString& text) {
+                        if (!text.isEmpty()) {
+                            say(QStringLiteral("status ") + text);
+                        }
+                    });
+                } else if (command == QLatin1String("show")) {
+                    say(QStringLiteral("shown ") + shown(window, account));
+                } else if (command == QLatin1String("update")) {
+                    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("updateToolButton")), Qt::LeftButton);
+                    say(QStringLiteral("updating"));
+                } else if (command == QLatin1String("send")) {
+                    say(send(window, account) ? QStringLiteral("sending") : QStringLiteral("not sending"));
                 } else if (command == QLatin1String("quit")) {
                     triggerTrayEntry(window, QStringLiteral("Quit"));
                 } else if (command == QLatin1String("close")) {
                     window->close();
                 } else if (command == QLatin1String("stall")) {
                     stall = true;
+                } else if (command == QLatin1String("hold-end")) {
+                    holdEnd = true;
+                    say(QStringLiteral("holding end"));
                 }
             }
         });

@@ -8,13 +8,16 @@
 #include "ui/compose/readmailform.h"
 #include "ui/compose/sendmailform.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -540,6 +543,71 @@ private slots:
         QVERIFY2(subject.isEmpty() || text.contains(QStringLiteral("Subject: ") + subject), qPrintable(text));
     }
 
+    // Accepted as proposed in the save dialog itself (Qt's own, the one this platform shows), the
+    // proposed name is the name of the file written, a PDF with its extension and nothing unseen in
+    // its name, and the box that says it was saved names it.
+    void saveToPdfAsProposed_data()
+    {
+        QTest::addColumn<QString>("subject");
+        // The dialog reads a quoted part as the name: "final", without extension.
+        QTest::newRow("quotes, wildcards, angles and a colon") << "Report: Q3 / \"final\" <draft>?*";
+        QTest::newRow("tag characters") << QStringLiteral("Invoice\U000E0001\U000E0049\U000E007F");
+        QTest::newRow("musical format characters") << QStringLiteral("Invoice\U0001D173\U0001D17A");
+        // Written as '?' in the file's name.
+        QTest::newRow("half a pair") << QStringLiteral("Invoice") + QChar(0xd83d);
+    }
+    void saveToPdfAsProposed()
+    {
+        QFETCH(QString, subject);
+        QTemporaryDir folder;
+        rememberSaveFolder(folder.filePath(QStringLiteral("earlier.pdf")));
+        const int account = f.addAccount();
+        QVERIFY(f.addMessage(account, Inbox, subject));
+        f.selectFolder(account, MainWindow::StandartFolderInbox);
+        m_boxes.clear();
+        QString proposed;
+        bool refused = false;
+        QTimer saver;
+        saver.setInterval(10);
+        connect(&saver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) {
+                return;
+            }
+            saver.stop();
+            proposed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            QPushButton* save = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+            QTest::mouseClick(save, Qt::LeftButton);
+            refused = dialog->isVisible();
+            if (refused) {
+                dialog->reject();
+            }
+        });
+        saver.start();
+        DialogSeam::setFileDialogResponder({});
+        QMenu menu;
+        f.window->buildMenuForMessage(0, &menu);
+        f.window->processMenuActionOfMessage(0, menu.actions().at(1));
+        DialogSeam::setFileDialogResponder([this](const DialogSeam::FileDialogRequest& request) {
+            m_fileRequests << request;
+            return m_fileAnswer;
+        });
+        QVERIFY(!refused);
+        QVERIFY2(proposed.endsWith(QLatin1String(".pdf")), qPrintable(proposed));
+        const QVector<uint> codePoints = proposed.toUcs4();
+        for (const uint c : codePoints) {
+            QVERIFY2(QChar::category(c) != QChar::Other_Format && QChar::category(c) != QChar::Other_Surrogate,
+                qPrintable(QStringLiteral("U+%1 in %2").arg(c, 4, 16, QLatin1Char('0')).arg(proposed)));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { proposed });
+        QFile file(folder.filePath(proposed));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(4) == "%PDF");
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.first().text, QStringLiteral("Message was successfully saved"));
+        QCOMPARE(m_boxes.first().informativeText, QDir::toNativeSeparators(folder.filePath(proposed)));
+    }
+
     // The file name a subject suggests lies in the folder files are saved to: separators and
     // what a file name cannot hold are replaced, never taken as a path into another folder.
     void pdfNameFromSubject_data()
@@ -551,7 +619,7 @@ private slots:
         QTest::newRow("parent folders") << "..\\..\\x" << "_.._x.pdf";
         QTest::newRow("only the parent folder") << ".." << "message.pdf";
         QTest::newRow("a hidden file") << ".profile" << "profile.pdf";
-        QTest::newRow("a line break and a direction control") << "Re: a\nb\u202efdp.exe" << "Re: a_b_fdp.exe.pdf";
+        QTest::newRow("a line break and a direction control") << "Re: a\nb\u202efdp.exe" << "Re_ a_b_fdp.exe.pdf";
         QTest::newRow("longer than a file name") << QString(300, QLatin1Char('x'))
                                                  << QString(FileUtils::kMaxNameBytes - 4, QLatin1Char('x')) + ".pdf";
     }

@@ -722,6 +722,39 @@ private slots:
         clearFailure(account);
     }
 
+    // Where the area leaves out the middle of a failure, it keeps whole characters on both sides
+    // of the mark: no half of a pair, no letter without its accent nor an accent without its
+    // letter (this text has a "q" only with its accent), wherever the cuts fall.
+    void middleCutKeepsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("pair") << QStringLiteral("\U0001F600");
+        QTest::newRow("letter with its accent") << QStringLiteral("q\u0301");
+    }
+    void middleCutKeepsWholeCharacters()
+    {
+        QFETCH(QString, character);
+        FailureText area;
+        area.resize(300, 100);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        static const QRegularExpression kSplit(QStringLiteral("q(?!\\x{301})|(?<!q)\\x{301}"));
+        for (const int before : { 0, 1 }) {
+            for (const int after : { 0, 1 }) {
+                QString text = QString(before, QLatin1Char('x'));
+                for (int i = 0; i < 1500; ++i) {
+                    text += character;
+                }
+                text += QString(after, QLatin1Char('x'));
+                area.setText(text);
+                const QString shown = area.toPlainText();
+                QVERIFY2(shown.contains(OutsideText::kCutMark) && halfPairAt(shown) < 0
+                        && !kSplit.match(shown).hasMatch(),
+                    qPrintable(QStringLiteral("%1 %2: %3").arg(before).arg(after).arg(shown)));
+            }
+        }
+    }
+
     // A message the server refused keeps its cause in view past the end of its cycle, until a
     // cycle of the account ends with nothing refused; the label never reads the text as markup.
     void refusedMessageStaysUntilACleanCycle()

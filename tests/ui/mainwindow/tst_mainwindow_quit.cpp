@@ -1,6 +1,7 @@
 #include "bulkemails.h"
 #include "emailfixture.h"
 #include "fakepop3server.h"
+#include "fakesmtpserver.h"
 #include "mainwindowstart.h"
 #include "pausingproxy.h"
 #include "secure/cryptfiledevice.h"
@@ -9,8 +10,10 @@
 #include "share/tools/inisettings.h"
 #include "testfiles.h"
 #include "ui/mainwindow/mainwindow.h"
+#include "unansweredlistener.h"
 #include "utils.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -27,6 +30,7 @@ const QByteArray kOld = "old secret";
 const QByteArray kNew = "new secret";
 const QString kQuitQuestion = QStringLiteral("Are you sure you want to close BrevantMail Client?");
 const QString kDraftQuestion = QStringLiteral("The message hasn't been sent. Do you want to save it as a draft?");
+const QString kStaysOpen = QStringLiteral("The message could not be saved as a draft, so the window stays open.");
 const QString kImportQuestion
     = QStringLiteral("Importing is not completed yet. Are you sure to stop and close this wizard?");
 // The first line of the removal's question: the runner's lines end at a line break.
@@ -41,6 +45,9 @@ const int kRekeyedStore = 2500;
 const int kStartMs = 180000;
 // How long the end may take, from the signal or the quit to the process gone.
 const int kEndMs = 30000;
+// A registry look-up that held the end would hold it until its connect gives up, 30 s after it
+// began (Qt's own limit for a connect); the end itself takes well under 2 s.
+const int kEndBesideLookUpMs = 15000;
 
 // The client in a process of its own (quitrunner), and what it said so far, line by line.
 class ClientProcess
@@ -77,9 +84,13 @@ public:
         }
         return m_said;
     }
+    // False at once when the process ends without the line.
     bool waitFor(const QByteArray& line, int msec)
     {
-        return QTest::qWaitFor([&] { return said().contains(QString::fromUtf8(line)); }, msec);
+        const QString wanted = QString::fromUtf8(line);
+        return QTest::qWaitFor(
+                   [&] { return said().contains(wanted) || m_process.state() == QProcess::NotRunning; }, msec)
+            && said().contains(wanted);
     }
     void send(const QByteArray& command) { m_process.write(command + '\n'); }
     // Sends a command and waits for its answer.
@@ -109,12 +120,84 @@ public:
         return true;
     }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    // Asks the window what it shows ("show") until it shows `expected`.
+    bool showsAtLast(const QString& expected)
+    {
+        const QString prefix = QStringLiteral("shown ");
+        const auto answers = [&] { return said().filter(QRegularExpression(QLatin1Char('^') + prefix)); };
+        QString last;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                const int asked = answers().size();
+                send("show");
+                if (!QTest::qWaitFor([&] { return answers().size() > asked; }, kEndMs)) {
+                    return false;
+                }
+                last = answers().last().mid(prefix.size());
+                return last == expected;
+            },
+            kEndMs);
+        if (!came) {
+            qWarning() << "shown:" << last;
+        }
+        return came;
+    }
+    int exitCode() const { return m_process.exitCode(); }
 
 private:
     QProcess m_process;
     QByteArray m_partial;
     QStringList m_said;
 };
+
+// A letter a compose row writes, and what is stored of it: its address rows (address, alias,
+// kind) in the order typed.
+struct Letter
+{
+    QString to;
+    QString cc;
+    QString bcc;
+    QString subject;
+    QString text;
+    // The attached file, in the test's folder; deleted after it was attached, before the end.
+    QString file;
+    bool deleted;
+    QStringList rows;
+};
+
+// One letter whole; one with recipients the client cannot send to yet (a name still waiting for
+// its address, an address half typed, one with letters the client cannot send to) and no subject;
+// one whose attached file is deleted before the end, without text.
+const QList<Letter> kLetters {
+    { "Ann <ann@example.org>", "", "", "Before the end", "Written when the session ended", "minutes.txt", false,
+        { "ann@example.org|Ann|0" } },
+    { "Ann <ann@example.org>, bob", "jörg@bücher.example", "bob@exa", "", "Still typing", "", false,
+        { "ann@example.org|Ann|0", "|bob|0", "|jörg@bücher.example|1", "|bob@exa|2" } },
+    { "Carl <carl@example.org>, Bob Smith", "", "", "Deleted file", "", "notes.txt", true,
+        { "carl@example.org|Carl|0", "|Bob Smith|0" } },
+};
+
+QByteArray fileContent(const Letter& letter)
+{
+    return "Attached to " + letter.subject.toUtf8() + "\n";
+}
+
+// The letters' files written anew, the compose commands that attach them.
+QList<QByteArray> composeCommands()
+{
+    QList<QByteArray> commands;
+    for (const Letter& letter : kLetters) {
+        const QString file = letter.file.isEmpty() ? QString() : QDir::current().filePath(letter.file);
+        if (!file.isEmpty() && !writeFile(file, fileContent(letter))) {
+            return {};
+        }
+        commands << "compose "
+                + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, file }
+                      .join(QLatin1Char('\t'))
+                      .toUtf8();
+    }
+    return commands;
+}
 
 // The password flags of settings.ini: none asked or saved, or the saved one after a change.
 void writePasswordFlags(bool saved)
@@ -291,6 +374,23 @@ private:
         return useRegistry() ? removal->kept : 0;
     }
 
+    // One account whose type the registry could not tell, which the start asks again, and a
+    // registry whose host never answers a connect (it drops every packet); the account's id.
+    int lookUpStore(UnansweredListener* unanswered)
+    {
+        clearData();
+        std::unique_ptr<TestDbManager> db = freshDatabase();
+        const int account = addAccount(*db, QStringLiteral("looked-up@example.org"), false, true, AccountLookupFailed);
+        writePasswordFlags(false);
+        if (!useRegistry() || !unanswered->start()) {
+            return 0;
+        }
+        QSettings config(QDir::current().filePath(QStringLiteral("config.cfg")), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Main/registry_port"), unanswered->port());
+        config.sync();
+        return config.status() == QSettings::NoError ? account : 0;
+    }
+
     // A store of `count` messages written by another program (the stock shell, an older release),
     // whose conversation lists the start builds: `previous` makes it a store of the previous
     // release, which the start also updates; a non-empty `password` keys it, and the start re-keys
@@ -327,25 +427,53 @@ private:
         return useRegistry() ? account : 0;
     }
 
-    // The letter the compose window held is a draft of the account, whole.
-    void checkDraft(int account, const QString& attached)
+    // Each letter the compose windows held is a draft of the account, whole: recipients as typed,
+    // subject, text and attached file, also the one deleted since it was attached.
+    void checkDrafts(int account)
     {
         TestDbManager db;
         const QStringList drafts = rows(db,
-            QStringLiteral("SELECT id, subject, instr(email_text, 'Written when the session ended') > 0 FROM email "
-                           "WHERE type = 3 AND profile_id = %1")
+            QStringLiteral("SELECT id, ifnull(subject, ''), email_text FROM email WHERE type = 3 AND profile_id = %1")
                 .arg(account));
-        QCOMPARE(drafts.size(), 1);
-        const int id = drafts.first().section(QLatin1Char('|'), 0, 0).toInt();
-        QCOMPARE(drafts.first().section(QLatin1Char('|'), 1), QStringLiteral("Before the end|1"));
-        QCOMPARE(rows(db, QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1").arg(id)),
-            QStringList({ "ann@example.org|Ann|0" }));
-        const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(files.first().name(), QFileInfo(attached).fileName());
-        CryptFileDevice stored(getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
-        QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(stored.readAll(), readFile(attached));
+        QCOMPARE(drafts.size(), kLetters.size());
+        for (const Letter& letter : kLetters) {
+            const QStringList matching = drafts.filter(QRegularExpression(
+                QStringLiteral("^\\d+\\|%1\\|").arg(QRegularExpression::escape(letter.subject))));
+            QCOMPARE(matching.size(), 1);
+            const int id = matching.first().section(QLatin1Char('|'), 0, 0).toInt();
+            QVERIFY(matching.first().section(QLatin1Char('|'), 2).contains(letter.text));
+            QCOMPARE(rows(db,
+                         QStringLiteral("SELECT address, alias, type FROM address WHERE email_id = %1 ORDER BY type, id")
+                             .arg(id)),
+                letter.rows);
+            const QList<Attachment> files = db.attachmentsList(id, Attachment::Regular);
+            QCOMPARE(files.size(), letter.file.isEmpty() ? 0 : 1);
+            if (!files.isEmpty()) {
+                QCOMPARE(files.first().name(), letter.file);
+                CryptFileDevice stored(
+                    getAttachmentAbsolutePath(files.first().relativeFilePath()), QByteArray(), QByteArray());
+                QVERIFY(stored.open(QIODevice::ReadOnly));
+                QCOMPARE(stored.readAll(), fileContent(letter));
+            }
+        }
+    }
+
+    // Every draft reopened by the client shows its letter as it was typed.
+    static void checkReopened(ClientProcess& client)
+    {
+        client.send("drafts");
+        const auto shown = [&] { return client.said().filter(QRegularExpression(QStringLiteral("^draft "))); };
+        QVERIFY(QTest::qWaitFor([&] { return shown().size() >= kLetters.size(); }, kEndMs));
+        QStringList expected;
+        for (const Letter& letter : kLetters) {
+            expected << QStringLiteral("draft ")
+                    + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, letter.file }.join(
+                        QLatin1Char('|'));
+        }
+        expected.sort();
+        QStringList seen = shown();
+        seen.sort();
+        QCOMPARE(seen, expected);
     }
 
     // The client, in a process of its own, is ended at the row's moment of its start or its work
@@ -388,8 +516,6 @@ private:
         } else if (way.contains(QLatin1String("held draft question"))) {
             arguments << QStringLiteral("--hold-box=") + kDraftQuestion;
         }
-        const QString attached = QDir::current().filePath(QStringLiteral("minutes.txt"));
-        QVERIFY(writeFile(attached, "Minutes of the meeting\n"));
         // The server a messages import reads, behind a relay that holds the fourth message.
         FakePop3Server server;
         std::unique_ptr<PausingProxy> proxy;
@@ -425,7 +551,42 @@ private:
         } else {
             QVERIFY(client.waitFor("started", kStartMs));
             QVERIFY(client.command("queue", "queued"));
-            QVERIFY(client.command("compose " + attached.toUtf8(), "composed"));
+            const QList<QByteArray> letters = composeCommands();
+            QCOMPARE(letters.size(), kLetters.size());
+            for (const QByteArray& letter : letters) {
+                client.send(letter);
+            }
+            QVERIFY(QTest::qWaitFor([&] { return client.said().count(QStringLiteral("composed")) == letters.size(); },
+                kEndMs));
+            QVERIFY(!client.said().contains(QStringLiteral("not composed")));
+            for (const Letter& letter : kLetters) {
+                QVERIFY(!letter.deleted || QFile::remove(QDir::current().filePath(letter.file)));
+            }
+        }
+        // The draft questions the end asks: one for each letter still unsaved.
+        int drafts = composing ? kLetters.size() : 0;
+        // The first way of a row that goes through Quit twice: the letters cannot be kept, so the
+        // windows stay open and the client keeps running.
+        if (way.startsWith(QLatin1String("quit, refused"))) {
+            {
+                Refusal refusal(QStringLiteral("BEFORE INSERT ON email"));
+                QVERIFY(refusal.armed());
+                client.send("quit");
+                questions << QStringLiteral("box ") + kQuitQuestion;
+                for (int i = 0; i < drafts; ++i) {
+                    questions << QStringLiteral("box ") + kDraftQuestion << QStringLiteral("box ") + kStaysOpen;
+                }
+                QVERIFY(client.command("windows", "windows " + QByteArray::number(drafts)));
+                QVERIFY(!client.said().contains(QStringLiteral("quitting")));
+                QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+            }
+            way = way.section(QLatin1String(", "), 2);
+        }
+        if (way == QLatin1String("save")) {
+            QVERIFY(client.command("save", "saved"));
+            QVERIFY(client.command("windows", "windows 0"));
+            drafts = 0;
+            way = QStringLiteral("quit");
         }
         const bool bySignal = way.contains(QLatin1String("SIGTERM"));
         const bool killed = way == QLatin1String("SIGKILL");
@@ -442,7 +603,7 @@ private:
         } else if (!bySignal) {
             client.send(way.toUtf8());
             questions << QStringLiteral("box ") + kQuitQuestion;
-            if (composing) {
+            for (int i = 0; i < drafts; ++i) {
                 questions << QStringLiteral("box ") + kDraftQuestion;
             }
             if (importing) {
@@ -503,6 +664,9 @@ private:
             next.send("sweep");
             QVERIFY(next.waitFor("swept", kStartMs));
         }
+        if (composing) {
+            checkReopened(next);
+        }
         next.send("quit");
         QVERIFY(next.endedByItself());
         if (removing) {
@@ -513,7 +677,7 @@ private:
             return;
         }
         if (composing) {
-            checkDraft(account, attached);
+            checkDrafts(account);
             TestDbManager db;
             QCOMPARE(
                 rows(db, QStringLiteral("SELECT DISTINCT is_read FROM email WHERE type = 0")), QStringList({ "0" }));
@@ -648,12 +812,17 @@ private slots:
     void endsDuringARekey_data() { moments({ QStringLiteral("rekey") }); }
     void endsDuringARekey() { endAtMoment(); }
 
-    // A compose window with a letter not saved, and a change of the Inbox queued.
+    // Compose windows with letters not saved (one whole, one with recipients the client cannot
+    // send to yet and no subject, one whose attached file was deleted), and a change of the Inbox
+    // queued. Saved with Save as draft before a Quit too; and a Quit while the database refuses
+    // every letter leaves the client running with its windows, until a Quit that can keep them.
     void endsWhileALetterIsWritten_data()
     {
         const QString compose = QStringLiteral("compose");
         moments({ compose });
         QTest::newRow("close button") << compose << "close";
+        QTest::newRow("Save as draft, Quit") << compose << "save";
+        QTest::newRow("Quit while the letters cannot be kept, then Quit") << compose << "quit, refused, quit";
         QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
         QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
     }
@@ -673,6 +842,142 @@ private slots:
     // A messages import from another server, held inside a message.
     void endsDuringAnImport_data() { moments({ QStringLiteral("import") }); }
     void endsDuringAnImport() { endAtMoment(); }
+
+    // A start that finishes an account's removal an earlier run cut off is a start like any
+    // other: Update Mailbox reaches the server at once, so does Send, and the window shows what
+    // arrived and what left (the list, the folder counts, the Outbox) without another folder
+    // chosen. The mailbox and outbox timers are an hour here: only the window's commands move mail.
+    void startThatFinishesARemovalMovesMail()
+    {
+        FakePop3Server pop3;
+        FakeSmtpServer smtp;
+        smtp.setExtensions({ "AUTH PLAIN LOGIN" });
+        QVERIFY(pop3.start() && smtp.start());
+        Removal removal;
+        const int account = removalStore(&removal);
+        QVERIFY(account > 0);
+        {
+            TestDbManager db;
+            const QString local = QStringLiteral("127.0.0.1");
+            ConnectionSettings incoming(account, ConnectionSettings::Pop3, ConnectionSettings::Incoming, local,
+                pop3.serverPort(), QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
+            ConnectionSettings outgoing(account, ConnectionSettings::Smtp, ConnectionSettings::Outgoing, local,
+                smtp.serverPort(), QString::fromLatin1(FakeSmtpServer::kUser),
+                QString::fromLatin1(FakeSmtpServer::kPassword), ConnectionSettings::Plain);
+            QVERIFY(db.addConnectionSettings(&incoming) && db.addConnectionSettings(&outgoing));
+            QVERIFY(db.editApplicationSettings(ApplicationSettings(3600, 3600, false)));
+            QVERIFY(db.addProfileRemoval(removal.account));
+        }
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        client.send("watch");
+        // The fetch the start asks for the account has ended, at the server and on the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(pop3.closedCount() == 1, kEndMs);
+        const QString folders = QStringLiteral("Outbox, Drafts, Sent, Spam, Trash, Favorite, Important");
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-1 of 1|idle|Inbox (1), ") + folders));
+
+        for (const char* n : { "1", "2" }) {
+            pop3.addMessage(QByteArray("new-") + n,
+                QByteArray("From: bob@example.org\r\nTo: kept@example.org\r\nSubject: arrived ") + n
+                    + "\r\nMessage-ID: <arrived" + n + "@example.org>\r\nDate: Fri, 1 Mar 2024 09:3" + n
+                    + ":00 +0000\r\n\r\nHello.\r\n");
+        }
+        QVERIFY(client.command("update", "updating"));
+        QTRY_VERIFY_WITH_TIMEOUT(pop3.received().contains("RETR 2"), kEndMs);
+        QVERIFY(client.waitFor("status Incoming message received.", kEndMs));
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-3 of 3|idle|Inbox (3), ") + folders));
+
+        QVERIFY(client.command("send", "sending"));
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, kEndMs);
+        QVERIFY(smtp.messages().first().data.contains("Subject: After the start"));
+        QVERIFY(client.waitFor("status Outgoing message received.", kEndMs));
+        QVERIFY(client.showsAtLast(QStringLiteral("Showing messages 1-3 of 3|idle|Inbox (3), ") + folders));
+
+        client.send("quit");
+        QVERIFY(client.endedByItself());
+        TestDbManager db;
+        QCOMPARE(db.profileRemovals(), QList<int>());
+        QVERIFY(!db.profile(removal.account).isValid());
+    }
+
+    // The type of an account that the registry could not tell is asked again after the start;
+    // here the registry's host never answers the connect. At the end the look-up is abandoned:
+    // the process ends by itself at once, with code 0 (SIGHUP's grace is not needed), its connect
+    // attempt gone, the account unchanged.
+    void endsWhileALookUpWaitsForItsConnect_data() { moments({ QStringLiteral("look-up") }); }
+    void endsWhileALookUpWaitsForItsConnect()
+    {
+        QFETCH(QString, way);
+        UnansweredListener unanswered;
+        const int account = lookUpStore(&unanswered);
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        QTRY_VERIFY_WITH_TIMEOUT(unanswered.connecting() >= 1, kEndMs);
+
+        if (way == QLatin1String("quit")) {
+            client.send("quit");
+        } else {
+            QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+        }
+        QVERIFY(client.waitFor("quitting", kEndMs));
+        QElapsedTimer sinceLoop;
+        sinceLoop.start();
+        if (way.endsWith(QLatin1String("SIGHUP")) && client.isRunning()) {
+            QCOMPARE(::kill(client.pid(), SIGHUP), 0);
+        }
+        QVERIFY(client.endedByItself());
+        const qint64 ended = sinceLoop.elapsed();
+        qInfo("Ended %lld ms after its event loop was seen to end", ended);
+        QVERIFY(ended < kEndBesideLookUpMs);
+        QCOMPARE(unanswered.connecting(), 0);
+        const QStringList questions
+            = way == QLatin1String("quit") ? QStringList { QStringLiteral("box ") + kQuitQuestion } : QStringList();
+        QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
+        TestDbManager db;
+        QCOMPARE(db.profile(account).type(), int(AccountLookupFailed));
+    }
+
+    // A start made while the client ends (its loop has ended, its window and engine not yet gone,
+    // here held there) does not hand over to it, which would show nothing: it waits for the end
+    // behind a busy dialog, then opens its own window. One whose wait runs out says so and ends
+    // with 1.
+    void startWhileTheClientEnds()
+    {
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        QVERIFY(client.command("hold-end", "holding end"));
+        client.send("quit");
+        QVERIFY(client.waitFor("held end", kEndMs));
+        const QString waiting = QStringLiteral("busy Waiting for the previous BrevantMail Client to close...");
+
+        ClientProcess impatient;
+        impatient.start(account, { QStringLiteral("--ending-wait=2000") });
+        QVERIFY(impatient.waitForEnd(kStartMs));
+        QCOMPARE(impatient.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(impatient.exitCode(), 1);
+        QCOMPARE(impatient.said(),
+            QStringList({ waiting,
+                QStringLiteral("box BrevantMail Client is already running but does not answer. Close it, or wait "
+                               "until it has ended, and start it again."),
+                QStringLiteral("ended") }));
+
+        ClientProcess later;
+        later.start(account);
+        QVERIFY(later.waitFor(waiting.toUtf8(), kStartMs));
+        client.send("end");
+        QVERIFY(client.endedByItself());
+        QVERIFY(later.waitFor("started", kStartMs));
+        later.send("quit");
+        QVERIFY(later.endedByItself());
+        QCOMPARE(later.said().filter(QRegularExpression(QStringLiteral("^(busy|box) "))),
+            QStringList({ waiting, QStringLiteral("box ") + kQuitQuestion }));
+    }
 
     // A process that does not end after its event loop (here: it stops for good there) is still
     // ended by a signal: the orderly end has its grace, then the signal's default action ends it.

@@ -347,6 +347,45 @@ private slots:
         QCOMPARE(item.excerpt(), excerpt);
     }
 
+    // The excerpt reads the HTML as the view does (a blank other than ASCII ends no tag name, so
+    // it is no title or xmp element the view hides), shows controls of direction as U+FFFD and
+    // line breaks as blanks, and cuts whole characters.
+    void excerptAsShown_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+        const QString x199(199, QLatin1Char('x'));
+        QTest::newRow("override in HTML") << "<p>Your refund of 100 EUR is &#x202E;deifirev ton</p>" << ""
+                                          << "Your refund of 100 EUR is \ufffddeifirev ton";
+        QTest::newRow("override in plain text") << "" << "Your refund of 100 EUR is \u202edeifirev ton"
+                                                << "Your refund of 100 EUR is \ufffddeifirev ton";
+        QTest::newRow("isolate left open") << "<p>&#x2067;paid &#x2069;&#x2066;not</p>" << ""
+                                           << "\ufffdpaid \ufffd\ufffdnot";
+        QTest::newRow("separators") << "<p>Invoice paid in full&#x2028;NOT PAID\u0085really</p>" << ""
+                                    << "Invoice paid in full NOT PAID really";
+        QTest::newRow("no-break space in a title tag") << "<title\u00a0>Shown</title\u00a0> too" << ""
+                                                       << "Shown too";
+        QTest::newRow("no-break space in an xmp end tag") << "<xmp>hidden</xmp\u00a0> hidden too</xmp>shown" << ""
+                                                           << "shown";
+        QTest::newRow("pair at the cut") << "" << x199 + QStringLiteral("\U0001F600 more") << x199;
+        QTest::newRow("accent at the cut") << "<p>" + x199 + "e&#x301; more</p>" << "" << x199;
+        QTest::newRow("flag at the cut") << "" << x199.left(198) + QStringLiteral("\U0001F1E9\U0001F1EA more")
+                                         << x199.left(198);
+    }
+    void excerptAsShown()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        Email email;
+        email.setEmailHtml(html);
+        email.setEmailText(text);
+        MessageItem item;
+        item.setEmail(email);
+        QCOMPARE(item.excerpt(), excerpt);
+    }
+
     // A body naming local files in its style sheet, backgrounds and images gives its excerpt
     // without any of them read (/dev/zero would never end).
     void excerptReadsNoFile()

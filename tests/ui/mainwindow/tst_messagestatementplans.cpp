@@ -5,6 +5,7 @@
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/stringtool.h"
+#include "trywait.h"
 #include "workerfixture.h"
 
 #include <QMessageBox>
@@ -440,7 +441,7 @@ private slots:
         case Path::Read: {
             QSignalSpy written(f.window.data(), &MainWindow::readStateWritten);
             f.window->setMessagesStatusRead();
-            QVERIFY(written.wait());
+            QVERIFY(written.wait(kTryWaitMs));
             break;
         }
         case Path::Favourite:

@@ -6,6 +6,7 @@
 #include "fakeregistrysetup.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
+#include "trywait.h"
 
 #include <QLineEdit>
 #include <QList>
@@ -66,7 +67,7 @@ inline QString markedFields(const QWidget* window, const QStringList& names)
 }
 
 // The facade of a fresh run on a fresh database; null when it did not start.
-inline Manager* freshEngine(QScopedPointer<DbTest::TestDbManager>& db, int msec = 20000)
+inline Manager* freshEngine(QScopedPointer<DbTest::TestDbManager>& db, int msec = kTryWaitMs)
 {
     DbTest::freshDatabase(db);
     Manager* manager = Manager::instance();

@@ -1,12 +1,14 @@
 #include "settingstestsupport.h"
+#include "trywait.h"
 
-#include "fakeipecho.h"
 #include "fakehttpserver.h"
+#include "fakeipecho.h"
 #include "fakepop3server.h"
 #include "fakesmtpserver.h"
 #include "mobilebridge.h"
 #include "share/registry/registryreply.h"
 #include "share/serviceconstants.h"
+#include "ui/common/backgroundcall.h"
 #include "ui/settings/brevantaccountdialog.h"
 
 #include <QCheckBox>
@@ -14,7 +16,6 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <cstdio>
@@ -109,7 +110,7 @@ private:
         typeAndConfirm(dialog, login, QStringLiteral("pw"));
         // One connection found the home bridge, the next one is the silent look-up.
         return QTest::qWaitFor([&] { return dialog.findChild<QProgressDialog*>() != nullptr; }, 30000)
-            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, 10000)
+            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, kTryWaitMs)
             && dialog.findChild<QProgressDialog*>()->isVisible() && isBusy(dialog);
     }
 
@@ -378,7 +379,7 @@ private slots:
     }
 
     // Quitting while the type look-up hangs on a silent registry (at its whole 30 s time-out):
-    // the thread pool's wait on exit, which the application makes when it ends, returns at once,
+    // the wait for the background calls, which the client makes when its loop ends, returns at once,
     // and the sign-in gone by then is not called back. Run in a child process, as quitting
     // stays in force for the rest of the process.
     void quitWhileLookUpHangs()
@@ -409,7 +410,7 @@ private slots:
         delete dialog;
         QElapsedTimer clock;
         clock.start();
-        QThreadPool::globalInstance()->waitForDone();
+        joinBackgroundCalls();
         std::printf("%s%lld\n", kPoolWait.constData(), clock.elapsed());
         std::fflush(stdout);
         QCoreApplication::processEvents();

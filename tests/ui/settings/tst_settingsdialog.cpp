@@ -1,4 +1,5 @@
 #include "settingstestsupport.h"
+#include "trywait.h"
 
 #include "eventrecorder.h"
 #include "fakepop3server.h"
@@ -177,7 +178,7 @@ private slots:
         QSignalSpy failed(&form, &ServerSettingsForm::connectionError);
         QTest::mouseClick(form.findChild<QPushButton*>("checkConnectionButton"), Qt::LeftButton);
         QVERIFY(form.isTestRunning());
-        QVERIFY(failed.wait(20000));
+        QVERIFY(failed.wait(kTryWaitMs));
         QCOMPARE(failed.at(0).at(0).toInt(), int(IncomingConnection));
         const QString text = failed.at(0).at(1).toString();
         QVERIFY2(text.startsWith(cause), qPrintable(text));

@@ -1,5 +1,6 @@
 #include "composefixture.h"
 #include "editortestutils.h"
+#include "trywait.h"
 
 #include "database/signature.h"
 #include "database/signatureimage.h"

@@ -10,5 +10,5 @@ QString ToolTipText::fromPlainText(const QString& text)
     // "&amp;" as written.
     return text.isEmpty()
         ? QString()
-        : Qt::convertFromPlainText(OutsideText::shown(text, OutsideText::kMaxScreenLength), Qt::WhiteSpaceNormal);
+        : Qt::convertFromPlainText(OutsideText::shownLines(text), Qt::WhiteSpaceNormal);
 }

@@ -1,4 +1,5 @@
 #include "share/tools/report/sendreportdialog.h"
+#include "trywait.h"
 
 #include "fakehttpserver.h"
 #include "share/tools/controls/dialogseam.h"
