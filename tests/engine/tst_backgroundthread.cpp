@@ -154,7 +154,7 @@ private slots:
             QCOMPARE(where, static_cast<QThread*>(&thread));
         }
         for (const int nice : qAsConst(g_journal.nices)) {
-            QCOMPARE(nice, ThreadPriority::currentNice() + ThreadPriority::kBackgroundSteps);
+            QCOMPARE(nice, ThreadPriority::lowered(ThreadPriority::currentNice()));
         }
         QVERIFY(!thread.m_first);
         QVERIFY(!thread.m_second);

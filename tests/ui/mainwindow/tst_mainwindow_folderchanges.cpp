@@ -254,7 +254,7 @@ private slots:
             QVERIFY(!gate.threads.contains(gate.window));
             const int windowNice = ThreadPriority::currentNice();
             for (const int nice : qAsConst(gate.nices)) {
-                QCOMPARE(nice, windowNice + ThreadPriority::kBackgroundSteps);
+                QCOMPARE(nice, ThreadPriority::lowered(windowNice));
             }
         }
         // What the window shows is what a fresh connection reads.
