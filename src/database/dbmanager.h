@@ -235,7 +235,8 @@ protected:
 public:
     // ---- Messages: lists, threads, storing, addresses, attachments
     using ReferencesHash = QHash<QString, QStringList>;
-    QList<Email> emailsFromQuery(QSqlQuery* query);
+    // `relatives` false: the rows' referencedEmailIds() stay empty (reading them reads other messages).
+    QList<Email> emailsFromQuery(QSqlQuery* query, bool relatives = true);
     QList<int> referencedEmailIdList(int profileId, int emailId, const QStringList& references, bool* ok = nullptr);
 
     QList<Email> emailsList(int profileId, bool* ok = nullptr);
@@ -281,6 +282,10 @@ public:
         int profileId, int sortColumn, Qt::SortOrder order, int page, bool* ok = nullptr);
 
     const Email email(int id, bool* ok = nullptr);
+    // The message without its texts and without the other messages of its conversation
+    // (referencedEmailIds() empty; its References are read): what the window needs of each message
+    // a fetch stores, a few pages each instead of the reads of its relatives.
+    const Email emailHead(int id, bool* ok = nullptr);
     bool addEmail(Email* email);
     bool editEmail(const Email& email);
     // Writes the Message-ID, In-Reply-To and References that editEmail leaves alone: a
@@ -450,6 +455,13 @@ public:
     // messages on the server, their server copies are recorded for that in the same transaction
     // (pendingServerDeletions). `upToId` as above. Not inside a transaction.
     bool removeTrash(int profileId, QList<int>* ids, int upToId = 0);
+    // With `later` true, a whole folder's change of this connection leaves the copy of the
+    // write-ahead log it wrote into the file to copyLeftLog(), so that its caller can hand the
+    // answer on first: the log holds each page the change wrote (hundreds of megabytes for a large
+    // folder), and copying it takes seconds.
+    void setLogCopiedLater(bool later);
+    // Copies the log a change left (or the connection's next write does).
+    void copyLeftLog();
     // The highest message id stored (0 with none): where a folder-wide change asked now ends.
     int lastEmailId(bool* ok = nullptr);
 
@@ -741,6 +753,8 @@ protected:
     bool runOnConnection(const char* statement);
     // The reads open on this instance's connection in its read transaction (nested ones share it).
     int m_snapshotDepth = 0;
+    // See setLogCopiedLater().
+    bool m_logCopiedLater = false;
     bool m_writeAheadLog = false;
 
 private:

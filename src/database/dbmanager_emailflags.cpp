@@ -1,4 +1,5 @@
 #include "database/dbmanager.h"
+#include "database/logcheckpoint.h"
 #include "database/queryhelper.h"
 #include "database/writegate.h"
 
@@ -10,6 +11,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <optional>
 
 using namespace QueryHelper;
 
@@ -81,6 +83,19 @@ QString upTo(const QString& statement)
 }
 } // namespace
 
+namespace {
+// In a transaction of its own a statement that fails takes the whole transaction back with it, so
+// it needs no statement journal: SQLite would copy (and encrypt) into one every page the statement
+// changes before it changes it, which doubled the time of a whole folder's change. OR FAIL keeps
+// none (none of the statements can conflict; NOT NULL and the triggers' statements follow it).
+QString withoutStatementJournal(const QString& statement)
+{
+    const QString update = QStringLiteral("UPDATE ");
+    return statement.startsWith(update) ? update + QStringLiteral("OR FAIL ") + statement.mid(update.size())
+                                        : statement;
+}
+} // namespace
+
 // A whole folder's change can take seconds to minutes. It holds the file's write lock from
 // before it reads what it changes until its commit, but never the process-wide lock, so that
 // the other connections' reads go on meanwhile; the closed gate has the other writers wait for
@@ -109,17 +124,33 @@ bool DbManager::changeFolder(
                 binds.insert(QStringLiteral(":up_to_id"), upToId);
             }
             QSqlQuery query(m_db);
-            ok = ok && exec(query, text, binds, signature);
+            ok = ok && exec(query, own ? withoutStatementJournal(text) : text, binds, signature);
         }
         --m_writing;
         if (!own) {
             return ok;
         }
+        std::optional<LogCheckpoint::Later> later;
+        if (m_logCopiedLater) {
+            later.emplace();
+        }
         ok = endWrite(ok) && ok;
     }
-    // With the gate open: the other writers go on meanwhile.
-    copyLogAfterTurn();
+    // With the gate open: the other writers go on meanwhile, and none waits for the copy.
+    if (!m_logCopiedLater) {
+        copyLogAfterTurn();
+    }
     return ok;
+}
+
+void DbManager::setLogCopiedLater(bool later)
+{
+    m_logCopiedLater = later;
+}
+
+void DbManager::copyLeftLog()
+{
+    copyLogAfterTurn();
 }
 
 bool DbManager::changeFolder(const QString& statement, const QVariantMap& binds, const QString& signature, int upToId)

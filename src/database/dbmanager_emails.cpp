@@ -31,7 +31,7 @@ QVariantMap profileBinds(int profileId)
 
 } // namespace
 
-QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
+QList<Email> DbManager::emailsFromQuery(QSqlQuery* query, bool relatives)
 {
     ReadLock locker(this);
     QList<Email> list;
@@ -97,6 +97,9 @@ QList<Email> DbManager::emailsFromQuery(QSqlQuery* query)
             email.setUuid(query->value(uuidIndex).toString());
         }
         list << email;
+    }
+    if (!relatives) {
+        return list;
     }
     // Related messages are looked up once the rows are read, with one pass
     // over the account's messages for all rows of the same account.

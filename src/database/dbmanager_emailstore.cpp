@@ -84,6 +84,17 @@ const Email DbManager::email(int id, bool* ok)
     return rows.first();
 }
 
+const Email DbManager::emailHead(int id, bool* ok)
+{
+    ReadLock locker(this);
+    QSqlQuery query(m_db);
+    const bool success = exec(query, Email::m_selectHeadByIdQuery, { { QStringLiteral(":id"), id } },
+        QStringLiteral("const Email DbManager::emailHead(int, bool *)"));
+    setOk(ok, success);
+    const QList<Email> rows = emailsFromQuery(&query, false);
+    return rows.isEmpty() ? Email() : rows.first();
+}
+
 bool DbManager::addEmail(Email* email)
 {
     QVariantMap binds = storedValues(*email);

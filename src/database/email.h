@@ -39,6 +39,7 @@ public:
     static const QString m_selectSpamQuery;
     static const QString m_selectDeletedQuery;
     static const QString m_selectByIdQuery;
+    static const QString m_selectHeadByIdQuery;
     static const QString m_selectRemovedByProfileQuery;
 
     // Paged lists: %1 sort column number, %2 order, %3 the grouped id list, %4 the sort column's key

@@ -208,6 +208,10 @@ const QString Email::m_selectSpamQuery = wholeRows(EmailFilter::kSpamList);
 const QString Email::m_selectDeletedQuery = wholeRows(EmailFilter::kTrash);
 const QString Email::m_selectByIdQuery
     = QStringLiteral("SELECT id as ") + kMessageColumns + QStringLiteral(" FROM email WHERE id = :id");
+// Without the bodies: what the window needs of a message just stored, read as each one arrives.
+const QString Email::m_selectHeadByIdQuery = QStringLiteral(
+    "SELECT id, profile_id, custom_folder_id, from_address, subject, '' AS email_text, '' AS email_html, ")
+    + kPlainDate + kColumnsTail + kNeedEncrypted + QStringLiteral(" FROM email WHERE id = :id");
 // Without the bodies and the References: the cleaner deletes these messages and never shows
 // them, and an emptied Trash of a large account was otherwise read whole into memory, each message
 // with its conversation looked up.

@@ -21,7 +21,9 @@ const int kTurnWaitMs = 5000;
 // how many of them the last copy left in the file.
 std::atomic<int> s_logPages { 0 };
 std::atomic<int> s_copied { 0 };
+std::atomic<quint64> s_salt { 0 };
 thread_local bool t_inTurn = false;
+thread_local bool t_later = false;
 thread_local bool t_wanted = false;
 
 // Copies what it can: the pages of the log when some are left (a reader still needs them, or they
@@ -60,20 +62,46 @@ void syncFiles(sqlite3* handle)
     }
 }
 
+// The salts of the log's header, which SQLite draws anew whenever the log starts over; 0 when it
+// cannot be read.
+quint64 logSalt(sqlite3* handle)
+{
+    sqlite3_file* file = nullptr;
+    unsigned char salt[8] = {};
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xRead(file, salt, int(sizeof salt), 16) != SQLITE_OK) {
+        return 0;
+    }
+    quint64 value = 0;
+    for (const unsigned char byte : salt) {
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
 // After each commit that wrote pages, with the pages in the log: a copy once kPages of them are
 // not in the file (SQLite's own asks at kPages in the log, so at every commit of a log that
 // cannot start over; and each copy walks the whole log).
 int committed(void*, sqlite3* handle, const char*, int pages)
 {
-    // Fewer pages than before the commit: the log started over.
-    if (pages <= s_logPages.exchange(pages)) {
+    // The log started over: it holds fewer pages than before the commit, or as many or more when
+    // one transaction wrote them all (a whole folder's change, then the same again), which only
+    // its header's new salts tell.
+    const quint64 salt = logSalt(handle);
+    const bool fewer = pages <= s_logPages.exchange(pages);
+    if (s_salt.exchange(salt) != salt || fewer) {
         s_copied = 0;
     }
     if (pages - s_copied >= LogCheckpoint::kPages) {
         // The upkeep's copier copies it on its own connection, and this thread goes on with its
-        // work (a fetch's next message). A log past the bound is copied here, in the turn.
+        // work (a fetch's next message). A log past the bound is copied here, in the turn, unless
+        // the writer answers first and copies it after (the window's writer).
         if (pages >= LogCheckpoint::kMaxLog) {
-            copyLog(handle);
+            if (t_inTurn && t_later) {
+                t_wanted = true;
+            } else {
+                copyLog(handle);
+            }
         } else if (!UpkeepRequests::ask(UpkeepRequests::CopyLog)) {
             if (t_inTurn) {
                 t_wanted = true;
@@ -125,6 +153,16 @@ LogCheckpoint::InTurn::InTurn()
 LogCheckpoint::InTurn::~InTurn()
 {
     t_inTurn = false;
+}
+
+LogCheckpoint::Later::Later()
+{
+    t_later = true;
+}
+
+LogCheckpoint::Later::~Later()
+{
+    t_later = false;
 }
 
 void LogCheckpoint::afterTurn(sqlite3* handle)

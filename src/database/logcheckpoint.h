@@ -45,6 +45,19 @@ public:
         InTurn& operator=(const InTurn&) = delete;
     };
 
+    // While it lives, a commit of this thread only notes the copy, however large the log: a change
+    // of a whole folder writes hundreds of megabytes of log in one transaction, whose copy would
+    // hold every writer queued behind it in the turn for seconds; its thread copies it once the
+    // change's answer has gone (afterTurn()).
+    class Later
+    {
+    public:
+        Later();
+        ~Later();
+        Later(const Later&) = delete;
+        Later& operator=(const Later&) = delete;
+    };
+
     // Copies the log when a commit of this thread noted it. Called once the connection has passed
     // the turn on and left the process-wide lock.
     static void afterTurn(sqlite3* handle);

@@ -1,5 +1,7 @@
 #include "engine/backgroundthread.h"
 
+#include "share/tools/threadpriority.h"
+
 #include <openssl/crypto.h>
 
 BackgroundThread::BackgroundThread(QObject* parent)
@@ -8,6 +10,9 @@ BackgroundThread::BackgroundThread(QObject* parent)
 
 void BackgroundThread::run()
 {
+    // Receiving, sending and the upkeep run below the window's thread, which they would otherwise
+    // keep waiting for a processor while a large fetch is parsed and stored.
+    ThreadPriority::lowerCurrent();
     QList<QObject*> workers;
     for (const Entry& entry : qAsConst(m_workers)) {
         workers << entry.create();

@@ -151,6 +151,8 @@ public:
 
     // ---- Messages
     const Email email(int id, bool* ok = nullptr);
+    // See DbManager::emailHead().
+    const Email emailHead(int id, bool* ok = nullptr);
     bool editEmail(const Email& email);
     bool addEmail(Email* email);
     bool takeEmailLock(int id, bool* taken);

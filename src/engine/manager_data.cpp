@@ -94,6 +94,11 @@ const Email Manager::email(int id, bool* ok)
     return m_db->email(id, ok);
 }
 
+const Email Manager::emailHead(int id, bool* ok)
+{
+    return m_db->emailHead(id, ok);
+}
+
 bool Manager::beginTransaction()
 {
     return m_db->beginTransaction();

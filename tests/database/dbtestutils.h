@@ -393,13 +393,14 @@ public:
 };
 
 // The store refuses what `when` names (e.g. "BEFORE DELETE ON contact") with the reason
-// "refused" while the holder lives; the trigger goes with it.
+// "refused" while the holder lives; the trigger goes with it. `how` as SQLite's RAISE() takes it:
+// ABORT takes back what the statement changed, FAIL keeps it.
 class Refusal
 {
 public:
-    explicit Refusal(const QString& when)
-        : m_armed(
-            m_db.exec(QStringLiteral("CREATE TRIGGER refusal %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(when)))
+    explicit Refusal(const QString& when, const QString& how = QStringLiteral("ABORT"))
+        : m_armed(m_db.exec(
+            QStringLiteral("CREATE TRIGGER refusal %1 BEGIN SELECT RAISE(%2, 'refused'); END").arg(when, how)))
     { }
     ~Refusal() { m_db.exec(QStringLiteral("DROP TRIGGER IF EXISTS refusal")); }
     Refusal(const Refusal&) = delete;

@@ -1,4 +1,5 @@
 #include "emailfixture.h"
+#include "watchedfilesystem.h"
 #include "share/tools/stringtool.h"
 
 #include <QSqlDriver>
@@ -102,6 +103,18 @@ bool run(DbManager& db, Action action, int upToId = 0)
     return false;
 }
 
+// SQLite's own file system, watched for the statement journals it opens.
+int s_statementJournals = 0;
+sqlite3_vfs* s_defaultVfs = nullptr;
+
+int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    if (flags & SQLITE_OPEN_SUBJOURNAL) {
+        ++s_statementJournals;
+    }
+    return s_defaultVfs->xOpen(s_defaultVfs, name, file, flags, outFlags);
+}
+
 // Collects the text of every statement the connection starts.
 int collect(unsigned, void* statements, void*, void* text)
 {
@@ -157,12 +170,15 @@ class TestEmailFlags : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void folderWideActions_data();
     void folderWideActions();
     void folderWideActionsWriteOnlyChanges_data();
     void folderWideActionsWriteOnlyChanges();
     void folderWideActionRefusedHalfWay_data();
     void folderWideActionRefusedHalfWay();
+    void folderWideActionsKeepNoStatementJournal_data();
+    void folderWideActionsKeepNoStatementJournal();
     void folderWideActionsLeaveLaterMail_data();
     void folderWideActionsLeaveLaterMail();
     void groupedTrashReadsIdsOnly();
@@ -172,6 +188,12 @@ private slots:
     void spamAndTrashFlags();
     void emptyIdListsChangeNothing();
 };
+
+void TestEmailFlags::initTestCase()
+{
+    s_defaultVfs = DbTest::watchFileSystem(watchedOpen);
+    QVERIFY(s_defaultVfs);
+}
 
 void TestEmailFlags::folderWideActions_data()
 {
@@ -233,14 +255,51 @@ void TestEmailFlags::folderWideActionsWriteOnlyChanges()
 
 void TestEmailFlags::folderWideActionRefusedHalfWay_data()
 {
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("how");
+    const QList<QPair<const char*, Action>> actions { { "Inbox read", Action::InboxRead },
+        { "Trash read", Action::TrashRead }, { "Spam read", Action::SpamRead },
+        { "custom folder read", Action::CustomRead }, { "Inbox to Trash", Action::InboxDeleted },
+        { "custom folder to Trash", Action::CustomDeleted }, { "Spam to Trash", Action::SpamDeleted },
+        { "Favorite to Trash", Action::FavoriteDeleted }, { "Important to Trash", Action::ImportantDeleted },
+        { "grouped Inbox read", Action::InboxReadGrouped }, { "grouped Inbox to Trash", Action::InboxDeletedGrouped },
+        { "Empty Trash", Action::EmptyTrash } };
+    for (const auto& action : actions) {
+        for (const char* how : { "ABORT", "FAIL" }) {
+            QTest::addRow("%s, %s", action.first, how) << action.second << QString::fromLatin1(how);
+        }
+    }
+}
+
+void TestEmailFlags::folderWideActionsKeepNoStatementJournal_data()
+{
     folderWideActions_data();
 }
 
+// A whole folder's change runs in a transaction of its own, which a failure takes back whole: it
+// keeps no statement journal, into which SQLite would copy (and encrypt) every page it changes
+// before changing it (half the time of Mark All Read at 100,000 messages). The messages' texts
+// are large and temporary files allowed, so that such a journal leaves memory for a file, which
+// is counted.
+void TestEmailFlags::folderWideActionsKeepNoStatementJournal()
+{
+    QFETCH(Action, action);
+    Store store;
+    fill(store);
+    QVERIFY(store.exec(QStringLiteral("PRAGMA temp_store = FILE")));
+    QVERIFY(store.exec(QStringLiteral("UPDATE email SET email_html = printf('%.40000c', 'x')")));
+    const int before = s_statementJournals;
+    QVERIFY(run(store.db, action));
+    QCOMPARE(s_statementJournals - before, 0);
+}
+
 // A row refused after others were written leaves every row as it was: one statement, or one
-// transaction.
+// transaction. Refused so that SQLite keeps what the statement wrote before (FAIL) too: then the
+// transaction alone takes it back.
 void TestEmailFlags::folderWideActionRefusedHalfWay()
 {
     QFETCH(Action, action);
+    QFETCH(QString, how);
     // The last row the action changes is the one refused.
     QList<int> changed;
     {
@@ -254,7 +313,7 @@ void TestEmailFlags::folderWideActionRefusedHalfWay()
     Store store;
     fill(store);
     const QMap<int, QString> before = rowsById(store);
-    DbTest::Refusal refusal(QStringLiteral("BEFORE UPDATE ON email WHEN old.id = %1").arg(changed.last()));
+    DbTest::Refusal refusal(QStringLiteral("BEFORE UPDATE ON email WHEN old.id = %1").arg(changed.last()), how);
     QVERIFY(refusal.armed());
     QVERIFY(!run(store.db, action));
     QCOMPARE(rowsById(store), before);

@@ -2,6 +2,7 @@
 #include "database/writequeue.h"
 #include "emailfixture.h"
 #include "trywait.h"
+#include "watchedfilesystem.h"
 
 #include <QFileInfo>
 #include <QSemaphore>
@@ -32,7 +33,6 @@ std::atomic<int> s_mostSyncedInTurn { 0 };
 thread_local bool t_hasTurn = false;
 // The writes not yet synced when this thread took the turn, of the file and of the log.
 thread_local int t_unsyncedAtTurn[2] = { 0, 0 };
-sqlite3_vfs s_watchedVfs;
 sqlite3_vfs* s_defaultVfs = nullptr;
 const sqlite3_io_methods* s_fileMethods = nullptr;
 // The log's own, which take no locks.
@@ -231,17 +231,14 @@ private slots:
     void copiedOutsideTheTurn_data();
     void copiedOutsideTheTurn();
     void racedCopyStillStartsOver();
+    void restartedLogCopied();
 };
 
 void TestLogCheckpoint::initTestCase()
 {
     s_testThread = QThread::currentThread();
-    s_defaultVfs = sqlite3_vfs_find(nullptr);
+    s_defaultVfs = DbTest::watchFileSystem(watchedOpen);
     QVERIFY(s_defaultVfs);
-    s_watchedVfs = *s_defaultVfs;
-    s_watchedVfs.zName = "watched";
-    s_watchedVfs.xOpen = watchedOpen;
-    QCOMPARE(sqlite3_vfs_register(&s_watchedVfs, 1), SQLITE_OK);
     WriteQueue::setWatcher([](WriteQueue::Moment moment) {
         if (moment != WriteQueue::Moment::Asked) {
             t_hasTurn = moment == WriteQueue::Moment::Taken;
@@ -258,6 +255,23 @@ void TestLogCheckpoint::copiedOutsideTheTurn_data()
     QTest::newRow("transaction") << "transaction";
     QTest::newRow("write lock") << "write lock";
     QTest::newRow("folder-wide change") << "folder-wide change";
+    QTest::newRow("folder-wide change, copied once answered") << "folder-wide change, copied once answered";
+}
+
+void TestLogCheckpoint::restartedLogCopied()
+{
+    // Each write is larger than the one before, so the log, started over at each, holds more pages
+    // after it than it held before: it is copied all the same, after every write.
+    Ballast ballast;
+    QVERIFY(ballast.ready);
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(ballast.writer.beginTransaction());
+        QVERIFY(ballast.writer.exec(QStringLiteral("UPDATE ballast SET b = zeroblob(%1) WHERE id = 1")
+                                        .arg((ballast.pages + 20 * round) * ballast.pageSize)));
+        QVERIFY(ballast.writer.commitTransaction());
+    }
+    QVERIFY2(s_checkpoints >= kRounds, qPrintable(QString::number(s_checkpoints)));
+    QVERIFY(ballast.startedOver(20 * kRounds));
 }
 
 void TestLogCheckpoint::copiedOutsideTheTurn()
@@ -282,7 +296,15 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
                 QString(fill).replace(QStringLiteral("id = 1"), QStringLiteral("id = :id")),
                 { { QStringLiteral(":id"), QVariantList { 1 } } }, QStringLiteral("batch"));
         } else {
+            // The window's writer hands the change's answer on first, and then has the log copied.
+            const bool later = write == QLatin1String("folder-wide change, copied once answered");
+            writer.setLogCopiedLater(later);
+            const int copies = s_checkpoints;
             ok = writer.changeFolder(fill, {}, QStringLiteral("change"), 0);
+            if (later) {
+                QCOMPARE(s_checkpoints.load(), copies);
+                writer.copyLeftLog();
+            }
         }
         QVERIFY(ok);
         QVERIFY(waiter.release());

@@ -1,5 +1,6 @@
 #include "engine/backgroundthread.h"
 #include "share/bus/eventbus.h"
+#include "share/tools/threadpriority.h"
 #include "trywait.h"
 
 #include <QMutex>
@@ -18,18 +19,21 @@ struct Journal
     QMutex mutex;
     QStringList lines;
     QList<QThread*> threads;
+    QList<int> nices;
 
     void add(const QString& line)
     {
         QMutexLocker locker(&mutex);
         lines << line;
         threads << QThread::currentThread();
+        nices << ThreadPriority::currentNice();
     }
     void clear()
     {
         QMutexLocker locker(&mutex);
         lines.clear();
         threads.clear();
+        nices.clear();
     }
 };
 Journal g_journal;
@@ -122,8 +126,9 @@ private slots:
     void init() { g_journal.clear(); }
 
     // Workers are made, started, run and deleted on the thread itself, in the order they were
-    // added; a command published once workersStarted() has come reaches every one of them;
-    // a quit lets the running handler finish first.
+    // added, below the priority of the thread that started it; a command published once
+    // workersStarted() has come reaches every one of them; a quit lets the running handler finish
+    // first.
     void workersLiveInTheirThread()
     {
         ProbeThread thread;
@@ -147,6 +152,9 @@ private slots:
         QCOMPARE(lines, expected);
         for (QThread* where : qAsConst(g_journal.threads)) {
             QCOMPARE(where, static_cast<QThread*>(&thread));
+        }
+        for (const int nice : qAsConst(g_journal.nices)) {
+            QCOMPARE(nice, ThreadPriority::lowered(ThreadPriority::currentNice()));
         }
         QVERIFY(!thread.m_first);
         QVERIFY(!thread.m_second);

@@ -47,7 +47,7 @@ void MainWindow::connectProgress()
     connect(m_arrivalRecount, &QTimer::timeout, this, &MainWindow::recountArrivalAccounts);
     connect(m_ui->updateToolButton, &QToolButton::clicked, this, &MainWindow::updateMailbox);
     connect(m_updateMenu, &QMenu::aboutToShow, this, &MainWindow::createMenuForUpdateButton);
-    qzconnect(Manager::instance(), SIGNAL(messageDecrypted(int,int)), this, SLOT(slotMessageDecrypted(int,int)));
+    qzconnect(Manager::instance(), SIGNAL(messageDecrypted(int, int)), this, SLOT(slotMessageDecrypted(int, int)));
 }
 
 void MainWindow::connectProgressOf(int profileId)
@@ -142,12 +142,13 @@ void MainWindow::slotIncomingMailFinished(int emailId)
     }
     l.debug(this) << "Incoming email finished:" << emailId;
     setStatusBarMessageTemp(tr("Incoming message received."));
+    // Without its conversation's other messages: a fetch stores a hundred messages a second, and
+    // reading each one's relatives held the window's thread for a third of its time.
     bool ok = false;
-    const Email email = Manager::instance()->email(emailId, &ok);
+    const Email email = Manager::instance()->emailHead(emailId, &ok);
     QStandardItem* account = profileItem(email.profileId());
-    QStandardItem* folder = account
-        ? folderItem(account, email.isSpam() ? StandartFolderSpam : StandartFolderInbox, true)
-        : nullptr;
+    QStandardItem* folder
+        = account ? folderItem(account, email.isSpam() ? StandartFolderSpam : StandartFolderInbox, true) : nullptr;
     if (!folder) {
         showNotificationMessage(email);
         return;
@@ -157,8 +158,9 @@ void MainWindow::slotIncomingMailFinished(int emailId)
         updateUnreadEmailsCount(account, folderItem(account, StandartFolderImportant, true));
     }
     // A message that joins a conversation may become the one that stands for it, by which the
-    // grouped counts of Trash, Spam and the custom folders go.
-    if (!email.referencedEmailIds().isEmpty()) {
+    // grouped counts of Trash, Spam and the custom folders go; only a message that refers to
+    // others can join one.
+    if (!email.references().isEmpty()) {
         recountForArrival(email.profileId());
     }
     const QModelIndexList selected = m_ui->accountsTreeView->selectionModel()->selectedIndexes();

@@ -2,6 +2,7 @@
 
 #include "database/dbmanager.h"
 #include "engine/accountremovals.h"
+#include "share/tools/threadpriority.h"
 
 #include <memory>
 
@@ -15,6 +16,7 @@ public:
     {
         if (!m_db) {
             m_db = std::make_unique<DbManager>();
+            m_db->setLogCopiedLater(true);
         }
         return m_db.get();
     }
@@ -31,6 +33,7 @@ StoreWriter::StoreWriter(QObject* parent)
     m_thread.setObjectName(QStringLiteral("StoreWriter"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(&m_thread, &QThread::started, m_worker, [] { ThreadPriority::lowerCurrent(); }, Qt::DirectConnection);
     m_thread.start();
 }
 
@@ -61,6 +64,8 @@ void StoreWriter::write(Change change, Done done)
             // The writer outlives its thread; what it has not delivered when it goes is dropped.
             QMetaObject::invokeMethod(
                 this, [done = std::move(done), outcome] { done(outcome); }, Qt::QueuedConnection);
+            // The log a whole folder's change wrote is copied once its answer is on its way.
+            worker->db()->copyLeftLog();
         },
         Qt::QueuedConnection);
 }

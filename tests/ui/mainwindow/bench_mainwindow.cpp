@@ -42,6 +42,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -62,6 +64,7 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +90,31 @@ void pumpEvents()
     wake.setSingleShot(true);
     wake.start(5);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The processor time of the process's thread named `name` so far, in ms (0 with none), and whether
+// it is asleep (waiting for work): the window's store writer, whose copy of a change's log runs after
+// the change's answer has gone.
+double namedThreadCpu(const QByteArray& name, bool* asleep)
+{
+    *asleep = true;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // After the name in parentheses: state, then utime and stime as the 12th and 13th fields.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13) {
+            return 0;
+        }
+        *asleep = fields.at(0) == "S";
+        return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    return 0;
 }
 
 // A folder's page is read off the window's thread: the count label, cleared by the click, is
@@ -1016,6 +1044,9 @@ int main(int argc, char** argv)
     {
         double held;
         double total;
+        // Until the writer copied the change's log into the file, and its processor time for both.
+        double copied;
+        double cpu;
     };
     // A folder-wide change through the folder menu, one run: the longest the window's event loop
     // waited (while Sent and Drafts are clicked every 100 ms) and the total until it ended.
@@ -1042,6 +1073,8 @@ int main(int argc, char** argv)
         clicking.setInterval(100);
         QObject::connect(&clicking, &QTimer::timeout,
             [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
+        bool asleep = true;
+        const double cpuBefore = namedThreadCpu("StoreWriter", &asleep);
         total.start();
         LoopGaps gaps(app, 2);
         clicking.start();
@@ -1052,13 +1085,28 @@ int main(int argc, char** argv)
         }
         const double all = total.nsecsElapsed() / 1e6;
         const double longest = gaps.stop();
+        // The writer copies the change's log once the answer has gone: asleep three checks running,
+        // 20 ms apart, it is done.
+        double cpu = 0;
+        for (int quiet = 0; quiet < 3 && total.elapsed() < 600000;) {
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(20);
+            while (pause.isActive()) {
+                pumpEvents();
+            }
+            cpu = namedThreadCpu("StoreWriter", &asleep) - cpuBefore;
+            quiet = asleep ? quiet + 1 : 0;
+        }
+        const double copied = total.nsecsElapsed() / 1e6 - 40;
         clicking.stop();
         QObject::disconnect(ended);
         out << entry << ": ok " << (!finished.isEmpty() && finished.first()) << ", window held at most " << longest
-            << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile\n";
+            << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile; its log copied at " << copied
+            << " ms, the writer's processor time " << cpu << " ms\n";
         out << "  in the longest stall: " << gaps.longestExplained() << "\n";
         out.flush();
-        return FolderChangeTimes { longest, all };
+        return FolderChangeTimes { longest, all, copied, cpu };
     };
     // The grouped Inbox's statement in the shell, over the same conversation lists; `flip` runs it
     // to read and to unread in turn, so that every row it selects changes each time.
@@ -1076,13 +1124,16 @@ int main(int argc, char** argv)
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
         }
         QList<double> walls;
+        QList<double> cpus;
         // Every row changing takes many seconds a run with small pages.
         for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 900000)) {
-            if (line.startsWith(QLatin1String("Run Time: real "))) {
-                walls << line.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
+                walls << parts.at(3).toDouble() * 1000;
+                cpus << (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000;
             }
         }
-        return median(walls);
+        return Times { median(walls), median(cpus) };
     };
     // --during: the figures while the user works during a change alone.
     if (QCoreApplication::arguments().contains(QStringLiteral("--change-only"))) {
@@ -1092,7 +1143,7 @@ int main(int argc, char** argv)
         folderChange(QStringLiteral("Mark All Unread"));
         return 0;
     }
-    const double everyRowShell = folderChangeShell(true);
+    const Times everyRowShell = folderChangeShell(true);
     if (!QCoreApplication::arguments().contains(QStringLiteral("--during"))) {
         QList<Row> rows;
         rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes, startShell(),
@@ -1118,7 +1169,7 @@ int main(int argc, char** argv)
         const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
         const FolderChangeTimes noRow = folderChange(QStringLiteral("Mark All Read"));
         const FolderChangeTimes noRowAgain = folderChange(QStringLiteral("Mark All Read"));
-        const double noRowShell = folderChangeShell(false);
+        const Times noRowShell = folderChangeShell(false);
 
         out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
                "CPU)\n";
@@ -1127,11 +1178,22 @@ int main(int argc, char** argv)
                 << row.shell.cpu << " | " << row.ours.wall / row.shell.wall << ", " << row.ours.cpu / row.shell.cpu
                 << " | " << row.shown << "\n";
         }
-        out << "Mark All Read of the Inbox | window held at most ms | total ms (two runs) | shell statement ms\n";
-        out << "every row changing | " << everyRow.held << ", " << everyRowAgain.held << " | " << everyRow.total << ", "
-            << everyRowAgain.total << " | " << everyRowShell << "\n";
-        out << "no row changing | " << noRow.held << ", " << noRowAgain.held << " | " << noRow.total << ", "
-            << noRowAgain.total << " | " << noRowShell << "\n";
+        // The shell's statement commits in the same run, and its commit copies the log into the file: the
+        // client's side is timed until its log is copied too.
+        out << "Mark All Read of the Inbox | window held at most ms | total ms until the answer (two runs) | total "
+               "ms until the log is copied | the writer's processor ms | shell statement ms, processor ms | "
+               "window/shell (until copied), processor\n";
+        auto folderRow = [&](const QString& name, const FolderChangeTimes& first, const FolderChangeTimes& second,
+                             const Times& shell) {
+            out << name << " | " << first.held << ", " << second.held << " | " << first.total << ", " << second.total
+                << " | " << first.copied << ", " << second.copied << " | " << first.cpu << ", " << second.cpu << " | "
+                << shell.wall << ", " << shell.cpu << " | " << first.copied / shell.wall << " and "
+                << second.copied / shell.wall << ", " << first.cpu / shell.cpu << " and " << second.cpu / shell.cpu
+                << "\n";
+        };
+        folderRow(QStringLiteral("every row changing"), everyRow, everyRowAgain, everyRowShell);
+        folderRow(QStringLiteral("no row changing"), noRow, noRowAgain, noRowShell);
+        out << "(load " << loadAverage() << ")\n";
         out.flush();
     }
     mode->setCurrentIndex(MainWindow::TableViewMode);
@@ -1408,7 +1470,7 @@ int main(int argc, char** argv)
     double readMachine = 0;
     double readTotal = 0;
     const bool readOk = duringChange(QStringLiteral("Mark All Read"), &readTimes, &readStall, &readMachine, &readTotal);
-    report(QStringLiteral("Mark All Read"), readOk, readTotal, everyRowShell, readStall, readMachine, readTimes);
+    report(QStringLiteral("Mark All Read"), readOk, readTotal, everyRowShell.wall, readStall, readMachine, readTimes);
     putBack();
     QList<ActionTimes> trashTimes;
     double trashStall = 0;

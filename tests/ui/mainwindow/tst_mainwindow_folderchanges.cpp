@@ -1,6 +1,7 @@
 #include "bulkemails.h"
 #include "mainwindowopsfixture.h"
 #include "share/tools/controls/dialogseam.h"
+#include "share/tools/threadpriority.h"
 #include "statementtrace.h"
 #include "trywait.h"
 #include "ui/common/lineedit.h"
@@ -28,6 +29,8 @@ struct Gate
 {
     QMutex mutex;
     QList<QThread*> threads;
+    // The nice value of each thread as it ran the trigger.
+    QList<int> nices;
     QSemaphore entered;
     QSemaphore open;
     std::atomic<bool> holding { true };
@@ -40,6 +43,7 @@ void gateFunction(sqlite3_context* context, int, sqlite3_value**)
     {
         QMutexLocker locker(&gate.mutex);
         gate.threads << QThread::currentThread();
+        gate.nices << ThreadPriority::currentNice();
     }
     if (QThread::currentThread() != gate.window && gate.holding.exchange(false)) {
         gate.entered.release();
@@ -244,9 +248,14 @@ private slots:
         QCOMPARE(statusText(), QString());
         {
             QMutexLocker locker(&gate.mutex);
-            // Four Inbox rows, then the Sent one; none on the window's thread.
+            // Four Inbox rows, then the Sent one; none on the window's thread, and each below it, so
+            // that the window's thread takes a processor both want first.
             QCOMPARE(gate.threads.size(), 5);
             QVERIFY(!gate.threads.contains(gate.window));
+            const int windowNice = ThreadPriority::currentNice();
+            for (const int nice : qAsConst(gate.nices)) {
+                QCOMPARE(nice, ThreadPriority::lowered(windowNice));
+            }
         }
         // What the window shows is what a fresh connection reads.
         DbTest::TestDbManager fresh;
@@ -272,6 +281,7 @@ private slots:
         {
             QMutexLocker locker(&gate.mutex);
             gate.threads.clear();
+            gate.nices.clear();
         }
         gate.holding = true;
         QVERIFY(f.db->exec(QStringLiteral(

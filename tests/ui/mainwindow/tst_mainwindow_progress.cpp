@@ -378,7 +378,19 @@ private slots:
             const int id = f.add(reply);
             QVERIFY(id);
             emit progress(account)->incomingStarted(account);
-            emit progress(account)->incomingFinished(id);
+            // The window's thread reads the message alone, without its texts and without the other
+            // messages of its conversation: a fetch reports a hundred a second.
+            QStringList read;
+            {
+                StatementTrace trace([&read](const QString& statement) { read << statement; });
+                emit progress(account)->incomingFinished(id);
+            }
+            for (const QString& statement : qAsConst(read)) {
+                QVERIFY2(!statement.contains(QLatin1String("subject, email_text"))
+                        && !statement.contains(QLatin1String("conversation_part"))
+                        && !statement.contains(QLatin1String("hdr_references LIKE")),
+                    qPrintable(statement));
+            }
         }
         const QStringList stored = MainWindowOpsFixture::storedFolderTexts(account);
         QTRY_COMPARE_WITH_TIMEOUT(f.folderTexts(account), stored, kTryWaitMs);

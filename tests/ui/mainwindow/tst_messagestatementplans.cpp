@@ -135,8 +135,7 @@ const QStringList kNarrowColumns { "rowid", "id", "email_id", "key", "owner", "u
     "hdr_message_id", "text", "email", "email_home", "docid", "level", "blockid", "index_name", "name" };
 
 // Tables whose size does not follow the mail kept, read whole or by account where they are:
-const QStringList kSmallTables {
-    // the file's schema, some hundred objects; the user's accounts and address books;
+const QStringList kSmallTables { // the file's schema, some hundred objects; the user's accounts and address books;
     "sqlite_master", "profile", "address_book",
     // the kept counts: a row per account, folder and combination of flags that holds messages;
     "email_count", "conversation_count",
@@ -168,8 +167,17 @@ public:
         }
     }
 
+    // One step of a plan: the select it belongs to (0 the statement's own), its loop's place in
+    // that select's joins (0 the outermost), and what it does.
+    struct Step
+    {
+        int select;
+        int loop;
+        QString detail;
+    };
+
     // The steps of the statement's plan; `error` the engine's words when it does not prepare.
-    QStringList plan(const QString& statement, QString* error) const
+    QList<Step> plan(const QString& statement, QString* error) const
     {
         sqlite3_stmt* explain = nullptr;
         const QByteArray text = (QStringLiteral("EXPLAIN QUERY PLAN ") + statement).toUtf8();
@@ -178,12 +186,37 @@ public:
             sqlite3_finalize(explain);
             return {};
         }
-        QStringList steps;
+        QList<Step> steps;
         while (sqlite3_step(explain) == SQLITE_ROW) {
-            steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3)));
+            steps << Step { sqlite3_column_int(explain, 0), sqlite3_column_int(explain, 1),
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(explain, 3))) };
         }
         sqlite3_finalize(explain);
         return steps;
+    }
+
+    // What of the plan reads rows in a number that grows with the account, each with its step.
+    // For a change of a whole folder (`folder`) the loop that drives it, the plan's first, may
+    // walk the account's rows of a folder by an index (its first test the account). Every other
+    // loop runs for each of those rows (an inner loop of a join, a correlated subquery: the
+    // engine numbers an UPDATE's subqueries as the statement itself, so they are not told apart
+    // by number) and must read what that row names, as for a few messages.
+    QStringList findings(const QList<Step>& steps, bool folder) const
+    {
+        QStringList found;
+        bool first = true;
+        for (const Step& step : steps) {
+            const QString why = growing(step.detail);
+            const bool loop
+                = step.detail.startsWith(QLatin1String("SCAN ")) || step.detail.startsWith(QLatin1String("SEARCH "));
+            const bool drives = folder && first && step.loop == 0 && why.startsWith(QLatin1String("walks "))
+                && why.contains(QLatin1String("(profile_id=?"));
+            first = first && !loop;
+            if (!why.isEmpty() && !drives) {
+                found << why + QStringLiteral(" (") + step.detail + QLatin1Char(')');
+            }
+        }
+        return found;
     }
 
     // What of the plan step reads rows in a number that grows with the account; empty when nothing.
@@ -469,24 +502,80 @@ private slots:
             break;
         }
         }
+        checkRecorded(false);
+    }
+
+    // Each change of a whole folder as the user asks for it from the folder's menu, on the
+    // account's 10,000 messages: its statements may walk the folder's rows once, but never read
+    // for each of them what grows with the account (a join order right for a few messages can be
+    // wrong for a whole folder).
+    void wholeFolders_data()
+    {
+        QTest::addColumn<int>("folderType");
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<QString>("entry");
+        const int standard = MainWindow::StandartFolderType;
+        QTest::newRow("Mark All Unread of the Inbox")
+            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Unread";
+        QTest::newRow("Mark All Read of the Inbox")
+            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Read";
+        QTest::newRow("Mark All Read of a folder") << int(MainWindow::CustomFolderType) << kFolder << "Mark All Read";
+        QTest::newRow("Move All to Trash of a folder")
+            << int(MainWindow::CustomFolderType) << kFolder << "Move All to Trash";
+        QTest::newRow("Move All to Trash of Favorite")
+            << standard << int(MainWindow::StandartFolderFavorite) << "Move All to Trash";
+        QTest::newRow("Move All to Trash of the Inbox, whole conversations")
+            << standard << int(MainWindow::StandartFolderInbox) << "Move All to Trash";
+        QTest::newRow("Mark All Unread of Trash")
+            << standard << int(MainWindow::StandartFolderTrash) << "Mark All Unread";
+        QTest::newRow("Empty Trash") << standard << int(MainWindow::StandartFolderTrash) << "Empty Trash";
+    }
+
+    void wholeFolders()
+    {
+        QFETCH(int, folderType);
+        QFETCH(int, folder);
+        QFETCH(QString, entry);
+        QStandardItem* row = nullptr;
+        QStandardItem* account = f.window->profileItem(kAccount);
+        for (int i = 0; account && i < account->rowCount(); ++i) {
+            QStandardItem* candidate = account->child(i);
+            if (candidate->data(MainWindow::TreeFolderTypeRole).toInt() == folderType
+                && candidate->data(MainWindow::TreeItemIdRole).toInt() == folder) {
+                row = candidate;
+            }
+        }
+        QVERIFY(row);
+        QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
+        Recorder::start();
+        QVERIFY(triggerFolderEntry(f.window.data(), row, entry));
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        checkRecorded(true);
+    }
+
+private:
+    // Explains every statement recorded since Recorder::start(), and each statement of the
+    // triggers they fired; fails on a step whose rows grow with the account (for a whole folder:
+    // see Plans::findings).
+    void checkRecorded(bool folder)
+    {
         const QMap<QString, QSet<QString>> statements = Recorder::stop();
         QVERIFY(!statements.isEmpty());
 
         const Plans plans(f.db->db());
         int findings = 0;
-        auto check = [&](const QString& statement, const QString& from) {
+        // A trigger's statements run for each row the statement changes.
+        auto check = [&](const QString& statement, const QString& from, bool once) {
             QString error;
-            const QStringList steps = plans.plan(statement, &error);
+            const QList<Plans::Step> steps = plans.plan(statement, &error);
             if (!error.isEmpty()) {
                 qWarning().noquote() << from << "does not prepare:" << error << statement;
                 ++findings;
             }
-            for (const QString& step : steps) {
-                const QString why = plans.growing(step);
-                if (!why.isEmpty()) {
-                    qWarning().noquote() << from << why << "(" + step + "):" << statement;
-                    ++findings;
-                }
+            for (const QString& why : plans.findings(steps, folder && once)) {
+                qWarning().noquote() << from << why + QLatin1Char(':') << statement;
+                ++findings;
             }
         };
         for (auto it = statements.cbegin(); it != statements.cend(); ++it) {
@@ -494,9 +583,9 @@ private slots:
             threads.sort();
             const QString from = threads.join(QLatin1Char(','));
             if (!it.key().startsWith(QLatin1String("--"))) {
-                check(it.key(), from);
+                check(it.key(), from, true);
                 for (const QString& lookup : plans.referringLookups(it.key())) {
-                    check(lookup, from + QStringLiteral(", the foreign keys of"));
+                    check(lookup, from + QStringLiteral(", the foreign keys of"), false);
                 }
                 continue;
             }
@@ -510,9 +599,9 @@ private slots:
                     name } }).toString();
             QVERIFY2(!creation.isEmpty(), qPrintable(name));
             for (const QString& statement : triggerStatements(creation)) {
-                check(statement, from + QStringLiteral(", trigger ") + name);
+                check(statement, from + QStringLiteral(", trigger ") + name, false);
                 for (const QString& lookup : plans.referringLookups(statement)) {
-                    check(lookup, from + QStringLiteral(", the foreign keys of trigger ") + name);
+                    check(lookup, from + QStringLiteral(", the foreign keys of trigger ") + name, false);
                 }
             }
         }
