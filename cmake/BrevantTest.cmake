@@ -19,7 +19,7 @@ endif()
 # CTest starts the costly tests first; a fresh build folder has no timings of its own yet, and a
 # long test started last ran on alone while the other core idled.
 set(BREVANT_TEST_COSTS
-    tst_mainwindow_quit=250 tst_passwordchangestarts=126 tst_mainwindow_bigfolder=56
+    tst_mainwindow_quit=280 tst_passwordchangestarts=126 tst_mainwindow_bigfolder=56
     tst_startkeyderivation=47 tst_e2e_crash_fetch=43 tst_messagestatementplans=41 tst_dbmanager_migration=36
     tst_dbmanager_updates=35 tst_smtpaiosmtpd=33 tst_migration=32 tst_mainwindow_selection=31
     tst_mainwindow_actions=31 tst_applicationsettingsdialog=31 tst_addnewaccountdialog=30
