@@ -14,11 +14,13 @@
 #include "utils.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QStandardItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <signal.h>
@@ -219,6 +221,53 @@ void clearData()
     QFile::remove(configFilePath(QStringLiteral("settings.ini")));
 }
 
+// A copy of a folder's tree, with each file's and folder's permissions (the data folders are the
+// owner's only).
+bool copyTree(const QString& from, const QString& to)
+{
+    const QFileInfo source(from);
+    if (!QDir().mkpath(to) || !QFile::setPermissions(to, source.permissions())) {
+        return false;
+    }
+    const QDir dir(from);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What clearData() removes, kept under `folder` (save) or put back from there (restore): a store
+// costs seconds to fill in the sanitizer build, and each row of a kind starts from the same one.
+bool copyData(const QString& folder, bool save)
+{
+    const QString checker = PasswordKeeper::checkerFilePath();
+    const QString settings = configFilePath(QStringLiteral("settings.ini"));
+    const QList<QPair<QString, QString>> parts { { brevantDataDirPath(), QStringLiteral("data") },
+        { keyStoreDirPath(), QStringLiteral("keys") }, { checker, QStringLiteral("checker") },
+        { settings, QStringLiteral("settings.ini") } };
+    for (const auto& part : parts) {
+        const QString kept = QDir(folder).filePath(part.second);
+        const QString from = save ? part.first : kept;
+        const QString to = save ? kept : part.first;
+        const QFileInfo info(from);
+        if (info.isDir()) {
+            QDir(to).removeRecursively();
+            if (!copyTree(from, to)) {
+                return false;
+            }
+        } else if (info.exists()) {
+            QFile::remove(to);
+            if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::copy(from, to)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // An account to remove, with many messages, some of them with files in the stored-file tree,
 // and received files in its data folder; another account keeps its own.
 struct Removal
@@ -274,7 +323,9 @@ bool fillRemoval(Removal* removal)
         QStringLiteral("127.0.0.1"), 1, QStringLiteral("joe"), QStringLiteral("pw"), ConnectionSettings::Plain);
     OtherSettings settings(removal->account, false, 14, true);
     CustomFolder folder(removal->account, QStringLiteral("Projects"));
-    return db->addConnectionSettings(&incoming) && db->addOtherSettings(&settings) && db->addCustomFolder(&folder);
+    // As a store the client has used: its conversation lists and search index are complete.
+    return db->addConnectionSettings(&incoming) && db->addOtherSettings(&settings) && db->addCustomFolder(&folder)
+        && db->followConversations() && completeSearchIndex(*db, 1000);
 }
 
 // Empty when nothing of the removed account is left and the other one keeps its message;
@@ -333,6 +384,28 @@ class TestMainWindowQuit : public QObject
 private:
     FakeRegistry m_registry;
     QScopedPointer<MainWindow> m_window;
+    // The stores made so far, by kind, each in a folder of its own.
+    QTemporaryDir m_stores;
+    QHash<QString, int> m_madeStores;
+    Removal m_madeRemoval;
+
+    // Puts back the store of `kind` made earlier, else makes it with `make` (which returns the
+    // account's id) and keeps a copy; the account's id.
+    template<typename Make>
+    int reusedStore(const QString& kind, Make make)
+    {
+        const QString folder = m_stores.filePath(QString::number(qHash(kind)));
+        if (m_madeStores.contains(kind)) {
+            clearData();
+            return copyData(folder, false) ? m_madeStores.value(kind) : 0;
+        }
+        const int account = make();
+        if (account <= 0 || !copyData(folder, true)) {
+            return 0;
+        }
+        m_madeStores.insert(kind, account);
+        return account;
+    }
 
     bool trigger(int account, int folder, const QString& text)
     {
@@ -366,12 +439,16 @@ private:
     // The accounts of a removal, no password; the id of the account kept.
     int removalStore(Removal* removal)
     {
-        clearData();
-        if (!fillRemoval(removal)) {
-            return 0;
-        }
-        writePasswordFlags(false);
-        return useRegistry() ? removal->kept : 0;
+        const int kept = reusedStore(QStringLiteral("removal"), [this] {
+            clearData();
+            if (!fillRemoval(&m_madeRemoval)) {
+                return 0;
+            }
+            writePasswordFlags(false);
+            return m_madeRemoval.kept;
+        });
+        *removal = m_madeRemoval;
+        return kept > 0 && useRegistry() ? kept : 0;
     }
 
     // One account whose type the registry could not tell, which the start asks again, and a
@@ -396,6 +473,13 @@ private:
     // release, which the start also updates; a non-empty `password` keys it, and the start re-keys
     // it under kNew, saved as after a change of the application password.
     int largeStore(int count, bool previous, const QByteArray& password)
+    {
+        const QString kind = QStringLiteral("large %1 %2 %3").arg(count).arg(previous).arg(QString::fromUtf8(password));
+        const int account = reusedStore(kind, [&] { return makeLargeStore(count, previous, password); });
+        return account > 0 && useRegistry() ? account : 0;
+    }
+
+    int makeLargeStore(int count, bool previous, const QByteArray& password)
     {
         clearData();
         int account = 0;
@@ -424,7 +508,7 @@ private:
             }
         }
         writePasswordFlags(!password.isEmpty());
-        return useRegistry() ? account : 0;
+        return account;
     }
 
     // Each letter the compose windows held is a draft of the account, whole: recipients as typed,
