@@ -1,4 +1,7 @@
-# brevant_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# brevant_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [SHARDS <n>])
+#
+# SHARDS: the test's functions run in n CTest tests "<name>-<k>of<n>" (tests/support/testshard.h),
+# each with the whole TIMEOUT and a share of the cost.
 #
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # through run-test.sh, which gives it a fresh temporary HOME, XDG folders,
@@ -84,7 +87,7 @@ function(_brevant_test_moc name)
 endfunction()
 
 function(brevant_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} bmc_testsupport Qt5::Test)
     # A test needs no address-space randomisation; a fixed-address executable links about a
@@ -102,7 +105,18 @@ function(brevant_add_test name)
         set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
-    add_test(NAME ${name} COMMAND sh ${BREVANT_TEST_RUNNER} $<TARGET_FILE:${name}>)
+    set(tests ${name})
+    if(ARG_SHARDS)
+        set(tests "")
+        foreach(k RANGE 1 ${ARG_SHARDS})
+            list(APPEND tests ${name}-${k}of${ARG_SHARDS})
+        endforeach()
+    else()
+        set(ARG_SHARDS 1)
+    endif()
+    foreach(test IN LISTS tests)
+        add_test(NAME ${test} COMMAND sh ${BREVANT_TEST_RUNNER} $<TARGET_FILE:${name}>)
+    endforeach()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -115,13 +129,22 @@ function(brevant_add_test name)
     # in a later frame, which only an optimised build turned into a crash.
     foreach(entry IN LISTS BREVANT_TEST_COSTS)
         if(entry MATCHES "^${name}=([0-9]+)$")
-            set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+            math(EXPR cost "${CMAKE_MATCH_1} / ${ARG_SHARDS}")
+            set_tests_properties(${tests} PROPERTIES COST ${cost})
         endif()
     endforeach()
     # QtTest's own watchdog cuts a test function after five minutes: a long test's function (rows
     # that each start the client) may take longer under load, so it gets the test's whole time.
     math(EXPR function_ms "${ARG_TIMEOUT} * 1000")
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_ms};QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    set(k 0)
+    foreach(test IN LISTS tests)
+        math(EXPR k "${k} + 1")
+        set(shard "")
+        if(ARG_SHARDS GREATER 1)
+            set(shard ";BREVANT_TEST_SHARD=${k}/${ARG_SHARDS}")
+        endif()
+        set_tests_properties(${test} PROPERTIES
+            TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_ms};QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${shard}")
+    endforeach()
 endfunction()

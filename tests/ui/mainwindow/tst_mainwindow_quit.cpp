@@ -9,6 +9,7 @@
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/inisettings.h"
 #include "testfiles.h"
+#include "testshard.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "unansweredlistener.h"
 #include "utils.h"
@@ -1082,5 +1083,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowQuit)
+BREVANT_TEST_SHARDED_MAIN(TestMainWindowQuit)
 #include "tst_mainwindow_quit.moc"
