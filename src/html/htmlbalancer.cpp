@@ -302,12 +302,8 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
                 }
             }
         }
-        reconstruct();
-        if (!tooDeep()) {
-            push(token);
-            addFormatting(token);
-        }
-        return;
+        // Then opened as any formatting element.
+        [[fallthrough]];
     }
     case kFormatting:
         reconstruct();
