@@ -1,6 +1,7 @@
 #include "database/ciphersqldriver.h"
 
 #include "database/cipherkeycache.h"
+#include "database/logwritevfs.h"
 #include "database/ciphersqlresult.h"
 #include "database/searchterms.h"
 #include "share/tools/log/logger.h"
@@ -99,7 +100,8 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
 
     const QByteArray path = db.toUtf8();
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(
+        path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, LogWriteVfs::name());
     if (rc == SQLITE_OK && !password.isEmpty()) {
         QByteArray key = password.toUtf8();
         rc = CipherKeyCache::applyKey(handle, key);

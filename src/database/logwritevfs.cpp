@@ -1,0 +1,482 @@
+#include "database/logwritevfs.h"
+
+#include "share/tools/log/logger.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QtGlobal>
+
+static Log::Logger l("LogWriteVfs");
+
+namespace {
+
+const char kName[] = "brevant-log-writes";
+// The log begins with its header; then come frames: a frame's header, then its page.
+const int kLogHeaderBytes = 32;
+const int kFrameHeaderBytes = 24;
+
+sqlite3_vfs* s_system = nullptr;
+sqlite3_vfs s_vfs;
+const char* s_name = nullptr;
+
+quint32 bigEndian(const void* bytes)
+{
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+// What one connection appends to the log and has not written yet.
+class LogBuffer
+{
+public:
+    LogBuffer(sqlite3_file* real, std::string databasePath)
+        : m_real(real)
+        , m_databasePath(std::move(databasePath))
+    {
+    }
+    ~LogBuffer() { forget(); }
+
+    int write(const void* data, int amount, sqlite3_int64 offset);
+    int flush();
+
+    // Writes what this thread's connection to the database at `databasePath` has collected: before
+    // SQLite tells the readers of a transaction, and when the connection gives up the write lock
+    // (pages of a transaction taken back must reach the log before another writer appends there).
+    // Only the connection that holds the write lock has pages collected, and only its thread
+    // writes them.
+    static int flushLeft(const std::string& databasePath);
+
+private:
+    void learnPageBytes(const void* data, int amount, sqlite3_int64 offset);
+    void forget();
+
+    sqlite3_file* m_real;
+    const std::string m_databasePath;
+    std::vector<char> m_bytes;
+    sqlite3_int64 m_start = 0;
+    // The log's page size once known; 0 before, -1 when it cannot be read.
+    int m_pageBytes = 0;
+    // Where the frame that ends a transaction ends, while it is being written; -1 otherwise.
+    sqlite3_int64 m_commitEnd = -1;
+};
+
+// The buffers holding pages: at most one per database, that of its writer.
+std::mutex s_leftMutex;
+std::vector<LogBuffer*> s_left;
+std::vector<std::string> s_leftPaths;
+std::vector<std::thread::id> s_leftThreads;
+
+void LogBuffer::forget()
+{
+    std::lock_guard<std::mutex> lock(s_leftMutex);
+    for (size_t i = 0; i < s_left.size(); ++i) {
+        if (s_left[i] == this) {
+            s_left.erase(s_left.begin() + long(i));
+            s_leftPaths.erase(s_leftPaths.begin() + long(i));
+            s_leftThreads.erase(s_leftThreads.begin() + long(i));
+            return;
+        }
+    }
+}
+
+int LogBuffer::flush()
+{
+    if (m_bytes.empty()) {
+        return SQLITE_OK;
+    }
+    const int rc = m_real->pMethods->xWrite(m_real, m_bytes.data(), int(m_bytes.size()), m_start);
+    m_bytes.clear();
+    forget();
+    if (rc != SQLITE_OK) {
+        l.warn(nullptr) << "int LogBuffer::flush()"
+                        << "the log's pages could not be written:" << rc;
+    }
+    return rc;
+}
+
+int LogBuffer::flushLeft(const std::string& databasePath)
+{
+    LogBuffer* left = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_leftMutex);
+        for (size_t i = 0; i < s_left.size() && !left; ++i) {
+            if (s_leftPaths[i] == databasePath && s_leftThreads[i] == std::this_thread::get_id()) {
+                left = s_left[i];
+            }
+        }
+    }
+    return left ? left->flush() : SQLITE_OK;
+}
+
+// The page size, from the log's header: written by this connection or, when another one began
+// the log, read from the disk.
+void LogBuffer::learnPageBytes(const void* data, int amount, sqlite3_int64 offset)
+{
+    if (offset == 0 && amount >= kLogHeaderBytes) {
+        m_pageBytes = int(bigEndian(static_cast<const char*>(data) + 8));
+    } else if (m_pageBytes == 0) {
+        unsigned char header[kLogHeaderBytes];
+        m_pageBytes
+            = m_real->pMethods->xRead(m_real, header, kLogHeaderBytes, 0) == SQLITE_OK ? int(bigEndian(header + 8)) : -1;
+    }
+    if (m_pageBytes < 512 || m_pageBytes > 65536) {
+        m_pageBytes = -1;
+    }
+}
+
+int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
+{
+    const sqlite3_int64 end = m_start + sqlite3_int64(m_bytes.size());
+    if (!m_bytes.empty() && (offset != end || m_bytes.size() + size_t(amount) > size_t(LogWriteVfs::kBufferBytes))) {
+        const int rc = flush();
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+    }
+    learnPageBytes(data, amount, offset);
+    if (m_pageBytes <= 0 || amount > LogWriteVfs::kBufferBytes) {
+        return m_real->pMethods->xWrite(m_real, data, amount, offset);
+    }
+    if (m_bytes.empty()) {
+        m_start = offset;
+        m_bytes.reserve(size_t(LogWriteVfs::kBufferBytes));
+        std::lock_guard<std::mutex> lock(s_leftMutex);
+        s_left.push_back(this);
+        s_leftPaths.push_back(m_databasePath);
+        s_leftThreads.push_back(std::this_thread::get_id());
+    }
+    const char* bytes = static_cast<const char*>(data);
+    m_bytes.insert(m_bytes.end(), bytes, bytes + amount);
+    // The header of the frame that ends a transaction names the file's size in pages. That frame,
+    // and every one before it, is written before SQLite tells the readers of the transaction: its
+    // header at once (SQLite may write it again alone, with new checksums), its page right after.
+    const sqlite3_int64 frameBytes = sqlite3_int64(m_pageBytes) + kFrameHeaderBytes;
+    if (offset >= kLogHeaderBytes && (offset - kLogHeaderBytes) % frameBytes == 0 && amount >= 8
+        && bigEndian(bytes + 4) != 0) {
+        m_commitEnd = offset + frameBytes;
+        return flush();
+    }
+    if (m_commitEnd >= 0 && offset + amount >= m_commitEnd) {
+        m_commitEnd = -1;
+        return flush();
+    }
+    return SQLITE_OK;
+}
+
+struct File
+{
+    sqlite3_file base;
+    // The system layer's file, right behind this one.
+    sqlite3_file* real;
+    // A log's pages not written yet.
+    LogBuffer* log;
+    // A database's own path, whose log's writer hands over.
+    std::string* databasePath;
+};
+
+File* fileOf(sqlite3_file* file)
+{
+    return reinterpret_cast<File*>(file);
+}
+
+sqlite3_file* realOf(sqlite3_file* file)
+{
+    return fileOf(file)->real;
+}
+
+int flush(File* file)
+{
+    return file->log ? file->log->flush() : SQLITE_OK;
+}
+
+// ---- The file's methods: the system's, the log's writes collected.
+
+int fileClose(sqlite3_file* file)
+{
+    File* f = fileOf(file);
+    const int flushed = flush(f);
+    const int rc = f->real->pMethods->xClose(f->real);
+    delete f->log;
+    f->log = nullptr;
+    delete f->databasePath;
+    f->databasePath = nullptr;
+    return flushed != SQLITE_OK ? flushed : rc;
+}
+
+int fileRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
+{
+    const int rc = flush(fileOf(file));
+    return rc != SQLITE_OK ? rc : realOf(file)->pMethods->xRead(realOf(file), data, amount, offset);
+}
+
+int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    File* f = fileOf(file);
+    return f->log ? f->log->write(data, amount, offset) : f->real->pMethods->xWrite(f->real, data, amount, offset);
+}
+
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    const int rc = flush(fileOf(file));
+    return rc != SQLITE_OK ? rc : realOf(file)->pMethods->xTruncate(realOf(file), size);
+}
+
+int fileSync(sqlite3_file* file, int flags)
+{
+    const int rc = flush(fileOf(file));
+    return rc != SQLITE_OK ? rc : realOf(file)->pMethods->xSync(realOf(file), flags);
+}
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    const int rc = flush(fileOf(file));
+    return rc != SQLITE_OK ? rc : realOf(file)->pMethods->xFileSize(realOf(file), size);
+}
+
+int fileLock(sqlite3_file* file, int lock)
+{
+    return realOf(file)->pMethods->xLock(realOf(file), lock);
+}
+
+int fileUnlock(sqlite3_file* file, int lock)
+{
+    return realOf(file)->pMethods->xUnlock(realOf(file), lock);
+}
+
+int fileCheckReservedLock(sqlite3_file* file, int* out)
+{
+    return realOf(file)->pMethods->xCheckReservedLock(realOf(file), out);
+}
+
+int fileControl(sqlite3_file* file, int op, void* argument)
+{
+    return realOf(file)->pMethods->xFileControl(realOf(file), op, argument);
+}
+
+int fileSectorSize(sqlite3_file* file)
+{
+    return realOf(file)->pMethods->xSectorSize(realOf(file));
+}
+
+int fileDeviceCharacteristics(sqlite3_file* file)
+{
+    return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
+}
+
+int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory)
+{
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    return methods->iVersion >= 2 && methods->xShmMap ? methods->xShmMap(realOf(file), region, size, extend, memory)
+                                                       : SQLITE_IOERR_SHMMAP;
+}
+
+int fileShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    if (methods->iVersion < 2 || !methods->xShmLock) {
+        return SQLITE_IOERR_SHMLOCK;
+    }
+    // The log's write lock (the first of the shared locks) is given up: what the writer left goes
+    // to the log first.
+    if ((flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset == 0 && fileOf(file)->databasePath) {
+        LogBuffer::flushLeft(*fileOf(file)->databasePath);
+    }
+    return methods->xShmLock(realOf(file), offset, n, flags);
+}
+
+void fileShmBarrier(sqlite3_file* file)
+{
+    // A writer tells its readers of a transaction between two barriers.
+    if (fileOf(file)->databasePath) {
+        LogBuffer::flushLeft(*fileOf(file)->databasePath);
+    }
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    if (methods->iVersion >= 2 && methods->xShmBarrier) {
+        methods->xShmBarrier(realOf(file));
+    }
+}
+
+int fileShmUnmap(sqlite3_file* file, int deleteFlag)
+{
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    return methods->iVersion >= 2 && methods->xShmUnmap ? methods->xShmUnmap(realOf(file), deleteFlag) : SQLITE_OK;
+}
+
+int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer)
+{
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    if (methods->iVersion >= 3 && methods->xFetch && !fileOf(file)->log) {
+        return methods->xFetch(realOf(file), offset, amount, pointer);
+    }
+    *pointer = nullptr;
+    return SQLITE_OK;
+}
+
+int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer)
+{
+    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    return methods->iVersion >= 3 && methods->xUnfetch ? methods->xUnfetch(realOf(file), offset, pointer)
+                                                        : SQLITE_OK;
+}
+
+const sqlite3_io_methods kMethods = { 3, fileClose, fileRead, fileWrite, fileTruncate, fileSync, fileSize, fileLock,
+    fileUnlock, fileCheckReservedLock, fileControl, fileSectorSize, fileDeviceCharacteristics, fileShmMap,
+    fileShmLock, fileShmBarrier, fileShmUnmap, fileFetch, fileUnfetch };
+
+// ---- The layer: the system's, its files wrapped.
+
+int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    File* f = fileOf(file);
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->real->pMethods = nullptr;
+    f->log = nullptr;
+    f->databasePath = nullptr;
+    // Opened through the default layer of the moment (a test's watching one sits there), when its
+    // files fit in the room this layer keeps for them.
+    sqlite3_vfs* under = sqlite3_vfs_find(nullptr);
+    if (!under || under->szOsFile > s_system->szOsFile) {
+        under = s_system;
+    }
+    const int rc = under->xOpen(under, name, f->real, flags, outFlags);
+    f->base.pMethods = f->real->pMethods ? &kMethods : nullptr;
+    if (rc != SQLITE_OK || !f->base.pMethods || !name) {
+        return rc;
+    }
+    const std::string path(name);
+    const std::string logSuffix("-wal");
+    if (flags & SQLITE_OPEN_MAIN_DB) {
+        f->databasePath = new std::string(path);
+    } else if ((flags & SQLITE_OPEN_WAL) && path.size() > logSuffix.size()
+        && path.compare(path.size() - logSuffix.size(), logSuffix.size(), logSuffix) == 0) {
+        f->log = new LogBuffer(f->real, path.substr(0, path.size() - logSuffix.size()));
+    }
+    return rc;
+}
+
+int vfsDelete(sqlite3_vfs*, const char* name, int syncDirectory)
+{
+    return s_system->xDelete(s_system, name, syncDirectory);
+}
+
+int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return s_system->xAccess(s_system, name, flags, out);
+}
+
+int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out)
+{
+    return s_system->xFullPathname(s_system, name, size, out);
+}
+
+void* vfsDlOpen(sqlite3_vfs*, const char* name)
+{
+    return s_system->xDlOpen(s_system, name);
+}
+
+void vfsDlError(sqlite3_vfs*, int size, char* message)
+{
+    s_system->xDlError(s_system, size, message);
+}
+
+void (*vfsDlSym(sqlite3_vfs*, void* library, const char* symbol))(void)
+{
+    return s_system->xDlSym(s_system, library, symbol);
+}
+
+void vfsDlClose(sqlite3_vfs*, void* library)
+{
+    s_system->xDlClose(s_system, library);
+}
+
+int vfsRandomness(sqlite3_vfs*, int size, char* out)
+{
+    return s_system->xRandomness(s_system, size, out);
+}
+
+int vfsSleep(sqlite3_vfs*, int microseconds)
+{
+    return s_system->xSleep(s_system, microseconds);
+}
+
+int vfsCurrentTime(sqlite3_vfs*, double* now)
+{
+    return s_system->xCurrentTime(s_system, now);
+}
+
+int vfsGetLastError(sqlite3_vfs*, int size, char* out)
+{
+    return s_system->xGetLastError ? s_system->xGetLastError(s_system, size, out) : 0;
+}
+
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now)
+{
+    return s_system->xCurrentTimeInt64(s_system, now);
+}
+
+int vfsSetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call)
+{
+    return s_system->xSetSystemCall(s_system, name, call);
+}
+
+sqlite3_syscall_ptr vfsGetSystemCall(sqlite3_vfs*, const char* name)
+{
+    return s_system->xGetSystemCall(s_system, name);
+}
+
+const char* vfsNextSystemCall(sqlite3_vfs*, const char* name)
+{
+    return s_system->xNextSystemCall(s_system, name);
+}
+
+void registerLayer()
+{
+    s_system = sqlite3_vfs_find(nullptr);
+    if (!s_system || s_system->iVersion < 3 || !s_system->xCurrentTimeInt64 || !s_system->xSetSystemCall) {
+        l.warn(nullptr) << "void registerLayer()"
+                        << "the system's file layer is not the one expected; the log is written as SQLite writes it";
+        return;
+    }
+    s_vfs = *s_system;
+    s_vfs.szOsFile = int(sizeof(File)) + s_system->szOsFile;
+    s_vfs.pNext = nullptr;
+    s_vfs.zName = kName;
+    s_vfs.pAppData = nullptr;
+    s_vfs.xOpen = vfsOpen;
+    s_vfs.xDelete = vfsDelete;
+    s_vfs.xAccess = vfsAccess;
+    s_vfs.xFullPathname = vfsFullPathname;
+    s_vfs.xDlOpen = vfsDlOpen;
+    s_vfs.xDlError = vfsDlError;
+    s_vfs.xDlSym = vfsDlSym;
+    s_vfs.xDlClose = vfsDlClose;
+    s_vfs.xRandomness = vfsRandomness;
+    s_vfs.xSleep = vfsSleep;
+    s_vfs.xCurrentTime = vfsCurrentTime;
+    s_vfs.xGetLastError = vfsGetLastError;
+    s_vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    s_vfs.xSetSystemCall = vfsSetSystemCall;
+    s_vfs.xGetSystemCall = vfsGetSystemCall;
+    s_vfs.xNextSystemCall = vfsNextSystemCall;
+    if (sqlite3_vfs_register(&s_vfs, 0) == SQLITE_OK) {
+        s_name = kName;
+    } else {
+        l.warn(nullptr) << "void registerLayer()"
+                        << "the file layer could not be registered";
+    }
+}
+
+} // namespace
+
+const char* LogWriteVfs::name()
+{
+    static std::once_flag once;
+    std::call_once(once, registerLayer);
+    return s_name;
+}
