@@ -2,7 +2,6 @@
 
 #include "database/dbmanager.h"
 #include "engine/accountremovals.h"
-#include "share/tools/threadpriority.h"
 
 #include <memory>
 
@@ -33,7 +32,6 @@ StoreWriter::StoreWriter(QObject* parent)
     m_thread.setObjectName(QStringLiteral("StoreWriter"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(&m_thread, &QThread::started, m_worker, [] { ThreadPriority::lowerCurrent(); }, Qt::DirectConnection);
     m_thread.start();
 }
 

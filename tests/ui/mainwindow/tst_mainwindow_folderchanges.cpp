@@ -248,13 +248,13 @@ private slots:
         QCOMPARE(statusText(), QString());
         {
             QMutexLocker locker(&gate.mutex);
-            // Four Inbox rows, then the Sent one; none on the window's thread, and each below it, so
-            // that the window's thread takes a processor both want first.
+            // Four Inbox rows, then the Sent one; none on the window's thread, and none below it: the
+            // user waits for the change, which a busy machine would otherwise put last.
             QCOMPARE(gate.threads.size(), 5);
             QVERIFY(!gate.threads.contains(gate.window));
             const int windowNice = ThreadPriority::currentNice();
             for (const int nice : qAsConst(gate.nices)) {
-                QCOMPARE(nice, ThreadPriority::lowered(windowNice));
+                QCOMPARE(nice, windowNice);
             }
         }
         // What the window shows is what a fresh connection reads.
