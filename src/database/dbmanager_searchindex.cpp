@@ -616,6 +616,24 @@ bool firstLevelSegments(const QSqlDatabase& db, const SearchIndex& index, int* s
         signature);
 }
 
+// Whether the first level of every index can take another unit of the fill. Each unit adds a
+// segment to it: the fill adds rows the highest ids first, and FTS4 writes out what it holds before
+// a row with a lower id. The write that makes the level's 16th segment would merge the level whole
+// inside the fill's transaction, with every full level above it: at 100,000 messages that held the
+// file for seconds. So a step ends once the level has what the upkeep merges, which it does next.
+bool firstLevelsHaveRoom(const QSqlDatabase& db, bool* room, const QString& signature)
+{
+    *room = true;
+    for (const SearchIndex& index : kSearchIndexes) {
+        int segments = 0;
+        if (!firstLevelSegments(db, index, &segments, signature)) {
+            return false;
+        }
+        *room = *room && segments < kFirstLevelSegments;
+    }
+    return true;
+}
+
 // The most segments a level of the index holds.
 bool mostSegments(const QSqlDatabase& db, const SearchIndex& index, int* most, const QString& signature)
 {
@@ -883,11 +901,20 @@ bool DbManager::keepSearchIndex(const QSqlDatabase& db)
 
 bool DbManager::fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok)
 {
+    const QString signature = QStringLiteral("static bool DbManager::fillSearchIndex(const QSqlDatabase &, int, int, bool *)");
     const StepTime time(ms);
     bool complete = false;
+    bool room = true;
     do {
         complete = fillSearchIndexUnit(db, rows, ok);
-    } while (!complete && (!ok || *ok) && !time.spent());
+        if (complete || (ok && !*ok) || time.spent()) {
+            break;
+        }
+        if (!firstLevelsHaveRoom(db, &room, signature)) {
+            setOk(ok, false);
+            return false;
+        }
+    } while (room);
     return complete;
 }
 

@@ -17,6 +17,8 @@ static Log::Logger l("LogCheckpoint");
 namespace {
 // How long a copy waits for its turn behind the writers queued before it.
 const int kTurnWaitMs = 5000;
+// At most this many copies outside the turn before one in it.
+const int kRoundsOutsideTheTurn = 4;
 // The log's pages after the last commit of any connection (one file is in the log's mode), and
 // how many of them the last copy left in the file.
 std::atomic<int> s_logPages { 0 };
@@ -118,7 +120,18 @@ int committed(void*, sqlite3* handle, const char*, int pages)
 void copyOutsideTheTurn(sqlite3* handle)
 {
     bool readerKept = false;
-    if (copyLog(handle, &readerKept) < LogCheckpoint::kLargeLog || readerKept || WriteGate::closedElsewhere()) {
+    int log = copyLog(handle, &readerKept);
+    // What others committed during a copy is copied again outside the turn, as long as a copy
+    // still finds much of it (right after a schema update a copy in the turn found 33,000 pages and
+    // held every writer for a second): the copy in the turn takes only what came meanwhile.
+    int copiedBefore = 0;
+    for (int round = 1; round < kRoundsOutsideTheTurn && log >= LogCheckpoint::kLargeLog && !readerKept
+         && s_copied - copiedBefore >= LogCheckpoint::kPages;
+         ++round) {
+        copiedBefore = s_copied;
+        log = copyLog(handle, &readerKept);
+    }
+    if (log < LogCheckpoint::kLargeLog || readerKept || WriteGate::closedElsewhere()) {
         return;
     }
     // Pages are left that others committed meanwhile: copied in a turn, where no writer is in the

@@ -14,8 +14,9 @@ struct sqlite3;
 // the whole log. So once the log is large and a copy leaves pages behind that others committed
 // meanwhile, the rest is copied in a turn of its own, after the writers that queued before it:
 // rarely, as the copy syncs the files, which under load can take hundreds of milliseconds that
-// the writers queued behind it wait. So the files are synced before that turn, and the copy's own
-// syncs find little left to write.
+// the writers queued behind it wait. So what came during a copy is copied again outside the turn
+// first, and the files are synced before that turn: the copy in it, and its own syncs, find little
+// left to do.
 //
 // While the upkeep's copier listens (UpkeepRequests), a commit leaves the copy to it: a writer
 // storing message after message then never copies between two of them.

@@ -4,6 +4,7 @@
 // and the write-lock holds and slow statements of each connection, told afterwards.
 
 #include "bulkemails.h"
+#include "database/ciphersqldriver.h"
 #include "database/dbmanager.h"
 #include "dbtestutils.h"
 #include "turntrace.h"
@@ -188,6 +189,8 @@ public:
 private:
     static void installOpened()
     {
+        // As the client starts SQLite (TurnTrace::install()); this call starts it.
+        CipherSqlDriver::registerDriver();
         static const bool installed
             = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&SlowStatements::opened)) == SQLITE_OK;
         Q_UNUSED(installed)

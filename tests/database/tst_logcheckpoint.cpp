@@ -30,6 +30,9 @@ std::atomic<int> s_checkpoints { 0 };
 std::atomic<int> s_checkpointsKeepingWriters { 0 };
 std::atomic<int> s_unsynced[2] { { 0 }, { 0 } };
 std::atomic<int> s_mostSyncedInTurn { 0 };
+// The most pages one turn wrote to the file (writers write to the log: only a copy writes there).
+std::atomic<int> s_mostCopiedInTurn { 0 };
+thread_local int t_copiedInTurn = 0;
 thread_local bool t_hasTurn = false;
 // The writes not yet synced when this thread took the turn, of the file and of the log.
 thread_local int t_unsyncedAtTurn[2] = { 0, 0 };
@@ -82,6 +85,11 @@ const sqlite3_io_methods* base(sqlite3_file* file)
 int watchedWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
 {
     ++unsynced(file);
+    if (t_hasTurn && !isLog(file)) {
+        const int copied = ++t_copiedInTurn;
+        int most = s_mostCopiedInTurn;
+        while (copied > most && !s_mostCopiedInTurn.compare_exchange_weak(most, copied)) { }
+    }
     return base(file)->xWrite(file, data, amount, offset);
 }
 
@@ -195,6 +203,7 @@ struct Ballast
         s_checkpoints = 0;
         s_checkpointsKeepingWriters = 0;
         s_mostSyncedInTurn = 0;
+        s_mostCopiedInTurn = 0;
     }
     // The blob anew, `also` true as a condition of the statement.
     QString fill(const QString& also = QStringLiteral("1")) const
@@ -230,6 +239,7 @@ private slots:
     void initTestCase();
     void copiedOutsideTheTurn_data();
     void copiedOutsideTheTurn();
+    void racedCopyStillStartsOver_data();
     void racedCopyStillStartsOver();
     void restartedLogCopied();
 };
@@ -242,6 +252,7 @@ void TestLogCheckpoint::initTestCase()
     WriteQueue::setWatcher([](WriteQueue::Moment moment) {
         if (moment != WriteQueue::Moment::Asked) {
             t_hasTurn = moment == WriteQueue::Moment::Taken;
+            t_copiedInTurn = 0;
             for (int i = 0; i < 2; ++i) {
                 t_unsyncedAtTurn[i] = t_hasTurn ? s_unsynced[i].load() : 0;
             }
@@ -314,14 +325,28 @@ void TestLogCheckpoint::copiedOutsideTheTurn()
     QVERIFY(ballast.startedOver());
 }
 
+void TestLogCheckpoint::racedCopyStillStartsOver_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("a row") << false;
+    // As many pages as the copy's own write: copied again outside the turn, not in it.
+    QTest::newRow("as large") << true;
+}
+
 void TestLogCheckpoint::racedCopyStillStartsOver()
 {
     // Another writer commits while each large write's pages are copied, so no copy leaves the log
     // copied whole, which the log needs to start over. It still starts over once it is large, and
     // no copy keeps a writer waiting. The copy that finishes the log in a turn syncs the files
-    // there: it finds written to the disk what the copies before it left, a few pages at most.
+    // there: it finds written to the disk what the copies before it left, a few pages at most; and
+    // it copies only what came during the last copy outside the turn.
+    QFETCH(bool, large);
     Ballast ballast;
     QVERIFY(ballast.ready);
+    QVERIFY(ballast.writer.exec(QStringLiteral("INSERT INTO ballast(id, b) VALUES (2, NULL)")));
+    const QString otherWrite = large
+        ? QString(ballast.fill()).replace(QStringLiteral("id = 1"), QStringLiteral("id = 2"))
+        : QStringLiteral("UPDATE app_settings SET check_inbox_time = check_inbox_time + 1");
     int tails = 0;
     for (int round = 0; round < kRounds; ++round) {
         QSemaphore began;
@@ -332,7 +357,7 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
             if (own.beginTransaction()) {
                 began.release();
                 write.acquire();
-                own.exec(QStringLiteral("UPDATE app_settings SET check_inbox_time = check_inbox_time + 1"));
+                own.exec(otherWrite);
                 own.commitTransaction();
             }
             committed.release();
@@ -358,6 +383,7 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
     QVERIFY2(tails > kRounds / 2, qPrintable(QString::number(tails)));
     QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
     QVERIFY2(s_mostSyncedInTurn < 100, qPrintable(QString::number(s_mostSyncedInTurn)));
+    QVERIFY2(s_mostCopiedInTurn < 100, qPrintable(QString::number(s_mostCopiedInTurn)));
 }
 
 QTEST_MAIN(TestLogCheckpoint)

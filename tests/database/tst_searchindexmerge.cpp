@@ -223,6 +223,7 @@ private slots:
     void cutOffRemovalFoundAfterRestart();
     void accountRemovalLeavesNoText();
     void indexWithoutAnchorBuiltAnew();
+    void fillNeverMergesALevelWhole();
 };
 
 void TestSearchIndexMerge::fileMergeSettingStaysOff()
@@ -721,6 +722,44 @@ void TestSearchIndexMerge::indexWithoutAnchorBuiltAnew()
             store.scalar(QStringLiteral("SELECT count(*) FROM %1_docsize WHERE docid = -1").arg(index)).toInt(), 1);
     }
     QCOMPARE(store.scalar(QStringLiteral("SELECT count(*) FROM email_search_docsize WHERE docid > 0")).toInt(), 20);
+    QVERIFY(integrityChecked(store));
+}
+
+void TestSearchIndexMerge::fillNeverMergesALevelWhole()
+{
+    // The upkeep fills the index a unit of rows after another, the highest ids first, so each unit
+    // makes FTS4 write out what it holds: a segment of the first level. However long its step may
+    // take, a step ends before the first level fills up (the upkeep merges it in between), or the
+    // write of its 16th segment would merge the level whole, and the full ones above it, inside
+    // the step: at 100,000 messages, seconds of holding the file.
+    Store store;
+    QVERIFY(store.exec(QStringLiteral("BEGIN")));
+    const int kMessages = 400;
+    for (int i = 0; i < kMessages; ++i) {
+        QVERIFY(store.add(message(Inbox, QStringLiteral("filled %1").arg(i))) > 0);
+    }
+    QVERIFY(store.exec(QStringLiteral("COMMIT")));
+    QVERIFY(store.exec(QStringLiteral("DELETE FROM email_search WHERE docid > 0")));
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO email_search_scan(id) SELECT id FROM email")));
+    Watchdog watchdog(store.db);
+    SegmentTrace trace(store.db);
+    const int kRows = 10;
+    bool ok = false;
+    int steps = 0;
+    for (bool complete = false; !complete; ++steps) {
+        QVERIFY2(steps <= kMessages / kRows, "the fill does not end");
+        const int before = trace.transactions.size();
+        complete = store.db.fillSearchIndex(kRows, 3600 * 1000, &ok);
+        QVERIFY(ok);
+        QVERIFY(trace.transactions.size() > before);
+        QCOMPARE(trace.transactions.at(before).segmentsOut, 0);
+        bool merged = false;
+        store.db.mergeFirstLevelAsked(&merged);
+        QVERIFY(merged);
+    }
+    QVERIFY(steps > 1);
+    QVERIFY(!watchdog.fired());
+    QCOMPARE(store.db.searchEmailsCount(kAccount, Inbox, escape(QStringLiteral("filled"))), kMessages);
     QVERIFY(integrityChecked(store));
 }
 

@@ -8,6 +8,7 @@
 // copy's pages, time and sync time, and any single read, write or sync of the files that took
 // long. Moments are seconds since restart().
 
+#include "database/ciphersqldriver.h"
 #include "database/writequeue.h"
 
 #include <QMap>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -35,6 +37,28 @@ namespace Detail {
     constexpr double kLongCopyMs = 200;
     constexpr double kLongCallMs = 100;
 
+    // This thread's time on a processor and waiting for one (runnable, not running), from the
+    // scheduler's own count; the rest of a span the thread was blocked (a lock, the disk).
+    struct Sched
+    {
+        double cpuMs = 0;
+        double queuedMs = 0;
+    };
+    inline Sched sched()
+    {
+        Sched s;
+        if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0;
+            unsigned long long queued = 0;
+            if (std::fscanf(file, "%llu %llu", &run, &queued) == 2) {
+                s.cpuMs = run / 1e6;
+                s.queuedMs = queued / 1e6;
+            }
+            std::fclose(file);
+        }
+        return s;
+    }
+
     struct Thread
     {
         QString name = QStringLiteral("other");
@@ -45,6 +69,8 @@ namespace Detail {
         bool wroteInTurn = false;
         bool holdsWriteLock = false;
         double lockedAt = -1;
+        Sched lockedSched;
+        double ioMsInHold = 0;
         int copiesInTurn = 0;
         double copyMsInTurn = 0;
         int syncsInTurn = 0;
@@ -84,6 +110,24 @@ namespace Detail {
     };
     inline QMap<QString, Total> s_waits;
     inline QMap<QString, Total> s_holds;
+    // Per thread: of its holds of the write lock, the time on a processor, waiting for one, and
+    // blocked; together, and of the holds from kLongTurnMs on.
+    struct HoldTimes
+    {
+        double cpuMs = 0;
+        double queuedMs = 0;
+        double blockedMs = 0;
+        double ioMs = 0;
+        void add(double ms, double cpu, double queued, double io)
+        {
+            cpuMs += cpu;
+            queuedMs += queued;
+            blockedMs += qMax(0.0, ms - cpu - queued);
+            ioMs += io;
+        }
+    };
+    inline QMap<QString, HoldTimes> s_holdTimes;
+    inline QMap<QString, HoldTimes> s_longHoldTimes;
     inline int s_copies = 0;
     inline int s_copiesInTurn = 0;
     inline double s_copyMs = 0;
@@ -224,6 +268,9 @@ namespace Detail {
 
     inline void longCall(const char* call, sqlite3_file* file, double start, double ms)
     {
+        if (t_thread.lockedAt >= 0) {
+            t_thread.ioMsInHold += ms;
+        }
         if (t_thread.copyAt >= 0 && call[0] != 's') {
             t_thread.copyIoMs += ms;
         }
@@ -254,17 +301,31 @@ namespace Detail {
             }
             if (lock) {
                 t.lockedAt = now();
+                t.lockedSched = sched();
+                t.ioMsInHold = 0;
             } else if (t.lockedAt >= 0) {
                 const double ms = now() - t.lockedAt;
+                const Sched end = sched();
+                const double cpu = end.cpuMs - t.lockedSched.cpuMs;
+                const double queued = end.queuedMs - t.lockedSched.queuedMs;
                 QMutexLocker locker(&s_mutex);
                 auto& longest = s_longestHolds[threadName()];
                 s_holds[threadName()].add(ms);
+                s_holdTimes[threadName()].add(ms, cpu, queued, t.ioMsInHold);
                 if (ms > longest.first) {
                     longest = { ms, t.lockedAt };
                 }
                 if (ms >= kLongTurnMs) {
-                    s_events.emplace_back(
-                        t.lockedAt, QStringLiteral("write lock held by %1: %2 ms").arg(threadName()).arg(ms, 0, 'f', 1));
+                    s_longHoldTimes[threadName()].add(ms, cpu, queued, t.ioMsInHold);
+                    s_events.emplace_back(t.lockedAt,
+                        QStringLiteral("write lock held by %1: %2 ms (on a processor %3 ms, waiting for one %4 ms, "
+                                       "blocked %5 ms; reads, writes and syncs %6 ms)")
+                            .arg(threadName())
+                            .arg(ms, 0, 'f', 1)
+                            .arg(cpu, 0, 'f', 1)
+                            .arg(queued, 0, 'f', 1)
+                            .arg(qMax(0.0, ms - cpu - queued), 0, 'f', 1)
+                            .arg(t.ioMsInHold, 0, 'f', 1));
                 }
                 t.lockedAt = -1;
             }
@@ -400,6 +461,9 @@ namespace Detail {
 inline bool install()
 {
     using namespace Detail;
+    // As the client starts SQLite (without its memory counts, which every allocation of every
+    // connection would count under one mutex): the first call below starts it.
+    CipherSqlDriver::registerDriver();
     s_originNs = clockNs();
     s_default = sqlite3_vfs_find(nullptr);
     if (!s_default) {
@@ -435,6 +499,8 @@ inline void restart()
     s_longestHolds.clear();
     s_waits.clear();
     s_holds.clear();
+    s_holdTimes.clear();
+    s_longHoldTimes.clear();
     s_syncs[0] = s_syncs[1] = 0;
     s_syncMs[0] = s_syncMs[1] = 0;
 }
@@ -492,6 +558,20 @@ inline QStringList lines()
             each << QStringLiteral("%1 %2 ms (at %3)").arg(it.key()).arg(it.value().first, 0, 'f', 1).arg(at(it.value().second));
         }
         lines << QStringLiteral("longest %1: %2").arg(longest.first, each.join(QStringLiteral(", ")));
+    }
+    for (const auto& kind : { std::make_pair(QStringLiteral("all"), &s_holdTimes),
+             std::make_pair(QStringLiteral("those of %1 ms and more").arg(kLongTurnMs), &s_longHoldTimes) }) {
+        QStringList each;
+        for (auto it = kind.second->cbegin(); it != kind.second->cend(); ++it) {
+            each << QStringLiteral("%1 on a processor %2 s, waiting for one %3 s, blocked %4 s (reads, writes and "
+                                   "syncs %5 s)")
+                        .arg(it.key())
+                        .arg(it->cpuMs / 1000, 0, 'f', 2)
+                        .arg(it->queuedMs / 1000, 0, 'f', 2)
+                        .arg(it->blockedMs / 1000, 0, 'f', 2)
+                        .arg(it->ioMs / 1000, 0, 'f', 2);
+        }
+        lines << QStringLiteral("holds of the write lock (%1): %2").arg(kind.first, each.join(QStringLiteral("; ")));
     }
     lines << QStringLiteral("longest turn: %1").arg(s_longestTurnText);
     lines << QStringLiteral("longest copy of the log: %1").arg(s_longestCopyText);

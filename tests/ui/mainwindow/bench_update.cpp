@@ -17,6 +17,7 @@
 // another copy of the store.
 #include "benchtiming.h"
 #include "benchwriters.h"
+#include "database/ciphersqldriver.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
@@ -64,7 +65,12 @@ class MigrationStatements
 {
 public:
     // Before any connection opens: every connection traces its statements.
-    static void watch() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&MigrationStatements::connected)); }
+    static void watch()
+    {
+        // As the client starts SQLite (TurnTrace::install()); this call starts it.
+        CipherSqlDriver::registerDriver();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&MigrationStatements::connected));
+    }
     static QList<Ran> statements()
     {
         QMutexLocker locker(&s_mutex);
