@@ -105,19 +105,22 @@ void ListReader::read(const Request& request, Done done)
 void ListReader::runNext()
 {
     Read next;
+    QString key;
     {
         QMutexLocker locker(&m_mutex);
         if (m_order.isEmpty()) {
             return;
         }
-        next = m_waiting.take(m_order.takeFirst());
+        key = m_order.takeFirst();
+        next = m_waiting.take(key);
     }
     std::function<void()> then = next ? next(*static_cast<Worker*>(m_worker)->db()) : nullptr;
     // What the reader has not delivered when it goes is dropped.
     QMetaObject::invokeMethod(
         this,
-        [this, then = std::move(then)] {
-            m_answers.enqueue(then);
+        [this, key, then = std::move(then)] {
+            m_answers.enqueue({ key, then });
+            ++m_answersWaiting[key];
             if (!m_deliveryAsked) {
                 m_deliveryAsked = true;
                 QMetaObject::invokeMethod(this, &ListReader::deliverNext, Qt::QueuedConnection);
@@ -132,9 +135,17 @@ void ListReader::deliverNext()
     if (m_answers.isEmpty()) {
         return;
     }
-    const std::function<void()> then = m_answers.dequeue();
-    if (then) {
-        then();
+    const Delivery delivery = m_answers.dequeue();
+    const auto waiting = m_answersWaiting.find(delivery.key);
+    const bool newerWaits = --waiting.value() > 0;
+    if (!newerWaits) {
+        m_answersWaiting.erase(waiting);
+    }
+    if (newerWaits) {
+        ++m_passedOver;
+    } else if (delivery.then) {
+        ++m_applied;
+        delivery.then();
     }
     {
         QMutexLocker locker(&m_mutex);

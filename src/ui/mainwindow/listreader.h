@@ -71,15 +71,20 @@ public:
 
     // Runs `read` once the reads asked before it have run, unless another of the same `key` is
     // asked before it starts: then only that one runs, in its place. What it returns runs on
-    // the thread of this object, unless the reader is gone by then.
+    // the thread of this object, unless the reader is gone by then, or unless a later read of
+    // the same key has answered meanwhile: only the newest of the answers waiting is applied.
     void read(const QString& key, Read read);
     // The same, ahead of the reads not started: what the user waits for (the preview of the
     // message clicked) does not wait for the pages and counts that refills asked before.
     void readFirst(const QString& key, Read read);
     // The shown page: the newest asked replaces any not started. `done` as above.
     void read(const Request& request, Done done);
-    // Whether every read asked has run and what it returned has run too.
+    // Whether every read asked has run and what it returned has run (or was passed over) too.
     bool idle();
+    // How many answers were applied on this object's thread, and how many were passed over for
+    // a newer one of the same key.
+    int applied() const { return m_applied; }
+    int passedOver() const { return m_passedOver; }
     // How many reads were asked so far; a read asked after a write's answer reads what it wrote.
     quint64 asked() const { return m_asked; }
 
@@ -108,7 +113,9 @@ private:
     void runNext();
     // On this object's thread: the next answer that came, one a pass of the event loop over its
     // posted events, so that answers that came together while the thread was busy do not hold it
-    // all at once, and what the window posted meanwhile (a click's work) runs between them.
+    // all at once, and what the window posted meanwhile (a click's work) runs between them. An
+    // answer with a newer one of its key waiting is passed over: applying it would change the
+    // window only for the newer one to change it again (each a refill of the rows and a repaint).
     void deliverNext();
 
     QThread m_thread;
@@ -121,8 +128,17 @@ private:
     int m_unanswered = 0;
     // The answers come and not yet run, and whether their next turn is asked; this object's
     // thread only.
-    QQueue<std::function<void()>> m_answers;
+    struct Delivery
+    {
+        QString key;
+        std::function<void()> then;
+    };
+    QQueue<Delivery> m_answers;
+    // How many answers of each key wait in m_answers.
+    QHash<QString, int> m_answersWaiting;
     bool m_deliveryAsked = false;
+    int m_applied = 0;
+    int m_passedOver = 0;
     // This object's thread only.
     quint64 m_asked = 0;
 };

@@ -496,6 +496,8 @@ private:
     int m_markOnShow = 0;
     // The hint the preview shows in place of a message; empty: a message, or nothing.
     QString m_previewHint;
+    // The preview shows m_previewHint's page (an empty one for an empty hint) and nothing else.
+    bool m_previewHintShown = false;
     // The hint for the rows shown now, with none selected.
     QString emptyPreviewHint() const;
     void showPreviewHint(const QString& hint);

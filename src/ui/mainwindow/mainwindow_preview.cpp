@@ -90,6 +90,7 @@ void MainWindow::fillMessagePreview()
         return;
     }
     m_previewHint.clear();
+    m_previewHintShown = false;
     const int row = rows.first().row();
     m_ui->textEditMessageHeader->setHtml(messageInfo(row));
     int emailId = 0;
@@ -117,6 +118,7 @@ void MainWindow::fillMessagePreview()
             if (preview != m_previews) {
                 return;
             }
+            m_previewHintShown = false;
             MessageContentEditor(m_ui->webViewMessage).setContent(content);
             fillAttachmentsTree(attachments);
             // Shown to the user now: read, unless the user marked it since.
@@ -135,9 +137,15 @@ QString MainWindow::emptyPreviewHint() const
     return shown == 0 ? tr("There are no messages in this folder.") : tr("Select a message to read it here.");
 }
 
+// A page loaded into the view costs a few milliseconds of the window's thread and a series of
+// the web engine's events after it: a folder click with nothing previewed loads none.
 void MainWindow::showPreviewHint(const QString& hint)
 {
+    if (m_previewHintShown && hint == m_previewHint) {
+        return;
+    }
     m_previewHint = hint;
+    m_previewHintShown = true;
     m_ui->webViewMessage->setHtml(hint.isEmpty() ? QString() : previewHintHtml(hint), QUrl());
 }
 

@@ -785,6 +785,36 @@ private slots:
         QVERIFY(turnedBetween);
     }
 
+    // Answers that came while the window's thread was busy: of several of one key only the newest
+    // is applied (each would refill the rows and repaint them), the others' in their order.
+    void readerAppliesNewestAnswerOfAKey()
+    {
+        ListReader reader;
+        QSemaphore started;
+        QSemaphore allAnswered;
+        QStringList ran;
+        auto answer = [&ran](const QString& name) -> ListReader::Read {
+            return [&ran, name](DbManager&) -> std::function<void()> { return [&ran, name] { ran << name; }; };
+        };
+        reader.read(QStringLiteral("page"), [&](DbManager&) -> std::function<void()> {
+            started.release();
+            return [&ran] { ran << QStringLiteral("older page"); };
+        });
+        // Asked once the first has started: read, not replaced while waiting.
+        started.acquire();
+        reader.read(QStringLiteral("count"), answer(QStringLiteral("count")));
+        reader.read(QStringLiteral("page"), answer(QStringLiteral("newer page")));
+        reader.read(QStringLiteral("last"), [&](DbManager&) -> std::function<void()> {
+            allAnswered.release();
+            return [&ran] { ran << QStringLiteral("last"); };
+        });
+        allAnswered.acquire();
+        QTRY_VERIFY_WITH_TIMEOUT(reader.idle(), kTryWaitMs);
+        QCOMPARE(ran, QStringList({ "count", "newer page", "last" }));
+        QCOMPARE(reader.applied(), 3);
+        QCOMPARE(reader.passedOver(), 1);
+    }
+
     // A read window shows at once and its message, thread and addresses are read off the
     // window's thread; a row the list shows unread is marked read by the open itself, one the list
     // does not show once read; a message gone meanwhile leaves no empty window.

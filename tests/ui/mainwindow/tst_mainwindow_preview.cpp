@@ -264,6 +264,57 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), hint, kTryWaitMs);
     }
 
+    void folderClickLoadsNoPageTwice_data()
+    {
+        QTest::addColumn<bool>("previewed");
+        QTest::newRow("a message previewed") << true;
+        QTest::newRow("nothing previewed") << false;
+    }
+
+    // Showing another folder empties the preview; one already empty loads no page again (each
+    // load costs the window's thread a few milliseconds and a series of the engine's events).
+    void folderClickLoadsNoPageTwice()
+    {
+        QFETCH(bool, previewed);
+        const int id = addMessage(QStringLiteral("previewed"), [](Email& email) { email.setEmailText(QStringLiteral("the body")); });
+        // Folders with rows: an empty one shows its hint once read.
+        for (EmailType type : { Sent, Drafts }) {
+            QVERIFY(f.add(MainWindowOpsFixture::message(m_account, type, QStringLiteral("kept"))) > 0);
+        }
+        show();
+        auto* tree = f.child<QTreeView>("accountsTreeView");
+        auto click = [&](int folderId) {
+            const QModelIndex folder = f.folderRow(m_account, folderId)->index();
+            // The accounts of the tests before stand above this one's.
+            tree->scrollTo(folder);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(folder).center());
+            QCOMPARE(tree->currentIndex(), folder);
+            QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown(), kTryWaitMs);
+        };
+        click(MainWindow::StandartFolderSent);
+        if (previewed) {
+            click(MainWindow::StandartFolderInbox);
+            QSignalSpy shown(f.window.data(), &MainWindow::previewShown);
+            QVERIFY(f.selectShown(id));
+            QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, kTryWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText().contains(QLatin1String("the body")), kTryWaitMs);
+        }
+        QSignalSpy loads(view()->page()->mainFrame(), &QWebFrame::loadFinished);
+        click(MainWindow::StandartFolderDrafts);
+        click(MainWindow::StandartFolderSent);
+        click(MainWindow::StandartFolderDrafts);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), QString(), kTryWaitMs);
+        // A page loaded by the last click would have finished before the hint loaded now.
+        window()->fillMessagePreview();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            view()->page()->mainFrame()->toPlainText(), QStringLiteral("Select a message to read it here."), kTryWaitMs);
+        if (previewed) {
+            QVERIFY(loads.count() >= 2);
+        } else {
+            QCOMPARE(loads.count(), 1);
+        }
+    }
+
     void hintFollowsTheList_data()
     {
         QTest::addColumn<int>("mode");
