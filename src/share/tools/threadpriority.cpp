@@ -37,9 +37,9 @@ int ThreadPriority::currentNice()
 bool ThreadPriority::lowerCurrent()
 {
 #ifdef Q_OS_LINUX
-    // A window thread busy painting when a page of a whole folder's change or of a list read wanted
-    // the same processor waited its turn behind it for a hundred milliseconds and more on a loaded
-    // machine; with the background thread lowered, the window's thread takes the processor first.
+    // A window thread busy painting when a fetch's store or the upkeep wanted the same processor
+    // waited its turn behind it for a hundred milliseconds and more on a loaded machine; with the
+    // background thread lowered, the window's thread takes the processor first.
     if (setpriority(PRIO_PROCESS, threadId(), lowered(currentNice())) != 0) {
         l.warn(nullptr) << "The thread's priority could not be lowered, errno" << errno;
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Long background work (the window's writes of the store, whole folders among them; receiving,
-// sending and the store's upkeep) runs below the window's own thread.
+// Long background work (receiving, sending and the store's upkeep) runs below the window's own
+// thread. The window's own writes do not: the user waits for them.
 class ThreadPriority
 {
 public:
