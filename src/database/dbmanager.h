@@ -231,6 +231,8 @@ protected:
     // trace level and the outcome with `done` (trace) or `failed` (error).
     bool removeProfileRows(const QString& statement, int profileId, const QString& signature, const char* start,
         const char* done, const char* failed);
+    // The one message `statement` reads by :id, or an empty one.
+    Email emailById(const QString& statement, int id, bool relatives, const QString& signature, bool* ok);
 
 public:
     // ---- Messages: lists, threads, storing, addresses, attachments

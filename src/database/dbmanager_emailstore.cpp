@@ -69,30 +69,26 @@ const QString kTable = QStringLiteral("email");
 
 } // namespace
 
-const Email DbManager::email(int id, bool* ok)
+Email DbManager::emailById(const QString& statement, int id, bool relatives, const QString& signature, bool* ok)
 {
     ReadLock locker(this);
     QSqlQuery query(m_db);
-    const bool success = exec(query, Email::m_selectByIdQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("const Email DbManager::email(int, bool *)"));
-    setOk(ok, success);
+    setOk(ok, exec(query, statement, { { QStringLiteral(":id"), id } }, signature));
+    const QList<Email> rows = emailsFromQuery(&query, relatives);
+    return rows.isEmpty() ? Email() : rows.first();
+}
+
+const Email DbManager::email(int id, bool* ok)
+{
     // The shared row reader fills every field, the thread members included.
-    const QList<Email> rows = emailsFromQuery(&query);
-    if (rows.isEmpty()) {
-        return Email();
-    }
-    return rows.first();
+    return emailById(
+        Email::m_selectByIdQuery, id, true, QStringLiteral("const Email DbManager::email(int, bool *)"), ok);
 }
 
 const Email DbManager::emailHead(int id, bool* ok)
 {
-    ReadLock locker(this);
-    QSqlQuery query(m_db);
-    const bool success = exec(query, Email::m_selectHeadByIdQuery, { { QStringLiteral(":id"), id } },
-        QStringLiteral("const Email DbManager::emailHead(int, bool *)"));
-    setOk(ok, success);
-    const QList<Email> rows = emailsFromQuery(&query, false);
-    return rows.isEmpty() ? Email() : rows.first();
+    return emailById(
+        Email::m_selectHeadByIdQuery, id, false, QStringLiteral("const Email DbManager::emailHead(int, bool *)"), ok);
 }
 
 bool DbManager::addEmail(Email* email)
