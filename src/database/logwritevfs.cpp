@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ private:
 
     sqlite3_file* m_real;
     const std::string m_databasePath;
+    // The thread that collected the pages (the writer's), while there are some.
+    std::thread::id m_thread;
     std::vector<char> m_bytes;
     sqlite3_int64 m_start = 0;
     // The log's page size once known; 0 before, -1 when it cannot be read.
@@ -69,20 +72,11 @@ private:
 // The buffers holding pages: at most one per database, that of its writer.
 std::mutex s_leftMutex;
 std::vector<LogBuffer*> s_left;
-std::vector<std::string> s_leftPaths;
-std::vector<std::thread::id> s_leftThreads;
 
 void LogBuffer::forget()
 {
     std::lock_guard<std::mutex> lock(s_leftMutex);
-    for (size_t i = 0; i < s_left.size(); ++i) {
-        if (s_left[i] == this) {
-            s_left.erase(s_left.begin() + long(i));
-            s_leftPaths.erase(s_leftPaths.begin() + long(i));
-            s_leftThreads.erase(s_leftThreads.begin() + long(i));
-            return;
-        }
-    }
+    s_left.erase(std::remove(s_left.begin(), s_left.end(), this), s_left.end());
 }
 
 int LogBuffer::flush()
@@ -105,11 +99,10 @@ int LogBuffer::flushLeft(const std::string& databasePath)
     LogBuffer* left = nullptr;
     {
         std::lock_guard<std::mutex> lock(s_leftMutex);
-        for (size_t i = 0; i < s_left.size() && !left; ++i) {
-            if (s_leftPaths[i] == databasePath && s_leftThreads[i] == std::this_thread::get_id()) {
-                left = s_left[i];
-            }
-        }
+        const auto found = std::find_if(s_left.cbegin(), s_left.cend(), [&](const LogBuffer* buffer) {
+            return buffer->m_databasePath == databasePath && buffer->m_thread == std::this_thread::get_id();
+        });
+        left = found != s_left.cend() ? *found : nullptr;
     }
     return left ? left->flush() : SQLITE_OK;
 }
@@ -147,9 +140,8 @@ int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
         m_start = offset;
         m_bytes.reserve(size_t(LogWriteVfs::kBufferBytes));
         std::lock_guard<std::mutex> lock(s_leftMutex);
+        m_thread = std::this_thread::get_id();
         s_left.push_back(this);
-        s_leftPaths.push_back(m_databasePath);
-        s_leftThreads.push_back(std::this_thread::get_id());
     }
     const char* bytes = static_cast<const char*>(data);
     m_bytes.insert(m_bytes.end(), bytes, bytes + amount);
