@@ -782,22 +782,16 @@ bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
     return began;
 }
 
-bool DbManager::beginInTurn()
-{
-    // The turn holds off this process's writers; another process's lock is not waited for.
-    sqlite3* handle = handleOf(m_db);
-    if (!handle) {
-        return false;
-    }
-    sqlite3_busy_handler(handle, nullptr, nullptr);
-    const bool began = sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    waitForOtherConnections(m_db);
-    return began;
-}
-
 void DbManager::copyLogAfterTurn()
 {
-    LogCheckpoint::afterTurn(handleOf(m_db));
+    sqlite3* handle = handleOf(m_db);
+    // Inside a transaction of this connection (another one of the thread committed) both wait for
+    // a later call.
+    if (m_firstLevelDue && m_writing == 0 && m_snapshotDepth == 0 && handle && sqlite3_get_autocommit(handle)) {
+        m_firstLevelDue = false;
+        mergeFirstLevel();
+    }
+    LogCheckpoint::afterTurn(handle);
 }
 
 void DbManager::copyLogAsked()
@@ -825,10 +819,8 @@ bool DbManager::endWrite(bool commit)
     if (commit) {
         LogCheckpoint::InTurn inTurn;
         committed = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (committed && m_indexWritten) {
-            mergeFirstLevel();
-        }
     }
+    m_firstLevelDue = m_firstLevelDue || (committed && m_indexWritten);
     m_indexWritten = false;
     if (committed) {
         leaveTurn();

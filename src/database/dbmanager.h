@@ -731,16 +731,14 @@ protected:
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
     // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
-    // After a commit that changed the search index, still in the turn, the index's first level
-    // (and a crowded one) is merged in a transaction of its own (mergeFirstLevel()).
+    // A commit that changed the search index has the index's first level (and a crowded one)
+    // looked at once the turn and the process-wide lock are given up (copyLogAfterTurn()).
     bool endWrite(bool commit);
     // Gives up this process's turn to write, when the connection has it.
     void leaveTurn();
-    // Another write transaction in the turn this connection has, after a commit; false at once
-    // when another process holds the file.
-    bool beginInTurn();
-    // Copies the log into the file when a commit of this thread in its turn asked for it; outside
-    // the turn and the process-wide lock (LogCheckpoint).
+    // What a commit of this thread in its turn left for after it, outside the turn and the
+    // process-wide lock: the index's first level looked at (mergeFirstLevel()), then the log
+    // copied into the file when the commit asked for it (LogCheckpoint).
     void copyLogAfterTurn();
     // The connection waits for the other connections' locks as long as waitForLock says.
     static void waitForOtherConnections(const QSqlDatabase& db);
@@ -749,6 +747,8 @@ protected:
     int m_writing = 0;
     // The write transaction added entries to the search index, or took some out.
     bool m_indexWritten = false;
+    // A committed one did: its first level is looked at after the turn.
+    bool m_firstLevelDue = false;
     // The connection has this process's turn to write (from beginWrite to endWrite).
     bool m_hasTurn = false;
     // Runs a statement without a result on the connection, past the driver's own transactions.
@@ -798,11 +798,13 @@ private:
     static bool fillSearchIndex(const QSqlDatabase& db, int rows, int ms, bool* ok);
     static bool fillSearchIndexUnit(const QSqlDatabase& db, int rows, bool* ok);
     static bool mergeSearchIndex(const QSqlDatabase& db, Merges merges, bool* ok);
-    // After a commit that wrote to the index, still in the writer's turn: has the first level of
-    // each index's segments taken back below the size at which FTS4 merges a level whole inside a
-    // write, with a few pages of a level that holds many segments, in a transaction of its own.
-    // The upkeep does that while it listens (UpkeepRequests); the writer itself only when none
-    // listens, or the first level is close to the size of a whole merge.
+    // After a commit that wrote to the index, once the writer has given up its turn: has the
+    // first level of each index's segments taken back below the size at which FTS4 merges a level
+    // whole inside a write, with a few pages of a level that holds many segments, in a transaction
+    // of its own. The upkeep does that while it listens (UpkeepRequests); the writer itself, in a
+    // turn of its own, only when none listens, or the first level is close to the size of a whole
+    // merge. Looked at outside the turn: a read after each stored message held every other writer
+    // back, and held the store's next message back behind their writes.
     void mergeFirstLevel();
     // The first level of each index and a few pages of a crowded level, for up to `ms` milliseconds.
     static bool mergeFirstLevels(const QSqlDatabase& db, int ms, const QString& signature);

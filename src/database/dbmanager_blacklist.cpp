@@ -88,7 +88,10 @@ bool DbManager::removeSpamAddresses(const QStringList& addresses)
 
 bool DbManager::containsSpamAddress(const QString& address)
 {
-    QMutexLocker locker(&m_mutex);
+    // A snapshot, not the process-wide lock: a writer holds that for its whole transaction, and
+    // the receiver asks this of every message before its store (it waited for each of the
+    // index upkeep's steps, then for its turn behind the next one).
+    ReadLock locker(this);
     QSqlQuery query(m_db);
     query.prepare(SpamAddress::m_selectCountByEmailQuery);
     query.bindValue(QStringLiteral(":email"), emailAddressWithoutDots(address));

@@ -8,6 +8,7 @@
 #include "utils.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -89,10 +90,11 @@ const int kFirstLevelPages = 16;
 const int kFirstLevelStatements = 100000;
 // While the upkeep listens (UpkeepRequests), a writer leaves these merges to it: a writer storing
 // message after message (a fetch) then never merges between two of them, and the upkeep merges
-// all the first level has gathered at once. Only a first level this close to 16 (one write can
-// add a segment to each index, two when its terms outgrow FTS4's buffer), or a level this
-// crowded, has the writer merge itself: the upkeep has not come in time.
-const int kWriterFirstLevelSegments = 14;
+// all the first level has gathered at once. Only a first level this close to 16, or a level this
+// crowded, has the writer merge itself: the upkeep has not come in time. One write can add a
+// segment to each index, two when its terms outgrow FTS4's buffer, and the writer looks after its
+// turn, so the writers queued before its merge's turn may each add theirs first.
+const int kWriterFirstLevelSegments = 12;
 // The bundled SQLite notes a merge it has begun with the number of segments it merges, and cannot
 // read that note back once the number is 128 or more: every later merge of the index then fails
 // as if the file were damaged. A merge takes all the segments of its level, so no level may hold
@@ -105,8 +107,15 @@ const int kCrowdedSegments = 32;
 const int kCrowdedPages = 8;
 // A page of a level that large holds a term's whole list of entries, a few bytes a message for a
 // term most messages have: at 300,000 messages a statement of eight such pages held the file for a
-// second on a loaded machine. So the pages are written a few a statement.
+// second on a loaded machine. So the pages are written a few a statement at first. Yet each
+// statement also takes up every segment of the level again and rewrites the start of each (what it
+// merged is cut off them), whatever it writes: during a fetch, a statement of two pages of a level
+// of 32 small segments cost mostly that, and such merges took two thirds of the upkeep's holds. So
+// a statement writes as many pages as the last one's time says fit in kCrowdedStatementMs, up to
+// twice as many as at first: one of a term most messages have may follow cheap ones.
 const int kCrowdedStatementPages = 2;
+const int kCrowdedStatementMs = 10;
+const int kMostCrowdedStatementPages = 2 * kCrowdedStatementPages;
 const int kWriterCrowdedSegments = 2 * kCrowdedSegments;
 
 // The time of one step of the upkeep's, a transaction that every writer queued behind it waits
@@ -740,20 +749,34 @@ bool mergeCrowded(const QSqlDatabase& db, const SearchIndex& index, const StepTi
         return true;
     }
     const int pages = kCrowdedPages * (most / kCrowdedSegments);
+    // Per index, on this thread: the pages of the next statement.
+    thread_local QHash<QString, int> statementPages;
+    int& next = statementPages[index.name];
+    next = qBound(kCrowdedStatementPages, next, kMostCrowdedStatementPages);
     QSqlQuery query(db);
-    for (int written = 0; written < pages; written += kCrowdedStatementPages) {
+    QElapsedTimer statementTime;
+    for (int written = 0; written < pages;) {
         if (written > 0 && time.spent()) {
             break;
         }
+        const int now = qMin(next, pages - written);
+        statementTime.start();
         if (!exec(query,
                 QStringLiteral("INSERT INTO %1(%1) VALUES ('merge=%2,%3')")
                     .arg(index.name)
-                    .arg(kCrowdedStatementPages)
+                    .arg(now)
                     .arg(kCrowdedSegments),
                 {}, signature)) {
             return false;
         }
         query.finish();
+        written += now;
+        const qint64 ms = statementTime.elapsed();
+        if (ms > kCrowdedStatementMs) {
+            next = qMax(kCrowdedStatementPages, next / 2);
+        } else if (ms < kCrowdedStatementMs / 2 && now == next) {
+            next = qMin(kMostCrowdedStatementPages, next * 2);
+        }
     }
     return true;
 }
@@ -1163,17 +1186,20 @@ void DbManager::mergeFirstLevel()
     if (!crowding.urgent() && UpkeepRequests::ask(UpkeepRequests::MergeFirstLevel)) {
         return;
     }
-    if (!beginInTurn()) {
+    if (!beginTransaction()) {
         return;
     }
     // What the write stored stands either way; the next write's merge goes on from here. One
     // close to the whole merge is finished, however long it takes (the upkeep did not come);
     // otherwise as long as a step of the upkeep's (the upkeep's own writes fill the first level
     // with the segments of whole steps).
-    if (!mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature)
-        || !runOnConnection("COMMIT")) {
+    if (!mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature)) {
         l.error(nullptr) << signature << "the first level of the search index was not merged";
-        runOnConnection("ROLLBACK");
+        rollbackTransaction();
+        return;
+    }
+    if (!commitTransaction()) {
+        l.error(nullptr) << signature << "the first level of the search index was not merged";
     }
 }
 

@@ -12,7 +12,10 @@ using namespace EmailFixture;
 
 namespace {
 
-enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses, Search, TrashPage, SpamPage };
+enum class Read { Message, Count, GroupedCount, GroupedPage, Addresses, Search, TrashPage, SpamPage, BlockedSender };
+
+// The sender the store's transaction blocks (the check the receiver makes of every message).
+const QString kBlockedSender = QStringLiteral("later@example.org");
 
 // A message of the folder the read looks at.
 Email ofFolder(Email email, Read read)
@@ -42,6 +45,9 @@ int seen(DbManager& db, Read read, int laterId, bool* ok)
         return db.deletedEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, ok).size();
     case Read::SpamPage:
         return db.spamEmailsListGrouped(kAccount, 0, Qt::AscendingOrder, 1, ok).size();
+    case Read::BlockedSender:
+        *ok = true;
+        return db.containsSpamAddress(kBlockedSender) ? 2 : 1;
     }
     return -1;
 }
@@ -81,6 +87,7 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction_data()
     QTest::newRow("search") << Read::Search;
     QTest::newRow("grouped Trash page") << Read::TrashPage;
     QTest::newRow("grouped Spam page") << Read::SpamPage;
+    QTest::newRow("blocked sender") << Read::BlockedSender;
 }
 
 // A store holds its transaction open on another thread (as a long one does for seconds): a read
@@ -104,6 +111,9 @@ void TestConcurrentReads::readDoesNotWaitForOtherThreadsTransaction()
             laterId = email.id();
             Address to(laterId, QStringLiteral("to@example.org"), QString(), Address::To);
             stored = stored && db.addAddress(&to);
+            if (read == Read::BlockedSender) {
+                stored = stored && db.addSpamAddresses({ kBlockedSender });
+            }
             began.release();
             finish.acquire();
             stored = db.commitTransaction() && stored;

@@ -1,5 +1,6 @@
 #include "bulkemails.h"
 #include "database/searchterms.h"
+#include "database/writequeue.h"
 #include "emailfixture.h"
 
 #include <QSemaphore>
@@ -138,7 +139,9 @@ private:
 };
 
 // Per transaction of the connection: whether it changed messages or their addresses, how many of
-// the indexes' segments it took out, and the merge statements it ran on each index.
+// the indexes' segments it took out, and the merge statements it ran on each index; and the
+// statements it ran after a commit before it gave its turn to write up (every other writer waits
+// for them).
 struct SegmentTrace
 {
     struct Transaction
@@ -152,13 +155,24 @@ struct SegmentTrace
     {
         sqlite3_update_hook(m_handle, &SegmentTrace::changed, this);
         sqlite3_commit_hook(m_handle, &SegmentTrace::committed, this);
-        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &SegmentTrace::statement, this);
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &SegmentTrace::statement, this);
+        s_traced = this;
+        WriteQueue::setWatcher(&SegmentTrace::turn);
     }
     ~SegmentTrace()
     {
+        WriteQueue::setWatcher(nullptr);
+        s_traced = nullptr;
         sqlite3_update_hook(m_handle, nullptr, nullptr);
         sqlite3_commit_hook(m_handle, nullptr, nullptr);
         sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+    }
+    static void turn(WriteQueue::Moment moment)
+    {
+        if (moment != WriteQueue::Moment::Asked && s_traced) {
+            s_traced->m_inTurn = moment == WriteQueue::Moment::Taken;
+            s_traced->m_committed = false;
+        }
     }
     static void changed(void* self, int operation, const char*, const char* table, sqlite3_int64)
     {
@@ -176,22 +190,34 @@ struct SegmentTrace
         trace->m_now = Transaction();
         return 0;
     }
-    static int statement(unsigned, void* self, void* prepared, void*)
+    // A statement begins (its end: `ended`; the index's own statements run inside a COMMIT).
+    static int statement(unsigned event, void* self, void* prepared, void*)
     {
+        auto* trace = static_cast<SegmentTrace*>(self);
         const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(prepared)));
+        if (event == SQLITE_TRACE_PROFILE) {
+            trace->m_committed = trace->m_inTurn && sql == QLatin1String("COMMIT");
+            return 0;
+        }
         if (sql.contains(QLatin1String("'merge="))) {
-            static_cast<SegmentTrace*>(self)->merged
-                << sql.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), -1);
+            trace->merged << sql.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), -1);
+        }
+        if (trace->m_committed) {
+            ++trace->afterCommitInTurn;
         }
         return 0;
     }
 
     QList<Transaction> transactions;
     QStringList merged;
+    int afterCommitInTurn = 0;
 
 private:
+    static inline SegmentTrace* s_traced = nullptr;
     sqlite3* m_handle;
     Transaction m_now;
+    bool m_inTurn = false;
+    bool m_committed = false;
 };
 
 // A removal's parts, to leave one cut off as a kill would.
@@ -275,6 +301,8 @@ void TestSearchIndexMerge::writesNeverMergeALevelWhole()
     // that fills the first level several times over never has one of them take a segment out:
     // the first level is merged after the write's commit, in a transaction that changes no
     // message, and never holds 16 segments; no level ever holds 128, and the upkeep merges on.
+    // A writer looks at the levels and merges them only once it has given its turn up: nothing
+    // of it holds the others back between its commit and theirs.
     QFETCH(QString, write);
     QFETCH(int, writes);
     Store store;
@@ -318,6 +346,7 @@ void TestSearchIndexMerge::writesNeverMergeALevelWhole()
     }
     QVERIFY2(most < 128, qPrintable(QString::number(most)));
     QVERIFY(!watchdog.fired());
+    QCOMPARE(trace.afterCommitInTurn, 0);
     int stored = 0;
     int merges = 0;
     for (const SegmentTrace::Transaction& transaction : qAsConst(trace.transactions)) {

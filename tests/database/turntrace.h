@@ -37,8 +37,20 @@ namespace Detail {
     constexpr double kLongCopyMs = 200;
     constexpr double kLongCallMs = 100;
 
-    // This thread's time on a processor and waiting for one (runnable, not running), from the
-    // scheduler's own count; the rest of a span the thread was blocked (a lock, the disk).
+    // This thread's processor time.
+    inline double cpuMs()
+    {
+        timespec time {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+    }
+
+    // This thread's time on a processor and waiting for one (runnable, not running); the rest of
+    // a span the thread was blocked (a lock, the disk). The processor time comes from the
+    // thread's clock: the scheduler's count in schedstat moves only at a tick or a switch, so a
+    // hold of a millisecond begun right after a wake-up read as no processor time at all (a
+    // store's holds: 14.7 s on a processor by schedstat, about 22 s by the clock). The wait for a
+    // processor is counted when the thread gets one, so it is exact at any moment it runs.
     struct Sched
     {
         double cpuMs = 0;
@@ -47,11 +59,11 @@ namespace Detail {
     inline Sched sched()
     {
         Sched s;
+        s.cpuMs = cpuMs();
         if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
             unsigned long long run = 0;
             unsigned long long queued = 0;
             if (std::fscanf(file, "%llu %llu", &run, &queued) == 2) {
-                s.cpuMs = run / 1e6;
                 s.queuedMs = queued / 1e6;
             }
             std::fclose(file);
@@ -169,14 +181,6 @@ namespace Detail {
     inline double now()
     {
         return (clockNs() - s_originNs) / 1e6;
-    }
-
-    // This thread's processor time.
-    inline double cpuMs()
-    {
-        timespec time {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-        return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
     }
 
     // Syncs of the file and of the log: how many, and their time.
