@@ -18,17 +18,16 @@ if(BREVANT_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(brevant_test_pch PRIVATE <QtTest>)
 endif()
 
-# Seconds the longest tests take in the sanitizer build on two busy cores (ctest -j2, load 9-20).
+# Seconds the longest tests take in the sanitizer build on two busy cores (ctest -j2, load 10-18).
 # CTest starts the costly tests first; a fresh build folder has no timings of its own yet, and a
 # long test started last ran on alone while the other core idled.
 set(BREVANT_TEST_COSTS
-    tst_mainwindow_quit=280 tst_passwordchangestarts=126 tst_mainwindow_bigfolder=56
-    tst_startkeyderivation=47 tst_e2e_crash_fetch=43 tst_messagestatementplans=41 tst_dbmanager_migration=36
-    tst_dbmanager_updates=35 tst_smtpaiosmtpd=33 tst_migration=32 tst_mainwindow_selection=31
-    tst_mainwindow_actions=31 tst_applicationsettingsdialog=31 tst_addnewaccountdialog=30
-    tst_mainwindow_progress=28 tst_windowlayout=27 tst_brevantaccountdialog=27 tst_mainwindow_messages=26
-    tst_e2e_external=25 tst_searchindexmerge=24 tst_mainwindow_folderchanges=24 tst_sendmailform_send=22
-    tst_mainwindow_columns=20 tst_hostilecontent=18 tst_emailpages=18)
+    tst_mainwindow_quit=280 tst_passwordchangestarts=126 tst_e2e_crash_fetch=55 tst_mainwindow_bigfolder=52
+    tst_messagestatementplans=35 tst_dbmanager_updates=34 tst_startkeyderivation=25 tst_searchindexmerge=24
+    tst_addnewaccountdialog=21 tst_dbmanager_migration=21 tst_migration=19 tst_applicationsettingsdialog=19
+    tst_logcheckpoint=19 tst_mimeparser=18 tst_emailflags=18 tst_windowlayout=17 tst_mainwindow_selection=17
+    tst_brevantaccountdialog=17 tst_smtpaiosmtpd=17 tst_emailsearch=16 tst_emailpages=15 tst_e2e_external=15
+    tst_pop3protocolmanager=15 tst_htmltext=14 tst_sendmailform_send=12 tst_mainwindow_messages=12)
 
 # moc names its dependency file's rule by the absolute path of its output; Ninja knows the output
 # by its path in the build folder and would rebuild every test's moc step (and so the test) on each

@@ -56,7 +56,7 @@ InstancePeer::HandOver handOverMeanwhile(InstancePeer& peer, const QString& mess
     InstancePeer::HandOver outcome = InstancePeer::NoAnswer;
     QScopedPointer<QThread> thread(QThread::create([&] { outcome = peer.handOver(message, 10000); }));
     thread->start();
-    if (!QTest::qWaitFor([&] { return thread->isFinished(); }, 30000)) {
+    if (!TryWait::until([&] { return thread->isFinished(); }, 30000)) {
         qWarning("the hand-over did not end");
     }
     thread->wait();

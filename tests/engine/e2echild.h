@@ -7,6 +7,7 @@
 
 #include "share/registry/accounttype.h"
 #include "share/serviceconstants.h"
+#include "trywait.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -50,7 +51,7 @@ inline ChildRun runEngine(
         // without the pause is reported as not killed.
         QSignalSpy paused(pausing, &PausingProxy::paused);
         const bool came
-            = QTest::qWaitFor([&paused, &finished] { return !paused.isEmpty() || !finished.isEmpty(); }, kSafetyNetMs);
+            = TryWait::until([&paused, &finished] { return !paused.isEmpty() || !finished.isEmpty(); }, kSafetyNetMs);
         if (came && !paused.isEmpty()) {
             ::kill(pid_t(process.processId()), SIGKILL);
         }

@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "secure/passwordkeeper.h"
 #include "share/tools/log/appender.h"
+#include "trywait.h"
 #include "utils.h"
 
 #include <QDir>
@@ -140,7 +141,7 @@ bool E2eFixture::fetch(int profileId, int expected, QList<int>* stored, QStringL
               }
           });
     m_manager->updateMailbox(profileId);
-    const bool done = QTest::qWaitFor([&] { return ended && ids.size() >= expected; }, msec);
+    const bool done = TryWait::until([&] { return ended && ids.size() >= expected; }, msec);
     QObject::disconnect(onEnd);
     QObject::disconnect(onError);
     if (stored) {
@@ -167,7 +168,7 @@ bool E2eFixture::send(int profileId, int emailId, int msec, QString* error)
               }
           });
     m_manager->sendMessage(profileId, emailId);
-    if (!QTest::qWaitFor([&] { return sent || failed; }, msec) && error) {
+    if (!TryWait::until([&] { return sent || failed; }, msec) && error) {
         *error = QStringLiteral("no report in time");
     }
     QObject::disconnect(onSent);

@@ -134,7 +134,7 @@ private:
         return m_events->flush()
             && QMetaObject::invokeMethod(
                 m_thread->worker(), [reached] { reached->storeRelease(1); }, Qt::QueuedConnection)
-            && QTest::qWaitFor([reached] { return reached->loadAcquire() != 0; }, kTryWaitMs);
+            && TryWait::until([reached] { return reached->loadAcquire() != 0; }, kTryWaitMs);
     }
     void releaseStores()
     {
@@ -165,6 +165,9 @@ void TestMailReceiverWorker::cleanup()
 {
     releaseStores();
     m_thread.reset();
+    // What the stopped worker published last (an error after a fetch's end) reaches this row's
+    // recorder, not the next row's.
+    QVERIFY(m_events->flush());
     // Every report that went through the bus was freed once, by its receiver.
     QTRY_COMPARE(Progress::liveCount(), 0);
     m_events.reset();

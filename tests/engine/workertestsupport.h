@@ -26,7 +26,7 @@ public:
     bool startAndWait(int msec = kTryWaitMs)
     {
         start();
-        return QTest::qWaitFor([this] { return m_worker.loadAcquire() != nullptr; }, msec);
+        return TryWait::until([this] { return m_worker.loadAcquire() != nullptr; }, msec);
     }
 
     void stopAndWait()

@@ -187,6 +187,9 @@ bool DovecotServer::writeConfiguration(QString* error)
                             "listen = 127.0.0.1\n"
                             "protocols = pop3\n"
                             "auth_mechanisms = plain\n"
+                            // A refused login is answered at once: by default Dovecot holds it two
+                            // seconds, and the tests' wrong passwords waited them out one by one.
+                            "auth_failure_delay = 0\n"
                             "disable_plaintext_auth = no\n"
                             "mail_location = maildir:" + QFile::encodeName(mail) + "/Maildir\n"
                             "ssl = yes\n"

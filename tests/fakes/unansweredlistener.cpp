@@ -35,7 +35,7 @@ bool UnansweredListener::start()
     m_port = ntohs(address.sin_port);
     m_filler.connectToHost(QHostAddress::LocalHost, m_port);
     // Full once the kernel has queued the filler (a listener's TCP_INFO counts its queue).
-    return QTest::qWaitFor([this] { return acceptQueue() >= 1; }, kTryWaitMs);
+    return TryWait::until([this] { return acceptQueue() >= 1; }, kTryWaitMs);
 }
 
 int UnansweredListener::acceptQueue() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trywait.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QTest>
@@ -61,7 +63,7 @@ WorkerRun runInThread(Worker* worker, Finished finished, Progress progress,
     if (whileRunning) {
         whileRunning(worker);
     }
-    (void)QTest::qWaitFor([&result] { return result.finished; }, timeoutMs);
+    (void)TryWait::until([&result] { return result.finished; }, timeoutMs);
     thread.quit();
     thread.wait();
     // Reports queued before the end still arrive.

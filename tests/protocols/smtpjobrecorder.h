@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocols/smtpprotocolmanager.h"
+#include "trywait.h"
 
 #include <QObject>
 #include <QStringList>
@@ -40,7 +41,7 @@ public:
 
     bool waitFor(const QString& event, int msec = 60000)
     {
-        return QTest::qWaitFor([this, &event] { return events.contains(event); }, msec);
+        return TryWait::until([this, &event] { return events.contains(event); }, msec);
     }
 
     QStringList events;

@@ -6,6 +6,7 @@
 #include "share/registry/registryreply.h"
 #include "smtptestsupport.h"
 #include "testpki.h"
+#include "trywait.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -99,7 +100,7 @@ private:
 
     bool waitFor(const QString& event)
     {
-        return QTest::qWaitFor([this, &event] { return events().contains(event); }, 60000);
+        return TryWait::until([this, &event] { return events().contains(event); }, 60000);
     }
 
 private slots:

@@ -35,7 +35,7 @@ QString findLine(const QString& address)
 QByteArray readLine(QTcpSocket& socket)
 {
     // The relay runs in this thread: wait with the event loop running.
-    if (!QTest::qWaitFor([&socket] { return socket.canReadLine(); }, kTryWaitMs)) {
+    if (!TryWait::until([&socket] { return socket.canReadLine(); }, kTryWaitMs)) {
         return QByteArray();
     }
     return socket.readLine();

@@ -8,6 +8,7 @@
 #include "share/bus/events/eventfields.h"
 #include "share/bus/events/messagedecryptedresultevent.h"
 #include "share/bus/events/progressevent.h"
+#include "trywait.h"
 
 #include <QTest>
 
@@ -114,14 +115,14 @@ QStringList EventRecorder::take()
 
 bool EventRecorder::waitFor(const QString& event, int count, int msec)
 {
-    return QTest::qWaitFor([&] { return m_events.count(event) >= count; }, msec);
+    return TryWait::until([&] { return m_events.count(event) >= count; }, msec);
 }
 
 bool EventRecorder::flush(int msec)
 {
     const int wanted = ++m_flushesSent;
     EventBus::instance()->publish(RecorderFlushEvent(this));
-    return QTest::qWaitFor([this, wanted] { return m_flushesSeen >= wanted; }, msec);
+    return TryWait::until([this, wanted] { return m_flushesSeen >= wanted; }, msec);
 }
 
 void EventRecorder::onEvent(EventPtr event)

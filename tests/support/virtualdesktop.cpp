@@ -1,5 +1,7 @@
 #include "virtualdesktop.h"
 
+#include "trywait.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -109,7 +111,7 @@ int VirtualDesktop::run(int argc, char* argv[])
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
             QStringLiteral("-auth"), authority, QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("1280x1024x24") });
-    const bool answered = QTest::qWaitFor(
+    const bool answered = TryWait::until(
         [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, kStartTimeoutMs);
     const QByteArray number = answered ? server.readLine().trimmed() : QByteArray();
     if (number.isEmpty()) {
@@ -134,7 +136,7 @@ int VirtualDesktop::run(int argc, char* argv[])
     bool ready = false;
     for (int attempt = 0; connection && !ready && attempt < kManagerAttempts; ++attempt) {
         manager.start(QLatin1String(kWindowManager), QStringList());
-        ready = QTest::qWaitFor(
+        ready = TryWait::until(
                     [&] { return managed(connection) || manager.state() == QProcess::NotRunning; }, kStartTimeoutMs)
             && manager.state() == QProcess::Running;
         if (!ready) {

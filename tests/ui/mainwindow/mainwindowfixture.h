@@ -36,7 +36,7 @@ public:
         DbTest::freshDatabase().reset();
         markFirstStartDone();
         window.reset(new MainWindow);
-        if (!QTest::qWaitFor([this] { return window->isVisible(); }, kTryWaitMs)) {
+        if (!TryWait::until([this] { return window->isVisible(); }, kTryWaitMs)) {
             return false;
         }
         db.reset(new DbTest::TestDbManager);
@@ -116,7 +116,7 @@ public:
         } else {
             tree()->setCurrentIndex(index);
         }
-        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([this] { return window->listsShown(); }, kTryWaitMs));
     }
 
     // Subjects of the shown rows, in the order shown.

@@ -48,7 +48,7 @@ public:
         fresh.reset();
         markFirstStartDone();
         window.reset(make());
-        if (!QTest::qWaitFor([this] { return window->isVisible(); }, timeoutMs)) {
+        if (!TryWait::until([this] { return window->isVisible(); }, timeoutMs)) {
             return false;
         }
         db.reset(new DbTest::TestDbManager);
@@ -82,7 +82,7 @@ public:
     void showAccount(int accountId)
     {
         window->slotUpdateProfile(accountId, Manager::HbStateDisconnected);
-        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([this] { return window->listsShown(); }, kTryWaitMs));
     }
 
     static Email message(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0)
@@ -141,7 +141,7 @@ public:
     void selectFolder(int accountId, int folderId)
     {
         child<QTreeView>("accountsTreeView")->setCurrentIndex(folderRow(accountId, folderId)->index());
-        QVERIFY(QTest::qWaitFor([this] { return window->listsShown(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([this] { return window->listsShown(); }, kTryWaitMs));
     }
 
     QStandardItemModel* table()

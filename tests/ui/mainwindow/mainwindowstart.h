@@ -36,5 +36,5 @@ inline bool startMainWindow(FakeRegistry& registry, QScopedPointer<MainWindow>& 
     if (beforeStart) {
         beforeStart();
     }
-    return QTest::qWaitFor([&] { return window->isVisible(); }, msec);
+    return TryWait::until([&] { return window->isVisible(); }, msec);
 }

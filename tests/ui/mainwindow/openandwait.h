@@ -13,7 +13,7 @@ inline ReadMailForm* openAndWait(MainWindow* window, int emailId)
 {
     QSignalSpy opened(window, &MainWindow::messageOpened);
     window->openMessage(emailId);
-    if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }, kTryWaitMs) || !opened.first().at(1).toBool()) {
+    if (!TryWait::until([&] { return !opened.isEmpty(); }, kTryWaitMs) || !opened.first().at(1).toBool()) {
         return nullptr;
     }
     for (ReadMailForm* form : window->readMailForms()) {

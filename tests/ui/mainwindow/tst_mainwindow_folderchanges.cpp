@@ -190,7 +190,7 @@ private slots:
         QSignalSpy finished(f.window.data(), &MainWindow::folderChangeFinished);
 
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Read")));
-        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
         // The statement holds the write lock: the window reads on, and shows the change running.
         QVERIFY(busy());
         const QString address = QStringLiteral("user%1@example.org").arg(f.accounts);
@@ -234,7 +234,7 @@ private slots:
                 },
                 f.db->db().connectionName());
             gate.open.release();
-            QVERIFY(QTest::qWaitFor([&] { return finished.count() == 2; }, kTryWaitMs));
+            QVERIFY(TryWait::until([&] { return finished.count() == 2; }, kTryWaitMs));
             QTRY_COMPARE_WITH_TIMEOUT(f.folderRow(account, MainWindow::StandartFolderInbox)->text(), QStringLiteral("Inbox"), kTryWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(allRead(), kTryWaitMs);
         }
@@ -291,7 +291,7 @@ private slots:
             = [&](int id) { return f.table()->item(f.tableRowOf(id), 0)->data(MainWindow::ReadRole).toBool(); };
 
         QVERIFY(f.selectShown(inbox.at(0)));
-        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
         QVERIFY(f.selectShown(inbox.at(1)));
         QVERIFY(shownRead(inbox.at(0)));
         QVERIFY(shownRead(inbox.at(1)));
@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(written.count(), 0);
         gate.open.release();
 
-        QVERIFY(QTest::qWaitFor([&] { return written.count() == 2; }, kTryWaitMs));
+        QVERIFY(TryWait::until([&] { return written.count() == 2; }, kTryWaitMs));
         QVERIFY(written.at(0).at(0).toBool() && written.at(1).at(0).toBool());
         {
             QMutexLocker locker(&gate.mutex);
@@ -332,12 +332,12 @@ private slots:
 
         // The first change holds the write lock; the second waits behind it on the writer's thread.
         QVERIFY(f.selectShown(inbox.at(0)));
-        QVERIFY(QTest::qWaitFor([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([] { return gate.entered.tryAcquire(); }, kTryWaitMs));
         QVERIFY(f.selectShown(inbox.at(1)));
         QVERIFY(trigger(account, MainWindow::StandartFolderInbox, QStringLiteral("Mark All Unread")));
         gate.open.release();
 
-        QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kTryWaitMs));
+        QVERIFY(TryWait::until([&] { return finished.count() == 1; }, kTryWaitMs));
         QCOMPARE(written.count(), 2);
         DbTest::TestDbManager fresh;
         QVERIFY(!fresh.email(inbox.at(0)).isRead());

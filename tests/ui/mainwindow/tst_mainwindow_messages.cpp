@@ -172,7 +172,7 @@ private:
     void showAccount(int accountId)
     {
         m_window->slotUpdateProfile(accountId, Manager::HbStateDisconnected);
-        QVERIFY(QTest::qWaitFor([this] { return m_window->listsShown(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([this] { return m_window->listsShown(); }, kTryWaitMs));
     }
 
     int addMessage(int accountId, EmailType type, const QString& subject, int flags = Unread, int minute = 0,
@@ -221,7 +221,7 @@ private:
     void selectFolder(int accountId, int row)
     {
         tree()->setCurrentIndex(folderRow(accountId, row)->index());
-        QVERIFY(QTest::qWaitFor([this] { return m_window->listsShown(); }, kTryWaitMs));
+        QVERIFY(TryWait::until([this] { return m_window->listsShown(); }, kTryWaitMs));
     }
 
     // Subjects of the shown rows, in the order shown.

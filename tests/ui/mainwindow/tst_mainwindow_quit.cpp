@@ -10,6 +10,7 @@
 #include "share/tools/inisettings.h"
 #include "testfiles.h"
 #include "testshard.h"
+#include "trywait.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "unansweredlistener.h"
 #include "utils.h"
@@ -91,7 +92,7 @@ public:
     bool waitFor(const QByteArray& line, int msec)
     {
         const QString wanted = QString::fromUtf8(line);
-        return QTest::qWaitFor(
+        return TryWait::until(
                    [&] { return said().contains(wanted) || m_process.state() == QProcess::NotRunning; }, msec)
             && said().contains(wanted);
     }
@@ -104,7 +105,7 @@ public:
     }
     bool waitForEnd(int msec)
     {
-        const bool ended = QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, msec);
+        const bool ended = TryWait::until([&] { return m_process.state() == QProcess::NotRunning; }, msec);
         said();
         return ended;
     }
@@ -129,11 +130,11 @@ public:
         const QString prefix = QStringLiteral("shown ");
         const auto answers = [&] { return said().filter(QRegularExpression(QLatin1Char('^') + prefix)); };
         QString last;
-        const bool came = QTest::qWaitFor(
+        const bool came = TryWait::until(
             [&] {
                 const int asked = answers().size();
                 send("show");
-                if (!QTest::qWaitFor([&] { return answers().size() > asked; }, kEndMs)) {
+                if (!TryWait::until([&] { return answers().size() > asked; }, kEndMs)) {
                     return false;
                 }
                 last = answers().last().mid(prefix.size());
@@ -548,7 +549,7 @@ private:
     {
         client.send("drafts");
         const auto shown = [&] { return client.said().filter(QRegularExpression(QStringLiteral("^draft "))); };
-        QVERIFY(QTest::qWaitFor([&] { return shown().size() >= kLetters.size(); }, kEndMs));
+        QVERIFY(TryWait::until([&] { return shown().size() >= kLetters.size(); }, kEndMs));
         QStringList expected;
         for (const Letter& letter : kLetters) {
             expected << QStringLiteral("draft ")
@@ -641,7 +642,7 @@ private:
             for (const QByteArray& letter : letters) {
                 client.send(letter);
             }
-            QVERIFY(QTest::qWaitFor([&] { return client.said().count(QStringLiteral("composed")) == letters.size(); },
+            QVERIFY(TryWait::until([&] { return client.said().count(QStringLiteral("composed")) == letters.size(); },
                 kEndMs));
             QVERIFY(!client.said().contains(QStringLiteral("not composed")));
             for (const Letter& letter : kLetters) {

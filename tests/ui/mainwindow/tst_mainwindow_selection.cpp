@@ -314,7 +314,7 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(pushedDown > 0);
         QTRY_VERIFY_WITH_TIMEOUT(Manager::instance()->email(clicked).isRead(), kTryWaitMs);
-        QVERIFY(f.window->listsShown() || QTest::qWaitFor([this] { return f.window->listsShown(); }, kTryWaitMs));
+        QVERIFY(f.window->listsShown() || TryWait::until([this] { return f.window->listsShown(); }, kTryWaitMs));
     }
 
     void doubleClickAcrossARefill_data()

@@ -410,7 +410,7 @@ private slots:
             },
             [this] { watchFirstStart(); }));
         // The chain runs once the window is on the screen; firstStart() tells what it showed.
-        const bool ran = QTest::qWaitFor([this] { return m_firstStartDialogs.size() >= 4; }, kTryWaitMs);
+        const bool ran = TryWait::until([this] { return m_firstStartDialogs.size() >= 4; }, kTryWaitMs);
         Q_UNUSED(ran);
         DialogSeam::setDialogResponder({});
         QVERIFY(m_account > 0 && m_message > 0 && m_remoteMessage > 0);

@@ -69,7 +69,7 @@ bool toServerPage(AddNewAccountDialog& wizard, const QString& address)
     field<QCheckBox>(&wizard, "autoConfigureCheckBox")->setChecked(false);
     fillIdentity(wizard, address, QStringLiteral("pw"));
     click(&wizard, "pushButtonNext");
-    return QTest::qWaitFor([&wizard] { return field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex() == 1; }, kTryWaitMs);
+    return TryWait::until([&wizard] { return field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex() == 1; }, kTryWaitMs);
 }
 
 // "host:port security user" of each group of the server page.

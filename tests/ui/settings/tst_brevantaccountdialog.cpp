@@ -109,8 +109,8 @@ private:
         dialog.show();
         typeAndConfirm(dialog, login, QStringLiteral("pw"));
         // One connection found the home bridge, the next one is the silent look-up.
-        return QTest::qWaitFor([&] { return dialog.findChild<QProgressDialog*>() != nullptr; }, 30000)
-            && QTest::qWaitFor([&] { return m_registry.connectionCount() > connections + 1; }, kTryWaitMs)
+        return TryWait::until([&] { return dialog.findChild<QProgressDialog*>() != nullptr; }, 30000)
+            && TryWait::until([&] { return m_registry.connectionCount() > connections + 1; }, kTryWaitMs)
             && dialog.findChild<QProgressDialog*>()->isVisible() && isBusy(dialog);
     }
 
