@@ -562,6 +562,12 @@ private slots:
         wizard.show();
         QSignalSpy finished(&wizard, &QDialog::finished);
         QVERIFY(toServerPage(wizard, address));
+        // Servers on a closed local port: the greeting of the stored account goes nowhere (the
+        // domain's own servers would be looked up off the machine).
+        retype(field<QLineEdit>(&wizard, "incomingServerEdit"), kLocal);
+        retype(field<QLineEdit>(&wizard, "outgoingServerEdit"), kLocal);
+        field<QSpinBox>(&wizard, "incomingPortSpinBox")->setValue(closedLocalPort());
+        field<QSpinBox>(&wizard, "outgoingPortSpinBox")->setValue(closedLocalPort());
         const QStringList typed = serverPage(&wizard);
         const QString serverRows = QStringLiteral("SELECT count(*) FROM connection_settings");
         const QStringList serversBefore = rows(*m_db, serverRows);
