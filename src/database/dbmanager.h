@@ -516,6 +516,9 @@ protected:
     // take a conversation's row over from the one that was shown; then the messages up to that
     // id are grouped anew, without it.
     QString askedTerm(int profileId, int type, int upToId, bool* ok);
+    // Inside a change's write lock: `upToId` when mail was stored after the change was asked up to
+    // it (or that cannot be read), 0 when the change's messages are all there are.
+    int boundSince(int upToId);
     // The ids of a grouped standard folder's rows and of every other message of their
     // conversations, read without the messages' texts.
     QList<int> threadIdsOfFolder(int profileId, int type, int upToId, bool* ok);

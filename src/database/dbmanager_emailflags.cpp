@@ -119,7 +119,9 @@ bool DbManager::changeFolder(
         ++m_writing;
         {
             QString text = statement(&ok);
-            if (ok && upToId > 0) {
+            // With nothing stored since the change was asked the bound would only cost a test for
+            // each row.
+            if (ok && boundSince(upToId) > 0) {
                 text = upTo(text);
                 binds.insert(QStringLiteral(":up_to_id"), upToId);
             }
@@ -208,10 +210,16 @@ bool DbManager::setEmailsDeletedStateOfFolderStandart(int profileId, int type, b
         QStringLiteral("bool DbManager::setEmailsDeletedStateOfFolderStandart(int, int, bool)"), upToId);
 }
 
+int DbManager::boundSince(int upToId)
+{
+    // No other writer can store meanwhile.
+    bool read = false;
+    return upToId > 0 && (lastEmailId(&read) > upToId || !read) ? upToId : 0;
+}
+
 QString DbManager::askedTerm(int profileId, int type, int upToId, bool* ok)
 {
-    bool read = false;
-    if (upToId > 0 && lastEmailId(&read) > upToId && read) {
+    if (boundSince(upToId) > 0) {
         return QStringLiteral("id IN (%1)").arg(StringTool::join(readGroupedIdList(profileId, type, ok, upToId)));
     }
     setOk(ok, true);
@@ -297,17 +305,19 @@ bool DbManager::removeTrash(int profileId, QList<int>* ids, int upToId)
 {
     const QString signature = QStringLiteral("bool DbManager::removeTrash(int, QList<int> *)");
     QVariantMap binds { { QStringLiteral(":profile_id"), profileId } };
-    if (upToId > 0) {
-        binds.insert(QStringLiteral(":up_to_id"), upToId);
-    }
     ids->clear();
     // The ids and the change from one state of the file: both inside the change's write lock.
     const bool ok = changeFolder(
         [&](bool* read) {
             QSqlQuery query(m_db);
             query.setForwardOnly(true);
-            *read = exec(query, upToId > 0 ? upTo(Email::m_selectTrashIdsQuery) : Email::m_selectTrashIdsQuery, binds,
-                signature);
+            const bool bounded = boundSince(upToId) > 0;
+            QVariantMap listed = binds;
+            if (bounded) {
+                listed.insert(QStringLiteral(":up_to_id"), upToId);
+            }
+            *read = exec(
+                query, bounded ? upTo(Email::m_selectTrashIdsQuery) : Email::m_selectTrashIdsQuery, listed, signature);
             while (*read && query.next()) {
                 *ids << query.value(0).toInt();
             }

@@ -373,20 +373,30 @@ void TestEmailFlags::groupedTrashReadsIdsOnly()
     QCOMPARE(flagged(store, QStringLiteral("is_deleted")), (QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21, 22 }));
 }
 
+// Run alone, and as the window asks it (up to the last message then) with no mail stored since:
+// the same rows change, and no statement tests each row against the bound for nothing.
 void TestEmailFlags::folderWideActions()
 {
     QFETCH(Action, action);
     QFETCH(QString, column);
     QFETCH(QList<int>, expected);
-    Store store;
-    fill(store);
-    QCOMPARE(store.scalar(QStringLiteral("SELECT max(id) FROM email")).toInt(), 22);
-    QVERIFY(run(store.db, action));
-    QCOMPARE(flagged(store, column), expected);
-    // Whatever it got, a completely removed message stays out of every view.
-    bool ok = false;
-    for (View view : { View::Inbox, View::Trash, View::Spam, View::Favorite, View::Important }) {
-        QVERIFY(!allPages(store.db, view, &ok).contains(15));
+    for (int upToId : { 0, 22 }) {
+        Store store;
+        fill(store);
+        QCOMPARE(store.scalar(QStringLiteral("SELECT max(id) FROM email")).toInt(), 22);
+        QStringList statements;
+        auto* handle = static_cast<sqlite3*>(store.db.db().driver()->handle().value<void*>());
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, collect, &statements);
+        const bool done = run(store.db, action, upToId);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        QVERIFY(done);
+        QCOMPARE(flagged(store, column), expected);
+        QCOMPARE(statements.filter(QStringLiteral("+id <= ")), QStringList());
+        // Whatever it got, a completely removed message stays out of every view.
+        bool ok = false;
+        for (View view : { View::Inbox, View::Trash, View::Spam, View::Favorite, View::Important }) {
+            QVERIFY(!allPages(store.db, view, &ok).contains(15));
+        }
     }
 }
 

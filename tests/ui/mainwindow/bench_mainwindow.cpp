@@ -1,25 +1,27 @@
 // On-demand benchmark of the main window's message list (not run by CI).
 // bench_mainwindow [messages, default 100000] [--reuse] [--starts-only] [--repaints] [--change-only] [--opens]
+//     [--rows-only]
 //     [--fetch=N, default 20000; 0: none] [--fetch-only]
 // Fills a fresh encrypted database in the per-user folder (--reuse: starts over the one a former
 // run filled there; --starts-only: times the starts alone, e.g. for a profile; --repaints: times
 // painting the whole window; --change-only: Mark All Unread with folder clicks alone; --opens: read windows
-// opened in turn) (point HOME/XDG_DATA_HOME at a
+// opened in turn; --rows-only: ends after the rows beside the shell) (point HOME/XDG_DATA_HOME at a
 // scratch folder, QT_QPA_PLATFORM=offscreen without a display), starts the main window over it and times selecting the
 // Inbox in list and table mode and a search's first page (until its answer is shown), each beside the same statements
 // of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it selects changing and
 // with none changing: how long the window's thread was held at most (its event loop's longest gap, while folders are
-// clicked meanwhile) and the total, beside the statement in the shell. Then Mark All Read and Move All to Trash of the
-// Inbox again, while the user works on: a folder click and a search (each its click, and until its page is shown),
-// selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the selection, each
-// timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during each change (the
-// loop turns between an action and the untimed one that prepares it, as between two clicks); the messages the actions
-// and Move All to Trash changed are put back afterwards, so that the store can be used again. Then a second account
-// fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed (until their page is
-// shown) meanwhile, and so are clicks on a message of the list (mouse events on the view, until its preview shows its
-// body), whose message must stay selected and shown through the refills until the next folder click; the list is
-// checked for rows and for the newest message, and the fetch rate of the first and the last thousand messages is
-// compared. --fetch-only: the fetch alone, after the start.
+// clicked meanwhile) and the total, beside the statement in the shell (with none changing, each run beside one of
+// the shell's), with the store writer's statements, their wall-clock and processor times. Then Mark All Read and Move
+// All to Trash of the Inbox again, while the user works on: a folder click and a search (each its click, and until its
+// page is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
+// selection, each timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during
+// each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
+// messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
+// a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
+// (until their page is shown) meanwhile, and so are clicks on a message of the list (mouse events on the view, until
+// its preview shows its body), whose message must stay selected and shown through the refills until the next folder
+// click; the list is checked for rows and for the newest message, and the fetch rate of the first and the last thousand
+// messages is compared. --fetch-only: the fetch alone, after the start.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -40,6 +42,7 @@
 #include "ui/mainwindow/messageslistmodel.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -69,6 +72,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -92,27 +96,33 @@ void pumpEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// The processor time of the process's thread named `name` so far, in ms (0 with none), and whether
-// it is asleep (waiting for work): the window's store writer, whose copy of a change's log runs after
-// the change's answer has gone.
-double namedThreadCpu(const QByteArray& name, bool* asleep)
+// The processor time of the process's thread named `name` so far, in ms (0 with none), whether it is
+// asleep (waiting for work), and its time waiting for a processor: the window's store writer, whose
+// copy of a change's log runs after the change's answer has gone.
+double namedThreadCpu(const QByteArray& name, bool* asleep, double* queued = nullptr)
 {
     *asleep = true;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly)) {
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name || !stat.open(QIODevice::ReadOnly)
+            || !schedstat.open(QIODevice::ReadOnly)) {
             continue;
         }
-        // After the name in parentheses: state, then utime and stime as the 12th and 13th fields.
+        // After the name in parentheses: the state.
         const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13) {
+        *asleep = line.mid(line.lastIndexOf(')') + 2, 1) == "S";
+        // On a processor and waiting for one, in ns.
+        const QList<QByteArray> times = schedstat.readAll().split(' ');
+        if (times.size() < 2) {
             return 0;
         }
-        *asleep = fields.at(0) == "S";
-        return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+        if (queued) {
+            *queued = times.at(1).toDouble() / 1e6;
+        }
+        return times.at(0).toDouble() / 1e6;
     }
     return 0;
 }
@@ -207,6 +217,121 @@ private:
     }
     QList<sqlite3*> m_handles;
     QStringList m_slow;
+};
+
+// The store writer's statements, each with its wall-clock and processor time, while recording: a
+// folder change told apart into its steps, and what the rest of its time went to. Its connection is
+// watched from its opening, on the writer's thread.
+class WriterSteps
+{
+public:
+    struct Step
+    {
+        QString statement;
+        // Its start, ms after start().
+        double at;
+        double wall;
+        double cpu;
+        // Waiting for a processor during it (the thread's run-queue delay, schedstat).
+        double queued;
+    };
+    static void install() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&WriterSteps::opened)); }
+    // The writer's thread, once its connection is open.
+    static QThread* thread() { return s_thread; }
+    static void start()
+    {
+        std::lock_guard<std::mutex> locker(s_mutex);
+        s_steps.clear();
+        s_recording = true;
+        s_clock.start();
+    }
+    static std::vector<Step> stop()
+    {
+        std::lock_guard<std::mutex> locker(s_mutex);
+        s_recording = false;
+        return std::exchange(s_steps, {});
+    }
+
+private:
+    static double threadCpu()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+    // The calling thread's time waiting on a run queue so far, in ms.
+    static double threadQueued()
+    {
+        QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+        return file.open(QIODevice::ReadOnly)
+            ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 1, 1).toDouble() / 1e6
+            : 0;
+    }
+    static int opened(sqlite3* db, const char**, const sqlite3_api_routines*)
+    {
+        if (QThread::currentThread()->objectName() == QLatin1String("StoreWriter")) {
+            s_thread = QThread::currentThread();
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &WriterSteps::traced, nullptr);
+        } else {
+            sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &WriterSteps::others, nullptr);
+        }
+        return SQLITE_OK;
+    }
+    // What the other threads start in the first 150 ms of a change.
+    static int others(unsigned, void*, void*, void* x)
+    {
+        std::lock_guard<std::mutex> locker(s_mutex);
+        if (s_recording && s_clock.elapsed() < 150 && qstrncmp(static_cast<const char*>(x), "--", 2)) {
+            QThread* thread = QThread::currentThread();
+            s_steps.push_back(
+                { QStringLiteral("[%1] %2")
+                        .arg(thread->objectName().isEmpty() ? QString::fromLatin1(thread->metaObject()->className())
+                                                            : thread->objectName())
+                        .arg(QString::fromUtf8(static_cast<const char*>(x)).left(70)),
+                    s_clock.nsecsElapsed() / 1e6, 0, 0, 0 });
+        }
+        return 0;
+    }
+    static int traced(unsigned type, void*, void* statement, void* x)
+    {
+        if (type == SQLITE_TRACE_STMT) {
+            // A trigger's program starts too: only the statements themselves.
+            if (!qstrncmp(static_cast<const char*>(x), "--", 2)) {
+                return 0;
+            }
+            s_started[statement] = { threadCpu(), threadQueued(), 0 };
+            std::lock_guard<std::mutex> locker(s_mutex);
+            s_started[statement].at = s_clock.nsecsElapsed() / 1e6;
+            return 0;
+        }
+        const auto started = s_started.find(statement);
+        if (started == s_started.end()) {
+            return 0;
+        }
+        const double cpu = threadCpu() - started->second.cpu;
+        const double queued = threadQueued() - started->second.queued;
+        const double at = started->second.at;
+        s_started.erase(started);
+        std::lock_guard<std::mutex> locker(s_mutex);
+        if (s_recording) {
+            s_steps.push_back({ QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).left(90), at,
+                *static_cast<qint64*>(x) / 1e6, cpu, queued });
+        }
+        return 0;
+    }
+    static inline std::mutex s_mutex;
+    static inline bool s_recording = false;
+    static inline std::vector<Step> s_steps;
+    static inline QElapsedTimer s_clock;
+    static inline std::atomic<QThread*> s_thread { nullptr };
+    struct Started
+    {
+        double cpu;
+        double queued;
+        double at;
+    };
+    // Only the writer's thread starts and ends them.
+    static inline std::map<void*, Started> s_started;
 };
 
 // Tells which events held the window's thread longer than 50 ms: the receiver's class and the
@@ -776,6 +901,7 @@ int duringFetch(MainWindow& window, int count, QTextStream& out)
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
+    WriterSteps::install();
     QCoreApplication::setApplicationName(QStringLiteral("BrevantMailClient"));
     // The client's registry requests stay on this machine.
     FakeRegistry registry;
@@ -1074,11 +1200,20 @@ int main(int argc, char** argv)
         QObject::connect(&clicking, &QTimer::timeout,
             [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
         bool asleep = true;
-        const double cpuBefore = namedThreadCpu("StoreWriter", &asleep);
+        double queuedBefore = 0;
+        const double cpuBefore = namedThreadCpu("StoreWriter", &asleep, &queuedBefore);
+        WriterSteps::start();
         total.start();
+        std::atomic<double> waiting { -1 };
+        QMetaObject::Connection blocks;
+        if (QThread* writer = WriterSteps::thread()) {
+            blocks = QObject::connect(QAbstractEventDispatcher::instance(writer),
+                &QAbstractEventDispatcher::aboutToBlock, [&] { waiting = total.nsecsElapsed() / 1e6; });
+        }
         LoopGaps gaps(app, 2);
         clicking.start();
         triggerFolderEntry(entry);
+        const double asked = total.nsecsElapsed() / 1e6;
         gaps.tick();
         while (finished.isEmpty() && total.elapsed() < 600000) {
             pumpEvents();
@@ -1086,8 +1221,9 @@ int main(int argc, char** argv)
         const double all = total.nsecsElapsed() / 1e6;
         const double longest = gaps.stop();
         // The writer copies the change's log once the answer has gone: asleep three checks running,
-        // 20 ms apart, it is done.
+        // 20 ms apart, it is done, at the last time its loop went to wait for work.
         double cpu = 0;
+        double queued = 0;
         for (int quiet = 0; quiet < 3 && total.elapsed() < 600000;) {
             QTimer pause;
             pause.setSingleShot(true);
@@ -1095,22 +1231,41 @@ int main(int argc, char** argv)
             while (pause.isActive()) {
                 pumpEvents();
             }
-            cpu = namedThreadCpu("StoreWriter", &asleep) - cpuBefore;
+            cpu = namedThreadCpu("StoreWriter", &asleep, &queued) - cpuBefore;
             quiet = asleep ? quiet + 1 : 0;
         }
-        const double copied = total.nsecsElapsed() / 1e6 - 40;
+        queued -= queuedBefore;
+        const std::vector<WriterSteps::Step> steps = WriterSteps::stop();
+        QObject::disconnect(blocks);
+        const double copied = waiting >= 0 ? waiting.load() : total.nsecsElapsed() / 1e6 - 40;
         clicking.stop();
         QObject::disconnect(ended);
         out << entry << ": ok " << (!finished.isEmpty() && finished.first()) << ", window held at most " << longest
             << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile; its log copied at " << copied
-            << " ms, the writer's processor time " << cpu << " ms\n";
+            << " ms, the writer's processor time " << cpu << " ms; the menu entry took " << asked << " ms\n";
         out << "  in the longest stall: " << gaps.longestExplained() << "\n";
+        // The writer's steps: each statement (ms wall, on a processor, waiting for one); the rest of its
+        // processor time is outside them (building the statement, the log's copy).
+        double stepsCpu = 0;
+        out << "  the writer: processor " << cpu << " ms, waiting for a processor " << queued << " ms, neither "
+            << copied - cpu - queued << " ms; its statements (at ms: wall, processor, waiting for one):";
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const WriterSteps::Step& step = steps.at(i);
+            stepsCpu += step.cpu;
+            // The first ones tell when the writer began.
+            if (i < 3 || step.wall >= 1 || step.cpu >= 1 || step.statement.startsWith(QLatin1Char('['))) {
+                out << "\n    at " << step.at << ": " << step.wall << ", " << step.cpu << ", " << step.queued << ": "
+                    << step.statement;
+            }
+        }
+        out << "\n    (" << steps.size() << " statements, processor " << stepsCpu << " ms; outside them "
+            << cpu - stepsCpu << " ms)\n";
         out.flush();
         return FolderChangeTimes { longest, all, copied, cpu };
     };
     // The grouped Inbox's statement in the shell, over the same conversation lists; `flip` runs it
     // to read and to unread in turn, so that every row it selects changes each time.
-    auto folderChangeShell = [&](bool flip) {
+    auto folderChangeShell = [&](bool flip, int runs) {
         auto statement = [&](bool read) {
             QVariantMap values { { QStringLiteral(":profile_id"), kAccount }, { QStringLiteral(":type"), int(Inbox) },
                 { QStringLiteral(":is_read"), read ? 1 : 0 } };
@@ -1120,7 +1275,7 @@ int main(int argc, char** argv)
         };
         QString script = QStringLiteral(".output /dev/null\n") + statement(!flip) + QStringLiteral(";\n")
             + QStringLiteral(".timer on\n");
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < runs; ++i) {
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
         }
         QList<double> walls;
@@ -1143,7 +1298,7 @@ int main(int argc, char** argv)
         folderChange(QStringLiteral("Mark All Unread"));
         return 0;
     }
-    const Times everyRowShell = folderChangeShell(true);
+    const Times everyRowShell = folderChangeShell(true, kRuns);
     if (!QCoreApplication::arguments().contains(QStringLiteral("--during"))) {
         QList<Row> rows;
         rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes, startShell(),
@@ -1167,9 +1322,42 @@ int main(int argc, char** argv)
         const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
         folderChange(QStringLiteral("Mark All Unread"));
         const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
-        const FolderChangeTimes noRow = folderChange(QStringLiteral("Mark All Read"));
-        const FolderChangeTimes noRowAgain = folderChange(QStringLiteral("Mark All Read"));
-        const Times noRowShell = folderChangeShell(false);
+        // With no row changing the change and the shell's statement run in turn, so that each pair meets
+        // the machine in the same state; the medians of both.
+        QList<FolderChangeTimes> noRows;
+        QList<double> noRowShellWalls;
+        QList<double> noRowShellCpus;
+        for (int i = 0; i < kRuns; ++i) {
+            noRows << folderChange(QStringLiteral("Mark All Read"));
+            const Times shell = folderChangeShell(false, 1);
+            // The client's writers that met the shell's write lock wait for it in pauses of up to
+            // 100 ms (the search index's upkeep every second): done before the next change, which
+            // would wait for them in turn.
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 300) {
+                pumpEvents();
+            }
+            noRowShellWalls << shell.wall;
+            noRowShellCpus << shell.cpu;
+            out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
+        }
+        auto medianOfChanges = [](const QList<FolderChangeTimes>& changes) {
+            QList<double> held;
+            QList<double> totals;
+            QList<double> copies;
+            QList<double> cpus;
+            for (const FolderChangeTimes& change : changes) {
+                held << change.held;
+                totals << change.total;
+                copies << change.copied;
+                cpus << change.cpu;
+            }
+            return FolderChangeTimes { *std::max_element(held.cbegin(), held.cend()), median(totals), median(copies),
+                median(cpus) };
+        };
+        const FolderChangeTimes noRow = medianOfChanges(noRows);
+        const Times noRowShell { median(noRowShellWalls), median(noRowShellCpus) };
 
         out << "operation | window ms | sqlcipher shell ms (page + count) | window/shell | shown  (each: wall-clock, "
                "CPU)\n";
@@ -1183,18 +1371,35 @@ int main(int argc, char** argv)
         out << "Mark All Read of the Inbox | window held at most ms | total ms until the answer (two runs) | total "
                "ms until the log is copied | the writer's processor ms | shell statement ms, processor ms | "
                "window/shell (until copied), processor\n";
-        auto folderRow = [&](const QString& name, const FolderChangeTimes& first, const FolderChangeTimes& second,
-                             const Times& shell) {
-            out << name << " | " << first.held << ", " << second.held << " | " << first.total << ", " << second.total
-                << " | " << first.copied << ", " << second.copied << " | " << first.cpu << ", " << second.cpu << " | "
-                << shell.wall << ", " << shell.cpu << " | " << first.copied / shell.wall << " and "
-                << second.copied / shell.wall << ", " << first.cpu / shell.cpu << " and " << second.cpu / shell.cpu
-                << "\n";
+        auto folderRow = [&](const QString& name, const QList<FolderChangeTimes>& runs, const Times& shell) {
+            auto each = [&](const std::function<QString(const FolderChangeTimes&)>& figure, const QString& between) {
+                QStringList figures;
+                for (const FolderChangeTimes& run : runs) {
+                    figures << figure(run);
+                }
+                return figures.join(between);
+            };
+            auto number = [](double value) { return QString::number(value); };
+            const QString comma = QStringLiteral(", ");
+            const QString also = QStringLiteral(" and ");
+            out << name << " | " << each([&](const FolderChangeTimes& run) { return number(run.held); }, comma) << " | "
+                << each([&](const FolderChangeTimes& run) { return number(run.total); }, comma) << " | "
+                << each([&](const FolderChangeTimes& run) { return number(run.copied); }, comma) << " | "
+                << each([&](const FolderChangeTimes& run) { return number(run.cpu); }, comma) << " | " << shell.wall
+                << ", " << shell.cpu << " | "
+                << each([&](const FolderChangeTimes& run) { return number(run.copied / shell.wall); }, also) << ", "
+                << each([&](const FolderChangeTimes& run) { return number(run.cpu / shell.cpu); }, also) << "\n";
         };
-        folderRow(QStringLiteral("every row changing"), everyRow, everyRowAgain, everyRowShell);
-        folderRow(QStringLiteral("no row changing"), noRow, noRowAgain, noRowShell);
+        folderRow(QStringLiteral("every row changing"), { everyRow, everyRowAgain }, everyRowShell);
+        folderRow(QStringLiteral("no row changing (the longest hold, the medians of %1 runs each beside one of the "
+                                 "shell's)")
+                      .arg(kRuns),
+            { noRow }, noRowShell);
         out << "(load " << loadAverage() << ")\n";
         out.flush();
+        if (QCoreApplication::arguments().contains(QStringLiteral("--rows-only"))) {
+            return 0;
+        }
     }
     mode->setCurrentIndex(MainWindow::TableViewMode);
     showFolder(window, tree, inbox);
