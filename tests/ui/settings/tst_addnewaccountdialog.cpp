@@ -72,6 +72,16 @@ bool toServerPage(AddNewAccountDialog& wizard, const QString& address)
     return TryWait::until([&wizard] { return field<QStackedWidget>(&wizard, "stackedWidget")->currentIndex() == 1; }, kTryWaitMs);
 }
 
+// The server page's servers on a closed local port: the greeting of an account stored from it goes
+// nowhere (the domain's own servers would be looked up off the machine).
+void serversOnClosedPort(QWidget& wizard)
+{
+    retype(field<QLineEdit>(&wizard, "incomingServerEdit"), kLocal);
+    retype(field<QLineEdit>(&wizard, "outgoingServerEdit"), kLocal);
+    field<QSpinBox>(&wizard, "incomingPortSpinBox")->setValue(closedLocalPort());
+    field<QSpinBox>(&wizard, "outgoingPortSpinBox")->setValue(closedLocalPort());
+}
+
 // "host:port security user" of each group of the server page.
 QStringList serverPage(QWidget* wizard)
 {
@@ -505,11 +515,7 @@ private slots:
         QSignalSpy finished(&wizard, &QDialog::finished);
         QVERIFY(toServerPage(wizard, address));
         auto* stack = field<QStackedWidget>(&wizard, "stackedWidget");
-        // Servers on a closed local port: the greeting of a stored account goes nowhere.
-        retype(field<QLineEdit>(&wizard, "incomingServerEdit"), kLocal);
-        retype(field<QLineEdit>(&wizard, "outgoingServerEdit"), kLocal);
-        field<QSpinBox>(&wizard, "incomingPortSpinBox")->setValue(closedLocalPort());
-        field<QSpinBox>(&wizard, "outgoingPortSpinBox")->setValue(closedLocalPort());
+        serversOnClosedPort(wizard);
         const QStringList typed = serverPage(&wizard);
 
         m_registry.setMode(FakeRegistry::Mute);
@@ -562,12 +568,7 @@ private slots:
         wizard.show();
         QSignalSpy finished(&wizard, &QDialog::finished);
         QVERIFY(toServerPage(wizard, address));
-        // Servers on a closed local port: the greeting of the stored account goes nowhere (the
-        // domain's own servers would be looked up off the machine).
-        retype(field<QLineEdit>(&wizard, "incomingServerEdit"), kLocal);
-        retype(field<QLineEdit>(&wizard, "outgoingServerEdit"), kLocal);
-        field<QSpinBox>(&wizard, "incomingPortSpinBox")->setValue(closedLocalPort());
-        field<QSpinBox>(&wizard, "outgoingPortSpinBox")->setValue(closedLocalPort());
+        serversOnClosedPort(wizard);
         const QStringList typed = serverPage(&wizard);
         const QString serverRows = QStringLiteral("SELECT count(*) FROM connection_settings");
         const QStringList serversBefore = rows(*m_db, serverRows);
