@@ -498,6 +498,9 @@ private:
     QString m_previewHint;
     // The preview shows m_previewHint's page (an empty one for an empty hint) and nothing else.
     bool m_previewHintShown = false;
+    // While another folder's rows replace the shown ones, the preview stays empty: the selection
+    // the old rows take with them loads no hint page, which the new rows would replace at once.
+    bool m_leavingFolder = false;
     // The hint for the rows shown now, with none selected.
     QString emptyPreviewHint() const;
     void showPreviewHint(const QString& hint);

@@ -6,6 +6,7 @@
 #include "ui_mainwindow.h"
 #include "utils.h"
 
+#include <QScopedValueRollback>
 #include <QStandardItemModel>
 
 static Log::Logger l("MainWindow");
@@ -438,13 +439,16 @@ void MainWindow::onFolderClicked()
 
 void MainWindow::showMailbox(const std::function<void()>& shown)
 {
-    showPreviewHint(QString());
-    m_ui->webViewMessage->setProperty("emailId", 0);
-    m_ui->textEditMessageHeader->clear();
-    m_attachmentsModel->setRowCount(0);
-    m_ui->attachmentsTreeView->hide();
-    setupUi();
-    clearMessageViews();
+    {
+        const QScopedValueRollback<bool> leaving(m_leavingFolder, true);
+        showPreviewHint(QString());
+        m_ui->webViewMessage->setProperty("emailId", 0);
+        m_ui->textEditMessageHeader->clear();
+        m_attachmentsModel->setRowCount(0);
+        m_ui->attachmentsTreeView->hide();
+        setupUi();
+        clearMessageViews();
+    }
 
     int profileId = 0;
     int folderId = 0;

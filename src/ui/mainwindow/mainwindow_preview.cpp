@@ -85,7 +85,7 @@ void MainWindow::fillMessagePreview()
         m_ui->widget->hide();
         m_ui->textEditMessageHeader->clear();
         m_ui->attachmentsTreeView->hide();
-        showPreviewHint(rows.isEmpty() ? emptyPreviewHint() : QString());
+        showPreviewHint(rows.isEmpty() && !m_leavingFolder ? emptyPreviewHint() : QString());
         m_ui->webViewMessage->setProperty("emailId", 0);
         return;
     }

@@ -308,11 +308,9 @@ private slots:
         window()->fillMessagePreview();
         QTRY_COMPARE_WITH_TIMEOUT(
             view()->page()->mainFrame()->toPlainText(), QStringLiteral("Select a message to read it here."), kTryWaitMs);
-        if (previewed) {
-            QVERIFY(loads.count() >= 2);
-        } else {
-            QCOMPARE(loads.count(), 1);
-        }
+        // The previewed message's page gave way to an empty one, once: the rows leaving with the
+        // first click took its selection, which loads no hint of its own.
+        QCOMPARE(loads.count(), previewed ? 2 : 1);
     }
 
     void hintFollowsTheList_data()
