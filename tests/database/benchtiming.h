@@ -9,13 +9,110 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <functional>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Timing for the on-demand benchmarks: our figure beside the same statement in the sqlcipher shell.
 namespace BenchTiming {
+
+// Runs the stock sqlcipher shell on a file as DbTest::runCli does (the key, when given, first), but
+// started without copying this process: after a fork every page of a bench's large heap is shared
+// with the child until written, and the bench's own threads then fault each page they write in
+// again (over a thousand in the first folder click after a statement beside the window), a cost the
+// client, which starts no process, never pays. Its output and its errors come as they are written.
+inline QStringList runShell(const QString& path, const QString& key, const QString& script, int timeoutMs = 60000)
+{
+    QByteArray input;
+    if (!key.isNull()) {
+        QString quoted = key;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        input = QStringLiteral("PRAGMA key = '%1';\n").arg(quoted).toUtf8();
+    }
+    input += (script + QLatin1Char('\n')).toUtf8();
+    int in[2] = { -1, -1 };
+    int out[2] = { -1, -1 };
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return {};
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    QByteArray program("sqlcipher");
+    QByteArray batch("-batch");
+    QByteArray file = QFile::encodeName(path);
+    char* argv[] = { program.data(), batch.data(), file.data(), nullptr };
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        return {};
+    }
+    // A shell that ends before it read everything closes the pipe: the write fails, no signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    QByteArray output;
+    qint64 written = 0;
+    bool feeding = true;
+    bool reading = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (reading && timer.elapsed() < timeoutMs) {
+        pollfd fds[2] = { { out[0], POLLIN, 0 }, { in[1], POLLOUT, 0 } };
+        if (poll(fds, feeding ? 2 : 1, 100) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents != 0) {
+            char buffer[65536];
+            const ssize_t got = read(out[0], buffer, sizeof(buffer));
+            if (got > 0) {
+                output.append(buffer, int(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                reading = false;
+            }
+        }
+        if (feeding && fds[1].revents != 0) {
+            const ssize_t put = write(in[1], input.constData() + written, size_t(input.size() - written));
+            if (put > 0) {
+                written += put;
+            }
+            if (written == input.size() || (put < 0 && errno != EINTR && errno != EAGAIN)) {
+                close(in[1]);
+                feeding = false;
+            }
+        }
+    }
+    if (feeding) {
+        close(in[1]);
+    }
+    close(out[0]);
+    if (reading) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 const int kRuns = 5;
 
@@ -103,7 +200,7 @@ inline Times shellTime(const QString& statement, const QString& key = QString(),
     // "Run Time: real R user U sys S", in seconds.
     QList<double> walls;
     QList<double> cpus;
-    for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script)) {
+    for (const QString& line : runShell(DbTest::databasePath(), key, script)) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
             walls << parts.at(3).toDouble() * 1000;

@@ -503,6 +503,7 @@ public:
         m_lastTick = m_app.now();
         m_lastCpu = threadCpu();
         m_lastSwitches = switches();
+        m_lastFaults = faults();
         m_first = m_lastTick;
         m_ticks.start();
     }
@@ -512,18 +513,21 @@ public:
         const double now = m_app.now();
         const double cpu = threadCpu();
         const QPair<long, long> switched = switches();
+        const long faulted = faults();
         const double gap = now - m_lastTick;
         if (gap > m_longest) {
             m_longest = gap;
             m_longestEnded = now - m_first;
             m_cpu = cpu - m_lastCpu;
             m_switched = qMakePair(switched.first - m_lastSwitches.first, switched.second - m_lastSwitches.second);
+            m_faulted = faulted - m_lastFaults;
             m_what = m_app.explain(m_lastTick, now);
             m_longestUntil = monotonic();
         }
         m_lastTick = now;
         m_lastCpu = cpu;
         m_lastSwitches = switched;
+        m_lastFaults = faulted;
     }
     // When the longest gap ended, in ms from construction.
     double longestEnded() const { return m_longestEnded; }
@@ -533,8 +537,9 @@ public:
     {
         // The system's monotonic clock, as a profile's samples are timed (perf record -k CLOCK_MONOTONIC).
         const double from = m_longestUntil - m_longest / 1e3;
-        return QStringLiteral("monotonic %5 to %6 s; processor %1 ms, %2 waits, %3 times preempted; %4; a bare "
-                              "sleeping thread stalled %7 ms meanwhile, %8 ms at most in the whole change")
+        return QStringLiteral("monotonic %5 to %6 s; processor %1 ms, %2 waits, %3 times preempted, %9 pages "
+                              "faulted in; %4; a bare sleeping thread stalled %7 ms meanwhile, %8 ms at most in the "
+                              "whole change")
             .arg(m_cpu, 0, 'f', 1)
             .arg(m_switched.first)
             .arg(m_switched.second)
@@ -542,7 +547,8 @@ public:
             .arg(from, 0, 'f', 3)
             .arg(m_longestUntil, 0, 'f', 3)
             .arg(m_sleeper.longestWithin(from, m_longestUntil), 0, 'f', 1)
-            .arg(m_sleeper.longest(), 0, 'f', 1);
+            .arg(m_sleeper.longest(), 0, 'f', 1)
+            .arg(m_faulted);
     }
     // The longest gap, the one running included.
     double stop()
@@ -570,11 +576,21 @@ private:
         getrusage(RUSAGE_THREAD, &usage);
         return qMakePair(usage.ru_nvcsw, usage.ru_nivcsw);
     }
+    // The pages the thread touched for the first time since they were mapped (the kernel's work
+    // on the thread's processor time: freed memory given back and taken again).
+    static long faults()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
     TimedApplication& m_app;
     BareSleeper m_sleeper;
     QTimer m_ticks;
     QPair<long, long> m_lastSwitches;
     QPair<long, long> m_switched;
+    long m_lastFaults = 0;
+    long m_faulted = 0;
     double m_first = 0;
     double m_lastTick = 0;
     double m_lastCpu = 0;
@@ -963,7 +979,7 @@ int main(int argc, char** argv)
         const QString script = QStringLiteral(".output /dev/null\n") + statements.join(QStringLiteral(";\n"));
         return timeIt(
             [&] {
-                DbTest::runCli(DbTest::databasePath(), QString::fromUtf8(kAppPassword), script);
+                runShell(DbTest::databasePath(), QString::fromUtf8(kAppPassword), script);
                 return 0;
             },
             &unused, childCpuNow);
@@ -1173,6 +1189,10 @@ int main(int argc, char** argv)
         // Until the writer copied the change's log into the file, and its processor time for both.
         double copied;
         double cpu;
+        // Each folder click until the window's reads for it were answered (its page and the folders'
+        // counts); a click the next one came before counts until then.
+        QList<double> clicks;
+        int clicksUnshown = 0;
     };
     // A folder-wide change through the folder menu, one run: the longest the window's event loop
     // waited (while Sent and Drafts are clicked every 100 ms) and the total until it ended.
@@ -1195,10 +1215,26 @@ int main(int argc, char** argv)
             = QObject::connect(&window, &MainWindow::folderChangeFinished, [&finished](bool ok) { finished << ok; });
         QElapsedTimer total;
         int clicks = 0;
+        QList<double> clickTimes;
+        int unshown = 0;
+        QElapsedTimer clicked;
+        auto clickShown = [&] {
+            if (clicked.isValid() && window.listsShown()) {
+                clickTimes << clicked.nsecsElapsed() / 1e6;
+                clicked.invalidate();
+            }
+        };
         QTimer clicking;
         clicking.setInterval(100);
-        QObject::connect(&clicking, &QTimer::timeout,
-            [&] { tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account)); });
+        QObject::connect(&clicking, &QTimer::timeout, [&] {
+            if (clicked.isValid()) {
+                clickTimes << clicked.nsecsElapsed() / 1e6;
+                ++unshown;
+            }
+            clicked.start();
+            tree->setCurrentIndex(tree->model()->index(++clicks % 2 ? 3 : 2, 0, account));
+            clickShown();
+        });
         bool asleep = true;
         double queuedBefore = 0;
         const double cpuBefore = namedThreadCpu("StoreWriter", &asleep, &queuedBefore);
@@ -1217,9 +1253,15 @@ int main(int argc, char** argv)
         gaps.tick();
         while (finished.isEmpty() && total.elapsed() < 600000) {
             pumpEvents();
+            clickShown();
         }
         const double all = total.nsecsElapsed() / 1e6;
         const double longest = gaps.stop();
+        clicking.stop();
+        while (clicked.isValid() && total.elapsed() < 600000) {
+            pumpEvents();
+            clickShown();
+        }
         // The writer copies the change's log once the answer has gone: asleep three checks running,
         // 20 ms apart, it is done, at the last time its loop went to wait for work.
         double cpu = 0;
@@ -1238,12 +1280,14 @@ int main(int argc, char** argv)
         const std::vector<WriterSteps::Step> steps = WriterSteps::stop();
         QObject::disconnect(blocks);
         const double copied = waiting >= 0 ? waiting.load() : total.nsecsElapsed() / 1e6 - 40;
-        clicking.stop();
         QObject::disconnect(ended);
         out << entry << ": ok " << (!finished.isEmpty() && finished.first()) << ", window held at most " << longest
             << " ms, total " << all << " ms, " << clicks << " folder clicks meanwhile; its log copied at " << copied
             << " ms, the writer's processor time " << cpu << " ms; the menu entry took " << asked << " ms\n";
         out << "  in the longest stall: " << gaps.longestExplained() << "\n";
+        out << "  folder clicks until shown: median " << percentile(clickTimes, 0.5) << " ms, 95th percentile "
+            << percentile(clickTimes, 0.95) << " ms, longest " << percentile(clickTimes, 1.0) << " ms ("
+            << clickTimes.size() << " clicks, " << unshown << " not shown before the next)\n";
         // The writer's steps: each statement (ms wall, on a processor, waiting for one); the rest of its
         // processor time is outside them (building the statement, the log's copy).
         double stepsCpu = 0;
@@ -1261,7 +1305,7 @@ int main(int argc, char** argv)
         out << "\n    (" << steps.size() << " statements, processor " << stepsCpu << " ms; outside them "
             << cpu - stepsCpu << " ms)\n";
         out.flush();
-        return FolderChangeTimes { longest, all, copied, cpu };
+        return FolderChangeTimes { longest, all, copied, cpu, clickTimes, unshown };
     };
     // The grouped Inbox's statement in the shell, over the same conversation lists; `flip` runs it
     // to read and to unread in turn, so that every row it selects changes each time.
@@ -1281,7 +1325,7 @@ int main(int argc, char** argv)
         QList<double> walls;
         QList<double> cpus;
         // Every row changing takes many seconds a run with small pages.
-        for (const QString& line : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 900000)) {
+        for (const QString& line : runShell(DbTest::databasePath(), key, script, 900000)) {
             const QStringList parts = line.split(QLatin1Char(' '));
             if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
                 walls << parts.at(3).toDouble() * 1000;
@@ -1347,14 +1391,18 @@ int main(int argc, char** argv)
             QList<double> totals;
             QList<double> copies;
             QList<double> cpus;
+            QList<double> clicks;
+            int unshown = 0;
             for (const FolderChangeTimes& change : changes) {
                 held << change.held;
                 totals << change.total;
                 copies << change.copied;
                 cpus << change.cpu;
+                clicks << change.clicks;
+                unshown += change.clicksUnshown;
             }
             return FolderChangeTimes { *std::max_element(held.cbegin(), held.cend()), median(totals), median(copies),
-                median(cpus) };
+                median(cpus), clicks, unshown };
         };
         const FolderChangeTimes noRow = medianOfChanges(noRows);
         const Times noRowShell { median(noRowShellWalls), median(noRowShellCpus) };
@@ -1395,6 +1443,10 @@ int main(int argc, char** argv)
                                  "shell's)")
                       .arg(kRuns),
             { noRow }, noRowShell);
+        out << "folder clicks until shown with no row changing (all " << kRuns << " runs): median "
+            << percentile(noRow.clicks, 0.5) << " ms, 95th percentile " << percentile(noRow.clicks, 0.95)
+            << " ms, longest " << percentile(noRow.clicks, 1.0) << " ms (" << noRow.clicks.size() << " clicks, "
+            << noRow.clicksUnshown << " not shown before the next)\n";
         out << "(load " << loadAverage() << ")\n";
         out.flush();
         if (QCoreApplication::arguments().contains(QStringLiteral("--rows-only"))) {
@@ -1647,7 +1699,7 @@ int main(int argc, char** argv)
         script += QStringLiteral(".timer off\nUPDATE email SET is_deleted = 1 WHERE id IN (SELECT id FROM kept);\n");
         QList<double> walls;
         int line = 0;
-        for (const QString& text : DbTest::runCli(DbTest::databasePath(), key, script, nullptr, 1800000)) {
+        for (const QString& text : runShell(DbTest::databasePath(), key, script, 1800000)) {
             if (text.startsWith(QLatin1String("Run Time: real ")) && line++ % 2 == 0) {
                 walls << text.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
             }
