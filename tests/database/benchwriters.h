@@ -3,6 +3,7 @@
 // For benchmarks of writers side by side: threads that each write on a connection of their own,
 // and the write-lock holds and slow statements of each connection, told afterwards.
 
+#include "benchtiming.h"
 #include "bulkemails.h"
 #include "database/ciphersqldriver.h"
 #include "database/dbmanager.h"
@@ -306,7 +307,8 @@ inline QMap<QString, QList<double>> shellHolds(
     }
     QMap<QString, QList<double>> holds;
     QList<double>* current = nullptr;
-    for (const QString& line : DbTest::runCli(path, key, script, nullptr, 3600 * 1000)) {
+    // Started without copying the bench (see BenchTiming::runShell).
+    for (const QString& line : BenchTiming::runShell(path, key, script, 3600 * 1000)) {
         if (line.startsWith(QLatin1String("hold "))) {
             current = &holds[line.mid(5)];
             *current << 0;
