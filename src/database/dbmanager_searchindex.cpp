@@ -1193,12 +1193,11 @@ void DbManager::mergeFirstLevel()
     // close to the whole merge is finished, however long it takes (the upkeep did not come);
     // otherwise as long as a step of the upkeep's (the upkeep's own writes fill the first level
     // with the segments of whole steps).
-    if (!mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature)) {
-        l.error(nullptr) << signature << "the first level of the search index was not merged";
+    const bool merged = mergeFirstLevels(m_db, crowding.urgent() ? StepTime::kWhole : kUpkeepStepMs, signature);
+    if (!merged) {
         rollbackTransaction();
-        return;
     }
-    if (!commitTransaction()) {
+    if (!merged || !commitTransaction()) {
         l.error(nullptr) << signature << "the first level of the search index was not merged";
     }
 }
