@@ -31,13 +31,7 @@ namespace BenchTiming {
 // client, which starts no process, never pays. Its output and its errors come as they are written.
 inline QStringList runShell(const QString& path, const QString& key, const QString& script, int timeoutMs = 60000)
 {
-    QByteArray input;
-    if (!key.isNull()) {
-        QString quoted = key;
-        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-        input = QStringLiteral("PRAGMA key = '%1';\n").arg(quoted).toUtf8();
-    }
-    input += (script + QLatin1Char('\n')).toUtf8();
+    const QByteArray input = DbTest::cliInput(key, script);
     int in[2] = { -1, -1 };
     int out[2] = { -1, -1 };
     if (pipe2(in, O_CLOEXEC) != 0) {

@@ -111,6 +111,18 @@ private:
     bool m_opened = false;
 };
 
+// What the shell reads: the key, when given, first, then the script.
+inline QByteArray cliInput(const QString& key, const QString& script)
+{
+    QString input;
+    if (!key.isNull()) {
+        QString quoted = key;
+        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+        input = QStringLiteral("PRAGMA key = '%1';\n").arg(quoted);
+    }
+    return (input + script + QLatin1Char('\n')).toUtf8();
+}
+
 // Runs the stock sqlcipher shell on a file; the key, when given, is set first.
 inline QStringList runCli(
     const QString& path, const QString& key, const QString& script, int* exitCode = nullptr, int timeoutMs = 60000)
@@ -118,13 +130,7 @@ inline QStringList runCli(
     QProcess process;
     process.start(QStringLiteral("sqlcipher"), { QStringLiteral("-batch"), path });
     process.waitForStarted();
-    QString input;
-    if (!key.isNull()) {
-        QString quoted = key;
-        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-        input = QStringLiteral("PRAGMA key = '%1';\n").arg(quoted);
-    }
-    process.write((input + script + QLatin1Char('\n')).toUtf8());
+    process.write(cliInput(key, script));
     process.closeWriteChannel();
     process.waitForFinished(timeoutMs);
     if (exitCode) {
