@@ -51,8 +51,8 @@ QString wholeRows(const QString& condition)
 QString page(const QString& date, const QString& condition, bool byDate, const QString& from = QStringLiteral("email"))
 {
     const QString ids = QStringLiteral("SELECT id FROM (SELECT id, ") + date.left(date.size() - 2)
-        + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE ") + condition
-        + (byDate ? kIdsTailByDate : kIdsTail) + QLatin1Char(')');
+        + QStringLiteral(" FROM ") + from + QStringLiteral(" WHERE ") + condition + (byDate ? kIdsTailByDate : kIdsTail)
+        + QLatin1Char(')');
     return QStringLiteral("SELECT ") + listColumns(date) + QStringLiteral(" FROM email WHERE id IN (") + ids
         + QLatin1Char(')') + (byDate ? kPageTailByDate : kPageTail);
 }
@@ -209,8 +209,9 @@ const QString Email::m_selectDeletedQuery = wholeRows(EmailFilter::kTrash);
 const QString Email::m_selectByIdQuery
     = QStringLiteral("SELECT id as ") + kMessageColumns + QStringLiteral(" FROM email WHERE id = :id");
 // Without the bodies: what the window needs of a message just stored, read as each one arrives.
-const QString Email::m_selectHeadByIdQuery = QStringLiteral(
-    "SELECT id, profile_id, custom_folder_id, from_address, subject, '' AS email_text, '' AS email_html, ")
+const QString Email::m_selectHeadByIdQuery
+    = QStringLiteral(
+          "SELECT id, profile_id, custom_folder_id, from_address, subject, '' AS email_text, '' AS email_html, ")
     + kPlainDate + kColumnsTail + kNeedEncrypted + QStringLiteral(" FROM email WHERE id = :id");
 // Without the bodies and the References: the cleaner deletes these messages and never shows
 // them, and an emptied Trash of a large account was otherwise read whole into memory, each message
@@ -353,8 +354,13 @@ const QString Email::m_updateNotDeletedManyQuery = QStringLiteral("UPDATE email 
 const QString Email::m_updateReadStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
                      "AND type = :type AND is_spam = 0 AND is_deleted = 0 AND is_read IS NOT :is_read");
+// The grouped folders' changes test a conversation term that pins no index column after the
+// account, so the planner would pick an index by the other flags and read every message's whole
+// record of the account's folders to find the few (or none) that change. The list index holds
+// every column they test: walking it alone finds the rows, and only those are read and written.
 const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery
-    = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id AND (%1 OR type = :type "
+    = QStringLiteral("UPDATE email INDEXED BY email_list_idx SET is_read = :is_read WHERE profile_id = :profile_id AND "
+                     "(%1 OR type = :type "
                      "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
                      "AND is_read IS NOT :is_read");
 const QString Email::m_updateReadStatusOfFolderCustomQuery
@@ -370,7 +376,8 @@ const QString Email::m_updateDeletedStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
                      "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
-    "UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND custom_folder_id IS NULL "
+    "UPDATE email INDEXED BY email_list_idx SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND "
+    "custom_folder_id IS NULL "
     "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
 const QString Email::m_selectThreadsByProfileAndTypeGroupedQuery
     = QStringLiteral("SELECT id, hdr_references FROM email WHERE ")

@@ -508,27 +508,31 @@ private slots:
     // Each change of a whole folder as the user asks for it from the folder's menu, on the
     // account's 10,000 messages: its statements may walk the folder's rows once, but never read
     // for each of them what grows with the account (a join order right for a few messages can be
-    // wrong for a whole folder).
+    // wrong for a whole folder). A change `covered` finds its rows in an index alone: the
+    // conversation view's folders pin nothing of an index but the account, and reading each
+    // message's record to find the few that change made a change with none to make take seconds.
     void wholeFolders_data()
     {
         QTest::addColumn<int>("folderType");
         QTest::addColumn<int>("folder");
         QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("covered");
         const int standard = MainWindow::StandartFolderType;
         QTest::newRow("Mark All Unread of the Inbox")
-            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Unread";
+            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Unread" << true;
         QTest::newRow("Mark All Read of the Inbox")
-            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Read";
-        QTest::newRow("Mark All Read of a folder") << int(MainWindow::CustomFolderType) << kFolder << "Mark All Read";
+            << standard << int(MainWindow::StandartFolderInbox) << "Mark All Read" << true;
+        QTest::newRow("Mark All Read of a folder")
+            << int(MainWindow::CustomFolderType) << kFolder << "Mark All Read" << false;
         QTest::newRow("Move All to Trash of a folder")
-            << int(MainWindow::CustomFolderType) << kFolder << "Move All to Trash";
+            << int(MainWindow::CustomFolderType) << kFolder << "Move All to Trash" << false;
         QTest::newRow("Move All to Trash of Favorite")
-            << standard << int(MainWindow::StandartFolderFavorite) << "Move All to Trash";
+            << standard << int(MainWindow::StandartFolderFavorite) << "Move All to Trash" << false;
         QTest::newRow("Move All to Trash of the Inbox, whole conversations")
-            << standard << int(MainWindow::StandartFolderInbox) << "Move All to Trash";
+            << standard << int(MainWindow::StandartFolderInbox) << "Move All to Trash" << true;
         QTest::newRow("Mark All Unread of Trash")
-            << standard << int(MainWindow::StandartFolderTrash) << "Mark All Unread";
-        QTest::newRow("Empty Trash") << standard << int(MainWindow::StandartFolderTrash) << "Empty Trash";
+            << standard << int(MainWindow::StandartFolderTrash) << "Mark All Unread" << false;
+        QTest::newRow("Empty Trash") << standard << int(MainWindow::StandartFolderTrash) << "Empty Trash" << false;
     }
 
     void wholeFolders()
@@ -536,6 +540,7 @@ private slots:
         QFETCH(int, folderType);
         QFETCH(int, folder);
         QFETCH(QString, entry);
+        QFETCH(bool, covered);
         QStandardItem* row = nullptr;
         QStandardItem* account = f.window->profileItem(kAccount);
         for (int i = 0; account && i < account->rowCount(); ++i) {
@@ -551,20 +556,22 @@ private slots:
         QVERIFY(triggerFolderEntry(f.window.data(), row, entry));
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.first().first().toBool(), true);
-        checkRecorded(true);
+        checkRecorded(true, covered);
     }
 
 private:
     // Explains every statement recorded since Recorder::start(), and each statement of the
     // triggers they fired; fails on a step whose rows grow with the account (for a whole folder:
-    // see Plans::findings).
-    void checkRecorded(bool folder)
+    // see Plans::findings; `covered`: the change of the messages' flags walks an index alone).
+    void checkRecorded(bool folder, bool covered = false)
     {
         const QMap<QString, QSet<QString>> statements = Recorder::stop();
         QVERIFY(!statements.isEmpty());
 
         const Plans plans(f.db->db());
         int findings = 0;
+        static const QRegularExpression flagChange(QStringLiteral("^UPDATE (OR FAIL )?email( INDEXED BY \\S+)? SET "));
+        int changes = 0;
         // A trigger's statements run for each row the statement changes.
         auto check = [&](const QString& statement, const QString& from, bool once) {
             QString error;
@@ -576,6 +583,13 @@ private:
             for (const QString& why : plans.findings(steps, folder && once)) {
                 qWarning().noquote() << from << why + QLatin1Char(':') << statement;
                 ++findings;
+            }
+            if (covered && once && flagChange.match(statement).hasMatch()) {
+                ++changes;
+                if (steps.isEmpty() || !steps.first().detail.contains(QLatin1String(" USING COVERING INDEX "))) {
+                    qWarning().noquote() << from << "reads each message's record to find the rows:" << statement;
+                    ++findings;
+                }
             }
         };
         for (auto it = statements.cbegin(); it != statements.cend(); ++it) {
@@ -606,6 +620,7 @@ private:
             }
         }
         QCOMPARE(findings, 0);
+        QCOMPARE(changes > 0, covered);
     }
 };
 
