@@ -11,6 +11,16 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Ninja: far fewer helper processes per step than Make's generator, and the build log
+# (build-tests/.ninja_log) times every step. Line tables are all the sanitizers' reports need;
+# full debug information made every compile and link slower. Configured beside the g++ stage:
+# each configure is mostly one process.
+mkdir -p build-tests
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON -DBREVANT_WERROR=ON -DBREVANT_PCH=ON \
+    >build-tests/configure.log 2>&1 &
+configure=$!
+
 # Kept small (a whole g++ Release build takes longer on two cores than everything below): a test
 # through the test helper's own steps, and the CSV contacts reader, whose warning only g++ at -O2
 # gave. Its object alone: the library's target would build the database below it first.
@@ -20,11 +30,7 @@ cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DCMAKE_
     && make -C build-make/src/contactsimport csvcontactsapi.cpp.o; } >build-make/build.log 2>&1 \
     || { tail -50 build-make/build.log; exit 1; }
 
-# Ninja: far fewer helper processes per step than Make's generator, and the build log
-# (build-tests/.ninja_log) times every step. Line tables are all the sanitizers' reports need;
-# full debug information made every compile and link slower.
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DCMAKE_CXX_COMPILER=clang++ -DBREVANT_FUZZ=ON -DBREVANT_WERROR=ON -DBREVANT_PCH=ON
+wait "$configure" || { cat build-tests/configure.log; exit 1; }
 cmake --build build-tests -j"$jobs" --target all fuzzers
 (cd build-tests && ctest --output-on-failure -j"$jobs")
 # The build is incremental: with nothing changed it has nothing to do, and after a change to one
