@@ -358,11 +358,12 @@ const QString Email::m_updateReadStatusOfFolderStandartQuery
 // account, so the planner would pick an index by the other flags and read every message's whole
 // record of the account's folders to find the few (or none) that change. The list index holds
 // every column they test: walking it alone finds the rows, and only those are read and written.
+// The engine tests the terms in the order written: the flags first, so that the conversation
+// term's lookup runs only for the rows whose flag changes.
 const QString Email::m_updateReadStatusOfFolderStandartGroupedQuery
-    = QStringLiteral("UPDATE email INDEXED BY email_list_idx SET is_read = :is_read WHERE profile_id = :profile_id AND "
-                     "(%1 OR type = :type "
-                     "AND hdr_message_id is null) AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
-                     "AND is_read IS NOT :is_read");
+    = QStringLiteral("UPDATE email INDEXED BY email_list_idx SET is_read = :is_read WHERE profile_id = :profile_id "
+                     "AND is_read IS NOT :is_read AND custom_folder_id IS NULL AND is_spam = 0 AND is_deleted = 0 "
+                     "AND (%1 OR type = :type AND hdr_message_id is null)");
 const QString Email::m_updateReadStatusOfFolderCustomQuery
     = QStringLiteral("UPDATE email SET is_read = :is_read WHERE profile_id = :profile_id "
                      "AND custom_folder_id = :custom_folder_id AND is_spam = 0 AND is_deleted = 0 "
@@ -375,10 +376,10 @@ const QString Email::m_updateReadStatusOfFolderSpamQuery = QStringLiteral(
 const QString Email::m_updateDeletedStatusOfFolderStandartQuery
     = QStringLiteral("UPDATE email SET is_deleted = :is_deleted WHERE profile_id = :profile_id "
                      "AND custom_folder_id IS NULL AND type = :type AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
-const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery = QStringLiteral(
-    "UPDATE email INDEXED BY email_list_idx SET is_deleted = :is_deleted WHERE profile_id = :profile_id AND "
-    "custom_folder_id IS NULL "
-    "AND (%1 OR type = :type AND hdr_message_id is null) AND is_spam = 0 AND is_deleted IS NOT :is_deleted");
+const QString Email::m_updateDeletedStatusOfFolderStandartGroupedQuery
+    = QStringLiteral("UPDATE email INDEXED BY email_list_idx SET is_deleted = :is_deleted WHERE profile_id = "
+                     ":profile_id AND is_deleted IS NOT :is_deleted AND custom_folder_id IS NULL AND is_spam = 0 "
+                     "AND (%1 OR type = :type AND hdr_message_id is null)");
 const QString Email::m_selectThreadsByProfileAndTypeGroupedQuery
     = QStringLiteral("SELECT id, hdr_references FROM email WHERE ")
     + QString(EmailFilter::kStandardGrouped).replace(QStringLiteral("%3"), QStringLiteral("%1"));
