@@ -201,7 +201,10 @@ bool DovecotServer::writeConfiguration(QString* error)
           "service pop3-login {\n  chroot =\n"
           "  inet_listener pop3 {\n    port = " + QByteArray::number(m_pop3Port) + "\n  }\n"
           "  inet_listener pop3s {\n    port = " + QByteArray::number(m_pop3sPort) + "\n    ssl = yes\n  }\n}\n"
-          "service anvil {\n  chroot =\n}\n";
+          "service anvil {\n  chroot =\n"
+          // Nor does a login after refused ones from the same address wait out its penalty (four
+          // seconds after one refusal): without access to this socket the penalty is off.
+          "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
     if (!writeText(base + "/users", user) || !writeText(base + "/dovecot.conf", conf)) {
         *error = QStringLiteral("cannot write the configuration");
         return false;
