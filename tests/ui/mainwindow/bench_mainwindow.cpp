@@ -1317,8 +1317,10 @@ int main(int argc, char** argv)
                                .replace(QStringLiteral("%1"), groupedTerm),
                 values);
         };
-        QString script = QStringLiteral(".output /dev/null\n") + statement(!flip) + QStringLiteral(";\n")
-            + QStringLiteral(".timer on\n");
+        // The shell waits for the write lock as the client's writers do (the search index's upkeep takes
+        // it every second); without a wait its statement failed at once and was timed as 0 ms.
+        QString script = QStringLiteral(".timeout 60000\n.output /dev/null\n") + statement(!flip)
+            + QStringLiteral(";\n.timer on\n");
         for (int i = 0; i < runs; ++i) {
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
         }
@@ -1330,6 +1332,10 @@ int main(int argc, char** argv)
             if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
                 walls << parts.at(3).toDouble() * 1000;
                 cpus << (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000;
+            } else if (line.startsWith(QLatin1String("Error"))) {
+                // A failed statement is no figure: none of this run's counts.
+                out << "  the shell's statement failed: " << line << "\n";
+                return Times { qQNaN(), qQNaN() };
             }
         }
         return Times { median(walls), median(cpus) };
@@ -1382,8 +1388,10 @@ int main(int argc, char** argv)
             while (pause.elapsed() < 300) {
                 pumpEvents();
             }
-            noRowShellWalls << shell.wall;
-            noRowShellCpus << shell.cpu;
+            if (!qIsNaN(shell.wall)) {
+                noRowShellWalls << shell.wall;
+                noRowShellCpus << shell.cpu;
+            }
             out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
         }
         auto medianOfChanges = [](const QList<FolderChangeTimes>& changes) {
@@ -1691,8 +1699,8 @@ int main(int argc, char** argv)
                                .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
                 values);
         };
-        QString script = QStringLiteral(".output /dev/null\nCREATE TEMP TABLE kept AS SELECT id FROM email WHERE "
-                                        "is_deleted = 1;\n.timer on\n");
+        QString script = QStringLiteral(".timeout 60000\n.output /dev/null\nCREATE TEMP TABLE kept AS SELECT id FROM "
+                                        "email WHERE is_deleted = 1;\n.timer on\n");
         for (int i = 0; i < 2; ++i) {
             script += statement(true) + QStringLiteral(";\n") + statement(false) + QStringLiteral(";\n");
         }
@@ -1702,6 +1710,8 @@ int main(int argc, char** argv)
         for (const QString& text : runShell(DbTest::databasePath(), key, script, 1800000)) {
             if (text.startsWith(QLatin1String("Run Time: real ")) && line++ % 2 == 0) {
                 walls << text.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
+            } else if (text.startsWith(QLatin1String("Error"))) {
+                out << "shell failed: " << text << "\n";
             }
         }
         out << "shell: " << ids.size() << " conversation messages listed (" << listed << ")\n";
