@@ -1711,7 +1711,9 @@ int main(int argc, char** argv)
             if (text.startsWith(QLatin1String("Run Time: real ")) && line++ % 2 == 0) {
                 walls << text.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
             } else if (text.startsWith(QLatin1String("Error"))) {
+                // As for the folder change's statement: a failed one is no figure.
                 out << "shell failed: " << text << "\n";
+                return qQNaN();
             }
         }
         out << "shell: " << ids.size() << " conversation messages listed (" << listed << ")\n";
