@@ -10,6 +10,10 @@
 #ifdef BREVANT_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <cstdlib>
 
 namespace {
@@ -22,6 +26,24 @@ void checkLeaks()
 {
     __lsan_do_leak_check();
 }
+
+// The offscreen platform never deletes its screen. Matching that to its suppression costs every
+// test's exit a symbolizer reading the whole executable (a fifth of a second, the suite's only
+// leak in most tests). Kept instead, as the application ends: first cut from every object it still
+// signals, so that a leaked window connected to it is still reported.
+void keepScreens()
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QObject::disconnect(screen, nullptr, nullptr, nullptr);
+        __lsan_ignore_object(screen);
+    }
+}
+
+void keepScreensAtEnd()
+{
+    qAddPostRoutine(keepScreens);
+}
+Q_COREAPP_STARTUP_FUNCTION(keepScreensAtEnd)
 
 // First of the executable's initializers, so that its handler runs last of those made since.
 __attribute__((constructor(101))) void checkLeaksAtExit()

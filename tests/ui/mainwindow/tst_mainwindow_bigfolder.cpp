@@ -129,7 +129,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_window->listsShown(), kTryWaitMs);
         QCOMPARE(child<QListView>("messagesListView")->model()->rowCount(), 50);
         // The engine fills the search index of the store's messages in the background after the
-        // start; its connection's allocations would count as the window's.
+        // start; its connection's allocations would count as the window's. Under heavy load that
+        // takes minutes (169 s once on eight overloaded cores); only a failing run waits it all.
         {
             DbTest::TestDbManager db;
             QTRY_VERIFY_WITH_TIMEOUT(DbTest::scalar(db.db(),
@@ -139,7 +140,7 @@ private slots:
                                                         "too_large) + (SELECT count(*) FROM address_search_old)"))
                                              .toInt()
                     == 0,
-                120000);
+                240000);
         }
         for (int i = 0; i < 5; ++i) {
             m_window->fillMessagesViewForCurrentFolder();
