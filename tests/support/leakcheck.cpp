@@ -28,9 +28,9 @@ void checkLeaks()
 }
 
 // The offscreen platform never deletes its screen. Matching that to its suppression costs every
-// test's exit a symbolizer reading the whole executable (a fifth of a second, the suite's only
-// leak in most tests). Kept instead, as the application ends: first cut from every object it still
-// signals, so that a leaked window connected to it is still reported.
+// test's exit a symbolizer reading the whole executable (a fifth of a second; the only leak of most
+// tests). Kept instead, as the application ends, and first cut from every object it still signals:
+// what a kept object reaches is not checked, and those objects are the test's to free.
 void keepScreens()
 {
     for (QScreen* screen : QGuiApplication::screens()) {
