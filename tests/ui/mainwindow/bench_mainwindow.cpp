@@ -1307,6 +1307,27 @@ int main(int argc, char** argv)
         out.flush();
         return FolderChangeTimes { longest, all, copied, cpu, clickTimes, unshown };
     };
+    // The shell's "Run Time" figures of a script, in order (wall and processor ms). The shell waits for
+    // the write lock as the client's writers do (the search index's upkeep takes it every second):
+    // without a wait a statement failed at once and was timed as 0 ms. A failed statement is no figure:
+    // false in `ok`, and none of the run's.
+    auto shellRunTimes = [&](const QString& script, int timeoutMs, bool* ok) {
+        QList<Times> times;
+        *ok = true;
+        for (const QString& line :
+            runShell(DbTest::databasePath(), key, QStringLiteral(".timeout 60000\n") + script, timeoutMs)) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
+                times << Times { parts.at(3).toDouble() * 1000,
+                    (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000 };
+            } else if (line.startsWith(QLatin1String("Error"))) {
+                out << "  the shell's statement failed: " << line << "\n";
+                *ok = false;
+                return QList<Times>();
+            }
+        }
+        return times;
+    };
     // The grouped Inbox's statement in the shell, over the same conversation lists; `flip` runs it
     // to read and to unread in turn, so that every row it selects changes each time.
     auto folderChangeShell = [&](bool flip, int runs) {
@@ -1317,26 +1338,21 @@ int main(int argc, char** argv)
                                .replace(QStringLiteral("%1"), groupedTerm),
                 values);
         };
-        // The shell waits for the write lock as the client's writers do (the search index's upkeep takes
-        // it every second); without a wait its statement failed at once and was timed as 0 ms.
-        QString script = QStringLiteral(".timeout 60000\n.output /dev/null\n") + statement(!flip)
-            + QStringLiteral(";\n.timer on\n");
+        QString script = QStringLiteral(".output /dev/null\n") + statement(!flip) + QStringLiteral(";\n.timer on\n");
         for (int i = 0; i < runs; ++i) {
             script += statement(!flip || i % 2 == 0) + QStringLiteral(";\n");
         }
+        // Every row changing takes many seconds a run with small pages.
+        bool ok = false;
+        const QList<Times> times = shellRunTimes(script, 900000, &ok);
+        if (!ok) {
+            return Times { qQNaN(), qQNaN() };
+        }
         QList<double> walls;
         QList<double> cpus;
-        // Every row changing takes many seconds a run with small pages.
-        for (const QString& line : runShell(DbTest::databasePath(), key, script, 900000)) {
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (line.startsWith(QLatin1String("Run Time: real ")) && parts.size() >= 8) {
-                walls << parts.at(3).toDouble() * 1000;
-                cpus << (parts.at(5).toDouble() + parts.at(7).toDouble()) * 1000;
-            } else if (line.startsWith(QLatin1String("Error"))) {
-                // A failed statement is no figure: none of this run's counts.
-                out << "  the shell's statement failed: " << line << "\n";
-                return Times { qQNaN(), qQNaN() };
-            }
+        for (const Times& time : times) {
+            walls << time.wall;
+            cpus << time.cpu;
         }
         return Times { median(walls), median(cpus) };
     };
@@ -1699,22 +1715,20 @@ int main(int argc, char** argv)
                                .replace(QStringLiteral("%1"), QStringLiteral("id IN (%1)").arg(StringTool::join(ids))),
                 values);
         };
-        QString script = QStringLiteral(".timeout 60000\n.output /dev/null\nCREATE TEMP TABLE kept AS SELECT id FROM "
-                                        "email WHERE is_deleted = 1;\n.timer on\n");
+        QString script = QStringLiteral(".output /dev/null\nCREATE TEMP TABLE kept AS SELECT id FROM email WHERE "
+                                        "is_deleted = 1;\n.timer on\n");
         for (int i = 0; i < 2; ++i) {
             script += statement(true) + QStringLiteral(";\n") + statement(false) + QStringLiteral(";\n");
         }
         script += QStringLiteral(".timer off\nUPDATE email SET is_deleted = 1 WHERE id IN (SELECT id FROM kept);\n");
+        bool ok = false;
+        const QList<Times> times = shellRunTimes(script, 1800000, &ok);
+        if (!ok) {
+            return qQNaN();
+        }
         QList<double> walls;
-        int line = 0;
-        for (const QString& text : runShell(DbTest::databasePath(), key, script, 1800000)) {
-            if (text.startsWith(QLatin1String("Run Time: real ")) && line++ % 2 == 0) {
-                walls << text.split(QLatin1Char(' ')).at(3).toDouble() * 1000;
-            } else if (text.startsWith(QLatin1String("Error"))) {
-                // As for the folder change's statement: a failed one is no figure.
-                out << "shell failed: " << text << "\n";
-                return qQNaN();
-            }
+        for (int i = 0; i < times.size(); i += 2) {
+            walls << times.at(i).wall;
         }
         out << "shell: " << ids.size() << " conversation messages listed (" << listed << ")\n";
         return median(walls);
