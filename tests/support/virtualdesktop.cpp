@@ -157,6 +157,10 @@ int VirtualDesktop::run(int argc, char* argv[])
     ChildProcess test;
     environment.insert(QLatin1String(kInsideVariable), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No GL: the server has none of its own, and Mesa's software driver, which the platform
+    // otherwise loads and unloads again, leaves a block behind whose library is gone by the leak
+    // check at the end (unnamed, so no suppression can match it).
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     test.setProcessEnvironment(environment);
     test.setProcessChannelMode(QProcess::ForwardedChannels);
     QStringList arguments;
