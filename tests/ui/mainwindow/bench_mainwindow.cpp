@@ -10,18 +10,18 @@
 // Inbox in list and table mode and a search's first page (until its answer is shown), each beside the same statements
 // of the data store run in the sqlcipher shell; then Mark All Read of the Inbox with every row it selects changing and
 // with none changing: how long the window's thread was held at most (its event loop's longest gap, while folders are
-// clicked meanwhile) and the total, beside the statement in the shell (with none changing, each run beside one of
-// the shell's), with the store writer's statements, their wall-clock and processor times. Then Mark All Read and Move
-// All to Trash of the Inbox again, while the user works on: a folder click and a search (each its click, and until its
-// page is shown), selecting and opening a message, a move, a favourite, Move To Trash and Mark as Read/Unread of the
-// selection, each timed from the call to its return, and the longest gap of a 10 ms timer of the window's loop during
-// each change (the loop turns between an action and the untimed one that prepares it, as between two clicks); the
-// messages the actions and Move All to Trash changed are put back afterwards, so that the store can be used again. Then
-// a second account fetches N messages from Dovecot on 127.0.0.1 while its Inbox is shown: folder clicks are timed
-// (until their page is shown) meanwhile, and so are clicks on a message of the list (mouse events on the view, until
-// its preview shows its body), whose message must stay selected and shown through the refills until the next folder
-// click; the list is checked for rows and for the newest message, and the fetch rate of the first and the last thousand
-// messages is compared. --fetch-only: the fetch alone, after the start.
+// clicked meanwhile) and the total, each run beside one of the shell's statements, with the store writer's statements,
+// their wall-clock and processor times. Then Mark All Read and Move All to Trash of the Inbox again, while the user
+// works on: a folder click and a search (each its click, and until its page is shown), selecting and opening a message,
+// a move, a favourite, Move To Trash and Mark as Read/Unread of the selection, each timed from the call to its return,
+// and the longest gap of a 10 ms timer of the window's loop during each change (the loop turns between an action and
+// the untimed one that prepares it, as between two clicks); the messages the actions and Move All to Trash changed are
+// put back afterwards, so that the store can be used again. Then a second account fetches N messages from Dovecot on
+// 127.0.0.1 while its Inbox is shown: folder clicks are timed (until their page is shown) meanwhile, and so are clicks
+// on a message of the list (mouse events on the view, until its preview shows its body), whose message must stay
+// selected and shown through the refills until the next folder click; the list is checked for rows and for the
+// newest message, and the fetch rate of the first and the last thousand messages is compared. --fetch-only: the fetch
+// alone, after the start.
 
 #include "benchtiming.h"
 #include "bulkemails.h"
@@ -149,6 +149,8 @@ void showFolder(MainWindow& window, QTreeView* tree, const QModelIndex& folder)
     }
 }
 const QByteArray kAppPassword = "bench password";
+// Changes of every row of the Inbox, each beside the shell's statement.
+const int kEveryRowPairs = 3;
 const QString kSearch = QStringLiteral("person17@");
 
 QVariantMap pageBinds(int type, const QString& search = QString())
@@ -1364,8 +1366,18 @@ int main(int argc, char** argv)
         folderChange(QStringLiteral("Mark All Unread"));
         return 0;
     }
-    const Times everyRowShell = folderChangeShell(true, kRuns);
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--during"))) {
+    const bool during = QCoreApplication::arguments().contains(QStringLiteral("--during"));
+    // The client's writers that met the shell's write lock wait for it in pauses of up to 100 ms (the
+    // search index's upkeep every second): done before the next change, which would wait for them in
+    // turn.
+    auto settleAfterShell = [&] {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300) {
+            pumpEvents();
+        }
+    };
+    if (!during) {
         QList<Row> rows;
         rows << Row { QStringLiteral("start-up to the Inbox page and counts"), startTimes, startShell(),
             label->text() };
@@ -1384,10 +1396,19 @@ int main(int argc, char** argv)
             label->text() };
         mode->setCurrentIndex(MainWindow::TableViewMode);
         showFolder(window, tree, inbox);
-        folderChange(QStringLiteral("Mark All Unread"));
-        const FolderChangeTimes everyRow = folderChange(QStringLiteral("Mark All Read"));
-        folderChange(QStringLiteral("Mark All Unread"));
-        const FolderChangeTimes everyRowAgain = folderChange(QStringLiteral("Mark All Read"));
+        // With every row changing too the change and the shell's statement run in turn: this machine's
+        // processors change speed by more than the difference between the two over a minute, so a
+        // shell timed before the changes measured another machine. Both change every row to read.
+        QList<FolderChangeTimes> everyRows;
+        QList<Times> everyRowShells;
+        for (int i = 0; i < kEveryRowPairs; ++i) {
+            folderChange(QStringLiteral("Mark All Unread"));
+            everyRows << folderChange(QStringLiteral("Mark All Read"));
+            everyRowShells << folderChangeShell(true, 1);
+            out << "  the shell's statement: " << everyRowShells.last().wall << " ms, processor "
+                << everyRowShells.last().cpu << " ms\n";
+            settleAfterShell();
+        }
         // With no row changing the change and the shell's statement run in turn, so that each pair meets
         // the machine in the same state; the medians of both.
         QList<FolderChangeTimes> noRows;
@@ -1396,14 +1417,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < kRuns; ++i) {
             noRows << folderChange(QStringLiteral("Mark All Read"));
             const Times shell = folderChangeShell(false, 1);
-            // The client's writers that met the shell's write lock wait for it in pauses of up to
-            // 100 ms (the search index's upkeep every second): done before the next change, which
-            // would wait for them in turn.
-            QElapsedTimer pause;
-            pause.start();
-            while (pause.elapsed() < 300) {
-                pumpEvents();
-            }
+            settleAfterShell();
             if (!qIsNaN(shell.wall)) {
                 noRowShellWalls << shell.wall;
                 noRowShellCpus << shell.cpu;
@@ -1440,33 +1454,45 @@ int main(int argc, char** argv)
         }
         // The shell's statement commits in the same run, and its commit copies the log into the file: the
         // client's side is timed until its log is copied too.
-        out << "Mark All Read of the Inbox | window held at most ms | total ms until the answer (two runs) | total "
+        out << "Mark All Read of the Inbox | window held at most ms | total ms until the answer | total "
                "ms until the log is copied | the writer's processor ms | shell statement ms, processor ms | "
-               "window/shell (until copied), processor\n";
-        auto folderRow = [&](const QString& name, const QList<FolderChangeTimes>& runs, const Times& shell) {
-            auto each = [&](const std::function<QString(const FolderChangeTimes&)>& figure, const QString& between) {
+               "window/shell (until copied), processor: each pair, and the medians\n";
+        // Each run beside its own shell statement; the last two figures are the ratios of the medians.
+        auto folderRow = [&](const QString& name, const QList<FolderChangeTimes>& runs, const QList<Times>& shells) {
+            auto each = [&](const std::function<double(int)>& figure, const QString& between) {
                 QStringList figures;
-                for (const FolderChangeTimes& run : runs) {
-                    figures << figure(run);
+                for (int i = 0; i < runs.size(); ++i) {
+                    figures << QString::number(figure(i));
                 }
                 return figures.join(between);
             };
-            auto number = [](double value) { return QString::number(value); };
+            QList<double> copies;
+            QList<double> cpus;
+            QList<double> shellWalls;
+            QList<double> shellCpus;
+            for (int i = 0; i < runs.size(); ++i) {
+                copies << runs.at(i).copied;
+                cpus << runs.at(i).cpu;
+                shellWalls << shells.at(i).wall;
+                shellCpus << shells.at(i).cpu;
+            }
             const QString comma = QStringLiteral(", ");
             const QString also = QStringLiteral(" and ");
-            out << name << " | " << each([&](const FolderChangeTimes& run) { return number(run.held); }, comma) << " | "
-                << each([&](const FolderChangeTimes& run) { return number(run.total); }, comma) << " | "
-                << each([&](const FolderChangeTimes& run) { return number(run.copied); }, comma) << " | "
-                << each([&](const FolderChangeTimes& run) { return number(run.cpu); }, comma) << " | " << shell.wall
-                << ", " << shell.cpu << " | "
-                << each([&](const FolderChangeTimes& run) { return number(run.copied / shell.wall); }, also) << ", "
-                << each([&](const FolderChangeTimes& run) { return number(run.cpu / shell.cpu); }, also) << "\n";
+            out << name << " | " << each([&](int i) { return runs.at(i).held; }, comma) << " | "
+                << each([&](int i) { return runs.at(i).total; }, comma) << " | "
+                << each([&](int i) { return copies.at(i); }, comma) << " | "
+                << each([&](int i) { return cpus.at(i); }, comma) << " | "
+                << each([&](int i) { return shellWalls.at(i); }, comma) << ", "
+                << each([&](int i) { return shellCpus.at(i); }, comma) << " | "
+                << each([&](int i) { return copies.at(i) / shellWalls.at(i); }, also) << ", "
+                << each([&](int i) { return cpus.at(i) / shellCpus.at(i); }, also) << "; "
+                << median(copies) / median(shellWalls) << ", " << median(cpus) / median(shellCpus) << "\n";
         };
-        folderRow(QStringLiteral("every row changing"), { everyRow, everyRowAgain }, everyRowShell);
+        folderRow(QStringLiteral("every row changing (%1 pairs)").arg(kEveryRowPairs), everyRows, everyRowShells);
         folderRow(QStringLiteral("no row changing (the longest hold, the medians of %1 runs each beside one of the "
                                  "shell's)")
                       .arg(kRuns),
-            { noRow }, noRowShell);
+            { noRow }, { noRowShell });
         out << "folder clicks until shown with no row changing (all " << kRuns << " runs): median "
             << percentile(noRow.clicks, 0.5) << " ms, 95th percentile " << percentile(noRow.clicks, 0.95)
             << " ms, longest " << percentile(noRow.clicks, 1.0) << " ms (" << noRow.clicks.size() << " clicks, "
@@ -1747,6 +1773,7 @@ int main(int argc, char** argv)
         }
         out.flush();
     };
+    const Times everyRowShell = folderChangeShell(true, kRuns);
     folderChange(QStringLiteral("Mark All Unread"));
     QList<ActionTimes> readTimes;
     double readStall = 0;
