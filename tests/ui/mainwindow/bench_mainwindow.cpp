@@ -1403,11 +1403,15 @@ int main(int argc, char** argv)
         QList<Times> everyRowShells;
         for (int i = 0; i < kEveryRowPairs; ++i) {
             folderChange(QStringLiteral("Mark All Unread"));
-            everyRows << folderChange(QStringLiteral("Mark All Read"));
-            everyRowShells << folderChangeShell(true, 1);
-            out << "  the shell's statement: " << everyRowShells.last().wall << " ms, processor "
-                << everyRowShells.last().cpu << " ms\n";
+            const FolderChangeTimes change = folderChange(QStringLiteral("Mark All Read"));
+            const Times shell = folderChangeShell(true, 1);
             settleAfterShell();
+            // A pair whose shell statement failed is no figure.
+            if (!qIsNaN(shell.wall)) {
+                everyRows << change;
+                everyRowShells << shell;
+            }
+            out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
         }
         // With no row changing the change and the shell's statement run in turn, so that each pair meets
         // the machine in the same state; the medians of both.
@@ -1488,7 +1492,7 @@ int main(int argc, char** argv)
                 << each([&](int i) { return cpus.at(i) / shellCpus.at(i); }, also) << "; "
                 << median(copies) / median(shellWalls) << ", " << median(cpus) / median(shellCpus) << "\n";
         };
-        folderRow(QStringLiteral("every row changing (%1 pairs)").arg(kEveryRowPairs), everyRows, everyRowShells);
+        folderRow(QStringLiteral("every row changing (%1 pairs)").arg(everyRows.size()), everyRows, everyRowShells);
         folderRow(QStringLiteral("no row changing (the longest hold, the medians of %1 runs each beside one of the "
                                  "shell's)")
                       .arg(kRuns),
