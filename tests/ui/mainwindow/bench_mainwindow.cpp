@@ -1367,15 +1367,18 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool during = QCoreApplication::arguments().contains(QStringLiteral("--during"));
-    // The client's writers that met the shell's write lock wait for it in pauses of up to 100 ms (the
-    // search index's upkeep every second): done before the next change, which would wait for them in
-    // turn.
-    auto settleAfterShell = [&] {
+    // The shell's statement beside one change, printed. The client's writers that met the shell's write
+    // lock wait for it in pauses of up to 100 ms (the search index's upkeep every second): done before the
+    // next change, which would wait for them in turn.
+    auto shellBeside = [&](bool flip) {
+        const Times shell = folderChangeShell(flip, 1);
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 300) {
             pumpEvents();
         }
+        out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
+        return shell;
     };
     if (!during) {
         QList<Row> rows;
@@ -1404,14 +1407,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < kEveryRowPairs; ++i) {
             folderChange(QStringLiteral("Mark All Unread"));
             const FolderChangeTimes change = folderChange(QStringLiteral("Mark All Read"));
-            const Times shell = folderChangeShell(true, 1);
-            settleAfterShell();
+            const Times shell = shellBeside(true);
             // A pair whose shell statement failed is no figure.
             if (!qIsNaN(shell.wall)) {
                 everyRows << change;
                 everyRowShells << shell;
             }
-            out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
         }
         // With no row changing the change and the shell's statement run in turn, so that each pair meets
         // the machine in the same state; the medians of both.
@@ -1420,13 +1421,11 @@ int main(int argc, char** argv)
         QList<double> noRowShellCpus;
         for (int i = 0; i < kRuns; ++i) {
             noRows << folderChange(QStringLiteral("Mark All Read"));
-            const Times shell = folderChangeShell(false, 1);
-            settleAfterShell();
+            const Times shell = shellBeside(false);
             if (!qIsNaN(shell.wall)) {
                 noRowShellWalls << shell.wall;
                 noRowShellCpus << shell.cpu;
             }
-            out << "  the shell's statement: " << shell.wall << " ms, processor " << shell.cpu << " ms\n";
         }
         auto medianOfChanges = [](const QList<FolderChangeTimes>& changes) {
             QList<double> held;
@@ -1463,34 +1462,37 @@ int main(int argc, char** argv)
                "window/shell (until copied), processor: each pair, and the medians\n";
         // Each run beside its own shell statement; the last two figures are the ratios of the medians.
         auto folderRow = [&](const QString& name, const QList<FolderChangeTimes>& runs, const QList<Times>& shells) {
-            auto each = [&](const std::function<double(int)>& figure, const QString& between) {
-                QStringList figures;
-                for (int i = 0; i < runs.size(); ++i) {
-                    figures << QString::number(figure(i));
-                }
-                return figures.join(between);
-            };
+            QList<double> held;
+            QList<double> totals;
             QList<double> copies;
             QList<double> cpus;
             QList<double> shellWalls;
             QList<double> shellCpus;
             for (int i = 0; i < runs.size(); ++i) {
+                held << runs.at(i).held;
+                totals << runs.at(i).total;
                 copies << runs.at(i).copied;
                 cpus << runs.at(i).cpu;
                 shellWalls << shells.at(i).wall;
                 shellCpus << shells.at(i).cpu;
             }
-            const QString comma = QStringLiteral(", ");
-            const QString also = QStringLiteral(" and ");
-            out << name << " | " << each([&](int i) { return runs.at(i).held; }, comma) << " | "
-                << each([&](int i) { return runs.at(i).total; }, comma) << " | "
-                << each([&](int i) { return copies.at(i); }, comma) << " | "
-                << each([&](int i) { return cpus.at(i); }, comma) << " | "
-                << each([&](int i) { return shellWalls.at(i); }, comma) << ", "
-                << each([&](int i) { return shellCpus.at(i); }, comma) << " | "
-                << each([&](int i) { return copies.at(i) / shellWalls.at(i); }, also) << ", "
-                << each([&](int i) { return cpus.at(i) / shellCpus.at(i); }, also) << "; "
-                << median(copies) / median(shellWalls) << ", " << median(cpus) / median(shellCpus) << "\n";
+            auto each = [](const std::function<double(int)>& figure, int count, const QString& between) {
+                QStringList figures;
+                for (int i = 0; i < count; ++i) {
+                    figures << QString::number(figure(i));
+                }
+                return figures.join(between);
+            };
+            auto all = [&](const QList<double>& values) {
+                return each([&](int i) { return values.at(i); }, values.size(), QStringLiteral(", "));
+            };
+            auto ratios = [&](const QList<double>& ours, const QList<double>& theirs) {
+                return each([&](int i) { return ours.at(i) / theirs.at(i); }, ours.size(), QStringLiteral(" and "));
+            };
+            out << name << " | " << all(held) << " | " << all(totals) << " | " << all(copies) << " | " << all(cpus)
+                << " | " << all(shellWalls) << ", " << all(shellCpus) << " | " << ratios(copies, shellWalls) << ", "
+                << ratios(cpus, shellCpus) << "; " << median(copies) / median(shellWalls) << ", "
+                << median(cpus) / median(shellCpus) << "\n";
         };
         folderRow(QStringLiteral("every row changing (%1 pairs)").arg(everyRows.size()), everyRows, everyRowShells);
         folderRow(QStringLiteral("no row changing (the longest hold, the medians of %1 runs each beside one of the "
