@@ -21,6 +21,11 @@ const char kName[] = "brevant-log-writes";
 // The log begins with its header; then come frames: a frame's header, then its page.
 const int kLogHeaderBytes = 32;
 const int kFrameHeaderBytes = 24;
+// A read this far past the end of the last one still goes on from it (a copy of the log reads
+// each frame's page, skipping its header).
+const int kReadGapBytes = 4096;
+// The first stretch read ahead, doubled up to the buffer's size while each is read to its end.
+const int kFirstAheadBytes = 8192;
 
 sqlite3_vfs* s_system = nullptr;
 sqlite3_vfs s_vfs;
@@ -32,7 +37,8 @@ quint32 bigEndian(const void* bytes)
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
-// What one connection appends to the log and has not written yet.
+// What one connection appends to the log and has not written yet, and a stretch of the log it read
+// ahead: the newest bytes of one range of the file, some of them not written yet.
 class LogBuffer
 {
 public:
@@ -44,7 +50,12 @@ public:
     ~LogBuffer() { forget(); }
 
     int write(const void* data, int amount, sqlite3_int64 offset);
+    // `mayReadAhead`: the connection holds a lock of the log, under which the bytes it reads do not
+    // change but through its own writes.
+    int read(void* data, int amount, sqlite3_int64 offset, bool mayReadAhead);
+    // Writes what is not written yet and forgets the range.
     int flush();
+    const std::string* databasePath() const { return &m_databasePath; }
 
     // Writes what this thread's connection to the database at `databasePath` has collected: before
     // SQLite tells the readers of a transaction, and when the connection gives up the write lock
@@ -55,14 +66,24 @@ public:
 
 private:
     void learnPageBytes(const void* data, int amount, sqlite3_int64 offset);
+    bool holds(sqlite3_int64 offset, int amount) const;
+    void keep();
     void forget();
 
     sqlite3_file* m_real;
     const std::string m_databasePath;
-    // The thread that collected the pages (the writer's), while there are some.
+    // The thread that collected the bytes (the connection's), while there are some.
     std::thread::id m_thread;
     std::vector<char> m_bytes;
     sqlite3_int64 m_start = 0;
+    // The part of them not written yet (empty when both are equal).
+    sqlite3_int64 m_dirtyBegin = 0;
+    sqlite3_int64 m_dirtyEnd = 0;
+    // Where the last read ended: a read that goes on from there reads ahead.
+    sqlite3_int64 m_lastReadEnd = -1;
+    // How much the last read ahead took, and where that ended.
+    int m_aheadBytes = kFirstAheadBytes;
+    sqlite3_int64 m_aheadEnd = -1;
     // The log's page size once known; 0 before, -1 when it cannot be read.
     int m_pageBytes = 0;
     // Where the frame that ends a transaction ends, while it is being written; -1 otherwise.
@@ -79,13 +100,27 @@ void LogBuffer::forget()
     s_left.erase(std::remove(s_left.begin(), s_left.end(), this), s_left.end());
 }
 
+void LogBuffer::keep()
+{
+    std::lock_guard<std::mutex> lock(s_leftMutex);
+    m_thread = std::this_thread::get_id();
+    if (std::find(s_left.cbegin(), s_left.cend(), this) == s_left.cend()) {
+        s_left.push_back(this);
+    }
+}
+
 int LogBuffer::flush()
 {
     if (m_bytes.empty()) {
         return SQLITE_OK;
     }
-    const int rc = m_real->pMethods->xWrite(m_real, m_bytes.data(), int(m_bytes.size()), m_start);
+    int rc = SQLITE_OK;
+    if (m_dirtyEnd > m_dirtyBegin) {
+        rc = m_real->pMethods->xWrite(
+            m_real, m_bytes.data() + (m_dirtyBegin - m_start), int(m_dirtyEnd - m_dirtyBegin), m_dirtyBegin);
+    }
     m_bytes.clear();
+    m_dirtyBegin = m_dirtyEnd = 0;
     forget();
     if (rc != SQLITE_OK) {
         l.warn(nullptr) << "int LogBuffer::flush()"
@@ -123,10 +158,18 @@ void LogBuffer::learnPageBytes(const void* data, int amount, sqlite3_int64 offse
     }
 }
 
+bool LogBuffer::holds(sqlite3_int64 offset, int amount) const
+{
+    return !m_bytes.empty() && offset >= m_start && offset + amount <= m_start + sqlite3_int64(m_bytes.size());
+}
+
 int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
 {
+    // Into the range, or right after it while it has room.
     const sqlite3_int64 end = m_start + sqlite3_int64(m_bytes.size());
-    if (!m_bytes.empty() && (offset != end || m_bytes.size() + size_t(amount) > size_t(LogWriteVfs::kBufferBytes))) {
+    const bool into = !m_bytes.empty() && offset >= m_start && offset <= end
+        && offset + amount - m_start <= LogWriteVfs::kBufferBytes;
+    if (!m_bytes.empty() && !into) {
         const int rc = flush();
         if (rc != SQLITE_OK) {
             return rc;
@@ -134,17 +177,23 @@ int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
     }
     learnPageBytes(data, amount, offset);
     if (m_pageBytes <= 0 || amount > LogWriteVfs::kBufferBytes) {
-        return m_real->pMethods->xWrite(m_real, data, amount, offset);
+        const int rc = flush();
+        return rc != SQLITE_OK ? rc : m_real->pMethods->xWrite(m_real, data, amount, offset);
     }
     if (m_bytes.empty()) {
         m_start = offset;
         m_bytes.reserve(size_t(LogWriteVfs::kBufferBytes));
-        std::lock_guard<std::mutex> lock(s_leftMutex);
-        m_thread = std::this_thread::get_id();
-        s_left.push_back(this);
+        keep();
     }
     const char* bytes = static_cast<const char*>(data);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + amount);
+    const size_t at = size_t(offset - m_start);
+    if (at + size_t(amount) > m_bytes.size()) {
+        m_bytes.resize(at + size_t(amount));
+    }
+    std::memcpy(m_bytes.data() + at, bytes, size_t(amount));
+    const bool dirty = m_dirtyEnd > m_dirtyBegin;
+    m_dirtyBegin = dirty ? std::min(m_dirtyBegin, offset) : offset;
+    m_dirtyEnd = dirty ? std::max(m_dirtyEnd, offset + amount) : offset + amount;
     // The header of the frame that ends a transaction names the file's size in pages. That frame,
     // and every one before it, is written before SQLite tells the readers of the transaction: its
     // header at once (SQLite may write it again alone, with new checksums), its page right after.
@@ -161,6 +210,42 @@ int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
     return SQLITE_OK;
 }
 
+// A commit whose transaction wrote a page twice reads every frame after the first such page
+// again, to write the frame's header with new checksums: two calls a page, 700,000 for a whole
+// folder's change. A read that goes on where the last one ended reads a whole stretch ahead, and
+// the headers written into it go to the log together.
+int LogBuffer::read(void* data, int amount, sqlite3_int64 offset, bool mayReadAhead)
+{
+    const bool onward = m_lastReadEnd >= 0 && offset >= m_lastReadEnd && offset - m_lastReadEnd <= kReadGapBytes;
+    m_lastReadEnd = offset + amount;
+    if (holds(offset, amount)) {
+        std::memcpy(data, m_bytes.data() + (offset - m_start), size_t(amount));
+        return SQLITE_OK;
+    }
+    const int rc = flush();
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    sqlite3_int64 size = 0;
+    if (mayReadAhead && onward && amount <= LogWriteVfs::kBufferBytes / 4
+        && m_real->pMethods->xFileSize(m_real, &size) == SQLITE_OK && offset + amount <= size) {
+        // Twice the stretch while the reads use each one up, a short one again when they stop
+        // before its end.
+        m_aheadBytes = offset >= m_aheadEnd - amount ? std::min(2 * m_aheadBytes, int(LogWriteVfs::kBufferBytes))
+                                                     : kFirstAheadBytes;
+        m_bytes.resize(size_t(std::min<sqlite3_int64>(std::max(m_aheadBytes, 2 * amount), size - offset)));
+        if (m_real->pMethods->xRead(m_real, m_bytes.data(), int(m_bytes.size()), offset) == SQLITE_OK) {
+            m_start = offset;
+            m_aheadEnd = offset + sqlite3_int64(m_bytes.size());
+            keep();
+            std::memcpy(data, m_bytes.data(), size_t(amount));
+            return SQLITE_OK;
+        }
+        m_bytes.clear();
+    }
+    return m_real->pMethods->xRead(m_real, data, amount, offset);
+}
+
 struct File
 {
     sqlite3_file base;
@@ -170,7 +255,14 @@ struct File
     LogBuffer* log;
     // A database's own path, whose log's writer hands over.
     std::string* databasePath;
+    // A log and its database's file, of one connection, once SQLite has used both.
+    File* pair;
+    // The log's locks a database's connection holds (a bit for each).
+    unsigned locks;
 };
+
+// A log just opened on this thread, whose database SQLite asks for its traits right after.
+thread_local File* t_openedLog = nullptr;
 
 File* fileOf(sqlite3_file* file)
 {
@@ -187,12 +279,24 @@ int flush(File* file)
     return file->log ? file->log->flush() : SQLITE_OK;
 }
 
+void unpair(File* file)
+{
+    if (t_openedLog == file) {
+        t_openedLog = nullptr;
+    }
+    if (file->pair) {
+        file->pair->pair = nullptr;
+        file->pair = nullptr;
+    }
+}
+
 // ---- The file's methods: the system's, the log's writes collected.
 
 int fileClose(sqlite3_file* file)
 {
     File* f = fileOf(file);
     const int flushed = flush(f);
+    unpair(f);
     const int rc = f->real->pMethods->xClose(f->real);
     delete f->log;
     f->log = nullptr;
@@ -203,12 +307,17 @@ int fileClose(sqlite3_file* file)
 
 int fileRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset)
 {
-    const int rc = flush(fileOf(file));
-    return rc != SQLITE_OK ? rc : realOf(file)->pMethods->xRead(realOf(file), data, amount, offset);
+    t_openedLog = nullptr;
+    File* f = fileOf(file);
+    if (f->log) {
+        return f->log->read(data, amount, offset, f->pair && f->pair->locks != 0);
+    }
+    return f->real->pMethods->xRead(f->real, data, amount, offset);
 }
 
 int fileWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
 {
+    t_openedLog = nullptr;
     File* f = fileOf(file);
     return f->log ? f->log->write(data, amount, offset) : f->real->pMethods->xWrite(f->real, data, amount, offset);
 }
@@ -233,6 +342,7 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size)
 
 int fileLock(sqlite3_file* file, int lock)
 {
+    t_openedLog = nullptr;
     return realOf(file)->pMethods->xLock(realOf(file), lock);
 }
 
@@ -256,8 +366,16 @@ int fileSectorSize(sqlite3_file* file)
     return realOf(file)->pMethods->xSectorSize(realOf(file));
 }
 
+// SQLite asks the database's file for its traits right after opening its log: the two are paired.
 int fileDeviceCharacteristics(sqlite3_file* file)
 {
+    File* f = fileOf(file);
+    File* log = t_openedLog;
+    t_openedLog = nullptr;
+    if (log && f->databasePath && !f->pair && !log->pair && *log->log->databasePath() == *f->databasePath) {
+        f->pair = log;
+        log->pair = f;
+    }
     return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
 }
 
@@ -270,16 +388,27 @@ int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volati
 
 int fileShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
-    const sqlite3_io_methods* methods = realOf(file)->pMethods;
+    t_openedLog = nullptr;
+    File* f = fileOf(file);
+    const sqlite3_io_methods* methods = f->real->pMethods;
     if (methods->iVersion < 2 || !methods->xShmLock) {
         return SQLITE_IOERR_SHMLOCK;
     }
+    // What the connection read ahead of its log holds only under the locks it had.
+    if (f->pair) {
+        flush(f->pair);
+    }
     // The log's write lock (the first of the shared locks) is given up: what the writer left goes
     // to the log first.
-    if ((flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset == 0 && fileOf(file)->databasePath) {
-        LogBuffer::flushLeft(*fileOf(file)->databasePath);
+    if ((flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) && offset == 0 && f->databasePath) {
+        LogBuffer::flushLeft(*f->databasePath);
     }
-    return methods->xShmLock(realOf(file), offset, n, flags);
+    const int rc = methods->xShmLock(f->real, offset, n, flags);
+    if (rc == SQLITE_OK && offset >= 0 && n > 0 && offset + n <= 32) {
+        const unsigned bits = ((n == 32 ? 0u : (1u << n)) - 1u) << offset;
+        f->locks = (flags & SQLITE_SHM_UNLOCK) ? f->locks & ~bits : f->locks | bits;
+    }
+    return rc;
 }
 
 void fileShmBarrier(sqlite3_file* file)
@@ -296,6 +425,12 @@ void fileShmBarrier(sqlite3_file* file)
 
 int fileShmUnmap(sqlite3_file* file, int deleteFlag)
 {
+    // The connection's locks of the log go with its map.
+    File* f = fileOf(file);
+    if (f->pair) {
+        flush(f->pair);
+    }
+    f->locks = 0;
     const sqlite3_io_methods* methods = realOf(file)->pMethods;
     return methods->iVersion >= 2 && methods->xShmUnmap ? methods->xShmUnmap(realOf(file), deleteFlag) : SQLITE_OK;
 }
@@ -330,6 +465,9 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     f->real->pMethods = nullptr;
     f->log = nullptr;
     f->databasePath = nullptr;
+    f->pair = nullptr;
+    f->locks = 0;
+    t_openedLog = nullptr;
     // Opened through the default layer of the moment (a test's watching one sits there), when its
     // files fit in the room this layer keeps for them.
     sqlite3_vfs* under = sqlite3_vfs_find(nullptr);
@@ -348,6 +486,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     } else if ((flags & SQLITE_OPEN_WAL) && path.size() > logSuffix.size()
         && path.compare(path.size() - logSuffix.size(), logSuffix.size(), logSuffix) == 0) {
         f->log = new LogBuffer(f->real, path.substr(0, path.size() - logSuffix.size()));
+        t_openedLog = f;
     }
     return rc;
 }

@@ -125,8 +125,11 @@ private slots:
     void takenBackPagesNeverOverwriteAnotherWritersPages_data();
     void takenBackPagesNeverOverwriteAnotherWritersPages();
     void commitIsInTheLogBeforeReadersAreTold();
+    void commitIsInTheLogWhenItReturns_data();
     void commitIsInTheLogWhenItReturns();
     void logWrittenInFewCalls();
+    void pagesWrittenTwiceCommitInFewCalls();
+    void readAheadEndsWithTheLocksItWasReadUnder();
 
 private:
     QTemporaryDir m_dir;
@@ -207,10 +210,26 @@ void TestLogWriteVfs::commitIsInTheLogBeforeReadersAreTold()
     sqlite3_close(db);
 }
 
+void TestLogWriteVfs::commitIsInTheLogWhenItReturns_data()
+{
+    QTest::addColumn<int>("cachePages");
+    QTest::addColumn<QString>("again");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pages written once") << 2000 << QString() << QStringLiteral("601 540001 0");
+    // Spilled pages changed again: the commit writes new checksums into every frame after the first
+    // of them, and a start after the kill finds the transaction only if each one is right.
+    QTest::newRow("pages written twice") << 10 << QStringLiteral("UPDATE t SET v = zeroblob(900)")
+                                         << QStringLiteral("601 540001 600");
+}
+
 // A process killed right after its commit returned loses nothing of it.
 void TestLogWriteVfs::commitIsInTheLogWhenItReturns()
 {
-    const QString path = m_dir.filePath(QStringLiteral("killed.db"));
+    QFETCH(int, cachePages);
+    QFETCH(QString, again);
+    QFETCH(QString, expected);
+    const QString path
+        = m_dir.filePath(QStringLiteral("killed-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
     sqlite3* db = open(path);
     QVERIFY(db);
     QCOMPARE(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB NOT NULL)"), SQLITE_OK);
@@ -219,8 +238,9 @@ void TestLogWriteVfs::commitIsInTheLogWhenItReturns()
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        sqlite3* writer = open(path);
+        sqlite3* writer = open(path, cachePages);
         const bool ok = writer && exec(writer, "BEGIN IMMEDIATE") == SQLITE_OK && exec(writer, kManyRows) == SQLITE_OK
+            && (again.isEmpty() || exec(writer, again.toUtf8().constData()) == SQLITE_OK)
             && exec(writer, "INSERT INTO t(v) VALUES (x'01')") == SQLITE_OK && exec(writer, "COMMIT") == SQLITE_OK;
         if (ok) {
             ::kill(getpid(), SIGKILL);
@@ -232,25 +252,31 @@ void TestLogWriteVfs::commitIsInTheLogWhenItReturns()
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the child's transaction failed");
 
     sqlite3* reader = open(path);
-    QCOMPARE(text(reader, "SELECT count(*) || ' ' || sum(length(v)) FROM t"), QStringLiteral("601 540001"));
+    QCOMPARE(text(reader, "SELECT count(*) || ' ' || sum(length(v)) || ' ' || sum(v = zeroblob(900)) FROM t"),
+        expected);
     QCOMPARE(text(reader, "PRAGMA integrity_check"), QStringLiteral("ok"));
     sqlite3_close(reader);
 }
 
 namespace {
-// The process's write calls so far.
-qint64 writeCalls()
+// The process's calls so far of one kind ("syscr" reads, "syscw" writes).
+qint64 ioCalls(const QByteArray& kind)
 {
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly)) {
         return -1;
     }
     for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("syscw:")) {
-            return line.mid(6).trimmed().toLongLong();
+        if (line.startsWith(kind + ':')) {
+            return line.mid(kind.size() + 1).trimmed().toLongLong();
         }
     }
     return -1;
+}
+
+qint64 writeCalls()
+{
+    return ioCalls("syscw");
 }
 } // namespace
 
@@ -275,6 +301,65 @@ void TestLogWriteVfs::logWrittenInFewCalls()
         QVERIFY2(calls < 100, qPrintable(QStringLiteral("%1 write calls").arg(calls)));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("calls"));
+}
+
+// A transaction whose spilled pages changed again reads every frame after the first of them at
+// its commit and writes each one's header anew: a call each through SQLite's own layer, a few
+// dozen in all through the client's for 1,200 frames.
+void TestLogWriteVfs::pagesWrittenTwiceCommitInFewCalls()
+{
+    sqlite3* db = open(m_dir.filePath(QStringLiteral("twice.db")), 10);
+    QVERIFY(db);
+    QCOMPARE(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB NOT NULL)"), SQLITE_OK);
+    QCOMPARE(exec(db, "BEGIN IMMEDIATE"), SQLITE_OK);
+    QCOMPARE(exec(db, kManyRows), SQLITE_OK);
+    QCOMPARE(exec(db, "UPDATE t SET v = zeroblob(900)"), SQLITE_OK);
+    const qint64 reads = ioCalls("syscr");
+    const qint64 writes = ioCalls("syscw");
+    if (reads < 0 || writes < 0) {
+        sqlite3_close(db);
+        QSKIP("The system does not count a process's calls.");
+    }
+    QCOMPARE(exec(db, "COMMIT"), SQLITE_OK);
+    const qint64 calls = ioCalls("syscr") - reads + ioCalls("syscw") - writes;
+    QVERIFY2(calls < 200, qPrintable(QStringLiteral("%1 calls").arg(calls)));
+    QCOMPARE(text(db, "SELECT count(*) || ' ' || sum(v = zeroblob(900)) FROM t"), QStringLiteral("600 600"));
+    sqlite3_close(db);
+}
+
+// A connection reads a stretch of the log ahead only under the locks it holds: once they are given
+// up another writer may start the log over, and the next read finds that writer's pages where the
+// stretch had the old ones.
+void TestLogWriteVfs::readAheadEndsWithTheLocksItWasReadUnder()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ahead.db"));
+    sqlite3* writer = open(path);
+    sqlite3* reader = open(path, 10);
+    QVERIFY(reader && writer);
+    // Rows a page each, their pages in the log in order, from one commit.
+    QCOMPARE(exec(writer, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB NOT NULL)"), SQLITE_OK);
+    QCOMPARE(exec(writer, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                          "INSERT INTO t(v) SELECT zeroblob(900) FROM n"),
+        SQLITE_OK);
+    // Read in turn, and ahead.
+    QCOMPARE(text(reader, "SELECT sum(v = zeroblob(900)) FROM t WHERE id BETWEEN 20 AND 40"), QStringLiteral("21"));
+
+    // Copied whole, the log starts over: the other connection writes its pages where the reader's were.
+    int written = SQLITE_ERROR;
+    std::thread other([&] {
+        written = exec(writer, "PRAGMA wal_checkpoint(PASSIVE)");
+        written = written == SQLITE_OK ? exec(writer, "UPDATE t SET v = randomblob(900)") : written;
+    });
+    other.join();
+    QCOMPARE(written, SQLITE_OK);
+    // The reader's first read of the log lies where it had read ahead.
+    QCOMPARE(text(reader, "SELECT (v = zeroblob(900)) || ' ' || length(v) FROM t WHERE id = 36"),
+        QStringLiteral("0 900"));
+    QCOMPARE(text(reader, "SELECT sum(v = zeroblob(900)) || ' ' || sum(length(v)) FROM t"),
+        QStringLiteral("0 540000"));
+    QCOMPARE(text(reader, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    sqlite3_close(reader);
+    sqlite3_close(writer);
 }
 
 QTEST_GUILESS_MAIN(TestLogWriteVfs)
