@@ -37,8 +37,61 @@ quint32 bigEndian(const void* bytes)
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
+// Bytes of one range of the log, the newest ones: written by the connection (some of them not yet
+// to the system) or read from the system.
+struct Range
+{
+    std::vector<char> bytes;
+    sqlite3_int64 start = 0;
+    // The part not written yet (empty when both are equal).
+    sqlite3_int64 dirtyBegin = 0;
+    sqlite3_int64 dirtyEnd = 0;
+
+    sqlite3_int64 end() const { return start + sqlite3_int64(bytes.size()); }
+    bool holds(sqlite3_int64 offset, int amount) const
+    {
+        return !bytes.empty() && offset >= start && offset + amount <= end();
+    }
+    bool overlaps(sqlite3_int64 offset, int amount) const
+    {
+        return !bytes.empty() && offset < end() && offset + amount > start;
+    }
+    // Inside the range, or right after it while it has room.
+    bool takes(sqlite3_int64 offset, int amount) const
+    {
+        return !bytes.empty() && offset >= start && offset <= end()
+            && offset + amount - start <= LogWriteVfs::kBufferBytes;
+    }
+    void put(const void* data, int amount, sqlite3_int64 offset)
+    {
+        if (bytes.empty()) {
+            start = offset;
+            bytes.reserve(size_t(LogWriteVfs::kBufferBytes));
+        }
+        const size_t at = size_t(offset - start);
+        if (at + size_t(amount) > bytes.size()) {
+            bytes.resize(at + size_t(amount));
+        }
+        std::memcpy(bytes.data() + at, data, size_t(amount));
+        const bool dirty = dirtyEnd > dirtyBegin;
+        dirtyBegin = dirty ? std::min(dirtyBegin, offset) : offset;
+        dirtyEnd = dirty ? std::max(dirtyEnd, offset + amount) : offset + amount;
+    }
+    // Writes what is not written yet, and forgets the range.
+    int writeOut(sqlite3_file* real)
+    {
+        int rc = SQLITE_OK;
+        if (dirtyEnd > dirtyBegin) {
+            rc = real->pMethods->xWrite(real, bytes.data() + (dirtyBegin - start), int(dirtyEnd - dirtyBegin), dirtyBegin);
+        }
+        bytes.clear();
+        dirtyBegin = dirtyEnd = 0;
+        return rc;
+    }
+};
+
 // What one connection appends to the log and has not written yet, and a stretch of the log it read
-// ahead: the newest bytes of one range of the file, some of them not written yet.
+// ahead (into which it may write too). The two ranges never overlap.
 class LogBuffer
 {
 public:
@@ -53,7 +106,7 @@ public:
     // `mayReadAhead`: the connection holds a lock of the log, under which the bytes it reads do not
     // change but through its own writes.
     int read(void* data, int amount, sqlite3_int64 offset, bool mayReadAhead);
-    // Writes what is not written yet and forgets the range.
+    // Writes what is not written yet and forgets both ranges.
     int flush();
     const std::string* databasePath() const { return &m_databasePath; }
 
@@ -66,7 +119,7 @@ public:
 
 private:
     void learnPageBytes(const void* data, int amount, sqlite3_int64 offset);
-    bool holds(sqlite3_int64 offset, int amount) const;
+    int writeOut(Range& range);
     void keep();
     void forget();
 
@@ -74,11 +127,8 @@ private:
     const std::string m_databasePath;
     // The thread that collected the bytes (the connection's), while there are some.
     std::thread::id m_thread;
-    std::vector<char> m_bytes;
-    sqlite3_int64 m_start = 0;
-    // The part of them not written yet (empty when both are equal).
-    sqlite3_int64 m_dirtyBegin = 0;
-    sqlite3_int64 m_dirtyEnd = 0;
+    Range m_collected;
+    Range m_ahead;
     // Where the last read ended: a read that goes on from there reads ahead.
     sqlite3_int64 m_lastReadEnd = -1;
     // How much the last read ahead took, and where that ended.
@@ -90,7 +140,8 @@ private:
     sqlite3_int64 m_commitEnd = -1;
 };
 
-// The buffers holding pages: at most one per database, that of its writer.
+// The buffers holding bytes: for each database at most one holding some not written yet, that of
+// its writer.
 std::mutex s_leftMutex;
 std::vector<LogBuffer*> s_left;
 
@@ -109,24 +160,24 @@ void LogBuffer::keep()
     }
 }
 
-int LogBuffer::flush()
+int LogBuffer::writeOut(Range& range)
 {
-    if (m_bytes.empty()) {
-        return SQLITE_OK;
-    }
-    int rc = SQLITE_OK;
-    if (m_dirtyEnd > m_dirtyBegin) {
-        rc = m_real->pMethods->xWrite(
-            m_real, m_bytes.data() + (m_dirtyBegin - m_start), int(m_dirtyEnd - m_dirtyBegin), m_dirtyBegin);
-    }
-    m_bytes.clear();
-    m_dirtyBegin = m_dirtyEnd = 0;
-    forget();
+    const int rc = range.writeOut(m_real);
     if (rc != SQLITE_OK) {
-        l.warn(nullptr) << "int LogBuffer::flush()"
+        l.warn(nullptr) << "int LogBuffer::writeOut(Range &)"
                         << "the log's pages could not be written:" << rc;
     }
+    if (m_collected.bytes.empty() && m_ahead.bytes.empty()) {
+        forget();
+    }
     return rc;
+}
+
+int LogBuffer::flush()
+{
+    const int collected = writeOut(m_collected);
+    const int ahead = writeOut(m_ahead);
+    return collected != SQLITE_OK ? collected : ahead;
 }
 
 int LogBuffer::flushLeft(const std::string& databasePath)
@@ -158,47 +209,45 @@ void LogBuffer::learnPageBytes(const void* data, int amount, sqlite3_int64 offse
     }
 }
 
-bool LogBuffer::holds(sqlite3_int64 offset, int amount) const
-{
-    return !m_bytes.empty() && offset >= m_start && offset + amount <= m_start + sqlite3_int64(m_bytes.size());
-}
-
 int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
 {
-    // Into the range, or right after it while it has room.
-    const sqlite3_int64 end = m_start + sqlite3_int64(m_bytes.size());
-    const bool into = !m_bytes.empty() && offset >= m_start && offset <= end
-        && offset + amount - m_start <= LogWriteVfs::kBufferBytes;
-    if (!m_bytes.empty() && !into) {
-        const int rc = flush();
+    Range* into = m_collected.takes(offset, amount) ? &m_collected
+        : m_ahead.takes(offset, amount)             ? &m_ahead
+                                                    : nullptr;
+    if (!into) {
+        for (Range* range : { &m_collected, &m_ahead }) {
+            if (range == &m_collected || range->overlaps(offset, amount)) {
+                const int rc = writeOut(*range);
+                if (rc != SQLITE_OK) {
+                    return rc;
+                }
+            }
+        }
+        learnPageBytes(data, amount, offset);
+        if (m_pageBytes <= 0 || amount > LogWriteVfs::kBufferBytes) {
+            return m_real->pMethods->xWrite(m_real, data, amount, offset);
+        }
+        into = &m_collected;
+        keep();
+    } else if (m_pageBytes == 0) {
+        // A stretch read ahead before the connection wrote: nothing collected, the system has the header.
+        learnPageBytes(data, amount, offset);
+    }
+    // Growing one range must not reach into the other, whose bytes there would be the older ones.
+    Range& other = into == &m_collected ? m_ahead : m_collected;
+    if (other.overlaps(offset, amount)) {
+        const int rc = writeOut(other);
         if (rc != SQLITE_OK) {
             return rc;
         }
     }
-    learnPageBytes(data, amount, offset);
-    if (m_pageBytes <= 0 || amount > LogWriteVfs::kBufferBytes) {
-        const int rc = flush();
-        return rc != SQLITE_OK ? rc : m_real->pMethods->xWrite(m_real, data, amount, offset);
-    }
-    if (m_bytes.empty()) {
-        m_start = offset;
-        m_bytes.reserve(size_t(LogWriteVfs::kBufferBytes));
-        keep();
-    }
-    const char* bytes = static_cast<const char*>(data);
-    const size_t at = size_t(offset - m_start);
-    if (at + size_t(amount) > m_bytes.size()) {
-        m_bytes.resize(at + size_t(amount));
-    }
-    std::memcpy(m_bytes.data() + at, bytes, size_t(amount));
-    const bool dirty = m_dirtyEnd > m_dirtyBegin;
-    m_dirtyBegin = dirty ? std::min(m_dirtyBegin, offset) : offset;
-    m_dirtyEnd = dirty ? std::max(m_dirtyEnd, offset + amount) : offset + amount;
+    into->put(data, amount, offset);
     // The header of the frame that ends a transaction names the file's size in pages. That frame,
     // and every one before it, is written before SQLite tells the readers of the transaction: its
     // header at once (SQLite may write it again alone, with new checksums), its page right after.
+    const char* bytes = static_cast<const char*>(data);
     const sqlite3_int64 frameBytes = sqlite3_int64(m_pageBytes) + kFrameHeaderBytes;
-    if (offset >= kLogHeaderBytes && (offset - kLogHeaderBytes) % frameBytes == 0 && amount >= 8
+    if (m_pageBytes > 0 && offset >= kLogHeaderBytes && (offset - kLogHeaderBytes) % frameBytes == 0 && amount >= 8
         && bigEndian(bytes + 4) != 0) {
         m_commitEnd = offset + frameBytes;
         return flush();
@@ -213,35 +262,53 @@ int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
 // A commit whose transaction wrote a page twice reads every frame after the first such page
 // again, to write the frame's header with new checksums: two calls a page, 700,000 for a whole
 // folder's change. A read that goes on where the last one ended reads a whole stretch ahead, and
-// the headers written into it go to the log together.
+// the headers written into it go to the log together. A read elsewhere (a writer reading pages an
+// earlier transaction left in the log) leaves what is collected: the system has the newest bytes
+// there.
 int LogBuffer::read(void* data, int amount, sqlite3_int64 offset, bool mayReadAhead)
 {
     const bool onward = m_lastReadEnd >= 0 && offset >= m_lastReadEnd && offset - m_lastReadEnd <= kReadGapBytes;
     m_lastReadEnd = offset + amount;
-    if (holds(offset, amount)) {
-        std::memcpy(data, m_bytes.data() + (offset - m_start), size_t(amount));
-        return SQLITE_OK;
-    }
-    const int rc = flush();
-    if (rc != SQLITE_OK) {
-        return rc;
-    }
-    sqlite3_int64 size = 0;
-    if (mayReadAhead && onward && amount <= LogWriteVfs::kBufferBytes / 4
-        && m_real->pMethods->xFileSize(m_real, &size) == SQLITE_OK && offset + amount <= size) {
-        // Twice the stretch while the reads use each one up, a short one again when they stop
-        // before its end.
-        m_aheadBytes = offset >= m_aheadEnd - amount ? std::min(2 * m_aheadBytes, int(LogWriteVfs::kBufferBytes))
-                                                     : kFirstAheadBytes;
-        m_bytes.resize(size_t(std::min<sqlite3_int64>(std::max(m_aheadBytes, 2 * amount), size - offset)));
-        if (m_real->pMethods->xRead(m_real, m_bytes.data(), int(m_bytes.size()), offset) == SQLITE_OK) {
-            m_start = offset;
-            m_aheadEnd = offset + sqlite3_int64(m_bytes.size());
-            keep();
-            std::memcpy(data, m_bytes.data(), size_t(amount));
+    for (Range* range : { &m_collected, &m_ahead }) {
+        if (range->holds(offset, amount)) {
+            std::memcpy(data, range->bytes.data() + (offset - range->start), size_t(amount));
             return SQLITE_OK;
         }
-        m_bytes.clear();
+    }
+    for (Range* range : { &m_collected, &m_ahead }) {
+        if (range->overlaps(offset, amount)) {
+            const int rc = writeOut(*range);
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+        }
+    }
+    sqlite3_int64 size = 0;
+    if (mayReadAhead && onward && amount <= LogWriteVfs::kBufferBytes / 4) {
+        int rc = writeOut(m_ahead);
+        if (rc == SQLITE_OK && m_real->pMethods->xFileSize(m_real, &size) == SQLITE_OK && offset + amount <= size) {
+            // Twice the stretch while the reads use each one up, a short one again when they stop
+            // before its end.
+            m_aheadBytes = offset >= m_aheadEnd - amount ? std::min(2 * m_aheadBytes, int(LogWriteVfs::kBufferBytes))
+                                                         : kFirstAheadBytes;
+            const int length = int(std::min<sqlite3_int64>(std::max(m_aheadBytes, 2 * amount), size - offset));
+            // What is collected there is newer than the system's bytes.
+            if (m_collected.overlaps(offset, length)) {
+                rc = writeOut(m_collected);
+            }
+            m_ahead.bytes.resize(size_t(length));
+            if (rc == SQLITE_OK && m_real->pMethods->xRead(m_real, m_ahead.bytes.data(), length, offset) == SQLITE_OK) {
+                m_ahead.start = offset;
+                m_aheadEnd = offset + length;
+                keep();
+                std::memcpy(data, m_ahead.bytes.data(), size_t(amount));
+                return SQLITE_OK;
+            }
+            m_ahead.bytes.clear();
+        }
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
     }
     return m_real->pMethods->xRead(m_real, data, amount, offset);
 }

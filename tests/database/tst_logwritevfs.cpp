@@ -129,6 +129,7 @@ private slots:
     void commitIsInTheLogWhenItReturns();
     void logWrittenInFewCalls();
     void pagesWrittenTwiceCommitInFewCalls();
+    void readsOfAnEarlierTransactionsPagesLeaveCollectedOnes();
     void readAheadEndsWithTheLocksItWasReadUnder();
 
 private:
@@ -324,6 +325,33 @@ void TestLogWriteVfs::pagesWrittenTwiceCommitInFewCalls()
     const qint64 calls = ioCalls("syscr") - reads + ioCalls("syscw") - writes;
     QVERIFY2(calls < 200, qPrintable(QStringLiteral("%1 calls").arg(calls)));
     QCOMPARE(text(db, "SELECT count(*) || ' ' || sum(v = zeroblob(900)) FROM t"), QStringLiteral("600 600"));
+    sqlite3_close(db);
+}
+
+// A writer that reads pages an earlier transaction left in the log (its cache too small for them)
+// goes on collecting its own: a read elsewhere in the log needs none of them written.
+void TestLogWriteVfs::readsOfAnEarlierTransactionsPagesLeaveCollectedOnes()
+{
+    sqlite3* db = open(m_dir.filePath(QStringLiteral("earlier.db")), 100);
+    QVERIFY(db);
+    // Rows a page each, visited through the index in an order their pages are not in.
+    QCOMPARE(exec(db, "CREATE TABLE u(id INTEGER PRIMARY KEY, k INTEGER NOT NULL, v BLOB NOT NULL)"), SQLITE_OK);
+    QCOMPARE(exec(db, "CREATE INDEX u_k ON u(k)"), SQLITE_OK);
+    QCOMPARE(exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                      "INSERT INTO u(k, v) SELECT (i * 7919) % 600, randomblob(900) FROM n"),
+        SQLITE_OK);
+    QCOMPARE(exec(db, "BEGIN IMMEDIATE"), SQLITE_OK);
+    const qint64 before = writeCalls();
+    if (before < 0) {
+        sqlite3_close(db);
+        QSKIP("The system does not count a process's write calls.");
+    }
+    QCOMPARE(exec(db, "UPDATE u INDEXED BY u_k SET v = zeroblob(900) WHERE k >= 0"), SQLITE_OK);
+    const qint64 calls = writeCalls() - before;
+    QCOMPARE(exec(db, "COMMIT"), SQLITE_OK);
+    QVERIFY2(calls < 100, qPrintable(QStringLiteral("%1 write calls").arg(calls)));
+    QCOMPARE(text(db, "SELECT count(*) || ' ' || sum(v = zeroblob(900)) FROM u"), QStringLiteral("600 600"));
+    QCOMPARE(text(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
     sqlite3_close(db);
 }
 
