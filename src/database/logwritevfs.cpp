@@ -141,7 +141,7 @@ private:
 };
 
 // The buffers holding bytes: for each database at most one holding some not written yet, that of
-// its writer.
+// its writer, and stretches read ahead.
 std::mutex s_leftMutex;
 std::vector<LogBuffer*> s_left;
 
@@ -182,15 +182,22 @@ int LogBuffer::flush()
 
 int LogBuffer::flushLeft(const std::string& databasePath)
 {
-    LogBuffer* left = nullptr;
+    // The writer's, and stretches other connections of the thread read ahead.
+    std::vector<LogBuffer*> left;
     {
         std::lock_guard<std::mutex> lock(s_leftMutex);
-        const auto found = std::find_if(s_left.cbegin(), s_left.cend(), [&](const LogBuffer* buffer) {
-            return buffer->m_databasePath == databasePath && buffer->m_thread == std::this_thread::get_id();
-        });
-        left = found != s_left.cend() ? *found : nullptr;
+        for (LogBuffer* buffer : s_left) {
+            if (buffer->m_databasePath == databasePath && buffer->m_thread == std::this_thread::get_id()) {
+                left.push_back(buffer);
+            }
+        }
     }
-    return left ? left->flush() : SQLITE_OK;
+    int rc = SQLITE_OK;
+    for (LogBuffer* buffer : left) {
+        const int flushed = buffer->flush();
+        rc = rc != SQLITE_OK ? rc : flushed;
+    }
+    return rc;
 }
 
 // The page size, from the log's header: written by this connection or, when another one began
