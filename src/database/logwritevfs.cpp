@@ -108,7 +108,7 @@ public:
     int read(void* data, int amount, sqlite3_int64 offset, bool mayReadAhead);
     // Writes what is not written yet and forgets both ranges.
     int flush();
-    const std::string* databasePath() const { return &m_databasePath; }
+    const std::string& databasePath() const { return m_databasePath; }
 
     // Writes what this thread's connection to the database at `databasePath` has collected: before
     // SQLite tells the readers of a transaction, and when the connection gives up the write lock
@@ -222,13 +222,12 @@ int LogBuffer::write(const void* data, int amount, sqlite3_int64 offset)
         : m_ahead.takes(offset, amount)             ? &m_ahead
                                                     : nullptr;
     if (!into) {
-        for (Range* range : { &m_collected, &m_ahead }) {
-            if (range == &m_collected || range->overlaps(offset, amount)) {
-                const int rc = writeOut(*range);
-                if (rc != SQLITE_OK) {
-                    return rc;
-                }
-            }
+        int rc = writeOut(m_collected);
+        if (rc == SQLITE_OK && m_ahead.overlaps(offset, amount)) {
+            rc = writeOut(m_ahead);
+        }
+        if (rc != SQLITE_OK) {
+            return rc;
         }
         learnPageBytes(data, amount, offset);
         if (m_pageBytes <= 0 || amount > LogWriteVfs::kBufferBytes) {
@@ -446,7 +445,7 @@ int fileDeviceCharacteristics(sqlite3_file* file)
     File* f = fileOf(file);
     File* log = t_openedLog;
     t_openedLog = nullptr;
-    if (log && f->databasePath && !f->pair && !log->pair && *log->log->databasePath() == *f->databasePath) {
+    if (log && f->databasePath && !f->pair && !log->pair && log->log->databasePath() == *f->databasePath) {
         f->pair = log;
         log->pair = f;
     }
