@@ -203,8 +203,8 @@ public:
     Uuid uuid(const QString& uuid, bool* ok = nullptr);
     Uuid uuid(int profileId, const QString& uuid, bool* ok = nullptr);
     // The server ids of the account's messages, in the order of the messages, one for each that
-    // has one (its first row), read a few hundred messages at a time. `ok` is false when a read
-    // failed; the ids of the others are returned.
+    // has one (its first row, of the ids not listed for several messages), read a few hundred
+    // messages at a time. `ok` is false when a read failed; the ids of the others are returned.
     QStringList serverIdsOfMessages(int profileId, const QList<int>& emailIds, bool* ok = nullptr);
     QStringList uuidsList(int profileId, bool* ok = nullptr);
     QStringList uuidsListOlderThan(const QDateTime& date, int profileId, bool* ok = nullptr);
@@ -218,6 +218,9 @@ public:
     // Sets the deleted-on-server flag of the account's rows of these server ids that still have
     // their message, all in one transaction.
     bool setDeletedFromServer(int profileId, const QStringList& uuids);
+    // Marks every row of the account with one of these server ids as listed for several messages
+    // (Uuid::isListedForSeveral), all in one transaction: none is deleted on the server by them.
+    bool setListedForSeveral(int profileId, const QStringList& uuids);
     bool removeDecryptFailedAndNotReferencedUuids(int profileId);
     // The account's server copies still to be deleted as the user asked, recorded by removeTrash;
     // their record goes once the server has been asked to delete them.

@@ -22,7 +22,17 @@ void readUuidFields(const QSqlQuery& query, Uuid* uuid)
     uuid->setDecryptFailed(query.value(QStringLiteral("decrypt_failed")).toBool());
     uuid->setMimeFile(query.value(QStringLiteral("mime_file")).toString());
     uuid->setDownloadDate(setUtcTimeSpec(query.value(QStringLiteral("download_date")).toDateTime()));
-    uuid->setDeletedFromServer(query.value(QStringLiteral("deleted_from_server")).toBool());
+    const int copy = query.value(QStringLiteral("deleted_from_server")).toInt();
+    uuid->setDeletedFromServer(copy == Uuid::DeletedFromServer);
+    uuid->setListedForSeveral(copy == Uuid::ListedForSeveral);
+}
+
+int serverCopy(const Uuid& uuid)
+{
+    if (uuid.isListedForSeveral()) {
+        return Uuid::ListedForSeveral;
+    }
+    return uuid.isDeletedFromServer() ? Uuid::DeletedFromServer : Uuid::OnServer;
 }
 
 void bindUuid(QSqlQuery& query, const Uuid& uuid, const QVariant& emailId)
@@ -33,7 +43,7 @@ void bindUuid(QSqlQuery& query, const Uuid& uuid, const QVariant& emailId)
     query.bindValue(QStringLiteral(":decrypt_failed"), uuid.isDecryptFailed());
     query.bindValue(QStringLiteral(":mime_file"), uuid.mimeFile());
     query.bindValue(QStringLiteral(":download_date"), dateValue(uuid.downloadDate()));
-    query.bindValue(QStringLiteral(":deleted_from_server"), uuid.isDeletedFromServer());
+    query.bindValue(QStringLiteral(":deleted_from_server"), serverCopy(uuid));
 }
 
 // Runs a lookup by server id and takes every field from its first row.
@@ -315,6 +325,15 @@ bool DbManager::setDeletedFromServer(int profileId, const QStringList& uuids)
     }
     return execBatchInTransaction(Uuid::m_updateDeletedFromServerQuery, serverIdRows(profileId, uuids),
         QStringLiteral("bool DbManager::setDeletedFromServer(int, const QStringList &)"));
+}
+
+bool DbManager::setListedForSeveral(int profileId, const QStringList& uuids)
+{
+    if (uuids.isEmpty()) {
+        return true;
+    }
+    return execBatchInTransaction(Uuid::m_updateListedForSeveralQuery, serverIdRows(profileId, uuids),
+        QStringLiteral("bool DbManager::setListedForSeveral(int, const QStringList &)"));
 }
 
 QStringList DbManager::pendingServerDeletions(int profileId, bool* ok)

@@ -27,6 +27,7 @@ public:
     static const QString m_deleteDecryptFailedAndNotReferencedQuery;
     static const QString m_deleteByProfileAndUuidQuery;
     static const QString m_updateDeletedFromServerQuery;
+    static const QString m_updateListedForSeveralQuery;
     // Server copies still to be deleted as the user asked (table server_deletion_pending).
     static const QString m_insertPendingDeletionsOfTrashQuery;
     static const QString m_selectPendingDeletionsQuery;
@@ -50,6 +51,15 @@ public:
     void setDownloadDate(const QDateTime& downloadDate) { m_downloadDate = downloadDate; }
     bool isDeletedFromServer() const { return m_deletedFromServer; }
     void setDeletedFromServer(bool deleted) { m_deletedFromServer = deleted; }
+    // The server listed this id for more than one message: which of them the client stored, the
+    // id cannot tell, so no message is deleted on the server by it. Once set, a row keeps it.
+    bool isListedForSeveral() const { return m_listedForSeveral; }
+    void setListedForSeveral(bool listed) { m_listedForSeveral = listed; }
+
+    // What the column deleted_from_server holds: the server's copy is there (as far as the client
+    // knows), the server deleted it, or the server listed the id for several messages. Older
+    // clients read any value but 0 as deleted, and so never delete by such an id either.
+    enum ServerCopy { OnServer = 0, DeletedFromServer = 1, ListedForSeveral = 2 };
 
     // The stored id of a message imported from another POP3 mailbox ("user@host:port"): kept
     // apart from the ids of the account's own server, as a POP3 unique id never holds a space.
@@ -69,4 +79,5 @@ private:
     QString m_mimeFile;
     QDateTime m_downloadDate;
     bool m_deletedFromServer = false;
+    bool m_listedForSeveral = false;
 };

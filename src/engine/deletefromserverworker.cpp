@@ -175,6 +175,7 @@ void DeleteFromServerWorker::startJob(int profileId, const QStringList& uuids)
     }
     job->setDeleteUidList(uuids);
     connect(job, &Pop3ProtocolManager::uidsDeletedFromServer, this, &DeleteFromServerWorker::processDeletedUids);
+    connect(job, &Pop3ProtocolManager::uidsListedForSeveral, this, &DeleteFromServerWorker::processListedForSeveral);
     connect(job, &ProtocolManager::disconnected, this, &DeleteFromServerWorker::cleanupInProgress);
     connect(job, &ProtocolManager::error, this, &DeleteFromServerWorker::cleanupInProgress);
     // Recorded before it starts: a job may report its end from start() itself.
@@ -194,6 +195,17 @@ void DeleteFromServerWorker::processDeletedUids(const QStringList& uidsList)
     if (!m_db->setDeletedFromServer(job->profileId(), uidsList)) {
         l.error(this) << "void DeleteFromServerWorker::processDeletedUids(const QStringList &)"
                       << "Cannot edit Uuid in db";
+    }
+}
+
+void DeleteFromServerWorker::processListedForSeveral(const QStringList& uids)
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    // Remembered: once one of those messages is gone, a later listing names the id once, and
+    // not for the message the client stored.
+    if (job && !m_db->setListedForSeveral(job->profileId(), uids)) {
+        l.error(this) << "void DeleteFromServerWorker::processListedForSeveral(const QStringList &)"
+                      << "Cannot mark the server ids listed for several messages of profile" << job->profileId();
     }
 }
 

@@ -41,6 +41,7 @@ public slots:
     void onTimerEvent();
     void onDeleteFromServerRequested(EventPtr event);
     void processDeletedUids(const QStringList& uidsList);
+    void processListedForSeveral(const QStringList& uids);
     void deleteFromServer(int profileId, QList<int> emailIdList);
     // The recorded server deletions of the account, or of every account for 0.
     void deletePending(int profileId);

@@ -171,6 +171,7 @@ bool MailReceiverWorker::updateMailbox(int profileId)
     job->setUuidsList(known);
     job->setCommand(Pop3ProtocolManager::FetchNew);
     connect(job, &Pop3ProtocolManager::messageReceived, this, &MailReceiverWorker::processNewMessage);
+    connect(job, &Pop3ProtocolManager::uidsListedForSeveral, this, &MailReceiverWorker::processListedForSeveral);
     connect(job, &ProtocolManager::disconnected, this, &MailReceiverWorker::cleanupInProgress);
     connect(job, &ProtocolManager::authError, this, &MailReceiverWorker::processAuthError);
     connect(job, &ProtocolManager::error, this, &MailReceiverWorker::cleanupInProgress);
@@ -214,6 +215,20 @@ void MailReceiverWorker::processNewMessage(QString uuid, QString filePath)
     parser->parseMime();
 }
 
+void MailReceiverWorker::processListedForSeveral(const QStringList& uids)
+{
+    auto* job = qobject_cast<Pop3ProtocolManager*>(sender());
+    if (!job) {
+        return;
+    }
+    // The rows stored already are marked now; those of this fetch's messages as they are stored.
+    const int profileId = job->profileId();
+    m_listedForSeveral[profileId] += QSet<QString>(uids.cbegin(), uids.cend());
+    if (!m_db->setListedForSeveral(profileId, uids)) {
+        l.error(this) << "Cannot mark the server ids listed for several messages of profile" << profileId;
+    }
+}
+
 void MailReceiverWorker::processAuthError(int profileId)
 {
     AuthErrorEvent event;
@@ -232,6 +247,7 @@ void MailReceiverWorker::mimeParserFinished()
     received.messageFiles = parser->messageFilePaths();
     received.failed = parser->isReadFailed();
     const int profileId = received.message.profileId();
+    received.listedForSeveral = m_listedForSeveral.value(profileId).contains(received.message.uuid());
     if (received.failed) {
         l.error(this) << "Cannot read the received message" << received.message.uuid();
     }
@@ -297,6 +313,7 @@ void MailReceiverWorker::endFetchWhenStored(int profileId)
     AccountRemovals::workEnded(profileId, this);
     job->deleteLater();
     m_fetchProfiles.remove(profileId);
+    m_listedForSeveral.remove(profileId);
     const QString failure = m_retrievalFailures.take(profileId);
     ProgressReport::publishEnd(
         profileId, Progress::Incoming, job->errorMessage().isEmpty() ? failure : job->errorMessage());

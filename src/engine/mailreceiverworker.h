@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -47,6 +48,7 @@ public slots:
     void onStopMessageReceived(EventPtr event);
     void cleanupInProgress();
     void processNewMessage(QString uuid, QString filePath);
+    void processListedForSeveral(const QStringList& uids);
     void processAuthError(int profileId);
     void mimeParserFinished();
 
@@ -69,6 +71,8 @@ private:
     QMap<int, Profile> m_fetchProfiles;
     QList<SubscriptionManager*> m_subscriptions;
     DbManager* m_db;
+    // Per account, the server ids its running fetch found listed for several messages.
+    QMap<int, QSet<QString>> m_listedForSeveral;
     // Per account, the messages handed to the store and not yet stored.
     QMap<int, int> m_pendingStores;
     ReceivedMessageStore m_store;

@@ -116,8 +116,7 @@ void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
     }
     bool stored = false;
     if (!received.failed) {
-        stored = message.isDecryptFailed() ? saveDecryptFailedMessage(db, message, received.accountEmail)
-                                           : saveMessage(db, message);
+        stored = message.isDecryptFailed() ? saveDecryptFailedMessage(db, received) : saveMessage(db, received);
     }
     if (!stored) {
         // No server id was recorded: the next fetch retrieves the message again.
@@ -133,16 +132,26 @@ void ReceivedMessageStore::store(DbManager* db, const ReceivedMessage& received)
     }
 }
 
-bool ReceivedMessageStore::saveMessage(DbManager* db, const MimeMessage& message)
+Uuid ReceivedMessageStore::serverIdRow(const ReceivedMessage& received)
 {
+    const MimeMessage& message = received.message;
+    Uuid row = message.isDecryptFailed()
+        ? ReceivedMessageRows::serverIdRow(message.profileId(), message.uuid(), true, message.mimeFileName())
+        : ReceivedMessageRows::serverIdRow(message.profileId(), message.uuid());
+    row.setListedForSeveral(received.listedForSeveral);
+    return row;
+}
+
+bool ReceivedMessageStore::saveMessage(DbManager* db, const ReceivedMessage& received)
+{
+    const MimeMessage& message = received.message;
     Email email;
     email.setProfileId(message.profileId());
     ReceivedMessageRows::fillEmail(&email, message);
     email.setType(Inbox);
     email.setSpam(message.isSpam() || ReceivedMessageRows::isBlockedSender(db, message));
-    if (!ReceivedMessageRows::store(db, &email, message,
-            ReceivedMessageRows::serverIdRow(message.profileId(), message.uuid()),
-            ReceivedMessageRows::addressStrings(message))) {
+    if (!ReceivedMessageRows::store(
+            db, &email, message, serverIdRow(received), ReceivedMessageRows::addressStrings(message))) {
         l.error(nullptr) << "Failed to store a received message";
         return false;
     }
@@ -150,9 +159,9 @@ bool ReceivedMessageStore::saveMessage(DbManager* db, const MimeMessage& message
     return true;
 }
 
-bool ReceivedMessageStore::saveDecryptFailedMessage(
-    DbManager* db, const MimeMessage& message, const QString& accountEmail)
+bool ReceivedMessageStore::saveDecryptFailedMessage(DbManager* db, const ReceivedMessage& received)
 {
+    const MimeMessage& message = received.message;
     const int profileId = message.profileId();
     Email email;
     email.setProfileId(profileId);
@@ -163,9 +172,8 @@ bool ReceivedMessageStore::saveDecryptFailedMessage(
     email.setSendingDate(message.sentDate());
     email.setReceivedDate(message.receivedDate());
     MimeMessage placeholder;
-    placeholder.setToAddresses({ accountEmail });
-    if (!ReceivedMessageRows::store(db, &email, placeholder,
-            ReceivedMessageRows::serverIdRow(profileId, message.uuid(), true, message.mimeFileName()), QStringList())) {
+    placeholder.setToAddresses({ received.accountEmail });
+    if (!ReceivedMessageRows::store(db, &email, placeholder, serverIdRow(received), QStringList())) {
         l.error(nullptr) << "Failed to store the placeholder of a message that cannot be decrypted";
         return false;
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 
 class DbManager;
+class Uuid;
 
 // A message the receiving thread has built, with everything its store needs: nothing of that
 // thread's objects is read on the store thread.
@@ -26,6 +27,8 @@ struct ReceivedMessage
     // Not to be stored (its file could not be read, or the account of its placeholder): logged on
     // the receiving thread, reported in its turn.
     bool failed = false;
+    // Its server id was listed for other messages too: its row says so (Uuid::isListedForSeveral).
+    bool listedForSeveral = false;
 };
 
 // Stores received messages on a thread of its own, with its own database connection, while the
@@ -66,8 +69,10 @@ protected:
 private:
     // The message's rows, its progress report and what is left of its files.
     static void store(DbManager* db, const ReceivedMessage& received);
-    static bool saveMessage(DbManager* db, const MimeMessage& message);
-    static bool saveDecryptFailedMessage(DbManager* db, const MimeMessage& message, const QString& accountEmail);
+    static bool saveMessage(DbManager* db, const ReceivedMessage& received);
+    static bool saveDecryptFailedMessage(DbManager* db, const ReceivedMessage& received);
+    // The server id row of the message, downloaded now.
+    static Uuid serverIdRow(const ReceivedMessage& received);
     // For a message not stored: nothing refers to its files.
     static void removeFiles(const ReceivedMessage& received);
 

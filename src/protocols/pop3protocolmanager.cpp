@@ -43,6 +43,7 @@ public:
     }
     bool isEmpty() const { return m_uids.isEmpty(); }
     int size() const { return int(m_uids.size()); }
+    const QStringList& uids() const { return m_uids; }
     bool contains(const QString& uid) const { return m_numbers.contains(uid); }
 
     // The first few ids with their messages, for the log: "a (messages 2, 4), ...".
@@ -411,7 +412,11 @@ void Pop3ProtocolManager::fetchListed(const QxtPop3Reply::UidlListing& listing)
         l.warn(this) << "The server of profile" << profileId() << "lists the same id for more than one message ("
                      << repeats.size() << "such ids):" << repeats.text()
                      << "- the client keeps one message per id: only the first message under a new id is "
-                        "downloaded, the others stay on the server";
+                        "downloaded, the others stay on the server, and none is deleted from it by that id";
+        emit uidsListedForSeveral(repeats.uids());
+        if (isSessionEnded()) {
+            return;
+        }
     }
     if (m_total == 0) {
         m_command = CheckOnly;
@@ -531,6 +536,10 @@ void Pop3ProtocolManager::deleteListed(const QxtPop3Reply::UidlListing& listing)
                      << "such ids to delete):" << repeats.text()
                      << "- none of these messages is deleted from the server: the client keeps one message per "
                         "id and cannot tell which of them it stored";
+        emit uidsListedForSeveral(repeats.uids());
+        if (isSessionEnded()) {
+            return;
+        }
     }
     if (m_deletions.isEmpty()) {
         m_command = CheckOnly;

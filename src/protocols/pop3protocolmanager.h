@@ -71,6 +71,9 @@ signals:
     void messageReceived(const QString& uuid, const QString& filePath);
     void removeUids(const QStringList& uids);
     void uidsDeletedFromServer(const QStringList& uids);
+    // A fetch's or a deletion's listing named each of these ids for more than one message: no
+    // message of theirs may be deleted by them, now or after one of those messages is gone.
+    void uidsListedForSeveral(const QStringList& uids);
     void networkProgress(int percent);
     void networkFinished();
     void progressChanged(int downloadedNumber, int totalNumber);

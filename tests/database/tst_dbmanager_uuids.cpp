@@ -44,6 +44,7 @@ private slots:
     void removeListed();
     void removeByIdAndAccount();
     void markDeletedFromServer();
+    void listedForSeveralIsNeverDeleted();
     void serverIdsOfMessages();
     void serverIdStatementsSearchTheAccount_data();
     void serverIdStatementsSearchTheAccount();
@@ -379,6 +380,45 @@ void TestDbManagerUuids::markDeletedFromServer()
     QCOMPARE(rows(*m_db, marked), QStringList({ "1|a", "1|it's" }));
 }
 
+// A server id found listed for several messages: every row of it in the account is marked, one
+// whose message is gone too, and the other account's are not. The mark stays when a row read
+// before it is written back and when the id is marked deleted, and keeps the id out of every list
+// of ids to delete: by age, of given messages, and recorded for an emptied Trash before the mark.
+void TestDbManagerUuids::listedForSeveralIsNeverDeleted()
+{
+    OtherSettings settings(m_account, true, 14, true);
+    QVERIFY(m_db->addOtherSettings(&settings));
+    const QDateTime old = utc(QStringLiteral("2020-01-01T00:00:00.000Z"));
+    const auto add = [&](int account, const QString& serverId, bool withMessage) {
+        Uuid row = dated(account, serverId, old);
+        row.setEmailId(withMessage ? insertEmail(*m_db, account, Inbox, QVariant(QVariant::Int), true) : 0);
+        return m_db->addUuid(&row) ? row : Uuid();
+    };
+    const Uuid twin = add(m_account, QStringLiteral("d"), true);
+    const Uuid single = add(m_account, QStringLiteral("s"), true);
+    QVERIFY(twin.isValid() && single.isValid());
+    QVERIFY(add(m_account, QStringLiteral("d"), false).isValid());
+    QVERIFY(add(m_other, QStringLiteral("d"), true).isValid());
+    QList<int> removed;
+    QVERIFY(m_db->removeTrash(m_account, &removed));
+    QCOMPARE(m_db->pendingServerDeletions(m_account), QStringList({ "d", "s" }));
+    const Uuid readBefore = m_db->uuid(twin.id());
+
+    QVERIFY(m_db->setListedForSeveral(m_account, { QStringLiteral("d"), QStringLiteral("unknown") }));
+    QVERIFY(m_db->editUuid(readBefore));
+    QVERIFY(m_db->setDeletedFromServer(m_account, { QStringLiteral("d") }));
+    QCOMPARE(rows(*m_db,
+                 QStringLiteral("SELECT profile_id = %1, uuid, email_id IS NULL, deleted_from_server FROM uuid "
+                                "ORDER BY id")
+                     .arg(m_account)),
+        QStringList({ "1|d|0|2", "1|s|0|0", "1|d|1|2", "0|d|0|0" }));
+    const Uuid read = m_db->uuid(twin.id());
+    QVERIFY(read.isListedForSeveral() && !read.isDeletedFromServer());
+    QCOMPARE(m_db->uuidsListOlderThan(QDateTime::currentDateTimeUtc(), m_account), QStringList { "s" });
+    QCOMPARE(m_db->serverIdsOfMessages(m_account, { twin.emailId(), single.emailId() }), QStringList { "s" });
+    QCOMPARE(m_db->pendingServerDeletions(m_account), QStringList { "s" });
+}
+
 // The server ids of the messages an emptied Trash hands on, in their order: the first row's of a
 // message with two, none for a message without one or of another account; more of them than one
 // statement takes.
@@ -425,6 +465,7 @@ void TestDbManagerUuids::serverIdStatementsSearchTheAccount_data()
                                << QStringList { account + QStringLiteral(R"(\(profile_id=\?\))") };
     QTest::newRow("one id") << Uuid::m_selectByProfileIdAndUuidStrQuery << byId;
     QTest::newRow("marked deleted on the server") << Uuid::m_updateDeletedFromServerQuery << byId;
+    QTest::newRow("marked listed for several") << Uuid::m_updateListedForSeveralQuery << byId;
     QTest::newRow("recorded deletion cleared") << Uuid::m_deletePendingDeletionQuery << byId;
     QTest::newRow("removed") << Uuid::m_deleteByProfileAndUuidQuery << byId;
     QTest::newRow("recorded deletions")

@@ -153,7 +153,9 @@ void TestDeleteFromServerWorker::deletesTrashedMessages()
 
 // A server that names the id of a stored message for a second one (after a restore or a
 // migration): which of the two the client stored, the id cannot tell, so neither is deleted, by
-// age nor from the Trash, and the log says why; the account's other messages are deleted.
+// age nor from the Trash, and the log says why; the account's other messages are deleted. Once
+// another client has deleted the stored one, the id is listed once, for the other: it is still
+// not deleted, as the deletion that saw the id twice has remembered it.
 void TestDeleteFromServerWorker::idListedForTwoMessagesIsLeft_data()
 {
     QTest::addColumn<bool>("fromTrash");
@@ -184,6 +186,17 @@ void TestDeleteFromServerWorker::idListedForTwoMessagesIsLeft()
     const QStringList lines = log.linesWithAny({ "more than one message" });
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(QStringLiteral("d (messages 1, 3)")), qPrintable(lines.first()));
+
+    m_server->removeMessage(1);
+    const int later = addEmail(*m_db, account, Inbox);
+    QVERIFY(addUuid(*m_db, account, later, QStringLiteral("p"), daysAgo(20)));
+    m_server->addMessage("p", "Subject: later\r\n\r\nx\r\n");
+    // Passed over until the first job is released.
+    const QList<int> trashed = fromTrash ? QList<int> { stored, later } : QList<int>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (worker.deleteFromServer(account, trashed), isMarked(account, QStringLiteral("p"))), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray> { "d" }, kTimeout);
+    QVERIFY(!isMarked(account, QStringLiteral("d")));
 }
 
 void TestDeleteFromServerWorker::nothingToDelete_data()

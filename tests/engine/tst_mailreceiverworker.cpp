@@ -101,6 +101,8 @@ private slots:
     void failedListsStillStore();
     void idListedForTwoMessages_data();
     void idListedForTwoMessages();
+    void twinOfStoredMessageStaysOnServer_data() { idListedForTwoMessages_data(); }
+    void twinOfStoredMessageStaysOnServer();
     void unreadableFlaggedMessageIsStored_data();
     void unreadableFlaggedMessageIsStored();
     void fullDiskIsTold();
@@ -144,6 +146,9 @@ private:
         }
     }
     QStringList rows(const QString& sql) { return DbTest::rows(*m_db, sql); }
+    // An account with the deletion by age on, whose server lists the id "d" for messages 1 and 3
+    // and "o" for message 2; with `storedBefore` the account holds message 1 under "d" already.
+    int accountWithTwins(bool storedBefore);
 
     std::unique_ptr<TestDbManager> m_db;
     std::unique_ptr<FakePop3Server> m_server;
@@ -353,8 +358,9 @@ void TestMailReceiverWorker::failedListsStillStore()
 // A server that lists one id for two messages (after a restore or a migration), and the client
 // that keeps one message per id: a fetch stores the first of a new id and leaves the second, and
 // for an id it holds it fetches neither; the deletion by age then deletes neither, though the
-// message of that id is old enough. Both fetch and deletion say so in the log. The other
-// message on the server is fetched and deleted as any.
+// message of that id is old enough. The fetch says so in the log and marks the id's row, so the
+// deletion does not ask for it at all. The other message on the server is fetched and deleted as
+// any.
 void TestMailReceiverWorker::idListedForTwoMessages_data()
 {
     QTest::addColumn<bool>("storedBefore");
@@ -362,25 +368,38 @@ void TestMailReceiverWorker::idListedForTwoMessages_data()
     QTest::newRow("id of a message stored before") << true;
 }
 
-void TestMailReceiverWorker::idListedForTwoMessages()
+int TestMailReceiverWorker::accountWithTwins(bool storedBefore)
 {
-    QFETCH(bool, storedBefore);
     const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
     OtherSettings deleteAfter(account, true, 14, false);
-    QVERIFY(m_db->addOtherSettings(&deleteAfter));
+    if (account == 0 || !m_db->addOtherSettings(&deleteAfter)) {
+        return 0;
+    }
     if (storedBefore) {
         Email email;
         email.setProfileId(account);
         email.setSubject(QStringLiteral("Message 1"));
         Uuid row(account, 0, QStringLiteral("d"), false, QString());
-        QVERIFY(m_db->addEmail(&email));
+        if (!m_db->addEmail(&email)) {
+            return 0;
+        }
         row.setEmailId(email.id());
         row.setDownloadDate(QDateTime::currentDateTimeUtc());
-        QVERIFY(m_db->addUuid(&row));
+        if (!m_db->addUuid(&row)) {
+            return 0;
+        }
     }
     m_server->addMessage("d", smallMessage(1));
     m_server->addMessage("o", smallMessage(2));
     m_server->addMessage("d", smallMessage(3));
+    return account;
+}
+
+void TestMailReceiverWorker::idListedForTwoMessages()
+{
+    QFETCH(bool, storedBefore);
+    const int account = accountWithTwins(storedBefore);
+    QVERIFY(account > 0);
 
     startWorker();
     LogCapture log;
@@ -397,11 +416,42 @@ void TestMailReceiverWorker::idListedForTwoMessages()
     QTRY_VERIFY_WITH_TIMEOUT(m_db->uuid(account, QStringLiteral("o")).isDeletedFromServer(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray>({ "d", "d" }), 10000);
     QVERIFY(!m_db->uuid(account, QStringLiteral("d")).isDeletedFromServer());
+    QVERIFY(m_db->uuid(account, QStringLiteral("d")).isListedForSeveral());
     const QStringList lines = log.linesWithAny({ "more than one message" });
-    QCOMPARE(lines.size(), 2);
-    for (const QString& line : lines) {
-        QVERIFY2(line.contains(QStringLiteral("d (messages 1, 3)")), qPrintable(line));
-    }
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("d (messages 1, 3)")), qPrintable(lines.first()));
+}
+
+// The stored message of a twin id is then deleted on the server by another client: the next
+// listing names the id once, for the message never downloaded. The fetch, which found the id
+// listed twice, has remembered it: the deletion by age leaves that message on the server, while
+// it deletes the others that are old enough.
+void TestMailReceiverWorker::twinOfStoredMessageStaysOnServer()
+{
+    QFETCH(bool, storedBefore);
+    const int account = accountWithTwins(storedBefore);
+    QVERIFY(account > 0);
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(rows(QStringLiteral("SELECT e.subject FROM uuid u JOIN email e ON e.id = u.email_id WHERE u.uuid = 'd'")),
+        QStringList { "Message 1" });
+
+    m_server->removeMessage(1);
+    m_server->addMessage("p", smallMessage(4));
+    m_server->clearReceived();
+    m_events->clear();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(m_server->received().count("RETR"), 1);
+    QVERIFY(m_server->received().contains("RETR 3\r\n"));
+
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE uuid SET download_date = '2020-01-01T00:00:00'")));
+    DeleteFromServerWorker cleaner;
+    cleaner.deleteFromServer(account, {});
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->uuid(account, QStringLiteral("p")).isDeletedFromServer(), kTryWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->uids(), QList<QByteArray> { "d" }, kTryWaitMs);
+    QVERIFY(!m_db->uuid(account, QStringLiteral("d")).isDeletedFromServer());
 }
 
 // A message flagged as encrypted whose text is no encrypted data (plain text, or damaged) is

@@ -28,6 +28,8 @@ public:
     // Mailbox: messages are numbered from 1 in the order added; the content
     // is kept as given and byte-stuffed on the way out.
     void addMessage(const QByteArray& uid, const QByteArray& content);
+    // Message `number` goes, as when another client deletes it between sessions.
+    void removeMessage(int number) { m_messages.removeAt(number - 1); }
     QList<QByteArray> uids() const;
 
     void setResumable(bool resumable) { m_resumable = resumable; }
