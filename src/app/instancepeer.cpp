@@ -9,10 +9,14 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 static Log::Logger l("InstancePeer");
@@ -23,16 +27,8 @@ const char kAck = '\x06';
 const quint32 kMaxMessageSize = 64 * 1024;
 const int kReadTimeoutMs = 5000;
 const unsigned long kConnectRetryMs = 20;
-
-// The user's runtime folder (private to the user) when there is one, else the temporary folder.
-QString socketFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-        return QString::fromLocal8Bit(runtime);
-    }
-    return QDir::tempPath();
-}
+// The longest path a local socket can have, its terminating zero included.
+const int kSocketPathSize = int(sizeof(sockaddr_un::sun_path));
 } // namespace
 
 QString InstancePeer::defaultId(const QString& executablePath)
@@ -47,8 +43,27 @@ InstancePeer::InstancePeer(const QString& id, QObject* parent)
     : QObject(parent)
     , m_id(id)
 {
-    const QString base = socketFolder() + QLatin1Char('/') + m_id;
-    m_socketPath = base + QStringLiteral(".socket");
+    // Owned by the user and closed to everyone else, or empty (Qt checks it, and mends its mode).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        l.warn(this) << "No private runtime folder for the instance lock of" << m_id << "- this start runs alone";
+        m_primary = true;
+        return;
+    }
+    const QString base = folder + QLatin1Char('/') + m_id;
+    m_endingPath = base + QStringLiteral(".ending");
+    const QString socketName = m_id + QStringLiteral(".socket");
+    m_socketPath = folder + QLatin1Char('/') + socketName;
+    if (QFile::encodeName(m_socketPath).size() >= kSocketPathSize) {
+        // Too long for a socket in a deep runtime folder: reached through the open folder instead,
+        // a path that is short whatever the folder's.
+        m_folder = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder >= 0) {
+            m_socketPath = QStringLiteral("/proc/self/fd/%1/%2").arg(m_folder).arg(socketName);
+        } else {
+            l.warn(this) << "Cannot open the runtime folder" << folder << "errno" << errno;
+        }
+    }
     m_lock.reset(new QLockFile(base + QStringLiteral(".lock")));
     // Only a lock whose process is gone is stale; an old lock of a running instance is not.
     m_lock->setStaleLockTime(0);
@@ -57,7 +72,16 @@ InstancePeer::InstancePeer(const QString& id, QObject* parent)
 
 InstancePeer::~InstancePeer()
 {
-    stopListening();
+    // Closed (its socket removed) while the folder it is reached through is still open.
+    delete m_server;
+    m_server = nullptr;
+    // Before the lock goes with its member.
+    if (m_ending) {
+        QFile::remove(m_endingPath);
+    }
+    if (m_folder >= 0) {
+        ::close(m_folder);
+    }
 }
 
 bool InstancePeer::takeOver()
@@ -67,6 +91,8 @@ bool InstancePeer::takeOver()
     }
     if (m_lock->tryLock(0)) {
         m_primary = true;
+        // Left by a holder killed while it ended.
+        QFile::remove(m_endingPath);
         listen();
     } else if (m_lock->error() != QLockFile::LockFailedError) {
         // A lock that cannot be written at all must not keep the client from starting.
@@ -90,6 +116,14 @@ void InstancePeer::listen()
 
 void InstancePeer::stopListening()
 {
+    // Said before the socket goes, so that a later start finds the one or the other.
+    if (m_server && !m_ending) {
+        QFile ending(m_endingPath);
+        m_ending = ending.open(QIODevice::WriteOnly);
+        if (!m_ending) {
+            l.warn(this) << "Cannot say that" << m_id << "ends:" << ending.errorString();
+        }
+    }
     if (m_server) {
         // Removes the socket's file too.
         m_server->close();
@@ -119,7 +153,7 @@ InstancePeer::HandOver InstancePeer::handOver(const QString& message, int timeou
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime())))) {
-        return NotListening;
+        return QFileInfo::exists(m_endingPath) ? Ending : NotListening;
     }
     QByteArray frame(4, '\0');
     qToBigEndian(quint32(text.size()), frame.data());

@@ -35,19 +35,24 @@ const int kSecondStartTimeoutMs = 5000;
 // says that it waits.
 const int kEndingRetryMs = 100;
 const int kEndingBusyAfterMs = 500;
+// How long a later start gives an instance that holds the lock, does not listen and does not say
+// that it ends: one that has just taken the lock listens a moment later.
+const int kNotListeningMs = 3000;
 const char kContext[] = "ClientStart";
 
 enum class LaterStart { Run, HandedOver, Cancelled, GaveUp };
 
 // A later start hands over to the running instance, which shows its window. An instance whose
 // event loop has ended takes no message any more: the start waits for its end, behind a busy
-// dialog once the wait shows, and then runs in its place. Only an instance that neither takes
-// the message nor ends is given up, with a word.
+// dialog once the wait shows, and then runs in its place. An instance that neither takes the
+// message nor ends is given up, with a word; so is one that does not listen at all (it could not,
+// or its socket is gone), after a moment and with no wait for an end that nothing announced.
 LaterStart startBesideAnother(QtSingleApplication& app, int endingWaitMs)
 {
     const QDeadlineTimer deadline(endingWaitMs);
     QElapsedTimer waited;
     waited.start();
+    QElapsedTimer unheard;
     auto cancelled = std::make_shared<bool>(false);
     QPointer<QProgressDialog> busy;
     LaterStart outcome = LaterStart::GaveUp;
@@ -56,7 +61,8 @@ LaterStart startBesideAnother(QtSingleApplication& app, int endingWaitMs)
             outcome = LaterStart::Run;
             break;
         }
-        if (app.handOver(QLatin1String(kSecondStartMessage), kSecondStartTimeoutMs) == InstancePeer::Taken) {
+        const InstancePeer::HandOver handOver = app.handOver(QLatin1String(kSecondStartMessage), kSecondStartTimeoutMs);
+        if (handOver == InstancePeer::Taken) {
             outcome = LaterStart::HandedOver;
             break;
         }
@@ -64,13 +70,18 @@ LaterStart startBesideAnother(QtSingleApplication& app, int endingWaitMs)
             outcome = LaterStart::Cancelled;
             break;
         }
-        if (!busy && waited.elapsed() >= kEndingBusyAfterMs) {
+        if (handOver != InstancePeer::NotListening) {
+            unheard.invalidate();
+        } else if (!unheard.isValid()) {
+            unheard.start();
+        }
+        if (unheard.isValid() ? unheard.elapsed() >= kNotListeningMs : deadline.hasExpired()) {
+            break;
+        }
+        if (!busy && !unheard.isValid() && waited.elapsed() >= kEndingBusyAfterMs) {
             busy = showBusyDialog(nullptr,
                 QCoreApplication::translate(kContext, "Waiting for the previous BrevantMail Client to close..."),
                 [cancelled] { *cancelled = true; });
-        }
-        if (deadline.hasExpired()) {
-            break;
         }
         QEventLoop pause;
         QTimer::singleShot(kEndingRetryMs, &pause, &QEventLoop::quit);
