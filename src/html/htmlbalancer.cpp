@@ -50,12 +50,9 @@ const char* const kSpecialNames[] = { "address", "area", "article", "aside", "bl
 const char* const kClosingParagraph[] = { "address", "article", "aside", "blockquote", "center", "details", "div", "dl",
     "figcaption", "figure", "footer", "header", "main", "nav", "ol", "p", "section", "summary", "ul", "pre", "h1", "h2",
     "h3", "h4", "h5", "h6", "hr", "table", "li", "dd", "dt", nullptr };
-const char* const kFormattingNames[]
-    = { "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u", nullptr };
-
-// Formatting elements kept for opening again, after the last table cell begun: a browser keeps
-// all of them, bounded only for three alike; a message needs no more than a few.
-const int kMaxFormatting = 16;
+// Formatting elements alike (the same name and attributes) that the list keeps after the last
+// table cell begun: the earliest of four is no longer opened again.
+const int kMaxAlike = 3;
 // Elements open in each other at most. WebKit's parser nests its document no deeper than 512 (the
 // client's own elements around a message included) and lays out deeper ones otherwise; the
 // balancer's memory stays bounded whatever the text.
@@ -113,8 +110,10 @@ QVector<Role> buildRoles()
     kind({ "a" }, kLink);
     kind({ "ruby" }, kRuby);
     kind({ "rp", "rt" }, kRubyText);
-    for (const char* const* name = kFormattingNames; *name; ++name) {
-        roles[index(*name)].kind = kFormatting;
+    for (int i = 0; i < HtmlElements::count(); ++i) {
+        if (roles.at(i).kind == kOther && HtmlElements::element(i)->is(HtmlElement::Formatting)) {
+            roles[i].kind = kFormatting;
+        }
     }
     for (const char* name : { "table", "caption", "colgroup", "tbody", "thead", "tfoot", "tr", "td", "th" }) {
         roles[index(name)].flags |= kStructure;
@@ -384,7 +383,7 @@ void HtmlBalancer::tablePart(const HtmlTokenizer::Token& token)
     }
     push(token);
     if (kind == kCell || kind == kCaption) {
-        m_formatting.append({ -1, -1, nullptr, 0, 0 });
+        m_formatting.append({ -1, -1, nullptr, 0, 0, QString() });
     }
 }
 
@@ -684,20 +683,42 @@ void HtmlBalancer::reconstruct()
     }
 }
 
-// Lists the element just opened for the token.
+// Lists the element just opened for the token. Of elements alike only the last three since the
+// last table cell began stay listed, as in a browser. The list holds no more than what is open
+// and what opening again would take deeper than the depth bound, so the scan is bounded too.
 void HtmlBalancer::addFormatting(const HtmlTokenizer::Token& token)
 {
-    int first = m_formatting.size();
-    while (first > 0 && m_formatting.at(first - 1).serial >= 0) {
-        --first;
+    const QString key = attributesKey(token);
+    int alike = 0;
+    int earliest = -1;
+    for (int i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).serial >= 0; --i) {
+        const Formatting& entry = m_formatting.at(i);
+        if (entry.element == token.element && entry.key == key) {
+            ++alike;
+            earliest = i;
+        }
     }
-    if (m_formatting.size() - first >= kMaxFormatting) {
-        removeFormatting(first);
+    if (alike >= kMaxAlike) {
+        removeFormatting(earliest);
     }
     Open& open = m_stack.back();
     m_formatting.append(
-        { open.serial, int(m_stack.size()) - 1, token.element, token.attributesFrom, token.attributesTo });
+        { open.serial, int(m_stack.size()) - 1, token.element, token.attributesFrom, token.attributesTo, key });
     open.listed = true;
+}
+
+// A start tag's attributes as a browser compares them: their order does not count.
+QString HtmlBalancer::attributesKey(const HtmlTokenizer::Token& token) const
+{
+    QVector<HtmlTokenizer::NamedValue> attributes = HtmlTokenizer::attributes(m_html, token);
+    std::sort(attributes.begin(), attributes.end(),
+        [](const HtmlTokenizer::NamedValue& a, const HtmlTokenizer::NamedValue& b) { return a.name < b.name; });
+    QString key;
+    for (const HtmlTokenizer::NamedValue& attribute : attributes) {
+        key += QString::number(attribute.name.size()) + QLatin1Char(':') + attribute.name
+            + QString::number(attribute.value.size()) + QLatin1Char(':') + attribute.value;
+    }
+    return key;
 }
 
 void HtmlBalancer::removeFormatting(int listIndex)

@@ -18,7 +18,9 @@ struct HtmlElement;
 // ends an open paragraph, a list item or definition ends the one before, a heading ends a heading,
 // "</p>" with no paragraph open is an empty paragraph, table parts end the cell, row or section
 // before them (the rows and sections a browser adds itself stay unwritten), and formatting
-// elements closed early are opened again before the text that follows. Where a browser would move
+// elements closed early are opened again before the text that follows, from the standard's list
+// of active formatting elements (no more than three alike after the last table cell begun; a
+// link start tag ends the link in it). Where a browser would move
 // what it has already read (a formatting element ended inside a block it holds) the element ends
 // with that block; a link ends at once and the block is opened again after it, so that no text
 // becomes part of a link it was not in. Re-opened formatting is bounded by the size of the text
@@ -73,6 +75,7 @@ private:
         const HtmlElement* element;
         int attributesFrom;
         int attributesTo;
+        QString key; // its attributes, for finding elements alike
     };
 
     void read(const HtmlTokenizer::Token& token);
@@ -100,6 +103,7 @@ private:
 
     void reconstruct();
     void addFormatting(const HtmlTokenizer::Token& token);
+    QString attributesKey(const HtmlTokenizer::Token& token) const;
     int positionOf(const Formatting& entry) const;
     void removeFormatting(int listIndex);
     int lastFormatting(int index) const;

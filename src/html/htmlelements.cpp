@@ -6,6 +6,7 @@
 
 namespace {
 constexpr int kShown = HtmlElement::Shown;
+constexpr int kFormatting = HtmlElement::Shown | HtmlElement::Formatting;
 constexpr int kShownBlock = HtmlElement::Shown | HtmlElement::Block;
 constexpr int kShownVoid = HtmlElement::Shown | HtmlElement::Void;
 constexpr int kDropped = HtmlElement::DroppedWithContent;
@@ -16,29 +17,29 @@ constexpr int kDroppedRaw = HtmlElement::DroppedWithContent | HtmlElement::RawTe
 // plug-ins off would show as raw text or form fields. In byte order of their names.
 // clang-format off
 const HtmlElement kElements[] = {
-    { "a", kShown }, { "abbr", kShown }, { "address", kShownBlock }, { "applet", kDropped },
+    { "a", kFormatting }, { "abbr", kShown }, { "address", kShownBlock }, { "applet", kDropped },
     { "area", kShownVoid }, { "article", kShownBlock }, { "aside", kShownBlock }, { "audio", kDropped },
-    { "b", kShown }, { "bdi", kShown }, { "bdo", kShown }, { "big", kShown }, { "blockquote", kShownBlock },
+    { "b", kFormatting }, { "bdi", kShown }, { "bdo", kShown }, { "big", kFormatting }, { "blockquote", kShownBlock },
     { "br", kShownVoid | HtmlElement::LineBreak }, { "canvas", kDropped }, { "caption", kShownBlock },
-    { "center", kShownBlock }, { "cite", kShown }, { "code", kShown }, { "col", kShownVoid }, { "colgroup", kShown },
+    { "center", kShownBlock }, { "cite", kShown }, { "code", kFormatting }, { "col", kShownVoid }, { "colgroup", kShown },
     { "dd", kShownBlock }, { "del", kShown }, { "details", kShownBlock }, { "dfn", kShown }, { "div", kShownBlock },
-    { "dl", kShownBlock }, { "dt", kShownBlock }, { "em", kShown }, { "figcaption", kShownBlock },
-    { "figure", kShownBlock }, { "font", kShown }, { "footer", kShownBlock }, { "frame", kDropped },
+    { "dl", kShownBlock }, { "dt", kShownBlock }, { "em", kFormatting }, { "figcaption", kShownBlock },
+    { "figure", kShownBlock }, { "font", kFormatting }, { "footer", kShownBlock }, { "frame", kDropped },
     { "frameset", kDropped }, { "h1", kShownBlock }, { "h2", kShownBlock }, { "h3", kShownBlock },
     { "h4", kShownBlock }, { "h5", kShownBlock }, { "h6", kShownBlock }, { "header", kShownBlock },
-    { "hr", kShownVoid | HtmlElement::Block }, { "i", kShown }, { "iframe", kDroppedRaw }, { "img", kShownVoid },
+    { "hr", kShownVoid | HtmlElement::Block }, { "i", kFormatting }, { "iframe", kDroppedRaw }, { "img", kShownVoid },
     { "ins", kShown }, { "kbd", kShown }, { "li", kShownBlock }, { "main", kShownBlock }, { "map", kShown },
     { "mark", kShown }, { "math", kDropped }, { "nav", kShownBlock }, { "noembed", kDroppedRaw },
     { "noframes", kDroppedRaw }, { "noscript", kDroppedRaw }, { "object", kDropped }, { "ol", kShownBlock },
     { "p", kShownBlock }, { "plaintext", kDroppedRaw }, { "pre", kShownBlock | HtmlElement::Preformatted },
-    { "q", kShown }, { "rp", kShown }, { "rt", kShown }, { "ruby", kShown }, { "s", kShown }, { "samp", kShown },
-    { "script", kDroppedRaw }, { "section", kShownBlock }, { "select", kDropped }, { "small", kShown },
-    { "span", kShown }, { "strike", kShown }, { "strong", kShown },
+    { "q", kShown }, { "rp", kShown }, { "rt", kShown }, { "ruby", kShown }, { "s", kFormatting }, { "samp", kShown },
+    { "script", kDroppedRaw }, { "section", kShownBlock }, { "select", kDropped }, { "small", kFormatting },
+    { "span", kShown }, { "strike", kFormatting }, { "strong", kFormatting },
     { "style", kShown | HtmlElement::RawText }, { "sub", kShown },
     { "summary", kShownBlock }, { "sup", kShown }, { "svg", kDropped }, { "table", kShownBlock },
     { "tbody", kShown }, { "td", kShownBlock }, { "template", kDropped }, { "textarea", kDroppedRaw },
     { "tfoot", kShown }, { "th", kShownBlock }, { "thead", kShown }, { "title", kDroppedRaw },
-    { "tr", kShownBlock }, { "tt", kShown }, { "u", kShown }, { "ul", kShownBlock }, { "var", kShown },
+    { "tr", kShownBlock }, { "tt", kFormatting }, { "u", kFormatting }, { "ul", kShownBlock }, { "var", kShown },
     { "video", kDropped }, { "wbr", kShownVoid }, { "xmp", kDroppedRaw },
 };
 // clang-format on
@@ -83,4 +84,9 @@ int HtmlElements::count()
 int HtmlElements::index(const HtmlElement* element)
 {
     return int(element - std::begin(kElements));
+}
+
+const HtmlElement* HtmlElements::element(int index)
+{
+    return &kElements[index];
 }

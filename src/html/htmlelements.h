@@ -16,6 +16,9 @@ struct HtmlElement
         Block = 0x10, // shown on lines of its own
         LineBreak = 0x20,
         Preformatted = 0x40, // a block whose white space shows as written
+        // In the HTML standard's list of active formatting elements: opened again where a block
+        // closed it early, ended by the adoption agency.
+        Formatting = 0x80,
     };
 
     const char* name; // lower case
@@ -32,4 +35,5 @@ public:
     // The elements are numbered 0 to count() - 1, for tables indexed by element.
     static int count();
     static int index(const HtmlElement* element);
+    static const HtmlElement* element(int index);
 };

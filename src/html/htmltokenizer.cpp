@@ -1,6 +1,8 @@
 #include "html/htmltokenizer.h"
 #include "html/htmlelements.h"
+#include "html/htmlreferences.h"
 
+#include <QSet>
 #include <cstring>
 
 namespace {
@@ -64,6 +66,25 @@ int HtmlTokenizer::tagEnd(int from) const
         at = readAttribute(m_data, m_size, at, &attribute);
     } while (at >= 0 && attribute.nameFrom >= 0);
     return at;
+}
+
+QVector<HtmlTokenizer::NamedValue> HtmlTokenizer::attributes(const QString& html, const Token& token)
+{
+    QVector<NamedValue> result;
+    QSet<QString> seen;
+    Attribute read;
+    const QChar* data = html.constData();
+    for (int at = readAttribute(data, token.attributesTo, token.attributesFrom, &read); at >= 0 && read.nameFrom >= 0;
+         at = readAttribute(data, token.attributesTo, at, &read)) {
+        const QString name = html.mid(read.nameFrom, read.nameTo - read.nameFrom).toLower();
+        if (seen.contains(name)) {
+            continue;
+        }
+        seen.insert(name);
+        result.append({ name,
+            HtmlReferences::decode(data + read.valueFrom, read.valueTo - read.valueFrom, HtmlReferences::InAttribute) });
+    }
+    return result;
 }
 
 int HtmlTokenizer::readAttribute(const QChar* data, int size, int at, Attribute* attribute)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 struct HtmlElement;
 
@@ -44,6 +45,16 @@ public:
     explicit HtmlTokenizer(const QString& html);
 
     Token next();
+
+    struct NamedValue
+    {
+        QString name;
+        QString value;
+    };
+
+    // A start tag's attributes as a browser reads them: names in lower case, values with their
+    // references read; a repeated one counts once, the first time.
+    static QVector<NamedValue> attributes(const QString& html, const Token& token);
 
     // Reads a tag's attribute at or after `at` (blanks and "/" before it are skipped) and returns
     // where the next may begin. At the tag's ">" the attribute's nameFrom is -1 and the ">"'s

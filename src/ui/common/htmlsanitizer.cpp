@@ -2,6 +2,7 @@
 
 #include "html/htmlbalancer.h"
 #include "html/htmlelements.h"
+#include "html/htmlformattingfilter.h"
 #include "html/htmlreferences.h"
 #include "html/htmltokenizer.h"
 
@@ -250,10 +251,16 @@ public:
             }
             const QLatin1String name(event.element->name);
             if (event.type == HtmlTokenizer::EndTag) {
-                m_out += QLatin1String("</") + name + QLatin1Char('>');
+                if (m_formatting.endTag()) {
+                    m_out += QLatin1String("</") + name + QLatin1Char('>');
+                }
                 continue;
             }
-            m_out += QLatin1Char('<') + name + writtenAttributes(name, attributes(token)) + QLatin1Char('>');
+            const QString attributes = writtenAttributes(name, HtmlTokenizer::attributes(m_in, token));
+            if (!m_formatting.startTag(event.element, attributes)) {
+                continue;
+            }
+            m_out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
             if (event.element->is(HtmlElement::RawText)) {
                 m_out += cleanStyleSheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
                     + QLatin1String("</") + name + QLatin1Char('>');
@@ -263,11 +270,7 @@ public:
     }
 
 private:
-    struct Attribute
-    {
-        QString name;
-        QString value;
-    };
+    using Attribute = HtmlTokenizer::NamedValue;
 
     // Written as the text it stands for: the view reads exactly what was read here, and no reference
     // can form from texts that markup left out here had kept apart.
@@ -279,29 +282,7 @@ private:
         m_out += HtmlSanitizer::escape(decoded);
     }
 
-    // The tag's attributes with their references read; a repeated one counts once, the first
-    // time, as in a browser.
-    QList<Attribute> attributes(const HtmlTokenizer::Token& token) const
-    {
-        QList<Attribute> result;
-        QSet<QString> seen;
-        HtmlTokenizer::Attribute read;
-        const QChar* data = m_in.constData();
-        for (int at = HtmlTokenizer::readAttribute(data, token.attributesTo, token.attributesFrom, &read);
-             at >= 0 && read.nameFrom >= 0; at = HtmlTokenizer::readAttribute(data, token.attributesTo, at, &read)) {
-            const QString name = m_in.mid(read.nameFrom, read.nameTo - read.nameFrom).toLower();
-            if (seen.contains(name)) {
-                continue;
-            }
-            seen.insert(name);
-            result.append({ name,
-                HtmlReferences::decode(
-                    data + read.valueFrom, read.valueTo - read.valueFrom, HtmlReferences::InAttribute) });
-        }
-        return result;
-    }
-
-    QString writtenAttributes(const QString& element, const QList<Attribute>& attributes) const
+    QString writtenAttributes(const QString& element, const QVector<Attribute>& attributes) const
     {
         QString result;
         for (const Attribute& attribute : attributes) {
@@ -347,6 +328,7 @@ private:
     const QString& m_in;
     const bool m_dropRemote;
     QString m_out;
+    HtmlFormattingFilter m_formatting;
 };
 } // namespace
 

@@ -20,7 +20,8 @@
 // can take the name of an element the view's own page uses.
 //
 // The markup written is balanced (HtmlBalancer): put inside a block, a quote or
-// the page's body it closes none of them. A start tag can still end an open
+// the page's body it closes none of them. Every parser builds the tree it spells
+// out (HtmlFormattingFilter): no formatting element for it to open again or move. A start tag can still end an open
 // paragraph, list item, definition, heading or table part around it, as in any
 // browser: the client puts messages in none of those.
 class HtmlSanitizer

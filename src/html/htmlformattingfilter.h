@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+struct HtmlElement;
+
+// Which formatting elements of balanced markup (HtmlBalancer's events) to write so that every HTML
+// parser builds the tree as written. A parser keeps at most three elements alike (the same name
+// and attributes as written) in its list of active formatting elements after the last table cell
+// begun, and an end tag for an element that dropped out of that list is read differently by
+// different engines (QtWebKit's adoption agency lacks the step for it): a fourth alike is left out
+// with its end tag, its content stays. A link in a link is left out the same way: a parser would
+// end the outer one or nest them.
+class HtmlFormattingFilter
+{
+public:
+    // A start tag with its attributes as they are written; false when it and its end tag are
+    // to be left out.
+    bool startTag(const HtmlElement* element, const QString& attributes);
+    // The end tag of the element opened last; false when its start tag was left out.
+    bool endTag();
+
+private:
+    struct Open
+    {
+        const HtmlElement* element;
+        QString key; // formatting written: its name and attributes; empty otherwise
+    };
+
+    std::vector<Open> m_open;
+    // By table cell or caption open (the first for outside any): the written formatting elements
+    // open inside, by key.
+    std::vector<QHash<QString, int>> m_alike = std::vector<QHash<QString, int>>(1);
+    int m_links = 0; // written links open
+};
