@@ -11,6 +11,7 @@
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/messageexcerpt.h"
 #include "ui/common/messageviewsettings.h"
+#include "ui/common/plaintexthtml.h"
 #include "utils.h"
 
 #include <QDate>
@@ -145,15 +146,6 @@ private:
     QHash<int, QString> m_messages; // by message id: the HTML of each collapsible block
 };
 
-// Plain text as HTML: escaped, line breaks as <br>.
-QString textToHtml(const QString& text)
-{
-    QString html = HtmlSanitizer::escape(text);
-    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
-    html.replace(lineBreak, QStringLiteral("<br>"));
-    return html;
-}
-
 // One word of plain text as HTML, its web and mail addresses made links. Links and the
 // text between them are escaped each on its own, so an escape never becomes part of a
 // link and no link carries markup.
@@ -161,7 +153,7 @@ QString linkedWord(const QString& word)
 {
     // Every address has a scheme, an "@" or "www.".
     if (!word.contains(QLatin1Char(':')) && !word.contains(QLatin1Char('@')) && !word.contains(QLatin1String("www."))) {
-        return textToHtml(word);
+        return plainTextHtml(word);
     }
     QRegExp pattern(QLatin1String(kUrlPattern), Qt::CaseSensitive, QRegExp::RegExp2);
     QString html;
@@ -170,7 +162,7 @@ QString linkedWord(const QString& word)
     while ((position = pattern.indexIn(word, position)) != -1) {
         const QString match = pattern.cap(1);
         if (isLinkTarget(match)) {
-            html += textToHtml(word.mid(done, position - done));
+            html += plainTextHtml(word.mid(done, position - done));
             html += QStringLiteral("<a href=\"%1\">%1</a>").arg(HtmlSanitizer::escape(match));
             done = position + match.length();
             position = done;
@@ -179,7 +171,7 @@ QString linkedWord(const QString& word)
             ++position;
         }
     }
-    return html + textToHtml(word.mid(done));
+    return html + plainTextHtml(word.mid(done));
 }
 
 QString joinedAddresses(const QList<Address>& addresses, Address::AddressType type)
@@ -387,7 +379,7 @@ void MessageContentEditor::wrapUrlsWithAnchor(QString* text)
             ++end;
         }
         const QString part = text->mid(start, end - start);
-        html += space || part.length() > kMaxLinkLength ? textToHtml(part) : linkedWord(part);
+        html += space || part.length() > kMaxLinkLength ? plainTextHtml(part) : linkedWord(part);
         start = end;
     }
     *text = html;

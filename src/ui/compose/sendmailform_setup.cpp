@@ -8,6 +8,7 @@
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/common/htmlsanitizer.h"
+#include "ui/common/plaintexthtml.h"
 #include "ui/compose/ui_sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
 #include "utils.h"
@@ -28,9 +29,7 @@ QString bodyHtml(const Email& email)
     if (!email.emailHtml().isEmpty()) {
         return email.emailHtml();
     }
-    QString text = email.emailText();
-    text.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    return text.replace(QRegularExpression(QStringLiteral("\r?\n")), QStringLiteral("<br>"));
+    return plainTextHtml(email.emailText());
 }
 
 // The source's header words in the quote: words, shown as outside words are (OutsideText), so

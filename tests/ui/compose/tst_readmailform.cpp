@@ -1,5 +1,6 @@
 #include "composefixture.h"
 #include "fakehttpserver.h"
+#include "pagewords.h"
 #include "share/tools/controls/dialogseam.h"
 #include "shownwords.h"
 #include "trywait.h"
@@ -432,6 +433,24 @@ private slots:
         }
         QCOMPARE(paths, QStringList { QStringLiteral("/shown-picture.png") });
         QVERIFY(Manager::instance()->email(id).referencedEmailIds().size() == 1);
+    }
+
+    // Each line of a plain-text message is drawn on a line of its own, whatever separates them.
+    void plainTextLines_data() { PageWords::addLineSeparatorRows(); }
+    void plainTextLines()
+    {
+        QFETCH(QString, separator);
+        const QStringList lines { QStringLiteral("Line one"), QStringLiteral("Line two"), QStringLiteral("Line three") };
+        Email email = m_fixture.message(QStringLiteral("plain"));
+        email.setEmailText(lines.join(separator));
+        const int id = ComposeFixture::add(email);
+        ReadMailForm form;
+        form.resize(800, 600);
+        form.show();
+        form.setMessage(id);
+        QWebFrame* frame = child<QWebView>(&form, "webView")->page()->mainFrame();
+        QTRY_VERIFY(frame->toPlainText().contains(QLatin1String("Line three")));
+        QVERIFY2(PageWords::onLinesOfTheirOwn(frame, lines), qPrintable(frame->toHtml()));
     }
 
     // The thread's action links reach the owner as clicked links naming their message.

@@ -323,6 +323,25 @@ private slots:
         form->close();
     }
 
+    // A plain-text message's lines stay lines in the quote, whatever separates them.
+    void quotedPlainTextLines_data() { PageWords::addLineSeparatorRows(); }
+    void quotedPlainTextLines()
+    {
+        QFETCH(QString, separator);
+        const QStringList lines { QStringLiteral("Line one"), QStringLiteral("Line two"), QStringLiteral("Line three") };
+        Email source = m_fixture.message(QStringLiteral("Plain"));
+        source.setEmailText(lines.join(separator));
+        QWidget owner;
+        SendMailForm* form = answering(&owner, source, SendMailForm::Reply);
+        QVERIFY(form);
+        form->resize(800, 600);
+        form->show();
+        QWebFrame* page = form->findChild<WysiwygEditor*>()->webView()->page()->mainFrame();
+        QTRY_VERIFY(page->toPlainText().contains(QLatin1String("Line three")));
+        QVERIFY2(PageWords::onLinesOfTheirOwn(page, lines), qPrintable(page->toHtml()));
+        form->close();
+    }
+
     // A draft or Outbox message reopened puts its stored HTML into the editor sanitised, as a
     // received message's: it may come from an imported mailbox.
     void reopenedHtmlSanitised_data()

@@ -1,4 +1,5 @@
 #include "mainwindowopsfixture.h"
+#include "../compose/pagewords.h"
 #include "progress.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/outsidetext.h"
@@ -368,6 +369,20 @@ private slots:
         QCOMPARE(view()->property("emailId").toInt(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(view()->page()->mainFrame()->toPlainText(), fills ? select : none, kTryWaitMs);
         f.setMode(MainWindow::TableViewMode);
+    }
+
+    // Each line of a plain-text message is drawn on a line of its own, whatever separates them.
+    void plainTextLines_data() { PageWords::addLineSeparatorRows(); }
+    void plainTextLines()
+    {
+        QFETCH(QString, separator);
+        const QStringList lines { QStringLiteral("Line one"), QStringLiteral("Line two"), QStringLiteral("Line three") };
+        const int id = addMessage(QStringLiteral("plain"), [&](Email& email) { email.setEmailText(lines.join(separator)); });
+        show();
+        QVERIFY(f.selectTableRows({ id }, id));
+        QWebFrame* frame = view()->page()->mainFrame();
+        QTRY_VERIFY(frame->toPlainText().contains(QLatin1String("Line three")));
+        QVERIFY2(PageWords::onLinesOfTheirOwn(frame, lines), qPrintable(frame->toHtml()));
     }
 
     // A held-back remote image shows the banner; Show stores the message as allowed and
