@@ -128,6 +128,7 @@ struct Elements
     const HtmlElement* section = element("tbody");
     const HtmlElement* row = element("tr");
     const HtmlElement* columnGroup = element("colgroup");
+    const HtmlElement* fosterBlock = element("section");
     int paragraphIndex = index("p");
     int listItemIndex = index("li");
     int tableIndex = index("table");
@@ -179,9 +180,12 @@ HtmlBalancer::HtmlBalancer(const QString& html)
 
 HtmlBalancer::Event HtmlBalancer::next()
 {
-    while (m_eventAt >= m_events.size()) {
-        m_events.clear();
-        m_eventAt = 0;
+    while (m_chains.front().head < 0) {
+        if (m_chains.size() == 1) {
+            // Nothing is held for a table: the events read so far are all handed out.
+            m_events.clear();
+            m_links.clear();
+        }
         if (m_end) {
             // What is still open closes at the end, one element at a time.
             if (m_stack.empty()) {
@@ -197,7 +201,13 @@ HtmlBalancer::Event HtmlBalancer::next()
             read(token);
         }
     }
-    return m_events.at(m_eventAt++);
+    Chain& out = m_chains.front();
+    const int at = out.head;
+    out.head = m_links.at(at);
+    if (out.head < 0) {
+        out.tail = -1;
+    }
+    return m_events.at(at);
 }
 
 void HtmlBalancer::read(const HtmlTokenizer::Token& token)
@@ -219,17 +229,19 @@ void HtmlBalancer::text(const HtmlTokenizer::Token& token)
     // (a browser moves it before the table), formatting opened again first.
     const int current = m_stack.empty() ? kOther : kindAt(int(m_stack.size()) - 1);
     const bool tableText = current == kTable || current == kSection || current == kRow || current == kColumnGroup;
-    if (!tableText || !isBlank(token)) {
-        leaveColumnGroup();
-        bool nulOnly = true; // shows nothing, opens nothing
-        for (int i = token.from; i < token.to && nulOnly; ++i) {
-            nulOnly = m_html.at(i).isNull();
-        }
-        if (!nulOnly) {
-            reconstruct();
-        }
+    if (tableText && isBlank(token)) {
+        addEvent(HtmlTokenizer::Text, nullptr, token, here());
+        return;
     }
-    addEvent(HtmlTokenizer::Text, nullptr, token);
+    leaveColumnGroup();
+    bool nulOnly = true; // shows nothing, opens nothing
+    for (int i = token.from; i < token.to && nulOnly; ++i) {
+        nulOnly = m_html.at(i).isNull();
+    }
+    if (!nulOnly) {
+        reconstruct();
+    }
+    addEvent(HtmlTokenizer::Text, nullptr, token, inTable() ? fostered() : here());
 }
 
 void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
@@ -243,7 +255,8 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
         leaveColumnGroup();
     }
     if (element->is(HtmlElement::RawText)) {
-        addEvent(HtmlTokenizer::StartTag, element, token);
+        // A style sheet stays where it is, in a table too.
+        addEvent(HtmlTokenizer::StartTag, element, token, here());
         return;
     }
     if ((r.flags & kStructure) || r.kind == kColumn) {
@@ -256,7 +269,7 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
         } else {
             reconstruct();
         }
-        addEvent(HtmlTokenizer::StartTag, element, token);
+        addEvent(HtmlTokenizer::StartTag, element, token, inTable() ? fostered() : here());
         return;
     }
     const Elements& e = elements();
@@ -378,7 +391,7 @@ void HtmlBalancer::tablePart(const HtmlTokenizer::Token& token)
         push(e.row, 0, 0, true);
     }
     if (kind == kColumn) {
-        addEvent(HtmlTokenizer::StartTag, element, token);
+        addEvent(HtmlTokenizer::StartTag, element, token, here());
         return;
     }
     push(token);
@@ -528,13 +541,70 @@ void HtmlBalancer::anyOtherEndTag(int index)
     }
 }
 
-void HtmlBalancer::addEvent(HtmlTokenizer::Type type, const HtmlElement* element, const HtmlTokenizer::Token& token)
+void HtmlBalancer::addEvent(
+    HtmlTokenizer::Type type, const HtmlElement* element, const HtmlTokenizer::Token& token, int chain)
 {
     Event event;
     event.type = type;
     event.element = element;
     event.token = token;
-    m_events.append(event);
+    const int at = int(m_events.size());
+    m_events.push_back(event);
+    m_links.push_back(-1);
+    Chain& to = m_chains[chain];
+    if (to.tail < 0) {
+        to.head = at;
+    } else {
+        m_links[to.tail] = at;
+    }
+    to.tail = at;
+}
+
+// The events of `from` after those of `to`.
+void HtmlBalancer::append(int to, const Chain& from)
+{
+    if (from.head < 0) {
+        return;
+    }
+    Chain& chain = m_chains[to];
+    if (chain.tail < 0) {
+        chain.head = from.head;
+    } else {
+        m_links[chain.tail] = from.head;
+    }
+    chain.tail = from.tail;
+}
+
+// The chain of events the content of the current node goes to.
+int HtmlBalancer::here() const
+{
+    return m_stack.empty() ? 0 : m_stack.back().chain;
+}
+
+// Whether text or an element read now goes where a browser moves it: before the table whose
+// parts stand open, outside any cell.
+bool HtmlBalancer::inTable() const
+{
+    if (m_stack.empty()) {
+        return false;
+    }
+    const int kind = kindAt(int(m_stack.size()) - 1);
+    return kind == kTable || kind == kSection || kind == kRow || kind == kColumnGroup;
+}
+
+// The chain of what a browser moves before the table open last. Written before the table, it
+// stands in a section: a parser reading it there finds that block around it where it found the
+// table below it, so that a list item, definition or heading in it ends none outside it.
+int HtmlBalancer::fostered()
+{
+    const int chain = m_stack.at(m_last.at(elements().tableIndex)).fostered;
+    if (m_chains.at(chain).head < 0) {
+        HtmlTokenizer::Token token;
+        token.type = HtmlTokenizer::StartTag;
+        token.element = elements().fosterBlock;
+        addEvent(HtmlTokenizer::StartTag, token.element, token, chain);
+    }
+    return chain;
 }
 
 int HtmlBalancer::push(const HtmlTokenizer::Token& token)
@@ -556,6 +626,19 @@ int HtmlBalancer::push(const HtmlElement* element, int attributesFrom, int attri
     open.implied = implied;
     open.ended = false;
     open.listed = false;
+    // In a table outside its cells anything but a table part goes before the table, with all it
+    // holds, as a browser moves it; a table holds its own events until it ends, and those moved
+    // before it.
+    const int kind = role(element).kind;
+    open.chain = inTable() && !(flags & kStructure) && kind != kColumn ? fostered() : here();
+    open.fostered = -1;
+    if (kind == kTable) {
+        open.placed = open.chain;
+        open.fostered = int(m_chains.size());
+        m_chains.push_back(Chain());
+        open.chain = int(m_chains.size());
+        m_chains.push_back(Chain());
+    }
     const int bounds[kScopes]
         = { kBoundsDefault, kBoundsListItem | kBoundsDefault, kBoundsTable, kSpecial, kStopsListItem, kStructure };
     for (int scope = 0; scope < kScopes; ++scope) {
@@ -569,7 +652,7 @@ int HtmlBalancer::push(const HtmlElement* element, int attributesFrom, int attri
         token.element = element;
         token.attributesFrom = attributesFrom;
         token.attributesTo = attributesTo;
-        addEvent(HtmlTokenizer::StartTag, element, token);
+        addEvent(HtmlTokenizer::StartTag, element, token, open.chain);
     }
     return open.serial;
 }
@@ -580,9 +663,17 @@ void HtmlBalancer::popOne()
     m_stack.pop_back();
     m_last[HtmlElements::index(open.element)] = open.previous;
     if (!open.implied) {
-        addEvent(HtmlTokenizer::EndTag, open.element, HtmlTokenizer::Token());
+        addEvent(HtmlTokenizer::EndTag, open.element, HtmlTokenizer::Token(), open.chain);
     }
     const int kind = role(open.element).kind;
+    if (kind == kTable) {
+        if (m_chains.at(open.fostered).head >= 0) {
+            addEvent(HtmlTokenizer::EndTag, elements().fosterBlock, HtmlTokenizer::Token(), open.fostered);
+        }
+        append(open.placed, m_chains.at(open.fostered));
+        append(open.placed, m_chains.at(open.chain));
+        m_chains.resize(open.fostered);
+    }
     if (kind == kCell || kind == kCaption) {
         clearFormattingToMarker();
     }

@@ -66,6 +66,16 @@ private:
         bool implied; // a table part a browser adds itself: no tags are written for it
         bool ended; // closed by the text already: closes as soon as nothing is open above it
         bool listed; // in the formatting list
+        int chain; // of the events its content and end tag go to
+        int fostered; // a table's: the chain of what a browser moves before it; -1
+        int placed; // a table's: the chain it goes to when it ends
+    };
+
+    // Events in the order they are handed out, linked in m_links.
+    struct Chain
+    {
+        int head = -1;
+        int tail = -1;
     };
 
     struct Formatting
@@ -87,7 +97,11 @@ private:
     void splitAbove(int position);
     void anyOtherEndTag(int index);
 
-    void addEvent(HtmlTokenizer::Type type, const HtmlElement* element, const HtmlTokenizer::Token& token);
+    void addEvent(HtmlTokenizer::Type type, const HtmlElement* element, const HtmlTokenizer::Token& token, int chain);
+    void append(int to, const Chain& from);
+    int here() const;
+    bool inTable() const;
+    int fostered();
     int push(const HtmlElement* element, int attributesFrom, int attributesTo, bool implied = false);
     int push(const HtmlTokenizer::Token& token);
     void popOne();
@@ -112,8 +126,10 @@ private:
 
     const QString& m_html;
     HtmlTokenizer m_tokens;
-    QVector<Event> m_events;
-    int m_eventAt = 0;
+    std::vector<Event> m_events;
+    std::vector<int> m_links; // by event: the next of its chain, -1
+    // The first hands out the events; each open table has two: what is moved before it, and itself.
+    std::vector<Chain> m_chains = std::vector<Chain>(1);
     bool m_end = false;
     std::vector<Open> m_stack;
     QVector<int> m_last; // by element: the position of the topmost open one, -1

@@ -40,50 +40,43 @@ QString keyOf(const HtmlElement* element, const QString& attributes)
 }
 } // namespace
 
-bool HtmlFormattingFilter::startTag(const HtmlElement* element, const QString& attributes)
+const HtmlElement* HtmlFormattingFilter::startTag(const HtmlElement* element, const QString& attributes)
 {
     if (element->is(HtmlElement::Void) || element->is(HtmlElement::RawText)) {
-        return true; // no end tag, in no list
+        return element; // no end tag, in no list
     }
     Open open { element, QString() };
-    bool written = true;
     if (element->is(HtmlElement::Formatting)) {
         const bool link = isNamed(element, "a");
         const QString key = keyOf(element, attributes);
         int& alike = m_alike.back()[key];
-        written = link ? m_links == 0 : alike < kMaxAlike;
-        if (written) {
+        if (link ? m_links == 0 : alike < kMaxAlike) {
             ++alike;
             m_links += link ? 1 : 0;
             open.key = key;
+        } else {
+            static const HtmlElement* const span = HtmlElements::find(QStringLiteral("span").constData(), 4);
+            open.written = span;
         }
     } else if (beginsPart(element)) {
         m_alike.emplace_back();
     }
     m_open.push_back(open);
-    return written;
+    return open.written;
 }
 
-bool HtmlFormattingFilter::endTag()
+const HtmlElement* HtmlFormattingFilter::endTag()
 {
-    if (m_open.empty()) {
-        return false;
-    }
     const Open open = m_open.back();
     m_open.pop_back();
-    if (!open.element->is(HtmlElement::Formatting)) {
-        if (beginsPart(open.element) && m_alike.size() > 1) {
-            m_alike.pop_back();
+    if (!open.key.isEmpty()) {
+        auto alike = m_alike.back().find(open.key);
+        if (--alike.value() == 0) {
+            m_alike.back().erase(alike);
         }
-        return true;
+        m_links -= isNamed(open.written, "a") ? 1 : 0;
+    } else if (beginsPart(open.written) && m_alike.size() > 1) {
+        m_alike.pop_back();
     }
-    if (open.key.isEmpty()) {
-        return false;
-    }
-    auto alike = m_alike.back().find(open.key);
-    if (--alike.value() == 0) {
-        m_alike.back().erase(alike);
-    }
-    m_links -= isNamed(open.element, "a") ? 1 : 0;
-    return true;
+    return open.written;
 }

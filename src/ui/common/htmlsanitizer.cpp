@@ -249,18 +249,14 @@ public:
                 text(token.from, token.to);
                 continue;
             }
-            const QLatin1String name(event.element->name);
             if (event.type == HtmlTokenizer::EndTag) {
-                if (m_formatting.endTag()) {
-                    m_out += QLatin1String("</") + name + QLatin1Char('>');
-                }
+                m_out += QLatin1String("</") + QLatin1String(m_formatting.endTag()->name) + QLatin1Char('>');
                 continue;
             }
+            const QLatin1String name(event.element->name);
             const QString attributes = writtenAttributes(name, HtmlTokenizer::attributes(m_in, token));
-            if (!m_formatting.startTag(event.element, attributes)) {
-                continue;
-            }
-            m_out += QLatin1Char('<') + name + attributes + QLatin1Char('>');
+            m_out += QLatin1Char('<') + QLatin1String(m_formatting.startTag(event.element, attributes)->name)
+                + attributes + QLatin1Char('>');
             if (event.element->is(HtmlElement::RawText)) {
                 m_out += cleanStyleSheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
                     + QLatin1String("</") + name + QLatin1Char('>');

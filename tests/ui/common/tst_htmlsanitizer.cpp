@@ -149,8 +149,22 @@ private slots:
             << "<table><tr><td>a</td></tr></table><table><tr><td>b</td></tr></table>";
         QTest::newRow("table parts outside a table") << "<tr><td>a</td></tr><caption>b" << "ab";
         QTest::newRow("columns and captions") << "<table><col><colgroup><col>x<caption>c<tr><td>d</table>"
-                                              << "<table><col><colgroup><col></colgroup>x<caption>c</caption><tr><td>d"
-                                                 "</td></tr></table>";
+                                              << "<section>x</section><table><col><colgroup><col></colgroup>"
+                                                 "<caption>c</caption><tr><td>d</td></tr></table>";
+        // Every parser builds what is written: a fourth formatting element alike (as written: attribute
+        // order and attributes left out do not count) inside the three around it becomes a span, which
+        // no parser keeps in its list of formatting elements, and so does a link in a link.
+        QTest::newRow("a fourth alike") << "<b><b><b><b>x</b>y" << "<b><b><b><span>x</span>y</b></b></b>";
+        QTest::newRow("alike as written")
+            << "<font color=red size=2 onclick=a><font size=2 color=red><font color=red size=2 onclick=b>"
+               "<font size=2 color=red onclick=c>x<font color=blue>y"
+            << "<font color=\"red\" size=\"2\"><font size=\"2\" color=\"red\"><font color=\"red\" size=\"2\">"
+               "<span size=\"2\" color=\"red\">x<font color=\"blue\">y</font></span></font></font></font>";
+        QTest::newRow("a table cell counts its own")
+            << "<b><b><b><table><td><b>x</table>" << "<b><b><b><table><td><b>x</b></td></table></b></b></b>";
+        QTest::newRow("a link in a link, in a table cell")
+            << "<a href=\"http://a/\"><table><td><a href=\"http://b/\">y</table>z"
+            << "<a href=\"http://a/\"><table><td><span href=\"http://b/\">y</span></td></table>z</a>";
         // As deep as a browser nests: deeper start tags go, their text stays.
         QTest::newRow("nested deeper than a browser nests")
             << QStringLiteral("<div>").repeated(300) + QStringLiteral("x") + QStringLiteral("</div>").repeated(300)

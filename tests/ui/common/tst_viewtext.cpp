@@ -135,8 +135,8 @@ private slots:
     }
 
     // Generated messages, one after the other on one page, each in the element the client puts
-    // it in: every frame stays a child of the page with its message's words (in the order the
-    // view puts them: text in a table outside its cells shows before the table).
+    // it in: every frame stays a child of the page with its message's words, in the kept order
+    // (text in a table outside its cells is written before the table, where the view puts it).
     void framedInTheView()
     {
         QFETCH(QString, frame);
@@ -156,11 +156,7 @@ private slots:
         int i = 0;
         for (QWebElement child = body.firstChild(); !child.isNull(); child = child.nextSibling(), ++i) {
             QCOMPARE(child.attribute(QStringLiteral("id")), QStringLiteral("f%1").arg(i));
-            QStringList shown = words(child.toPlainText());
-            QStringList kept = words(HtmlText::plainText(messages.at(i)));
-            shown.sort();
-            kept.sort();
-            QVERIFY2(shown == kept, qPrintable(messages.at(i)));
+            QVERIFY2(words(child.toPlainText()) == words(HtmlText::plainText(messages.at(i))), qPrintable(messages.at(i)));
         }
         QCOMPARE(i, count);
     }
