@@ -23,6 +23,9 @@ bool beginsPart(const HtmlElement* element)
 // not count.
 QString keyOf(const HtmlElement* element, const QString& attributes)
 {
+    if (attributes.isEmpty()) {
+        return QLatin1String(element->name);
+    }
     QStringList parts;
     int from = 0;
     while (from < attributes.size()) {

@@ -3,6 +3,7 @@
 #include "html/htmlreferences.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -70,6 +71,8 @@ int HtmlTokenizer::tagEnd(int from) const
 
 QVector<HtmlTokenizer::NamedValue> HtmlTokenizer::attributes(const QString& html, const Token& token)
 {
+    // Most tags have a few attributes: those are compared one by one, a set takes the rest.
+    const int kFew = 8;
     QVector<NamedValue> result;
     QSet<QString> seen;
     Attribute read;
@@ -77,10 +80,21 @@ QVector<HtmlTokenizer::NamedValue> HtmlTokenizer::attributes(const QString& html
     for (int at = readAttribute(data, token.attributesTo, token.attributesFrom, &read); at >= 0 && read.nameFrom >= 0;
          at = readAttribute(data, token.attributesTo, at, &read)) {
         const QString name = html.mid(read.nameFrom, read.nameTo - read.nameFrom).toLower();
-        if (seen.contains(name)) {
-            continue;
+        if (result.size() < kFew) {
+            if (std::any_of(result.begin(), result.end(), [&name](const NamedValue& known) { return known.name == name; })) {
+                continue;
+            }
+        } else {
+            if (seen.isEmpty()) {
+                for (const NamedValue& known : result) {
+                    seen.insert(known.name);
+                }
+            }
+            if (seen.contains(name)) {
+                continue;
+            }
+            seen.insert(name);
         }
-        seen.insert(name);
         result.append({ name,
             HtmlReferences::decode(data + read.valueFrom, read.valueTo - read.valueFrom, HtmlReferences::InAttribute) });
     }
