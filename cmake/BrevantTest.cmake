@@ -27,7 +27,7 @@ set(BREVANT_TEST_COSTS
     tst_addnewaccountdialog=21 tst_dbmanager_migration=21 tst_migration=19 tst_applicationsettingsdialog=19
     tst_logcheckpoint=19 tst_mimeparser=18 tst_emailflags=18 tst_windowlayout=17 tst_mainwindow_selection=17
     tst_brevantaccountdialog=17 tst_smtpaiosmtpd=17 tst_emailsearch=16 tst_emailpages=15 tst_e2e_external=15
-    tst_pop3protocolmanager=15 tst_htmltext=14 tst_sendmailform_send=12 tst_mainwindow_messages=12)
+    tst_pop3protocolmanager=15 tst_htmltext=14 tst_balancedmarkup=13 tst_sendmailform_send=12 tst_mainwindow_messages=12)
 
 # moc names its dependency file's rule by the absolute path of its output; Ninja knows the output
 # by its path in the build folder and would rebuild every test's moc step (and so the test) on each

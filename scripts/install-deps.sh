@@ -32,6 +32,7 @@ python3
 openssl
 dovecot-pop3d
 python3-aiosmtpd
+python3-html5lib
 libpython3.11-testsuite
 poppler-utils
 clang
