@@ -175,6 +175,7 @@ HtmlBalancer::HtmlBalancer(const QString& html)
     : m_html(html)
     , m_tokens(html)
     , m_last(HtmlElements::count(), -1)
+    , m_listed(1, std::vector<int>(HtmlElements::count(), 0))
     , m_budget(html.size() + kBudgetSlack)
 { }
 
@@ -397,6 +398,7 @@ void HtmlBalancer::tablePart(const HtmlTokenizer::Token& token)
     push(token);
     if (kind == kCell || kind == kCaption) {
         m_formatting.append({ -1, -1, nullptr, 0, 0, QString() });
+        m_listed.emplace_back(HtmlElements::count(), 0);
     }
 }
 
@@ -776,22 +778,26 @@ void HtmlBalancer::reconstruct()
 
 // Lists the element just opened for the token. Of elements alike only the last three since the
 // last table cell began stay listed, as in a browser. The list holds no more than what is open
-// and what opening again would take deeper than the depth bound, so the scan is bounded too.
+// and what opening again would take deeper than the depth bound; it is searched only when it
+// holds three of the name.
 void HtmlBalancer::addFormatting(const HtmlTokenizer::Token& token)
 {
     const QString key = attributesKey(token);
-    int alike = 0;
-    int earliest = -1;
-    for (int i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).serial >= 0; --i) {
-        const Formatting& entry = m_formatting.at(i);
-        if (entry.element == token.element && entry.key == key) {
-            ++alike;
-            earliest = i;
+    if (m_listed.back().at(HtmlElements::index(token.element)) >= kMaxAlike) {
+        int alike = 0;
+        int earliest = -1;
+        for (int i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).serial >= 0 && alike < kMaxAlike; --i) {
+            const Formatting& entry = m_formatting.at(i);
+            if (entry.element == token.element && entry.key == key) {
+                ++alike;
+                earliest = i;
+            }
+        }
+        if (alike >= kMaxAlike) {
+            removeFormatting(earliest);
         }
     }
-    if (alike >= kMaxAlike) {
-        removeFormatting(earliest);
-    }
+    ++m_listed.back()[HtmlElements::index(token.element)];
     Open& open = m_stack.back();
     m_formatting.append(
         { open.serial, int(m_stack.size()) - 1, token.element, token.attributesFrom, token.attributesTo, key });
@@ -818,6 +824,12 @@ void HtmlBalancer::removeFormatting(int listIndex)
     if (position >= 0) {
         m_stack[position].listed = false;
     }
+    const Formatting& entry = m_formatting.at(listIndex);
+    if (entry.serial < 0) {
+        m_listed.pop_back();
+    } else {
+        --m_listed.back()[HtmlElements::index(entry.element)];
+    }
     m_formatting.remove(listIndex);
 }
 
@@ -832,6 +844,9 @@ int HtmlBalancer::positionOf(const Formatting& entry) const
 // The last formatting element of the name since the last table cell began; -1 for none.
 int HtmlBalancer::lastFormatting(int index) const
 {
+    if (m_listed.back().at(index) == 0) {
+        return -1;
+    }
     for (int i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).serial >= 0; --i) {
         if (HtmlElements::index(m_formatting.at(i).element) == index) {
             return i;

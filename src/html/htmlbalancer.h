@@ -135,5 +135,7 @@ private:
     QVector<int> m_last; // by element: the position of the topmost open one, -1
     int m_serial = 0;
     QVector<Formatting> m_formatting; // formatting elements to open again where they were closed early
+    // By table cell begun (the first for outside any): the formatting elements listed since, by element.
+    std::vector<std::vector<int>> m_listed;
     int m_budget; // characters of tags that opening elements again may still write
 };
