@@ -5,7 +5,7 @@
 // rich-text engine loads such addresses from the local disk. The text the client keeps of a message
 // (HtmlText) is the text of what the sanitiser writes: what the view shows. What it writes is
 // balanced: every end tag closes the element opened last, and every element opened is closed, so
-// the message cannot close an element the client puts it in.
+// the message cannot close an element the client puts it in; no link is written inside a link.
 #include "fuzzsupport.h"
 #include "html/htmlelements.h"
 #include "html/htmltokenizer.h"
@@ -30,9 +30,11 @@ bool loadsSomething(const QString& css)
     return css.contains(kLoading);
 }
 
+// Balanced, and no link written inside a link.
 bool isBalanced(const QString& markup)
 {
     QVector<const HtmlElement*> open;
+    int links = 0;
     HtmlTokenizer tokens(markup);
     for (HtmlTokenizer::Token token = tokens.next(); token.type != HtmlTokenizer::EndOfText; token = tokens.next()) {
         if (token.type == HtmlTokenizer::Text) {
@@ -45,10 +47,16 @@ bool isBalanced(const QString& markup)
             }
             continue;
         }
+        const bool link = qstrcmp(token.element->name, "a") == 0;
         if (token.type == HtmlTokenizer::StartTag) {
+            if (link && links++ > 0) {
+                return false;
+            }
             open.append(token.element);
         } else if (open.isEmpty() || open.takeLast() != token.element) {
             return false;
+        } else {
+            links -= link ? 1 : 0;
         }
     }
     return open.isEmpty();
@@ -92,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     if (!isBalanced(once)) {
-        std::fprintf(stderr, "htmlsanitizer oracle: an end tag closes what was not opened, or an element stays open\n");
+        std::fprintf(stderr, "htmlsanitizer oracle: an end tag closes what was not opened, an element stays open, or a "
+                             "link is in a link\n");
         std::abort();
     }
     if (HtmlText::plainText(once) != HtmlText::plainText(input)) {

@@ -20,12 +20,14 @@ struct HtmlElement;
 // before them (the rows and sections a browser adds itself stay unwritten), and formatting
 // elements closed early are opened again before the text that follows, from the standard's list
 // of active formatting elements (no more than three alike after the last table cell begun; a
-// link start tag ends the link in it). Where a browser would move
-// what it has already read (a formatting element ended inside a block it holds) the element ends
-// with that block; a link ends at once and the block is opened again after it, so that no text
-// becomes part of a link it was not in. Re-opened formatting is bounded by the size of the text
-// and the nesting by a depth (deeper start tags go, their text stays): the cost stays linear, the
-// memory small, the result no more than a few times the text.
+// link start tag ends the link in it). What a browser moves out of a table (text and elements
+// outside its cells) is written before the table, where it shows, in a section of its own; the
+// table's events are held until it ends. Where a browser would move what it has already read (a
+// formatting element ended inside a block it holds) the element ends with that block; a link ends
+// at once and the block is opened again after it, so that no text becomes part of a link it was
+// not in. Re-opened formatting is bounded by the size of the text and the nesting by a depth
+// (deeper start tags go, their text stays): the cost stays linear, the memory small, the result no
+// more than a few times the text.
 class HtmlBalancer
 {
 public:

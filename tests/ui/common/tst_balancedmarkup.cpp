@@ -132,12 +132,8 @@ class TestBalancedMarkup : public QObject
 private slots:
     void sameTreeInEveryParser()
     {
-        QStringList inputs = {
-            QStringLiteral("<b class=\"c35\"><table><p><b><b><b><b>w1</b>w2</b>w3</b>w4</b>w5</p>w6</table>w7"),
-            QStringLiteral("<a href=\"http://a/\">") + QStringLiteral("<b class=\"c%1\">").repeated(20)
-                + QStringLiteral("w1<a href=\"http://b/\">w2</a>w3"),
-            QStringLiteral("<ul><li>w1<table><tr><td>w2</td></tr><li>w3<h2>w4</table>w5"),
-        };
+        // The seeds first, whole: formatting-list.html holds the shapes that parsers once read apart.
+        QStringList inputs;
         const QStringList pieces = corpusPieces(&inputs);
         QVERIFY(pieces.size() > 100);
         const int count = qEnvironmentVariableIsSet("BREVANT_BALANCED_INPUTS")
