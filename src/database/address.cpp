@@ -1,5 +1,7 @@
 #include "database/address.h"
 
+#include "share/tools/recipientreader.h"
+
 const QString Address::m_selectByEmailAndTypeQuery
     = QStringLiteral("SELECT id, address, alias FROM address WHERE (email_id = :email_id) AND (type = :type)");
 const QString Address::m_selectByEmailQuery
@@ -30,3 +32,11 @@ Address::Address(int id, int emailId, const QString& address, const QString& ali
     , m_alias(alias)
     , m_type(type)
 { }
+
+QString Address::entryText() const
+{
+    if (m_address.isEmpty()) {
+        return m_alias;
+    }
+    return RecipientReader::entryText(m_alias, m_address);
+}

@@ -32,6 +32,11 @@ public:
     AddressType type() const { return m_type; }
     void setType(AddressType type) { m_type = type; }
 
+    // The row as a recipient entry: the text of an entry without an address as typed (kept in
+    // the alias), else RecipientReader::entryText of the alias and the address. A received row
+    // holds its whole entry in the address.
+    QString entryText() const;
+
 private:
     int m_emailId;
     QString m_address;

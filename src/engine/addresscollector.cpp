@@ -2,7 +2,7 @@
 
 #include "database/dbmanager.h"
 #include "share/tools/log/logger.h"
-#include "utils.h"
+#include "share/tools/recipientreader.h"
 
 namespace {
 Log::Logger l("AddressCollector");
@@ -20,10 +20,11 @@ bool collectAddresses(DbManager* db, const QStringList& addressStrings)
     }
     QList<QPair<QString, QString>> entries;
     entries.reserve(addressStrings.size());
-    for (const QString& entry : addressStrings) {
-        const QString address = getEmailFromAddressString(entry);
-        if (!address.isEmpty()) {
-            entries.append({ address, getAliasFromAddressString(entry) });
+    for (const QString& text : addressStrings) {
+        // The address in the angle brackets, whatever the name holds.
+        const RecipientReader::Entry entry = RecipientReader::readStored(text);
+        if (entry.isAddress()) {
+            entries.append({ entry.address, entry.name });
         }
     }
     return db->collectContacts(book.id(), entries);

@@ -43,17 +43,15 @@ MimeMessage read(DbManager* db, int emailId, Email* email, bool* ok)
     message.setInReplyTo(email->inReplyTo());
     message.setReferences(email->references());
 
-    QStringList toList;
-    for (const Address& address : to) {
-        toList << (address.alias().isEmpty() ? address.address()
-                                             : address.alias() + QStringLiteral(" <") + address.address()
-                           + QLatin1Char('>'));
-    }
     // A draft's entry still without an address reads as what was typed with an empty address
     // ("bob <>"), in every line: never an empty entry, nor one taken for an address.
     const auto entry = [](const Address& address) {
         return address.address().isEmpty() ? address.alias() + QStringLiteral(" <>") : address.address();
     };
+    QStringList toList;
+    for (const Address& address : to) {
+        toList << (address.address().isEmpty() ? entry(address) : address.entryText());
+    }
     QStringList ccList;
     for (const Address& address : cc) {
         ccList << entry(address);

@@ -1,5 +1,6 @@
 #include "headerwords.h"
 
+#include "share/tools/recipientreader.h"
 #include "share/tools/stringtool.h"
 #include "utils.h"
 
@@ -107,26 +108,6 @@ QString cleanName(const QString& name)
         }
     }
     return clean.simplified();
-}
-
-// A display name as the address string holds it: one quoted string as a whole is unquoted (its
-// escapes removed); any other text is the name itself, quotes and backslashes included.
-QString unquotedName(const QString& text)
-{
-    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"'))) {
-        return text;
-    }
-    QString name;
-    for (int i = 1; i < text.size() - 1; ++i) {
-        QChar c = text.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < text.size() - 1) {
-            c = text.at(++i);
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-            return text; // the quotes close before the end: not one quoted string
-        }
-        name += c;
-    }
-    return name;
 }
 
 bool isWhiteSpaceOnly(const QByteArray& gap)
@@ -328,56 +309,6 @@ QString quotedPhrase(const QString& name)
     return quoted + QLatin1Char('"');
 }
 
-void splitAddressString(const QString& address, QString* name, QString* email)
-{
-    // "name <address>": the address ends the string, whatever the name holds.
-    int close = address.trimmed().endsWith(QLatin1Char('>')) ? address.lastIndexOf(QLatin1Char('>')) : -1;
-    int open = close > 0 ? address.lastIndexOf(QLatin1Char('<'), close) : -1;
-    if (open < 0) {
-        close = -1;
-    }
-    bool inQuotes = false;
-    bool escaped = false;
-    int depth = 0;
-    for (int i = 0; i < address.size() && close < 0; ++i) {
-        const QChar c = address.at(i);
-        if (open >= 0) {
-            if (c == QLatin1Char('>')) {
-                close = i;
-            }
-        } else if (inQuotes) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == QLatin1Char('\\')) {
-                escaped = true;
-            } else if (c == QLatin1Char('"')) {
-                inQuotes = false;
-            }
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-        } else if (c == QLatin1Char(')')) {
-            depth = qMax(0, depth - 1);
-        } else if (c == QLatin1Char('"') && depth == 0) {
-            inQuotes = true;
-        } else if (c == QLatin1Char('<') && depth == 0) {
-            open = i;
-        }
-    }
-    if (open < 0 || close < 0) {
-        *name = QString();
-        *email = address.trimmed();
-        return;
-    }
-    *name = cleanName(unquotedName(address.left(open).trimmed()));
-    *email = address.mid(open + 1, close - open - 1).trimmed();
-}
-
-QString addressText(const QString& name, const QString& email)
-{
-    const QString phrase = quotedPhrase(name);
-    return phrase.isEmpty() ? email : phrase + QStringLiteral(" <") + email + QLatin1Char('>');
-}
-
 QByteArray encodePhrase(const QString& name)
 {
     const QString clean = cleanName(name);
@@ -394,17 +325,30 @@ QByteArray encodePhrase(const QString& name)
     return utf8Words(clean);
 }
 
+namespace {
+
+// The address of a stored entry; text that reads as neither a name nor an address goes as it stands.
+QString addressOf(const RecipientReader::Entry& read, const QString& entry)
+{
+    return read.address.isEmpty() && read.name.isEmpty() ? entry.trimmed() : read.address;
+}
+
+} // namespace
+
+QString entryAddress(const QString& entry)
+{
+    return addressOf(RecipientReader::readStored(entry), entry);
+}
+
 QByteArray encodeAddressString(const QString& address)
 {
-    QString name;
-    QString email;
-    splitAddressString(address, &name, &email);
+    const RecipientReader::Entry entry = RecipientReader::readStored(address);
     // The address as the server is given it; a control character (which makes the SMTP
     // client refuse the address) cannot break the line here either.
-    QString clean = email;
+    QString clean = addressOf(entry, address);
     clean.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f-\\x9f]")));
     const QByteArray bytes = clean.toUtf8();
-    const QByteArray phrase = encodePhrase(name);
+    const QByteArray phrase = encodePhrase(entry.name);
     if (phrase.isEmpty()) {
         return bytes;
     }

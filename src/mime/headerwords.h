@@ -26,19 +26,15 @@ QByteArray encodeText(const QString& text);
 // simplified, and the whole in double quotes, with "\" before '"' and "\", when it
 // holds anything but letters, digits, blanks and the other atom characters of RFC 5322.
 QString quotedPhrase(const QString& name);
-// The display name and address of an address string: the address is what stands between
-// the last "<" and the ">" that ends the string, else between the first "<" and ">" outside
-// quotes and comments (the whole string, trimmed, when there is none); the name is the text
-// before it: unquoted when it is one quoted string ("Lee, Ann"), otherwise as it stands, quotes
-// and backslashes included (Roe, Richard "Rick").
-void splitAddressString(const QString& address, QString* name, QString* email);
-// "Name <address>" as the recipients' line shows it: the name through quotedPhrase;
-// the bare address when there is no name.
-QString addressText(const QString& name, const QString& email);
 // The display name for the wire: quotedPhrase when it is ASCII, else (or when it cannot
 // be folded or would be read as encoded words) one encoded word, several for a very long name.
 QByteArray encodePhrase(const QString& name);
-// "Encoded display name <address>", or the bare address when there is no display name.
+// The address of a stored entry as RecipientReader::readStored reads it (the one in the angle
+// brackets that end it, whatever the name holds); text that reads as neither a name nor an
+// address, trimmed. The envelope and the header take it from here alike.
+QString entryAddress(const QString& entry);
+// "Encoded display name <address>" of a stored entry as RecipientReader::readStored reads it, or
+// the bare address without a name.
 QByteArray encodeAddressString(const QString& address);
 // The addresses joined with ", ".
 QByteArray encodeAddressesString(const QStringList& addresses);

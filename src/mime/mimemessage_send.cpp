@@ -2,6 +2,7 @@
 #include "mimemessage.h"
 
 #include "accounttypeutils.h"
+#include "mime/headerwords.h"
 #include "mime/messagekeystore.h"
 #include "mime/mimecontentbuilder.h"
 #include "secure/cryptfiledevice.h"
@@ -123,8 +124,7 @@ QxtMailMessage MimeMessage::mailMessage(bool* ok, ContentFailure* failure) const
         return result;
     }
     // The stored type settles it without the registry; the registry may still know better.
-    const bool hipaa
-        = m_senderAccountType == AccountHipaa || isHipaaAccount(getEmailFromAddressString(m_fromAddress));
+    const bool hipaa = m_senderAccountType == AccountHipaa || isHipaaAccount(entryAddress(m_fromAddress));
     const bool encrypt = hipaa || m_needEncrypted || !m_publicKeys.isEmpty();
     const QString stem = contentFileStem();
     const QString path = dirPath + stem + QLatin1Char('_') + QString::fromLatin1(fingerprint(hipaa));

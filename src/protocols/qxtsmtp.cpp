@@ -174,8 +174,5 @@ void QxtSmtp::stopMessages(const QList<int>& ids)
 QByteArray qxt_extract_address(const QString& address)
 {
     // The same reading as the header's, so that the server is given the address the header shows.
-    QString name;
-    QString email;
-    splitAddressString(address, &name, &email);
-    return email.toLatin1();
+    return entryAddress(address).toLatin1();
 }

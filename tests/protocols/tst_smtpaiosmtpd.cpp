@@ -1,8 +1,8 @@
 #include "aiosmtpdserver.h"
 #include "fakeregistrysetup.h"
-#include "mime/headerwords.h"
 #include "protocols/qxtsmtp.h"
 #include "share/registry/registryreply.h"
+#include "share/tools/recipientreader.h"
 #include "smtpjobrecorder.h"
 #include "smtptestsupport.h"
 
@@ -135,7 +135,7 @@ private slots:
     // Names with specials, non-ASCII text or control characters, long subjects: what the server
     // receives reads, in Python's email package, as exactly the names, addresses and subject meant,
     // with no header line over 998 octets; the envelope holds the same recipients. Recipient
-    // strings made by addressText() are what the recipients' field puts in for a group.
+    // strings made by RecipientReader::entryText() are what the recipients' field puts in for a group.
     void namesAndSubjectsAsReadersSeeThem_data()
     {
         QTest::addColumn<QString>("from");
@@ -150,7 +150,7 @@ private slots:
         for (int i = 1; i <= 60; ++i) {
             const QString name = QStringLiteral("Name %1, Jr.").arg(i);
             const QString address = QStringLiteral("n%1@outside.example").arg(i);
-            many << addressText(name, address);
+            many << RecipientReader::entryText(name, address);
             manyExpected << name + QLatin1Char('|') + address;
         }
         QString words;
@@ -161,10 +161,12 @@ private slots:
 
         QTest::newRow("specials in names")
             << "Roe, Richard <rr@outside.example>"
-            << QStringList { addressText(QStringLiteral("Doe \"JD\" John"), QStringLiteral("jd@outside.example")),
+            << QStringList { RecipientReader::entryText(
+                                 QStringLiteral("Doe \"JD\" John"), QStringLiteral("jd@outside.example")),
                    QStringLiteral("Team: A; B <team@outside.example>"),
-                   addressText(QStringLiteral("Lee <Ann>, (x)"), QStringLiteral("ann@outside.example")) }
-            << QStringList { addressText(QStringLiteral("Back\\slash @ home"), QStringLiteral("bs@outside.example")),
+                   RecipientReader::entryText(QStringLiteral("Lee <Ann>, (x)"), QStringLiteral("ann@outside.example")) }
+            << QStringList { RecipientReader::entryText(
+                                 QStringLiteral("Back\\slash @ home"), QStringLiteral("bs@outside.example")),
                    QStringLiteral("plain@outside.example") }
             << "Re: names"
             << QStringList { "Roe, Richard|rr@outside.example", "Doe \"JD\" John|jd@outside.example",
@@ -174,7 +176,8 @@ private slots:
         QTest::newRow("non-ASCII names and subject")
             << QStringLiteral("J%1rgen M%1ller <jm@outside.example>").arg(QChar(0xfc))
             << QStringList { QStringLiteral("M%1ller, J%1rgen <jm2@outside.example>").arg(QChar(0xfc)) }
-            << QStringList { addressText(QStringLiteral("Zo%1 \"Z\" %2rger").arg(QChar(0xeb), QChar(0xc4)),
+            << QStringList { RecipientReader::entryText(
+                   QStringLiteral("Zo%1 \"Z\" %2rger").arg(QChar(0xeb), QChar(0xc4)),
                    QStringLiteral("z@outside.example")) }
             << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f""e, \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 end")
             << QStringList { QStringLiteral("J%1rgen M%1ller|jm@outside.example").arg(QChar(0xfc)),
@@ -271,7 +274,8 @@ private slots:
         QFETCH(QString, name);
         QJsonObject read;
         sendAndRead(name + QStringLiteral(" <from@outside.example>"),
-            { name + QStringLiteral(" <to@outside.example>"), addressText(name, QStringLiteral("q@outside.example")) },
+            { name + QStringLiteral(" <to@outside.example>"),
+                RecipientReader::entryText(name, QStringLiteral("q@outside.example")) },
             { name + QStringLiteral("<cc@outside.example>") }, QStringLiteral("names"), &read);
         if (QTest::currentTestFailed()) {
             return;

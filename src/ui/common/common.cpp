@@ -13,6 +13,7 @@
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
+#include "share/tools/recipientreader.h"
 #include "share/tools/tempfolders.h"
 #include "utils.h"
 
@@ -234,8 +235,9 @@ void convertAddressesListToStrings(
     bool firstBcc = true;
     for (const Address& address : addresses) {
         const QString text = address.address();
-        // A draft's entry still without an address is no one to write to.
-        if (text.isEmpty() || text == ownAddress || text.contains(QStringLiteral("<%1>").arg(ownAddress))) {
+        // A draft's entry still without an address is no one to write to. A received row holds
+        // its whole entry: its address is the one in its angle brackets, whatever its name holds.
+        if (text.isEmpty() || (!ownAddress.isEmpty() && RecipientReader::readStored(text).address == ownAddress)) {
             continue;
         }
         appendByType(address, text, to, cc, bcc, &firstTo, &firstCc, &firstBcc);
@@ -258,13 +260,19 @@ QString buildFullAddress(const Address& address)
 
 QString contactAddressEntry(const Contact& contact)
 {
-    if (!contact.displayAs().isEmpty()) {
-        return QStringLiteral("%1 <%2>").arg(contact.displayAs(), contact.emailHome());
+    return contactAddressEntry(contact, contact.emailHome());
+}
+
+QString contactAddressEntry(const Contact& contact, const QString& address)
+{
+    QString name = contact.displayAs();
+    if (name.isEmpty() && !contact.firstName().isEmpty()) {
+        name = contact.firstName();
+        if (!contact.lastName().isEmpty()) {
+            name += QLatin1Char(' ') + contact.lastName();
+        }
     }
-    if (!contact.firstName().isEmpty()) {
-        return QStringLiteral("%1 %2 <%3>").arg(contact.firstName(), contact.lastName(), contact.emailHome());
-    }
-    return contact.emailHome();
+    return RecipientReader::entryText(name, address);
 }
 
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc)

@@ -55,8 +55,11 @@ bool qzdisconnect(const QObject* sender, const char* signal, const QObject* rece
 void convertAddressesListToStrings(
     const QList<Address>& addresses, QString* to, QString* cc, QString* bcc, const QString& ownAddress);
 QString buildFullAddress(const Address& address);
-// A contact as a recipient entry: "Display <home>", "First Last <home>" or the bare home address.
+// A contact as a recipient entry: "Display <home>", "First Last <home>" or the bare home address,
+// the name quoted where it must be (RecipientReader::entryText).
 QString contactAddressEntry(const Contact& contact);
+// The same with another of its addresses.
+QString contactAddressEntry(const Contact& contact, const QString& address);
 void buildAddressStringFromList(const QList<Address>& addresses, QString* to, QString* cc, QString* bcc);
 // An account's row in the windows' trees: "Name(address)", or the name alone when it is the
 // address. The name can come from the registry: both are shown as outside words are.

@@ -1,70 +1,22 @@
 #include "ui/compose/addressfieldchecker.h"
 
-#include "utils.h"
+#include "share/tools/recipientreader.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTextCharFormat>
 
 namespace {
 
-const QRegularExpression kEntrySeparator(QStringLiteral(",\\s?"));
-// An address is put in escaped, and only after the line's start or a comma: "a+b@x.org" and
-// "a.b@x.org" stand for themselves, and the tail of a longer address is no match.
-const char kEmailRegExp[] = "(?:^|,)(\\s*%1\\s*)(?:,|$)";
-const char kEmailWithAliasRegExp[] = "(?:^|,)(\\s*[^,]*\\s<%1>\\s*)(?:,|$)";
-
-QTextLayout::FormatRange range(int start, int length, Qt::GlobalColor color)
+QTextLayout::FormatRange range(const RecipientReader::Entry& entry, Qt::GlobalColor color)
 {
     QTextCharFormat format;
     format.setForeground(QBrush(color, Qt::SolidPattern));
     QTextLayout::FormatRange result;
-    result.start = start;
-    result.length = length;
+    result.start = entry.position;
+    result.length = entry.length;
     result.format = format;
-    return result;
-}
-
-bool matchesWhole(const char* pattern, const QString& text)
-{
-    return QRegExp(QLatin1String(pattern)).exactMatch(text);
-}
-
-} // namespace
-
-QStringList AddressFieldChecker::splitEntries(const QString& text)
-{
-    return text.split(kEntrySeparator, Qt::SkipEmptyParts);
-}
-
-namespace {
-
-// The entries of a line as it is coloured: split at the separators, a quoted display name that
-// holds a comma joined again; each with its place in the text (-1 when not found again: a comma
-// and a tab inside quotes).
-QList<QPair<QString, int>> checkedEntries(const QString& text)
-{
-    const QStringList entries = AddressFieldChecker::splitEntries(text);
-    QList<QPair<QString, int>> result;
-    int searchFrom = 0;
-    for (int i = 0; i < entries.size(); ++i) {
-        QString entry = entries.at(i);
-        // A quoted display name holding a comma was cut in two by the split.
-        if (entry.count(QLatin1Char('"')) == 1 && i + 1 < entries.size()
-            && entries.at(i + 1).contains(QLatin1Char('"'))) {
-            const QString withBlank = entry + QStringLiteral(", ") + entries.at(i + 1);
-            entry = text.indexOf(withBlank, searchFrom) >= 0 ? withBlank
-                                                              : entry + QLatin1Char(',') + entries.at(i + 1);
-            ++i;
-        }
-        const int position = text.indexOf(entry, searchFrom);
-        if (position >= 0) {
-            searchFrom = position + entry.length();
-        }
-        result << qMakePair(entry, position);
-    }
     return result;
 }
 
@@ -72,8 +24,8 @@ QList<QPair<QString, int>> checkedEntries(const QString& text)
 
 bool AddressFieldChecker::isValidEntry(const QString& entry)
 {
-    const QString simplified = entry.simplified();
-    return matchesWhole(regexEmail, simplified) || matchesWhole(regexEmailWithAlias, simplified);
+    const QList<RecipientReader::Entry> entries = RecipientReader::read(entry);
+    return entries.size() == 1 && entries.first().isAddress();
 }
 
 bool AddressFieldChecker::verifyEmails(QLineEdit* line)
@@ -83,13 +35,10 @@ bool AddressFieldChecker::verifyEmails(QLineEdit* line)
     }
     bool result = true;
     QList<QTextLayout::FormatRange> ranges;
-    for (const auto& entry : checkedEntries(line->text())) {
-        const bool valid = isValidEntry(entry.first);
+    for (const RecipientReader::Entry& entry : RecipientReader::read(line->text())) {
+        const bool valid = entry.isAddress();
         result = result && valid;
-        // Not found again: no colour, the result stands.
-        if (entry.second >= 0) {
-            ranges << range(entry.second, entry.first.length(), valid ? Qt::black : Qt::red);
-        }
+        ranges << range(entry, valid ? Qt::black : Qt::red);
     }
     setLineEditTextFormat(line, ranges);
     return result;
@@ -97,9 +46,9 @@ bool AddressFieldChecker::verifyEmails(QLineEdit* line)
 
 QString AddressFieldChecker::firstInvalidEntry(const QString& text)
 {
-    for (const auto& entry : checkedEntries(text)) {
-        if (!isValidEntry(entry.first)) {
-            return entry.first.simplified();
+    for (const RecipientReader::Entry& entry : RecipientReader::read(text)) {
+        if (!entry.isAddress()) {
+            return entry.text.simplified();
         }
     }
     return QString();
@@ -107,41 +56,24 @@ QString AddressFieldChecker::firstInvalidEntry(const QString& text)
 
 void AddressFieldChecker::highlightAddresses(const QList<QLineEdit*>& lines, const QStringList& addresses)
 {
-    QStringList texts;
-    QList<QList<QTextLayout::FormatRange>> ranges;
     for (QLineEdit* line : lines) {
-        texts << (line ? line->text() : QString());
-        ranges << QList<QTextLayout::FormatRange>();
-    }
-    for (const QString& address : addresses) {
-        const QString escaped = QRegExp::escape(address);
-        const QRegExp bare(QString::fromLatin1(kEmailRegExp).arg(escaped));
-        const QRegExp withAlias(QString::fromLatin1(kEmailWithAliasRegExp).arg(escaped));
-        for (int i = 0; i < texts.size(); ++i) {
-            if (!texts.at(i).isEmpty()) {
-                processLineEdit(bare, withAlias, texts.at(i), ranges[i]);
+        if (!line) {
+            continue;
+        }
+        const QList<RecipientReader::Entry> entries = RecipientReader::read(line->text());
+        QList<QTextLayout::FormatRange> ranges;
+        for (const QString& address : addresses) {
+            for (const RecipientReader::Entry& entry : entries) {
+                if (entry.isAddress() && entry.address == address) {
+                    ranges << range(entry, Qt::red);
+                    break;
+                }
             }
         }
-    }
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!ranges.at(i).isEmpty()) {
-            setLineEditTextFormat(lines.at(i), ranges.at(i));
+        if (!ranges.isEmpty()) {
+            setLineEditTextFormat(line, ranges);
         }
     }
-}
-
-void processLineEdit(const QRegExp& bare, const QRegExp& withAlias, const QString& text,
-    QList<QTextLayout::FormatRange>& ranges)
-{
-    QRegExp pattern = bare;
-    if (pattern.indexIn(text) < 0) {
-        pattern = withAlias;
-        if (pattern.indexIn(text) < 0) {
-            return;
-        }
-    }
-    // The captured entry: white space around it included, the separators not.
-    ranges << range(pattern.pos(1), pattern.cap(1).length(), Qt::red);
 }
 
 void setLineEditTextFormat(QLineEdit* line, const QList<QTextLayout::FormatRange>& ranges)

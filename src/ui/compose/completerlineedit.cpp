@@ -3,38 +3,29 @@
 #include "database/addressgroup.h"
 #include "database/contact.h"
 #include "engine/manager.h"
-#include "mime/headerwords.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/common.h"
 #include "ui/common/popupclickthrough.h"
 #include "ui/compose/customcompleter.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
-#include <QRegularExpression>
 #include <QScrollBar>
 
 static Log::Logger l("CompleterLineEdit");
 
 namespace {
-const QRegularExpression& entrySeparator()
+// Where the entry being typed starts: after the last comma outside quotes, comments and angle
+// brackets, at its first non-blank; -1 when nothing but blanks follows that comma.
+int typedEntryStart(const QString& text)
 {
-    static const QRegularExpression separator(QStringLiteral(",\\s?"));
-    return separator;
-}
-
-// The entry typed last: the last part, joined with the one before when a quoted display
-// name holding a comma was split between them.
-QString lastEntry(const QStringList& parts)
-{
-    if (parts.isEmpty()) {
-        return QString();
+    const QList<RecipientReader::Entry> entries = RecipientReader::read(text);
+    if (entries.isEmpty()) {
+        return -1;
     }
-    const QString last = parts.last();
-    if (parts.size() >= 2 && last.contains(QLatin1Char('"')) && parts.at(parts.size() - 2).contains(QLatin1Char('"'))) {
-        return parts.at(parts.size() - 2) + QStringLiteral(", ") + last;
-    }
-    return last;
+    const RecipientReader::Entry& last = entries.last();
+    return text.indexOf(QLatin1Char(','), last.position + last.length) >= 0 ? -1 : last.position;
 }
 } // namespace
 
@@ -72,8 +63,10 @@ CustomCompleter* CompleterLineEdit::customCompleter() const
 void CompleterLineEdit::insertCompletion(const QString& completion)
 {
     QString line = text();
-    const QString fragment = lastEntry(line.split(entrySeparator(), Qt::SkipEmptyParts));
-    line.chop(fragment.size());
+    const int typed = typedEntryStart(line);
+    if (typed >= 0) {
+        line.truncate(typed);
+    }
     // A completion without "@" is a group name.
     line += completion.contains(QLatin1Char('@')) ? completion : addressesFromGroup(completion);
     if (!line.isEmpty()) {
@@ -97,15 +90,8 @@ QString CompleterLineEdit::addressesFromGroup(const QString& groupName)
         if (!ok || !contact.isValid()) {
             continue;
         }
-        QString name = contact.displayAs();
-        if (name.isEmpty() && !contact.firstName().isEmpty()) {
-            name = contact.firstName();
-            if (!contact.lastName().isEmpty()) {
-                name += QLatin1Char(' ') + contact.lastName();
-            }
-        }
-        // Quoted as the header will be, so a comma or quote in a name cannot split or change an entry.
-        addresses += addressText(name, contact.emailHome());
+        // Quoted where it must be, so a comma or quote in a name cannot split or change an entry.
+        addresses += contactAddressEntry(contact);
         addresses += QStringLiteral(", ");
     }
     addresses.chop(2);
@@ -143,7 +129,8 @@ void CompleterLineEdit::keyPressEvent(QKeyEvent* event)
         m_completer->popup()->hide();
         return;
     }
-    const QString word = lastEntry(text().split(entrySeparator(), Qt::KeepEmptyParts));
+    const int typed = typedEntryStart(text());
+    const QString word = typed >= 0 ? text().mid(typed) : QString();
     if (word.isEmpty()) {
         m_completer->popup()->hide();
         return;

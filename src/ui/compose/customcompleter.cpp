@@ -5,10 +5,10 @@
 #include "engine/manager.h"
 #include "share/serviceconstants.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/common.h"
 #include "utils.h"
 
-#include <QRegExp>
 #include <QRegularExpression>
 #include <QStringListModel>
 
@@ -22,8 +22,7 @@ const char* const kPopularDomains[kDomainsCount] = { BrevantMail::kServiceMailDo
 
 bool isAddressEntry(const QString& entry)
 {
-    return QRegExp(QLatin1String(regexEmailWithAlias)).exactMatch(entry)
-        || QRegExp(QLatin1String(regexEmail)).exactMatch(entry);
+    return RecipientReader::readEntry(entry).isAddress();
 }
 
 void appendOnce(QStringList* list, const QString& entry)
@@ -94,7 +93,7 @@ QStringList CustomCompleter::addressBookEntries(bool* ok)
         appendOnce(&entries, entry);
         for (const QString& other : { contact.emailWork(), contact.emailOther() }) {
             if (!other.isEmpty()) {
-                appendOnce(&entries, QString(entry).replace(contact.emailHome(), other));
+                appendOnce(&entries, contactAddressEntry(contact, other));
             }
         }
     }

@@ -1,10 +1,6 @@
 #include "ui/compose/receivers.h"
 
-#include "ui/compose/addressfieldchecker.h"
-
-#include "utils.h"
-
-#include <QRegExp>
+#include "share/tools/recipientreader.h"
 
 namespace {
 
@@ -28,23 +24,11 @@ Receivers::Entries Receivers::getAllReceivers() const
     return all;
 }
 
-bool Receivers::hasEmail(const QString& text)
-{
-    return QRegExp(QLatin1String(regexEmail)).indexIn(text) >= 0;
-}
-
 QStringList Receivers::parseAddressString(const QString& text)
 {
-    const QStringList segments = AddressFieldChecker::splitEntries(text);
     QStringList entries;
-    for (int i = 0; i < segments.size(); ++i) {
-        QString entry = segments.at(i);
-        while (!hasEmail(entry) && i + 1 < segments.size()) {
-            const QString withBlank = entry + QStringLiteral(", ") + segments.at(i + 1);
-            entry = text.contains(withBlank) ? withBlank : entry + QLatin1Char(',') + segments.at(i + 1);
-            ++i;
-        }
-        entries << entry.simplified();
+    for (const RecipientReader::Entry& entry : RecipientReader::read(text)) {
+        entries << entry.text;
     }
     return entries;
 }
@@ -59,14 +43,15 @@ Receivers Receivers::group(
         if (line.first.isEmpty()) {
             continue;
         }
-        for (const QString& entry : parseAddressString(line.first)) {
-            const QString bare = getEmailFromAddressString(entry);
-            if (failed.contains(bare)) {
-                result.wrong << Entry { entry, line.second };
-            } else if (isMember(bare)) {
-                result.inNetwork << Entry { entry, line.second };
+        for (const RecipientReader::Entry& read : RecipientReader::read(line.first)) {
+            const QString bare = read.isAddress() ? read.address : QString();
+            const Entry entry { read.text, line.second };
+            if (!bare.isEmpty() && failed.contains(bare)) {
+                result.wrong << entry;
+            } else if (!bare.isEmpty() && isMember(bare)) {
+                result.inNetwork << entry;
             } else {
-                result.outOfNetwork << Entry { entry, line.second };
+                result.outOfNetwork << entry;
             }
         }
     }
@@ -75,8 +60,9 @@ Receivers Receivers::group(
 
 Address Receivers::row(const QString& entry, int emailId, Address::AddressType type)
 {
-    if (AddressFieldChecker::isValidEntry(entry)) {
-        return Address(emailId, getEmailFromAddressString(entry), getAliasFromAddressString(entry), type);
+    const RecipientReader::Entry read = RecipientReader::readEntry(entry);
+    if (read.isAddress()) {
+        return Address(emailId, read.address, read.name, type);
     }
     // Empty, not null: the column holds no NULL.
     return Address(emailId, QLatin1String(""), entry.simplified(), type);
@@ -84,13 +70,7 @@ Address Receivers::row(const QString& entry, int emailId, Address::AddressType t
 
 QString Receivers::entryOf(const Address& row)
 {
-    if (row.address().isEmpty()) {
-        return row.alias();
-    }
-    if (row.alias().isEmpty()) {
-        return row.address();
-    }
-    return row.alias() + QStringLiteral(" <") + row.address() + QLatin1Char('>');
+    return row.entryText();
 }
 
 void Receivers::lines(const QList<Address>& rows, QString* to, QString* cc, QString* bcc)

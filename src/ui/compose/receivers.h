@@ -38,15 +38,15 @@ public:
 
     Entries getAllReceivers() const;
 
-    // The entries of one line; a display name holding a comma is joined again.
+    // The entries of one line as typed (RecipientReader): split at commas outside quotes,
+    // comments and angle brackets.
     static QStringList parseAddressString(const QString& text);
-    static bool hasEmail(const QString& text);
 
     // An entry is kept as an address row when it is an address (bare, or a display name and the
-    // address in angle brackets); anything else typed (a name still waiting for its address, an
-    // address the client cannot send to) as a row with an empty address that holds the text as
-    // typed in place of a display name. Nothing that reads the rows takes such a row for an
-    // address, and only a draft has one.
+    // address in angle brackets, the row holding the bracketed address and the name); anything
+    // else typed (a name still waiting for its address, an address the client cannot send to) as
+    // a row with an empty address that holds the text as typed in place of a display name.
+    // Nothing that reads the rows takes such a row for an address, and only a draft has one.
     static Address row(const QString& entry, int emailId, Address::AddressType type);
     // The entry as it was typed, from its row.
     static QString entryOf(const Address& row);

@@ -84,8 +84,6 @@ public:
     // Marks the addresses red in the To, Cc and Bcc lines.
     void highlightAddresses(const QStringList& addresses);
     static bool addAddress(const QString& entry, int emailId, Address::AddressType type);
-    static QStringList parseAddressString(const QString& text);
-    static bool hasEmail(const QString& text);
     // The entries of the three lines grouped; `failed` holds bare addresses without key.
     Receivers processReceivers(const QStringList& failed) const;
     // The entries of the three lines, with their kinds of line, in the order typed.

@@ -22,16 +22,6 @@ bool SendMailForm::addAddress(const QString& entry, int emailId, Address::Addres
     return ComposeStore::addAddress(entry, emailId, type);
 }
 
-QStringList SendMailForm::parseAddressString(const QString& text)
-{
-    return Receivers::parseAddressString(text);
-}
-
-bool SendMailForm::hasEmail(const QString& text)
-{
-    return Receivers::hasEmail(text);
-}
-
 Receivers SendMailForm::processReceivers(const QStringList& failed) const
 {
     // The members as the registry told them for this click (the lines are locked meanwhile).

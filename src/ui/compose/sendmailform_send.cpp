@@ -4,11 +4,11 @@
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/backgroundcall.h"
 #include "ui/compose/publickeylookup.h"
 #include "ui/compose/ui_sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
-#include "utils.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -74,12 +74,13 @@ void SendMailForm::onSendBtnClicked()
         = showBusyDialog(this, tr("Please wait until public keys are retrieved..."), [this] { abandonKeyLookup(); });
     connect(this, &SendMailForm::receivedKeysFinished, busy, [busy] { closeBusyDialog(busy); });
     const bool hipaa = ok && sender.isHipaaAccount();
-    QStringList entries = parseAddressString(m_ui->lineEditTo->text());
-    entries << parseAddressString(m_ui->lineEditCc->text()) << parseAddressString(m_ui->lineEditBcc->text());
+    // The address of an entry is the one in its angle brackets, whatever its name holds.
     QStringList addresses;
-    for (const QString& entry : qAsConst(entries)) {
-        if (hasEmail(entry)) {
-            addresses << getEmailFromAddressString(entry);
+    for (const QLineEdit* line : { m_ui->lineEditTo, m_ui->lineEditCc, m_ui->lineEditBcc }) {
+        for (const RecipientReader::Entry& entry : RecipientReader::read(line->text())) {
+            if (entry.isAddress()) {
+                addresses << entry.address;
+            }
         }
     }
     // Which recipients are members may take the registry's whole time-out to learn: it is

@@ -4,8 +4,9 @@
 
 #include "engine/manager.h"
 #include "secure/networkaccessmanager.h"
-#include "share/tools/outsidetext.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/outsidetext.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/common.h"
 #include "ui/common/htmlsanitizer.h"
 #include "ui/common/plaintexthtml.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QWebPage>
 #include <QWebView>
+
+#include <algorithm>
 
 static Log::Logger l("SendMailForm");
 
@@ -160,10 +163,13 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
     if (type == Reply) {
         m_ui->lineEditTo->setText(source.fromAddress());
     } else if (type == ReplyAll) {
+        // Addresses compared as read: a received row holds its whole entry, and a name may look
+        // like an address.
         QList<Address> rows = addresses;
-        const QString sender = getEmailFromAddressString(source.fromAddress());
+        const QString sender = RecipientReader::readStored(source.fromAddress()).address;
         for (int i = 0; i < rows.size() && rows.size() > 1;) {
-            if (rows.at(i).type() == Address::To && rows.at(i).address() == sender) {
+            if (rows.at(i).type() == Address::To && !sender.isEmpty()
+                && RecipientReader::readStored(rows.at(i).address()).address == sender) {
                 rows.removeAt(i);
             } else {
                 ++i;
@@ -173,9 +179,12 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         QString cc;
         QString bcc;
         convertAddressesListToStrings(rows, &to, &cc, &bcc, own);
+        const QList<RecipientReader::Entry> toEntries = RecipientReader::read(to);
+        const bool senderInTo = std::any_of(toEntries.cbegin(), toEntries.cend(),
+            [&sender](const RecipientReader::Entry& entry) { return !sender.isEmpty() && entry.address == sender; });
         if (to.isEmpty()) {
             to = source.fromAddress();
-        } else if (!to.contains(source.fromAddress())) {
+        } else if (!senderInTo) {
             to = source.fromAddress() + QStringLiteral(", ") + to;
         }
         m_ui->lineEditTo->setText(to);

@@ -724,7 +724,7 @@ private slots:
         QList<SendMailForm*> forms = m_window->findChildren<SendMailForm*>();
         QCOMPARE(forms.size(), 1);
         QCOMPARE(child<QLineEdit>(forms.first(), "lineEditTo")->text(),
-            QStringLiteral("Ann <ann@example.org>, Bob  <bob@example.org>, plain@example.org"));
+            QStringLiteral("Ann <ann@example.org>, Bob <bob@example.org>, plain@example.org"));
         QCOMPARE(child<QComboBox>(forms.first(), "comboBoxFrom")->currentIndex(), -1);
         Q_UNUSED(bob);
         Q_UNUSED(plain);

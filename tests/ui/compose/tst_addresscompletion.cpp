@@ -4,14 +4,14 @@
 #include "database/addressbook.h"
 #include "database/addressgroup.h"
 #include "database/contact.h"
-#include "mime/headerwords.h"
 #include "share/serviceconstants.h"
+#include "share/tools/recipientreader.h"
+#include "ui/common/lineedit.h"
 #include "ui/compose/addressfieldchecker.h"
 #include "ui/compose/completerlineedit.h"
 #include "ui/compose/customcompleter.h"
 #include "ui/compose/receivers.h"
 #include "ui/compose/sendmailform.h"
-#include "ui/common/lineedit.h"
 
 #include <QAbstractItemView>
 #include <QStringListModel>
@@ -109,7 +109,7 @@ private slots:
         const QStringList entries = CustomCompleter::addressBookEntries(&ok);
         QVERIFY(ok);
         QCOMPARE(entries,
-            QStringList({ "Ann Lee <ann@x.org>", "Ann Lee <ann@work.org>", "Bob  <bob@x.org>", "carl@x.org",
+            QStringList({ "Ann Lee <ann@x.org>", "Ann Lee <ann@work.org>", "Bob <bob@x.org>", "carl@x.org",
                 "carl@other.org", "Team" }));
     }
 
@@ -287,17 +287,19 @@ private slots:
         QCOMPARE(edit.text(), QStringLiteral("Ann Lee <ann@x.org>,"));
     }
 
-    // A group's members go into the line with their names quoted as the header writes them:
-    // a comma or quote in a name neither splits an entry nor changes an address, and each
-    // entry reads back as the member's name and address. (Last: it adds contacts.)
+    // A group's members go into the line with their names quoted where they must be: a comma,
+    // quote or address in a name neither splits an entry nor changes an address, and each entry
+    // reads back as the member's name and address; so do the entries of a member's other
+    // addresses. (Last: it adds contacts.)
     void groupMembersQuotedAsTheHeaderWrites()
     {
         const QString umlauts = QStringLiteral("Zo%1 %2rger").arg(QChar(0xeb), QChar(0xc4));
         const QList<QPair<QString, QString>> members { { QStringLiteral("Roe, Richard"), QStringLiteral("rr@x.org") },
-            { QStringLiteral("Doe \"JD\" John"), QStringLiteral("jd@x.org") }, { umlauts, QStringLiteral("z@x.org") } };
+            { QStringLiteral("Doe \"JD\" John"), QStringLiteral("jd@x.org") }, { umlauts, QStringLiteral("z@x.org") },
+            { QStringLiteral("ann@old.example"), QStringLiteral("ann@new.example") } };
         QList<int> ids;
         for (const auto& member : members) {
-            ids << addContact(member.first, QString(), QString(), member.second);
+            ids << addContact(member.first, QString(), QString(), member.second, QStringLiteral("w.") + member.second);
             QVERIFY(ids.last());
         }
         AddressGroup board(m_bookId, QStringLiteral("Board"), ids);
@@ -306,16 +308,19 @@ private slots:
         edit.insertCompletion(QStringLiteral("Board"));
         QCOMPARE(edit.text(),
             QStringLiteral("\"Roe, Richard\" <rr@x.org>, \"Doe \\\"JD\\\" John\" <jd@x.org>, ") + umlauts
-                + QStringLiteral(" <z@x.org>,"));
+                + QStringLiteral(" <z@x.org>, \"ann@old.example\" <ann@new.example>,"));
+        bool ok = false;
+        const QStringList offered = CustomCompleter::addressBookEntries(&ok);
+        QVERIFY(ok);
+        QVERIFY2(offered.contains(QStringLiteral("\"ann@old.example\" <w.ann@new.example>")),
+            qPrintable(offered.join(QLatin1Char('|'))));
         const QStringList entries = Receivers::parseAddressString(edit.text());
         QCOMPARE(entries.size(), members.size());
         for (int i = 0; i < entries.size(); ++i) {
             QVERIFY2(AddressFieldChecker::isValidEntry(entries.at(i)), qPrintable(entries.at(i)));
-            QString name;
-            QString email;
-            splitAddressString(entries.at(i), &name, &email);
-            QCOMPARE(name, members.at(i).first);
-            QCOMPARE(email, members.at(i).second);
+            const RecipientReader::Entry entry = RecipientReader::readEntry(entries.at(i));
+            QCOMPARE(entry.name, members.at(i).first);
+            QCOMPARE(entry.address, members.at(i).second);
         }
     }
 };

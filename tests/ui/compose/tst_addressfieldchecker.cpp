@@ -57,9 +57,17 @@ private slots:
         QTest::newRow("empty") << "" << true << QStringList();
         QTest::newRow("display name") << "Ann Lee <a@b.org>" << true << QStringList { "0:17:b" };
         QTest::newRow("name without brackets") << "Ann a@b.org" << false << QStringList { "0:11:r" };
-        QTest::newRow("brackets without name") << "<a@b.org>" << false << QStringList { "0:9:r" };
+        QTest::newRow("brackets without name") << "<a@b.org>" << true << QStringList { "0:9:b" };
         QTest::newRow("quoted name with comma")
             << "\"Doe, John\" <j@d.org>, c@d.org" << true << QStringList { "0:21:b", "23:7:b" };
+        QTest::newRow("unquoted name with comma: two entries")
+            << "Doe, John <j@d.org>" << false << QStringList { "0:3:r", "5:14:b" };
+        QTest::newRow("name that looks like an address")
+            << "bob@x.example <carol@example.org>" << true << QStringList { "0:33:b" };
+        QTest::newRow("brackets, @ and a comma inside quotes, a comma in a comment")
+            << "\"a<b>, @c\" (x, y) <d@e.org>,c@d.org" << true << QStringList { "0:27:b", "28:7:b" };
+        QTest::newRow("bracket not closed") << "Ann <a@b.org" << false << QStringList { "0:12:r" };
+        QTest::newRow("words after the brackets") << "Ann <a@b.org> Lee" << false << QStringList { "0:17:r" };
         QTest::newRow("trailing comma") << "a@b.org," << true << QStringList { "0:7:b" };
         QTest::newRow("same entry twice") << "x, x" << false << QStringList { "0:1:r", "3:1:r" };
     }
@@ -87,13 +95,19 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("ranges");
-        QTest::newRow("second entry, comma not coloured")
-            << "Ann <x@y.org>, a@b.org" << "a@b.org" << QStringList { "14:8:r" };
+        QTest::newRow("second entry, comma not coloured") << "Ann <x@y.org>, a@b.org"
+                                                          << "a@b.org" << QStringList { "15:7:r" };
         QTest::newRow("first entry") << "a@b.org, c@d.org" << "a@b.org" << QStringList { "0:7:r" };
         QTest::newRow("display name entry") << "Ann <a@b.org>, c@d.org" << "a@b.org" << QStringList { "0:13:r" };
         QTest::newRow("only the first occurrence") << "a@b.org, a@b.org" << "a@b.org" << QStringList { "0:7:r" };
-        QTest::newRow("not the tail of a longer address")
-            << "xa@b.org, a@b.org" << "a@b.org" << QStringList { "9:8:r" };
+        QTest::newRow("not the tail of a longer address") << "xa@b.org, a@b.org"
+                                                          << "a@b.org" << QStringList { "10:7:r" };
+        QTest::newRow("quoted name with a comma") << "\"Doe, John\" <a@b.org>, c@d.org"
+                                                  << "a@b.org" << QStringList { "0:21:r" };
+        QTest::newRow("the bracketed address, not the name") << "a@b.org <c@d.org>, e@f.org"
+                                                             << "c@d.org" << QStringList { "0:17:r" };
+        QTest::newRow("a name is no address") << "a@b.org <c@d.org>"
+                                              << "a@b.org" << QStringList();
         QTest::newRow("dot stands for itself") << "aXb@x.org" << "a.b@x.org" << QStringList();
         QTest::newRow("plus stands for itself") << "a+b@x.org" << "a+b@x.org" << QStringList { "0:9:r" };
     }

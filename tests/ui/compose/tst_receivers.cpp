@@ -34,11 +34,18 @@ private slots:
         QTest::newRow("comma alone") << "a@b.org,c@d.org" << QStringList { "a@b.org", "c@d.org" };
         QTest::newRow("comma and tab") << "a@b.org,\tc@d.org" << QStringList { "a@b.org", "c@d.org" };
         QTest::newRow("empty segments") << ",a@b.org,, c@d.org," << QStringList { "a@b.org", "c@d.org" };
-        QTest::newRow("name with comma and blank") << "Doe, John <j@d.org>, a@b.org"
-                                                   << QStringList { "Doe, John <j@d.org>", "a@b.org" };
-        QTest::newRow("name with comma alone") << "Doe,John <j@d.org>" << QStringList { "Doe,John <j@d.org>" };
+        QTest::newRow("quoted name with comma and blank")
+            << "\"Doe, John\" <j@d.org>, a@b.org" << QStringList { "\"Doe, John\" <j@d.org>", "a@b.org" };
+        QTest::newRow("quoted name with comma alone")
+            << "\"Doe,John\" <j@d.org>" << QStringList { "\"Doe,John\" <j@d.org>" };
+        QTest::newRow("comma inside a comment or brackets")
+            << "Ann (x, y) <a@b.org>, <c@d.org, e@f.org>"
+            << QStringList { "Ann (x, y) <a@b.org>", "<c@d.org, e@f.org>" };
+        QTest::newRow("unquoted name with comma: two entries")
+            << "Doe, John <j@d.org>" << QStringList { "Doe", "John <j@d.org>" };
         QTest::newRow("tail without address") << "a@b.org, just words" << QStringList { "a@b.org", "just words" };
-        QTest::newRow("white space simplified") << "  Ann   Lee <a@b.org>" << QStringList { "Ann Lee <a@b.org>" };
+        QTest::newRow("white space around entries dropped, inside kept")
+            << "  Ann   Lee <a@b.org> ,c@d.org" << QStringList { "Ann   Lee <a@b.org>", "c@d.org" };
     }
 
     void parse()
@@ -52,30 +59,50 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("rows"); // address|alias
+        QTest::addColumn<QString>("reopened"); // the line the rows give back; empty: as typed
+        const QString asTyped;
         QTest::newRow("addresses") << "Ann <ann@example.org>, bob@example.org"
-                                   << QStringList { "ann@example.org|Ann", "bob@example.org|" };
+                                   << QStringList { "ann@example.org|Ann", "bob@example.org|" } << asTyped;
         QTest::newRow("a name still without its address")
-            << "Ann <ann@example.org>, bob" << QStringList { "ann@example.org|Ann", "|bob" };
-        QTest::newRow("an address being typed") << "bob@exa" << QStringList { "|bob@exa" };
-        QTest::newRow("a name of two words") << "Bob Smith" << QStringList { "|Bob Smith" };
-        QTest::newRow("letters the client cannot send to") << "jörg@bücher.example"
-                                                           << QStringList { "|jörg@bücher.example" };
+            << "Ann <ann@example.org>, bob" << QStringList { "ann@example.org|Ann", "|bob" } << asTyped;
+        QTest::newRow("an address being typed") << "bob@exa" << QStringList { "|bob@exa" } << asTyped;
+        QTest::newRow("a name of two words") << "Bob Smith" << QStringList { "|Bob Smith" } << asTyped;
+        QTest::newRow("letters the client cannot send to")
+            << "jörg@bücher.example" << QStringList { "|jörg@bücher.example" } << asTyped;
         // Holds a usable address inside: still not one, nor is a part of it taken for one.
         QTest::newRow("an address with a letter the client cannot send to")
-            << "jörg@buecher.example" << QStringList { "|jörg@buecher.example" };
+            << "jörg@buecher.example" << QStringList { "|jörg@buecher.example" } << asTyped;
         QTest::newRow("a name and an address without brackets")
-            << "Ann ann@example.org" << QStringList { "|Ann ann@example.org" };
+            << "Ann ann@example.org" << QStringList { "|Ann ann@example.org" } << asTyped;
         QTest::newRow("a quoted name with a comma")
-            << "\"Doe, John\" <j@d.org>" << QStringList { "j@d.org|\"Doe, John\"" };
-        QTest::newRow("a name with a comma") << "Doe, John <j@d.org>" << QStringList { "j@d.org|Doe, John" };
+            << "\"Doe, John\" <j@d.org>" << QStringList { "j@d.org|Doe, John" } << asTyped;
+        QTest::newRow("a name with a comma: two entries")
+            << "Doe, John <j@d.org>" << QStringList { "|Doe", "j@d.org|John" } << asTyped;
+        QTest::newRow("a quoted name that is an address")
+            << "\"ann@old.example\" <ann@new.example>" << QStringList { "ann@new.example|ann@old.example" } << asTyped;
+        QTest::newRow("a quoted name with brackets, quotes and a backslash")
+            << "\"a<b>@c \\\"x\\\" \\\\\" <d@example.org>" << QStringList { "d@example.org|a<b>@c \"x\" \\" }
+            << asTyped;
+        QTest::newRow("blanks inside quotes")
+            << "\"Ann   Lee\" <a@b.org>" << QStringList { "a@b.org|Ann   Lee" } << asTyped;
+        // Written back quoted (a name holding "@"): the same entry.
+        QTest::newRow("an unquoted name that looks like an address")
+            << "bob@x.example <carol@example.org>" << QStringList { "carol@example.org|bob@x.example" }
+            << "\"bob@x.example\" <carol@example.org>";
+        QTest::newRow("a comment naming a bare address")
+            << "ann@example.org (Ann)" << QStringList { "ann@example.org|Ann" } << "Ann <ann@example.org>";
     }
 
-    // What is typed is kept as rows whose address is an address or empty, and the rows give back
-    // the line as typed.
+    // What is typed is kept as rows whose address is the one in the angle brackets, or empty, and
+    // the rows give back the line: as typed, or written where the name needs quotes.
     void keptAsTyped()
     {
         QFETCH(QString, line);
         QFETCH(QStringList, rows);
+        QFETCH(QString, reopened);
+        if (reopened.isEmpty()) {
+            reopened = line;
+        }
         QList<Address> stored;
         QStringList shown;
         for (const QString& entry : Receivers::parseAddressString(line)) {
@@ -90,7 +117,7 @@ private slots:
         QString cc;
         QString bcc;
         Receivers::lines(stored, &to, &cc, &bcc);
-        QCOMPARE(cc, line);
+        QCOMPARE(cc, reopened);
         QVERIFY(to.isEmpty() && bcc.isEmpty());
     }
 

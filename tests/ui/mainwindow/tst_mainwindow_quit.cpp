@@ -167,11 +167,15 @@ struct Letter
     QString file;
     bool deleted;
     QStringList rows;
+    // The To line a reopened draft shows, when it is not `to` as typed.
+    QString reopenedTo = QString();
 };
 
 // One letter whole; one with recipients the client cannot send to yet (a name still waiting for
 // its address, an address half typed, one with letters the client cannot send to) and no subject;
-// one whose attached file is deleted before the end, without text.
+// one whose attached file is deleted before the end, without text; one to display names that look
+// like addresses or hold a comma, kept with the addresses in their angle brackets (and shown with
+// a name holding "@" in quotes).
 const QList<Letter> kLetters {
     { "Ann <ann@example.org>", "", "", "Before the end", "Written when the session ended", "minutes.txt", false,
         { "ann@example.org|Ann|0" } },
@@ -179,6 +183,10 @@ const QList<Letter> kLetters {
         { "ann@example.org|Ann|0", "|bob|0", "|jörg@bücher.example|1", "|bob@exa|2" } },
     { "Carl <carl@example.org>, Bob Smith", "", "", "Deleted file", "", "notes.txt", true,
         { "carl@example.org|Carl|0", "|Bob Smith|0" } },
+    { "bob@x.example <carol@example.org>, \"ann@old.example\" <ann@new.example>", "\"Smith, Ann\" <ann@example.org>",
+        "", "Names like addresses", "Addressed by name", "", false,
+        { "carol@example.org|bob@x.example|0", "ann@new.example|ann@old.example|0", "ann@example.org|Smith, Ann|1" },
+        "\"bob@x.example\" <carol@example.org>, \"ann@old.example\" <ann@new.example>" },
 };
 
 QByteArray fileContent(const Letter& letter)
@@ -552,8 +560,9 @@ private:
         QVERIFY(TryWait::until([&] { return shown().size() >= kLetters.size(); }, kEndMs));
         QStringList expected;
         for (const Letter& letter : kLetters) {
+            const QString to = letter.reopenedTo.isEmpty() ? letter.to : letter.reopenedTo;
             expected << QStringLiteral("draft ")
-                    + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, letter.file }.join(
+                    + QStringList { to, letter.cc, letter.bcc, letter.subject, letter.text, letter.file }.join(
                         QLatin1Char('|'));
         }
         expected.sort();
