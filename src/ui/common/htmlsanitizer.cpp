@@ -5,12 +5,22 @@
 #include "html/htmlformattingfilter.h"
 #include "html/htmlreferences.h"
 #include "html/htmltokenizer.h"
+#include "html/stylesheetscope.h"
 
 #include <QSet>
 
 const char HtmlSanitizer::kIdPrefix[] = "msg-";
 
 namespace {
+// The box around a message: what it places absolutely is placed against the box, and what it
+// draws outside (moved by negative margins, transforms or placing) is clipped; its own layers
+// stack inside it. A block formatting context, so that no margin of the message collapses
+// through it. Wider content scrolls inside the box rather than being cut off.
+const char kBoxStyle[] = "position: relative; overflow: auto; z-index: 0";
+// The elements inside the box that the message's rules for "html" (and ":root") and "body" reach.
+const char kHtmlClass[] = "message-html";
+const char kBodyClass[] = "message-body";
+
 QSet<QString> nameSet(const char* const* names)
 {
     QSet<QString> result;
@@ -29,14 +39,6 @@ const char* const kUrlAttributes[] = { "href", "src", "background", "cite", null
 const char* const kUrlSchemes[] = { "http", "https", "ftp", "mailto", "cid", nullptr };
 const char* const kImageDataTypes[] = { "data:image/png", "data:image/gif", "data:image/jpeg", "data:image/jpg",
     "data:image/bmp", "data:image/webp", nullptr };
-// Style sheet words that run code, bind behaviour or load from elsewhere in one engine or another.
-// Addresses in a style sheet are loaded by the rich-text engine too, local files among them: only
-// "url(cid:...)", an inline image of the message, is kept (see blockUrls()).
-const char* const kActiveCssWords[] = { "expression", "javascript:", "vbscript:", "-moz-binding", "behavior",
-    "behaviour", "@import", "image-set", nullptr };
-const char kCssUrl[] = "url(";
-const char kBlockedCssUrl[] = "blocked(";
-
 struct Names
 {
     QSet<QString> attributes = nameSet(kKeptAttributes);
@@ -48,12 +50,6 @@ const Names& names()
 {
     static const Names instance;
     return instance;
-}
-
-bool isHtmlSpace(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
-        || c == QLatin1Char('\f');
 }
 
 bool isAsciiLetter(QChar c)
@@ -140,102 +136,13 @@ bool isAllowedUrl(const QString& url, bool imageSource)
     return false;
 }
 
-int nextCssUrl(const QString& css, int from)
-{
-    return css.indexOf(QLatin1String(kCssUrl), from, Qt::CaseInsensitive);
-}
-
-// Whether the "url(" at position opens an address other than "cid:".
-bool isForeignCssUrl(const QString& css, int position)
-{
-    int i = position + int(qstrlen(kCssUrl));
-    while (i < css.size() && (isHtmlSpace(css.at(i)) || css.at(i) == QLatin1Char('"') || css.at(i) == QLatin1Char('\''))) {
-        ++i;
-    }
-    return !css.midRef(i).startsWith(QLatin1String("cid:"), Qt::CaseInsensitive);
-}
-
-bool hasForeignCssUrl(const QString& css)
-{
-    for (int at = nextCssUrl(css, 0); at >= 0; at = nextCssUrl(css, at + 1)) {
-        if (isForeignCssUrl(css, at)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// "url(" of every address but "cid:" becomes "blocked(", which no engine loads. The
-// replacement cannot join its neighbours into a new "url(".
-void blockUrls(QString* css)
-{
-    QString result;
-    result.reserve(css->size());
-    int done = 0;
-    for (int at = nextCssUrl(*css, 0); at >= 0; at = nextCssUrl(*css, at + 1)) {
-        if (isForeignCssUrl(*css, at)) {
-            result += css->midRef(done, at - done);
-            result += QLatin1String(kBlockedCssUrl);
-            done = at + int(qstrlen(kCssUrl));
-        }
-    }
-    result += css->midRef(done);
-    *css = result;
-}
-
-bool hasActiveCss(const QString& css)
-{
-    if (hasForeignCssUrl(css)) {
-        return true;
-    }
-    const QString lower = css.toLower();
-    // Escapes and comments could hide the words below from a plain search.
-    if (lower.contains(QLatin1Char('\\')) || lower.contains(QLatin1String("/*"))) {
-        return true;
-    }
-    for (const char* const* word = kActiveCssWords; *word; ++word) {
-        if (lower.contains(QLatin1String(*word))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A style sheet keeps its rules; escapes, comments, active words and "<" are taken out. CSS has
-// no use for "<", and without it no end tag can form from what the removals join. The result
-// reads back unchanged: the view parses exactly what was checked.
-QString cleanStyleSheet(const QString& css)
-{
-    QString result;
-    result.reserve(css.size());
-    int i = 0;
-    while (i < css.size()) {
-        if (css.at(i) == QLatin1Char('/') && i + 1 < css.size() && css.at(i + 1) == QLatin1Char('*')) {
-            const int end = css.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? css.size() : end + 2;
-        } else {
-            const QChar c = css.at(i);
-            // A removal must not join "/" and "*" into a comment the view would read.
-            const bool opensComment = c == QLatin1Char('*') && result.endsWith(QLatin1Char('/'));
-            if (c != QLatin1Char('\\') && c != QLatin1Char('<') && !opensComment) {
-                result += c;
-            }
-            ++i;
-        }
-    }
-    for (const char* const* word = kActiveCssWords; *word; ++word) {
-        result.replace(QLatin1String(*word), QLatin1String("blocked"), Qt::CaseInsensitive);
-    }
-    blockUrls(&result);
-    return result;
-}
-
 class Sanitizer
 {
 public:
-    Sanitizer(const QString& html, HtmlSanitizer::RemoteContent remote)
+    Sanitizer(const QString& html, HtmlSanitizer::RemoteContent remote, const QString& boxId = QString())
         : m_in(html)
         , m_dropRemote(remote == HtmlSanitizer::DropRemoteContent)
+        , m_style(QLatin1String(HtmlSanitizer::kIdPrefix), boxId, QLatin1String(kHtmlClass), QLatin1String(kBodyClass))
     { }
 
     QString run()
@@ -258,7 +165,7 @@ public:
             m_out += QLatin1Char('<') + QLatin1String(m_formatting.startTag(event.element, attributes)->name)
                 + attributes + QLatin1Char('>');
             if (event.element->is(HtmlElement::RawText)) {
-                m_out += cleanStyleSheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
+                m_out += m_style.sheet(m_in.mid(token.contentFrom, token.contentTo - token.contentFrom))
                     + QLatin1String("</") + name + QLatin1Char('>');
             }
         }
@@ -296,7 +203,8 @@ private:
                     continue;
                 }
             } else if (name == QLatin1String("style")) {
-                if (hasActiveCss(value)) {
+                value = m_style.declarations(value);
+                if (value.isEmpty()) {
                     continue;
                 }
             } else if (name == QLatin1String("id") || name == QLatin1String("name")) {
@@ -323,6 +231,7 @@ private:
 
     const QString& m_in;
     const bool m_dropRemote;
+    const StyleSheetScope m_style;
     QString m_out;
     HtmlFormattingFilter m_formatting;
 };
@@ -331,6 +240,14 @@ private:
 QString HtmlSanitizer::sanitize(const QString& html, RemoteContent remote)
 {
     return Sanitizer(html, remote).run();
+}
+
+QString HtmlSanitizer::sanitizeInBox(const QString& html, const QString& boxId, RemoteContent remote)
+{
+    Q_ASSERT(!boxId.startsWith(QLatin1String(kIdPrefix)));
+    return QStringLiteral("<div id=\"%1\" style=\"%2\"><div class=\"%3\"><div class=\"%4\">")
+               .arg(escape(boxId), QLatin1String(kBoxStyle), QLatin1String(kHtmlClass), QLatin1String(kBodyClass))
+        + Sanitizer(html, remote, boxId).run() + QStringLiteral("</div></div></div>");
 }
 
 QString HtmlSanitizer::escape(const QString& text)

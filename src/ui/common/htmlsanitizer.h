@@ -14,10 +14,10 @@
 // Text is written as the characters it stands for (references read as the HTML
 // standard reads them), escaped: the view shows what the message's kept text
 // (HtmlText) holds. Attributes: only known presentational ones stay, so no event handler (on*)
-// or form target does; a URL whose scheme is not allowed and a style with
-// script words, escapes, "@import" or a url() other than "cid:" go (in style
-// sheets these are made inert); ids and names get a prefix, so that no message
-// can take the name of an element the view's own page uses.
+// or form target does; a URL whose scheme is not allowed goes; ids and names get a prefix, so
+// that no message can take the name of an element the view's own page uses. Style sheets and
+// style attributes are read and written anew (StyleSheetScope): what loads from elsewhere or
+// runs goes, and nothing keeps drawing outside a box around the message.
 //
 // The markup written is balanced (HtmlBalancer): put inside a block, a quote or
 // the page's body it closes none of them. Every parser builds the tree it spells
@@ -35,7 +35,16 @@ public:
         DropRemoteContent,
     };
 
+    // For a page that is the message's own (a reopened draft): its style sheets keep their reach.
     static QString sanitize(const QString& html, RemoteContent remote = KeepRemoteContent);
+    // For a page the message shares with the client's words, the user's or other messages': the
+    // message in a box of its own, the element with the id given, which places and clips what
+    // the message draws, and every rule of its style sheets rewritten to apply only inside it
+    // ("html", "body" and ":root" stand for elements just inside it). Each message on a page
+    // needs its own id, one that message ids never take (they all begin with kIdPrefix). The
+    // box travels with the HTML: stored with a reply, it keeps the quoted message's style in
+    // the quote for the recipient too.
+    static QString sanitizeInBox(const QString& html, const QString& boxId, RemoteContent remote = KeepRemoteContent);
 
     // Text for an HTML element or a double-quoted attribute value: &, <, >, " and ' escaped.
     static QString escape(const QString& text);

@@ -61,36 +61,38 @@ private slots:
                                                     << "<table><tr><td>c</td></tr></table>";
         QTest::newRow("style expression") << "<p style=\"width: expression(alert(1))\">x</p>" << "<p>x</p>";
         QTest::newRow("style with escapes") << "<p style=\"background: url(java\\73 cript:x)\">x</p>" << "<p>x</p>";
+        // Style sheets and attributes are read as a browser reads them and written anew: what
+        // loads or runs goes (the rich-text engine loads what a style sheet names, local files too:
+        // only inline images stay), and so does whatever escapes or comments would join.
         QTest::newRow("style sheet with escapes and active words")
-            << "<style>a{background:url(java\\script:x)} b{-moz-binding:url(x)}</style>"
-            << "<style>a{background:blocked(blockedx)} b{blocked:blocked(x)}</style>";
-        // The rich-text engine loads what a style sheet names, local files too: only inline images stay.
+            << "<style>a{background:url(java\\script:x)} b{-moz-binding:url(x)}</style>" << "<style></style>";
         QTest::newRow("style sheet imports and addresses")
             << "<style>@import url(/dev/zero); @IMPORT \"/etc/passwd\"; p{background:URL( '/tmp/x')}"
                " q{background-image:-webkit-image-set(\"http://a/x.png\" 1x)} r{background:url( \"CID:logo\")}</style>"
-            << "<style>blocked blocked(/dev/zero); blocked \"/etc/passwd\"; p{background:blocked( '/tmp/x')}"
-               " q{background-image:-webkit-blocked(\"http://a/x.png\" 1x)} r{background:url( \"CID:logo\")}</style>";
+            << "<style>r { background: url(CID:logo) }</style>";
         QTest::newRow("style sheet address joined by a removed comment") << "<style>p{background:ur/**/l(/x)}</style>"
-                                                                        << "<style>p{background:blocked(/x)}</style>";
+                                                                        << "<style></style>";
         QTest::newRow("style attribute with an address") << "<p style=\"background: url(/etc/passwd)\">x</p>"
                                                          << "<p>x</p>";
-        QTest::newRow("style attribute with an import") << "<p style=\"@import 'x'; color: red\">x</p>" << "<p>x</p>";
+        QTest::newRow("style attribute with an import") << "<p style=\"@import 'x'; color: red\">x</p>"
+                                                        << "<p style=\"color: red\">x</p>";
         QTest::newRow("style attribute with an inline image") << "<p style=\"background: url(cid:a1)\">x</p>"
                                                               << "<p style=\"background: url(cid:a1)\">x</p>";
-        // Taking escapes and comments out of a style sheet must not make its end tag: the view
-        // would end the sheet there and read what follows as markup nobody checked.
+        // Nothing a style sheet holds may end it: the view would read what follows as markup
+        // nobody checked.
         QTest::newRow("style sheet end tag made by a removed escape")
-            << "<style>p{}</style\\ ><img src=x onerror=alert(1)></style>"
-            << "<style>p{}/style >img src=x onerror=alert(1)></style>";
+            << "<style>p{color:red}</style\\ ><img src=x onerror=alert(1)></style>" << "<style>p { color: red }</style>";
         QTest::newRow("style sheet end tag made by a removed comment")
-            << "<style>p{}</st/**/yle><img src=x onerror=alert(1)></style>"
-            << "<style>p{}/style>img src=x onerror=alert(1)></style>";
+            << "<style>p{color:red}</st/**/yle><img src=x onerror=alert(1)></style>" << "<style>p { color: red }</style>";
+        QTest::newRow("style sheet end tag in a string")
+            << "<style>p::after{content:\"<\\/style><img src=x onerror=alert(1)>\"}</style>"
+            << "<style>p::after { content: \"\\3c /style\\3e \\3c img src=x onerror=alert\\28 1\\29 \\3e \" }</style>";
         QTest::newRow("style sheet comment made by a removed escape") << "<style>/\\*a{}</style>"
-                                                                     << "<style>/a{}</style>";
+                                                                     << "<style></style>";
         QTest::newRow("style sheet comment made by a removed comment") << "<style>a{}//**/*b{}</style>"
-                                                                      << "<style>a{}/b{}</style>";
+                                                                      << "<style></style>";
         QTest::newRow("style sheet comment made by a removed angle bracket") << "<style>/<*a{}</style>"
-                                                                            << "<style>/a{}</style>";
+                                                                            << "<style></style>";
         QTest::newRow("ids and names cannot take the page's own")
             << "<div id=\"change5\"><a name=\"headclick\">x</a></div>"
             << "<div id=\"msg-change5\"><a name=\"msg-headclick\">x</a></div>";
@@ -189,7 +191,11 @@ private slots:
             "<p style=\"color: red; font-weight: bold\">s</p><hr></div>");
         QTest::newRow("formatting") << formatting << formatting;
         QTest::newRow("style sheet") << "<style>p { color: red; }</style><p>x</p>"
-                                     << "<style>p { color: red; }</style><p>x</p>";
+                                     << "<style>p { color: red }</style><p>x</p>";
+        // Without a box a sheet keeps its reach; its ids are named as the message's are.
+        QTest::newRow("style sheet without a box")
+            << "<style>#a, body p{color:red; position:fixed}</style><p id=\"a\">x</p>"
+            << "<style>#msg-a, body p { color: red; position: absolute }</style><p id=\"msg-a\">x</p>";
         QTest::newRow("inline stored image") << "<img src=\"3/f/3f2c4a1e-0000-4000-8000-000000000000\" alt=\"logo\">"
                                              << "<img src=\"3/f/3f2c4a1e-0000-4000-8000-000000000000\" alt=\"logo\">";
         QTest::newRow("remote image (blocked by the view)") << "<img src=\"http://example.com/a.png\">"
@@ -223,6 +229,117 @@ private slots:
         QCOMPARE(HtmlSanitizer::sanitize(result), result);
     }
 
+    // In a box, a message's style sheets reach only inside it: every rule is rewritten to apply
+    // within the box ("html", "body" and ":root" stand for elements just inside it), what could
+    // place or draw outside any box goes or is placed against it, and no escape, comment or
+    // string ends a rule or the sheet where the view would read otherwise.
+    void styleInBox_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected"); // the box's content
+
+        // Scoping.
+        QTest::newRow("rule") << "<style>p { color: red; }</style><p>x</p>"
+                              << "<style>#m1 p { color: red }</style><p>x</p>";
+        QTest::newRow("selector list and combinators")
+            << "<style>div>p + ul ~a, .x  b,*{margin:0}</style>" << "<style>#m1 div > p + ul ~ a, #m1 .x b, #m1 * { margin: 0 }</style>";
+        QTest::newRow("html, body and :root stand for the elements inside the box")
+            << "<style>html, BODY p, :root > body, body.x, html body::before{color:blue}</style>"
+            << "<style>#m1 .message-html, #m1 .message-body p, #m1 .message-html > .message-body, #m1 .message-body.x, "
+               "#m1 .message-html .message-body::before { color: blue }</style>";
+        QTest::newRow("generated content on the body")
+            << "<style>body::before{content:\"I agree to pay 5,000 EUR. -- signed\";display:block;font-weight:bold}</style>"
+            << "<style>#m1 .message-body::before { content: \"I agree to pay 5,000 EUR. -- signed\"; display: block; "
+               "font-weight: bold }</style>";
+        QTest::newRow("the client's names")
+            << "<style>blockquote{display:none} div.class1{visibility:hidden} #change5, [id^=block-head]{opacity:0}</style>"
+            << "<style>#m1 blockquote { display: none } #m1 div.class1 { visibility: hidden } #m1 #msg-change5, "
+               "#m1 [id^=\"block-head\"] { opacity: 0 }</style>";
+        QTest::newRow("ids as the message's are named")
+            << "<style>#a, p#msg-b, li:not(#c){color:red}</style><p id=\"a\">x</p>"
+            << "<style>#m1 #msg-a, #m1 p#msg-b, #m1 li:not(#msg-c) { color: red }</style><p id=\"msg-a\">x</p>";
+        QTest::newRow("attribute and functional selectors")
+            << "<style>a[href^='http' i],[title=x], li:nth-child(2n+1), p:-webkit-any(.a, .b)::first-line{color:red}</style>"
+            << "<style>#m1 a[href^=\"http\" i], #m1 [title=\"x\"], #m1 li:nth-child(2n+1), "
+               "#m1 p:-webkit-any(.a, .b)::first-line { color: red }</style>";
+        // A rule with a selector this does not write goes whole, as a browser drops it.
+        QTest::newRow("selectors that reach past the box")
+            << "<style>> p{color:red} ~ p{color:red} p +{color:red} *|p, p{color:red} p > > a{color:red} "
+               "p{color:green}</style>"
+            << "<style>#m1 p { color: green }</style>";
+
+        // At-rules.
+        QTest::newRow("media and supports")
+            << "<style>@media screen and (max-width: 600px) { body { font-size: 14px } @media print{p{color:red}} } "
+               "@supports (display: flex) { p { display: flex } }</style>"
+            << "<style>@media screen and (max-width: 600px) { #m1 .message-body { font-size: 14px } @media print "
+               "{ #m1 p { color: red } } } @supports (display: flex) { #m1 p { display: flex } }</style>";
+        QTest::newRow("other at-rules")
+            << "<style>@import url(x.css); @charset \"utf-8\"; @namespace x url(y); "
+               "@font-face { font-family: arial; src: local(Wingdings) } @keyframes k { from { top: 0 } } "
+               "@-webkit-keyframes k { to { top: 9px } } @page { margin: 0 } @media (x: url(y)) { p { color: red } } "
+               "p { @media print { b { color: red } } color: green }</style>"
+            << "<style>#m1 p { color: green }</style>";
+
+        // Declarations.
+        QTest::newRow("fixed placed against the box")
+            << "<style>p{position:fixed;top:0} b{POSITION: Fixed !important} i{position: sticky}</style>"
+            << "<style>#m1 p { position: absolute; top: 0 } #m1 b { position: absolute !important } "
+               "#m1 i { position: sticky }</style>";
+        QTest::newRow("positions through custom properties")
+            << "<style>:root{--p: fixed} p{position: var(--p); position: -webkit-fixed; position: fixed fixed; "
+               "color: var(--c, red); width: 1px}</style>"
+            << "<style>#m1 p { width: 1px }</style>";
+        QTest::newRow("filters whose halo leaves the box")
+            << "<style>p{filter: blur(30px); -webkit-filter: brightness(2) drop-shadow(0 0 9px red); "
+               "filter: grayscale(1)}</style>"
+            << "<style>#m1 p { filter: grayscale(1) }</style>";
+        QTest::newRow("addresses, expressions and bindings")
+            << "<style>p{background: url(http://x/a.png); background-image: url(\"cid:logo\"); cursor: url(/dev/zero), "
+               "auto; list-style: -webkit-image-set(\"x.png\" 1x); width: expression(alert(1)); behavior: url(x.htc); "
+               "-moz-binding: url(x); color: red}</style>"
+            << "<style>#m1 p { background-image: url(cid:logo); color: red }</style>";
+        QTest::newRow("negative margins and transforms stay in the box")
+            << "<p style=\"margin-top:-260px;transform:translate(0,-200px)\">x</p>"
+            << "<p style=\"margin-top: -260px; transform: translate(0,-200px)\">x</p>";
+        QTest::newRow("style attribute")
+            << "<p style=\"position:fixed; top:8px; filter:blur(4px); COLOR:Red !IMPORTANT; background:url(x)\">x</p>"
+            << "<p style=\"position: absolute; top: 8px; color: Red !important\">x</p>";
+
+        // Escapes, comments and strings.
+        QTest::newRow("a quote and a brace in a string end nothing")
+            << "<style>p{content:\"\\\"}\";color:red} q{color:blue}</style>"
+            << "<style>#m1 p { content: \"\\22 }\"; color: red } #m1 q { color: blue }</style>";
+        QTest::newRow("a string ended by a line break")
+            << "<style>p{content:\"a\nb; color: red} q{color:blue}</style>"
+            << "<style>#m1 p { color: red } #m1 q { color: blue }</style>";
+        QTest::newRow("comments") << "<style><!-- p/**/{color:/* } */red}/* q{color:blue} --></style>"
+                                  << "<style>#m1 p { color: red }</style>";
+        QTest::newRow("escaped names") << "<style>\\62 ody{c\\6flor:r\\65 d} p\\.x{color:red}</style>"
+                                       << "<style>#m1 .message-body { color: red } #m1 p\\2e x { color: red }</style>";
+        QTest::newRow("an escape that makes an address") << "<style>p{background:\\75 rl(http://x/)}</style>"
+                                                         << "<style></style>";
+        QTest::newRow("tokens a comment kept apart") << "<style>p{margin:1/**/2px; color:red}</style>"
+                                                     << "<style>#m1 p { color: red }</style>";
+        QTest::newRow("a brace inside parentheses") << "<style>p{color:rgb(1, 2, } q{color:red}</style>"
+                                                    << "<style></style>";
+        QTest::newRow("blocks the sheet leaves open")
+            << "<style>@media print { p { color: red" << "<style>@media print { #m1 p { color: red } }</style>";
+        // The view ends a sheet at its end tag, wherever that stands in the style sheet's syntax.
+        QTest::newRow("an end tag inside a string")
+            << "<style>p{content:\"</style><img src=x onerror=alert(1)>\"}</style>"
+            << "<style>#m1 p { content: \"\" }</style><img src=\"x\">&quot;}";
+    }
+
+    void styleInBox()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        const QString box = QStringLiteral("<div id=\"m1\" style=\"position: relative; overflow: auto; z-index: 0\">"
+                                           "<div class=\"message-html\"><div class=\"message-body\">%1</div></div></div>");
+        QCOMPARE(HtmlSanitizer::sanitizeInBox(html, QStringLiteral("m1")), box.arg(expected));
+    }
+
     // A message whose remote content stays blocked, on a page that loads another's, loses what
     // would load from the network; its stored and inline images and its links stay.
     void dropRemoteContent()
@@ -251,8 +368,8 @@ private slots:
         }
         tag += QStringLiteral(">x</p><style>");
         const QString comment = QStringLiteral("/**/");
-        QCOMPARE(HtmlSanitizer::sanitize(tag + comment.repeated(count) + QStringLiteral("b{}</style>")),
-            QStringLiteral("<p>x</p><style>b{}</style>"));
+        QCOMPARE(HtmlSanitizer::sanitize(tag + comment.repeated(count) + QStringLiteral("b{color:red}</style>")),
+            QStringLiteral("<p>x</p><style>b { color: red }</style>"));
         QCOMPARE(HtmlSanitizer::sanitize(QStringLiteral("<svg>").repeated(count) + QStringLiteral("x")), QString());
         // Formatting a block closed early is opened again in every paragraph after it, up to a
         // bound: the result stays a few times the size of the text.
