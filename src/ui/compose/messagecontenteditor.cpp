@@ -33,6 +33,7 @@ const char kHeadBackgroundColorExpanded[] = "#FFFFFF";
 const char kHeadBackgroundColorCollapsed[] = "#F5F5F5";
 const char kDateFormatOnlyTime[] = "hh:mm";
 const char kDateFormatOnlyDate[] = "MM/dd/yyyy";
+const char kMessageBoxId[] = "message-%1";
 const int kMaxLinkLength = 2048;
 
 const char kUrlPattern[] = "((([A-Za-z]{3,9}:(?:\\/\\/)?)(?:[\\-;:&=\\+\\$,\\w]+@)?[A-Za-z0-9\\.\\-]+|"
@@ -196,6 +197,11 @@ QString headerInfoRow(const QString& label, const QString& addresses)
 }
 } // namespace
 
+QString MessageContentEditor::messageBoxId(int emailId)
+{
+    return QString::fromLatin1(kMessageBoxId).arg(emailId);
+}
+
 MessageContentEditor::MessageContentEditor(QWebView* view, QObject* parent)
     : QObject(parent)
     , m_view(view)
@@ -358,7 +364,9 @@ QString MessageContentEditor::getBodyBlock(const Email& email, bool expanded, co
 QString MessageContentEditor::getEmailTextToShow(const Email& email, HtmlSanitizer::RemoteContent remote)
 {
     if (!email.emailHtml().isEmpty()) {
-        return HtmlSanitizer::sanitize(email.emailHtml(), remote);
+        // Each message of a thread in a box of its own: its style reaches neither the client's
+        // header blocks nor the other messages.
+        return HtmlSanitizer::sanitizeInBox(email.emailHtml(), messageBoxId(email.id()), remote);
     }
     QString text = email.emailText();
     wrapUrlsWithAnchor(&text);

@@ -20,7 +20,8 @@ class QWebView;
 // message comes last and open.
 //
 // Header values and plain text are escaped and the message's HTML passes the
-// sanitiser, and script is off in the view; a collapsed block's header is a
+// sanitiser into a box of its own (its style reaches nothing outside it: not the
+// header blocks, not the other messages), and script is off in the view; a collapsed block's header is a
 // "click:toggle-<id>" link that a small object on the view answers from C++,
 // which keeps a collapsed block's message out of the page until it is opened.
 // Remote content loads only for blocks whose own message allows it: the
@@ -52,10 +53,12 @@ public:
     void setContent(const Email& email);
     void setContent(const Content& content);
 
-    // The body as shown: the sanitised HTML, else the escaped plain text with
-    // line breaks and links.
+    // The body as shown: the sanitised HTML in the message's box (messageBoxId), else the escaped
+    // plain text with line breaks and links.
     static QString getEmailTextToShow(
         const Email& email, HtmlSanitizer::RemoteContent remote = HtmlSanitizer::KeepRemoteContent);
+    // The id of the element a message's HTML is shown in; its style reaches nothing outside it.
+    static QString messageBoxId(int emailId);
     // Escapes the text and makes links of web and mail addresses in it.
     static void wrapUrlsWithAnchor(QString* text);
 

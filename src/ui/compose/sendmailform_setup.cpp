@@ -25,6 +25,9 @@ static Log::Logger l("SendMailForm");
 namespace {
 // The id of the signature block the editor inserts.
 const char kSignatureId[] = "brevant-signature";
+// The box the quoted message is in: its style reaches nothing outside it, in the editor and in the
+// letter stored and sent.
+const char kQuoteBoxId[] = "quoted-message";
 
 // The HTML of a stored message, its plain text made HTML when it has none.
 QString bodyHtml(const Email& email)
@@ -132,7 +135,8 @@ void SendMailForm::setMessage(int emailId)
     m_ui->lineEditBcc->setText(bcc);
     m_ui->lineEditSubject->setText(email.subject());
     // A stored draft or Outbox message may come from an imported mailbox: its HTML goes in as
-    // received HTML does. The editor still finds the message's own signature block by its id.
+    // received HTML does, but on a page of its own, without a box; a quote in it keeps the box it
+    // was stored with. The editor still finds the message's own signature block by its id.
     QString html = HtmlSanitizer::sanitize(bodyHtml(email));
     html.replace(QStringLiteral("id=\"%1%2\"").arg(QLatin1String(HtmlSanitizer::kIdPrefix), QLatin1String(kSignatureId)),
         QStringLiteral("id=\"%1\"").arg(QLatin1String(kSignatureId)));
@@ -208,10 +212,11 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         l.error(this) << "Can't retrieve profile with id:" << source.profileId();
         return;
     }
-    // The quoted message is received text: it goes in sanitised, so nothing of it runs in the editor.
+    // The quoted message is received text: it goes in sanitised, so nothing of it runs in the editor,
+    // and in a box of its own, so that its style stays in the quote.
     QString body = QStringLiteral("<br><hr width=\"100%\" size=\"1\" />")
         + QStringLiteral("<blockquote style=\"border-left: 1px #ccc solid; padding: 10px; \">") + header
-        + HtmlSanitizer::sanitize(bodyHtml(source)) + QStringLiteral("</blockquote>")
+        + HtmlSanitizer::sanitizeInBox(bodyHtml(source), QLatin1String(kQuoteBoxId)) + QStringLiteral("</blockquote>")
         + QStringLiteral("<br><hr width=\"100%\" size=\"1\" />");
     if (profile.signatureIdRepliesForwards() > 0) {
         body += signatureHtml(profile.signatureIdRepliesForwards());

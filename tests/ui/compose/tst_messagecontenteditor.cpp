@@ -1,5 +1,6 @@
 #include "composefixture.h"
 #include "mime/htmltext.h"
+#include "pagebox.h"
 #include "pagewords.h"
 #include "database/applicationsettings.h"
 #include "secure/networkaccessmanager.h"
@@ -63,11 +64,16 @@ private:
         return true;
     }
 
-    // Renders a thread of one earlier message and the shown one; returns the earlier one's id.
-    int renderThread(QWebView* view, const Email& earlier, const QList<Address>& addresses = {})
+    // Renders a thread of one earlier message and the shown one, changed as given before it is
+    // stored; returns the earlier one's id.
+    int renderThread(QWebView* view, const Email& earlier, const QList<Address>& addresses = {},
+        const std::function<void(Email&)>& changeShown = nullptr)
     {
         const int earlierId = ComposeFixture::add(earlier, addresses);
         Email shown = threaded(QStringLiteral("shown"), QStringLiteral("s"));
+        if (changeShown) {
+            changeShown(shown);
+        }
         shown.setId(ComposeFixture::add(shown));
         shown.setReferencedEmailIds({ earlierId });
         MessageViewSettings::apply(view);
@@ -298,6 +304,36 @@ private slots:
         QTRY_COMPARE(shownWords(), QStringList());
     }
 
+    // In a thread a message's style stays in its own box: it draws nothing outside it, and the
+    // header blocks (the earlier message's collapsed and opened, the shown one's) and the earlier
+    // message are drawn with nothing over them.
+    void styleStaysInTheMessagesBox_data() { PageBox::addMessageRows(); }
+    void styleStaysInTheMessagesBox()
+    {
+        QFETCH(QString, html);
+        Email earlier = threaded(QStringLiteral("earlier"), QStringLiteral("a"));
+        earlier.setEmailText(QStringLiteral("Quarterly figures for March"));
+        earlier.setEmailHtml(QStringLiteral("<p>Figures attached below.</p>"));
+        QWebView view;
+        view.resize(900, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int earlierId = renderThread(&view, earlier, {}, [&html](Email& shown) {
+            shown.setFromAddress(QStringLiteral("mallory@example.org"));
+            shown.setEmailHtml(html);
+        });
+        QWebFrame* page = view.page()->mainFrame();
+        QCOMPARE(PageBox::notShown(page, QStringLiteral("Quarterly figures for March")), QString());
+        QCOMPARE(PageBox::notShown(page, QStringLiteral("mallory@example.org")), QString());
+
+        QVERIFY(clickHeader(&view, earlierId));
+        QTRY_COMPARE(PageBox::notShown(page, QStringLiteral("Figures attached below.")), QString());
+        QCOMPARE(PageBox::notShown(page, QStringLiteral("sender@example.org")), QString());
+        QCOMPARE(PageBox::notShown(page, QStringLiteral("mallory@example.org")), QString());
+        const int shownId = view.property("emailId").toInt();
+        QCOMPARE(PageBox::drawnOutside(page, QLatin1Char('#') + MessageContentEditor::messageBoxId(shownId)), QString());
+    }
+
     // Remote content loads only for the blocks whose own message allows it, whichever
     // message the page's state follows.
     void remoteContentPerMessage_data()
@@ -317,16 +353,12 @@ private slots:
         earlier.setEmailHtml(QStringLiteral("<img id=\"pixel\" src=\"http://127.0.0.1:9/earlier.gif\">"
                                             "<table background=\"https://127.0.0.1:9/bg.png\"><tr><td>t</td></tr></table>"));
         earlier.setRemoteContentBlocked(earlierBlocked);
-        const int earlierId = ComposeFixture::add(earlier);
-        Email shown = threaded(QStringLiteral("shown"), QStringLiteral("s"));
-        shown.setEmailHtml(QStringLiteral("<img id=\"pixel\" src=\"http://127.0.0.1:9/shown.gif\">"));
-        shown.setRemoteContentBlocked(shownBlocked);
-        shown.setId(ComposeFixture::add(shown));
-        shown.setReferencedEmailIds({ earlierId });
         QWebView view;
-        NetworkAccessManager* manager = MessageViewSettings::apply(&view);
-        MessageContentEditor(&view).setContent(shown);
-        QCOMPARE(manager->blockState(), shownBlocked);
+        const int earlierId = renderThread(&view, earlier, {}, [shownBlocked](Email& shown) {
+            shown.setEmailHtml(QStringLiteral("<img id=\"pixel\" src=\"http://127.0.0.1:9/shown.gif\">"));
+            shown.setRemoteContentBlocked(shownBlocked);
+        });
+        QCOMPARE(MessageViewSettings::accessManager(view.page())->blockState(), shownBlocked);
         QVERIFY(clickHeader(&view, earlierId));
         QTRY_VERIFY(body(&view).contains(QLatin1String("<table")));
         const QString page = body(&view);

@@ -2,6 +2,7 @@
 #include "../../spellcheck/underlinepixels.h"
 #include "composefixture.h"
 #include "mime/htmltext.h"
+#include "pagebox.h"
 #include "pagewords.h"
 #include "secure/networkaccessmanager.h"
 #include "shownwords.h"
@@ -67,11 +68,16 @@ private:
         return form;
     }
 
-    // Saves the window's message as a draft: the ids of the drafts that came with it.
-    QList<int> savedAsDraft(SendMailForm* form)
+    // Saves the window's message as a draft, with the button when one is given: the ids of the
+    // drafts that came with it.
+    QList<int> savedAsDraft(SendMailForm* form, QToolButton* button = nullptr)
     {
         const QList<int> before = draftIds(m_fixture.profileId());
-        form->saveToDraft();
+        if (button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            form->saveToDraft();
+        }
         QList<int> added = draftIds(m_fixture.profileId());
         for (int id : before) {
             added.removeOne(id);
@@ -340,6 +346,49 @@ private slots:
         QTRY_VERIFY(page->toPlainText().contains(QLatin1String("Line three")));
         QVERIFY2(PageWords::onLinesOfTheirOwn(page, lines), qPrintable(page->toHtml()));
         form->close();
+    }
+
+    // A quoted message's style stays in the quote's box, in the reply the user writes and in the
+    // letter stored and sent, opened by a recipient's client that honours style sheets: it draws
+    // nothing outside the box, and the user's own line and the quote's header are drawn with
+    // nothing over them.
+    void quotedStyleStaysInTheQuote_data() { PageBox::addMessageRows(); }
+    void quotedStyleStaysInTheQuote()
+    {
+        QFETCH(QString, html);
+        Email source = m_fixture.message(QStringLiteral("Offer"));
+        source.setEmailHtml(html);
+        QWidget owner;
+        SendMailForm* form = answering(&owner, source, SendMailForm::Reply);
+        QVERIFY(form);
+        form->resize(900, 700);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QWebView* view = form->findChild<WysiwygEditor*>()->webView();
+        const QString own = QStringLiteral("I decline the offer.");
+        // The caret starts above the quote; the user clicks there and writes.
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(30, 12));
+        QTest::keyClicks(view, own);
+        QToolButton* save = form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton"));
+        QVERIFY(save->isEnabled());
+        const QList<int> stored = savedAsDraft(form, save);
+        QCOMPARE(stored.size(), 1);
+        // No caret in the pictures.
+        form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->setFocus();
+
+        QWebPage recipient;
+        recipient.setViewportSize(view->page()->viewportSize());
+        QSignalSpy loaded(&recipient, &QWebPage::loadFinished);
+        recipient.mainFrame()->setHtml(Manager::instance()->email(stored.first()).emailHtml());
+        QTRY_VERIFY(!loaded.isEmpty());
+        for (QWebFrame* page : { view->page()->mainFrame(), recipient.mainFrame() }) {
+            for (const QString& words : { own, QStringLiteral("From:"), QStringLiteral("sender@example.org"),
+                     QStringLiteral("Subject:") }) {
+                QCOMPARE(PageBox::notShown(page, words), QString());
+            }
+            QCOMPARE(PageBox::drawnOutside(page, QStringLiteral("#quoted-message")), QString());
+        }
+        form->setWindowModified(false);
     }
 
     // A draft or Outbox message reopened puts its stored HTML into the editor sanitised, as a
