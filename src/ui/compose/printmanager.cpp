@@ -13,12 +13,15 @@
 #include "ui/compose/storedimage.h"
 #include "utils.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QUrl>
 
 static Log::Logger l("PrintManager");
@@ -190,6 +193,17 @@ bool PrintManager::printMessage(int emailId, QPainter* painter, bool newPage)
         l.error(this) << "Can't retrieve inline attachments for email with id =" << emailId;
         return false;
     }
+    m_printer->setPageMargins(
+        QMarginsF(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm), QPageLayout::Millimeter);
+    const QRectF pageRect = m_printer->pageRect(QPrinter::DevicePixel);
+    // The header is a document of its own, drawn above the message's: nothing of the message
+    // (its style sheet, the format of its first paragraph or table, a negative margin) reaches
+    // it, and the message is drawn below it only.
+    QTextDocument header;
+    header.setPageSize(pageRect.size());
+    insertMessageHeader(emailId, &header);
+    const qreal headerEnd = header.documentLayout()->blockBoundingRect(header.lastBlock()).bottom();
+
     InertTextDocument document;
     addInlineImages(&document, images);
     if (email.emailHtml().isEmpty()) {
@@ -197,12 +211,11 @@ bool PrintManager::printMessage(int emailId, QPainter* painter, bool newPage)
     } else {
         document.setHtml(email.emailHtml());
     }
-    insertMessageHeader(emailId, &document);
-
-    m_printer->setPageMargins(
-        QMarginsF(kPageMarginMm, kPageMarginMm, kPageMarginMm, kPageMarginMm), QPageLayout::Millimeter);
-    const QRectF pageRect = m_printer->pageRect(QPrinter::DevicePixel);
     document.setPageSize(pageRect.size());
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setTopMargin(headerEnd);
+    document.rootFrame()->setFrameFormat(frame);
+
     if (!painter->isActive() && !painter->begin(m_printer)) {
         l.error(this) << "Cannot start printing";
         return false;
@@ -211,12 +224,21 @@ bool PrintManager::printMessage(int emailId, QPainter* painter, bool newPage)
     if (newPage) {
         m_printer->newPage();
     }
-    const QRectF content(QPointF(0, 0), document.size());
+    // A message can lay itself out to a negative height (negative cell spacing): the header is
+    // printed all the same.
+    const QRectF content(0, 0, pageRect.width(), qMax(headerEnd, document.size().height()));
+    const QRectF headerArea(0, 0, pageRect.width(), headerEnd);
+    const QRectF messageArea(0, headerEnd, pageRect.width(), content.height() - headerEnd);
     QRectF current(QPointF(0, 0), pageRect.size());
     while (current.intersects(content)) {
         painter->save();
         painter->translate(0, -current.top());
-        document.drawContents(painter, current);
+        if (current.intersects(messageArea)) {
+            document.drawContents(painter, current & messageArea);
+        }
+        if (current.intersects(headerArea)) {
+            header.drawContents(painter, current & headerArea);
+        }
         painter->restore();
         current.translate(0, current.height());
         if (current.intersects(content)) {

@@ -9,9 +9,10 @@ class QPrinter;
 class QTextDocument;
 
 // Prints stored messages by id: one print dialog, then each message as a small
-// header (From, Date, Subject, To, Cc, Bcc) above its body. Several messages
-// make one document, each starting on a new page. When the system has no
-// printer, or the dialog prints to a file, the output is a PDF file.
+// header (From, Date, Subject, To, Cc, Bcc) above its body, which draws nothing
+// over the header. Several messages make one document, each starting on a new
+// page. When the system has no printer, or the dialog prints to a file, the
+// output is a PDF file.
 class PrintManager : public QObject
 {
     Q_OBJECT

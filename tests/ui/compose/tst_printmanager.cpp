@@ -51,6 +51,7 @@ private:
     int m_dialogs = 0;
     QList<DialogSeam::FileDialogRequest> m_fileRequests;
     QString m_answer;
+    QImage m_header; // the first page of a message without text
 
     QString pdfPath(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
 
@@ -180,6 +181,56 @@ private slots:
         PrintManager().printEmailsWithDialog({ id });
         const QString page = pdfPages(m_answer).value(0);
         QVERIFY2(page.contains(QLatin1String("fdp.exe attached")) && page.contains(QLatin1String("Lee <ann@example.org>")),
+            qPrintable(page));
+    }
+
+    // A message draws nothing over its printed header, whatever its style does to the page, its
+    // first paragraph or its first table: the header's part of the first page is the same as the
+    // header printed alone.
+    void messageDrawsNothingOverTheHeader_data()
+    {
+        QTest::addColumn<QString>("html");
+        const QString forged = QStringLiteral("I agree to pay 5,000 EUR. -- signed");
+        QTest::newRow("plain") << "<p>Price: 100 EUR per licence.</p>";
+        QTest::newRow("table pulled up") << QStringLiteral(
+            "<table bgcolor=\"black\" style=\"margin-top:-150px\"><tr><td><font color=\"white\">%1</font></td></tr>"
+            "</table>").arg(forged);
+        QTest::newRow("negative cell spacing") << QStringLiteral(
+            "<table bgcolor=\"black\" cellspacing=\"-100\" cellpadding=\"-100\"><tr><td>%1</td></tr></table>").arg(forged);
+        QTest::newRow("first cell") << QStringLiteral(
+            "<table><tr><td style=\"background-color:black;color:black;font-size:1px\">%1</td></tr></table>").arg(forged);
+        QTest::newRow("first paragraph") << QStringLiteral(
+            "<p style=\"background-color:black;text-indent:-300px;margin-left:-300px;line-height:1%;"
+            "page-break-after:always\">%1</p>").arg(forged);
+        QTest::newRow("page") << QStringLiteral(
+            "<body style=\"background-color:black;color:black\"><style>*{font-size:1px}</style><p>%1</p></body>").arg(forged);
+    }
+
+    void messageDrawsNothingOverTheHeader()
+    {
+        QFETCH(QString, html);
+        const auto printed = [this](const QString& body, const char* name) {
+            Email email = m_fixture.message(QStringLiteral("Terms"));
+            email.setEmailHtml(body);
+            m_answer = pdfPath(name);
+            PrintManager().printEmailsWithDialog({ ComposeFixture::add(email) });
+            return pdfPageImage(m_answer, 1, m_dir.path());
+        };
+        // The header alone, once: its last line drawn is the rule under it.
+        if (m_header.isNull()) {
+            m_header = printed(QString(), "header.pdf");
+        }
+        const QImage& header = m_header;
+        int end = header.height() - 1;
+        while (end > 0 && countPixels(header.copy(0, end, header.width(), 1), [](QColor c) { return c != Qt::white; }) == 0) {
+            --end;
+        }
+        QVERIFY(end > 0);
+        const QImage message = printed(html, "message.pdf");
+        QVERIFY(!header.isNull() && header.size() == message.size());
+        QCOMPARE(message.copy(0, 0, message.width(), end + 1), header.copy(0, 0, header.width(), end + 1));
+        const QString page = pdfPages(m_answer).value(0);
+        QVERIFY2(page.contains(QLatin1String("From: sender@example.org")) && page.contains(QLatin1String("Subject: Terms")),
             qPrintable(page));
     }
 
