@@ -348,10 +348,10 @@ private slots:
         form->close();
     }
 
-    // A quoted message's style stays in the quote's box, in the reply the user writes and in the
-    // letter stored and sent, opened by a recipient's client that honours style sheets: it draws
-    // nothing outside the box, and the user's own line and the quote's header are drawn with
-    // nothing over them.
+    // A quoted message's style stays in the quote's box, in the reply the user writes, in the
+    // letter stored and sent, opened by a recipient's client that honours style sheets, and in the
+    // stored draft opened again: it draws nothing outside the box, and the user's own line and
+    // the quote's header are drawn with nothing over them.
     void quotedStyleStaysInTheQuote_data() { PageBox::addMessageRows(); }
     void quotedStyleStaysInTheQuote()
     {
@@ -381,14 +381,26 @@ private slots:
         QSignalSpy loaded(&recipient, &QWebPage::loadFinished);
         recipient.mainFrame()->setHtml(Manager::instance()->email(stored.first()).emailHtml());
         QTRY_VERIFY(!loaded.isEmpty());
-        for (QWebFrame* page : { view->page()->mainFrame(), recipient.mainFrame() }) {
+        auto* reopened = new SendMailForm(&owner);
+        reopened->setMessage(stored.first());
+        reopened->resize(form->size());
+        reopened->show();
+        QVERIFY(QTest::qWaitForWindowExposed(reopened));
+        reopened->findChild<QLineEdit*>(QStringLiteral("lineEditSubject"))->setFocus();
+        // Opened again, the draft is sanitised whole: the quote's box is named as a message's ids are.
+        const QList<QPair<QWebFrame*, QString>> pages = { { view->page()->mainFrame(), QStringLiteral("#quoted-message") },
+            { recipient.mainFrame(), QStringLiteral("#quoted-message") },
+            { reopened->findChild<WysiwygEditor*>()->webView()->page()->mainFrame(),
+                QStringLiteral("#msg-quoted-message") } };
+        for (const auto& page : pages) {
             for (const QString& words : { own, QStringLiteral("From:"), QStringLiteral("sender@example.org"),
                      QStringLiteral("Subject:") }) {
-                QCOMPARE(PageBox::notShown(page, words), QString());
+                QCOMPARE(PageBox::notShown(page.first, words), QString());
             }
-            QCOMPARE(PageBox::drawnOutside(page, QStringLiteral("#quoted-message")), QString());
+            QCOMPARE(PageBox::drawnOutside(page.first, page.second), QString());
         }
         form->setWindowModified(false);
+        reopened->setWindowModified(false);
     }
 
     // A draft or Outbox message reopened puts its stored HTML into the editor sanitised, as a
