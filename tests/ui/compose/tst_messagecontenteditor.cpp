@@ -164,6 +164,50 @@ private slots:
         QVERIFY(!rendered.contains(QLatin1String("block-head")));
     }
 
+    // Inside its box a message keeps its own look: its rules, style attributes, media rules and
+    // the rules for its page (html, body, :root) apply there as the view reads them.
+    void ownLookInTheBox_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("element"); // a selector inside the message's body
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("value"); // computed
+        const QString sheet = QStringLiteral(
+            "<style>body { background-color: #000000; color: #ffffff } :root { font-family: monospace } "
+            ".big { font-size: 20px } #note { color: #0000ff } a[href^='http'] { color: #ff0000 } "
+            "@media screen { li:nth-child(2n) { text-align: center } }</style>"
+            "<p class=\"big\" id=\"note\">x</p><a href=\"http://a.example/\">l</a><ul><li>1</li><li>2</li></ul>"
+            "<div style=\"position:fixed;top:0;margin-left:20px\">f</div>");
+        QTest::newRow("body") << sheet << "" << "background-color" << "rgb(0, 0, 0)";
+        QTest::newRow("body's colour inherited") << sheet << "ul" << "color" << "rgb(255, 255, 255)";
+        QTest::newRow(":root") << sheet << "ul" << "font-family" << "monospace";
+        QTest::newRow("class") << sheet << ".big" << "font-size" << "20px";
+        QTest::newRow("id") << sheet << ".big" << "color" << "rgb(0, 0, 255)";
+        QTest::newRow("attribute") << sheet << "a" << "color" << "rgb(255, 0, 0)";
+        QTest::newRow("media and structure") << sheet << "li + li" << "text-align" << "center";
+        QTest::newRow("style attribute") << sheet << "div" << "margin-left" << "20px";
+        QTest::newRow("fixed placed in the box") << sheet << "div" << "position" << "absolute";
+    }
+
+    void ownLookInTheBox()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, element);
+        QFETCH(QString, property);
+        QFETCH(QString, value);
+        Email email = m_fixture.message(QStringLiteral("look"));
+        email.setEmailHtml(html);
+        email.setId(ComposeFixture::add(email));
+        QWebView view;
+        MessageViewSettings::apply(&view);
+        MessageContentEditor(&view).setContent(email);
+        QCOMPARE(js(&view,
+                     QStringLiteral("window.getComputedStyle(document.querySelector('#%1 .message-body %2'), null)"
+                                    ".getPropertyValue('%3')")
+                         .arg(MessageContentEditor::messageBoxId(email.id()), element, property)),
+            value);
+    }
+
     // Earlier messages in the order of the referenced ids, each Message-ID once, the
     // shown message last and open.
     void thread_data()
