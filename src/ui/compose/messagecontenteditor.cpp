@@ -90,7 +90,7 @@ bool isLinkTarget(const QString& target)
 
 // Opens and closes the blocks of a thread the toggle links name, as the page's own script used
 // to: script is off in every message view. A closed block's message stays out of the page, kept
-// here: a message's style sheet applies to the whole page and could show a hidden block again.
+// here, so that nothing of it shows before it is opened, whatever a style in the page says.
 class BlockToggle : public QObject
 {
 public:

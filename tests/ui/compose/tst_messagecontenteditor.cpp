@@ -306,7 +306,7 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::newRow("stray end tags") << PageWords::strayEndTagsMessage();
         QTest::newRow("well formed") << PageWords::wellFormedMessage();
-        // A message's style sheet applies to the whole page.
+        // A style sheet that would show every block of the page.
         QTest::newRow("a style sheet that shows every block")
             << "<style>div { display: block !important; }</style>" + PageWords::wellFormedMessage();
     }
