@@ -170,15 +170,22 @@ Tokens trimmed(const Tokens& tokens, int from, int to)
 }
 
 // The tokens' text, null unless it reads back as exactly these tokens (a token written beside
-// another can join it) and every block in it is closed.
+// another can join it) and every block in it is closed. Nor may "url(" stand in it but where a
+// url is written ("xurl(", "1url("): no browser loads those, but a reader that searches the text
+// for addresses would.
 QString plain(const Tokens& tokens)
 {
     if (!isBalanced(tokens)) {
         return QString();
     }
     QString text;
+    int urls = 0;
     for (const CssToken& t : tokens) {
         text += CssTokenizer::write(t);
+        urls += t.type == CssToken::Url ? 1 : 0;
+    }
+    if (text.count(QLatin1String("url("), Qt::CaseInsensitive) != urls) {
+        return QString();
     }
     CssTokenizer reader(text);
     for (const CssToken& expected : tokens) {
@@ -407,10 +414,6 @@ private:
         // The arguments narrow the element the selector names; only the id names change.
         for (int k = j + 1; k < end; ++k) {
             const CssToken& argument = tokens.at(k);
-            if (argument.type == CssToken::Function && argument.name() == QLatin1String("url")) {
-                // Not even a url that loads nothing: no text of a selector reads as an address.
-                return false;
-            }
             if (argument.type == CssToken::Hash) {
                 if (!argument.idHash) {
                     return false;

@@ -299,6 +299,10 @@ private slots:
                "auto; list-style: -webkit-image-set(\"x.png\" 1x); width: expression(alert(1)); behavior: url(x.htc); "
                "-moz-binding: url(x); color: red}</style>"
             << "<style>#m1 p { background-image: url(cid:logo); color: red }</style>";
+        QTest::newRow("functions named like an address")
+            << "<p style=\"background:xurl(/etc/passwd); background: u&#0;url(/dev/zero); width: 1url(x); color: red\">"
+               "x</p><style>p:not(url(a)){color:red}</style>"
+            << "<p style=\"color: red\">x</p><style></style>";
         QTest::newRow("negative margins and transforms stay in the box")
             << "<p style=\"margin-top:-260px;transform:translate(0,-200px)\">x</p>"
             << "<p style=\"margin-top: -260px; transform: translate(0,-200px)\">x</p>";
