@@ -151,7 +151,9 @@ Email ComposeStore::buildEmail(const Content& content, EmailType type, bool keep
     email.setEmailText(content.plainText);
     email.setSendingDate(QDateTime::currentDateTimeUtc());
     email.setType(type);
-    email.setRead(type == Drafts);
+    // The user's own letter is never unread, kept or to be sent: an answer stands for the
+    // conversation it answers in the Inbox's grouped list, and unread it would count there.
+    email.setRead(true);
     email.setImportance(content.importance);
     setMessageIdRelatedValues(&email, keepsId);
     return email;

@@ -293,7 +293,9 @@ void MainWindow::slotOutgoingMailFinished(int emailId)
     if (!outbox) {
         return;
     }
-    updateUnreadEmailsCount(account, outbox);
+    // Sent, the message leaves Outbox, and the lists it stands in for a conversation (an answer
+    // in the Inbox's grouped list) count it anew: every folder shows the store's count.
+    updateUnreadEmailsCountAllFolders(account);
     updateReadMailForms(emailId);
     // A search ends, as when the folder is shown afresh; otherwise the rows change in place under
     // the user's selection.

@@ -14,6 +14,7 @@
 #include "statementtrace.h"
 #include "trywait.h"
 #include "ui/common/trayseam.h"
+#include "ui/compose/sendmailform.h"
 #include "ui/mainwindow/failuretext.h"
 #include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/messageslistmodel.h"
@@ -814,6 +815,103 @@ private slots:
         emit p->incomingFinished(0);
         QVERIFY(!row->data(Qt::ToolTipRole).isValid());
         QVERIFY(!row->data(Qt::ForegroundRole).isValid());
+    }
+
+    // A reply sent through the real engine, in either view: the Inbox's count in the tree and the
+    // unread rows of the list stay what the store counts, before, while and after it is sent; the
+    // user's own letter never shows as unread. One an earlier release stored unread in Outbox
+    // counts until it is sent, and not after.
+    void sentReplyLeavesCountsAsStored_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("grouped list") << int(MainWindow::ListViewMode) << false;
+        QTest::newRow("plain table") << int(MainWindow::TableViewMode) << false;
+        QTest::newRow("grouped list, stored unread earlier") << int(MainWindow::ListViewMode) << true;
+        QTest::newRow("plain table, stored unread earlier") << int(MainWindow::TableViewMode) << true;
+    }
+    void sentReplyLeavesCountsAsStored()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, earlier);
+        FakeSmtpServer smtp;
+        QVERIFY(smtp.start());
+        const int account = f.storeAccount();
+        ConnectionSettings out(account, ConnectionSettings::Smtp, ConnectionSettings::Outgoing,
+            QStringLiteral("127.0.0.1"), smtp.serverPort(), QString::fromLatin1(FakeSmtpServer::kUser),
+            QString::fromLatin1(FakeSmtpServer::kPassword), ConnectionSettings::Plain);
+        QVERIFY(f.db->addConnectionSettings(&out));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("unread %1").arg(i), 0, 10 + i)));
+        }
+        // The grouped list shows its first conversation, which marks it read: that one is read already.
+        QVERIFY(f.add(MainWindowOpsFixture::message(account, Inbox, QStringLiteral("newest"), 1, 30)));
+        const Email asked = MainWindowOpsFixture::message(account, Inbox, QStringLiteral("asked"), 1, 5);
+        const int askedId = f.add(asked);
+        QVERIFY(askedId > 0);
+        int reply = 0;
+        if (earlier) {
+            Email unread = MainWindowOpsFixture::message(account, Outbox, QStringLiteral("RE: asked"), 0, 6);
+            unread.setFromAddress(Manager::instance()->profile(account).email());
+            unread.setInReplyTo({ asked.messageId() });
+            unread.setReferences({ asked.messageId() });
+            reply = f.add(unread);
+            Address to(reply, QStringLiteral("sender@example.org"), QString(), Address::To);
+            QVERIFY(reply > 0 && f.db->addAddress(&to));
+        }
+        f.setMode(mode);
+        f.showAccount(account);
+        QStandardItem* inbox = f.folderRow(account, MainWindow::StandartFolderInbox);
+        const auto stored = [account] { return DbTest::TestDbManager().unreadEmailsCountGrouped(account, Inbox); };
+        const auto unreadRows = [this, mode] {
+            int unread = 0;
+            if (mode == MainWindow::TableViewMode) {
+                for (int row = 0; row < f.table()->rowCount(); ++row) {
+                    unread += f.table()->item(row, 0)->data(MainWindow::ReadRole).toBool() ? 0 : 1;
+                }
+                return unread;
+            }
+            auto* model = qobject_cast<MessagesListModel*>(f.child<QListView>("messagesListView")->model());
+            for (int row = 0; row < model->rowCount(); ++row) {
+                unread += model->item(row)->isRead() ? 0 : 1;
+            }
+            return unread;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(f.folderTexts(account) == MainWindowOpsFixture::storedFolderTexts(account)
+                && unreadRows() == stored(),
+            kTryWaitMs);
+        const int before = stored();
+        QCOMPARE(before, earlier ? 3 : 2);
+        QVERIFY(!earlier || !DbTest::TestDbManager().email(reply).isRead());
+        // Every count the Inbox's row shows from here on.
+        QList<int> shown;
+        QObject watch;
+        connect(inbox->model(), &QStandardItemModel::itemChanged, &watch, [inbox, &shown](QStandardItem* item) {
+            if (item == inbox) {
+                shown << item->text().section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toInt();
+            }
+        });
+
+        if (earlier) {
+            Manager::instance()->resendEmailsByProfile(account);
+        } else {
+            f.window->replyEmail(askedId);
+            const QList<SendMailForm*> forms = f.window->findChildren<SendMailForm*>();
+            QVERIFY(!forms.isEmpty());
+            auto* send = forms.last()->findChild<QToolButton*>(QStringLiteral("sendButton"));
+            QVERIFY(send->isEnabled());
+            QTest::mouseClick(send, Qt::LeftButton);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.messages().size(), 1, kTryWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DbTest::TestDbManager().emailsCount(account, Sent), 1, kTryWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->listsShown() && !busyIndicator()->isVisibleTo(f.window.data()), kTryWaitMs);
+        // The one unread earlier counts no more once sent.
+        QCOMPARE(stored(), 2);
+        QCOMPARE(f.folderTexts(account), MainWindowOpsFixture::storedFolderTexts(account));
+        QCOMPARE(unreadRows(), stored());
+        for (int count : qAsConst(shown)) {
+            QVERIFY2(count <= before, qPrintable(QString::number(count)));
+        }
     }
 
     // An entry of the update menu fetches and resends its account only; the button itself
