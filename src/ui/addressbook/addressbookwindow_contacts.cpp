@@ -291,6 +291,9 @@ void AddressBookWindow::writeEmailToContact()
             entries << entry;
         }
     }
+    if (!SendMailForm::accountToWriteFrom(this)) {
+        return;
+    }
     auto* form = new SendMailForm(this);
     form->setAddressesFromBook(entries.join(QStringLiteral(", ")));
     form->fillProfiles(0);

@@ -7,6 +7,7 @@
 #include "database/emailenums.h"
 #include "ui/compose/attachedcopies.h"
 #include "ui/compose/composestore.h"
+#include "ui/compose/maillink.h"
 #include "ui/compose/receivers.h"
 
 #include <QByteArray>
@@ -56,15 +57,25 @@ public:
     ~SendMailForm() override;
 
     // ---- Filling the window
-    // The active accounts' addresses as senders (item data: account id). A profile id above 0
-    // selects that account and puts its signature for new messages into the text; 0 selects none.
+    // The active accounts' addresses as senders (item data: account id). The first is the sender
+    // unless the profile id names another of them; the sender's signature for new messages goes
+    // into the text.
     void fillProfiles(int profileId);
+    // Whether an account exists to write a new letter from; when none does, the user is told so
+    // (before anything is written) and the opener opens no window.
+    static bool accountToWriteFrom(QWidget* parent);
+    static QString noAccountText();
+    // Send refused: the account in From was removed while the letter was written.
+    static QString senderGoneText();
     void setMessage(int emailId);
     void setMessage(int emailId, SendMailForm::MessageType type);
     void setToAddress(const QString& addresses);
     void setSubject(const QString& subject);
     // Recipients chosen in the address book; the subject is next to fill.
     void setAddressesFromBook(const QString& addresses);
+    // What a mail link holds: its recipients, its text above the sender's signature and, when it
+    // has one, its subject.
+    void setMailLink(const MailLink& link);
     int getEmailId() const;
     // Message-ID, In-Reply-To and References of a message about to be stored.
     void setMessageIdRelatedValues(Email* email);
@@ -187,6 +198,12 @@ private:
     void setBody(const QString& html, const Email& from);
     void listStoredAttachments(int emailId);
     ComposeStore::Content composedContent() const;
+    // Whether the From line names a stored account.
+    bool senderIsStored() const;
+    // The account the letter is stored under: the From line's while it is stored; a draft, kept
+    // whatever that line holds, goes to the first account otherwise. False, with the words for
+    // the user, when there is none.
+    bool storingAccount(EmailType type, ComposeStore::Content* content, QString* why) const;
     // The names of attachments quoted for a sentence, comma-separated.
     static QString attachmentNames(const QStringList& names);
     // After a draft was saved: the attachments whose files could not be read, named to the user.

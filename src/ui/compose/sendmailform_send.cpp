@@ -50,6 +50,13 @@ void SendMailForm::onSendBtnClicked()
     if (m_classifying || (m_keyLookup && m_keyLookup->isRunning())) {
         return;
     }
+    // The sender's account removed while the letter was written: the list shows those there are now.
+    if (!senderIsStored()) {
+        fillProfiles(0);
+        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+            m_ui->comboBoxFrom->count() > 0 ? senderGoneText() : noAccountText(), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     // Only what is sent must be addresses (a draft keeps anything typed): the refusal names the entry.
     const QString notAnAddress = firstRecipientNotAnAddress();
     if (!notAnAddress.isEmpty()) {

@@ -4,6 +4,7 @@
 
 #include "engine/manager.h"
 #include "secure/networkaccessmanager.h"
+#include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "share/tools/recipientreader.h"
@@ -14,6 +15,7 @@
 #include "ui/editor/wysiwygeditor.h"
 #include "utils.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QWebPage>
 #include <QWebView>
@@ -69,14 +71,33 @@ void SendMailForm::fillProfiles(int profileId)
         l.error(this) << "fillProfiles(): Can't retrieve active profiles list from db";
     }
     m_ui->comboBoxFrom->clear();
+    // The first account added becomes the sender: a window opened for no account in particular
+    // (the address book, a mail link, nothing selected) has one as any other.
     for (const Profile& profile : profiles) {
         m_ui->comboBoxFrom->addItem(profile.email(), profile.id());
     }
-    if (profileId <= 0) {
-        m_ui->comboBoxFrom->setCurrentIndex(-1);
-        return;
+    const int preferred = profileId > 0 ? m_ui->comboBoxFrom->findData(profileId) : -1;
+    if (preferred >= 0) {
+        m_ui->comboBoxFrom->setCurrentIndex(preferred);
     }
-    m_ui->comboBoxFrom->setCurrentIndex(m_ui->comboBoxFrom->findData(profileId));
+}
+
+bool SendMailForm::accountToWriteFrom(QWidget* parent)
+{
+    bool ok = false;
+    const bool none = Manager::instance()->activeProfilesList(&ok).isEmpty();
+    if (!ok || !none) {
+        // Unreadable, the window opens all the same: a draft of it still finds its account then.
+        return true;
+    }
+    DialogSeam::messageBox(parent, QMessageBox::Information, QCoreApplication::applicationName(), noAccountText(),
+        QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+}
+
+QString SendMailForm::noAccountText()
+{
+    return tr("There is no account to write from. Please add an account first.");
 }
 
 bool SendMailForm::selectAccount(int profileId)
@@ -247,6 +268,22 @@ void SendMailForm::setAddressesFromBook(const QString& addresses)
 {
     setToAddress(addresses);
     m_ui->lineEditSubject->setFocus();
+}
+
+void SendMailForm::setMailLink(const MailLink& link)
+{
+    m_ui->lineEditTo->setText(link.to);
+    m_ui->lineEditCc->setText(link.cc);
+    m_ui->lineEditBcc->setText(link.bcc);
+    if (!link.body.isEmpty()) {
+        // Words of a message's link: text, never markup.
+        m_editor->setHtml(HtmlSanitizer::escape(link.body).replace(QLatin1Char('\n'), QLatin1String("<br>")),
+            QUrl::fromLocalFile(filesDirPath()));
+        processSenderChanged(m_ui->comboBoxFrom->currentIndex());
+    }
+    if (!link.subject.isEmpty()) {
+        setSubject(link.subject);
+    }
 }
 
 int SendMailForm::getEmailId() const

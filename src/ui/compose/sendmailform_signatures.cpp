@@ -95,6 +95,10 @@ void SendMailForm::showSignatureManager()
 
 void SendMailForm::processSenderChanged(int senderIndex)
 {
+    // The list emptied before it is filled anew: no sender to take a signature from.
+    if (senderIndex < 0) {
+        return;
+    }
     const int profileId = m_ui->comboBoxFrom->itemData(senderIndex, Qt::UserRole).toInt();
     bool ok = false;
     const Profile profile = Manager::instance()->profile(profileId, &ok);

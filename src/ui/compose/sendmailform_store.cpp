@@ -49,8 +49,52 @@ bool SendMailForm::storePublicKeys(int emailId)
     return true;
 }
 
+bool SendMailForm::senderIsStored() const
+{
+    const int profileId = m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt();
+    bool ok = false;
+    return profileId > 0 && Manager::instance()->profile(profileId, &ok).isValid() && ok;
+}
+
+bool SendMailForm::storingAccount(EmailType type, ComposeStore::Content* content, QString* why) const
+{
+    if (senderIsStored()) {
+        return true;
+    }
+    if (type != Drafts) {
+        if (why) {
+            *why = senderGoneText();
+        }
+        return false;
+    }
+    // A draft is kept whatever its From line holds (no account there, or one removed meanwhile).
+    QList<Profile> accounts = Manager::instance()->activeProfilesList();
+    if (accounts.isEmpty()) {
+        accounts = Manager::instance()->profilesList();
+    }
+    if (accounts.isEmpty()) {
+        if (why) {
+            *why = noAccountText();
+        }
+        return false;
+    }
+    l.info(this) << "No stored account in From: the draft is kept under account" << accounts.first().id();
+    content->profileId = accounts.first().id();
+    content->from = accounts.first().email();
+    return true;
+}
+
+QString SendMailForm::senderGoneText()
+{
+    return tr("The account in From no longer exists. Please check the sender and send the message again.");
+}
+
 bool SendMailForm::saveMail(EmailType type, QString* why)
 {
+    ComposeStore::Content content = composedContent();
+    if (!storingAccount(type, &content, why)) {
+        return false;
+    }
     const Receivers::Entries receivers = allReceivers();
     // Without its keys a message meant for them would go out readable: they are stored in the
     // message's own transaction, so without them nothing is stored (a reopened message stays as it was).
@@ -58,7 +102,7 @@ bool SendMailForm::saveMail(EmailType type, QString* why)
     if (type != Drafts) {
         keys = [this](int emailId) { return storePublicKeys(emailId); };
     }
-    const int id = m_store.saveMail(composedContent(), type, receivers, keys);
+    const int id = m_store.saveMail(content, type, receivers, keys);
     if (id > 0) {
         m_store.unlockLoaded();
     }
@@ -76,7 +120,7 @@ bool SendMailForm::saveMail(EmailType type, QString* why)
         emit draftSaved();
         return true;
     }
-    Manager::instance()->sendMessage(m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt(), id);
+    Manager::instance()->sendMessage(content.profileId, id);
     emit messageSent();
     close();
     return true;

@@ -33,6 +33,7 @@ class Attachment;
 class MessageItem;
 class MessageItemDelegate;
 class MessagesListModel;
+struct MailLink;
 class QAbstractItemView;
 class QAction;
 class FailureText;
@@ -346,6 +347,8 @@ public slots:
     void onForwardBtnClicked();
     void onSendRequested(int emailId, int messageType);
     void showSendMailToDialog(const QString& toAddress, const QString& subject);
+    // A new letter filled from a mail link; `subject` is the one it gets when the link has none.
+    void showSendMailLinkDialog(const QUrl& link, const QString& subject);
     void onDraftSaved();
     void onMessageSent();
     void deleteForm();
@@ -434,6 +437,8 @@ private slots:
     void handleQuit();
 
 private:
+    // A new letter, from the account of the tree's current row when there is one.
+    void showMailLinkDialog(const MailLink& link);
     void initStatusBar(const QString& text);
     void setEngineControlsEnabled(bool enabled);
     // Before the engine has started: the window shows itself with `text` in the status bar and

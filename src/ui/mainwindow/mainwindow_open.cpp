@@ -244,6 +244,26 @@ void MainWindow::onSendRequested(int emailId, int messageType)
 
 void MainWindow::showSendMailToDialog(const QString& toAddress, const QString& subject)
 {
+    MailLink link;
+    link.to = toAddress;
+    link.subject = subject;
+    showMailLinkDialog(link);
+}
+
+void MainWindow::showSendMailLinkDialog(const QUrl& url, const QString& subject)
+{
+    MailLink link = MailLink::fromUrl(url);
+    if (link.subject.isEmpty()) {
+        link.subject = subject;
+    }
+    showMailLinkDialog(link);
+}
+
+void MainWindow::showMailLinkDialog(const MailLink& link)
+{
+    if (!SendMailForm::accountToWriteFrom(this)) {
+        return;
+    }
     int profileId = 0;
     int folderId = 0;
     int folderType = 0;
@@ -252,10 +272,7 @@ void MainWindow::showSendMailToDialog(const QString& toAddress, const QString& s
     auto* form = new SendMailForm(this);
     form->fillProfiles(profileId);
     sendMailFormConnections(form);
-    form->setToAddress(toAddress);
-    if (!subject.isEmpty()) {
-        form->setSubject(subject);
-    }
+    form->setMailLink(link);
     form->show();
 }
 

@@ -242,9 +242,8 @@ void MainWindow::processClickedLinks(const QUrl& url)
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")) {
         QDesktopServices::openUrl(url);
-    } else if (scheme.startsWith(QLatin1String("mailto"))) {
-        QMetaObject::invokeMethod(this, "showSendMailToDialog",
-            Q_ARG(QString, url.toString(QUrl::RemoveScheme)), Q_ARG(QString, QString()));
+    } else if (scheme == QLatin1String("mailto")) {
+        QMetaObject::invokeMethod(this, "showSendMailLinkDialog", Q_ARG(QUrl, url), Q_ARG(QString, QString()));
     } else if (scheme.startsWith(QLatin1String("click"))) {
         parseUrlAndDoRelatedAction(url);
     }
@@ -277,9 +276,9 @@ void MainWindow::processClickedHelpLinks(const QUrl& url)
     const QString scheme = url.scheme();
     if (scheme.startsWith(QLatin1String("http"))) {
         QDesktopServices::openUrl(url);
-    } else if (scheme.startsWith(QLatin1String("mailto"))) {
-        QMetaObject::invokeMethod(this, "showSendMailToDialog", Q_ARG(QString, url.toString(QUrl::RemoveScheme)),
-            Q_ARG(QString, tr("BrevantMailClient feedback")));
+    } else if (scheme == QLatin1String("mailto")) {
+        QMetaObject::invokeMethod(
+            this, "showSendMailLinkDialog", Q_ARG(QUrl, url), Q_ARG(QString, tr("BrevantMailClient feedback")));
     } else if (url.toString().startsWith(QLatin1String("sendreport"))) {
         QMetaObject::invokeMethod(this, "onSendReportBtnClicked");
     }

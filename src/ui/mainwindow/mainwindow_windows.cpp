@@ -57,6 +57,9 @@ void MainWindow::showSendMailDialog()
 
 void MainWindow::showSendMailDialogFor(int profileId)
 {
+    if (!SendMailForm::accountToWriteFrom(this)) {
+        return;
+    }
     auto* form = new SendMailForm(this);
     form->fillProfiles(profileId);
     sendMailFormConnections(form);

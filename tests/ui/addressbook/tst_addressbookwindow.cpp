@@ -283,6 +283,21 @@ private:
         return nullptr;
     }
 
+    // Two accounts to write from, added once; the id of the first.
+    int accounts()
+    {
+        if (m_manager->activeProfilesList().isEmpty()) {
+            for (const char* address : { "first@example.org", "second@example.org" }) {
+                Profile account(
+                    QLatin1String(address), QString(), QString(), QLatin1String(address), false, true, 0, 0, 2);
+                if (!m_manager->addProfile(&account)) {
+                    return 0;
+                }
+            }
+        }
+        return m_manager->activeProfilesList().value(0).id();
+    }
+
     QDropEvent dropOn(const QString& text, QMimeData* data)
     {
         const QPoint pos = tree()->visualRect(treeIndex(text)).center();
@@ -705,9 +720,71 @@ private slots:
         QCOMPARE(m_manager->contact(c).emailHome(), QStringLiteral("c@example.org"));
     }
 
+    // Every way to compose from the window opens a letter with a sender, the first account, which
+    // Save as draft keeps under that account. With no account at all the user is told so before
+    // anything is written, and no window opens.
+    void composeHasASender_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("no account") << "toolbar";
+        QTest::newRow("toolbar") << "toolbar";
+        QTest::newRow("row menu") << "menu";
+        QTest::newRow("Collected Addresses") << "collected";
+    }
+    void composeHasASender()
+    {
+        QFETCH(QString, way);
+        const bool none = QLatin1String(QTest::currentDataTag()) == QLatin1String("no account");
+        QVERIFY(!none || m_manager->activeProfilesList().isEmpty());
+        const int account = none ? 0 : accounts();
+        QVERIFY(none || account > 0);
+        const bool collected = way == QLatin1String("collected");
+        addContact(m_manager, collected ? m_collected : m_personal, QStringLiteral("ann@example.org"), QString(),
+            QString(), QStringLiteral("Ann"));
+        open();
+        if (collected) {
+            select(kCollected);
+        }
+        Answers answers;
+        selectRows({ 0 });
+        if (way == QLatin1String("menu")) {
+            QScopedPointer<QMenu> menu(m_window->createContactsTableMenu());
+            m_window->onContactsTableMenuTriggered(child<QAction>(menu.data(), "compose"));
+        } else {
+            QTest::mouseClick(button("writeBtn"), Qt::LeftButton);
+        }
+        const QList<SendMailForm*> forms = m_window->findChildren<SendMailForm*>();
+        if (none) {
+            QCOMPARE(
+                answers.boxes, QStringList { QStringLiteral("BrevantMailClient|") + SendMailForm::noAccountText() });
+            QVERIFY(forms.isEmpty());
+            return;
+        }
+        QCOMPARE(forms.size(), 1);
+        SendMailForm* form = forms.first();
+        QCOMPARE(child<QComboBox>(form, "comboBoxFrom")->currentText(), QStringLiteral("first@example.org"));
+        const QString subject = QStringLiteral("from the book, ") + way;
+        QTest::keyClicks(child<QLineEdit>(form, "lineEditSubject"), subject);
+        QTest::mouseClick(child<QToolButton>(form, "saveToDraftButton"), Qt::LeftButton);
+        QVERIFY(answers.boxes.isEmpty());
+        QVERIFY(!form->isVisible());
+        QList<Email> drafts;
+        for (const Email& draft : m_manager->emailsList(account, Drafts, QString(), 0, Qt::AscendingOrder, 0)) {
+            if (draft.subject() == subject) {
+                drafts << draft;
+            }
+        }
+        QCOMPARE(drafts.size(), 1);
+        QCOMPARE(drafts.first().fromAddress(), QStringLiteral("first@example.org"));
+        const QList<Address> rows = m_manager->addressesList(drafts.first().id());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().address(), QStringLiteral("ann@example.org"));
+    }
+
     // The To field for three contacts, byte for byte; the same entry twice appears once.
     void compose()
     {
+        QVERIFY(accounts() > 0);
         const int ann = addContact(m_manager, m_personal, QStringLiteral("ann@example.org"), QStringLiteral("Zed"),
             QStringLiteral("Lee"), QStringLiteral("Ann"));
         const int annAgain = addContact(m_manager, m_work, QStringLiteral("ann@example.org"), QString(), QString(),
@@ -725,7 +802,7 @@ private slots:
         QCOMPARE(forms.size(), 1);
         QCOMPARE(child<QLineEdit>(forms.first(), "lineEditTo")->text(),
             QStringLiteral("Ann <ann@example.org>, Bob <bob@example.org>, plain@example.org"));
-        QCOMPARE(child<QComboBox>(forms.first(), "comboBoxFrom")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(forms.first(), "comboBoxFrom")->currentText(), QStringLiteral("first@example.org"));
         Q_UNUSED(bob);
         Q_UNUSED(plain);
 

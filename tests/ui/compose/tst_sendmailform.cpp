@@ -49,6 +49,7 @@ private:
     Manager* m_manager = nullptr;
     int m_active = 0;
     int m_withSignature = 0;
+    int m_inactive = 0;
     QTemporaryDir m_files;
     UrlCatcher m_opened;
     // For cases whose state the window resets through its own setters.
@@ -167,7 +168,8 @@ private slots:
         QVERIFY(m_manager->addSignature(&signature));
         m_active = addAccount(QStringLiteral("one@example.org"), true, 0);
         m_withSignature = addAccount(QStringLiteral("two@example.org"), true, signature.id());
-        QVERIFY(addAccount(QStringLiteral("off@example.org"), false, 0));
+        m_inactive = addAccount(QStringLiteral("off@example.org"), false, 0);
+        QVERIFY(m_inactive);
         QVERIFY(m_active && m_withSignature);
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
         m_shared = new SendMailForm(&m_owner);
@@ -192,12 +194,14 @@ private slots:
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("signature");
-        QTest::newRow("none chosen") << 0 << QString() << QString();
+        QTest::newRow("none chosen: the first") << 0 << "one@example.org" << QString();
         QTest::newRow("account without signature") << 1 << "one@example.org" << QString();
         QTest::newRow("account with signature") << 2 << "two@example.org" << "Regards, Ann";
+        QTest::newRow("account that is no sender: the first") << 3 << "one@example.org" << QString();
     }
 
-    // Only active accounts are senders; a chosen account brings its signature for new messages.
+    // Only active accounts are senders, and there is always one: the first unless another is
+    // chosen. The sender brings its signature for new messages.
     void fillProfiles()
     {
         QFETCH(int, which);
@@ -206,7 +210,7 @@ private slots:
         QWidget owner;
         auto* form = new SendMailForm(&owner);
         QVERIFY(form->isWindow());
-        form->fillProfiles(which == 0 ? 0 : which == 1 ? m_active : m_withSignature);
+        form->fillProfiles(QList<int> { 0, m_active, m_withSignature, m_inactive }.at(which));
         auto* senders = form->findChild<QComboBox*>(QStringLiteral("comboBoxFrom"));
         QCOMPARE(senders->count(), 2);
         QCOMPARE(senders->findText(QStringLiteral("off@example.org")), -1);
@@ -457,6 +461,43 @@ private slots:
         QCOMPARE(m_manager->emailsCount(m_active, Outbox, QString()), outbox);
         QCOMPARE(m_manager->email(id).type(), Drafts);
         QCOMPARE(m_manager->addressesList(id).size(), 3);
+    }
+
+    // The account in From removed while the letter is written: Save as draft keeps the letter under
+    // the first account; Send says so in words and offers the accounts there are now.
+    void senderRemovedWhileWriting()
+    {
+        QWidget owner;
+        QList<SendMailForm*> forms;
+        for (const QString& subject : { QStringLiteral("kept, sender gone"), QStringLiteral("sent, sender gone") }) {
+            const int gone = addAccount(QStringLiteral("gone%1@example.org").arg(forms.size()), true, 0);
+            QVERIFY(gone);
+            auto* form = new SendMailForm(&owner);
+            form->fillProfiles(gone);
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form));
+            QCOMPARE(part<QComboBox>(form, "comboBoxFrom")->currentData().toInt(), gone);
+            typeKeys(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
+            typeKeys(part<QLineEdit>(form, "lineEditSubject"), subject);
+            QVERIFY(m_manager->removeProfile(gone));
+            forms << form;
+        }
+        QStringList* told = answerBoxes(QMessageBox::Ok);
+        QTest::mouseClick(button(forms.at(0), "saveToDraftButton"), Qt::LeftButton);
+        QCOMPARE(*told, QStringList());
+        QVERIFY(!forms.at(0)->isVisible());
+        const QList<Email> kept = draftsWithSubject(QStringLiteral("kept, sender gone"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().fromAddress(), QStringLiteral("one@example.org"));
+
+        const int outbox = m_manager->emailsCount(m_active, Outbox, QString());
+        QTest::mouseClick(button(forms.at(1), "sendButton"), Qt::LeftButton);
+        QCOMPARE(*told, QStringList { SendMailForm::senderGoneText() });
+        QVERIFY(forms.at(1)->isVisible() && forms.at(1)->isWindowModified());
+        auto* senders = part<QComboBox>(forms.at(1), "comboBoxFrom");
+        QCOMPARE(senders->count(), 2);
+        QCOMPARE(senders->currentText(), QStringLiteral("one@example.org"));
+        QCOMPARE(m_manager->emailsCount(m_active, Outbox, QString()), outbox);
     }
 
     void attachmentGoneBeforeTheLetterIsKept_data()

@@ -6,16 +6,22 @@
 #include "shownwords.h"
 #include "trywait.h"
 #include "ui/common/common.h"
+#include "ui/compose/readmailform.h"
+#include "ui/compose/sendmailform.h"
+#include "ui/editor/wysiwygeditor.h"
 #include "utils.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebView>
@@ -28,6 +34,8 @@ class RecordingWindow : public MainWindow
 
 public:
     QStringList calls;
+    // Letters the window opens for mail links, when set; each call is written down either way.
+    bool composes = false;
 
 public slots:
     void replyEmail(int emailId) { calls << QStringLiteral("reply %1").arg(emailId); }
@@ -36,6 +44,13 @@ public slots:
     void showSendMailToDialog(const QString& to, const QString& subject)
     {
         calls << QStringLiteral("compose %1|%2").arg(to, subject);
+    }
+    void showSendMailLinkDialog(const QUrl& link, const QString& subject)
+    {
+        calls << QStringLiteral("compose %1|%2").arg(link.toString(), subject);
+        if (composes) {
+            MainWindow::showSendMailLinkDialog(link, subject);
+        }
     }
     void onSendReportBtnClicked() { calls << QStringLiteral("report"); }
     void openUrl(const QUrl& url) { calls << QStringLiteral("open ") + url.toString(); }
@@ -425,14 +440,14 @@ private slots:
         QTest::newRow("negative id") << "click:forward-clicked--3" << false << "";
         QTest::newRow("no number") << "click:reply-clicked-4x" << false << "";
         QTest::newRow("other action") << "click:print-clicked-42" << false << "";
-        QTest::newRow("mailto") << "mailto:ann@x.org?subject=hi" << false << "compose ann@x.org?subject=hi|";
+        QTest::newRow("mailto") << "mailto:ann@x.org?subject=hi" << false << "compose mailto:ann@x.org?subject=hi|";
         QTest::newRow("https") << "https://example.org/a?b=1" << false << "open https://example.org/a?b=1";
         QTest::newRow("ftp") << "ftp://example.org/f" << false << "open ftp://example.org/f";
         QTest::newRow("anchor in the page") << "#part2" << false << "";
         QTest::newRow("file") << "file:///etc/passwd" << false << "";
         QTest::newRow("help: report") << "sendreport" << true << "report";
         QTest::newRow("help: mail") << "mailto:care@example.org" << true
-                                    << "compose care@example.org|BrevantMailClient feedback";
+                                    << "compose mailto:care@example.org|BrevantMailClient feedback";
         QTest::newRow("help: web page") << "https://example.org/faq" << true << "open https://example.org/faq";
         QTest::newRow("help: ftp") << "ftp://example.org/f" << true << "";
         QTest::newRow("help: action link") << "click:reply-clicked-42" << true << "";
@@ -450,6 +465,112 @@ private slots:
             window()->processClickedLinks(QUrl(url));
         }
         QCOMPARE(window()->calls, call.isEmpty() ? QStringList() : QStringList { call });
+    }
+
+    void mailLinkFillsTheLetter_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("href");
+        // From, To, Cc, Bcc, subject and the text, as the new letter shows them.
+        QTest::addColumn<QStringList>("letter");
+        const QString meeting = QStringLiteral(
+            "mailto:bob@mailtest.example,ann@mailtest.example?subject=Meeting%20at%2010&body=See%20you%20%3Cb%3Ethere"
+            "%3C/b%3E%20%26%20then%0D%0ABring%20notes&cc=carl@mailtest.example");
+        const QStringList meetingLetter { "", "bob@mailtest.example, ann@mailtest.example", "carl@mailtest.example", "",
+            "Meeting at 10", "See you <b>there</b> & then\nBring notes" };
+        QTest::newRow("preview: subject, text, cc, two addresses") << "preview" << meeting << meetingLetter;
+        QTest::newRow("preview: unknown fields, bcc, UTF-8")
+            << "preview"
+            << "mailto:J%C3%B6rg%20%3Cjoerg@mailtest.example%3E?X-Mailer=evil&bcc=eve@mailtest.example"
+               "&subject=Gr%C3%BC%C3%9Fe&In-Reply-To=%3Cx@y%3E&from=mallory@evil.example"
+            << QStringList { "", "Jörg <joerg@mailtest.example>", "", "eve@mailtest.example", "Grüße", "" };
+        QTest::newRow("preview: no subject")
+            << "preview"
+            << "mailto:bob@mailtest.example" << QStringList { "", "bob@mailtest.example", "", "", "", "" };
+        QTest::newRow("conversation view") << "conversation" << meeting << meetingLetter;
+        QTest::newRow("read window") << "read window" << meeting << meetingLetter;
+        QTest::newRow("help: no subject")
+            << "help"
+            << "mailto:care@example.org"
+            << QStringList { "", "care@example.org", "", "", "BrevantMailClient feedback", "" };
+        QTest::newRow("help: its own subject")
+            << "help"
+            << "mailto:care@example.org?subject=Hello" << QStringList { "", "care@example.org", "", "", "Hello", "" };
+    }
+
+    // A mail link clicked in a message (the preview, the conversation view, a read window) opens
+    // a letter from an account, filled as the link says: its addresses, subject, text (as text),
+    // Cc and Bcc; nothing of its other fields. A link without a subject keeps the opener's.
+    void mailLinkFillsTheLetter()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, href);
+        QFETCH(QStringList, letter);
+        letter[0] = Manager::instance()->profile(m_account).email();
+        const bool conversation = where == QLatin1String("conversation");
+        int id = 0;
+        if (where != QLatin1String("help")) {
+            const int earlier = addMessage(QStringLiteral("asked"));
+            id = addMessage(QStringLiteral("with a link"), [href, conversation, earlier](Email& email) {
+                email.setEmailHtml(QStringLiteral("<p><a href=\"%1\">write to us</a></p>").arg(href.toHtmlEscaped()));
+                email.setSendingDate(email.sendingDate().addSecs(60));
+                if (conversation) {
+                    email.setReferences({ Manager::instance()->email(earlier).messageId() });
+                }
+            });
+        }
+        f.setMode(conversation ? MainWindow::ListViewMode : MainWindow::TableViewMode);
+        show();
+        // Room for the message below the list, as the user gives it by moving the splitter.
+        f.child<QSplitter>("splitter_rightPanel")
+            ->setSizes(conversation ? QList<int> { 300, 0, 600 } : QList<int> { 0, 150, 450 });
+        window()->composes = true;
+        const QList<SendMailForm*> before = f.window->findChildren<SendMailForm*>();
+        QWebView* page = view();
+        if (where == QLatin1String("read window")) {
+            f.window->openMessage(id);
+            QCOMPARE(f.window->readMailForms().size(), 1);
+            page = f.window->readMailForms().first()->findChild<QWebView*>(QStringLiteral("webView"));
+        } else if (where == QLatin1String("preview")) {
+            QVERIFY(f.selectShown(id));
+        }
+        if (where == QLatin1String("help")) {
+            window()->processClickedHelpLinks(QUrl(href));
+        } else {
+            // The list shows its newest conversation by itself.
+            QPoint at;
+            const auto linkShown = [&] {
+                const QWebElement link
+                    = page->page()->mainFrame()->findFirstElement(QStringLiteral("a[href^='mailto:']"));
+                at = link.geometry().center() - page->page()->mainFrame()->scrollPosition();
+                return !link.isNull() && !link.geometry().isEmpty() && page->rect().contains(at);
+            };
+            QVERIFY2(
+                TryWait::until(linkShown), qPrintable(QStringLiteral("%1x%2").arg(page->width()).arg(page->height())));
+            QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        QList<SendMailForm*> forms;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                forms = f.window->findChildren<SendMailForm*>();
+                for (SendMailForm* form : before) {
+                    forms.removeAll(form);
+                }
+                return !forms.isEmpty();
+            }(),
+            kTryWaitMs);
+        window()->composes = false;
+        QCOMPARE(forms.size(), 1);
+        SendMailForm* form = forms.first();
+        const auto line = [form](const char* name) { return form->findChild<QLineEdit*>(QLatin1String(name))->text(); };
+        const QStringList shown { form->findChild<QComboBox*>(QStringLiteral("comboBoxFrom"))->currentText(),
+            line("lineEditTo"), line("lineEditCc"), line("lineEditBcc"), line("lineEditSubject"),
+            form->findChild<WysiwygEditor*>()->toPlainText().trimmed() };
+        QCOMPARE(shown, letter);
+        delete form;
+        for (ReadMailForm* read : f.window->readMailForms()) {
+            read->close();
+        }
     }
 };
 
