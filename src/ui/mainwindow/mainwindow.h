@@ -391,7 +391,6 @@ public slots:
     void onSendReportBtnClicked();
     void showEmptyTrashDialog(int profileId);
     void showAddressBookWindow();
-    void onAddressBookDestroyed();
     void importExportActionDialog();
     void showBlackList();
     void processSpamUpdated();
@@ -823,6 +822,8 @@ private:
     QString folderChangeText(const FolderChange& change, bool running, bool failed) const;
     QList<FolderChange> m_folderChanges; // the first one runs
     void setComposeAvailable(bool available);
+    // Forgotten when it goes, by the pointer alone: a slot of the window's own would run while the
+    // window's destructor deletes it (a logout with the address book open).
     QPointer<AddressBookWindow> m_addressBookWindow;
 
     // ---- Tray icon, hiding and quitting

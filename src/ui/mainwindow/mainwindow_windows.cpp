@@ -85,17 +85,11 @@ void MainWindow::showAddressBookWindow()
 {
     if (!m_addressBookWindow) {
         m_addressBookWindow = new AddressBookWindow(this);
-        connect(m_addressBookWindow, &QObject::destroyed, this, &MainWindow::onAddressBookDestroyed);
     } else {
         m_addressBookWindow->setComposeEnabled(m_ui->composeButton->isEnabled());
     }
     m_addressBookWindow->show();
     m_addressBookWindow->activateWindow();
-}
-
-void MainWindow::onAddressBookDestroyed()
-{
-    m_addressBookWindow = nullptr;
 }
 
 void MainWindow::closeAddressBookWindow()

@@ -1,7 +1,7 @@
 // The client started as main() starts it (ClientStart::run), in a process of its own, so that a
 // test can end it from outside at a moment it chose:
 //   quitrunner <account id> [--hold=<step>] [--hold-box=<text>] [--grace=<seconds>]
-//              [--ending-wait=<ms>]
+//              [--ending-wait=<ms>] [--opener=book|link]
 // It prints "started" once the engine has started and the window shows, and "migrating <step>"
 // when the start's migration enters a step ("rekey", "files", "update", "conversations"); with
 // --hold=<step> the migration waits inside that step until it is asked to stop. Message boxes
@@ -14,7 +14,9 @@
 //   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
 //   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>
 //                  a compose window of the account with the lines typed, the text written and
-//                  <file> attached when one is named ("composed", or "not composed")
+//                  <file> attached when one is named ("composed", or "not composed"); with
+//                  --opener a window for no account in particular, with nothing selected in the
+//                  tree: the address book's Compose on a contact (book) or a mail link (link)
 //   save           Save as draft in every compose window ("saved")
 //   windows        the number of compose windows shown ("windows <n>")
 //   drafts         every draft of the account reopened in its compose window, one line for each:
@@ -43,13 +45,14 @@
 #include "app/qtsingleapplication.h"
 #include "app/quitsignals.h"
 #include "childoutput.h"
-#include "keyboardtyping.h"
 #include "client/clientstart.h"
 #include "database/connectionsettings.h"
 #include "engine/backgroundtasksthread.h"
 #include "engine/manager.h"
 #include "engine/migrationworker.h"
+#include "keyboardtyping.h"
 #include "share/tools/controls/dialogseam.h"
+#include "ui/addressbook/addressbookwindow.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/sendmailform.h"
 #include "ui/editor/wysiwygeditor.h"
@@ -58,6 +61,7 @@
 #include "updatemanager.h"
 #include "utils.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -71,10 +75,11 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeView>
-#include <QThread>
 
 #include <memory>
 #include <unistd.h>
@@ -111,9 +116,48 @@ void triggerTrayEntry(MainWindow* window, const QString& text)
     say(QStringLiteral("no tray entry ") + text);
 }
 
-QList<SendMailForm*> composeWindows(MainWindow* window)
+// Every compose window, those of the address book too.
+QList<SendMailForm*> composeWindows()
 {
-    return window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<SendMailForm*> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<SendMailForm*>(widget)) {
+            forms << form;
+        }
+    }
+    return forms;
+}
+
+// Opens a compose window as `opener` says (see compose above).
+void openCompose(MainWindow* window, int account, const QString& opener)
+{
+    if (opener.isEmpty()) {
+        window->showSendMailDialogFor(account);
+        return;
+    }
+    window->findChild<QTreeView*>(QStringLiteral("accountsTreeView"))->setCurrentIndex(QModelIndex());
+    if (opener == QLatin1String("link")) {
+        window->processClickedLinks(QUrl(QStringLiteral("mailto:")));
+    } else if (opener == QLatin1String("book")) {
+        Manager* manager = Manager::instance();
+        if (manager->contactsList().isEmpty()) {
+            Contact contact;
+            for (const AddressBook& book : manager->addressBookList()) {
+                if (!book.isCollected()) {
+                    contact.setAddressBookId(book.id());
+                }
+            }
+            contact.setEmailHome(QStringLiteral("ann@example.org"));
+            manager->addContact(&contact);
+        }
+        window->showAddressBookWindow();
+        auto* book = window->findChild<AddressBookWindow*>();
+        auto* contacts = book ? book->findChild<QTableView*>(QStringLiteral("contactsTableView")) : nullptr;
+        if (contacts) {
+            contacts->selectAll();
+            QTest::mouseClick(book->findChild<QToolButton*>(QStringLiteral("writeBtn")), Qt::LeftButton);
+        }
+    }
 }
 
 QLineEdit* lineEdit(SendMailForm* form, const char* name)
@@ -122,16 +166,21 @@ QLineEdit* lineEdit(SendMailForm* form, const char* name)
 }
 
 // The letter's fields, tab-separated: to, cc, bcc, subject, text, the file to attach.
-bool compose(MainWindow* window, int account, const QString& letter)
+bool compose(MainWindow* window, int account, const QString& opener, const QString& letter)
 {
     const QStringList fields = letter.split(QLatin1Char('\t'));
-    const QList<SendMailForm*> before = composeWindows(window);
-    window->showSendMailDialogFor(account);
-    const QList<SendMailForm*> forms = composeWindows(window);
-    if (forms.size() != before.size() + 1) {
+    const QList<SendMailForm*> before = composeWindows();
+    openCompose(window, account, opener);
+    QList<SendMailForm*> forms = composeWindows();
+    for (SendMailForm* form : before) {
+        forms.removeAll(form);
+    }
+    if (forms.size() != 1) {
         return false;
     }
-    SendMailForm* form = forms.last();
+    SendMailForm* form = forms.first();
+    // The lines as typed, whatever the opener put there.
+    lineEdit(form, "lineEditTo")->clear();
     typeKeys(lineEdit(form, "lineEditTo"), fields.value(0));
     typeKeys(lineEdit(form, "lineEditCc"), fields.value(1));
     typeKeys(lineEdit(form, "lineEditBcc"), fields.value(2));
@@ -147,9 +196,9 @@ bool compose(MainWindow* window, int account, const QString& letter)
     return form->isWindowModified();
 }
 
-void saveDrafts(MainWindow* window)
+void saveDrafts()
 {
-    for (SendMailForm* form : composeWindows(window)) {
+    for (SendMailForm* form : composeWindows()) {
         if (form->isVisible()) {
             QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
         }
@@ -157,10 +206,10 @@ void saveDrafts(MainWindow* window)
     say(QStringLiteral("saved"));
 }
 
-int shownComposeWindows(MainWindow* window)
+int shownComposeWindows()
 {
     int shown = 0;
-    for (SendMailForm* form : composeWindows(window)) {
+    for (SendMailForm* form : composeWindows()) {
         shown += form->isVisible() ? 1 : 0;
     }
     return shown;
@@ -171,7 +220,7 @@ void reopenDrafts(MainWindow* window, int account)
     const QList<Email> drafts = Manager::instance()->emailsList(account, Drafts, QString(), 0, Qt::AscendingOrder, 0);
     for (const Email& draft : drafts) {
         window->showSendDraftDialog(draft.id());
-        SendMailForm* form = composeWindows(window).last();
+        SendMailForm* form = window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly).last();
         QStringList attached;
         const auto* model = qobject_cast<QStandardItemModel*>(form->findChild<QTreeView*>()->model());
         for (int row = 0; model && row < model->rowCount(); ++row) {
@@ -187,11 +236,11 @@ void reopenDrafts(MainWindow* window, int account)
 
 bool send(MainWindow* window, int account)
 {
-    if (!compose(window, account,
+    if (!compose(window, account, QString(),
             QStringLiteral("Ann <ann@example.org>\t\t\tAfter the start\tWritten when the session ended\t"))) {
         return false;
     }
-    auto* button = composeWindows(window).last()->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
+    auto* button = composeWindows().last()->findChild<QAbstractButton*>(QStringLiteral("sendButton"));
     if (!button || !button->isEnabled()) {
         return false;
     }
@@ -319,6 +368,7 @@ int main(int argc, char** argv)
     const int account = arguments.value(1).toInt();
     const QString holdStep = option(arguments, QStringLiteral("hold"));
     const QString holdBox = option(arguments, QStringLiteral("hold-box"));
+    const QString opener = option(arguments, QStringLiteral("opener"));
     if (!option(arguments, QStringLiteral("grace")).isEmpty()) {
         QuitSignals::setEndingGrace(option(arguments, QStringLiteral("grace")).toInt());
     }
@@ -388,12 +438,13 @@ int main(int argc, char** argv)
                             ? QStringLiteral("queued")
                             : QStringLiteral("not queued"));
                 } else if (command == QLatin1String("compose")) {
-                    say(compose(window, account, line.mid(command.size() + 1)) ? QStringLiteral("composed")
-                                                                                : QStringLiteral("not composed"));
+                    say(compose(window, account, opener, line.mid(command.size() + 1))
+                            ? QStringLiteral("composed")
+                            : QStringLiteral("not composed"));
                 } else if (command == QLatin1String("save")) {
-                    saveDrafts(window);
+                    saveDrafts();
                 } else if (command == QLatin1String("windows")) {
-                    say(QStringLiteral("windows %1").arg(shownComposeWindows(window)));
+                    say(QStringLiteral("windows %1").arg(shownComposeWindows()));
                 } else if (command == QLatin1String("drafts")) {
                     reopenDrafts(window, account);
                 } else if (command == QLatin1String("remove")) {

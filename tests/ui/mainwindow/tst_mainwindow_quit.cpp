@@ -581,7 +581,8 @@ private:
     {
         QFETCH(QString, moment);
         QFETCH(QString, way);
-        const bool composing = moment == QLatin1String("compose");
+        // "compose <opener>": windows opened for no account in particular (see quitrunner).
+        const bool composing = moment.section(QLatin1Char(' '), 0, 0) == QLatin1String("compose");
         const bool removing = moment == QLatin1String("removal");
         const bool importing = moment == QLatin1String("import");
         const bool migrating = !composing && !removing && !importing;
@@ -605,6 +606,9 @@ private:
                                                              : kLargeStore;
         if (migrating) {
             arguments << QStringLiteral("--hold=") + moment;
+        }
+        if (composing && moment.contains(QLatin1Char(' '))) {
+            arguments << QStringLiteral("--opener=") + moment.section(QLatin1Char(' '), 1);
         }
         if (way.contains(QLatin1String("held quit question"))) {
             arguments << QStringLiteral("--hold-box=") + kQuitQuestion;
@@ -920,6 +924,13 @@ private slots:
         QTest::newRow("Quit while the letters cannot be kept, then Quit") << compose << "quit, refused, quit";
         QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
         QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
+        // Windows opened for no account in particular have the first account as their sender.
+        QTest::newRow("address book: SIGTERM, then SIGHUP") << "compose book"
+                                                            << "SIGTERM SIGHUP";
+        QTest::newRow("address book: Save as draft, Quit") << "compose book"
+                                                           << "save";
+        QTest::newRow("mail link: SIGTERM") << "compose link"
+                                            << "SIGTERM";
     }
     void endsWhileALetterIsWritten() { endAtMoment(); }
 
