@@ -5,9 +5,9 @@
 #include "database/attachment.h"
 #include "database/email.h"
 #include "database/emailenums.h"
+#include "ui/common/maillink.h"
 #include "ui/compose/attachedcopies.h"
 #include "ui/compose/composestore.h"
-#include "ui/compose/maillink.h"
 #include "ui/compose/receivers.h"
 
 #include <QByteArray>

@@ -5,6 +5,7 @@
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/common/common.h"
+#include "ui/common/maillink.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/printmanager.h"
 #include "ui/compose/readmailform.h"

@@ -1,4 +1,4 @@
-#include "ui/compose/maillink.h"
+#include "ui/common/maillink.h"
 
 #include <QUrl>
 #include <QtTest>
@@ -32,11 +32,11 @@ private slots:
         QTest::newRow("a plus is a plus")
             << "mailto:bob+news@x.example?subject=1+1" << QStringList { "bob+news@x.example", "", "", "1+1", "" };
         QTest::newRow("line breaks of the body kept")
-            << "mailto:bob@x.example?body=one%0D%0Atwo%0Athree%0Dfour%00five%09tab"
-            << QStringList { "bob@x.example", "", "", "", "one\ntwo\nthree\nfourfive\ttab" };
+            << "mailto:bob@x.example?body=one%0D%0Atwo%0Athree%0Dfour%00five%09tab%E2%80%A8six%0D%0D%0Aseven"
+            << QStringList { "bob@x.example", "", "", "", "one\ntwo\nthree\nfourfive\ttab\nsix\n\nseven" };
         QTest::newRow("no header from a line break in the subject")
-            << "mailto:bob@x.example?subject=Hi%0D%0ABcc:%20mallory@evil.example"
-            << QStringList { "bob@x.example", "", "", "Hi  Bcc: mallory@evil.example", "" };
+            << "mailto:bob@x.example?subject=Hi%0D%0ABcc:%20mallory@evil.example%C2%85x%E2%80%A9y"
+            << QStringList { "bob@x.example", "", "", "Hi  Bcc: mallory@evil.example x y", "" };
         QTest::newRow("no header from a line break in an address")
             << "mailto:bob@x.example%0D%0ABcc:mallory@evil.example?cc=carl@x.example%0ASubject:x"
             << QStringList { "bob@x.example  Bcc:mallory@evil.example", "carl@x.example Subject:x", "", "", "" };

@@ -1,4 +1,4 @@
-#include "ui/compose/maillink.h"
+#include "ui/common/maillink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,11 +14,23 @@ QString decoded(const QByteArray& encoded)
     return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
-// Control characters (CR and LF among them) become blanks: one line, as a header holds it.
+bool isControl(ushort c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Ends a line as CR, LF or CR LF do.
+bool isLineSeparator(ushort c)
+{
+    return c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Control characters and line separators (CR and LF among them) become blanks: one line, as a
+// header holds it.
 QString oneLine(QString text)
 {
     for (QChar& c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+        if (isControl(c.unicode()) || isLineSeparator(c.unicode())) {
             c = QLatin1Char(' ');
         }
     }
@@ -32,12 +44,12 @@ QString lines(const QString& text)
     result.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
         const ushort c = text.at(i).unicode();
-        if (c == '\r') {
+        if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            continue;
+        }
+        if (c == '\r' || c == '\n' || isLineSeparator(c)) {
             result += QLatin1Char('\n');
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
-            }
-        } else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) {
+        } else if (c == '\t' || !isControl(c)) {
             result += text.at(i);
         }
     }
