@@ -1,5 +1,7 @@
 #include "ui/common/maillink.h"
 
+#include "ui/common/plaintexthtml.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -19,18 +21,12 @@ bool isControl(ushort c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// Ends a line as CR, LF or CR LF do.
-bool isLineSeparator(ushort c)
-{
-    return c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Control characters and line separators (CR and LF among them) become blanks: one line, as a
-// header holds it.
+// Control characters and line breaks (CR and LF among them) become blanks: one line, as a header
+// holds it.
 QString oneLine(QString text)
 {
     for (QChar& c : text) {
-        if (isControl(c.unicode()) || isLineSeparator(c.unicode())) {
+        if (isControl(c.unicode()) || isPlainTextLineBreak(c.unicode())) {
             c = QLatin1Char(' ');
         }
     }
@@ -47,7 +43,7 @@ QString lines(const QString& text)
         if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
             continue;
         }
-        if (c == '\r' || c == '\n' || isLineSeparator(c)) {
+        if (isPlainTextLineBreak(c)) {
             result += QLatin1Char('\n');
         } else if (c == '\t' || !isControl(c)) {
             result += text.at(i);

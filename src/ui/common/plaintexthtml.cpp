@@ -2,12 +2,10 @@
 
 #include "ui/common/htmlsanitizer.h"
 
-namespace {
-bool isLineSeparator(ushort c)
+bool isPlainTextLineBreak(ushort c)
 {
     return c == '\n' || c == '\r' || c == 0x85 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
-} // namespace
 
 QString plainTextHtml(const QString& text)
 {
@@ -15,7 +13,7 @@ QString plainTextHtml(const QString& text)
     int from = 0;
     for (int i = 0; i < text.size(); ++i) {
         const ushort c = text.at(i).unicode();
-        if (!isLineSeparator(c)) {
+        if (!isPlainTextLineBreak(c)) {
             continue;
         }
         html += HtmlSanitizer::escape(text.mid(from, i - from)) + QLatin1String("<br>");

@@ -277,8 +277,7 @@ void SendMailForm::setMailLink(const MailLink& link)
     m_ui->lineEditBcc->setText(link.bcc);
     if (!link.body.isEmpty()) {
         // Words of a message's link: text, never markup.
-        m_editor->setHtml(HtmlSanitizer::escape(link.body).replace(QLatin1Char('\n'), QLatin1String("<br>")),
-            QUrl::fromLocalFile(filesDirPath()));
+        m_editor->setHtml(plainTextHtml(link.body), QUrl::fromLocalFile(filesDirPath()));
         processSenderChanged(m_ui->comboBoxFrom->currentIndex());
     }
     if (!link.subject.isEmpty()) {
