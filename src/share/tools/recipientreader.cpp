@@ -44,11 +44,10 @@ bool endsWord(QChar c, bool commaEnds)
 }
 
 // The tokens of one entry from `from` on, up to a comma outside quotes, comments and brackets
-// when `commaEnds`, else to the end of the text. Each character is looked at once.
-Scan scanEntry(const QString& text, int from, bool commaEnds)
+// when `commaEnds`, else to `size`. Each character is looked at once.
+Scan scanEntry(const QString& text, int from, int size, bool commaEnds)
 {
     Scan scan;
-    const int size = text.size();
     int i = from;
     bool spaced = false;
     while (i < size) {
@@ -93,9 +92,10 @@ Scan scanEntry(const QString& text, int from, bool commaEnds)
             }
         } else if (c == QLatin1Char('<')) {
             token.kind = Kind::Angle;
-            const int close = text.indexOf(QLatin1Char('>'), i + 1);
-            token.closed = close >= 0;
-            i = close >= 0 ? close + 1 : size;
+            token.closed = false;
+            for (++i; i < size && !token.closed; ++i) {
+                token.closed = text.at(i) == QLatin1Char('>');
+            }
         } else if (c == QLatin1Char('>') || c == QLatin1Char(')')) {
             token.kind = Kind::Stray;
             ++i;
@@ -156,6 +156,34 @@ bool isOneWord(const QString& address)
     return !quoted;
 }
 
+// The display name of the first `count` tokens as typed: its words in order, comments among them,
+// joined by one blank; a comma typed against the word before it (a name rejoined at its comma)
+// stays there.
+QString nameOf(const QString& text, const QList<Token>& tokens, int count)
+{
+    QStringList words;
+    for (int i = 0; i < count; ++i) {
+        const Token& token = tokens.at(i);
+        const QString word = token.kind == Kind::Quoted ? unquoted(text, token) : raw(text, token);
+        if (i > 0 && token.kind == Kind::Word && !token.spaced && word.startsWith(QLatin1Char(','))) {
+            words.last() += word;
+        } else {
+            words << word;
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+bool isPhrase(const QList<Token>& tokens)
+{
+    for (const Token& token : tokens) {
+        if (!token.closed || (token.kind != Kind::Word && token.kind != Kind::Quoted && token.kind != Kind::Comment)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 RecipientReader::Entry entryOf(const QString& text, const QList<Token>& tokens)
 {
     RecipientReader::Entry entry;
@@ -180,19 +208,13 @@ RecipientReader::Entry entryOf(const QString& text, const QList<Token>& tokens)
             wellFormed = false;
         }
     }
-    QStringList words;
     if (angle >= 0) {
         entry.address = inside(text, tokens.at(angle)).trimmed();
-        wellFormed = wellFormed && isOneWord(entry.address);
-        // The display name as typed: its words in order, comments among them.
-        for (int i = 0; i < angle; ++i) {
-            const Token& token = tokens.at(i);
-            words << (token.kind == Kind::Quoted ? unquoted(text, token) : raw(text, token));
-        }
-        entry.name = words.join(QLatin1Char(' '));
-        entry.wellFormed = wellFormed;
+        entry.name = nameOf(text, tokens, angle);
+        entry.wellFormed = wellFormed && isOneWord(entry.address);
         return entry;
     }
+    QStringList words;
     // A bare address: one run of words without blanks between them; comments around it name it.
     int first = -1;
     int last = -1;
@@ -218,6 +240,31 @@ RecipientReader::Entry entryOf(const QString& text, const QList<Token>& tokens)
     entry.name = words.join(QLatin1Char(' '));
     entry.wellFormed = true;
     return entry;
+}
+
+// An entry that can be a part of a display name: words, quoted words and comments, each closed,
+// and no "@" outside quotes (an address is no name).
+bool isNamePart(const QString& text, const QList<Token>& tokens)
+{
+    if (!isPhrase(tokens)) {
+        return false;
+    }
+    for (const Token& token : tokens) {
+        if (token.kind == Kind::Word && text.midRef(token.start, token.end - token.start).contains(QLatin1Char('@'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasBrackets(const QList<Token>& tokens)
+{
+    for (const Token& token : tokens) {
+        if (token.kind == Kind::Angle) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One quoted string as a whole, "\x" escapes inside.
@@ -255,20 +302,39 @@ bool RecipientReader::Entry::isAddress() const
 QList<RecipientReader::Entry> RecipientReader::read(const QString& line)
 {
     QList<Entry> entries;
+    // Entries that hold nothing but words of a name, waiting for the entry that ends the name.
+    QList<Entry> nameParts;
     int from = 0;
     while (from <= line.size()) {
-        const Scan scan = scanEntry(line, from, true);
-        if (!scan.tokens.isEmpty()) {
-            entries << entryOf(line, scan.tokens);
-        }
+        const Scan scan = scanEntry(line, from, line.size(), true);
         from = scan.end + 1;
+        if (scan.tokens.isEmpty()) {
+            continue;
+        }
+        if (isNamePart(line, scan.tokens)) {
+            nameParts << entryOf(line, scan.tokens);
+            continue;
+        }
+        // A display name typed with a comma ("Doe, John <j@d.org>") was cut at it: the name's
+        // parts and this entry are one when they read so together. Each part is read again once.
+        if (!nameParts.isEmpty() && hasBrackets(scan.tokens)) {
+            const int start = nameParts.first().position;
+            const Entry joined = entryOf(line, scanEntry(line, start, scan.tokens.last().end, false).tokens);
+            if (joined.wellFormed && !joined.address.isEmpty()) {
+                entries << joined;
+                nameParts.clear();
+                continue;
+            }
+        }
+        entries << nameParts << entryOf(line, scan.tokens);
+        nameParts.clear();
     }
-    return entries;
+    return entries << nameParts;
 }
 
 RecipientReader::Entry RecipientReader::readEntry(const QString& text)
 {
-    return entryOf(text, scanEntry(text, 0, false).tokens);
+    return entryOf(text, scanEntry(text, 0, text.size(), false).tokens);
 }
 
 RecipientReader::Entry RecipientReader::readStored(const QString& text)

@@ -34,7 +34,10 @@ public:
 
     // The entries of a line, split at each comma outside quotes, comments and angle brackets;
     // entries of white space only are left out. An unclosed quote, comment or bracket runs to the
-    // end of the line.
+    // end of the line. A display name typed with a comma ("Doe, John <j@d.org>") stays one entry:
+    // parts holding only words of a name (no "@" outside quotes) are joined, their commas as
+    // typed, with the entry after them when together they read as one name and an address in
+    // angle brackets; otherwise each stands alone.
     static QList<Entry> read(const QString& line);
     // The text as one entry: a comma outside quotes is a part of the name.
     static Entry readEntry(const QString& text);

@@ -53,7 +53,6 @@ const QList<Row> kTable {
     { "comment after the brackets", "Ann Lee <a@x.org>, Bob <b@x.org> (work)", nullptr, {} },
     { "several entries", "\"Smith, Ann\" <ann@example.org>, \"a<b>@c\" <d@example.org>, e@f.org", nullptr, {} },
     { "comma without a blank", "Ann Smith <ann@example.org>,bob@x.example", nullptr, {} },
-    { "unquoted comma splits the name", "Smith, Ann <ann@example.org>", nullptr, {} },
     { "a word without @", "bob", nullptr, {} },
     { "a name with empty brackets", "bob <>", nullptr, {} },
     { "letters outside ASCII", "J\u00f6rg <j\u00f6rg@b\u00fccher.example>", nullptr, {} },
@@ -91,6 +90,15 @@ const QList<Row> kTable {
         "a nested comment keeps its parentheses; Python drops them", { "Ann (nested) Smith|ann@example.org" } },
     { "group", "team: a@x.org, b@y.org;", "a group has no one address: the address lines hold single recipients",
         { "|" } },
+    // A display name typed with a comma: Python splits it, the address lines join it again.
+    { "name with a comma and a blank", "Doe, John <j@d.org>", "a name typed with a comma is one name",
+        { "Doe, John|j@d.org" } },
+    { "name with a comma alone", "Doe,John <j@d.org>, a@x.org", "as above, the comma kept as typed",
+        { "Doe,John|j@d.org", "|a@x.org" } },
+    { "name with two commas", "Doe, Jr., John <j@d.org>", "as above", { "Doe, Jr., John|j@d.org" } },
+    { "quoted part and a comma", "\"Doe\", John <j@d.org>", "as above", { "Doe, John|j@d.org" } },
+    { "name with a comma after an address", "a@x.org, Doe, John <j@d.org>", "as above",
+        { "|a@x.org", "Doe, John|j@d.org" } },
 };
 
 // Names and addresses as the compose window writes them into a line.
@@ -230,9 +238,21 @@ private slots:
             << "Ann <a@x.org, b@y.org>, c@d.org" << QStringList { "0:22:-:a@x.org, b@y.org", "24:7:a:c@d.org" };
         QTest::newRow("an unclosed quote runs to the end") << "\"Ann, a@b.org, c@d.org" << QStringList { "0:22:-:" };
         QTest::newRow("well formed, not an address the client sends to")
-            << "bob, J\u00f6rg <j\u00f6rg@b\u00fccher.example>, a@b"
-            << QStringList { "0:3:w:bob", "5:26:w:j\u00f6rg@b\u00fccher.example", "33:3:w:a@b" };
+            << "J\u00f6rg <j\u00f6rg@b\u00fccher.example>, bob, a@b"
+            << QStringList { "0:26:w:j\u00f6rg@b\u00fccher.example", "28:3:w:bob", "33:3:w:a@b" };
         QTest::newRow("empty line") << "" << QStringList();
+        // A part without an address joins the entry after it only when they read as one.
+        QTest::newRow("a name typed with a comma, as typed")
+            << "Doe, John <j@d.org>,Roe,Ann <a@r.org>" << QStringList { "0:19:a:j@d.org", "20:17:a:a@r.org" };
+        QTest::newRow("a word and a bare address stay apart")
+            << "Bob, ann@x.org" << QStringList { "0:3:w:Bob", "5:9:a:ann@x.org" };
+        QTest::newRow("an address is no part of a name")
+            << "bob@x.example, John <j@d.org>" << QStringList { "0:13:a:bob@x.example", "15:14:a:j@d.org" };
+        QTest::newRow("words without an address stay apart")
+            << "Doe, John" << QStringList { "0:3:w:Doe", "5:4:w:John" };
+        QTest::newRow("a part does not join a broken entry")
+            << "Doe, John <j@d.org> x, Ann <>, Lee <l@x.org>"
+            << QStringList { "0:3:w:Doe", "5:16:-:j@d.org", "23:6:w:", "31:13:a:l@x.org" };
     }
 
     // Where each entry of a line stands, and whether it is an address: what the line check colours.

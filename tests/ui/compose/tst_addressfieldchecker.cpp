@@ -60,8 +60,13 @@ private slots:
         QTest::newRow("brackets without name") << "<a@b.org>" << true << QStringList { "0:9:b" };
         QTest::newRow("quoted name with comma")
             << "\"Doe, John\" <j@d.org>, c@d.org" << true << QStringList { "0:21:b", "23:7:b" };
-        QTest::newRow("unquoted name with comma: two entries")
-            << "Doe, John <j@d.org>" << false << QStringList { "0:3:r", "5:14:b" };
+        // A name typed with a comma is one entry, the comma as typed; a word before a bare
+        // address is none of its name.
+        QTest::newRow("unquoted name with comma and blank")
+            << "Doe, John <j@d.org>" << true << QStringList { "0:19:b" };
+        QTest::newRow("unquoted name with comma alone")
+            << "Doe,John <j@d.org>, c@d.org" << true << QStringList { "0:18:b", "20:7:b" };
+        QTest::newRow("word before a bare address") << "Bob, ann@x.org" << false << QStringList { "0:3:r", "5:9:b" };
         QTest::newRow("name that looks like an address")
             << "bob@x.example <carol@example.org>" << true << QStringList { "0:33:b" };
         QTest::newRow("brackets, @ and a comma inside quotes, a comma in a comment")
@@ -104,6 +109,8 @@ private slots:
                                                           << "a@b.org" << QStringList { "10:7:r" };
         QTest::newRow("quoted name with a comma") << "\"Doe, John\" <a@b.org>, c@d.org"
                                                   << "a@b.org" << QStringList { "0:21:r" };
+        QTest::newRow("unquoted name with a comma") << "c@d.org, Doe, John <a@b.org>"
+                                                    << "a@b.org" << QStringList { "9:19:r" };
         QTest::newRow("the bracketed address, not the name") << "a@b.org <c@d.org>, e@f.org"
                                                              << "c@d.org" << QStringList { "0:17:r" };
         QTest::newRow("a name is no address") << "a@b.org <c@d.org>"

@@ -41,8 +41,11 @@ private slots:
         QTest::newRow("comma inside a comment or brackets")
             << "Ann (x, y) <a@b.org>, <c@d.org, e@f.org>"
             << QStringList { "Ann (x, y) <a@b.org>", "<c@d.org, e@f.org>" };
-        QTest::newRow("unquoted name with comma: two entries")
-            << "Doe, John <j@d.org>" << QStringList { "Doe", "John <j@d.org>" };
+        QTest::newRow("unquoted name with comma and blank")
+            << "Doe, John <j@d.org>, a@b.org" << QStringList { "Doe, John <j@d.org>", "a@b.org" };
+        QTest::newRow("unquoted name with comma alone") << "Doe,John <j@d.org>" << QStringList { "Doe,John <j@d.org>" };
+        QTest::newRow("word before a bare address: two entries")
+            << "Bob, ann@x.org" << QStringList { "Bob", "ann@x.org" };
         QTest::newRow("tail without address") << "a@b.org, just words" << QStringList { "a@b.org", "just words" };
         QTest::newRow("white space around entries dropped, inside kept")
             << "  Ann   Lee <a@b.org> ,c@d.org" << QStringList { "Ann   Lee <a@b.org>", "c@d.org" };
@@ -76,8 +79,13 @@ private slots:
             << "Ann ann@example.org" << QStringList { "|Ann ann@example.org" } << asTyped;
         QTest::newRow("a quoted name with a comma")
             << "\"Doe, John\" <j@d.org>" << QStringList { "j@d.org|Doe, John" } << asTyped;
-        QTest::newRow("a name with a comma: two entries")
-            << "Doe, John <j@d.org>" << QStringList { "|Doe", "j@d.org|John" } << asTyped;
+        // Written back quoted (a name holding a comma): the same entry.
+        QTest::newRow("a name with a comma and a blank")
+            << "Doe, John <j@d.org>" << QStringList { "j@d.org|Doe, John" } << "\"Doe, John\" <j@d.org>";
+        QTest::newRow("a name with a comma alone")
+            << "Doe,John <j@d.org>" << QStringList { "j@d.org|Doe,John" } << "\"Doe,John\" <j@d.org>";
+        QTest::newRow("a word before a bare address") << "Bob, ann@x.org" << QStringList { "|Bob", "ann@x.org|" }
+                                                     << asTyped;
         QTest::newRow("a quoted name that is an address")
             << "\"ann@old.example\" <ann@new.example>" << QStringList { "ann@new.example|ann@old.example" } << asTyped;
         QTest::newRow("a quoted name with brackets, quotes and a backslash")
