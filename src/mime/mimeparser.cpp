@@ -9,6 +9,7 @@
 #include "secure/passwordkeeper.h"
 #include "share/encdec/mimedecryptor.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "utils.h"
 
 #include <QFile>
@@ -29,25 +30,27 @@ QByteArray bytes(const std::string& text)
     return QByteArray(text.data(), int(text.size()));
 }
 
-// "display name <address>", or the bare address.
-QByteArray mailboxText(const mimetic::Mailbox& mailbox)
+// "display name <address>", or the bare address: an entry that reads back as the same name and
+// address. The name is read as the phrase it is before its encoded words are decoded, so that a
+// comma, quote or bracket they hold stays a part of it (quoted where it must be).
+QString mailboxText(const mimetic::Mailbox& mailbox)
 {
     if (mailbox.mailbox().empty()) {
-        return QByteArray();
+        return QString();
     }
     QByteArray address = bytes(mailbox.mailbox());
     if (!mailbox.domain().empty()) {
         address += '@' + bytes(mailbox.domain());
     }
-    const QByteArray label = bytes(mailbox.label()).trimmed();
-    return label.isEmpty() ? address : label + " <" + address + '>';
+    const QString phrase = RecipientReader::readName(QString::fromUtf8(bytes(mailbox.label())));
+    return RecipientReader::entryText(decodeData(phrase.toUtf8()).simplified(), decodeData(address).simplified());
 }
 
 QStringList addressTexts(const mimetic::AddressList& list)
 {
     QStringList texts;
     for (const mimetic::Address& address : list) {
-        QList<QByteArray> mailboxes;
+        QStringList mailboxes;
         if (address.isGroup()) {
             for (const mimetic::Mailbox& member : address.group()) {
                 mailboxes.append(mailboxText(member));
@@ -55,9 +58,9 @@ QStringList addressTexts(const mimetic::AddressList& list)
         } else {
             mailboxes.append(mailboxText(address.mailbox()));
         }
-        for (const QByteArray& text : qAsConst(mailboxes)) {
+        for (const QString& text : qAsConst(mailboxes)) {
             if (!text.isEmpty()) {
-                texts.append(decodeData(text).simplified());
+                texts.append(text);
             }
         }
     }
@@ -86,9 +89,9 @@ QString fromField(const HeaderFields& header)
     QStringList from;
     try {
         for (const mimetic::Mailbox& mailbox : mimetic::MailboxList(header.value("from").toStdString())) {
-            const QByteArray text = mailboxText(mailbox);
+            const QString text = mailboxText(mailbox);
             if (!text.isEmpty()) {
-                from.append(decodeData(text));
+                from.append(text);
             }
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "mime/mimeparser.h"
 #include "receivedmessages.h"
 #include "share/encdec/mimedecryptor.h"
+#include "share/tools/recipientreader.h"
 #include "testfiles.h"
 #include "threadcputime.h"
 #include "utils.h"
@@ -217,6 +218,8 @@ private slots:
     void cleanup();
     void headers_data();
     void headers();
+    void namesReadBack_data();
+    void namesReadBack();
     void bodies_data();
     void bodies();
     void attachments();
@@ -291,6 +294,70 @@ void TestMimeParser::headers()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QCOMPARE(fieldOf(parseDecrypted(withBody(header)).message, field), expected);
+}
+
+void TestMimeParser::namesReadBack_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("encoded name holding a comma")
+        << QByteArray("From: =?utf-8?q?M=C3=BCller=2C_J=C3=B6rg?= <j@x.example>\n") << "from"
+        << "\"M\u00fcller, J\u00f6rg\" <j@x.example>"
+        << "M\u00fcller, J\u00f6rg"
+        << "j@x.example";
+    QTest::newRow("encoded name holding quotes and brackets")
+        << QByteArray("To: =?utf-8?q?Ann_=22A=22_=3Cboss=40x=2Eexample=3E?= <a@x.example>\n") << "to"
+        << "\"Ann \\\"A\\\" <boss@x.example>\" <a@x.example>"
+        << "Ann \"A\" <boss@x.example>"
+        << "a@x.example";
+    QTest::newRow("encoded words inside quotes")
+        << QByteArray("Cc: \"=?utf-8?q?M=C3=BCller=2C_J=C3=B6rg?=\" <j@x.example>\n") << "cc"
+        << "\"M\u00fcller, J\u00f6rg\" <j@x.example>"
+        << "M\u00fcller, J\u00f6rg"
+        << "j@x.example";
+    QTest::newRow("quoted name that is an address")
+        << QByteArray("From: \"boss@company.example\" <spammer@x.example>\n") << "from"
+        << "\"boss@company.example\" <spammer@x.example>"
+        << "boss@company.example"
+        << "spammer@x.example";
+    QTest::newRow("quoted word among plain ones")
+        << QByteArray("To: Ann \"the\" Smith <a@x.org>\n") << "to"
+        << "Ann the Smith <a@x.org>"
+        << "Ann the Smith"
+        << "a@x.org";
+    QTest::newRow("two encoded words and a comment")
+        << QByteArray("From: =?utf-8?q?J=C3=B6rg?=  =?utf-8?q?_Lee?= (work) <j@x.org>\n") << "from"
+        << "J\u00f6rg Lee (work) <j@x.org>"
+        << "J\u00f6rg Lee (work)"
+        << "j@x.org";
+    QTest::newRow("bare address") << QByteArray("Cc: c@x.org\n") << "cc"
+                                  << "c@x.org"
+                                  << ""
+                                  << "c@x.org";
+}
+
+// A name from encoded words is stored so that the compose line and every stored-entry reader read
+// back the same name and address: a comma, quote or bracket it holds is quoted, never a separator.
+void TestMimeParser::namesReadBack()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    const QString text = fieldOf(parseDecrypted(withBody(header)).message, field);
+    QCOMPARE(text, stored);
+    const QList<RecipientReader::Entry> entries = RecipientReader::read(text);
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(entries.first().isAddress());
+    QCOMPARE(entries.first().name, name);
+    QCOMPARE(entries.first().address, address);
+    const RecipientReader::Entry read = RecipientReader::readStored(text);
+    QCOMPARE(read.name, name);
+    QCOMPARE(read.address, address);
 }
 
 void TestMimeParser::bodies_data()
@@ -831,12 +898,11 @@ void TestMimeParser::readAsPythonReadsIt_data()
         true, { "from=a@x.org", "subject=s", "to=me@x.org", sent });
     // A NUL in a header field reads as in a body: U+FFFD, the rest kept, the address too.
     const QString nul = QChar(QChar::ReplacementCharacter);
-    // (A quoted display name keeps its quotes in ours, as it always did; Python drops them.)
     row("NUL in From and Subject",
         QByteArray("From: \"A") + '\0' + "B\" <a@example.com>\r\nSubject: S" + '\0'
             + "T\r\nTo: me@x.org\r\n\r\nbody\r\n",
         "body\n", {}, QString(), {}, true,
-        { "!from=\"A" + nul + "B\" <a@example.com>", "subject=S" + nul + "T", "to=me@x.org" });
+        { "from=A" + nul + "B <a@example.com>", "subject=S" + nul + "T", "to=me@x.org" });
     row("NUL in a display name and in encoded words",
         crlf(QByteArray("From: A") + '\0' + "B <a@example.com>\nSubject: =?UTF-8?B?UwBU?=\n"
             + "To: =?UTF-8?B?QQBC?= <b@example.com>\n\nbody\n"),

@@ -337,6 +337,12 @@ RecipientReader::Entry RecipientReader::readEntry(const QString& text)
     return entryOf(text, scanEntry(text, 0, text.size(), false).tokens);
 }
 
+QString RecipientReader::readName(const QString& phrase)
+{
+    const QList<Token> tokens = scanEntry(phrase, 0, phrase.size(), false).tokens;
+    return isPhrase(tokens) ? nameOf(phrase, tokens, tokens.size()) : phrase.simplified();
+}
+
 RecipientReader::Entry RecipientReader::readStored(const QString& text)
 {
     const int close = text.lastIndexOf(QLatin1Char('>'));

@@ -41,6 +41,10 @@ public:
     static QList<Entry> read(const QString& line);
     // The text as one entry: a comma outside quotes is a part of the name.
     static Entry readEntry(const QString& text);
+    // The display name a header writes before an address in angle brackets (a phrase), as an
+    // entry's name reads: its words joined by one blank, a quoted word without its quotes,
+    // comments kept; the text simplified when it holds anything else (an unclosed quote).
+    static QString readName(const QString& phrase);
     // A stored entry: one the client wrote (entryText) or a received one, whose name is kept as
     // it arrived and may hold anything. When the text ends with an address in angle brackets, that
     // address, the name the text before it as it stands (without its quotes when it is one quoted

@@ -37,6 +37,16 @@ const QByteArray kReceived = "From: \"ann@old.example\" <ann@new.example>\r\n"
                              "Content-Type: text/plain; charset=utf-8\r\n\r\n"
                              "See you there.\r\n";
 
+// From a sender whose name, an encoded word, holds a comma.
+const QByteArray kEncodedName = "From: =?utf-8?q?M=C3=BCller=2C_J=C3=B6rg?= <j@x.example>\r\n"
+                                "To: me@outside.example\r\n"
+                                "Subject: Invoice\r\n"
+                                "Message-ID: <invoice@x.example>\r\n"
+                                "Date: Sat, 12 Dec 2026 11:00:00 +0000\r\n"
+                                "MIME-Version: 1.0\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                                "Attached.\r\n";
+
 // A field of the message as Python reads it: "to:name|address" each.
 QStringList fieldEntries(const QJsonObject& read, const char* field)
 {
@@ -62,7 +72,8 @@ private:
     DovecotServer m_dovecot;
     AiosmtpdServer m_smtp;
     int m_account = 0;
-    int m_received = 0;
+    // The received messages by subject.
+    QHash<QString, int> m_received;
 
     // The id of the account's newest Sent message, its rows in `rows` ("address|alias|kind",
     // sorted); 0 when there is none.
@@ -94,10 +105,13 @@ private slots:
             DovecotServer::kPassword, m_smtp.port(), AiosmtpdServer::kUser, AiosmtpdServer::kPassword);
         QVERIFY(m_account > 0);
         QVERIFY(m_dovecot.addMessage(kReceived));
+        QVERIFY(m_dovecot.addMessage(kEncodedName));
         QList<int> stored;
-        QVERIFY(m_engine.fetch(m_account, 1, &stored));
-        QCOMPARE(stored.size(), 1);
-        m_received = stored.first();
+        QVERIFY(m_engine.fetch(m_account, 2, &stored));
+        QCOMPARE(stored.size(), 2);
+        for (const int id : qAsConst(stored)) {
+            m_received.insert(Manager::instance()->email(id).subject(), id);
+        }
         // Nothing here may ask; a question would be a failure.
         DialogSeam::setMessageBoxResponder([](const DialogSeam::MessageBoxRequest& request) {
             qWarning() << "asked:" << request.text;
@@ -110,6 +124,7 @@ private slots:
     void send_data()
     {
         QTest::addColumn<int>("answer"); // -1 a new message, else SendMailForm::Reply or ReplyAll
+        QTest::addColumn<QString>("answered"); // the subject of the message answered
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("cc");
         QTest::addColumn<QStringList>("envelope"); // sorted
@@ -122,16 +137,29 @@ private slots:
             "carol@example.org|bob@x.example|0" };
         const QStringList threeAddresses { "ann@example.org", "ann@new.example", "carol@example.org" };
         QTest::newRow("typed: names that look like addresses, a name with a comma")
-            << -1 << "bob@x.example <carol@example.org>, \"ann@old.example\" <ann@new.example>"
+            << -1 << ""
+            << "bob@x.example <carol@example.org>, \"ann@old.example\" <ann@new.example>"
             << "\"Smith, Ann\" <ann@example.org>" << threeAddresses << threeFields << threeRows;
+        QTest::newRow("typed: a name with a comma, unquoted")
+            << -1 << ""
+            << "Doe, John <j@d.org>"
+            << "" << QStringList { "j@d.org" } << QStringList { "to:Doe, John|j@d.org" }
+            << QStringList { "j@d.org|Doe, John|0" };
         QTest::newRow("Reply to a sender named by an address")
-            << int(SendMailForm::Reply) << ""
+            << int(SendMailForm::Reply) << "Plans"
+            << ""
             << "" << QStringList { "ann@new.example" } << QStringList { "to:ann@old.example|ann@new.example" }
             << QStringList { "ann@new.example|ann@old.example|0" };
-        QTest::newRow("Reply all") << int(SendMailForm::ReplyAll) << ""
+        QTest::newRow("Reply all") << int(SendMailForm::ReplyAll) << "Plans"
+                                   << ""
                                    << "" << threeAddresses
                                    << QStringList { threeFields.at(1), threeFields.at(0), threeFields.at(2) }
                                    << threeRows;
+        QTest::newRow("Reply to a sender whose encoded name holds a comma")
+            << int(SendMailForm::Reply) << "Invoice"
+            << ""
+            << "" << QStringList { "j@x.example" } << QStringList { "to:M\u00fcller, J\u00f6rg|j@x.example" }
+            << QStringList { "j@x.example|M\u00fcller, J\u00f6rg|0" };
     }
 
     // Send: the envelope holds the bracketed addresses, never an address of a display name; the
@@ -139,6 +167,7 @@ private slots:
     void send()
     {
         QFETCH(int, answer);
+        QFETCH(QString, answered);
         QFETCH(QString, to);
         QFETCH(QString, cc);
         QFETCH(QStringList, envelope);
@@ -152,7 +181,8 @@ private slots:
         if (answer < 0) {
             form->fillProfiles(m_account);
         } else {
-            form->setMessage(m_received, SendMailForm::MessageType(answer));
+            QVERIFY(m_received.contains(answered));
+            form->setMessage(m_received.value(answered), SendMailForm::MessageType(answer));
         }
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
