@@ -9,6 +9,7 @@
 #include "mime/mimemessage.h"
 #include "share/tools/fileutils.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "utils.h"
 
 #include <QDateTime>
@@ -165,7 +166,9 @@ void fillEmail(Email* email, const MimeMessage& message)
 
 bool isBlockedSender(DbManager* db, const MimeMessage& message)
 {
-    return db->containsSpamAddress(getEmailFromAddressString(message.fromAddress()));
+    // The address in the angle brackets: a display name may look like any address.
+    const QString sender = RecipientReader::readStored(message.fromAddress()).address;
+    return !sender.isEmpty() && db->containsSpamAddress(sender);
 }
 
 QStringList addressStrings(const MimeMessage& message)

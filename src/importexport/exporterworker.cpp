@@ -5,6 +5,7 @@
 #include "importexport/importexportutils.h"
 #include "importexport/qxtcsvmodel.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "utils.h"
 
 namespace {
@@ -222,13 +223,14 @@ MimeMessage ExporterWorker::mimeMessageFromEmail(int emailId, bool* ok)
         setOk(ok, false);
         return MimeMessage();
     }
-    // The account's names go only in front of the account's own address.
+    // The account's names go only in front of the account's own address: the one in the angle
+    // brackets, whatever a name holds.
     QString from = email.fromAddress();
     const Profile profile = m_db->profile(email.profileId());
-    if (!profile.email().isEmpty()
-        && getEmailFromAddressString(from).compare(profile.email(), Qt::CaseInsensitive) == 0
-        && getAliasFromAddressString(from).isEmpty()) {
-        from = composeSenderName(getEmailFromAddressString(from), profile.firstName(), profile.lastName());
+    const RecipientReader::Entry sender = RecipientReader::readStored(from);
+    if (!profile.email().isEmpty() && sender.address.compare(profile.email(), Qt::CaseInsensitive) == 0
+        && sender.name.isEmpty()) {
+        from = composeSenderName(sender.address, profile.firstName(), profile.lastName());
     }
     message.setFromAddress(from);
     message.setType(email.type());

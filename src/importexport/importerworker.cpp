@@ -347,8 +347,7 @@ bool ImporterWorker::saveMessage(const MimeMessage& message, bool isTrash, bool 
     email.setType(message.type());
     email.setMarked(message.isFavorite());
     email.setDeleted(isTrash);
-    email.setSpam(isSpam || message.isSpam()
-        || m_db->containsSpamAddress(getEmailFromAddressString(message.fromAddress())));
+    email.setSpam(isSpam || message.isSpam() || ReceivedMessageRows::isBlockedSender(m_db, message));
     MimeMessage stored = message;
     stored.setProfileId(m_profileId);
     if (!ReceivedMessageRows::store(m_db, &email, stored, ReceivedMessageRows::serverIdRow(m_profileId, stored.uuid()),

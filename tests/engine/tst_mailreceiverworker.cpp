@@ -96,6 +96,8 @@ private slots:
     void cleanupTestCase() { removeDatabase(); }
 
     void storesReceivedMessages();
+    void blockedByTheBracketAddress_data();
+    void blockedByTheBracketAddress();
     void failedStoreLeavesNothing_data();
     void failedStoreLeavesNothing();
     void failedListsStillStore();
@@ -267,6 +269,42 @@ void TestMailReceiverWorker::storesReceivedMessages()
     QCOMPARE(m_server->received(), kLogin + "UIDL \r\nQUIT \r\n");
     QCOMPARE(rows(QStringLiteral("SELECT count(*) FROM email")), QStringList { "3" });
     QCOMPARE(m_events->progressFreed(), 7);
+}
+
+void TestMailReceiverWorker::blockedByTheBracketAddress_data()
+{
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<bool>("spam");
+    const QByteArray quoted = "\"boss@company.example\" <spammer@x.example>";
+    QTest::newRow("the bracket address listed") << "spammer@x.example" << quoted << true;
+    QTest::newRow("the address of the name listed") << "boss@company.example" << quoted << false;
+    QTest::newRow("unquoted name, the address of the name listed")
+        << "boss@company.example" << QByteArray("boss@company.example <spammer@x.example>") << false;
+    QTest::newRow("encoded name holding a comma")
+        << "j@x.example" << QByteArray("=?utf-8?q?M=C3=BCller=2C_J=C3=B6rg?= <j@x.example>") << true;
+}
+
+// The block list is asked for the sender's address in its angle brackets, whatever its display
+// name looks like: a name cannot put a message in Spam, nor keep it out.
+void TestMailReceiverWorker::blockedByTheBracketAddress()
+{
+    QFETCH(QString, listed);
+    QFETCH(QByteArray, from);
+    QFETCH(bool, spam);
+    const int account = addPop3Account(*m_db, QStringLiteral("me@example.org"), m_server->serverPort());
+    QVERIFY(account > 0);
+    SpamAddress blocked(listed, listed);
+    QVERIFY(m_db->addSpamAddress(&blocked));
+    m_server->addMessage("uid-1",
+        ReceivedMessages::crlf("From: " + from
+            + "\nTo: me@example.org\nSubject: Offer\nMessage-ID: <o1@x.example>\n\n"
+              "Buy now.\n"));
+    startWorker();
+    publishFetch(account);
+    QVERIFY(m_events->waitFor(finished(account)));
+    QCOMPARE(rows(QStringLiteral("SELECT subject, is_spam FROM email")),
+        QStringList { spam ? QStringLiteral("Offer|1") : QStringLiteral("Offer|0") });
 }
 
 // A message is stored whole or not at all: a failing step (an insert refused by a trigger, an

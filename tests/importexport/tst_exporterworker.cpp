@@ -22,6 +22,8 @@ private slots:
     void folderNames_data();
     void folderNames();
     void exportsEveryMailbox();
+    void ownSenderNamed_data();
+    void ownSenderNamed();
     void exportsTickedContacts_data();
     void exportsTickedContacts();
     void failuresAreReported_data();
@@ -164,6 +166,39 @@ void TestExporterWorker::exportsEveryMailbox()
             QVERIFY(hashes.contains(MimeTest::sha256(kImageBytes)));
         }
     }
+}
+
+void TestExporterWorker::ownSenderNamed_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("header"); // the From field as Python reads it
+    QTest::newRow("the account's own address") << "me@example.org"
+                                               << "Ann Lee <me@example.org>";
+    QTest::newRow("another address named by the account's") << "me@example.org <other@x.example>"
+                                                             << "\"me@example.org\" <other@x.example>";
+    QTest::newRow("quoted, another address named by the account's") << "\"me@example.org\" <other@x.example>"
+                                                                    << "\"me@example.org\" <other@x.example>";
+    QTest::newRow("the account's own address, named already") << "Boss <me@example.org>"
+                                                               << "Boss <me@example.org>";
+}
+
+// The account's names go in front of the account's own address only: the sender's address is the
+// one in its angle brackets, whatever its name holds.
+void TestExporterWorker::ownSenderNamed()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, header);
+    Profile profile = m_db->profile(m_account);
+    profile.setFirstName(QStringLiteral("Ann"));
+    profile.setLastName(QStringLiteral("Lee"));
+    QVERIFY(m_db->editProfile(profile));
+    const int inbox = m_ids.value(QStringLiteral("inbox"));
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE email SET from_address = '%1' WHERE id = %2").arg(from).arg(inbox)));
+    const WorkerRun run = runExport({ QStringLiteral("Inbox") });
+    QVERIFY(run.success);
+    const QJsonObject file
+        = MimeTest::parseFileWithPython(exportPath() + QStringLiteral("/Messages/Inbox/") + QString::number(inbox));
+    QCOMPARE(MimeTest::headerValues(file, "From"), QStringList { header });
 }
 
 void TestExporterWorker::exportsTickedContacts_data()

@@ -5,6 +5,7 @@
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/common.h"
 #include "ui/compose/addressfieldchecker.h"
 #include "utils.h"
@@ -218,7 +219,8 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
         // The row stays locked while any window holds it (MessageLock); the holders unlock it.
         email.setLocked(true);
     } else {
-        email.setSpam(manager->containsSpamAddress(getEmailFromAddressString(content.from)));
+        const QString sender = RecipientReader::readStored(content.from).address;
+        email.setSpam(!sender.isEmpty() && manager->containsSpamAddress(sender));
     }
     // The row and all its parts in one transaction: a failure leaves the stored message as it was.
     const QList<Attachment> oldAttachments = m_oldAttachments;

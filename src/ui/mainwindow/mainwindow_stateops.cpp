@@ -4,13 +4,13 @@
 #include "database/dbmanager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
+#include "share/tools/recipientreader.h"
 #include "ui/common/common.h"
 #include "ui/common/storefailure.h"
 #include "ui/compose/readmailform.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui/mainwindow/messageslistmodel.h"
 #include "ui_mainwindow.h"
-#include "utils.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
@@ -210,8 +210,9 @@ void MainWindow::setSelectedMessagesStatusSpam()
                     continue;
                 }
                 ++outcome.done;
-                // Only the senders of messages that changed are blocked or unblocked.
-                const QString sender = getEmailFromAddressString(email.fromAddress());
+                // Only the senders of messages that changed are blocked or unblocked, each by the
+                // address in its angle brackets, whatever its name holds.
+                const QString sender = RecipientReader::readStored(email.fromAddress()).address;
                 if (!sender.isEmpty()) {
                     senders << sender;
                 }

@@ -91,7 +91,8 @@ private:
     }
 
     // A fresh account: an Inbox conversation t1-t2 and a single message b, all from Ann; spam
-    // from Carl, deleted spam from Dan, a message in Trash from Eve, a message being sent.
+    // from Carl, deleted spam from Dan, a message in Trash from Eve, a message being sent, and a
+    // message q whose sender's name is another address than its own.
     void fill()
     {
         m_account = f.storeAccount();
@@ -105,6 +106,8 @@ private:
             QStringLiteral("Dan <dan@x.org>"));
         addMessage(QStringLiteral("d"), Inbox, MainWindowOpsFixture::Deleted, QStringLiteral("eve@x.org"));
         addMessage(QStringLiteral("o"), Outbox, MainWindowOpsFixture::Locked, QStringLiteral("user@example.org"));
+        addMessage(QStringLiteral("q"), Inbox, MainWindowOpsFixture::Read,
+            QStringLiteral("\"boss@company.example\" <spammer@x.example>"));
         addAttachmentFile(QStringLiteral("sd"));
         addAttachmentFile(QStringLiteral("d"));
         OtherSettings cleanup(m_account, false, 14, true);
@@ -188,6 +191,9 @@ private slots:
             << Operation::Spam << 1 << QStringList { "T", "b" } << "" << ""
             << States { { "t1", "RS" }, { "t2", "S" }, { "b", "RS" } } << noRequests
             << QStringList { "ann@x.org", "carl@x.org", "dan@x.org", "zed@x.org" };
+        QTest::newRow("spam: the sender's address in its brackets blocked, not its name's")
+            << Operation::Spam << 1 << QStringList { "q" } << "" << "" << States { { "q", "RS" } } << noRequests
+            << QStringList { "carl@x.org", "dan@x.org", "spammer@x.example", "zed@x.org" };
         QTest::newRow("not spam: the sender unblocked")
             << Operation::Spam << 5 << QStringList { "s" } << "" << "" << States { { "s", "" } } << noRequests
             << QStringList { "dan@x.org", "zed@x.org" };
