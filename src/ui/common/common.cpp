@@ -246,16 +246,14 @@ void convertAddressesListToStrings(
 
 QString buildFullAddress(const Address& address)
 {
-    QString alias = address.alias();
-    if (alias.isEmpty()) {
-        alias = getAliasFromAddressString(address.address());
+    // A received row holds its whole entry in the address; a written one its name in the alias.
+    // Either way the address shown is the one in the angle brackets, whatever the name holds.
+    const RecipientReader::Entry entry = RecipientReader::readStored(
+        address.alias().isEmpty() ? address.address() : RecipientReader::entryText(address.alias(), address.address()));
+    if (!entry.isAddress()) {
+        return entry.name.isEmpty() ? QString() : entry.name + QStringLiteral(" <>");
     }
-    const QString email = getEmailFromAddressString(address.address());
-    alias.remove(QLatin1Char('"'));
-    if (alias.isEmpty()) {
-        return email;
-    }
-    return alias + QStringLiteral(" <") + email + QLatin1Char('>');
+    return RecipientReader::entryText(entry.name, entry.address);
 }
 
 QString contactAddressEntry(const Contact& contact)

@@ -76,6 +76,20 @@ private slots:
         QTest::newRow("alias without address") << "Ann"
                                                << "nobody"
                                                << "Ann <>";
+        // The address shown is the one in the angle brackets; a name that looks like an address,
+        // or holds a comma, is quoted as a name.
+        QTest::newRow("received, quoted name that is an address") << ""
+                                                                  << "\"ann@old.example\" <ann@new.example>"
+                                                                  << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("received, unquoted name that is an address") << ""
+                                                                    << "ann@old.example <ann@new.example>"
+                                                                    << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("written, name that is an address") << "ann@old.example"
+                                                          << "ann@new.example"
+                                                          << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("written, name with a comma") << "Smith, Ann"
+                                                    << "ann@example.org"
+                                                    << "\"Smith, Ann\" <ann@example.org>";
     }
 
     void fullAddress()

@@ -238,6 +238,43 @@ private slots:
         QVERIFY2(shownWords.at(4).endsWith(QLatin1String("fdp.exe (1.00 KB)")), qPrintable(shownWords.at(4)));
     }
 
+    void bracketAddressShown_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<QString>("shown");
+        // A received row holds its whole entry; a written one the address and the name apart.
+        QTest::newRow("received, quoted name that is an address")
+            << "\"ann@old.example\" <ann@new.example>" << "" << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("received, unquoted name that is an address")
+            << "ann@old.example <ann@new.example>" << "" << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("written, name that is an address")
+            << "ann@new.example" << "ann@old.example" << "\"ann@old.example\" <ann@new.example>";
+        QTest::newRow("received, name with a comma and an address")
+            << "\"Lee, ann@old.example\" <ann@new.example>" << "" << "\"Lee, ann@old.example\" <ann@new.example>";
+    }
+
+    // The message list and the preview's header show a sender and a recipient by the address in
+    // their angle brackets, the name that looks like another address quoted as a name.
+    void bracketAddressShown()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, alias);
+        QFETCH(QString, shown);
+        const QString sender = QStringLiteral("\"boss@company.example\" <spammer@x.example>");
+        const int id = addMessage(QStringLiteral("names"), [&sender](Email& email) { email.setFromAddress(sender); });
+        Address to(id, address, alias, Address::To);
+        QVERIFY(f.db->addAddress(&to));
+        show();
+        QVERIFY(f.selectShown(id));
+        const int row = f.tableRowOf(id);
+        QCOMPARE(f.table()->item(row, 4)->text(), sender);
+        QCOMPARE(f.table()->item(row, 5)->text(), shown);
+        const QString text = header()->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("From:\n") + sender + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("To:\n") + shown), qPrintable(text));
+    }
+
     // A megabyte of subject (a header keeps up to about a million characters): the table's cell
     // and the header lay out a line of it with a mark, the column sorts by it whole and the
     // stored message keeps it whole.
