@@ -32,7 +32,6 @@ struct Justified
 
 // Rows that other work removes once it lands: tolerated when no longer different.
 const char kDateWork[] = "dates parsed by the date work";
-const char kDisplayNameWork[] = "RFC 5322 3.2.4: the quotes of a display name are no part of it; read by the display-name work";
 
 const Justified kJustified[] = {
     { "header-folded-subject", "subject",
@@ -63,9 +62,7 @@ const Justified kJustified[] = {
         "RFC 2046 5.1.1: the attached multipart has no body part; kept as it came, where Python writes it anew" },
     { "python-msg_39", "files",
         "RFC 2046 5.1.2: nested multiparts reuse their parent's boundary; read as nested, every part is kept" },
-    { "python-msg_41", "from", kDisplayNameWork },
     { "python-msg_43", "from", "RFC 5321 4.5.5: the null path \"<>\" is no mailbox" },
-    { "python-msg_46", "from", kDisplayNameWork },
 };
 
 // A stored attachment's content with LF line ends (the reading script gives them so, a lone CR too)
@@ -247,7 +244,7 @@ private slots:
         for (const Justified& row : kJustified) {
             const QString key = QLatin1String(row.message) + QLatin1Char('/') + QLatin1String(row.field);
             // The rows of other work go once that work has landed.
-            if (!differing.contains(key) && row.reason != kDateWork && row.reason != kDisplayNameWork) {
+            if (!differing.contains(key) && row.reason != kDateWork) {
                 mismatches << key + QStringLiteral(": justified in the table but no longer different");
             }
         }
