@@ -43,7 +43,9 @@ const sqlite3_io_methods* s_logMethods = nullptr;
 sqlite3_io_methods s_watchedMethods;
 sqlite3_io_methods s_watchedLogMethods;
 
-// Run once by the next checkpoint of the test's thread that copies pages, once it knows which.
+// Run once by the next checkpoint of the test's thread: before it looks which pages the readers
+// leave it, and once it knows which and copies them.
+std::function<void()> s_beforeChoosing;
 std::function<void()> s_whileCopying;
 QThread* s_testThread = nullptr;
 
@@ -57,11 +59,12 @@ int watchedShmLock(sqlite3_file* file, int offset, int n, int flags)
         }
     }
     const int rc = s_fileMethods->xShmLock(file, offset, n, flags);
-    // The first reader's lock, taken by a checkpoint before it copies the pages it chose.
-    if (offset == 3 && n == 1 && flags == exclusive && rc == SQLITE_OK && s_whileCopying
-        && QThread::currentThread() == s_testThread) {
+    // The checkpoint's own lock, taken first; the first reader's lock, taken by a checkpoint
+    // before it copies the pages it chose.
+    std::function<void()>* hook = offset == 1 ? &s_beforeChoosing : offset == 3 ? &s_whileCopying : nullptr;
+    if (hook && n == 1 && flags == exclusive && rc == SQLITE_OK && *hook && QThread::currentThread() == s_testThread) {
         std::function<void()> run;
-        run.swap(s_whileCopying);
+        run.swap(*hook);
         run();
     }
     return rc;
@@ -366,21 +369,28 @@ void TestLogCheckpoint::racedCopyStillStartsOver()
         QVERIFY(ballast.writer.exec(ballast.fill()));
         other->start();
         QTRY_COMPARE(WriteQueue::waiting(), 1);
+        bool otherBegan = false;
+        s_beforeChoosing = [&] {
+            // Inside the turn (a checkpoint in the commit) the other writer has not begun. Else it
+            // has begun before the copy looks which pages the readers leave it: a transaction
+            // beginning at that very moment can hold a reader's mark at the log's earlier end, and
+            // the copy stops there as it would for a reader.
+            otherBegan = !(WriteQueue::taken() && WriteQueue::waiting() > 0) && began.tryAcquire(1, 30000);
+        };
         s_whileCopying = [&] {
-            // Inside the turn (a checkpoint in the commit) the other writer has not begun.
-            if (!(WriteQueue::taken() && WriteQueue::waiting() > 0) && began.tryAcquire(1, 30000)) {
+            if (otherBegan) {
                 write.release();
                 tails += committed.tryAcquire(1, 30000) ? 1 : 0;
             }
         };
         QVERIFY(ballast.writer.commitTransaction());
+        s_beforeChoosing = nullptr;
         s_whileCopying = nullptr;
         write.release();
         QVERIFY(other->wait(30000));
     }
     QCOMPARE(s_checkpointsKeepingWriters.load(), 0);
-    // Most rounds race (now and then a copy finds nothing to copy before the other writer began).
-    QVERIFY2(tails > kRounds / 2, qPrintable(QString::number(tails)));
+    QCOMPARE(tails, kRounds);
     QVERIFY(ballast.startedOver(LogCheckpoint::kLargeLog));
     QVERIFY2(s_mostSyncedInTurn < 100, qPrintable(QString::number(s_mostSyncedInTurn)));
     QVERIFY2(s_mostCopiedInTurn < 100, qPrintable(QString::number(s_mostCopiedInTurn)));
