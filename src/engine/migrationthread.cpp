@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <openssl/crypto.h>
+
 MigrationThread::MigrationThread(QObject* parent)
     : QThread(parent)
 { }
@@ -43,4 +45,8 @@ void MigrationThread::run()
         m_worker = nullptr;
     }
     delete worker;
+    // The thread's OpenSSL state goes now, before wait() returns, as on the engine's other threads:
+    // a quit during the migration ends the process right after, and the thread's exit handlers
+    // then free it while OpenSSL's own clean-up at exit frees it too.
+    OPENSSL_thread_stop();
 }

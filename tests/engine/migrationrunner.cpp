@@ -18,8 +18,6 @@
 #include <QCoreApplication>
 #include <QSqlQuery>
 
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -41,18 +39,6 @@ void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     }
 }
-
-// Frees the thread's OpenSSL state before the thread ends, so that the leak
-// check at exit does not race with the thread's own clean-up.
-class RunnerThread : public MigrationThread
-{
-protected:
-    void run() override
-    {
-        MigrationThread::run();
-        OPENSSL_thread_stop();
-    }
-};
 
 void say(const QString& text)
 {
@@ -124,7 +110,7 @@ int main(int argc, char** argv)
         say(QStringLiteral("no saved password"));
         return 2;
     }
-    RunnerThread thread;
+    MigrationThread thread;
     bool locked = false;
     QObject::connect(&thread, &MigrationThread::migrationStarted, [] { say(QStringLiteral("migrationStarted")); });
     QObject::connect(&thread, &MigrationThread::migrationFinished, [] { say(QStringLiteral("migrationFinished")); });

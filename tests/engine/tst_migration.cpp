@@ -1,6 +1,35 @@
+#include "engine/migrationthread.h"
+#include "engine/migrationworker.h"
 #include "migrationfixture.h"
+#include "trywait.h"
+
+#include <QSemaphore>
+
+#include <openssl/err.h>
+
+#include <atomic>
 
 using namespace MigrationTest;
+
+namespace {
+// The error a step's probe left on the migration thread's OpenSSL error queue, as the thread's
+// exit handlers found it after its run (0 once that state was freed).
+std::atomic<unsigned long> g_errorAtExit { 0 };
+QSemaphore g_threadExited;
+
+// Made on the migration's thread by its probe; destroyed there after the run, before OpenSSL's
+// own exit handlers.
+struct ExitWatch
+{
+    ~ExitWatch()
+    {
+        g_errorAtExit = ERR_peek_error();
+        // The look made the state anew: it goes now too.
+        OPENSSL_thread_stop();
+        g_threadExited.release();
+    }
+};
+} // namespace
 
 class TestMigration : public QObject, protected MigrationFixture
 {
@@ -13,6 +42,7 @@ private slots:
     void migratesEverything();
     void completesAfterKill_data();
     void completesAfterKill();
+    void threadLeavesNoOpenSslStateToItsExit();
 };
 
 void TestMigration::noDatabase()
@@ -89,6 +119,31 @@ void TestMigration::completesAfterKill()
     QVERIFY2(!run.crashed, qPrintable(run.err));
     QCOMPARE(run.out.last(), QStringLiteral("finished"));
     verifyMigrated();
+}
+
+void TestMigration::threadLeavesNoOpenSslStateToItsExit()
+{
+    // The thread's exit handlers run after wait() has returned: when a quit during the migration
+    // ends the process right then, they would free the thread's OpenSSL state while OpenSSL's own
+    // clean-up at exit frees it too. So it goes with the run.
+    setPasswords(QByteArray(), kNew);
+    {
+        TestDbManager db;
+        QVERIFY(db.initDb());
+    }
+    MigrationWorker::setProbe([](const QString&) {
+        static thread_local ExitWatch watch;
+        (void)&watch;
+        ERR_raise(ERR_LIB_USER, 1);
+        return false;
+    });
+    MigrationThread thread;
+    thread.start();
+    const bool ended = thread.wait(kTryWaitMs);
+    MigrationWorker::setProbe({});
+    QVERIFY(ended);
+    QVERIFY(g_threadExited.tryAcquire(1, kTryWaitMs));
+    QCOMPARE(g_errorAtExit.load(), 0ul);
 }
 
 QTEST_GUILESS_MAIN(TestMigration)
