@@ -290,9 +290,7 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
     }
     case kHeading:
         closeParagraph();
-        if (!m_stack.empty() && kindAt(int(m_stack.size()) - 1) == kHeading) {
-            pop();
-        }
+        closeHeadings();
         push(token);
         return;
     case kLink: {
@@ -326,7 +324,7 @@ void HtmlBalancer::startTag(const HtmlTokenizer::Token& token)
         }
         return;
     case kRubyText:
-        if (inScope(e.rubyIndex, DefaultScope)) {
+        if (inWrittenScope(e.rubyIndex)) {
             while (!m_stack.empty()) {
                 const int kind = kindAt(int(m_stack.size()) - 1);
                 if (kind != kParagraph && kind != kListItem && kind != kDefinition && kind != kRubyText) {
@@ -516,8 +514,8 @@ void HtmlBalancer::splitAbove(int position)
         }
         // Opened again as its start tag would be read here: a heading ends a heading (a browser
         // reads the result so). Nothing else above a link in scope depends on what is below it.
-        if (role(open.element).kind == kHeading && !m_stack.empty() && kindAt(int(m_stack.size()) - 1) == kHeading) {
-            pop();
+        if (role(open.element).kind == kHeading) {
+            closeHeadings();
         }
         const int serial = reopen(open.element, open.attributesFrom, open.attributesTo, open.implied);
         m_stack.back().ended = open.ended;
@@ -720,11 +718,38 @@ bool HtmlBalancer::inScope(int index, Scope scope) const
     return position >= 0 && position >= top(scope);
 }
 
+// Whether an element of the name is in scope where a start tag read now is written. What a
+// browser moves before a table is written before it, where the table bounds no scope: the section
+// around it bounds only what a list item or definition ends.
+bool HtmlBalancer::inWrittenScope(int index) const
+{
+    const int position = m_last.at(index);
+    if (position < 0 || position >= top(DefaultScope)) {
+        return position >= 0;
+    }
+    const int structure = top(TableStructure);
+    if (structure < 0 || kindAt(structure) == kCell || kindAt(structure) == kCaption) {
+        return false;
+    }
+    const int table = m_last.at(elements().tableIndex);
+    return table > 0 && position >= m_stack.at(table - 1).bounds[DefaultScope];
+}
+
 void HtmlBalancer::closeParagraph()
 {
     const int index = elements().paragraphIndex;
     if (inScope(index, DefaultScope)) {
         popTo(m_last.at(index));
+    }
+}
+
+// A heading start tag ends the heading open last. Formatting ended inside that heading ends with
+// it, and once its end tags are written the heading below is the one open last where the start
+// tag is read again: that one ends too.
+void HtmlBalancer::closeHeadings()
+{
+    while (!m_stack.empty() && kindAt(int(m_stack.size()) - 1) == kHeading) {
+        pop();
     }
 }
 

@@ -25,9 +25,11 @@ struct HtmlElement;
 // table's events are held until it ends. Where a browser would move what it has already read (a
 // formatting element ended inside a block it holds) the element ends with that block; a link ends
 // at once and the block is opened again after it, so that no text becomes part of a link it was
-// not in. Re-opened formatting is bounded by the size of the text and the nesting by a depth
-// (deeper start tags go, their text stays): the cost stays linear, the memory small, the result no
-// more than a few times the text.
+// not in. What is written reads back to itself: where such a change leaves a start tag read
+// otherwise where it is written (a heading after the end tags of a heading and formatting ended in
+// it, ruby text before the table) the balancer reads it as written. Re-opened formatting is
+// bounded by the size of the text and the nesting by a depth (deeper start tags go, their text
+// stays): the cost stays linear, the memory small, the result no more than a few times the text.
 class HtmlBalancer
 {
 public:
@@ -113,7 +115,9 @@ private:
     int kindAt(int position) const;
     int top(Scope scope) const;
     bool inScope(int index, Scope scope) const;
+    bool inWrittenScope(int index) const;
     void closeParagraph();
+    void closeHeadings();
     void leaveColumnGroup();
     bool isBlank(const HtmlTokenizer::Token& token) const;
 

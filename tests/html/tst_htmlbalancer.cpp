@@ -72,6 +72,15 @@ private slots:
             << "<a href=x>" + nested("<b class=%1>", 20) + "w<a href=y>z"
             << "<a href=x>" + nested("<b class=%1>", 20) + "w" + nested("</b>", 20) + "</a>" + nested("<b class=%1>", 20)
                    + "<a href=y>z</a>" + nested("</b>", 20);
+        // Formatting ended inside a heading ends with it; a heading start tag read after their end
+        // tags ends the heading below as well.
+        QTest::newRow("a heading ends the heading its formatting ended with")
+            << "<h1><font><h1></font><h1>x" << "<h1><font><h1></h1></font></h1><h1>x</h1>";
+        QTest::newRow("and every heading below")
+            << "<h1><b><h2></b><i><h3></i><h4>x" << "<h1><b><h2><i><h3></h3></i></h2></b></h1><h4>x</h4>";
+        QTest::newRow("a heading opened again after a link")
+            << "<h2><font><h3></font><a href=x><h1>b</a>c"
+            << "<h2><font><h3><a href=x><h1>b</h1></a></h3></font></h2><h1>c</h1>";
         // What a browser moves before a table is written there, in a block of its own that ends no
         // list item or heading outside it; blanks stay.
         QTest::newRow("text outside the cells")
@@ -81,6 +90,13 @@ private slots:
             << "<b>x<table><i>y</i><td>a</table>z" << "<b>x<section><i>y</i></section><table><td>a</td></table>z</b>";
         QTest::newRow("a list item outside the cells")
             << "<ul><li>a<table><li>b</table>c</ul>" << "<ul><li>a<section><li>b</li></section><table></table>c</li></ul>";
+        // A ruby around a table is in scope in the block written before it, where the table bounds
+        // nothing: ruby text there ends a list item or definition, ruby text in a cell does not.
+        QTest::newRow("ruby text outside the cells, in a ruby")
+            << "<ruby>a<table><li><rt>b</table>c"
+            << "<ruby>a<section><li></li><rt>b</rt></section><table></table>c</ruby>";
+        QTest::newRow("ruby text in a cell, in a ruby")
+            << "<ruby><table><td><dd><rp>x" << "<ruby><table><td><dd><rp>x</rp></dd></td></table></ruby>";
         QTest::newRow("tables in tables")
             << "<table><td><table>x<td>y</table>z</table>w"
             << "<table><td><section>x</section><table><td>y</td></table>z</td></table>w";

@@ -82,7 +82,7 @@ QString generated(QRandomGenerator* random, const QStringList& pieces)
     static const QStringList kFormatting
         = QStringLiteral("b i em font u s strong code small").split(QLatin1Char(' '));
     static const QStringList kStructure
-        = QStringLiteral("p div table td tr th caption tbody li ul dd dl h1 h2 blockquote pre br center")
+        = QStringLiteral("p div table td tr th caption tbody li ul dd dl h1 h2 h3 blockquote pre br center ruby rt")
               .split(QLatin1Char(' '));
     static const QStringList kAttributes = { QString(), QString(), QString(), QStringLiteral(" class=\"c0\""),
         QStringLiteral(" class=\"c1\""), QStringLiteral(" onclick=\"x\""), QStringLiteral(" id=\"n\" class=\"c0\""),
@@ -121,10 +121,11 @@ QJsonArray html5libTrees(QProcess* python)
 }
 } // namespace
 
-// The sanitiser's balanced markup, put in the message view as the client puts a message, builds
-// the same tree in the view's engine (QtWebKit) as in the HTML standard's parser (html5lib): no
-// formatting opened again or moved by either, no link in a link, and the words in the order of
-// the text the client keeps of the message (what the list's excerpt and search read).
+// The sanitiser's balanced markup reads back to itself and, put in the message view as the client
+// puts a message, builds the same tree in the view's engine (QtWebKit) as in the HTML standard's
+// parser (html5lib): no formatting opened again or moved by either, no link in a link, and the
+// words in the order of the text the client keeps of the message (what the list's excerpt and
+// search read).
 class TestBalancedMarkup : public QObject
 {
     Q_OBJECT
@@ -144,9 +145,16 @@ private slots:
             inputs << generated(&random, pieces);
         }
         QStringList outputs;
+        int rewritten = 0;
         for (const QString& input : inputs) {
             outputs << HtmlSanitizer::sanitize(input);
+            // Read as written: a second pass finds nothing to change.
+            if (HtmlSanitizer::sanitize(outputs.last()) != outputs.last() && ++rewritten <= 3) {
+                qWarning().noquote() << "input:" << input << "\nwritten:" << outputs.last()
+                                     << "\nwritten again:" << HtmlSanitizer::sanitize(outputs.last());
+            }
         }
+        QCOMPARE(rewritten, 0);
 
         // html5lib reads them all in one process while the view does.
         QProcess python;

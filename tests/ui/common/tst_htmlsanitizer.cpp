@@ -127,6 +127,8 @@ private slots:
                                                << "<ul><li>a<ul><li>b</li></ul>c</li></ul>";
         QTest::newRow("definitions") << "<dl><dt>a<dd>b<dt>c</dl>" << "<dl><dt>a</dt><dd>b</dd><dt>c</dt></dl>";
         QTest::newRow("headings") << "<h1>a<h2>b</h3>c" << "<h1>a</h1><h2>b</h2>c";
+        QTest::newRow("a heading in formatting ended in a heading")
+            << "<h1><font><h1></font><h1>" << "<h1><font><h1></h1></font></h1><h1></h1>";
         QTest::newRow("formatting carried into the next paragraph")
             << "<p><font color=\"red\">a</p><p>b</font></p>"
             << "<p><font color=\"red\">a</font></p><p><font color=\"red\">b</font></p>";
