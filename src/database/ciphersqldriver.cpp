@@ -125,6 +125,9 @@ bool CipherSqlDriver::open(const QString& db, const QString& user, const QString
         return false;
     }
     sqlite3_extended_result_codes(handle, 0);
+    sqlite3_commit_hook(handle, &CipherSqlDriver::onCommit, this);
+    sqlite3_rollback_hook(handle, &CipherSqlDriver::onRollback, this);
+    m_commitRefused = false;
     m_db = handle;
     setOpen(true);
     setOpenError(false);
@@ -199,6 +202,31 @@ bool CipherSqlDriver::execSimple(const char* sql, const QString& what, QSqlError
         return false;
     }
     return true;
+}
+
+void CipherSqlDriver::stepFailed(sqlite3_stmt* statement, int rc) const
+{
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && m_db && !sqlite3_get_autocommit(m_db)
+        && !sqlite3_stmt_readonly(statement)) {
+        m_commitRefused = true;
+    }
+}
+
+int CipherSqlDriver::onCommit(void* driver)
+{
+    auto* self = static_cast<CipherSqlDriver*>(driver);
+    if (!self->m_commitRefused) {
+        return 0;
+    }
+    self->m_commitRefused = false;
+    l.warn(nullptr) << "int CipherSqlDriver::onCommit(void *)"
+                    << "a part of the transaction failed: it is rolled back whole";
+    return 1;
+}
+
+void CipherSqlDriver::onRollback(void* driver)
+{
+    static_cast<CipherSqlDriver*>(driver)->m_commitRefused = false;
 }
 
 bool CipherSqlDriver::beginTransaction()

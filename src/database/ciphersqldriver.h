@@ -43,6 +43,17 @@ public:
 
     sqlite3* connection() const { return m_db; }
 
+    // A transaction a part of which was taken back, or failed half way, is never committed: when
+    // SQLite undoes a part (a failed statement, a savepoint rolled back) after it wrote some of
+    // the transaction's pages to the write-ahead log, the commit can leave frames there that a
+    // start after a crash cannot read, and with them every later commit. Its commit fails, and
+    // SQLite rolls it back whole, until the transaction ends.
+    void refuseCommit() const { m_commitRefused = true; }
+    bool commitRefused() const { return m_commitRefused; }
+    // A statement failed with `rc`: one that may have written, failing inside a transaction that
+    // goes on, had what it wrote taken back (a wait for the file's lock comes before any write).
+    void stepFailed(sqlite3_stmt* statement, int rc) const;
+
 private:
     friend class CipherSqlResult;
 
@@ -64,7 +75,11 @@ private:
     void keepStatement(const QString& query, const CachedStatement& cached) const;
     void finalizeStatements() const;
 
+    static int onCommit(void* driver);
+    static void onRollback(void* driver);
+
     sqlite3* m_db = nullptr;
+    mutable bool m_commitRefused = false;
     mutable QList<CipherSqlResult*> m_results;
     mutable QHash<QString, CachedStatement> m_statements;
     mutable quint64 m_uses = 0;

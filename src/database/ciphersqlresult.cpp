@@ -75,7 +75,8 @@ CipherSqlResult::StatementKind CipherSqlResult::statementKind(const QString& que
     static const QRegularExpression firstWord(
         QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*([A-Za-z]+)"),
         QRegularExpression::DotMatchesEverythingOption);
-    const QString word = firstWord.match(query).captured(1).toUpper();
+    const QRegularExpressionMatch first = firstWord.match(query);
+    const QString word = first.captured(1).toUpper();
     if (word == QLatin1String("INSERT") || word == QLatin1String("REPLACE")) {
         return StatementKind::Insert;
     }
@@ -87,6 +88,16 @@ CipherSqlResult::StatementKind CipherSqlResult::statementKind(const QString& que
     }
     if (word == QLatin1String("DROP") || word == QLatin1String("ALTER")) {
         return StatementKind::DropOrAlter;
+    }
+    // Back to a savepoint, not the whole transaction.
+    static const QRegularExpression toSavepoint(
+        QStringLiteral("\\s+(?:TRANSACTION\\s+)?TO\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (word == QLatin1String("ROLLBACK")
+        && toSavepoint
+               .match(query, first.capturedEnd(1), QRegularExpression::NormalMatch,
+                   QRegularExpression::AnchoredMatchOption)
+               .hasMatch()) {
+        return StatementKind::TakeBack;
     }
     return StatementKind::Other;
 }
@@ -187,7 +198,11 @@ bool CipherSqlResult::prepareStatement(const QString& query)
             QSqlError::StatementError));
         return false;
     }
-    m_kind = sqlite3_stmt_readonly(m_stmt) ? StatementKind::Other : statementKind(query);
+    m_kind = statementKind(query);
+    // Rolling back to a savepoint counts as reading.
+    if (sqlite3_stmt_readonly(m_stmt) && m_kind != StatementKind::TakeBack) {
+        m_kind = StatementKind::Other;
+    }
     const int columns = sqlite3_column_count(m_stmt);
     for (int i = 0; i < columns; ++i) {
         const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
@@ -310,6 +325,9 @@ bool CipherSqlResult::exec()
     if (!hasRow && lastError().isValid()) {
         return false;
     }
+    if (m_kind == StatementKind::TakeBack && !sqlite3_get_autocommit(cipherDriver()->connection())) {
+        cipherDriver()->refuseCommit();
+    }
     if (!hasRow && (m_kind == StatementKind::Insert || m_kind == StatementKind::Change)) {
         // The connection's counters still hold an earlier statement's values
         // after any other statement, and after an insert that added nothing.
@@ -375,6 +393,7 @@ bool CipherSqlResult::stepRow()
     }
     if (rc != SQLITE_DONE) {
         setStatementError(QStringLiteral("Unable to fetch row"), rc);
+        cipherDriver()->stepFailed(m_stmt, rc);
     }
     finishStatement();
     return false;

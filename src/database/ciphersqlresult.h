@@ -53,8 +53,9 @@ private:
     // Only inserts, updates and deletes report affected rows, and only an
     // insert that added a row reports its id. Statements that change the schema
     // are not kept for reuse; one that drops or alters something lets go of
-    // every statement kept, whose columns it may have changed.
-    enum class StatementKind { Other, Insert, Change, Create, DropOrAlter };
+    // every statement kept, whose columns it may have changed. A savepoint
+    // rolled back takes a part of its transaction back, which then cannot commit.
+    enum class StatementKind { Other, Insert, Change, Create, DropOrAlter, TakeBack };
     static StatementKind statementKind(const QString& query);
 
     const CipherSqlDriver* cipherDriver() const;

@@ -309,6 +309,12 @@ sqlite3* handleOf(const QSqlDatabase& db)
     return static_cast<sqlite3*>(db.driver()->handle().value<void*>());
 }
 
+bool openTransaction(const QSqlDatabase& db)
+{
+    sqlite3* handle = handleOf(db);
+    return handle && !sqlite3_get_autocommit(handle);
+}
+
 // Waits for another connection's lock as SQLite's own busy time-out does, but for as long as a
 // folder-wide change of another thread runs: it holds the write lock until it is done, and the
 // writers waiting for it hold nothing meanwhile.
@@ -522,29 +528,53 @@ bool DbManager::runScriptsWhole(const QSqlDatabase& db, const QStringList& state
 
 bool DbManager::wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps)
 {
+    if (openTransaction(db)) {
+        const bool ok = steps();
+        if (!ok) {
+            refuseCommit(db);
+        }
+        return ok;
+    }
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SAVEPOINT whole"))) {
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         checkError(false, signature, query);
         return false;
     }
     bool ok = steps();
-    // Outside a transaction the release commits, and can fail as a commit does.
-    if (ok && !query.exec(QStringLiteral("RELEASE whole"))) {
+    if (ok && !query.exec(QStringLiteral("COMMIT"))) {
         checkError(false, signature, query);
         ok = false;
     }
-    if (!ok) {
+    // A commit that failed may have rolled back already.
+    if (!ok && openTransaction(db)) {
         QSqlQuery undo(db);
-        undo.exec(QStringLiteral("ROLLBACK TO whole"));
-        undo.exec(QStringLiteral("RELEASE whole"));
+        undo.exec(QStringLiteral("ROLLBACK"));
     }
     return ok;
 }
 
-bool DbManager::wholeOrNothing(const QString& signature, const std::function<bool()>& steps)
+void DbManager::refuseCommit(const QSqlDatabase& db)
 {
-    // A savepoint makes SQLite copy every page the steps change once more.
-    return m_inTransaction ? steps() : wholeOrNothing(m_db, signature, steps);
+    if (const auto* driver = qobject_cast<const CipherSqlDriver*>(db.driver())) {
+        driver->refuseCommit();
+    }
+}
+
+bool DbManager::writeWhole(const QString& signature, const std::function<bool()>& steps)
+{
+    for (const Follow follow : { Follow::Inline, Follow::Later }) {
+        WriteLock lock(this, WriteLock::WaitForLock, follow);
+        if (!lock) {
+            return false;
+        }
+        const bool opened = lock.opened();
+        const bool ok = lock.done(wholeOrNothing(m_db, signature, steps));
+        if (ok || !opened || !m_followFailed) {
+            return ok;
+        }
+        l.warn(nullptr) << signature << "the conversation lists cannot follow; written again without them";
+    }
+    return false;
 }
 
 bool DbManager::fillDefaultAddressBooks()
@@ -701,7 +731,7 @@ DbManager::ReadLock::~ReadLock()
     }
 }
 
-DbManager::WriteLock::WriteLock(DbManager* manager, Wait wait)
+DbManager::WriteLock::WriteLock(DbManager* manager, Wait wait, Follow follow)
     : m_manager(manager)
 {
     if (m_manager->m_snapshotDepth > 0) {
@@ -711,10 +741,11 @@ DbManager::WriteLock::WriteLock(DbManager* manager, Wait wait)
     }
     // Outside any transaction of this connection, the write lock first.
     if (m_manager->m_writing == 0 && !m_manager->inTransaction()) {
-        if (!m_manager->beginWrite(wait)) {
+        if (!m_manager->beginWrite(wait, true, follow)) {
             return;
         }
         m_began = true;
+        m_opened = true;
         ++m_manager->m_writing;
     }
     m_mutex.lock();
@@ -738,18 +769,16 @@ bool DbManager::WriteLock::done(bool ok)
     }
     m_began = false;
     --m_manager->m_writing;
-    // As the statements would have been committed one by one: what a failed one changed is
-    // undone alone.
+    // What the statements that succeeded wrote stands, unless one inside failed.
     return m_manager->endWrite(true) && ok;
 }
 
 bool DbManager::inTransaction() const
 {
-    sqlite3* handle = handleOf(m_db);
-    return handle && !sqlite3_get_autocommit(handle);
+    return openTransaction(m_db);
 }
 
-bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
+bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate, Follow follow)
 {
     sqlite3* handle = handleOf(m_db);
     if (!handle) {
@@ -771,6 +800,10 @@ bool DbManager::beginWrite(WriteLock::Wait wait, bool passGate)
     const bool began = turn && sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!began) {
         leaveTurn();
+    }
+    if (began) {
+        m_follow = follow;
+        m_followFailed = false;
     }
     if (wait == WriteLock::DoNotWait) {
         waitForOtherConnections(m_db);
@@ -809,14 +842,17 @@ void DbManager::leaveTurn()
 
 bool DbManager::endWrite(bool commit)
 {
+    m_follow = Follow::Inline;
     sqlite3* handle = handleOf(m_db);
     // A failure that ended the transaction left nothing to commit.
     if (!handle || sqlite3_get_autocommit(handle)) {
         leaveTurn();
         return false;
     }
+    const auto* driver = qobject_cast<const CipherSqlDriver*>(m_db.driver());
+    const bool refused = driver && driver->commitRefused();
     bool committed = false;
-    if (commit) {
+    if (commit && !refused) {
         LogCheckpoint::InTurn inTurn;
         committed = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
@@ -826,7 +862,11 @@ bool DbManager::endWrite(bool commit)
         leaveTurn();
         return true;
     }
-    if (commit) {
+    // The failure inside was reported where it happened.
+    if (commit && refused) {
+        l.debug(nullptr) << "bool DbManager::endWrite(bool)"
+                         << "a part of the transaction failed: it is rolled back whole";
+    } else if (commit) {
         t_lastErrorText = QString::fromUtf8(sqlite3_errmsg(handle));
         l.error(nullptr) << "bool DbManager::endWrite(bool)"
                          << "Cannot commit:" << t_lastErrorText;
@@ -839,7 +879,7 @@ bool DbManager::endWrite(bool commit)
 bool DbManager::beginTransaction(Follow follow)
 {
     // The write lock is waited for holding nothing; only then the process-wide lock.
-    if (!beginWrite(WriteLock::WaitForLock)) {
+    if (!beginWrite(WriteLock::WaitForLock, true, follow)) {
         l.error(nullptr) << "bool DbManager::beginTransaction()"
                          << ";" << t_lastErrorText;
         return false;
@@ -847,8 +887,6 @@ bool DbManager::beginTransaction(Follow follow)
     ++m_writing;
     m_mutex.lock();
     m_inTransaction = true;
-    m_follow = follow;
-    m_followFailed = false;
     return true;
 }
 
@@ -861,13 +899,6 @@ bool DbManager::commitTransaction()
 {
     m_inTransaction = false;
     --m_writing;
-    // The lists' partial change, which no savepoint can undo, is never committed.
-    if (m_followFailed) {
-        l.error(nullptr) << "bool DbManager::commitTransaction(); the conversation lists did not follow";
-        endWrite(false);
-        m_mutex.unlock();
-        return false;
-    }
     const bool ok = endWrite(true);
     if (!ok) {
         l.error(nullptr) << "bool DbManager::commitTransaction()"
@@ -888,11 +919,7 @@ void DbManager::rollbackTransaction()
 
 bool DbManager::execBatchInTransaction(const QString& statement, const QVariantMap& columns, const QString& signature)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
-    return lock.done(wholeOrNothing(signature, [&] {
+    return writeWhole(signature, [&] {
         QSqlQuery query(m_db);
         bool ok = query.prepare(statement);
         for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
@@ -901,5 +928,5 @@ bool DbManager::execBatchInTransaction(const QString& statement, const QVariantM
         ok = ok && query.execBatch();
         checkError(ok, signature, query);
         return ok;
-    }));
+    });
 }

@@ -265,14 +265,16 @@ public:
     // list for that row alone (also while messages changed meanwhile wait for the lists to follow
     // them); the id list written in when the kept lists failed. `kept` tells which of the two it is.
     QString groupedTerm(int profileId, int type, bool* ok = nullptr, bool* kept = nullptr);
-    // Has the kept conversation lists follow every message changed since they last did, in one
-    // savepoint (so in the caller's transaction, if one is open). The operations of this class
-    // that change messages and the readers of the lists call it; a writer with statements of its
-    // own that insert or delete messages, or change their account, type, sending date, Message-ID
-    // or References, may call it before committing (the next reader does otherwise). Flag
-    // changes need nothing: the file's triggers carry them. False when the lists cannot follow;
-    // the changed messages then wait for the next call. `readable`: whether the lists can be read
-    // (they follow, or only wait for a later call: inside a read, or while another connection
+    // Has the kept conversation lists follow every message changed since they last did, all or
+    // nothing: in a transaction of its own, or in the caller's when it is open and its opener has
+    // them follow Inline (a failure then fails the transaction); in one that leaves them for
+    // later they wait. The operations of this class that change messages and the readers of the
+    // lists call it; a writer with statements of its own that insert or delete messages, or
+    // change their account, type, sending date, Message-ID or References, may call it before
+    // committing (the next reader does otherwise). Flag changes need nothing: the file's triggers
+    // carry them. False when the lists cannot follow; the changed messages then wait for the next
+    // call. `readable`: whether the lists can be read (they follow, or only wait for a later call:
+    // inside a read, in a transaction that leaves them for later, or while another connection
     // writes), as against failed.
     bool followConversations(bool* readable = nullptr);
     bool hasTypeMatchIn(int profileId, int type, const QStringList& references, bool* ok = nullptr);
@@ -632,20 +634,18 @@ public:
     // Begin takes the file's write lock, waiting for it holding nothing (while a folder-wide
     // change runs, for as long as it runs), and then the process-wide lock, which stays with the
     // calling thread until commit or rollback, so no other connection writes in between. The
-    // operations inside run in it, those that would open a transaction of their own too. The
-    // caller rolls back when any operation reports a failure: what a failed one changed is not
-    // undone alone.
-    // How the conversation lists follow the messages changed inside the transaction:
-    // - Isolated: in a savepoint of their own; when they cannot, the change stands and its
-    //   messages wait for the next reader;
-    // - Inline: without one (SQLite then copies no page into a statement journal); when they
-    //   cannot, the operation fails, the transaction cannot commit, and followFailed() tells the
-    //   opener, who may roll back and run it again Isolated.
-    enum class Follow { Isolated, Inline };
-    bool beginTransaction(Follow follow = Follow::Isolated);
+    // operations inside run in it, those that would open a transaction of their own too. No part
+    // of a transaction is taken back alone: once an operation inside failed (or a statement of
+    // one), the transaction cannot commit, and the caller rolls back.
+    // How the conversation lists follow the messages changed inside a transaction:
+    // - Later: not in it; its messages wait for the next reader or writer that has them follow;
+    // - Inline: in it; when they cannot, the operation fails, the transaction cannot commit, and
+    //   followFailed() tells the opener, who may roll back and run it again Later.
+    enum class Follow { Later, Inline };
+    bool beginTransaction(Follow follow = Follow::Later);
     // The conversation lists failed to follow in an Inline transaction (until the next begin).
     bool followFailed() const;
-    // False, and everything rolled back, when the commit fails.
+    // False, and everything rolled back, when the commit fails or an operation inside failed.
     bool commitTransaction();
     void rollbackTransaction();
 
@@ -706,16 +706,17 @@ protected:
     // (a folder-wide change may hold it for a minute), then the process-wide lock. So no thread
     // that holds the process-wide lock ever waits for the file, and the readers that take it
     // never queue behind a writer that waits. Outside a transaction of this connection it opens
-    // one ("BEGIN IMMEDIATE"), which done() or the end of the lock commits: the statements inside
-    // stand or fail each on its own, as without it. Inside one it takes the process-wide lock
-    // only. Never inside a read's snapshot, and never while the thread holds the process-wide
-    // lock without the file's write lock (it would wait for the file holding it); such a caller
-    // does not wait.
+    // one ("BEGIN IMMEDIATE"), which done() or the end of the lock commits, unless a statement
+    // inside failed: then it is rolled back whole (SQLite's undo of the failed statement alone
+    // can leave the commit where a start after a crash cannot read it). Inside one it takes the
+    // process-wide lock only. Never inside a read's snapshot, and never while the thread holds
+    // the process-wide lock without the file's write lock (it would wait for the file holding
+    // it); such a caller does not wait. `follow` is the transaction's it opens.
     class WriteLock
     {
     public:
         enum Wait { WaitForLock, DoNotWait };
-        explicit WriteLock(DbManager* manager, Wait wait = WaitForLock);
+        explicit WriteLock(DbManager* manager, Wait wait = WaitForLock, Follow follow = Follow::Later);
         ~WriteLock();
         WriteLock(const WriteLock&) = delete;
         WriteLock& operator=(const WriteLock&) = delete;
@@ -723,20 +724,25 @@ protected:
         explicit operator bool() const { return m_held; }
         // Commits what this lock opened: the outcome, false also when the commit fails.
         bool done(bool ok);
+        // Whether this lock opened the transaction, as against writing in an enclosing one.
+        bool opened() const { return m_opened; }
 
     private:
         DbManager* m_manager;
         bool m_held = false;
         bool m_began = false;
+        bool m_opened = false;
     };
     // Takes the file's write lock in a transaction of this connection ("BEGIN IMMEDIATE"),
     // holding nothing while it waits, in its turn among this process's connections (WriteQueue);
     // DoNotWait gives up at once while another connection has it or waits for it.
-    // `passGate` false: for a folder-wide change, which closed the gate itself.
-    bool beginWrite(WriteLock::Wait wait, bool passGate = true);
+    // `passGate` false: for a folder-wide change, which closed the gate itself. `follow`: how the
+    // conversation lists follow in the transaction.
+    bool beginWrite(WriteLock::Wait wait, bool passGate = true, Follow follow = Follow::Later);
     // Whether the connection has a transaction open (any: a read's, a write's, the driver's).
     bool inTransaction() const;
-    // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed.
+    // Commits (or rolls back) the transaction of beginWrite; false when nothing was committed. A
+    // transaction an operation of which failed inside is rolled back (refuseCommit()).
     // A commit that changed the search index has the index's first level (and a crowded one)
     // looked at once the turn and the process-wide lock are given up (copyLogAfterTurn()).
     bool endWrite(bool commit);
@@ -759,6 +765,18 @@ protected:
     bool m_hasTurn = false;
     // Runs a statement without a result on the connection, past the driver's own transactions.
     bool runOnConnection(const char* statement);
+    // What the steps store, all of it or none: outside a transaction in one of their own (a
+    // failure to begin or to commit is logged under the signature); inside one in it, and a step
+    // that fails has the whole transaction taken back (refuseCommit()). No savepoint: SQLite's undo
+    // of one, after it wrote pages of the transaction to the log, can leave the commit where a
+    // start after a crash cannot read it, and every commit after it.
+    static bool wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps);
+    // The connection's open transaction cannot commit: its commit rolls it back.
+    static void refuseCommit(const QSqlDatabase& db);
+    // The steps as one write of their own, all or nothing, with the conversation lists following
+    // the messages they change in it; when the lists cannot, the write is taken back and made
+    // again with the lists left for later. Inside a transaction in it (its opener makes it again).
+    bool writeWhole(const QString& signature, const std::function<bool()>& steps);
     // The reads open on this instance's connection in its read transaction (nested ones share it).
     int m_snapshotDepth = 0;
     // See setLogCopiedLater().
@@ -768,7 +786,9 @@ protected:
 private:
     // Inside a transaction of beginTransaction.
     bool m_inTransaction = false;
-    Follow m_follow = Follow::Isolated;
+    // How the lists follow in the write transaction this class opened (beginWrite() to
+    // endWrite()); in one another opened (the driver's, an update's) they follow in it.
+    Follow m_follow = Follow::Inline;
     bool m_followFailed = false;
     // The database file, and the file a migration builds before it takes its place.
     static constexpr char kDatabaseFileName[] = "db.dat";
@@ -825,7 +845,7 @@ private:
     // The rows that `rows` selects, just stored.
     bool indexRows(const QString& table, const QString& rows, const QVariantMap& binds, const QString& signature);
     // Has the conversation lists follow a change of `table` when it holds the messages; false
-    // only when they failed without a savepoint (their partial change cannot stand).
+    // when they failed in the transaction (it cannot commit).
     bool followMessages(const QString& table);
     // An INSERT, an UPDATE of the row `id` and a DELETE of rows of `table` with the index and the
     // conversation lists following, all or nothing; `id` receives the new row's id (0 on failure).
@@ -848,13 +868,6 @@ private:
     static bool runScripts(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
     // All of the statements or none, inside a transaction or not.
     static bool runScriptsWhole(const QSqlDatabase& db, const QStringList& statements, const QString& signature);
-    // What the steps store, all of it or none, inside a transaction or not; a failure to begin or
-    // to commit is logged under the signature.
-    static bool wholeOrNothing(const QSqlDatabase& db, const QString& signature, const std::function<bool()>& steps);
-    // The same on this connection, but without a savepoint inside a transaction of
-    // beginTransaction, whose opener rolls back whole when a step reports a failure. Only for
-    // steps whose failure reaches that opener.
-    bool wholeOrNothing(const QString& signature, const std::function<bool()>& steps);
     static int foreignKeyViolations(const QSqlDatabase& db, bool* ok);
     bool runUpdateStep(QSqlDatabase& db, int step);
     bool copyDatabase(QSqlDatabase& oldDb, QSqlDatabase& newDb);

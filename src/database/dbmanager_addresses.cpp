@@ -141,12 +141,8 @@ bool DbManager::removeAddressByEmailId(int emailId)
 
 bool DbManager::addAddresses(const QList<Address>& addresses)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
     const QString signature = QStringLiteral("bool DbManager::addAddresses(const QList<Address> &)");
-    return lock.done(wholeOrNothing(signature, [&] {
+    return writeWhole(signature, [&] {
         QVariantMap added { { QStringLiteral(":first"), 0 }, { QStringLiteral(":last"), 0 } };
         for (int start = 0; start < addresses.size();) {
             const int rows = rowsPerInsert(addresses.size() - start);
@@ -176,7 +172,7 @@ bool DbManager::addAddresses(const QList<Address>& addresses)
         return addresses.isEmpty()
             || indexRows(
                 kTable, QStringLiteral("SELECT id FROM address WHERE id BETWEEN :first AND :last"), added, signature);
-    }));
+    });
 }
 
 bool DbManager::addAddress(Address* address)

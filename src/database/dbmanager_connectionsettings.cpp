@@ -112,15 +112,10 @@ bool DbManager::editConnectionSettings(const ConnectionSettings& settings)
 
 bool DbManager::editConnectionSettings(const QList<ConnectionSettings>& rows)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
-    return lock.done(wholeOrNothing(
-        m_db, QStringLiteral("bool DbManager::editConnectionSettings(const QList<ConnectionSettings> &)"), [&] {
-            return std::all_of(rows.cbegin(), rows.cend(),
-                [this](const ConnectionSettings& row) { return editConnectionSettings(row); });
-        }));
+    return writeWhole(QStringLiteral("bool DbManager::editConnectionSettings(const QList<ConnectionSettings> &)"), [&] {
+        return std::all_of(
+            rows.cbegin(), rows.cend(), [this](const ConnectionSettings& row) { return editConnectionSettings(row); });
+    });
 }
 
 bool DbManager::removeConnectionSettingsByProfileId(int profileId)

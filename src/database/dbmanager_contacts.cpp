@@ -259,10 +259,6 @@ bool DbManager::addOrReplaceContact(Contact* contact)
 
 bool DbManager::addContacts(const QList<Contact*>& contacts)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
     for (int position = 0; position < contacts.size(); position += kContactsBatchSize) {
         QVariantList bookIds;
         QVariantList emailsHome;
@@ -290,7 +286,7 @@ bool DbManager::addContacts(const QList<Contact*>& contacts)
             return false;
         }
     }
-    return lock.done(true);
+    return true;
 }
 
 bool DbManager::editContact(const Contact& contact)

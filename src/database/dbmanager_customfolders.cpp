@@ -101,14 +101,10 @@ bool DbManager::removeCustomFolderById(int id)
 
 bool DbManager::removeCustomFolderById(int id, bool deleteMessages)
 {
-    // Held across both steps so that no message is filed in the folder between them; a folder
-    // that stays keeps its messages.
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
-    return lock.done(wholeOrNothing(m_db, QStringLiteral("bool DbManager::removeCustomFolderById(int, bool)"),
-        [&] { return setEmailsDeleteStateByCustomFolderId(id, deleteMessages) && removeCustomFolderById(id); }));
+    // One write, so that no message is filed in the folder between the steps; a folder that stays
+    // keeps its messages.
+    return writeWhole(QStringLiteral("bool DbManager::removeCustomFolderById(int, bool)"),
+        [&] { return setEmailsDeleteStateByCustomFolderId(id, deleteMessages) && removeCustomFolderById(id); });
 }
 
 bool DbManager::setEmailsDeleteStateByCustomFolderId(int folderId, bool deleted)

@@ -3,6 +3,7 @@
 #include "database/queryhelper.h"
 #include "database/writegate.h"
 
+#include "share/tools/log/logger.h"
 #include "share/tools/stringtool.h"
 #include "utils.h"
 
@@ -12,6 +13,8 @@
 
 #include <limits>
 #include <optional>
+
+static Log::Logger l("DbManager");
 
 using namespace QueryHelper;
 
@@ -113,30 +116,39 @@ bool DbManager::changeFolder(
     bool ok = true;
     {
         WriteGate::Closed closed;
-        if (own && !beginWrite(WriteLock::WaitForLock, false)) {
-            return false;
-        }
-        ++m_writing;
-        {
-            QString text = statement(&ok);
-            // With nothing stored since the change was asked the bound would only cost a test for
-            // each row.
-            if (ok && boundSince(upToId) > 0) {
-                text = upTo(text);
-                binds.insert(QStringLiteral(":up_to_id"), upToId);
+        // The conversation lists a grouped folder's statement reads follow in the change's
+        // transaction; when they cannot, the change is made again with them left for later.
+        for (const Follow follow : { Follow::Inline, Follow::Later }) {
+            if (own && !beginWrite(WriteLock::WaitForLock, false, follow)) {
+                return false;
             }
-            QSqlQuery query(m_db);
-            ok = ok && exec(query, own ? withoutStatementJournal(text) : text, binds, signature);
+            ++m_writing;
+            {
+                ok = true;
+                QString text = statement(&ok);
+                // With nothing stored since the change was asked the bound would only cost a test
+                // for each row.
+                if (ok && boundSince(upToId) > 0) {
+                    text = upTo(text);
+                    binds.insert(QStringLiteral(":up_to_id"), upToId);
+                }
+                QSqlQuery query(m_db);
+                ok = ok && !m_followFailed && exec(query, own ? withoutStatementJournal(text) : text, binds, signature);
+            }
+            --m_writing;
+            if (!own) {
+                return ok;
+            }
+            std::optional<LogCheckpoint::Later> later;
+            if (m_logCopiedLater) {
+                later.emplace();
+            }
+            ok = endWrite(ok) && ok;
+            if (ok || !m_followFailed) {
+                break;
+            }
+            l.warn(nullptr) << signature << "the conversation lists cannot follow; changed again without them";
         }
-        --m_writing;
-        if (!own) {
-            return ok;
-        }
-        std::optional<LogCheckpoint::Later> later;
-        if (m_logCopiedLater) {
-            later.emplace();
-        }
-        ok = endWrite(ok) && ok;
     }
     // With the gate open: the other writers go on meanwhile, and none waits for the copy.
     if (!m_logCopiedLater) {

@@ -321,17 +321,7 @@ bool DbManager::removeMessageStep(const QList<int>& ids, const QString& signatur
 
 bool DbManager::changeMessages(const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
     // The lists follow in the same transaction; should they fail to, the change stands and its
     // messages wait for the next reader.
-    return lock.done(wholeOrNothing(signature, [&] {
-        if (!runStatement(statement, binds, signature)) {
-            return false;
-        }
-        followConversations();
-        return true;
-    }));
+    return writeWhole(signature, [&] { return runStatement(statement, binds, signature) && followMessages(kTable); });
 }

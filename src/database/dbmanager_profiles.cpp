@@ -157,21 +157,13 @@ bool DbManager::editProfile(const Profile& profile)
 
 bool DbManager::removeProfileById(int id)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        return false;
-    }
     const QString signature = QStringLiteral("bool DbManager::removeProfileById(int)");
     // The account's messages go with it; the conversation lists follow in the same transaction.
     const QVariantMap binds { { QStringLiteral(":id"), id } };
-    return lock.done(wholeOrNothing(m_db, signature, [&] {
-        if (!unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
-            || !runStatement(Profile::m_deleteQuery, binds, signature)) {
-            return false;
-        }
-        followConversations();
-        return true;
-    }));
+    return writeWhole(signature, [&] {
+        return unindexMessages(QStringLiteral("SELECT id FROM email WHERE profile_id = :id"), binds, signature)
+            && runStatement(Profile::m_deleteQuery, binds, signature) && followMessages(QStringLiteral("email"));
+    });
 }
 
 bool DbManager::addProfileRemoval(int profileId)

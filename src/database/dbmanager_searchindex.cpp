@@ -1013,12 +1013,9 @@ bool DbManager::noteRemoval(const QList<int>& ids, const QString& signature)
         for (int id : ids.mid(start, kRemovalNoteRows)) {
             rows << QStringLiteral("(%1)").arg(id);
         }
-        WriteLock lock(this);
-        if (!lock
-            || !lock.done(runScriptsWhole(m_db,
-                { QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
-                        .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(','))) },
-                signature))) {
+        if (!runLocked({ QStringLiteral("INSERT OR IGNORE INTO %1(id) VALUES %2")
+                               .arg(QLatin1String(kRemovalTable), rows.join(QLatin1Char(','))) },
+                signature)) {
             return false;
         }
     }
@@ -1282,29 +1279,21 @@ bool DbManager::followMessages(const QString& table)
     if (table == kEmailIndex.table) {
         followConversations();
     }
-    return !(m_inTransaction && m_followFailed);
+    return !m_followFailed;
 }
 
 bool DbManager::addIndexedRow(const QString& table, const QString& statement, const QVariantMap& binds, qsizetype units,
     const QString& signature, int* id)
 {
-    WriteLock lock(this);
-    if (!lock) {
-        *id = 0;
-        return false;
-    }
     int added = 0;
-    const bool success = lock.done(wholeOrNothing(signature, [&] {
+    const bool success = writeWhole(signature, [&] {
         QSqlQuery query(m_db);
         if (!exec(query, statement, binds, signature)) {
             return false;
         }
         added = query.lastInsertId().toInt();
-        if (!indexRow(table, added, units, signature)) {
-            return false;
-        }
-        return followMessages(table);
-    }));
+        return indexRow(table, added, units, signature) && followMessages(table);
+    });
     *id = success ? added : 0;
     return success;
 }
@@ -1312,31 +1301,24 @@ bool DbManager::addIndexedRow(const QString& table, const QString& statement, co
 bool DbManager::editIndexedRow(const QString& table, int id, const QString& statement, const QVariantMap& binds,
     qsizetype units, const QString& signature)
 {
-    WriteLock lock(this);
-    return lock && lock.done(wholeOrNothing(signature, [&] {
-        if (!unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
-            || !runStatement(statement, binds, signature) || !indexRow(table, id, units, signature)) {
-            return false;
-        }
-        return followMessages(table);
-    }));
+    return writeWhole(signature, [&] {
+        return unindexRows(table, QStringLiteral(":id"), { { QStringLiteral(":id"), id } }, signature)
+            && runStatement(statement, binds, signature) && indexRow(table, id, units, signature)
+            && followMessages(table);
+    });
 }
 
 bool DbManager::deleteIndexedRows(
     const QString& table, const QString& statement, const QVariantMap& binds, const QString& signature)
 {
-    WriteLock lock(this);
     // The rows that the statement deletes.
     const QString rows
         = QStringLiteral("SELECT id FROM %1 WHERE %2").arg(table, statement.section(QStringLiteral(" WHERE "), 1));
-    return lock && lock.done(wholeOrNothing(signature, [&] {
-        if (!(table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
-                                         : unindexRows(table, rows, binds, signature))
-            || !runStatement(statement, binds, signature)) {
-            return false;
-        }
-        return followMessages(table);
-    }));
+    return writeWhole(signature, [&] {
+        return (table == kEmailIndex.table ? unindexMessages(rows, binds, signature)
+                                           : unindexRows(table, rows, binds, signature))
+            && runStatement(statement, binds, signature) && followMessages(table);
+    });
 }
 
 QString DbManager::searchMatch(const QString& searchText)

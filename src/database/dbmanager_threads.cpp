@@ -324,16 +324,13 @@ bool DbManager::followConversations(bool* readable)
         // Readers come here too, some holding the process-wide lock: none waits for the file.
         // While another connection writes, the lists follow at a later call.
         WriteLock lock(this, WriteLock::DoNotWait);
-        if (!lock) {
+        if (!lock || (!lock.opened() && m_follow == Follow::Later)) {
             setOk(readable, true);
             return false;
         }
-        if (m_inTransaction && m_follow == Follow::Inline) {
-            ok = m_conversations->follow(&error);
-            m_followFailed = m_followFailed || !ok;
-        } else {
-            ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
-        }
+        ok = wholeOrNothing(m_db, signature, [&] { return m_conversations->follow(&error); });
+        // The opener of the transaction may make it again without them.
+        m_followFailed = m_followFailed || (!ok && !lock.opened());
         ok = lock.done(ok);
     }
     if (!ok) {
@@ -347,18 +344,22 @@ bool DbManager::followConversations(bool* readable)
 
 bool DbManager::rebuildConversations(int profileId)
 {
-    WriteLock lock(this);
-    if (!lock || !followConversations()) {
-        return false;
-    }
-    QString error;
-    const bool ok = wholeOrNothing(m_db, QStringLiteral("bool DbManager::rebuildConversations(int)"),
-        [&] { return m_conversations->rebuild(profileId, &error); });
-    if (!ok) {
-        l.warn(this) << "bool DbManager::rebuildConversations(int)" << error;
-        m_conversations.reset();
-    }
-    return lock.done(ok);
+    const QString signature = QStringLiteral("bool DbManager::rebuildConversations(int)");
+    return writeWhole(signature, [&] {
+        // The other accounts' messages first; left for later, they wait.
+        bool readable = false;
+        followConversations(&readable);
+        if (!readable) {
+            return false;
+        }
+        QString error;
+        if (!m_conversations->rebuild(profileId, &error)) {
+            l.warn(this) << signature << error;
+            m_conversations.reset();
+            return false;
+        }
+        return true;
+    });
 }
 
 QString DbManager::groupedIds(int profileId, int type, bool* ok)

@@ -6,8 +6,8 @@
 
 NativeStatement::NativeStatement(const QSqlDatabase& db, const QString& statement)
 {
-    const auto* driver = qobject_cast<const CipherSqlDriver*>(db.driver());
-    m_db = driver ? driver->connection() : nullptr;
+    m_driver = qobject_cast<const CipherSqlDriver*>(db.driver());
+    m_db = m_driver ? m_driver->connection() : nullptr;
     if (!m_db) {
         m_error = QStringLiteral("no open connection of the cipher driver");
         return;
@@ -76,7 +76,9 @@ bool NativeStatement::next()
     if (rc == SQLITE_ROW) {
         return true;
     }
-    check(rc);
+    if (!check(rc)) {
+        m_driver->stepFailed(m_stmt, rc);
+    }
     // Resetting releases the read lock the statement holds on the file.
     sqlite3_reset(m_stmt);
     return false;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+class CipherSqlDriver;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -52,6 +53,7 @@ public:
 private:
     bool check(int rc);
 
+    const CipherSqlDriver* m_driver = nullptr;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_error;

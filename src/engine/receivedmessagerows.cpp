@@ -115,14 +115,14 @@ bool syncFiles(const MimeMessage& message, const QString& keptFile)
 
 // Runs `rows` in one transaction, once the message's files are on the disk: committed when it
 // succeeds, rolled back otherwise; on any failure the message's attachment files go too, as
-// nothing refers to them. The conversation lists follow inline, which spares copying each page
-// they change; when they cannot, the message is stored again with the lists left to follow later,
-// as a message must not wait for them.
+// nothing refers to them. The conversation lists follow in the same transaction; when they
+// cannot, the message is stored again with the lists left to follow later, as a message must not
+// wait for them.
 bool inTransaction(
     DbManager* db, const MimeMessage& message, const QString& keptFile, const std::function<bool()>& rows)
 {
     bool ok = syncFiles(message, keptFile);
-    for (DbManager::Follow follow : { DbManager::Follow::Inline, DbManager::Follow::Isolated }) {
+    for (DbManager::Follow follow : { DbManager::Follow::Inline, DbManager::Follow::Later }) {
         if (!ok || !db->beginTransaction(follow)) {
             ok = false;
             break;

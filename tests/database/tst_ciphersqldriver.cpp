@@ -102,6 +102,8 @@ private slots:
     void rowCountsOnlyForChanges_data();
     void rowCountsOnlyForChanges();
     void transactionsAndBatch();
+    void partTakenBackRollsBackWhole_data();
+    void partTakenBackRollsBackWhole();
     void keptStatementsAsFresh();
     void transactionTakesWriteLockAtOnce();
     void readLockReleasedAfterLastRow();
@@ -445,6 +447,53 @@ void TestCipherSqlDriver::transactionsAndBatch()
     QVERIFY(query.first());
     QCOMPARE(query.value(0).toInt(), 1);
     QCOMPARE(query.record().fieldName(0), QStringLiteral("a"));
+}
+
+void TestCipherSqlDriver::partTakenBackRollsBackWhole_data()
+{
+    QTest::addColumn<QStringList>("part");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("statement refused") << QStringList { QStringLiteral("INSERT INTO t VALUES (3, 'one')") } << false;
+    QTest::newRow("savepoint rolled back") << QStringList { QStringLiteral("SAVEPOINT s"),
+        QStringLiteral("INSERT INTO t VALUES (3, 'three')"), QStringLiteral("rollback transaction to s"),
+        QStringLiteral("RELEASE s") } << false;
+    QTest::newRow("savepoint released") << QStringList { QStringLiteral("SAVEPOINT s"),
+        QStringLiteral("INSERT INTO t VALUES (3, 'three')"), QStringLiteral("RELEASE s") }
+                                        << true;
+    // Nothing was written and taken back.
+    QTest::newRow("read failed") << QStringList { QStringLiteral("SELECT abs(-9223372036854775807 - 1)") } << true;
+    QTest::newRow("not prepared") << QStringList { QStringLiteral("INSERT INTO missing VALUES (1)") } << true;
+}
+
+// A transaction a part of which was taken back (a statement refused after it may have written, a
+// savepoint rolled back) is never committed: SQLite's undo of a part can leave the commit where a
+// start after a crash cannot read it. Its commit fails and takes it back whole; the next one is
+// free.
+void TestCipherSqlDriver::partTakenBackRollsBackWhole()
+{
+    QFETCH(QStringList, part);
+    QFETCH(bool, committed);
+    Connection connection(
+        path(QStringLiteral("part-%1.dat").arg(QTest::currentDataTag()).replace(' ', '-')), QString());
+    QSqlDatabase db = connection.db();
+    QCOMPARE(connection.exec({ QStringLiteral("PRAGMA journal_mode = WAL"),
+                 QStringLiteral("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL UNIQUE)"),
+                 QStringLiteral("INSERT INTO t VALUES (1, 'one')") }),
+        QString());
+    QVERIFY(db.transaction());
+    QSqlQuery query(db);
+    QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES (2, 'two')")));
+    for (const QString& statement : part) {
+        query.exec(statement);
+    }
+    QCOMPARE(db.commit(), committed);
+    const QStringList kept = committed ? QStringList { QStringLiteral("one"), QStringLiteral("two") }
+                                       : QStringList { QStringLiteral("one") };
+    QCOMPARE(connection.rows(QStringLiteral("SELECT b FROM t WHERE a < 3 ORDER BY a")), kept);
+    QVERIFY(db.transaction());
+    QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES (4, 'four')")));
+    QVERIFY(db.commit());
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t WHERE a = 4")).toInt(), 1);
 }
 
 // A query's statement is kept for the next query of the same text: that query must run as on a

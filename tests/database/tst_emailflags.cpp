@@ -182,6 +182,7 @@ private slots:
     void folderWideActionsLeaveLaterMail_data();
     void folderWideActionsLeaveLaterMail();
     void groupedTrashReadsIdsOnly();
+    void groupedChangeStandsWhenListsCannotFollow();
     void chosenMessages();
     void moveIntoFavorite();
     void spamAndTrashFlags_data();
@@ -371,6 +372,23 @@ void TestEmailFlags::groupedTrashReadsIdsOnly()
             qPrintable(statement));
     }
     QCOMPARE(flagged(store, QStringLiteral("is_deleted")), (QList<int> { 1, 2, 8, 10, 11, 13, 15, 20, 21, 22 }));
+}
+
+// A grouped folder's change reads the conversation lists, which follow in its transaction; when
+// they cannot, the change is made with the lists as they stand, and the message they did not
+// follow waits for them.
+void TestEmailFlags::groupedChangeStandsWhenListsCannotFollow()
+{
+    Store store;
+    fill(store);
+    // Of the other account, by a statement of its own: no conversation of the Inbox changes.
+    QVERIFY(store.exec(QStringLiteral("INSERT INTO email(profile_id, type, hdr_message_id) VALUES (2, 0, '<o@x>')")));
+    DbTest::Refusal refusal(QStringLiteral("BEFORE DELETE ON conversation_pending"));
+    QVERIFY(refusal.armed());
+    QVERIFY(run(store.db, Action::InboxReadGrouped));
+    QCOMPARE(flagged(store, QStringLiteral("is_read")), (QList<int> { 1, 2, 11, 13, 15, 22 }));
+    QCOMPARE(store.scalar(QStringLiteral("SELECT group_concat(email_id) FROM conversation_pending")).toString(),
+        QStringLiteral("23"));
 }
 
 // Run alone, and as the window asks it (up to the last message then) with no mail stored since:
