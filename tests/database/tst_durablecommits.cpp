@@ -1,7 +1,6 @@
 #include "bulkemails.h"
 #include "dbtestutils.h"
 
-#include <QFile>
 #include <QtEndian>
 #include <QtTest>
 
@@ -33,7 +32,8 @@ public:
 // Which part of a write is refused, after SQLite wrote some of the write's pages to the log (the
 // connection's cache holds fewer than the write changes).
 enum class Part {
-    // The conversation lists built anew inside a write, at their last message.
+    // The conversation lists built anew inside a write, at the last message they take (the
+    // oldest: they are built newest first).
     Rebuild,
     // The last step of a write that is all or nothing, outside any transaction.
     WholeStep,
