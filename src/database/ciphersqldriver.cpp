@@ -197,6 +197,7 @@ bool CipherSqlDriver::execSimple(const char* sql, const QString& what, QSqlError
         return false;
     }
     const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    forgetEndedTransaction();
     if (rc != SQLITE_OK) {
         setLastError(connectionError(what, m_db, type, rc));
         return false;
@@ -209,6 +210,13 @@ void CipherSqlDriver::stepFailed(sqlite3_stmt* statement, int rc) const
     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED && m_db && !sqlite3_get_autocommit(m_db)
         && !sqlite3_stmt_readonly(statement)) {
         m_commitRefused = true;
+    }
+}
+
+void CipherSqlDriver::forgetEndedTransaction() const
+{
+    if (m_db && sqlite3_get_autocommit(m_db)) {
+        m_commitRefused = false;
     }
 }
 

@@ -53,6 +53,9 @@ public:
     // A statement failed with `rc`: one that may have written, failing inside a transaction that
     // goes on, had what it wrote taken back (a wait for the file's lock comes before any write).
     void stepFailed(sqlite3_stmt* statement, int rc) const;
+    // After a statement: with no transaction open any more there is nothing to refuse (one that
+    // wrote nothing ends without SQLite's commit hook).
+    void forgetEndedTransaction() const;
 
 private:
     friend class CipherSqlResult;

@@ -322,6 +322,7 @@ bool CipherSqlResult::exec()
         cipherDriver()->finalizeStatements();
     }
     const bool hasRow = stepRow();
+    cipherDriver()->forgetEndedTransaction();
     if (!hasRow && lastError().isValid()) {
         return false;
     }

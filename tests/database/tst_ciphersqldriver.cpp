@@ -104,6 +104,7 @@ private slots:
     void transactionsAndBatch();
     void partTakenBackRollsBackWhole_data();
     void partTakenBackRollsBackWhole();
+    void nothingTakenBackBeforeAnyWrite();
     void keptStatementsAsFresh();
     void transactionTakesWriteLockAtOnce();
     void readLockReleasedAfterLastRow();
@@ -494,6 +495,18 @@ void TestCipherSqlDriver::partTakenBackRollsBackWhole()
     QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES (4, 'four')")));
     QVERIFY(db.commit());
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM t WHERE a = 4")).toInt(), 1);
+}
+
+// A savepoint rolled back before its transaction wrote anything took nothing back: the
+// transaction ends without a commit of its own, and the next write commits.
+void TestCipherSqlDriver::nothingTakenBackBeforeAnyWrite()
+{
+    Connection connection(path(QStringLiteral("nothing-taken-back.dat")), QString());
+    QCOMPARE(connection.exec({ QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("CREATE TABLE t (a INTEGER)"),
+                 QStringLiteral("SAVEPOINT s"), QStringLiteral("SELECT count(*) FROM t"), QStringLiteral("ROLLBACK TO s"),
+                 QStringLiteral("RELEASE s"), QStringLiteral("INSERT INTO t VALUES (1)") }),
+        QString());
+    QCOMPARE(scalar(connection.db(), QStringLiteral("SELECT count(*) FROM t")).toInt(), 1);
 }
 
 // A query's statement is kept for the next query of the same text: that query must run as on a
