@@ -24,11 +24,11 @@
 // alone, after the start.
 
 #include "benchtiming.h"
+#include "benchwindow.h"
 #include "bulkemails.h"
 #include "database/cipherkeycache.h"
 #include "database/queryhelper.h"
 #include "database/searchterms.h"
-#include "dovecotserver.h"
 #include "fakeregistry.h"
 #include "fakeregistrysetup.h"
 #include "mainwindowtestsupport.h"
@@ -80,21 +80,10 @@
 #include <vector>
 
 using namespace BenchTiming;
+using namespace BenchWindow;
 
 namespace {
 const int kAccount = 1;
-
-// One turn of the window's loop that sleeps until an event comes (at most 5 ms later), as the
-// client's own loop does. A loop that spins instead keeps the thread always running, and under
-// load the scheduler then holds it back behind the other processes for tens of milliseconds,
-// which a stall of the loop would count.
-void pumpEvents()
-{
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(5);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
 
 // The processor time of the process's thread named `name` so far, in ms (0 with none), whether it is
 // asleep (waiting for work), and its time waiting for a processor: the window's store writer, whose
@@ -170,7 +159,6 @@ QVariantMap countBinds(int type, const QString& search = QString())
     binds.remove(QStringLiteral(":offset"));
     return binds;
 }
-const int kFetchAccount = 2;
 
 // The store's collection of a grouped folder's conversations, for the change's statement in the shell.
 class BenchDb : public DbTest::TestDbManager
@@ -425,70 +413,6 @@ private:
     QStringList m_slow;
 };
 
-// The machine's own floor for a stall: a thread of its own that only sleeps `interval` ms at a
-// time, and the longest it went beyond that. On a machine asked for more threads than it has
-// processors (or whose host runs its processors less than the system believes) it stalls too,
-// though it runs nothing; a stall of the window's loop is set beside it.
-class BareSleeper
-{
-public:
-    explicit BareSleeper(int interval)
-        : m_thread([this, interval] {
-            double last = monotonic();
-            while (!m_stop.load()) {
-                const timespec pause { 0, interval * 1000000L };
-                nanosleep(&pause, nullptr);
-                const double now = monotonic();
-                const double gap = (now - last) * 1e3 - interval;
-                last = now;
-                std::lock_guard<std::mutex> locker(m_mutex);
-                m_longest = std::max(m_longest, gap);
-                if (gap > 20) {
-                    m_long.push_back(qMakePair(now - gap / 1e3, now));
-                }
-            }
-        })
-    { }
-    ~BareSleeper() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-    double longest() const
-    {
-        std::lock_guard<std::mutex> locker(m_mutex);
-        return m_longest;
-    }
-    // Its longest stall that overlapped [from, until] (the monotonic clock's seconds).
-    double longestWithin(double from, double until) const
-    {
-        std::lock_guard<std::mutex> locker(m_mutex);
-        double longest = 0;
-        for (const auto& gap : m_long) {
-            if (gap.first < until && gap.second > from) {
-                longest = std::max(longest, (gap.second - gap.first) * 1e3);
-            }
-        }
-        return longest;
-    }
-    static double monotonic()
-    {
-        timespec spec {};
-        clock_gettime(CLOCK_MONOTONIC, &spec);
-        return spec.tv_sec + spec.tv_nsec / 1e9;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::atomic<bool> m_stop { false };
-    double m_longest = 0;
-    std::vector<QPair<double, double>> m_long;
-    std::thread m_thread;
-};
-
 // The longest the window's event loop went without turning: a timer of `interval` ms ticks from
 // construction until stop(), and the longest gap between its ticks is kept, with the window
 // thread's processor time in it and what ran in it.
@@ -610,108 +534,22 @@ struct ActionTimes
     QList<double> walls;
 };
 
-// A text message of a few kilobytes; one in five answers the message before it, in threads of up
-// to six, as the bulk filling makes them. Dated in order, so the last fetched is the newest.
-QByteArray fetchedMessage(int i, QStringList* thread, QRandomGenerator& random)
-{
-    const QString messageId = QStringLiteral("<fetched%1@example.org>").arg(i);
-    QStringList references;
-    if (!thread->isEmpty() && random.bounded(100) < 20 && thread->size() < 6) {
-        references = *thread;
-    } else {
-        thread->clear();
-    }
-    *thread << messageId;
-    const QDateTime date = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(60LL * i);
-    QByteArray message = QStringLiteral("From: Sender %1 <sender%1@example.org>\r\nTo: fetch@example.org\r\n"
-                                        "Subject: fetched message %2\r\nDate: %3\r\nMessage-ID: %4\r\n")
-                             .arg(random.bounded(500))
-                             .arg(i)
-                             .arg(date.toString(Qt::RFC2822Date), messageId)
-                             .toUtf8();
-    if (!references.isEmpty()) {
-        message += "In-Reply-To: " + references.last().toUtf8() + "\r\nReferences: " + references.join(' ').toUtf8()
-            + "\r\n";
-    }
-    message += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
-    for (int line = 0; line < 20 + random.bounded(40); ++line) {
-        message += "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
-            + QByteArray::number(line) + "\r\n";
-    }
-    return message;
-}
-
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values.at(qMin(values.size() - 1, int(values.size() * share)));
-}
-
-// A left click on the point of the view's viewport, as the platform sends it (its time stamps
-// one second apart from the last click's, so that two clicks make no double click).
-void clickAt(QAbstractItemView* view, const QPoint& point)
-{
-    static ulong time = 0;
-    time += 1000;
-    QWidget* viewport = view->viewport();
-    for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
-        QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton,
-            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        event.setTimestamp(time);
-        QApplication::sendEvent(viewport, &event);
-    }
-}
-
 // The second account fetches `count` messages from Dovecot while its Inbox is shown in list mode;
 // every 250 ms of the fetch, in turn: Sent and then the Inbox are clicked in the tree, each click
 // timed; or a message of the list is clicked, until its preview shows it.
 int duringFetch(MainWindow& window, int count, QTextStream& out)
 {
-    DovecotServer dovecot;
-    QString error;
-    if (!dovecot.start(&error)) {
-        out << "during a fetch: Dovecot did not start (" << error << ")\n";
+    FetchAccount fetchAccount;
+    if (!fetchAccount.start(window, count, out)) {
         return 1;
     }
-    QRandomGenerator random(7);
-    QStringList thread;
-    for (int i = 0; i < count; ++i) {
-        if (!dovecot.addMessage(fetchedMessage(i, &thread, random))) {
-            out << "during a fetch: the mailbox could not be filled\n";
-            return 1;
-        }
-    }
-    {
-        DbTest::TestDbManager db;
-        db.exec(QStringLiteral("INSERT INTO profile(id, profile_name, email, type) VALUES (%1, 'fetch', "
-                               "'fetch@example.org', 2)")
-                    .arg(kFetchAccount));
-        ConnectionSettings pop3(kFetchAccount, ConnectionSettings::Pop3, ConnectionSettings::Incoming,
-            QStringLiteral("127.0.0.1"), dovecot.pop3Port(), QString::fromLatin1(DovecotServer::kUser),
-            QString::fromLatin1(DovecotServer::kPassword), ConnectionSettings::Plain);
-        if (!db.addConnectionSettings(&pop3)) {
-            out << "during a fetch: the account could not be stored\n";
-            return 1;
-        }
-    }
-    window.slotUpdateProfile(kFetchAccount, Manager::HbStateDisconnected);
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("accountsTreeView"));
     auto* mode = window.findChild<QComboBox*>(QStringLiteral("viewModeComboBox"));
     auto* list = window.findChild<QListView*>(QStringLiteral("messagesListView"));
     auto* label = window.findChild<QLabel*>(QStringLiteral("emailCountLabel"));
     mode->setCurrentIndex(MainWindow::ListViewMode);
-    QModelIndex account;
-    for (int row = 0; row < tree->model()->rowCount(); ++row) {
-        const QModelIndex index = tree->model()->index(row, 0);
-        if (index.data(MainWindow::TreeItemIdRole).toInt() == kFetchAccount) {
-            account = index;
-        }
-    }
-    const QModelIndex inbox = tree->model()->index(MainWindow::StandartFolderInbox - 1, 0, account);
-    const QModelIndex sent = tree->model()->index(MainWindow::StandartFolderSent - 1, 0, account);
+    const QModelIndex inbox = FetchAccount::folder(window, MainWindow::StandartFolderInbox);
+    const QModelIndex sent = FetchAccount::folder(window, MainWindow::StandartFolderSent);
     showFolder(window, tree, inbox);
 
     // Each stored message as the window hears of it.
