@@ -1,6 +1,6 @@
 #include "speller.h"
 
-#include "share/tools/inisettings.h"
+#include "share/tools/settingsfile.h"
 #include "share/tools/log/logger.h"
 #include "spellerpaths.h"
 
@@ -8,7 +8,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSettings>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -164,7 +163,7 @@ QString Speller::defaultLanguageCode(const QString& folder)
 
 void Speller::loadSettings()
 {
-    QSettings settings(settingsFilePath(), IniSettings::format());
+    SettingsFile settings(settingsFilePath());
     settings.beginGroup(QLatin1String(kGroup));
     m_dictionaryPath = settings.value(QLatin1String(kKeyDictionaryPath), getDictionaryPath()).toString();
     m_language.code = settings.contains(QLatin1String(kKeyLanguage))
@@ -216,7 +215,7 @@ void Speller::toggleEnableSpellChecking()
 {
     m_enabled = !m_enabled;
     {
-        QSettings settings(settingsFilePath(), IniSettings::format());
+        SettingsFile settings(settingsFilePath());
         settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyEnabled)), m_enabled);
     }
     loadSettings();
@@ -225,7 +224,7 @@ void Speller::toggleEnableSpellChecking()
 void Speller::changeLanguage(const Language& language)
 {
     {
-        QSettings settings(settingsFilePath(), IniSettings::format());
+        SettingsFile settings(settingsFilePath());
         settings.setValue(QStringLiteral("%1/%2").arg(QLatin1String(kGroup), QLatin1String(kKeyLanguage)), language.code);
     }
     loadSettings();

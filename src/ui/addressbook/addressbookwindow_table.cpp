@@ -2,7 +2,7 @@
 
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
-#include "share/tools/inisettings.h"
+#include "share/tools/settingsfile.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/addressbook/contactfields.h"
@@ -15,7 +15,6 @@
 #include <QDataStream>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextBrowser>
@@ -72,7 +71,7 @@ void AddressBookWindow::initContactsTableView()
 void AddressBookWindow::restoreStateOfUi()
 {
     m_bookInfos.clear();
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    const SettingsFile settings(getConfigIniFilePath());
     const QByteArray bytes = settings.value(QLatin1String(kContactsTableColumnsKey)).toByteArray();
     if (bytes.isEmpty()) {
         return;
@@ -100,7 +99,7 @@ void AddressBookWindow::saveStateOfUi()
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << m_bookInfos;
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    SettingsFile settings(getConfigIniFilePath());
     settings.setValue(QLatin1String(kContactsTableColumnsKey), bytes);
 }
 

@@ -4,7 +4,7 @@
 
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/controls/windowplacement.h"
-#include "share/tools/inisettings.h"
+#include "share/tools/settingsfile.h"
 #include "share/tools/log/logger.h"
 #include "ui/common/common.h"
 #include "ui/compose/ui_sendmailform.h"
@@ -18,7 +18,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMimeData>
-#include <QSettings>
 #include <QUrl>
 
 static Log::Logger l("SendMailForm");
@@ -134,7 +133,7 @@ void SendMailForm::onWysiwygBacktabPressed()
 
 void SendMailForm::restoreStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    const SettingsFile settings(getConfigIniFilePath());
     if (settings.contains(QLatin1String(kSettingsKeyComposeGeometry))) {
         restoreGeometry(settings.value(QLatin1String(kSettingsKeyComposeGeometry)).toByteArray());
     }
@@ -144,7 +143,8 @@ void SendMailForm::restoreStateOfUi()
 
 void SendMailForm::saveStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    // Saved off the window's thread: closing waits for no sync of the file.
+    SettingsFile settings(getConfigIniFilePath());
     settings.setValue(QLatin1String(kSettingsKeyComposeGeometry), saveGeometry());
 }
 

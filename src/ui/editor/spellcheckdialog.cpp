@@ -2,14 +2,13 @@
 
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/fileutils.h"
-#include "share/tools/inisettings.h"
+#include "share/tools/settingsfile.h"
 #include "share/tools/log/logger.h"
 #include "spellcheck/speller.h"
 #include "ui_spellcheckdialog.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QTextStream>
 
 static Log::Logger l("SpellCheckDialog");
@@ -84,7 +83,7 @@ void SpellCheckDialog::removeUserWord()
 void SpellCheckDialog::saveSettings()
 {
     if (ui->dictPath->text() != Speller::instance()->dictionaryPath()) {
-        QSettings settings(Speller::settingsFilePath(), IniSettings::format());
+        SettingsFile settings(Speller::settingsFilePath());
         settings.setValue(QStringLiteral("SpellCheck/dictionaryPath"), ui->dictPath->text());
     }
     if (!m_changed) {

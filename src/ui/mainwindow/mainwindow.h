@@ -3,6 +3,7 @@
 #include "engine/manager.h"
 #include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
+#include "share/tools/settingswriter.h"
 #include "ui/common/folderinfo.h"
 #include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
@@ -736,6 +737,9 @@ private:
     bool m_updating = false;
     int m_currentTabIndex = 0;
     UsageStatistics m_usageStatistics;
+    // The settings files of the window and the windows it opens are saved off this thread while it
+    // lives; what waits when it goes (its state written at a Quit) is saved then.
+    SettingsWriter m_settingsWriter;
 
     // Page of each folder per account (1-based), and of the search result.
     QHash<int, int> m_inboxPages;

@@ -1,10 +1,8 @@
 // Window state between runs (BrevantMailClient.ini) and the two view modes.
 #include "ui/common/common.h"
-#include "share/tools/inisettings.h"
+#include "share/tools/settingsfile.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "ui_mainwindow.h"
-
-#include <QSettings>
 
 namespace {
 const char kSettingsKeyMainWindowGeometry[] = "MainWindowGeometry";
@@ -107,7 +105,7 @@ void MainWindow::onToggleAccountsTree(bool /*checked*/)
 
 void MainWindow::restoreStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    SettingsFile settings(getConfigIniFilePath());
     if (settings.contains(QLatin1String(kSettingsKeyMainWindowGeometry))) {
         restoreGeometry(settings.value(QLatin1String(kSettingsKeyMainWindowGeometry)).toByteArray());
     }
@@ -132,7 +130,8 @@ void MainWindow::restoreStateOfUi()
 
 void MainWindow::saveStateOfUi()
 {
-    QSettings settings(getConfigIniFilePath(), IniSettings::format());
+    // Saved off the window's thread: a Quit waits for no sync of the file.
+    SettingsFile settings(getConfigIniFilePath());
     settings.setValue(QLatin1String(kSettingsKeyMainWindowGeometry), saveGeometry());
     settings.setValue(QLatin1String(kSettingsKeyMainWindowViewMode), currentViewMode());
     settings.setValue(QLatin1String(kSettingsKeyRightPanelGeometry), m_ui->splitter_rightPanel->saveState());
@@ -144,5 +143,4 @@ void MainWindow::saveStateOfUi()
     settings.endGroup();
     settings.setValue(QLatin1String(kSettingsKeyMsgTableColumns), writeTableLayouts(m_tableSettings));
     settings.setValue(QLatin1String(kSettingsKeyFirstCloseToTray), false);
-    settings.sync();
 }
