@@ -8,6 +8,7 @@
 #include "engine/callerdb.h"
 #include "engine/migrationthread.h"
 #include "engine/searchindexthread.h"
+#include "engine/storewriter.h"
 #include "engine/backgroundthread.h"
 #include "progress.h"
 #include "share/bus/eventbus.h"
@@ -73,6 +74,9 @@ Manager::Manager(QObject* parent)
 
 Manager::~Manager()
 {
+    // The windows' changes still asked are written first, while everything they use is there.
+    delete m_storeWriter;
+    m_storeWriter = nullptr;
     // The process ends: a migration still running stops at its next check (every step it leaves
     // is whole or resumed by the next start) and is joined; the engine was never started.
     if (m_migration) {

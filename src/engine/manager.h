@@ -22,6 +22,7 @@ class SubscriptionManager;
 class AccountRemovalThread;
 class BackgroundThread;
 class MigrationThread;
+class StoreWriter;
 
 // The one object through which the windows reach the mail engine. It lives on the GUI thread:
 // queries and edits run on its own database connection, commands are published on the event
@@ -32,9 +33,9 @@ class MigrationThread;
 // thread, removeProfile() on the removal thread): those run on a connection of the calling
 // thread, since a connection belongs to the thread that opened it.
 //
-// It owns the engine's threads: the migration thread, the three background threads and the
-// account removal thread (AccountRemovalThread), and its destructor stops and joins each before
-// anything they use goes.
+// It owns the engine's threads: the migration thread, the three background threads, the
+// account removal thread (AccountRemovalThread) and the windows' store writer (StoreWriter), and
+// its destructor stops and joins each before anything they use goes.
 class Manager : public QObject, public MessageKeyStore
 {
     Q_OBJECT
@@ -56,6 +57,11 @@ public:
 
     // The account's long-lived progress record; created on first use, valid for the facade's life.
     Progress* profileProgress(int profileId);
+
+    // The writer of the windows' changes of messages (the main window's and its read windows',
+    // the compose windows' letters), made at the first; it writes what is still asked when the
+    // facade goes, before anything else stops.
+    StoreWriter* storeWriter();
 
     // Tests: the retry interval of the home-bridge access objects created from now on, and the
     // background threads (each deletes itself once it has finished).
@@ -114,8 +120,9 @@ public:
     // Tests: called on the removal's thread once the account's files are removed, before its rows.
     using RemovalHook = void (*)(int profileId);
     static void setRemovalHook(RemovalHook hook);
-    QString copyFiles(const QString& source, bool* ok = nullptr);
-    void copyFiles(const QString& source, const QString& destination, bool* ok = nullptr);
+    // A file copied into the stored-file tree, encrypted as stored files are (any thread).
+    static QString copyFiles(const QString& source, bool* ok = nullptr);
+    static void copyFiles(const QString& source, const QString& destination, bool* ok = nullptr);
     int createGreetingEmail(int profileId, const QString& address);
     bool addPublicKey(const QByteArray& keyPem, int emailId);
 
@@ -382,6 +389,7 @@ private:
     static Manager* m_instance;
 
     DbManager* m_db = nullptr;
+    StoreWriter* m_storeWriter = nullptr;
     QPointer<MigrationThread> m_migration;
     // No known password opens the data: the engine stays stopped.
     bool m_dataLocked = false;

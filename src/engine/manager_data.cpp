@@ -1,6 +1,7 @@
 #include "engine/manager.h"
 
 #include "engine/callerdb.h"
+#include "engine/storewriter.h"
 
 // Forwards to the facade's connection, results and success flags unchanged.
 
@@ -259,6 +260,14 @@ int Manager::lastEmailId(bool* ok)
 DbManager& Manager::connection()
 {
     return *m_db;
+}
+
+StoreWriter* Manager::storeWriter()
+{
+    if (!m_storeWriter) {
+        m_storeWriter = new StoreWriter;
+    }
+    return m_storeWriter;
 }
 
 QList<Address> Manager::addressesList(int emailId, bool* ok)

@@ -235,7 +235,7 @@ void Manager::copyFiles(const QString& source, const QString& destination, bool*
 
     QFile plain(source);
     if (!plain.open(QIODevice::ReadOnly)) {
-        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+        l.error(nullptr) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
                       << "cannot open file with plain mode " << source;
         setOk(ok, false);
         return;
@@ -243,7 +243,7 @@ void Manager::copyFiles(const QString& source, const QString& destination, bool*
     CryptFileDevice encrypted(destination, password, salt);
     if (!encrypted.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         plain.close();
-        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+        l.error(nullptr) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
                       << "cannot open encrypted file with encrypted mode " << destination;
         setOk(ok, false);
         return;
@@ -257,7 +257,7 @@ void Manager::copyFiles(const QString& source, const QString& destination, bool*
     encrypted.close();
     // A short read or a failed write, also the last one at close(), leaves no half file behind.
     if (!copied || encrypted.hasWriteError()) {
-        l.error(this) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
+        l.error(nullptr) << "void Manager::copyFiles(const QString &, const QString &, bool *)"
                       << "cannot copy into encrypted file " << destination;
         QFile::remove(destination);
         copied = false;

@@ -1,6 +1,7 @@
 #include "ui/compose/composestore.h"
 
 #include "database/address.h"
+#include "database/dbmanager.h"
 #include "engine/manager.h"
 #include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
@@ -100,10 +101,10 @@ void ComposeStore::setQuotedSources(const QStringList& sources)
     holdFiles();
 }
 
-bool ComposeStore::reopenedStillStored(bool* readable)
+bool ComposeStore::reopenedStillStored(DbManager& db, bool* readable)
 {
     bool ok = false;
-    const Email stored = Manager::instance()->email(m_loaded.id(), &ok);
+    const Email stored = db.email(m_loaded.id(), &ok);
     setOk(readable, ok);
     if (!ok) {
         return false;
@@ -113,7 +114,7 @@ bool ComposeStore::reopenedStillStored(bool* readable)
         return false;
     }
     // A lock that cannot be asked for fails the save: stored anew it would be a second copy.
-    const bool locked = lockLoaded(&ok);
+    const bool locked = lockLoaded(db, &ok);
     setOk(readable, ok);
     if (!locked && ok) {
         l.info(nullptr) << "Message" << m_loaded.id() << "is being sent";
@@ -161,20 +162,20 @@ Email ComposeStore::buildEmail(const Content& content, EmailType type, bool keep
 }
 
 int ComposeStore::saveMail(
-    const Content& content, EmailType type, const Receivers::Entries& receivers, const Step& alsoStore)
+    DbManager& db, const Content& content, EmailType type, const Receivers::Entries& receivers, const Step& alsoStore)
 {
     // A reopened message deleted, sent or being sent meanwhile is stored anew: saved in place it
     // would stay deleted (its files gone) or rewrite what went out.
     bool inPlace = false;
     if (holdsReopened()) {
         bool readable = false;
-        inPlace = reopenedStillStored(&readable);
+        inPlace = reopenedStillStored(db, &readable);
         if (!readable) {
             m_failure.clear();
             return 0;
         }
     }
-    const int id = store(content, type, receivers, inPlace, inPlace, alsoStore);
+    const int id = store(db, content, type, receivers, inPlace, inPlace, alsoStore);
     if (id > 0) {
         // The window closes once its message is stored: it copies from none of those files again.
         m_heldImages.clear();
@@ -184,13 +185,13 @@ int ComposeStore::saveMail(
     return id;
 }
 
-int ComposeStore::createMessage(const Content& content, const Receivers::Entries& receivers)
+int ComposeStore::createMessage(DbManager& db, const Content& content, const Receivers::Entries& receivers)
 {
-    return store(content, Outbox, receivers, false, holdsReopened(), Step());
+    return store(db, content, Outbox, receivers, false, holdsReopened(), Step());
 }
 
-int ComposeStore::store(const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace,
-    bool keepsId, const Step& alsoStore)
+int ComposeStore::store(DbManager& db, const Content& content, EmailType type, const Receivers::Entries& receivers,
+    bool inPlace, bool keepsId, const Step& alsoStore)
 {
     forgetAttempt();
     m_failure.clear();
@@ -207,9 +208,8 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
         }
     }
     Email email = buildEmail(content, type, keepsId);
-    Manager* manager = Manager::instance();
     // Files first, outside the transaction, so the database is not held while they are encrypted.
-    email.setEmailHtml(processInlineAttachments(content.html, content.imageSources));
+    email.setEmailHtml(processInlineAttachments(db, content.html, content.imageSources));
     if (!m_failure.isEmpty() || !copyAttachmentFiles(type, content.attachments, inPlace)) {
         takeBackAttempt();
         return 0;
@@ -220,19 +220,19 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
         email.setLocked(true);
     } else {
         const QString sender = RecipientReader::readStored(content.from).address;
-        email.setSpam(!sender.isEmpty() && manager->containsSpamAddress(sender));
+        email.setSpam(!sender.isEmpty() && db.containsSpamAddress(sender));
     }
     // The row and all its parts in one transaction: a failure leaves the stored message as it was.
     const QList<Attachment> oldAttachments = m_oldAttachments;
-    bool stored = manager->beginTransaction();
+    bool stored = db.beginTransaction();
     if (stored) {
-        stored = (inPlace ? manager->editEmail(email) && manager->removeAddressByEmailId(email.id())
-                          : manager->addEmail(&email))
-            && saveParts(email.id(), content, type, receivers, inPlace) && (!alsoStore || alsoStore(email.id()));
+        stored = (inPlace ? db.editEmail(email) && db.removeAddressByEmailId(email.id()) : db.addEmail(&email))
+            && saveParts(db, email.id(), content, type, receivers, inPlace)
+            && (!alsoStore || alsoStore(db, email.id()));
         if (stored) {
-            stored = manager->commitTransaction();
+            stored = db.commitTransaction();
         } else {
-            manager->rollbackTransaction();
+            db.rollbackTransaction();
         }
     }
     if (!stored) {
@@ -250,24 +250,24 @@ int ComposeStore::store(const Content& content, EmailType type, const Receivers:
     return email.id();
 }
 
-bool ComposeStore::saveParts(
-    int emailId, const Content& content, EmailType type, const Receivers::Entries& receivers, bool inPlace)
+bool ComposeStore::saveParts(DbManager& db, int emailId, const Content& content, EmailType type,
+    const Receivers::Entries& receivers, bool inPlace)
 {
     QList<Attachment> previousInline;
     if (inPlace) {
         bool listed = false;
-        previousInline = Manager::instance()->attachmentsList(emailId, Attachment::Inline, &listed);
+        previousInline = db.attachmentsList(emailId, Attachment::Inline, &listed);
         if (!listed) {
             return false;
         }
     }
-    if (!saveAddresses(emailId, receivers) || !saveInlineAttachments(emailId)
-        || !saveAttachmentsDb(emailId, type, content.attachments, inPlace)) {
+    if (!saveAddresses(db, emailId, receivers) || !saveInlineAttachments(db, emailId)
+        || !saveAttachmentsDb(db, emailId, type, content.attachments, inPlace)) {
         return false;
     }
     // The body's images were copied anew: the rows of the previous copies go (their files after commit).
     for (const Attachment& old : previousInline) {
-        if (!Manager::instance()->removeAttachment(old.id())) {
+        if (!db.removeAttachmentById(old.id())) {
             return false;
         }
         m_replacedFiles << getAttachmentAbsolutePath(old.relativeFilePath());
@@ -275,11 +275,11 @@ bool ComposeStore::saveParts(
     return true;
 }
 
-bool ComposeStore::discard(int emailId)
+bool ComposeStore::discard(DbManager& db, int emailId)
 {
     Email email;
     email.setId(emailId);
-    const bool removed = Manager::instance()->removeEmails({ email });
+    const bool removed = db.removeEmails({ email });
     if (removed) {
         for (const QString& file : m_filesOf.take(emailId)) {
             QFile::remove(file);
@@ -310,7 +310,6 @@ bool ComposeStore::keepsStoredFile(EmailType type, const Item& item, bool inPlac
 
 bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items, bool inPlace)
 {
-    Manager* manager = Manager::instance();
     for (const Item& item : items) {
         if (keepsStoredFile(type, item, inPlace)) {
             continue;
@@ -338,7 +337,7 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
         }
         const QString destination = getAttachmentAbsolutePath(copy.relativeFilePath());
         bool copied = false;
-        manager->copyFiles(item.path, destination, &copied);
+        Manager::copyFiles(item.path, destination, &copied);
         m_addedFiles << destination;
         if (!copied) {
             // A message that silently lost an attachment is not stored.
@@ -355,10 +354,10 @@ bool ComposeStore::copyAttachmentFiles(EmailType type, const QList<Item>& items,
     return true;
 }
 
-bool ComposeStore::addAddress(const QString& entry, int emailId, Address::AddressType type)
+bool ComposeStore::addAddress(DbManager& db, const QString& entry, int emailId, Address::AddressType type)
 {
     Address address = Receivers::row(entry, emailId, type);
-    return Manager::instance()->addAddress(&address);
+    return db.addAddress(&address);
 }
 
 QString ComposeStore::notAnAddressText(const QString& entry)
@@ -369,10 +368,10 @@ QString ComposeStore::notAnAddressText(const QString& entry)
         .arg(OutsideText::shown(entry));
 }
 
-bool ComposeStore::saveAddresses(int emailId, const Receivers::Entries& receivers)
+bool ComposeStore::saveAddresses(DbManager& db, int emailId, const Receivers::Entries& receivers)
 {
     for (const Receivers::Entry& entry : receivers) {
-        if (!addAddress(entry.text, emailId, entry.type)) {
+        if (!addAddress(db, entry.text, emailId, entry.type)) {
             l.error(nullptr) << "bool ComposeStore::saveAddresses(int, const Entries &) address not stored";
             return false;
         }
@@ -380,9 +379,8 @@ bool ComposeStore::saveAddresses(int emailId, const Receivers::Entries& receiver
     return true;
 }
 
-bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<Item>& items, bool inPlace)
+bool ComposeStore::saveAttachmentsDb(DbManager& db, int emailId, EmailType type, const QList<Item>& items, bool inPlace)
 {
-    Manager* manager = Manager::instance();
     int next = 0;
     for (const Item& item : items) {
         if (keepsStoredFile(type, item, inPlace)) {
@@ -395,7 +393,7 @@ bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<It
         }
         Attachment attachment = m_copies.at(next++);
         attachment.setEmailId(emailId);
-        if (!manager->addAttachment(&attachment)) {
+        if (!db.addAttachment(&attachment)) {
             l.error(nullptr) << "Can't add attachment to DB";
             return false;
         }
@@ -405,7 +403,7 @@ bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<It
     }
     // The stored attachments no longer listed go: their rows now, their files after commit.
     for (const Attachment& old : qAsConst(m_oldAttachments)) {
-        if (!manager->removeAttachment(old.id())) {
+        if (!db.removeAttachmentById(old.id())) {
             l.error(nullptr) << "Can't Delete attachment from DB:" << old.relativeFilePath();
             return false;
         }
@@ -415,11 +413,11 @@ bool ComposeStore::saveAttachmentsDb(int emailId, EmailType type, const QList<It
     return true;
 }
 
-bool ComposeStore::saveInlineAttachments(int emailId)
+bool ComposeStore::saveInlineAttachments(DbManager& db, int emailId)
 {
     for (Attachment& attachment : m_inlineAttachments) {
         attachment.setEmailId(emailId);
-        if (!Manager::instance()->addAttachment(&attachment)) {
+        if (!db.addAttachment(&attachment)) {
             l.error(nullptr) << "Can't add inline attachment to database " << attachment.relativeFilePath();
             return false;
         }
@@ -438,7 +436,7 @@ QString ComposeStore::relativeAttachmentPath(QString path) const
     return QString();
 }
 
-QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList& sources)
+QHash<QString, QString> ComposeStore::collectInlineAttachments(DbManager& db, const QStringList& sources)
 {
     m_inlineAttachments.clear();
     QHash<QString, QString> map;
@@ -461,13 +459,13 @@ QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList
         const int slash = path.lastIndexOf(QLatin1Char('/'));
         QString name = path.mid((slash >= 0 ? slash : path.lastIndexOf(QLatin1Char('\\'))) + 1);
         if (!name.contains(QLatin1Char('.'))) {
-            const QString stored = Manager::instance()->attachmentFileNameByRelativePath(name);
+            const QString stored = db.attachmentFileNameByRelativePath(name);
             if (!stored.isEmpty()) {
                 name = stored;
             }
         }
         bool ok = false;
-        const QString copy = Manager::instance()->copyFiles(path, &ok);
+        const QString copy = Manager::copyFiles(path, &ok);
         if (!ok) {
             l.error(nullptr) << "Can't save inline attachment to data dir";
             QFile::remove(copy);
@@ -491,9 +489,9 @@ QHash<QString, QString> ComposeStore::collectInlineAttachments(const QStringList
     return map;
 }
 
-QString ComposeStore::processInlineAttachments(const QString& html, const QStringList& sources)
+QString ComposeStore::processInlineAttachments(DbManager& db, const QString& html, const QStringList& sources)
 {
-    const QHash<QString, QString> images = collectInlineAttachments(sources);
+    const QHash<QString, QString> images = collectInlineAttachments(db, sources);
     QString result = html;
     const QString pattern = QStringLiteral("src=\"%1\"");
     for (auto it = images.constBegin(); it != images.constEnd(); ++it) {

@@ -1,28 +1,38 @@
 #include "ui/compose/messagelock.h"
 
+#include "database/dbmanager.h"
 #include "database/email.h"
 #include "engine/manager.h"
+#include "engine/storewriter.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 static Log::Logger l("MessageLock");
 
 namespace {
-// How many windows hold each message.
-QHash<int, int>& holders()
+// How many windows hold each message; a store on the writer's thread takes a hold too.
+struct Holders
 {
-    static QHash<int, int> counts;
-    return counts;
+    QMutex mutex;
+    QHash<int, int> counts;
+};
+
+Holders& holders()
+{
+    static Holders instance;
+    return instance;
 }
 
 // A lock on a message outside the Outbox is never the sender's; with no window of this run holding
 // it, it was left by a run that ended with the window open.
-bool leftByAnEarlierRun(int emailId)
+bool leftByAnEarlierRun(DbManager& db, int emailId)
 {
     bool ok = false;
-    const Email email = Manager::instance()->email(emailId, &ok);
+    const Email email = db.email(emailId, &ok);
     return ok && email.isValid() && email.isLocked() && email.type() != Outbox;
 }
 } // namespace
@@ -32,7 +42,7 @@ MessageLock::~MessageLock()
     letGo();
 }
 
-bool MessageLock::take(int emailId, bool* ok)
+bool MessageLock::take(DbManager& db, int emailId, bool* ok)
 {
     setOk(ok, true);
     if (holds() && m_emailId == emailId) {
@@ -42,18 +52,23 @@ bool MessageLock::take(int emailId, bool* ok)
     if (emailId <= 0) {
         return false;
     }
-    if (!holders().contains(emailId)) {
+    Holders& all = holders();
+    QMutexLocker locker(&all.mutex);
+    if (!all.counts.contains(emailId)) {
+        // No window waits for the file behind this: the counts are not held meanwhile.
+        locker.unlock();
         bool taken = false;
-        if (!Manager::instance()->takeEmailLock(emailId, &taken)) {
+        if (!db.takeEmailLock(emailId, &taken)) {
             l.error(nullptr) << "Cannot lock message" << emailId;
             setOk(ok, false);
             return false;
         }
-        if (!taken && !leftByAnEarlierRun(emailId)) {
+        if (!taken && !leftByAnEarlierRun(db, emailId)) {
             return false;
         }
+        locker.relock();
     }
-    ++holders()[emailId];
+    ++all.counts[emailId];
     m_emailId = emailId;
     return true;
 }
@@ -61,9 +76,19 @@ bool MessageLock::take(int emailId, bool* ok)
 void MessageLock::release()
 {
     const int emailId = m_emailId;
-    if (letGo() && !Manager::instance()->releaseEmailLock(emailId)) {
-        l.error(nullptr) << "Cannot unlock message" << emailId;
+    if (!letGo()) {
+        return;
     }
+    Manager::instance()->storeWriter()->write(
+        [emailId](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            outcome.ok = db.releaseEmailLock(emailId);
+            if (!outcome.ok) {
+                l.error(nullptr) << "Cannot unlock message" << emailId;
+            }
+            return outcome;
+        },
+        [](const StoreWriter::Outcome&) {});
 }
 
 bool MessageLock::letGo()
@@ -71,11 +96,13 @@ bool MessageLock::letGo()
     if (!holds()) {
         return false;
     }
-    const auto it = holders().find(m_emailId);
+    Holders& all = holders();
+    QMutexLocker locker(&all.mutex);
+    const auto it = all.counts.find(m_emailId);
     m_emailId = 0;
-    if (it == holders().end() || --it.value() > 0) {
+    if (it == all.counts.end() || --it.value() > 0) {
         return false;
     }
-    holders().erase(it);
+    all.counts.erase(it);
     return true;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+class DbManager;
+
 // A compose window's lock on the stored message it was filled from (a reopened draft or Outbox
 // message, or the source of a reply or forward): while the message is locked the sender leaves it
 // alone. The windows holding one message share its lock, which goes when the last of them lets go;
-// a lock the sender took is never a window's. Windows live on the window's thread only.
+// a lock the sender took is never a window's. A window's lock is taken on the window's thread, or
+// on the store writer's while it stores the window's letter; it is let go through the store writer.
 class MessageLock
 {
 public:
@@ -14,9 +17,10 @@ public:
     MessageLock(const MessageLock&) = delete;
     MessageLock& operator=(const MessageLock&) = delete;
 
-    // Locks the message for this window, or joins the windows that hold it. False when the sender
-    // holds it (being sent) or it could not be locked; `ok` false only when the database failed.
-    bool take(int emailId, bool* ok = nullptr);
+    // Locks the message for this window on `db`, or joins the windows that hold it. False when the
+    // sender holds it (being sent) or it could not be locked; `ok` false only when the database failed.
+    bool take(DbManager& db, int emailId, bool* ok = nullptr);
+    // The stored row is unlocked by the store writer, after the changes asked before.
     void release();
     bool holds() const { return m_emailId > 0; }
 

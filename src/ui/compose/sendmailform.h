@@ -18,6 +18,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class DbManager;
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -86,9 +90,12 @@ public:
     void setImportanceButtons(MessageImportance importance);
     MessageImportance getImportanceFromButtons() const;
     // At an end of the process that nobody can answer (a logout, a shutdown): what the window
-    // holds unsaved is stored as a draft without a question, and the window lets go of the
-    // stored message it was filled from. False when unsaved text could not be stored.
-    bool keepUnsavedForEnd();
+    // holds unsaved is handed to the store writer as a draft without a question (which stores it
+    // before the process ends), and the window lets go of the stored message it was filled from.
+    void keepUnsavedForEnd();
+    // Whether the window's letter is being stored: the window takes no input meanwhile, and a
+    // close asked meanwhile waits for the store (the window stays when the letter was refused).
+    bool isStoring() const { return m_storing; }
 
     // ---- Recipients
     bool verifyEmails(QLineEdit* line);
@@ -103,9 +110,9 @@ public:
     QString firstRecipientNotAnAddress() const;
 
     // ---- Storing and sending
-    // One outbox message of a split send to `receivers` only; its id, 0 when not stored.
-    int createMessage(const Receivers::Entries& receivers);
-    void removeIfDraftVozivUziMail();
+    // Runs once a store of the window's letter has ended, on the window's thread: stored, or
+    // refused with the user's words for why.
+    using StoreEnded = std::function<void(bool stored, const QString& why)>;
     // True when the message may be sent (a body, or the user said so).
     bool checkForEmptyBody();
     void requestReceiversPublicKeys();
@@ -135,6 +142,8 @@ public:
     QMenu* signaturesMenu() const { return m_signaturesMenu; }
 
 signals:
+    // A store of the letter ended (see isStoring()).
+    void storeEnded(bool stored);
     void draftSaved();
     void messageSent();
     void closeRequested();
@@ -145,10 +154,11 @@ signals:
     void receivedKeysFinished();
 
 public slots:
-    // Stores the message as a draft or outbox message and closes the window on success. False
-    // when any part of the message was not stored, an attachment whose file could not be copied
-    // included; *why then tells the user what went wrong.
-    bool saveMail(EmailType type, QString* why = nullptr);
+    // Stores the message as a draft or outbox message, off the window's thread (the store
+    // writer's, behind the changes asked before); `ended` runs once it is stored or refused. A
+    // refusal names what went wrong: any part of the message not stored, an attachment whose file
+    // could not be copied included. An outbox message is queued for sending once stored.
+    void saveMail(EmailType type, const StoreEnded& ended);
     void sendMail();
     void saveToDraft();
     void saveVozivUziMail(const QStringList& failed);
@@ -204,13 +214,16 @@ private:
     // whatever that line holds, goes to the first account otherwise. False, with the words for
     // the user, when there is none.
     bool storingAccount(EmailType type, ComposeStore::Content* content, QString* why) const;
+    // A store of the letter handed to the store writer: the window waits disabled until `ended`.
+    void handStore(std::function<bool(DbManager& db, ComposeStore& store)> store,
+        std::function<void(bool stored)> ended);
     // The names of attachments quoted for a sentence, comma-separated.
     static QString attachmentNames(const QStringList& names);
     // After a draft was saved: the attachments whose files could not be read, named to the user.
     void tellUnreadAttachments();
     // The stored attachments whose files are gone, named to the user once the window shows.
     void tellMissingAttachments(int emailId, const QStringList& names);
-    bool storePublicKeys(int emailId);
+    static bool storePublicKeys(DbManager& db, const QList<QByteArray>& keys, int emailId);
     QStringList receiversWithoutKey() const;
 
     Ui::SendMailForm* m_ui;
@@ -231,6 +244,9 @@ private:
     bool m_classifying = false;
     // Counts the sends and their abandonments: an answer for an earlier one is dropped.
     int m_sendRound = 0;
-    ComposeStore m_store;
+    // Shared with a store under way, which may end after the window.
+    std::shared_ptr<ComposeStore> m_store = std::make_shared<ComposeStore>();
+    bool m_storing = false;
+    bool m_closeWhenStored = false;
     AttachedCopies m_attachedCopies;
 };

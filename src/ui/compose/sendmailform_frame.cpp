@@ -66,7 +66,7 @@ void SendMailForm::activateButton()
         || !m_ui->lineEditBcc->text().isEmpty();
     const bool haveContent = !m_ui->lineEditSubject->text().isEmpty() || !m_editor->toPlainText().isEmpty();
     // A reopened message that another party had locked (being sent) stays read-only until edited.
-    const bool mayStore = m_newMessage || m_store.holdsLock();
+    const bool mayStore = m_newMessage || m_store->holdsLock();
     m_ui->sendButton->setEnabled(mayStore && haveRecipients);
     m_ui->saveToDraftButton->setEnabled(mayStore && haveContent);
 }
@@ -159,54 +159,69 @@ void SendMailForm::keyReleaseEvent(QKeyEvent* event)
 
 void SendMailForm::closeEvent(QCloseEvent* event)
 {
+    // The letter being stored decides: the window closes once it is kept, and stays, saying why,
+    // when it was refused.
+    if (m_storing) {
+        m_closeWhenStored = true;
+        event->ignore();
+        return;
+    }
     saveStateOfUi();
-    QWidget* owner = parentWidget();
     if (isWindowModified()) {
         const QMessageBox::StandardButton answer = DialogSeam::messageBox(this, QMessageBox::Question,
             QCoreApplication::applicationName(),
             tr("The message hasn't been sent. Do you want to save it as a draft?"),
             QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
-            QString why;
-            // A failed save keeps the window and its text, so nothing the user wrote is lost.
-            if (!saveMail(Drafts, &why)) {
+            // The window closes once the draft is kept; a failed save keeps the window and its
+            // text, so nothing the user wrote is lost.
+            saveMail(Drafts, [this](bool stored, const QString& why) {
+                if (stored) {
+                    tellUnreadAttachments();
+                    close();
+                    return;
+                }
                 l.error(this) << "Closing: the message could not be saved as a draft:" << why;
                 DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("The message could not be saved as a draft, so the window stays open."),
                     why.isEmpty() ? tr("Please, try later.") : why, QMessageBox::Ok, QMessageBox::Ok);
-                event->ignore();
-                return;
-            }
-            tellUnreadAttachments();
+            });
+            event->ignore();
+            return;
         }
     }
-    if (owner) {
+    if (QWidget* owner = parentWidget()) {
         owner->activateWindow();
         owner->raise();
     }
-    m_store.unlockLoaded();
+    m_store->unlockLoaded();
     // Kept or given up by the user's answer: a window that stays (hidden) holds nothing unsaved.
     setWindowModified(false);
     emit closeRequested();
     event->accept();
 }
 
-bool SendMailForm::keepUnsavedForEnd()
+void SendMailForm::keepUnsavedForEnd()
 {
-    bool kept = true;
-    if (isWindowModified()) {
-        QString why;
-        kept = saveMail(Drafts, &why);
-        if (!kept) {
-            l.error(this) << "At the end of the process the message could not be saved as a draft:" << why;
-        } else if (!m_store.unreadAttachments().isEmpty()) {
-            // Nobody is there to tell: the window that opens the draft again names them.
-            l.warn(this) << "At the end of the process the draft was kept without unreadable files of"
-                         << m_store.unreadAttachments();
-        }
+    // A store under way keeps the letter as it was when it was asked: the window took no input since.
+    if (m_storing) {
+        return;
     }
-    m_store.unlockLoaded();
-    return kept;
+    if (!isWindowModified()) {
+        m_store->unlockLoaded();
+        return;
+    }
+    // The store writer stores it before the process ends; nobody is there to tell, and a lock it
+    // leaves is cleared by the next start.
+    saveMail(Drafts, [this](bool stored, const QString& why) {
+        if (!stored) {
+            l.error(this) << "At the end of the process the message could not be saved as a draft:" << why;
+        } else if (!m_store->unreadAttachments().isEmpty()) {
+            // The window that opens the draft again names them.
+            l.warn(this) << "At the end of the process the draft was kept without unreadable files of"
+                         << m_store->unreadAttachments();
+        }
+    });
 }
 
 void SendMailForm::dragEnterEvent(QDragEnterEvent* event)

@@ -1,6 +1,7 @@
 // The compose window's recipients: the address lines checked, grouped and marked.
 #include "ui/compose/sendmailform.h"
 
+#include "engine/manager.h"
 #include "ui/compose/addressfieldchecker.h"
 #include "ui/compose/composestore.h"
 #include "ui/compose/ui_sendmailform.h"
@@ -19,7 +20,7 @@ void SendMailForm::highlightAddresses(const QStringList& addresses)
 
 bool SendMailForm::addAddress(const QString& entry, int emailId, Address::AddressType type)
 {
-    return ComposeStore::addAddress(entry, emailId, type);
+    return ComposeStore::addAddress(Manager::instance()->connection(), entry, emailId, type);
 }
 
 Receivers SendMailForm::processReceivers(const QStringList& failed) const

@@ -1,6 +1,7 @@
 // Sending: the recipients' public keys looked up and the split messages stored.
 #include "ui/compose/sendmailform.h"
 
+#include "database/dbmanager.h"
 #include "engine/manager.h"
 #include "share/tools/controls/dialogseam.h"
 #include "share/tools/log/logger.h"
@@ -214,47 +215,61 @@ void SendMailForm::processFailedReceivers(const QStringList& failed)
 
 void SendMailForm::saveVozivUziMail(const QStringList& failed)
 {
-    const int profileId = m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt();
-    const bool hipaa = m_ui->comboBoxFrom->currentData(kHipaaRole).toBool();
-    // Every message of the click is stored before any is queued: when one cannot be stored,
-    // those stored before it are taken back and nothing goes out.
-    QList<int> stored;
-    bool success = true;
-    for (const Receivers::Group& group : processReceivers(failed).split(hipaa)) {
-        l.debug(this) << group.logText;
-        const int id = createMessage(group.receivers);
-        if (id > 0) {
-            stored << id;
-        }
-        if (id <= 0 || (group.withKeys && !storePublicKeys(id))) {
-            success = false;
-            break;
-        }
-    }
-    m_publicKeys.clear();
-    if (!success) {
-        for (int id : qAsConst(stored)) {
-            m_store.discard(id);
-        }
-        DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
-            tr("The message could not be stored, so nothing was sent."), m_store.failure(), QMessageBox::Ok,
-            QMessageBox::Ok);
+    if (m_storing) {
         return;
     }
-    removeIfDraftVozivUziMail();
-    for (int id : qAsConst(stored)) {
-        Manager::instance()->sendMessage(profileId, id);
+    const int profileId = m_ui->comboBoxFrom->currentData(Qt::UserRole).toInt();
+    const bool hipaa = m_ui->comboBoxFrom->currentData(kHipaaRole).toBool();
+    const QList<Receivers::Group> groups = processReceivers(failed).split(hipaa);
+    for (const Receivers::Group& group : groups) {
+        l.debug(this) << group.logText;
     }
-    setWindowModified(false);
-    m_ui->saveToDraftButton->setEnabled(false);
-    emit messageSent();
-    close();
-}
-
-void SendMailForm::removeIfDraftVozivUziMail()
-{
-    // Not one deleted or sent meanwhile, nor one the sender has.
-    if (m_store.holdsReopened() && m_store.reopenedStillStored()) {
-        Manager::instance()->removeEmail(m_email.id());
-    }
+    const ComposeStore::Content content = composedContent();
+    const QList<QByteArray> keys = m_publicKeys.values();
+    m_publicKeys.clear();
+    const int draftId = m_email.id();
+    const int draftProfileId = m_email.profileId();
+    auto stored = std::make_shared<QList<int>>();
+    auto draftRemoved = std::make_shared<bool>(false);
+    handStore(
+        [groups, content, keys, draftId, stored, draftRemoved](DbManager& db, ComposeStore& store) {
+            // Every message of the click is stored before any is queued: when one cannot be
+            // stored, those stored before it are taken back and nothing goes out.
+            for (const Receivers::Group& group : groups) {
+                const int id = store.createMessage(db, content, group.receivers);
+                if (id > 0) {
+                    *stored << id;
+                }
+                if (id <= 0 || (group.withKeys && !storePublicKeys(db, keys, id))) {
+                    for (int taken : qAsConst(*stored)) {
+                        store.discard(db, taken);
+                    }
+                    stored->clear();
+                    return false;
+                }
+            }
+            // The draft it was written from goes: not one deleted or sent meanwhile, nor one the
+            // sender has.
+            *draftRemoved = store.holdsReopened() && store.reopenedStillStored(db)
+                && db.setCompletelyRemoveEmail(draftId);
+            return true;
+        },
+        [this, profileId, draftProfileId, stored, draftRemoved](bool success) {
+            if (!success) {
+                DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(),
+                    tr("The message could not be stored, so nothing was sent."), m_store->failure(), QMessageBox::Ok,
+                    QMessageBox::Ok);
+                return;
+            }
+            if (*draftRemoved) {
+                Manager::instance()->cleanRemovedEmails(draftProfileId);
+            }
+            for (int id : qAsConst(*stored)) {
+                Manager::instance()->sendMessage(profileId, id);
+            }
+            setWindowModified(false);
+            m_ui->saveToDraftButton->setEnabled(false);
+            emit messageSent();
+            close();
+        });
 }

@@ -117,7 +117,7 @@ void SendMailForm::setBody(const QString& html, const Email& from)
         access->setBlockState(from.isRemoteContentBlocked() && !(ok && allowedForAll));
     }
     m_editor->setHtml(html, QUrl::fromLocalFile(filesDirPath()));
-    m_store.setQuotedSources(m_editor->inlineImages());
+    m_store->setQuotedSources(m_editor->inlineImages());
 }
 
 void SendMailForm::listStoredAttachments(int emailId)
@@ -129,7 +129,7 @@ void SendMailForm::listStoredAttachments(int emailId)
             missing << attachment.name();
         }
     }
-    m_store.setOldAttachments(m_oldAttachments);
+    m_store->setOldAttachments(m_oldAttachments);
     tellMissingAttachments(emailId, missing);
 }
 
@@ -143,7 +143,7 @@ void SendMailForm::setMessage(int emailId)
         return;
     }
     m_email = email;
-    m_store.setLoaded(email, email.type() == Drafts || email.type() == Outbox, false);
+    m_store->setLoaded(email, email.type() == Drafts || email.type() == Outbox, false);
     selectAccount(email.profileId());
     setImportanceButtons(email.importance());
     QString to;
@@ -163,7 +163,7 @@ void SendMailForm::setMessage(int emailId)
         QStringLiteral("id=\"%1\"").arg(QLatin1String(kSignatureId)));
     setBody(html, email);
     listStoredAttachments(emailId);
-    m_store.lockLoaded();
+    m_store->lockLoaded(Manager::instance()->connection());
     setWindowModified(false);
     activateButton();
 }
@@ -179,7 +179,7 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         return;
     }
     m_email = source;
-    m_store.setLoaded(source, false, type == Reply || type == ReplyAll);
+    m_store->setLoaded(source, false, type == Reply || type == ReplyAll);
     const QString own = selectAccount(source.profileId()) ? m_ui->comboBoxFrom->currentText() : QString();
     if (type == Reply || type == ReplyAll || type == Forward) {
         m_ui->lineEditSubject->setText(answerSubject(type, source.subject()));
@@ -243,7 +243,7 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         body += signatureHtml(profile.signatureIdRepliesForwards());
     }
     setBody(body, source);
-    m_store.lockLoaded();
+    m_store->lockLoaded(Manager::instance()->connection());
     setWindowModified(false);
     m_ui->saveToDraftButton->setEnabled(false);
     activateButton();
@@ -292,5 +292,5 @@ int SendMailForm::getEmailId() const
 
 void SendMailForm::setMessageIdRelatedValues(Email* email)
 {
-    m_store.setMessageIdRelatedValues(email);
+    m_store->setMessageIdRelatedValues(email);
 }

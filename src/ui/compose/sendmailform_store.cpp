@@ -1,7 +1,10 @@
 // Storing the compose window's message as a draft or an outbox message.
 #include "ui/compose/sendmailform.h"
 
+#include "database/dbmanager.h"
+#include "database/publickey.h"
 #include "engine/manager.h"
+#include "engine/storewriter.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
 #include "share/tools/log/logger.h"
@@ -11,7 +14,10 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardItemModel>
+
+#include <utility>
 
 static Log::Logger l("SendMailForm");
 
@@ -38,11 +44,12 @@ ComposeStore::Content SendMailForm::composedContent() const
     return content;
 }
 
-bool SendMailForm::storePublicKeys(int emailId)
+bool SendMailForm::storePublicKeys(DbManager& db, const QList<QByteArray>& keys, int emailId)
 {
-    for (const QByteArray& key : qAsConst(m_publicKeys)) {
-        if (!Manager::instance()->addPublicKey(key, emailId)) {
-            l.error(this) << "Can't store a public key of message" << emailId;
+    for (const QByteArray& pem : keys) {
+        PublicKey key(emailId, pem);
+        if (!db.addPublicKey(&key)) {
+            l.error(nullptr) << "Can't store a public key of message" << emailId;
             return false;
         }
     }
@@ -89,50 +96,91 @@ QString SendMailForm::senderGoneText()
     return tr("The account in From no longer exists. Please check the sender and send the message again.");
 }
 
-bool SendMailForm::saveMail(EmailType type, QString* why)
+void SendMailForm::handStore(
+    std::function<bool(DbManager& db, ComposeStore& store)> store, std::function<void(bool stored)> ended)
 {
+    // The letter as it is now is stored: nothing of it changes meanwhile.
+    m_storing = true;
+    setEnabled(false);
+    const std::shared_ptr<ComposeStore> held = m_store;
+    // The store's last hold goes on this thread: a window gone meanwhile drops its answer here.
+    Manager::instance()->storeWriter()->write(
+        [held, store = std::move(store)](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            outcome.ok = store(db, *held);
+            return outcome;
+        },
+        [form = QPointer<SendMailForm>(this), held, ended = std::move(ended)](const StoreWriter::Outcome& outcome) {
+            if (!form) {
+                return;
+            }
+            form->m_storing = false;
+            form->setEnabled(true);
+            const bool closing = std::exchange(form->m_closeWhenStored, false);
+            ended(outcome.ok);
+            if (form && outcome.ok && closing && form->isVisible()) {
+                form->close();
+            }
+            if (form) {
+                emit form->storeEnded(outcome.ok);
+            }
+        });
+}
+
+void SendMailForm::saveMail(EmailType type, const StoreEnded& ended)
+{
+    if (m_storing) {
+        return;
+    }
     ComposeStore::Content content = composedContent();
-    if (!storingAccount(type, &content, why)) {
-        return false;
+    QString why;
+    if (!storingAccount(type, &content, &why)) {
+        ended(false, why);
+        return;
     }
     const Receivers::Entries receivers = allReceivers();
     // Without its keys a message meant for them would go out readable: they are stored in the
     // message's own transaction, so without them nothing is stored (a reopened message stays as it was).
     ComposeStore::Step keys;
     if (type != Drafts) {
-        keys = [this](int emailId) { return storePublicKeys(emailId); };
-    }
-    const int id = m_store.saveMail(content, type, receivers, keys);
-    if (id > 0) {
-        m_store.unlockLoaded();
+        keys = [pems = m_publicKeys.values()](DbManager& db, int emailId) { return storePublicKeys(db, pems, emailId); };
     }
     m_publicKeys.clear();
-    if (id <= 0) {
-        if (why) {
-            *why = m_store.failure().isEmpty() ? tr("The message could not be stored.") : m_store.failure();
-        }
-        return false;
-    }
-    m_oldAttachments = m_store.oldAttachments();
-    setWindowModified(false);
-    m_ui->saveToDraftButton->setEnabled(false);
-    if (type == Drafts) {
-        emit draftSaved();
-        return true;
-    }
-    Manager::instance()->sendMessage(content.profileId, id);
-    emit messageSent();
-    close();
-    return true;
+    auto id = std::make_shared<int>(0);
+    handStore(
+        [content, type, receivers, keys, id](DbManager& db, ComposeStore& store) {
+            *id = store.saveMail(db, content, type, receivers, keys);
+            return *id > 0;
+        },
+        [this, type, id, ended, profileId = content.profileId](bool stored) {
+            if (!stored) {
+                ended(false, m_store->failure().isEmpty() ? tr("The message could not be stored.") : m_store->failure());
+                return;
+            }
+            m_store->unlockLoaded();
+            m_oldAttachments = m_store->oldAttachments();
+            setWindowModified(false);
+            m_ui->saveToDraftButton->setEnabled(false);
+            if (type == Drafts) {
+                emit draftSaved();
+            } else {
+                Manager::instance()->sendMessage(profileId, *id);
+                emit messageSent();
+            }
+            ended(true, QString());
+        });
 }
 
 void SendMailForm::sendMail()
 {
-    QString why;
-    if (!saveMail(Outbox, &why)) {
+    saveMail(Outbox, [this](bool stored, const QString& why) {
+        if (stored) {
+            close();
+            return;
+        }
         DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), why,
             QMessageBox::Ok, QMessageBox::Ok);
-    }
+    });
 }
 
 QString SendMailForm::attachmentNames(const QStringList& names)
@@ -146,7 +194,7 @@ QString SendMailForm::attachmentNames(const QStringList& names)
 
 void SendMailForm::tellUnreadAttachments()
 {
-    const QStringList unread = m_store.unreadAttachments();
+    const QStringList unread = m_store->unreadAttachments();
     if (unread.isEmpty()) {
         return;
     }
@@ -157,17 +205,13 @@ void SendMailForm::tellUnreadAttachments()
 
 void SendMailForm::saveToDraft()
 {
-    QString why;
-    if (saveMail(Drafts, &why)) {
-        tellUnreadAttachments();
-        close();
-    } else {
+    saveMail(Drafts, [this](bool stored, const QString& why) {
+        if (stored) {
+            tellUnreadAttachments();
+            close();
+            return;
+        }
         DialogSeam::messageBox(this, QMessageBox::Warning, QCoreApplication::applicationName(), why,
             QMessageBox::Ok, QMessageBox::Ok);
-    }
-}
-
-int SendMailForm::createMessage(const Receivers::Entries& receivers)
-{
-    return m_store.createMessage(composedContent(), receivers);
+    });
 }

@@ -78,9 +78,8 @@ MainWindow::~MainWindow()
     // after the engine: their workers are asked to stop and joined first, so that none runs on
     // once the engine and the database it closes are gone.
     qDeleteAll(findChildren<WorkerWizard*>(QString(), Qt::FindDirectChildrenOnly));
-    // The changes of messages still waiting, folder-wide ones too, are stored first: they use
-    // the engine, which goes with the window.
-    delete m_storeWriter;
+    // The changes of messages still waiting (folder-wide ones, letters of the compose windows) are
+    // stored when the engine goes, first of all.
     delete m_listReader;
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
@@ -379,18 +378,56 @@ void MainWindow::quitAsked()
     }
     // Every window settles its own work (a letter's draft question); one that stays open (its
     // letter could not be kept, an import the user goes on with) keeps the client running, as it
-    // said it would.
+    // said it would. A compose window whose letter is being stored closes once it is kept.
     bool allClosed = true;
+    // The compose windows whose letters are being stored, and what hears each of them.
+    struct Storing
+    {
+        QList<QPointer<SendMailForm>> forms;
+        QList<QMetaObject::Connection> heard;
+        void forget()
+        {
+            for (const QMetaObject::Connection& connection : qAsConst(heard)) {
+                disconnect(connection);
+            }
+            forms.clear();
+        }
+    };
+    auto storing = std::make_shared<Storing>();
     for (QWidget* widget : qAsConst(windows)) {
         if (widget && widget != this && !widget->close()) {
-            allClosed = false;
+            auto* form = qobject_cast<SendMailForm*>(widget);
+            if (form && form->isStoring()) {
+                storing->forms << form;
+            } else {
+                allClosed = false;
+            }
         }
     }
     if (!allClosed) {
         l.info(this) << "Quit: a window stays open, so the client goes on";
         return;
     }
-    QCoreApplication::quit();
+    if (storing->forms.isEmpty()) {
+        QCoreApplication::quit();
+        return;
+    }
+    for (const QPointer<SendMailForm>& form : qAsConst(storing->forms)) {
+        storing->heard << connect(form.data(), &SendMailForm::storeEnded, this, [this, storing](bool stored) {
+            if (!stored) {
+                l.info(this) << "Quit: a letter could not be kept, so its window stays open and the client goes on";
+                storing->forget();
+                return;
+            }
+            for (const QPointer<SendMailForm>& other : qAsConst(storing->forms)) {
+                if (other && other->isStoring()) {
+                    return;
+                }
+            }
+            storing->forget();
+            QCoreApplication::quit();
+        });
+    }
 }
 
 void MainWindow::quitUnasked()

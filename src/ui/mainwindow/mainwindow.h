@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/manager.h"
+#include "engine/storewriter.h"
 #include "share/keystore/keymanager.h"
 #include "share/statistics/usagestatistics.h"
 #include "share/tools/settingswriter.h"
 #include "ui/common/folderinfo.h"
 #include "ui/mainwindow/listreader.h"
 #include "ui/mainwindow/startuppasswordcheck.h"
-#include "ui/mainwindow/storewriter.h"
 #include "ui/settings/settingsform.h"
 
 #include <QElapsedTimer>
@@ -614,7 +614,6 @@ private:
     // ---- Changes of messages: written off the window's thread by the store writer, one after
     // another in the order asked, and shown at once.
     StoreWriter* storeWriter();
-    QPointer<StoreWriter> m_storeWriter;
     // An account whose removal has begun takes no further change of its messages: the removal
     // waits only for the changes asked before it, and the account's messages and files go. True,
     // after telling the user `what` (over `parent`, else the window) and why, when one of the

@@ -305,7 +305,9 @@ bool MainWindow::updateStandardFolderCounts(int folderId)
 void MainWindow::onDraftSaved()
 {
     if (updateStandardFolderCounts(StandartFolderDrafts)) {
-        selectMailbox();
+        // The list shown is read again off the window's thread and changes in place, under the
+        // user's selection.
+        refillWithPageRead(QStringLiteral("draft saved"), [this] { fillMessagesViewForCurrentFolder(); });
     }
 }
 

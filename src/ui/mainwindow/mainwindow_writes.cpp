@@ -17,10 +17,7 @@
 
 StoreWriter* MainWindow::storeWriter()
 {
-    if (!m_storeWriter) {
-        m_storeWriter = new StoreWriter(this);
-    }
-    return m_storeWriter;
+    return Manager::instance()->storeWriter();
 }
 
 bool MainWindow::refusedForRemoval(const QList<int>& profileIds, const std::function<QString()>& what, QWidget* parent)

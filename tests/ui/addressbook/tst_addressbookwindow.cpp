@@ -766,8 +766,8 @@ private slots:
         const QString subject = QStringLiteral("from the book, ") + way;
         QTest::keyClicks(child<QLineEdit>(form, "lineEditSubject"), subject);
         QTest::mouseClick(child<QToolButton>(form, "saveToDraftButton"), Qt::LeftButton);
+        QTRY_VERIFY(!form->isVisible());
         QVERIFY(answers.boxes.isEmpty());
-        QVERIFY(!form->isVisible());
         QList<Email> drafts;
         for (const Email& draft : m_manager->emailsList(account, Drafts, QString(), 0, Qt::AscendingOrder, 0)) {
             if (draft.subject() == subject) {

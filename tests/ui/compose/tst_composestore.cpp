@@ -18,6 +18,8 @@ private:
     QTemporaryDir m_dir;
 
     static QStringList storedFiles() { return filesUnder(filesDirPath()); }
+    // The stores run on the window's own connection here, as the store writer runs them on its own.
+    static DbManager& db() { return Manager::instance()->connection(); }
 
     QString plainFile(const QString& name, const QByteArray& content)
     {
@@ -99,7 +101,7 @@ private slots:
         receivers << Receivers::Entry { QStringLiteral("bob@x.org"), Address::Cc };
 
         ComposeStore store;
-        const int id = store.saveMail(first, Drafts, receivers);
+        const int id = store.saveMail(db(), first, Drafts, receivers);
         QVERIFY(id > 0);
         const Email draft = Manager::instance()->email(id);
         QCOMPARE(draft.type(), Drafts);
@@ -133,7 +135,7 @@ private slots:
         second.attachments << ComposeStore::Item { kept.name(),
             getAttachmentAbsolutePath(kept.relativeFilePath()), true, kept.id() };
         const QStringList before = storedFiles();
-        QCOMPARE(reopened.saveMail(second, Drafts, receivers), id);
+        QCOMPARE(reopened.saveMail(db(), second, Drafts, receivers), id);
         const Email again = Manager::instance()->email(id);
         QCOMPARE(again.messageId(), draft.messageId());
         QCOMPARE(addressRows(id).size(), 3);
@@ -154,7 +156,7 @@ private slots:
         sending.setOldAttachments(filesAfter);
         ComposeStore::Content third = content(QStringLiteral("<p>bye</p>"), {});
         third.attachments = second.attachments;
-        QCOMPARE(sending.saveMail(third, Outbox, receivers), id);
+        QCOMPARE(sending.saveMail(db(), third, Outbox, receivers), id);
         const QList<Attachment> sent = Manager::instance()->attachmentsList(id, Attachment::Regular);
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent.first().id() != kept.id());
@@ -184,14 +186,14 @@ private slots:
         const QStringList expected { "|bob|0", "ann@x.org|Ann|0", "|bob@exa|0", "|jörg@bücher.example|1",
             "c@x.org||2" };
         ComposeStore store;
-        const int id = store.saveMail(letter, Drafts, typed);
+        const int id = store.saveMail(db(), letter, Drafts, typed);
         QVERIFY(id > 0);
         QCOMPARE(rows(id), expected);
         QVERIFY(Manager::instance()->email(id).subject().isEmpty());
 
         ComposeStore reopened;
         reopened.setLoaded(Manager::instance()->email(id), true, false);
-        QCOMPARE(reopened.saveMail(letter, Outbox, typed), 0);
+        QCOMPARE(reopened.saveMail(db(), letter, Outbox, typed), 0);
         QVERIFY2(reopened.failure().contains(QLatin1String("\"bob\"")), qPrintable(reopened.failure()));
         QCOMPARE(Manager::instance()->email(id).type(), Drafts);
         QCOMPARE(rows(id), expected);
@@ -209,11 +211,11 @@ private slots:
                            << ComposeStore::Item { QStringLiteral("gone.txt"), m_dir.filePath("gone.txt"), false, 0 };
         const QStringList filesBefore = storedFiles();
         ComposeStore store;
-        QCOMPARE(store.saveMail(letter, Outbox, to({ QStringLiteral("a@x.org") })), 0);
+        QCOMPARE(store.saveMail(db(), letter, Outbox, to({ QStringLiteral("a@x.org") })), 0);
         QVERIFY2(store.failure().contains(QLatin1String("\"gone.txt\"")), qPrintable(store.failure()));
         QCOMPARE(storedFiles(), filesBefore);
 
-        const int id = store.saveMail(letter, Drafts, to({ QStringLiteral("a@x.org") }));
+        const int id = store.saveMail(db(), letter, Drafts, to({ QStringLiteral("a@x.org") }));
         QVERIFY(id > 0);
         QCOMPARE(store.unreadAttachments(), QStringList { QStringLiteral("gone.txt") });
         QStringList files;
@@ -248,7 +250,7 @@ private slots:
         }
         ComposeStore store;
         store.setQuotedSources({ keystore, secretUrl, stored });
-        const int id = store.saveMail(content(html, sources), Outbox, to({ QStringLiteral("a@x.org") }));
+        const int id = store.saveMail(db(), content(html, sources), Outbox, to({ QStringLiteral("a@x.org") }));
         QVERIFY(id > 0);
         QStringList names;
         for (const Attachment& image : Manager::instance()->attachmentsList(id)) {
@@ -272,18 +274,18 @@ private slots:
         const int before = Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString());
         const QStringList filesBefore = storedFiles();
         ComposeStore store;
-        QCOMPARE(store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org"), QStringLiteral("no address") })),
+        QCOMPARE(store.saveMail(db(), message, Outbox, to({ QStringLiteral("a@x.org"), QStringLiteral("no address") })),
             0);
         QVERIFY2(store.failure().contains(QLatin1String("\"no address\"")), qPrintable(store.failure()));
-        QCOMPARE(store.createMessage(message, to({ QStringLiteral("no address") })), 0);
+        QCOMPARE(store.createMessage(db(), message, to({ QStringLiteral("no address") })), 0);
         QVERIFY2(store.failure().contains(QLatin1String("\"no address\"")), qPrintable(store.failure()));
         QCOMPARE(Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString()), before);
         QCOMPARE(storedFiles(), filesBefore);
-        const int id = store.saveMail(message, Outbox, to({ QStringLiteral("a@x.org") }));
+        const int id = store.saveMail(db(), message, Outbox, to({ QStringLiteral("a@x.org") }));
         QVERIFY(id > 0);
         QCOMPARE(Manager::instance()->emailsCount(m_fixture.profileId(), Outbox, QString()), before + 1);
         QCOMPARE(storedFiles().size(), filesBefore.size() + 2);
-        QVERIFY(store.discard(id));
+        QVERIFY(store.discard(db(), id));
         QCOMPARE(storedFiles(), filesBefore);
     }
 
@@ -330,7 +332,7 @@ private slots:
                           << ComposeStore::Item { QStringLiteral("gone.txt"), plainFile("gone.txt", "g"), false, 0 };
         const Receivers::Entries receivers = to({ QStringLiteral("ann@x.org") });
         ComposeStore store;
-        const int id = store.saveMail(first, Drafts, receivers);
+        const int id = store.saveMail(db(), first, Drafts, receivers);
         QVERIFY(id > 0);
         const Email draft = Manager::instance()->email(id);
         const QList<Attachment> rows = Manager::instance()->attachmentsList(id);
@@ -371,10 +373,10 @@ private slots:
         second.attachments << ComposeStore::Item { kept.name(), getAttachmentAbsolutePath(kept.relativeFilePath()),
             true, kept.id() } << ComposeStore::Item { QStringLiteral("new.txt"), plainFile("new.txt", "n"), false, 0 };
 
-        DbTest::Connection db(DbTest::databasePath(), QStringLiteral("store password"));
-        QVERIFY(db.opened());
+        DbTest::Connection other(DbTest::databasePath(), QStringLiteral("store password"));
+        QVERIFY(other.opened());
         if (!trigger.isEmpty()) {
-            QCOMPARE(db.exec({ trigger }), QString());
+            QCOMPARE(other.exec({ trigger }), QString());
         }
         const qint64 limit = largestDatabaseFile() + 2 * 1024 * 1024;
         QVERIFY(limit < imageSize);
@@ -382,10 +384,10 @@ private slots:
         {
             std::unique_ptr<FileSizeLimit> disk(full ? new FileSizeLimit(rlim_t(limit)) : nullptr);
             saved = reopened.saveMail(
-                second, Drafts, to({ QStringLiteral("bob@x.org") }), [stepFails](int) { return !stepFails; });
+                db(), second, Drafts, to({ QStringLiteral("bob@x.org") }), [stepFails](DbManager&, int) { return !stepFails; });
         }
         if (!trigger.isEmpty()) {
-            QCOMPARE(db.exec({ QStringLiteral("DROP TRIGGER refuse") }), QString());
+            QCOMPARE(other.exec({ QStringLiteral("DROP TRIGGER refuse") }), QString());
         }
         QCOMPARE(saved, 0);
         QCOMPARE(snapshot(), before);
@@ -394,7 +396,7 @@ private slots:
         QCOMPARE(reopened.failure().contains(QLatin1String("Nothing was changed")), full);
 
         // The same store succeeds once nothing refuses it.
-        QCOMPARE(reopened.saveMail(second, Drafts, to({ QStringLiteral("bob@x.org") })), id);
+        QCOMPARE(reopened.saveMail(db(), second, Drafts, to({ QStringLiteral("bob@x.org") })), id);
         QCOMPARE(Manager::instance()->email(id).subject(), QStringLiteral("new subject"));
         QCOMPARE(rowCount(id, Attachment::Regular), 2);
         QCOMPARE(rowCount(id, Attachment::Inline), 2);
@@ -422,7 +424,7 @@ private slots:
         first.attachments << ComposeStore::Item { QStringLiteral("a.txt"), plainFile("a.txt", "aaa"), false, 0 }
                           << ComposeStore::Item { QStringLiteral("b.txt"), plainFile("b.txt", "bbb"), false, 0 };
         ComposeStore store;
-        const int id = store.saveMail(first, Drafts, to({ QStringLiteral("ann@x.org") }));
+        const int id = store.saveMail(db(), first, Drafts, to({ QStringLiteral("ann@x.org") }));
         QVERIFY(id > 0);
         const Email draft = Manager::instance()->email(id);
         QList<Attachment> files;
@@ -460,12 +462,12 @@ private slots:
                 }
             }
             // The draft's own window saves in place, its image copied anew.
-            QCOMPARE(reopened.saveMail(again, Drafts, to({ QStringLiteral("ann@x.org") })), id);
+            QCOMPARE(reopened.saveMail(db(), again, Drafts, to({ QStringLiteral("ann@x.org") })), id);
             QCOMPARE(rowCount(id, Attachment::Regular), dropsFile ? 1 : 2);
             QCOMPARE(rowCount(id, Attachment::Inline), 1);
 
             if (otherStores) {
-                forwarded = forward.saveMail(other, Outbox, to({ QStringLiteral("bob@x.org") }));
+                forwarded = forward.saveMail(db(), other, Outbox, to({ QStringLiteral("bob@x.org") }));
                 QVERIFY(forwarded > 0);
                 QStringList names;
                 for (const Attachment& row : Manager::instance()->attachmentsList(forwarded)) {
@@ -522,7 +524,7 @@ private slots:
         int id = 0;
         {
             ComposeStore store;
-            id = store.saveMail(first, outbox ? Outbox : Drafts, to({ QStringLiteral("ann@x.org") }));
+            id = store.saveMail(db(), first, outbox ? Outbox : Drafts, to({ QStringLiteral("ann@x.org") }));
         }
         QVERIFY(id > 0);
         const Email loaded = Manager::instance()->email(id);
@@ -553,7 +555,7 @@ private slots:
             store.setLoaded(loaded, reopened, false);
             store.setQuotedSources(images);
             store.setOldAttachments(files);
-            QCOMPARE(store.lockLoaded(), !outbox);
+            QCOMPARE(store.lockLoaded(db()), !outbox);
             ComposeStore::Content edited = content(loaded.emailHtml() + QStringLiteral("<p>typed</p>"), images);
             edited.subject = QStringLiteral("typed while open");
             edited.attachments << ComposeStore::Item { files.first().name(),
@@ -561,10 +563,10 @@ private slots:
 
             if (fate == QLatin1String("deleted")) {
                 // The main window's delete: the row marked, then its files.
-                DbTest::Connection db(DbTest::databasePath(), QStringLiteral("store password"));
-                QVERIFY(db.opened());
+                DbTest::Connection other(DbTest::databasePath(), QStringLiteral("store password"));
+                QVERIFY(other.opened());
                 QCOMPARE(
-                    db.exec({ QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE id = %1").arg(id) }),
+                    other.exec({ QStringLiteral("UPDATE email SET is_completely_removed = 1 WHERE id = %1").arg(id) }),
                     QString());
                 deleteAttachmentFilesOfEmail(id);
             } else if (fate == QLatin1String("cleaned")) {
@@ -578,7 +580,7 @@ private slots:
                 sent.setLocked(false);
                 QVERIFY(Manager::instance()->editEmail(sent));
             }
-            stored = store.saveMail(edited, Drafts, to({ QStringLiteral("bob@x.org") }));
+            stored = store.saveMail(db(), edited, Drafts, to({ QStringLiteral("bob@x.org") }));
             QVERIFY(stored > 0);
             QVERIFY(stored != id);
         }

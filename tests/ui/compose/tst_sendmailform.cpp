@@ -24,9 +24,12 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 // Records the URLs the window hands to the platform's opener instead of starting programs.
 class UrlCatcher : public QObject
@@ -399,7 +402,12 @@ private slots:
         QStringList informative;
         QStringList* asked = answerBoxes(QMessageBox::StandardButton(answer), &informative);
         QSignalSpy closed(form, &SendMailForm::closeRequested);
+        QSignalSpy stored(form, &SendMailForm::storeEnded);
         form->close();
+        // Yes hands the draft to the store writer; the window closes once it is kept.
+        if (modified && answer == QMessageBox::Yes) {
+            QVERIFY(stored.wait(kTryWaitMs));
+        }
         refusal.reset();
         QTEST(asked->size(), "questions");
         QFETCH(bool, closes);
@@ -423,6 +431,67 @@ private slots:
         }
     }
 
+    void savingLeavesTheWindowFree_data()
+    {
+        QTest::addColumn<bool>("refused"); // the database refuses every new message
+        QTest::newRow("stored") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    // Save as draft hands the letter to the store writer: while another connection holds the
+    // database the click returns at once and the window's loop goes on, the window taking no
+    // input; once the database is free the draft is stored and the window hears it and closes. A
+    // draft the database refuses is told to the user in words, and the window stays with the letter.
+    void savingLeavesTheWindowFree()
+    {
+        QFETCH(bool, refused);
+        const QString subject = QStringLiteral("free %1").arg(QLatin1String(QTest::currentDataTag()));
+        QWidget owner;
+        auto* form = new SendMailForm(&owner);
+        form->fillProfiles(m_active);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        typeKeys(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
+        typeKeys(part<QLineEdit>(form, "lineEditSubject"), subject);
+        std::unique_ptr<DbTest::Refusal> refusal(
+            refused ? new DbTest::Refusal(QStringLiteral("BEFORE INSERT ON email")) : nullptr);
+        QVERIFY(!refusal || refusal->armed());
+        QStringList* told = answerBoxes(QMessageBox::Ok);
+        QSignalSpy saved(form, &SendMailForm::draftSaved);
+        QSignalSpy ended(form, &SendMailForm::storeEnded);
+        DbTest::TestDbManager holder;
+        QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+        QVERIFY(form->isStoring());
+        QVERIFY(!form->isEnabled());
+        bool turned = false;
+        QTimer::singleShot(0, form, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(form->isStoring());
+        QVERIFY(draftsWithSubject(subject).isEmpty());
+        // A close asked meanwhile waits for the letter.
+        form->close();
+        QVERIFY(form->isVisible());
+        QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(ended.wait(kTryWaitMs));
+        QCOMPARE(ended.first().first().toBool(), !refused);
+        if (refused) {
+            QCOMPARE(*told, QStringList { "The message could not be stored." });
+            QVERIFY(form->isVisible());
+            QVERIFY(form->isEnabled());
+            QVERIFY(form->isWindowModified());
+            QVERIFY(draftsWithSubject(subject).isEmpty());
+            refusal.reset();
+            told->clear();
+            // Asked again, it is kept.
+            QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(*told, QStringList());
+        QCOMPARE(draftsWithSubject(subject).size(), 1);
+    }
+
     // Save as draft keeps the letter as typed, whatever it holds: a name still waiting for its
     // address, an address the client cannot send to, no subject and no text. Reopened, it shows
     // as typed; Send refuses it, naming the entry, and nothing is sent or changed.
@@ -441,8 +510,8 @@ private slots:
         QStringList* told = answerBoxes(QMessageBox::Ok);
         const QList<Email> before = draftsWithSubject(QString());
         QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+        QTRY_VERIFY(!form->isVisible());
         QCOMPARE(*told, QStringList());
-        QVERIFY(!form->isVisible());
         QList<Email> drafts = draftsWithSubject(QString());
         QCOMPARE(drafts.size(), before.size() + 1);
         const int id = drafts.last().id();
@@ -484,8 +553,8 @@ private slots:
         }
         QStringList* told = answerBoxes(QMessageBox::Ok);
         QTest::mouseClick(button(forms.at(0), "saveToDraftButton"), Qt::LeftButton);
+        QTRY_VERIFY(!forms.at(0)->isVisible());
         QCOMPARE(*told, QStringList());
-        QVERIFY(!forms.at(0)->isVisible());
         const QList<Email> kept = draftsWithSubject(QStringLiteral("kept, sender gone"));
         QCOMPARE(kept.size(), 1);
         QCOMPARE(kept.first().fromAddress(), QStringLiteral("one@example.org"));
@@ -526,14 +595,16 @@ private slots:
         QVERIFY(QFile::remove(attachments(form)->item(1)->data(AttachmentCopyRole).toString()));
         QStringList* told = answerBoxes(QMessageBox::Ok);
         const QString missing = QStringLiteral("The file of \"lost.txt\" is missing, so the message is shown without it.");
+        QSignalSpy stored(form, &SendMailForm::storeEnded);
         if (atAnEnd) {
-            QVERIFY(form->keepUnsavedForEnd());
+            form->keepUnsavedForEnd();
+            QVERIFY(stored.wait(kTryWaitMs));
             QCOMPARE(*told, QStringList());
         } else {
             QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
+            QTRY_VERIFY(!form->isVisible());
             QCOMPARE(*told, QStringList { "The draft was saved without the file of \"lost.txt\": it could no "
                                           "longer be read." });
-            QVERIFY(!form->isVisible());
         }
         const QList<Email> drafts = draftsWithSubject(subject);
         QCOMPARE(drafts.size(), 1);
@@ -548,6 +619,7 @@ private slots:
         QCOMPARE(rowNames(reopened), QStringList { "kept.txt" });
         typeKeys(part<QLineEdit>(reopened, "lineEditSubject"), QStringLiteral("!"));
         QTest::mouseClick(button(reopened, "saveToDraftButton"), Qt::LeftButton);
+        QTRY_VERIFY(!reopened->isVisible());
         QCOMPARE(told->size(), 1);
         const QList<Attachment> rows = m_manager->attachmentsList(drafts.first().id(), Attachment::Regular);
         QCOMPARE(rows.size(), 1);

@@ -351,8 +351,9 @@ private slots:
         QVERIFY2(ticksAtOutcome >= 3, qPrintable(QString::number(ticksAtOutcome)));
 
         QTRY_COMPARE(m_questions.size(), questions);
-        QCOMPARE(form->isVisible(), messages.isEmpty());
         QTRY_COMPARE(m_sends->recorded<MessageSentEvent>().size(), messages.size());
+        // Queued once the store writer has stored it, as the window closes.
+        QCOMPARE(form->isVisible(), messages.isEmpty());
         QCOMPARE(takeMessages(m_accounts.value(QStringLiteral("pro"))), messages);
     }
 

@@ -73,10 +73,15 @@ private:
     QList<int> savedAsDraft(SendMailForm* form, QToolButton* button = nullptr)
     {
         const QList<int> before = draftIds(m_fixture.profileId());
+        QSignalSpy stored(form, &SendMailForm::storeEnded);
         if (button) {
             QTest::mouseClick(button, Qt::LeftButton);
         } else {
             form->saveToDraft();
+        }
+        // The store writer stores it off the window's thread.
+        if (!stored.wait(kTryWaitMs)) {
+            return {};
         }
         QList<int> added = draftIds(m_fixture.profileId());
         for (int id : before) {
@@ -161,7 +166,8 @@ private slots:
         QCOMPARE(stored.references(), references);
         QVERIFY(!stored.messageId().isEmpty() && stored.messageId() != QLatin1String("s@x"));
         form->close();
-        QVERIFY(!Manager::instance()->email(m_source).isLocked());
+        // Let go through the store writer.
+        QTRY_VERIFY_WITH_TIMEOUT(!Manager::instance()->email(m_source).isLocked(), kTryWaitMs);
     }
 
     // An answer carries one prefix of its kind, whatever case the source wrote it in.
@@ -512,7 +518,7 @@ private slots:
         QVERIFY(Manager::instance()->email(id).isLocked());
         QVERIFY(!senderMayTake());
         (answerClosesFirst ? edit : answer)->close();
-        QVERIFY(!Manager::instance()->email(id).isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(!Manager::instance()->email(id).isLocked(), kTryWaitMs);
         QVERIFY(senderMayTake());
     }
 
@@ -560,7 +566,7 @@ private slots:
         QCOMPARE(filesAfter.first().id(), files.first().id());
         QCOMPARE(Manager::instance()->attachmentsList(id, Attachment::Inline).size(), 1);
         QCOMPARE(Manager::instance()->addressesList(id).size(), 1);
-        QVERIFY(!Manager::instance()->email(id).isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(!Manager::instance()->email(id).isLocked(), kTryWaitMs);
     }
 };
 

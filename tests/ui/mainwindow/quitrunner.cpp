@@ -17,7 +17,8 @@
 //                  <file> attached when one is named ("composed", or "not composed"); with
 //                  --opener a window for no account in particular, with nothing selected in the
 //                  tree: the address book's Compose on a contact (book) or a mail link (link)
-//   save           Save as draft in every compose window ("saved")
+//   save           Save as draft in every compose window ("saved" once each letter is stored or refused)
+//   click-save     Save as draft clicked in every compose window ("clicked"; the letters are stored meanwhile)
 //   windows        the number of compose windows shown ("windows <n>")
 //   drafts         every draft of the account reopened in its compose window, one line for each:
 //                  "draft <to>|<cc>|<bcc>|<subject>|<text>|<attached names, comma-separated>"
@@ -52,6 +53,7 @@
 #include "engine/migrationworker.h"
 #include "keyboardtyping.h"
 #include "share/tools/controls/dialogseam.h"
+#include "trywait.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/common/trayseam.h"
 #include "ui/compose/sendmailform.h"
@@ -196,13 +198,27 @@ bool compose(MainWindow* window, int account, const QString& opener, const QStri
     return form->isWindowModified();
 }
 
-void saveDrafts()
+// The store writer stores the letters; with `wait` the answer comes once each store has ended.
+void saveDrafts(bool wait)
 {
     for (SendMailForm* form : composeWindows()) {
         if (form->isVisible()) {
             QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
         }
     }
+    if (!wait) {
+        say(QStringLiteral("clicked"));
+        return;
+    }
+    const auto storing = [] {
+        for (SendMailForm* form : composeWindows()) {
+            if (form->isStoring()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    (void)TryWait::until([&] { return !storing(); }, kTryWaitMs);
     say(QStringLiteral("saved"));
 }
 
@@ -441,8 +457,8 @@ int main(int argc, char** argv)
                     say(compose(window, account, opener, line.mid(command.size() + 1))
                             ? QStringLiteral("composed")
                             : QStringLiteral("not composed"));
-                } else if (command == QLatin1String("save")) {
-                    saveDrafts();
+                } else if (command == QLatin1String("save") || command == QLatin1String("click-save")) {
+                    saveDrafts(command == QLatin1String("save"));
                 } else if (command == QLatin1String("windows")) {
                     say(QStringLiteral("windows %1").arg(shownComposeWindows()));
                 } else if (command == QLatin1String("drafts")) {

@@ -274,11 +274,6 @@ private slots:
 
         answer = QMessageBox::Yes;
         m_window->close();
-        QVERIFY(QFile::exists(iniPath));
-        QSettings settings(iniPath, QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("MainWindowViewMode")).toInt(), 1);
-        QCOMPARE(settings.value(QStringLiteral("FirstCloseToTray")).toBool(), false);
-        QVERIFY(settings.contains(QStringLiteral("RightSplitter/WidgetSize1")));
         QFile opened(getAttachmentTempDir() + QStringLiteral("opened.txt"));
         QVERIFY(opened.open(QIODevice::WriteOnly));
         opened.close();
@@ -286,6 +281,12 @@ private slots:
         QVERIFY2(m_foldersAtEngineEnd.filter(QStringLiteral("attachments")).isEmpty(),
             qPrintable(m_foldersAtEngineEnd.join(QLatin1Char(' '))));
         QVERIFY(m_foldersAtEngineEnd.filter(QStringLiteral("inline")).isEmpty());
+        // Saved off the window's thread, in the file once the window has gone.
+        QVERIFY(QFile::exists(iniPath));
+        QSettings settings(iniPath, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("MainWindowViewMode")).toInt(), 1);
+        QCOMPARE(settings.value(QStringLiteral("FirstCloseToTray")).toBool(), false);
+        QVERIFY(settings.contains(QStringLiteral("RightSplitter/WidgetSize1")));
 
         startWindow();
         right = child<QSplitter>("splitter_rightPanel");

@@ -16,10 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWebElement>
 #include <QWebFrame>
@@ -207,6 +212,54 @@ private slots:
         QVERIFY(f.selectTableRows({ inlineOnly }, inlineOnly));
         QCOMPARE(view()->property("emailId").toInt(), inlineOnly);
         QVERIFY(!shown("attachmentsTreeView"));
+    }
+
+    // While another connection holds the database (a store's long transaction during a fetch), a
+    // click on a conversation's row shows the conversation, each of its messages, and Save as draft
+    // hands the letter over: neither waits on the window's thread for the file, whose loop goes on.
+    // The draft is kept once the database is free.
+    void conversationAndDraftWhileTheFileIsHeld()
+    {
+        const int first = addMessage(QStringLiteral("thread start"),
+            [](Email& email) { email.setEmailText(QStringLiteral("the first words")); });
+        const QString firstId = Manager::instance()->email(first).messageId();
+        const int reply = addMessage(QStringLiteral("thread reply"), [&firstId](Email& email) {
+            email.setReferences({ firstId });
+            email.setSendingDate(email.sendingDate().addSecs(3600));
+            email.setEmailText(QStringLiteral("the reply's words"));
+        });
+        show();
+        auto* table = f.child<QTableView>("messagesTableView");
+        const int row = f.tableRowOf(reply);
+        QVERIFY(row >= 0);
+        QCOMPARE(f.tableRowOf(first), -1);
+        QVERIFY(f.db->exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QSignalSpy shownSpy(f.window.data(), &MainWindow::previewShown);
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 3)).center());
+        QVERIFY(shownSpy.wait(kTryWaitMs));
+        QCOMPARE(shownSpy.last().first().toInt(), reply);
+        const QString page = view()->page()->mainFrame()->toPlainText();
+        QVERIFY2(page.contains(QLatin1String("the first words")) && page.contains(QLatin1String("the reply's words")),
+            qPrintable(page));
+
+        window()->showSendMailDialogFor(m_account);
+        // The window deletes it once it closed.
+        const QPointer<SendMailForm> form
+            = f.window->findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly).last();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::keyClicks(form->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")), QStringLiteral("held draft"));
+        QTest::mouseClick(form->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
+        QVERIFY(form->isStoring());
+        bool turned = false;
+        QTimer::singleShot(0, form, [&turned] { turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(turned, kTryWaitMs);
+        QVERIFY(form->isStoring());
+        QVERIFY(f.db->exec(QStringLiteral("ROLLBACK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!form || !form->isVisible(), kTryWaitMs);
+        QCOMPARE(DbTest::rows(f.db->db(),
+                     QStringLiteral("SELECT subject FROM email WHERE type = 3 AND profile_id = %1").arg(m_account)),
+            QStringList { "held draft" });
     }
 
     // Outside words with a control of direction left open in them (the subject, the sender's and

@@ -11,6 +11,7 @@
 #include "testfiles.h"
 #include "testshard.h"
 #include "trywait.h"
+#include "ui/common/common.h"
 #include "ui/mainwindow/mainwindow.h"
 #include "unansweredlistener.h"
 #include "utils.h"
@@ -671,10 +672,16 @@ private:
                 Refusal refusal(QStringLiteral("BEFORE INSERT ON email"));
                 QVERIFY(refusal.armed());
                 client.send("quit");
+                // Each window asks, then says it stays once the store writer was refused its letter.
                 questions << QStringLiteral("box ") + kQuitQuestion;
                 for (int i = 0; i < drafts; ++i) {
-                    questions << QStringLiteral("box ") + kDraftQuestion << QStringLiteral("box ") + kStaysOpen;
+                    questions << QStringLiteral("box ") + kDraftQuestion;
                 }
+                for (int i = 0; i < drafts; ++i) {
+                    questions << QStringLiteral("box ") + kStaysOpen;
+                }
+                const auto asked = [&] { return client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))); };
+                QVERIFY(TryWait::until([&] { return asked().size() >= questions.size(); }, kEndMs));
                 QVERIFY(client.command("windows", "windows " + QByteArray::number(drafts)));
                 QVERIFY(!client.said().contains(QStringLiteral("quitting")));
                 QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
@@ -894,6 +901,55 @@ private slots:
         QVERIFY(!QFile::exists(databasePath() + QStringLiteral("-wal")));
         TestDbManager db;
         QCOMPARE(rows(db, QStringLiteral("SELECT is_read FROM email ORDER BY id")), QStringList({ "0", "0" }));
+    }
+
+    void letterSavedJustBeforeTheEnd_data()
+    {
+        QTest::addColumn<bool>("bySignal"); // SIGTERM (a logout), else the tray's Quit
+        QTest::newRow("SIGTERM") << true;
+        QTest::newRow("Quit") << false;
+    }
+
+    // Save as draft is clicked while this test holds the database, and the end comes at once: the
+    // letter waits for the store writer, off the window's thread, and the process ends only once it
+    // is stored (a Quit closes its window once it is kept). The window layout written on the way
+    // out is in its file, and with a Quit the compose window's too (an ending signal closes none).
+    void letterSavedJustBeforeTheEnd()
+    {
+        QFETCH(bool, bySignal);
+        const int account = smallStore();
+        QVERIFY(account > 0);
+        const QString layout = getConfigIniFilePath();
+        QFile::remove(layout);
+        const QList<QByteArray> letters = composeCommands();
+        QVERIFY(!letters.isEmpty());
+        ClientProcess client;
+        client.start(account);
+        QVERIFY(client.waitFor("started", kStartMs));
+        QVERIFY(client.command(letters.first(), "composed"));
+        const QString draft = QStringLiteral("SELECT subject FROM email WHERE type = 3 AND profile_id = %1").arg(account);
+        {
+            TestDbManager holder;
+            QSqlQuery hold(holder.db());
+            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(client.command("click-save", "clicked"));
+            if (bySignal) {
+                QCOMPARE(::kill(client.pid(), SIGTERM), 0);
+                QVERIFY(client.waitFor("quitting", kEndMs));
+            } else {
+                client.send("quit");
+                QVERIFY(client.command("windows", "windows 1"));
+                QVERIFY(!client.said().contains(QStringLiteral("quitting")));
+            }
+            QCOMPARE(rows(holder, draft), QStringList());
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+        }
+        QVERIFY(client.endedByItself());
+        TestDbManager db;
+        QCOMPARE(rows(db, draft), QStringList { kLetters.first().subject });
+        const QSettings written(layout, IniSettings::format());
+        QVERIFY(written.contains(QStringLiteral("MainWindowGeometry")));
+        QCOMPARE(written.contains(QStringLiteral("ComposeGeometry")), !bySignal);
     }
 
     // The start's migration, inside the step named: the conversation lists of a large store another

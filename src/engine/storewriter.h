@@ -9,11 +9,11 @@
 
 class DbManager;
 
-// The window's changes of stored messages (read state, favourites, spam, Trash, moves, removal,
-// whole folders), written off the window's thread one after another in the order asked, on a
-// connection of its own kept while the writer lives. A receiver's store transaction or a
-// folder-wide change can hold the file for a while; the window goes on meanwhile, showing the
-// change at once, and hears the outcome afterwards. Its thread runs at the window's priority, not
+// The windows' changes of stored messages (read state, favourites, spam, Trash, moves, removal,
+// whole folders, a compose window's letter), written off the window's thread one after another in
+// the order asked, on a connection of its own kept while the writer lives. A receiver's store
+// transaction or a folder-wide change can hold the file for a while; the window goes on meanwhile,
+// showing the change at once, and hears the outcome afterwards. Its thread runs at the window's priority, not
 // below it as the fetch's and the upkeep's do: the user waits for what it writes, and on a busy
 // machine a lowered Mark All Read of 57,000 messages took 78 s for 18 s of work.
 class StoreWriter : public QObject

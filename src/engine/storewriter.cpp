@@ -1,4 +1,4 @@
-#include "ui/mainwindow/storewriter.h"
+#include "engine/storewriter.h"
 
 #include "database/dbmanager.h"
 #include "engine/accountremovals.h"
