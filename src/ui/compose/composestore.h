@@ -63,7 +63,7 @@ public:
     bool holdsReopened() const { return m_reopened && m_loaded.id() >= 1; }
     // Locks the loaded message for this window (see MessageLock) on `db`; true when the window holds it.
     bool lockLoaded(DbManager& db, bool* ok = nullptr) { return m_lock.take(db, m_loaded.id(), ok); }
-    void unlockLoaded() { m_lock.release(); }
+    void unlockLoaded(DbManager& db) { m_lock.release(db); }
     bool holdsLock() const { return m_lock.holds(); }
     // Whether the reopened message is still the draft or Outbox message the window was filled from
     // (not deleted, sent or being sent meanwhile), with this window holding its lock (taken now if

@@ -2,8 +2,6 @@
 
 #include "database/dbmanager.h"
 #include "database/email.h"
-#include "engine/manager.h"
-#include "engine/storewriter.h"
 #include "share/tools/log/logger.h"
 #include "utils.h"
 
@@ -48,14 +46,14 @@ bool MessageLock::take(DbManager& db, int emailId, bool* ok)
     if (holds() && m_emailId == emailId) {
         return true;
     }
-    release();
+    release(db);
     if (emailId <= 0) {
         return false;
     }
     Holders& all = holders();
     QMutexLocker locker(&all.mutex);
     if (!all.counts.contains(emailId)) {
-        // No window waits for the file behind this: the counts are not held meanwhile.
+        // Nothing waits for the file behind this: the counts are not held meanwhile.
         locker.unlock();
         bool taken = false;
         if (!db.takeEmailLock(emailId, &taken)) {
@@ -73,22 +71,12 @@ bool MessageLock::take(DbManager& db, int emailId, bool* ok)
     return true;
 }
 
-void MessageLock::release()
+void MessageLock::release(DbManager& db)
 {
     const int emailId = m_emailId;
-    if (!letGo()) {
-        return;
+    if (letGo() && !db.releaseEmailLock(emailId)) {
+        l.error(nullptr) << "Cannot unlock message" << emailId;
     }
-    Manager::instance()->storeWriter()->write(
-        [emailId](DbManager& db) {
-            StoreWriter::Outcome outcome;
-            outcome.ok = db.releaseEmailLock(emailId);
-            if (!outcome.ok) {
-                l.error(nullptr) << "Cannot unlock message" << emailId;
-            }
-            return outcome;
-        },
-        [](const StoreWriter::Outcome&) {});
 }
 
 bool MessageLock::letGo()
@@ -98,8 +86,7 @@ bool MessageLock::letGo()
     }
     Holders& all = holders();
     QMutexLocker locker(&all.mutex);
-    const auto it = all.counts.find(m_emailId);
-    m_emailId = 0;
+    const auto it = all.counts.find(m_emailId.exchange(0));
     if (it == all.counts.end() || --it.value() > 0) {
         return false;
     }

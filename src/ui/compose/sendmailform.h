@@ -217,6 +217,10 @@ private:
     // A store of the letter handed to the store writer: the window waits disabled until `ended`.
     void handStore(std::function<bool(DbManager& db, ComposeStore& store)> store,
         std::function<void(bool stored)> ended);
+    // The lock on the message the window was filled from, taken and let go by the store writer in
+    // the order of the window's stores; a reopened message's buttons follow the answer.
+    void lockLoadedMessage();
+    void unlockLoadedMessage();
     // The names of attachments quoted for a sentence, comma-separated.
     static QString attachmentNames(const QStringList& names);
     // After a draft was saved: the attachments whose files could not be read, named to the user.

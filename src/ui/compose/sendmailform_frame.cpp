@@ -194,7 +194,7 @@ void SendMailForm::closeEvent(QCloseEvent* event)
         owner->activateWindow();
         owner->raise();
     }
-    m_store->unlockLoaded();
+    unlockLoadedMessage();
     // Kept or given up by the user's answer: a window that stays (hidden) holds nothing unsaved.
     setWindowModified(false);
     emit closeRequested();
@@ -208,7 +208,7 @@ void SendMailForm::keepUnsavedForEnd()
         return;
     }
     if (!isWindowModified()) {
-        m_store->unlockLoaded();
+        unlockLoadedMessage();
         return;
     }
     // The store writer stores it before the process ends; nobody is there to tell, and a lock it

@@ -163,7 +163,7 @@ void SendMailForm::setMessage(int emailId)
         QStringLiteral("id=\"%1\"").arg(QLatin1String(kSignatureId)));
     setBody(html, email);
     listStoredAttachments(emailId);
-    m_store->lockLoaded(Manager::instance()->connection());
+    lockLoadedMessage();
     setWindowModified(false);
     activateButton();
 }
@@ -243,7 +243,7 @@ void SendMailForm::setMessage(int emailId, SendMailForm::MessageType type)
         body += signatureHtml(profile.signatureIdRepliesForwards());
     }
     setBody(body, source);
-    m_store->lockLoaded(Manager::instance()->connection());
+    lockLoadedMessage();
     setWindowModified(false);
     m_ui->saveToDraftButton->setEnabled(false);
     activateButton();

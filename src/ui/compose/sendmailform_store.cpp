@@ -127,6 +127,34 @@ void SendMailForm::handStore(
         });
 }
 
+void SendMailForm::lockLoadedMessage()
+{
+    const std::shared_ptr<ComposeStore> store = m_store;
+    Manager::instance()->storeWriter()->write(
+        [store](DbManager& db) {
+            StoreWriter::Outcome outcome;
+            outcome.ok = store->lockLoaded(db);
+            return outcome;
+        },
+        [form = QPointer<SendMailForm>(this), store](const StoreWriter::Outcome&) {
+            // Edited since, the window's change tracking has set the buttons.
+            if (form && !form->m_newMessage && !form->m_storing && !form->isWindowModified()) {
+                form->activateButton();
+            }
+        });
+}
+
+void SendMailForm::unlockLoadedMessage()
+{
+    const std::shared_ptr<ComposeStore> store = m_store;
+    Manager::instance()->storeWriter()->write(
+        [store](DbManager& db) {
+            store->unlockLoaded(db);
+            return StoreWriter::Outcome();
+        },
+        [store](const StoreWriter::Outcome&) {});
+}
+
 void SendMailForm::saveMail(EmailType type, const StoreEnded& ended)
 {
     if (m_storing) {
@@ -157,7 +185,7 @@ void SendMailForm::saveMail(EmailType type, const StoreEnded& ended)
                 ended(false, m_store->failure().isEmpty() ? tr("The message could not be stored.") : m_store->failure());
                 return;
             }
-            m_store->unlockLoaded();
+            unlockLoadedMessage();
             m_oldAttachments = m_store->oldAttachments();
             setWindowModified(false);
             m_ui->saveToDraftButton->setEnabled(false);

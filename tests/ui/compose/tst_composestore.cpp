@@ -197,7 +197,7 @@ private slots:
         QVERIFY2(reopened.failure().contains(QLatin1String("\"bob\"")), qPrintable(reopened.failure()));
         QCOMPARE(Manager::instance()->email(id).type(), Drafts);
         QCOMPARE(rows(id), expected);
-        reopened.unlockLoaded();
+        reopened.unlockLoaded(db());
         QVERIFY(Manager::instance()->removeEmails({ Manager::instance()->email(id) }));
     }
 

@@ -523,6 +523,8 @@ private slots:
         QCOMPARE(part<QLineEdit>(reopened, "lineEditCc")->text(), cc);
         QVERIFY(part<QLineEdit>(reopened, "lineEditSubject")->text().isEmpty());
         const int outbox = m_manager->emailsCount(m_active, Outbox, QString());
+        // Send waits for the lock on the reopened draft, which the store writer takes.
+        QTRY_VERIFY_WITH_TIMEOUT(button(reopened, "sendButton")->isEnabled(), kTryWaitMs);
         QTest::mouseClick(button(reopened, "sendButton"), Qt::LeftButton);
         QCOMPARE(*told, QStringList { "The message was not sent: the recipient \"bob\" is not an e-mail address. "
                                       "Correct or remove it, then send again." });

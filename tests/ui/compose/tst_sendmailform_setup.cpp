@@ -159,7 +159,8 @@ private slots:
         QVERIFY2(html.contains(QLatin1String("Plan &lt;b&gt;")) && html.contains(QLatin1String("agenda")),
             qPrintable(html));
         QVERIFY(!form->isWindowModified());
-        QVERIFY(Manager::instance()->email(m_source).isLocked());
+        // Taken by the store writer.
+        QTRY_VERIFY_WITH_TIMEOUT(Manager::instance()->email(m_source).isLocked(), kTryWaitMs);
         Email stored;
         form->setMessageIdRelatedValues(&stored);
         QCOMPARE(stored.inReplyTo(), inReplyTo);
@@ -511,8 +512,8 @@ private slots:
         answer->setMessage(id, SendMailForm::Reply);
         auto* edit = new SendMailForm(&owner);
         edit->setMessage(id);
-        // Both windows share the lock: the edit may be stored as well.
-        QVERIFY(edit->findChild<QToolButton*>(QStringLiteral("sendButton"))->isEnabled());
+        // Both windows share the lock: the edit may be stored as well, once the store writer answered.
+        QTRY_VERIFY_WITH_TIMEOUT(edit->findChild<QToolButton*>(QStringLiteral("sendButton"))->isEnabled(), kTryWaitMs);
         QVERIFY(!senderMayTake());
         (answerClosesFirst ? answer : edit)->close();
         QVERIFY(Manager::instance()->email(id).isLocked());
@@ -555,7 +556,7 @@ private slots:
         // As typed, the display name too: saved again, the letter keeps it.
         QCOMPARE(line(reopened, "lineEditTo"), QStringLiteral("Ann <ann@x.org>"));
         QCOMPARE(attachments(reopened)->rowCount(), 1);
-        QVERIFY(Manager::instance()->email(id).isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(Manager::instance()->email(id).isLocked(), kTryWaitMs);
         QVERIFY(reopened->findChild<WysiwygEditor*>()->toHtml().contains(images.first().relativeFilePath()));
         QSignalSpy saved(reopened, &SendMailForm::draftSaved);
         // Saved in place: no further draft.
