@@ -1,6 +1,7 @@
 #include "ui/compose/attachedcopies.h"
 
 #include "engine/manager.h"
+#include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 
 #include <QFile>
@@ -10,8 +11,9 @@ static Log::Logger l("AttachedCopies");
 
 AttachedCopies::~AttachedCopies()
 {
+    // A store under way that copies from one keeps it until it is done (HeldFiles).
     for (const QString& copy : qAsConst(m_copies)) {
-        QFile::remove(copy);
+        HeldFiles::remove(copy);
     }
 }
 
@@ -35,6 +37,6 @@ QString AttachedCopies::add(const QString& source)
 void AttachedCopies::remove(const QString& copy)
 {
     if (m_copies.remove(copy)) {
-        QFile::remove(copy);
+        HeldFiles::remove(copy);
     }
 }

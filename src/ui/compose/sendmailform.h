@@ -214,6 +214,9 @@ private:
     // whatever that line holds, goes to the first account otherwise. False, with the words for
     // the user, when there is none.
     bool storingAccount(EmailType type, ComposeStore::Content* content, QString* why) const;
+    // The window's copies of the files the letter lists stay while a store copies from them,
+    // though the window (whose copies they are) goes meanwhile.
+    static void holdAttachedCopies(const ComposeStore::Content& content, bool hold);
     // A store of the letter handed to the store writer: the window waits disabled until `ended`.
     void handStore(std::function<bool(DbManager& db, ComposeStore& store)> store,
         std::function<void(bool stored)> ended);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 
 static Log::Logger l("SendMailForm");
 
@@ -231,8 +232,10 @@ void SendMailForm::saveVozivUziMail(const QStringList& failed)
     const int draftProfileId = m_email.profileId();
     auto stored = std::make_shared<QList<int>>();
     auto draftRemoved = std::make_shared<bool>(false);
+    holdAttachedCopies(content, true);
     handStore(
         [groups, content, keys, draftId, stored, draftRemoved](DbManager& db, ComposeStore& store) {
+            const auto letGo = qScopeGuard([&content] { holdAttachedCopies(content, false); });
             // Every message of the click is stored before any is queued: when one cannot be
             // stored, those stored before it are taken back and nothing goes out.
             for (const Receivers::Group& group : groups) {

@@ -7,6 +7,7 @@
 #include "engine/storewriter.h"
 #include "share/tools/controls/dialogseam.h"
 #include "ui/common/common.h"
+#include "share/tools/heldfiles.h"
 #include "share/tools/log/logger.h"
 #include "share/tools/outsidetext.h"
 #include "ui/compose/ui_sendmailform.h"
@@ -96,6 +97,19 @@ QString SendMailForm::senderGoneText()
     return tr("The account in From no longer exists. Please check the sender and send the message again.");
 }
 
+void SendMailForm::holdAttachedCopies(const ComposeStore::Content& content, bool hold)
+{
+    for (const ComposeStore::Item& item : content.attachments) {
+        if (!item.stored) {
+            if (hold) {
+                HeldFiles::hold(item.path);
+            } else {
+                HeldFiles::release(item.path);
+            }
+        }
+    }
+}
+
 void SendMailForm::handStore(
     std::function<bool(DbManager& db, ComposeStore& store)> store, std::function<void(bool stored)> ended)
 {
@@ -175,9 +189,11 @@ void SendMailForm::saveMail(EmailType type, const StoreEnded& ended)
     }
     m_publicKeys.clear();
     auto id = std::make_shared<int>(0);
+    holdAttachedCopies(content, true);
     handStore(
         [content, type, receivers, keys, id](DbManager& db, ComposeStore& store) {
             *id = store.saveMail(db, content, type, receivers, keys);
+            holdAttachedCopies(content, false);
             return *id > 0;
         },
         [this, type, id, ended, profileId = content.profileId](bool stored) {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -434,25 +435,30 @@ private slots:
     void savingLeavesTheWindowFree_data()
     {
         QTest::addColumn<bool>("refused"); // the database refuses every new message
-        QTest::newRow("stored") << false;
-        QTest::newRow("refused") << true;
+        QTest::addColumn<bool>("windowGoes"); // the window is deleted while the letter waits
+        QTest::newRow("stored") << false << false;
+        QTest::newRow("refused") << true << false;
+        QTest::newRow("the window goes meanwhile") << false << true;
     }
 
     // Save as draft hands the letter to the store writer: while another connection holds the
     // database the click returns at once and the window's loop goes on, the window taking no
-    // input; once the database is free the draft is stored and the window hears it and closes. A
-    // draft the database refuses is told to the user in words, and the window stays with the letter.
+    // input; once the database is free the draft is stored, whole with its attached file also
+    // when the window went meanwhile, and the window hears it and closes. A draft the database
+    // refuses is told to the user in words, and the window stays with the letter.
     void savingLeavesTheWindowFree()
     {
         QFETCH(bool, refused);
+        QFETCH(bool, windowGoes);
         const QString subject = QStringLiteral("free %1").arg(QLatin1String(QTest::currentDataTag()));
         QWidget owner;
-        auto* form = new SendMailForm(&owner);
+        QPointer<SendMailForm> form = new SendMailForm(&owner);
         form->fillProfiles(m_active);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         typeKeys(part<QLineEdit>(form, "lineEditTo"), QStringLiteral("ann@example.org"));
         typeKeys(part<QLineEdit>(form, "lineEditSubject"), subject);
+        QVERIFY(form->addAttachmentToTree(QStringLiteral("kept.txt"), file(QStringLiteral("kept.txt")), false, 0));
         std::unique_ptr<DbTest::Refusal> refusal(
             refused ? new DbTest::Refusal(QStringLiteral("BEFORE INSERT ON email")) : nullptr);
         QVERIFY(!refusal || refusal->armed());
@@ -469,12 +475,20 @@ private slots:
         QTRY_VERIFY(turned);
         QVERIFY(form->isStoring());
         QVERIFY(draftsWithSubject(subject).isEmpty());
-        // A close asked meanwhile waits for the letter.
-        form->close();
-        QVERIFY(form->isVisible());
+        if (windowGoes) {
+            delete form;
+        } else {
+            // A close asked meanwhile waits for the letter.
+            form->close();
+            QVERIFY(form->isVisible());
+        }
         QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
-        QVERIFY(ended.wait(kTryWaitMs));
-        QCOMPARE(ended.first().first().toBool(), !refused);
+        if (windowGoes) {
+            QTRY_COMPARE_WITH_TIMEOUT(draftsWithSubject(subject).size(), 1, kTryWaitMs);
+        } else {
+            QVERIFY(ended.wait(kTryWaitMs));
+            QCOMPARE(ended.first().first().toBool(), !refused);
+        }
         if (refused) {
             QCOMPARE(*told, QStringList { "The message could not be stored." });
             QVERIFY(form->isVisible());
@@ -486,10 +500,16 @@ private slots:
             // Asked again, it is kept.
             QTest::mouseClick(button(form, "saveToDraftButton"), Qt::LeftButton);
         }
-        QTRY_VERIFY(!form->isVisible());
-        QCOMPARE(saved.count(), 1);
+        if (!windowGoes) {
+            QTRY_VERIFY(!form->isVisible());
+            QCOMPARE(saved.count(), 1);
+        }
         QCOMPARE(*told, QStringList());
-        QCOMPARE(draftsWithSubject(subject).size(), 1);
+        const QList<Email> drafts = draftsWithSubject(subject);
+        QCOMPARE(drafts.size(), 1);
+        const QList<Attachment> files = m_manager->attachmentsList(drafts.first().id(), Attachment::Regular);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(storedContent(files.first()), QByteArray("content of kept.txt"));
     }
 
     // Save as draft keeps the letter as typed, whatever it holds: a name still waiting for its
