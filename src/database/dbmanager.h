@@ -293,6 +293,9 @@ public:
     // (referencedEmailIds() empty; its References are read): what the window needs of each message
     // a fetch stores, a few pages each instead of the reads of its relatives.
     const Email emailHead(int id, bool* ok = nullptr);
+    // The message whole but for the other messages of its own conversation (referencedEmailIds()
+    // empty): an earlier message of a conversation shown, whose relatives are the shown one's.
+    const Email emailInConversation(int id, bool* ok = nullptr);
     bool addEmail(Email* email);
     bool editEmail(const Email& email);
     // Writes the Message-ID, In-Reply-To and References that editEmail leaves alone: a

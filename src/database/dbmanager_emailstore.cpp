@@ -91,6 +91,12 @@ const Email DbManager::emailHead(int id, bool* ok)
         Email::m_selectHeadByIdQuery, id, false, QStringLiteral("const Email DbManager::emailHead(int, bool *)"), ok);
 }
 
+const Email DbManager::emailInConversation(int id, bool* ok)
+{
+    return emailById(Email::m_selectByIdQuery, id, false,
+        QStringLiteral("const Email DbManager::emailInConversation(int, bool *)"), ok);
+}
+
 bool DbManager::addEmail(Email* email)
 {
     QVariantMap binds = storedValues(*email);

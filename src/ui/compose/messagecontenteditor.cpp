@@ -218,21 +218,20 @@ MessageContentEditor::Content MessageContentEditor::read(DbManager& db, const Em
     if (referenced.isEmpty()) {
         return content;
     }
+    // Each earlier message without its own relatives (the shown one's are the conversation), and
+    // the addresses of all in one read: a conversation costs a few reads more than its message.
+    QList<int> blocks { email.id() };
     for (int id : referenced) {
-        const Email earlier = db.email(id, &ok);
+        const Email earlier = db.emailInConversation(id, &ok);
         // A row that is gone reads as a record with id 0.
         if (!ok || earlier.id() <= 0) {
             l.error(nullptr) << "Failed to read referenced email from DB. id =" << id;
             continue;
         }
         content.earlier << earlier;
+        blocks << earlier.id();
     }
-    for (const Email& block : content.earlier + QList<Email> { email }) {
-        const QList<Address> addresses = db.addressesList(block.id(), &ok);
-        if (ok) {
-            content.addresses.insert(block.id(), addresses);
-        }
-    }
+    content.addresses = db.addressesOfEmails(blocks, &ok);
     return content;
 }
 
@@ -284,14 +283,17 @@ void MessageContentEditor::setMessageBlocks(const Content& content)
     installBlockToggle();
     const Email& email = content.email;
     QStringList shown;
+    // The page takes the whole conversation at once: each insertion lays the page out anew.
+    QString blocks;
     for (const Email& earlier : content.earlier) {
         if (earlier.messageId() == email.messageId() || shown.contains(earlier.messageId())) {
             continue;
         }
-        appendMessageBlockHtml(earlier, content.addresses.value(earlier.id()), false);
+        blocks += messageBlockHtml(earlier, content.addresses.value(earlier.id()), false);
         shown << earlier.messageId();
     }
-    appendMessageBlockHtml(email, content.addresses.value(email.id()), true);
+    blocks += messageBlockHtml(email, content.addresses.value(email.id()), true);
+    appendToBody(blocks);
 }
 
 void MessageContentEditor::installBlockToggle()
@@ -301,7 +303,7 @@ void MessageContentEditor::installBlockToggle()
     }
 }
 
-void MessageContentEditor::appendMessageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded)
+QString MessageContentEditor::messageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded)
 {
     // The page's access manager follows the shown (open) message's state, and reports what it
     // holds back; an earlier block whose own message keeps remote content blocked loses it
@@ -315,8 +317,8 @@ void MessageContentEditor::appendMessageBlockHtml(const Email& email, const QLis
         BlockToggle::of(m_view)->keep(email.id(), message);
         message.clear();
     }
-    appendToBody(QStringLiteral("<div>") + getHeaderBlock(email, addresses, expanded) + getBodyBlock(email, expanded, message)
-        + QStringLiteral("</div>"));
+    return QStringLiteral("<div>") + getHeaderBlock(email, addresses, expanded) + getBodyBlock(email, expanded, message)
+        + QStringLiteral("</div>");
 }
 
 void MessageContentEditor::appendToBody(const QString& html)

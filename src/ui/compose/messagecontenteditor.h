@@ -67,7 +67,8 @@ private:
     void setSingleMessage(const Email& email);
     void setMessageBlocks(const Content& content);
     void installBlockToggle();
-    void appendMessageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded);
+    // One block of a conversation, kept by the toggle when collapsed.
+    QString messageBlockHtml(const Email& email, const QList<Address>& addresses, bool expanded);
     void appendToBody(const QString& html);
 
     static QString getHeaderBlock(const Email& email, const QList<Address>& addresses, bool expanded);

@@ -81,6 +81,7 @@ MainWindow::~MainWindow()
     // The changes of messages still waiting (folder-wide ones, letters of the compose windows) are
     // stored when the engine goes, first of all.
     delete m_listReader;
+    delete m_messageReader;
     deleteAttachmentsFromTempDir();
     deleteImagesFromTempDir();
     m_trayIcon->setVisible(false);

@@ -479,6 +479,10 @@ private:
     void showMailbox(const std::function<void()>& shown);
     void showPage(const ListReader::Request& request, const ListReader::Answer& answer, bool again);
     ListReader* listReader();
+    // The messages the user opens (the preview's, a read window's) are read on a reader and
+    // connection of their own: a click waits for no page or count that the arrivals of a fetch
+    // keep asking of the list reader.
+    ListReader* messageReader();
     // The shown list's page as the reader reads it; false for a row that lists no messages.
     bool listRequest(int profileId, int folderId, int folderType, ListReader::Request* request);
     // The page request of the folder shown, as its fill asks it; false when no folder is shown.
@@ -518,6 +522,7 @@ private:
     // A folder's count of unread messages (for some folders: of all), as its row shows it.
     static int folderCount(DbManager& db, int profileId, int folderType, int folderId, const QString& search);
     QPointer<ListReader> m_listReader;
+    QPointer<ListReader> m_messageReader;
     // Counts the fills of the message views: an answer asked before the last fill is stale.
     int m_fills = 0;
     // The user's zone for the rows of the page being shown.

@@ -181,6 +181,14 @@ ListReader* MainWindow::listReader()
     return m_listReader;
 }
 
+ListReader* MainWindow::messageReader()
+{
+    if (!m_messageReader) {
+        m_messageReader = new ListReader(this);
+    }
+    return m_messageReader;
+}
+
 bool MainWindow::listRequest(int profileId, int folderId, int folderType, ListReader::Request* request)
 {
     request->profileId = profileId;

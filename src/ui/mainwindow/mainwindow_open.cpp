@@ -117,7 +117,7 @@ void MainWindow::openMessage(int emailId)
     }
     form->show();
     const QPointer<ReadMailForm> opened(form);
-    listReader()->read(QStringLiteral("open %1").arg(emailId),
+    messageReader()->read(QStringLiteral("open %1").arg(emailId),
         [this, opened, emailId, markedNow](DbManager& db) -> std::function<void()> {
             const ReadMailForm::Message message = ReadMailForm::read(db, emailId);
             return [this, opened, emailId, markedNow, message] {

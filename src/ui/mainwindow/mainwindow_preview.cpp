@@ -108,7 +108,7 @@ void MainWindow::fillMessagePreview()
     // meanwhile (keys held down) reads only the last.
     m_ui->webViewMessage->setProperty("emailId", emailId);
     const QString key = QStringLiteral("preview");
-    listReader()->readFirst(key, [this, preview, emailId](DbManager& db) -> std::function<void()> {
+    messageReader()->readFirst(key, [this, preview, emailId](DbManager& db) -> std::function<void()> {
         // A message that cannot be read shows empty under the row's header.
         const Email email = db.email(emailId);
         const MessageContentEditor::Content content = MessageContentEditor::read(db, email);
