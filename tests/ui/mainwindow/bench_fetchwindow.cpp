@@ -1,7 +1,7 @@
 // On-demand benchmark of the window while mail arrives (not run by CI).
 // bench_fetchwindow [messages of the first account, default 100000] [--reuse] [--fetch=N, default 20000]
 //     [--busy=N processes that only spin, default 10] [--disk=N processes that write and sync, default 1]
-//     [--samples]
+//     [--minutes=N the longest the fetch is measured, default 60] [--samples]
 // Fills a fresh encrypted database in the per-user folder as bench_mainwindow does (--reuse: starts over the one a
 // former run filled there; point HOME/XDG_DATA_HOME at a scratch folder on a disk, not in memory, and
 // QT_QPA_PLATFORM=offscreen without a display), starts the main window and lets a second account fetch N messages
@@ -389,7 +389,7 @@ int rowToOpen(MainWindow& window, QListView* list, bool conversation, int shown)
     return -1;
 }
 
-int run(MainWindow& window, int count, int busy, int disk, bool sampling, QTextStream& out)
+int run(MainWindow& window, int count, int busy, int disk, int minutes, bool sampling, QTextStream& out)
 {
     FetchAccount fetchAccount;
     if (!fetchAccount.start(window, count, out)) {
@@ -530,7 +530,7 @@ int run(MainWindow& window, int count, int busy, int disk, bool sampling, QTextS
     form = composeReady(window, ++drafts);
     actions.start(150);
     Manager::instance()->updateMailbox(kFetchAccount);
-    while (!ended && clock.elapsed() < 3600000) {
+    while (!ended && clock.elapsed() < minutes * 60000LL) {
         pumpEvents();
     }
     actions.stop();
@@ -606,5 +606,6 @@ int main(int argc, char** argv)
     }
     out << "window shown in " << starting.elapsed() << " ms\n";
     return run(window, option(QStringLiteral("fetch"), 20000), option(QStringLiteral("busy"), 10),
-        option(QStringLiteral("disk"), 1), arguments.contains(QStringLiteral("--samples")), out);
+        option(QStringLiteral("disk"), 1), option(QStringLiteral("minutes"), 60),
+        arguments.contains(QStringLiteral("--samples")), out);
 }
