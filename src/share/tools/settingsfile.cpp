@@ -43,9 +43,9 @@ QVariant SettingsFile::value(const QString& key, const QVariant& fallback) const
             return change->second;
         }
     }
-    QVariant waiting;
-    if (SettingsWriter::waiting(m_path, name, &waiting)) {
-        return waiting;
+    QVariant held;
+    if (SettingsWriter::held(m_path, name, &held)) {
+        return held.isValid() ? held : fallback;
     }
     return file().value(name, fallback);
 }
@@ -58,8 +58,11 @@ bool SettingsFile::contains(const QString& key) const
             return true;
         }
     }
-    QVariant waiting;
-    return SettingsWriter::waiting(m_path, name, &waiting) || file().contains(name);
+    QVariant held;
+    if (SettingsWriter::held(m_path, name, &held)) {
+        return held.isValid();
+    }
+    return file().contains(name);
 }
 
 void SettingsFile::setValue(const QString& key, const QVariant& value)

@@ -32,6 +32,10 @@ struct Writer
     QWaitCondition saved;
     // The changes not yet in their files, by file and key, and the files to save, in the order handed.
     QHash<QString, QHash<QString, Change>> waiting;
+    // Every value of each file handed so far, as it will be once saved: its readers never open the
+    // file while this thread saves it (QSettings holds the file's lock for a whole save, syncs
+    // included, and a read of the same file waits for it).
+    QHash<QString, QHash<QString, QVariant>> held;
     QStringList files;
     quint64 handedSoFar = 0;
     int holds = 0;
@@ -44,6 +48,16 @@ Writer& writer()
 {
     static Writer instance;
     return instance;
+}
+
+QHash<QString, QVariant> valuesOf(const QString& path)
+{
+    QHash<QString, QVariant> values;
+    const QSettings file(path, IniSettings::format());
+    for (const QString& key : file.allKeys()) {
+        values.insert(key, file.value(key));
+    }
+    return values;
 }
 
 bool save(const QString& path, const QHash<QString, Change>& changes)
@@ -132,6 +146,7 @@ SettingsWriter::~SettingsWriter()
                          << "were not saved";
     }
     w.waiting.clear();
+    w.held.clear();
     w.saved.wakeAll();
 }
 
@@ -142,8 +157,14 @@ bool SettingsWriter::hand(const QString& path, const Changes& changes)
     if (w.holds == 0 || w.stopping) {
         return false;
     }
+    // Read before its first change is handed: the thread is not saving it yet.
+    if (!w.held.contains(path)) {
+        w.held.insert(path, valuesOf(path));
+    }
+    QHash<QString, QVariant>& values = w.held[path];
     QHash<QString, Change>& file = w.waiting[path];
     for (const auto& change : changes) {
+        values.insert(change.first, change.second);
         file.insert(change.first, Change { change.second, ++w.handedSoFar });
     }
     if (!w.files.contains(path)) {
@@ -153,19 +174,15 @@ bool SettingsWriter::hand(const QString& path, const Changes& changes)
     return true;
 }
 
-bool SettingsWriter::waiting(const QString& path, const QString& key, QVariant* value)
+bool SettingsWriter::held(const QString& path, const QString& key, QVariant* value)
 {
     Writer& w = writer();
     QMutexLocker locker(&w.mutex);
-    const auto file = w.waiting.constFind(path);
-    if (file == w.waiting.cend()) {
+    const auto file = w.held.constFind(path);
+    if (file == w.held.cend()) {
         return false;
     }
-    const auto change = file->constFind(key);
-    if (change == file->cend()) {
-        return false;
-    }
-    *value = change->value;
+    *value = file->value(key);
     return true;
 }
 
