@@ -70,6 +70,9 @@ MainWindow::MainWindow(QWidget* parent)
     connections();
     restoreStateOfUi();
     createTrayIcon();
+    // Once the event loop has ended nothing is shown any more: the state written on the way out is
+    // in its file before anything after the loop runs.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { SettingsWriter::flush(); });
 }
 
 MainWindow::~MainWindow()

@@ -742,7 +742,7 @@ private:
     int m_currentTabIndex = 0;
     UsageStatistics m_usageStatistics;
     // The settings files of the window and the windows it opens are saved off this thread while it
-    // lives; what waits when it goes (its state written at a Quit) is saved then.
+    // lives; what waits at the end of the event loop (its state written at a Quit) is saved then.
     SettingsWriter m_settingsWriter;
 
     // Page of each folder per account (1-based), and of the search result.
