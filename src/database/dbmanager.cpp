@@ -535,8 +535,10 @@ bool DbManager::wholeOrNothing(const QSqlDatabase& db, const QString& signature,
         }
         return ok;
     }
+    // Deferred, as the steps' own statements take their locks: steps that write nothing (an index
+    // that is there already) do not wait for another connection's write turn.
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!query.exec(QStringLiteral("BEGIN"))) {
         checkError(false, signature, query);
         return false;
     }
