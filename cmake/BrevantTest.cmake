@@ -120,9 +120,10 @@ function(brevant_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     # Leaks fail the test; lsan.supp names the process-lifetime allocations of Qt,
-    # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours. A 32 MB quarantine of
+    # QtWebKit, fontconfig and OpenSSL, which are no leaks of ours. A 16 MB quarantine of
     # freed memory instead of 256 MB: cycling the default one through fresh pages took about
-    # half the time of every test that opens the encrypted database. A write through a
+    # half the time of every test that opens the encrypted database, and 32 MB still an eighth
+    # of the whole suite's. A write through a
     # reference to a function's local after the function returned (a lambda whose connection
     # outlived the test function that owned it) is an error: without the check the write lands
     # in a later frame, which only an optimised build turned into a crash.
@@ -144,6 +145,6 @@ function(brevant_add_test name)
         endif()
         set_tests_properties(${test} PROPERTIES
             TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_ms};QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${shard}")
+            ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_ms};QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;LC_ALL=C.UTF-8;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16:detect_stack_use_after_return=1;LSAN_OPTIONS=suppressions=${BREVANT_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${shard}")
     endforeach()
 endfunction()

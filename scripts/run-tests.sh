@@ -47,4 +47,6 @@ touch tests/share/tools/tst_fileutils.cpp
 cmake --build build-tests --target tst_fileutils >/dev/null
 settled "after a test's source changed and was rebuilt"
 /usr/bin/python3 scripts/library-graph.py --check build-tests
-BREVANT_FUZZ_BUILD=build-tests sh scripts/run-fuzz.sh short
+# Eight seconds a target: the seeds and a few thousand new inputs each, and the whole run within
+# twenty minutes on two cores.
+BREVANT_FUZZ_BUILD=build-tests sh scripts/run-fuzz.sh short 8
