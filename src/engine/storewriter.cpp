@@ -5,12 +5,23 @@
 
 #include <memory>
 
+#include <openssl/crypto.h>
+
 namespace {
 // Lives on the writer's thread; its connection is opened there with the first change, since
 // opening one derives the key, and closed there when the thread ends.
 class Worker : public QObject
 {
 public:
+    // Deleted on the writer's thread as it ends (QThread::finished): the connection closes there,
+    // and the thread's OpenSSL state goes before wait() returns, as on the engine's other threads;
+    // its exit handlers could free it while OpenSSL's own clean-up frees it at the process's end.
+    ~Worker() override
+    {
+        m_db.reset();
+        OPENSSL_thread_stop();
+    }
+
     DbManager* db()
     {
         if (!m_db) {

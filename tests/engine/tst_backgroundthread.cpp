@@ -1,6 +1,8 @@
 #include "engine/backgroundthread.h"
+#include "engine/storewriter.h"
 #include "share/bus/eventbus.h"
 #include "share/tools/threadpriority.h"
+#include "threadexitwatch.h"
 #include "trywait.h"
 
 #include <QMutex>
@@ -158,6 +160,23 @@ private slots:
         }
         QVERIFY(!thread.m_first);
         QVERIFY(!thread.m_second);
+    }
+
+    // The store writer is joined as the engine goes, right before the process ends: its thread's
+    // OpenSSL state (its connection's, a letter's encrypted files') goes with its run.
+    void storeWriterLeavesNoOpenSslStateToItsExit()
+    {
+        {
+            StoreWriter writer;
+            writer.write(
+                [](DbManager&) {
+                    ThreadExit::watchCurrentThread();
+                    return StoreWriter::Outcome();
+                },
+                [](const StoreWriter::Outcome&) {});
+        }
+        QVERIFY(ThreadExit::exited.tryAcquire(1, kTryWaitMs));
+        QCOMPARE(ThreadExit::errorAtExit.load(), 0ul);
     }
 };
 

@@ -1,35 +1,10 @@
 #include "engine/migrationthread.h"
 #include "engine/migrationworker.h"
 #include "migrationfixture.h"
+#include "threadexitwatch.h"
 #include "trywait.h"
 
-#include <QSemaphore>
-
-#include <openssl/err.h>
-
-#include <atomic>
-
 using namespace MigrationTest;
-
-namespace {
-// The error a step's probe left on the migration thread's OpenSSL error queue, as the thread's
-// exit handlers found it after its run (0 once that state was freed).
-std::atomic<unsigned long> g_errorAtExit { 0 };
-QSemaphore g_threadExited;
-
-// Made on the migration's thread by its probe; destroyed there after the run, before OpenSSL's
-// own exit handlers.
-struct ExitWatch
-{
-    ~ExitWatch()
-    {
-        g_errorAtExit = ERR_peek_error();
-        // The look made the state anew: it goes now too.
-        OPENSSL_thread_stop();
-        g_threadExited.release();
-    }
-};
-} // namespace
 
 class TestMigration : public QObject, protected MigrationFixture
 {
@@ -132,9 +107,7 @@ void TestMigration::threadLeavesNoOpenSslStateToItsExit()
         QVERIFY(db.initDb());
     }
     MigrationWorker::setProbe([](const QString&) {
-        static thread_local ExitWatch watch;
-        (void)&watch;
-        ERR_raise(ERR_LIB_USER, 1);
+        ThreadExit::watchCurrentThread();
         return false;
     });
     MigrationThread thread;
@@ -142,8 +115,8 @@ void TestMigration::threadLeavesNoOpenSslStateToItsExit()
     const bool ended = thread.wait(kTryWaitMs);
     MigrationWorker::setProbe({});
     QVERIFY(ended);
-    QVERIFY(g_threadExited.tryAcquire(1, kTryWaitMs));
-    QCOMPARE(g_errorAtExit.load(), 0ul);
+    QVERIFY(ThreadExit::exited.tryAcquire(1, kTryWaitMs));
+    QCOMPARE(ThreadExit::errorAtExit.load(), 0ul);
 }
 
 QTEST_GUILESS_MAIN(TestMigration)

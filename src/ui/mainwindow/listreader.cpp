@@ -1,6 +1,7 @@
 #include "ui/mainwindow/listreader.h"
 
 #include "database/dbmanager.h"
+#include "ui/common/backgroundcall.h"
 
 namespace {
 // As much as the window's own connection keeps: a search of a large account tests a few thousand
@@ -12,6 +13,14 @@ const int kPageCacheKib = 32 * 1024;
 class Worker : public QObject
 {
 public:
+    // Deleted on the reader's thread as it ends (QThread::finished): the connection closes there,
+    // and the thread's OpenSSL state goes before wait() returns.
+    ~Worker() override
+    {
+        m_db.reset();
+        releaseThreadCryptoState();
+    }
+
     DbManager* db()
     {
         if (!m_db) {
