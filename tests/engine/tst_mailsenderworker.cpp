@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <algorithm>
@@ -413,10 +414,14 @@ private slots:
         QVERIFY(!WorkerFixture::addAttachment(*m_db, message, QByteArray(int(largestDatabaseFile() + 2 * kRoom), 'x'))
                      .isEmpty());
         QScopedPointer<FileSizeLimit> full;
+        // While the server is down its port stays this test's: bound but not listening, it refuses
+        // connections, and a server another test starts meanwhile cannot be given it.
+        QTcpSocket portHeld;
         if (cause == QLatin1String("disk")) {
             full.reset(new FileSizeLimit(rlim_t(largestDatabaseFile() + kRoom)));
         } else if (cause == QLatin1String("down")) {
             m_server->close();
+            QVERIFY(portHeld.bind(QHostAddress::LocalHost, port));
         } else {
             m_server->setGreeting({ "421 4.3.2 Service shutting down" });
         }
@@ -438,6 +443,7 @@ private slots:
 
         // The cause gone, a resend request sends it at once.
         if (!m_server->isListening()) {
+            portHeld.abort();
             QVERIFY(m_server->listen(QHostAddress::LocalHost, port));
         }
         m_server->setGreeting({});
