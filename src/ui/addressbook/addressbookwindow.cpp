@@ -11,6 +11,7 @@
 #include "ui/common/lineedit.h"
 #include "ui/common/storefailure.h"
 #include "ui/common/utilswidgets.h"
+#include "ui/compose/sendmailform.h"
 #include "ui/contactsimport/importcontactswizard.h"
 #include "ui/contactsimport/invitecontactswizard.h"
 
@@ -230,6 +231,17 @@ void AddressBookWindow::closeEvent(QCloseEvent* event)
 {
     saveStateOfUi();
     QDialog::closeEvent(event);
+    // The book goes with its close; a letter begun from it stays, with the book's owner, which asks
+    // about it at the end as about its own letters.
+    if (!event->isAccepted() || !parentWidget()) {
+        return;
+    }
+    for (SendMailForm* form : findChildren<SendMailForm*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (form->isVisible()) {
+            form->setParent(parentWidget(), form->windowFlags());
+            form->show();
+        }
+    }
 }
 
 QStandardItem* AddressBookWindow::currentTreeItem() const

@@ -781,6 +781,30 @@ private slots:
         QCOMPARE(rows.first().address(), QStringLiteral("ann@example.org"));
     }
 
+    // Closing the book leaves a letter begun from it open, as typed, with the book's owner.
+    void letterOutlivesTheBook()
+    {
+        QVERIFY(accounts() > 0);
+        addContact(m_manager, m_personal, QStringLiteral("ann@example.org"), QString(), QString(), QStringLiteral("Ann"));
+        QWidget owner;
+        QPointer<AddressBookWindow> book = new AddressBookWindow(&owner);
+        book->show();
+        QVERIFY(QTest::qWaitForWindowExposed(book));
+        child<QTableView>(book, "contactsTableView")->selectAll();
+        QTest::mouseClick(child<QToolButton>(book, "writeBtn"), Qt::LeftButton);
+        const QPointer<SendMailForm> form = book->findChild<SendMailForm*>();
+        QVERIFY(form);
+        const QString subject = QStringLiteral("Begun in the book");
+        QTest::keyClicks(child<QLineEdit>(form, "lineEditSubject"), subject);
+        book->close();
+        QTRY_VERIFY(book.isNull());
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->parentWidget(), &owner);
+        QCOMPARE(child<QLineEdit>(form, "lineEditSubject")->text(), subject);
+        QVERIFY(form->isWindowModified());
+    }
+
     // The To field for three contacts, byte for byte; the same entry twice appears once.
     void compose()
     {

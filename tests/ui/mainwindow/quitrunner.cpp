@@ -1,7 +1,7 @@
 // The client started as main() starts it (ClientStart::run), in a process of its own, so that a
 // test can end it from outside at a moment it chose:
 //   quitrunner <account id> [--hold=<step>] [--hold-box=<text>] [--grace=<seconds>]
-//              [--ending-wait=<ms>] [--opener=book|link]
+//              [--ending-wait=<ms>]
 // It prints "started" once the engine has started and the window shows, and "migrating <step>"
 // when the start's migration enters a step ("rekey", "files", "update", "conversations"); with
 // --hold=<step> the migration waits inside that step until it is asked to stop. Message boxes
@@ -12,10 +12,10 @@
 // shortens the orderly end's grace after a further signal, --ending-wait how long a start waits
 // for an instance that is ending. Commands on its standard input, one a line:
 //   queue          Mark All Unread of the account's Inbox ("queued", or "not queued")
-//   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>
+//   compose <to>\t<cc>\t<bcc>\t<subject>\t<text>\t<file>\t<opener>
 //                  a compose window of the account with the lines typed, the text written and
-//                  <file> attached when one is named ("composed", or "not composed"); with
-//                  --opener a window for no account in particular, with nothing selected in the
+//                  <file> attached when one is named ("composed", or "not composed"); with an
+//                  opener a window for no account in particular, with nothing selected in the
 //                  tree: the address book's Compose on a contact (book) or a mail link (link)
 //   save           Save as draft in every compose window ("saved" once each letter is stored or refused)
 //   click-save     Save as draft clicked in every compose window ("clicked"; the letters are stored meanwhile)
@@ -167,12 +167,12 @@ QLineEdit* lineEdit(SendMailForm* form, const char* name)
     return form->findChild<QLineEdit*>(QLatin1String(name));
 }
 
-// The letter's fields, tab-separated: to, cc, bcc, subject, text, the file to attach.
-bool compose(MainWindow* window, int account, const QString& opener, const QString& letter)
+// The letter's fields, tab-separated: to, cc, bcc, subject, text, the file to attach, the opener.
+bool compose(MainWindow* window, int account, const QString& letter)
 {
     const QStringList fields = letter.split(QLatin1Char('\t'));
     const QList<SendMailForm*> before = composeWindows();
-    openCompose(window, account, opener);
+    openCompose(window, account, fields.value(6));
     QList<SendMailForm*> forms = composeWindows();
     for (SendMailForm* form : before) {
         forms.removeAll(form);
@@ -252,7 +252,7 @@ void reopenDrafts(MainWindow* window, int account)
 
 bool send(MainWindow* window, int account)
 {
-    if (!compose(window, account, QString(),
+    if (!compose(window, account,
             QStringLiteral("Ann <ann@example.org>\t\t\tAfter the start\tWritten when the session ended\t"))) {
         return false;
     }
@@ -384,7 +384,6 @@ int main(int argc, char** argv)
     const int account = arguments.value(1).toInt();
     const QString holdStep = option(arguments, QStringLiteral("hold"));
     const QString holdBox = option(arguments, QStringLiteral("hold-box"));
-    const QString opener = option(arguments, QStringLiteral("opener"));
     if (!option(arguments, QStringLiteral("grace")).isEmpty()) {
         QuitSignals::setEndingGrace(option(arguments, QStringLiteral("grace")).toInt());
     }
@@ -454,7 +453,7 @@ int main(int argc, char** argv)
                             ? QStringLiteral("queued")
                             : QStringLiteral("not queued"));
                 } else if (command == QLatin1String("compose")) {
-                    say(compose(window, account, opener, line.mid(command.size() + 1))
+                    say(compose(window, account, line.mid(command.size() + 1))
                             ? QStringLiteral("composed")
                             : QStringLiteral("not composed"));
                 } else if (command == QLatin1String("save") || command == QLatin1String("click-save")) {

@@ -170,24 +170,27 @@ struct Letter
     QStringList rows;
     // The To line a reopened draft shows, when it is not `to` as typed.
     QString reopenedTo = QString();
+    // How its window opens, when not for the account (see quitrunner's compose).
+    QString opener = QString();
 };
 
 // One letter whole; one with recipients the client cannot send to yet (a name still waiting for
-// its address, an address half typed, one with letters the client cannot send to) and no subject;
-// one whose attached file is deleted before the end, without text; one to display names that look
-// like addresses or hold a comma, kept with the addresses in their angle brackets (and shown with
-// a name holding "@" in quotes).
+// its address, an address half typed, one with letters the client cannot send to) and no subject,
+// begun from the address book; one whose attached file is deleted before the end, without text;
+// one to display names that look like addresses or hold a comma, kept with the addresses in their
+// angle brackets (and shown with a name holding "@" in quotes), begun from a mail link. Windows
+// opened for no account in particular have the first account as their sender.
 const QList<Letter> kLetters {
     { "Ann <ann@example.org>", "", "", "Before the end", "Written when the session ended", "minutes.txt", false,
         { "ann@example.org|Ann|0" } },
     { "Ann <ann@example.org>, bob", "jörg@bücher.example", "bob@exa", "", "Still typing", "", false,
-        { "ann@example.org|Ann|0", "|bob|0", "|jörg@bücher.example|1", "|bob@exa|2" } },
+        { "ann@example.org|Ann|0", "|bob|0", "|jörg@bücher.example|1", "|bob@exa|2" }, QString(), "book" },
     { "Carl <carl@example.org>, Bob Smith", "", "", "Deleted file", "", "notes.txt", true,
         { "carl@example.org|Carl|0", "|Bob Smith|0" } },
     { "bob@x.example <carol@example.org>, \"ann@old.example\" <ann@new.example>", "\"Smith, Ann\" <ann@example.org>",
         "", "Names like addresses", "Addressed by name", "", false,
         { "carol@example.org|bob@x.example|0", "ann@new.example|ann@old.example|0", "ann@example.org|Smith, Ann|1" },
-        "\"bob@x.example\" <carol@example.org>, \"ann@old.example\" <ann@new.example>" },
+        "\"bob@x.example\" <carol@example.org>, \"ann@old.example\" <ann@new.example>", "link" },
 };
 
 QByteArray fileContent(const Letter& letter)
@@ -205,7 +208,7 @@ QList<QByteArray> composeCommands()
             return {};
         }
         commands << "compose "
-                + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, file }
+                + QStringList { letter.to, letter.cc, letter.bcc, letter.subject, letter.text, file, letter.opener }
                       .join(QLatin1Char('\t'))
                       .toUtf8();
     }
@@ -582,8 +585,7 @@ private:
     {
         QFETCH(QString, moment);
         QFETCH(QString, way);
-        // "compose <opener>": windows opened for no account in particular (see quitrunner).
-        const bool composing = moment.section(QLatin1Char(' '), 0, 0) == QLatin1String("compose");
+        const bool composing = moment == QLatin1String("compose");
         const bool removing = moment == QLatin1String("removal");
         const bool importing = moment == QLatin1String("import");
         const bool migrating = !composing && !removing && !importing;
@@ -607,9 +609,6 @@ private:
                                                              : kLargeStore;
         if (migrating) {
             arguments << QStringLiteral("--hold=") + moment;
-        }
-        if (composing && moment.contains(QLatin1Char(' '))) {
-            arguments << QStringLiteral("--opener=") + moment.section(QLatin1Char(' '), 1);
         }
         if (way.contains(QLatin1String("held quit question"))) {
             arguments << QStringLiteral("--hold-box=") + kQuitQuestion;
@@ -681,7 +680,8 @@ private:
                     questions << QStringLiteral("box ") + kStaysOpen;
                 }
                 const auto asked = [&] { return client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))); };
-                QVERIFY(TryWait::until([&] { return asked().size() >= questions.size(); }, kEndMs));
+                QVERIFY2(TryWait::until([&] { return asked().size() >= questions.size(); }, kEndMs),
+                    qPrintable(client.said().join(QLatin1Char(','))));
                 QVERIFY(client.command("windows", "windows " + QByteArray::number(drafts)));
                 QVERIFY(!client.said().contains(QStringLiteral("quitting")));
                 QCOMPARE(client.said().filter(QRegularExpression(QStringLiteral("^(box|held) "))), questions);
@@ -980,13 +980,6 @@ private slots:
         QTest::newRow("Quit while the letters cannot be kept, then Quit") << compose << "quit, refused, quit";
         QTest::newRow("SIGTERM while Quit asks") << compose << "quit, held quit question, SIGTERM";
         QTest::newRow("SIGTERM while Quit's draft question waits") << compose << "quit, held draft question, SIGTERM";
-        // Windows opened for no account in particular have the first account as their sender.
-        QTest::newRow("address book: SIGTERM, then SIGHUP") << "compose book"
-                                                            << "SIGTERM SIGHUP";
-        QTest::newRow("address book: Save as draft, Quit") << "compose book"
-                                                           << "save";
-        QTest::newRow("mail link: SIGTERM") << "compose link"
-                                            << "SIGTERM";
     }
     void endsWhileALetterIsWritten() { endAtMoment(); }
 
