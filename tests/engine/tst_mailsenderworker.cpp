@@ -538,6 +538,8 @@ private slots:
 
         publishSend(account, message);
         QVERIFY(m_recorder->flush());
+        // The bus handed the request to the worker before the flush: this call runs after it.
+        m_thread->inWorker([](MailSenderWorker*) {});
         QCOMPARE(m_recorder->events(), QStringList());
         QCOMPARE(state(message), QStringLiteral("1|0|0|"));
         AccountRemovals::end(account);
