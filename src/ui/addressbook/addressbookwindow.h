@@ -21,6 +21,7 @@ class QTableView;
 class QTextBrowser;
 class QToolButton;
 class QTreeView;
+class SendMailForm;
 
 // The address books with their groups on the left, the contacts of the chosen book or group on
 // the right with the details of the first selected one, and the tool buttons above. Every read
@@ -41,6 +42,12 @@ public:
     explicit AddressBookWindow(QWidget* parent);
 
     void setComposeEnabled(bool enabled);
+
+signals:
+    // A letter begun here: its owner hears what becomes of it, as of its own letters.
+    void composeOpened(SendMailForm* form);
+
+public:
 
     void fillBooksTree();
     void addBookToTree(const AddressBook& book);

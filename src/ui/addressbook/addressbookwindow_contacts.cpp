@@ -297,6 +297,7 @@ void AddressBookWindow::writeEmailToContact()
     auto* form = new SendMailForm(this);
     form->setAddressesFromBook(entries.join(QStringLiteral(", ")));
     form->fillProfiles(0);
+    emit composeOpened(form);
     form->show();
 }
 

@@ -85,6 +85,7 @@ void MainWindow::showAddressBookWindow()
 {
     if (!m_addressBookWindow) {
         m_addressBookWindow = new AddressBookWindow(this);
+        connect(m_addressBookWindow, &AddressBookWindow::composeOpened, this, &MainWindow::sendMailFormConnections);
     } else {
         m_addressBookWindow->setComposeEnabled(m_ui->composeButton->isEnabled());
     }

@@ -5,10 +5,12 @@
 #include "trywait.h"
 #include "ui/addressbook/addressbookwindow.h"
 #include "ui/addressbook/blacklistdialog.h"
+#include "ui/compose/sendmailform.h"
 #include "ui/importexport/selectactiondialog.h"
 #include "ui/mainwindow/mainwindow.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QStandardItem>
 #include <QTabWidget>
 #include <QTableView>
@@ -103,6 +105,47 @@ private slots:
         m_window->closeAddressBookWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!book, kTryWaitMs);
         QVERIFY(topLevels<AddressBookWindow>().isEmpty());
+    }
+
+    // A letter begun from the address book is the main window's too: its draft shows in the
+    // account's Drafts count once it is kept.
+    void letterFromTheBookCounted()
+    {
+        QVERIFY(m_account > 0);
+        Manager* manager = Manager::instance();
+        Contact contact;
+        for (const AddressBook& book : manager->addressBookList()) {
+            if (!book.isCollected()) {
+                contact.setAddressBookId(book.id());
+            }
+        }
+        contact.setEmailHome(QStringLiteral("ann@example.org"));
+        QVERIFY(manager->addContact(&contact));
+        const auto drafts = [this] {
+            QStandardItem* account = m_window->profileItem(m_account);
+            for (int row = 0; account && row < account->rowCount(); ++row) {
+                if (account->child(row)->text().startsWith(QLatin1String("Drafts"))) {
+                    return account->child(row)->text();
+                }
+            }
+            return QString();
+        };
+        QCOMPARE(drafts(), QStringLiteral("Drafts"));
+
+        child<QToolButton>("addressBookButton")->click();
+        QPointer<AddressBookWindow> book = topLevels<AddressBookWindow>().value(0);
+        QVERIFY(book);
+        book->findChild<QTableView*>(QStringLiteral("contactsTableView"))->selectAll();
+        QTest::mouseClick(book->findChild<QToolButton*>(QStringLiteral("writeBtn")), Qt::LeftButton);
+        const QList<SendMailForm*> forms = book->findChildren<SendMailForm*>();
+        QCOMPARE(forms.size(), 1);
+        QTest::keyClicks(forms.first()->findChild<QLineEdit*>(QStringLiteral("lineEditSubject")),
+            QStringLiteral("From the book"));
+        QTest::mouseClick(forms.first()->findChild<QToolButton*>(QStringLiteral("saveToDraftButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(drafts(), QStringLiteral("Drafts (1)"), kTryWaitMs);
+        QCOMPARE(m_db->emailsCount(m_account, Drafts), 1);
+        book->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!book, kTryWaitMs);
     }
 
     // A block-list change recounts each account's Spam and Inbox and refills the shown folder.
