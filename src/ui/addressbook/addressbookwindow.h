@@ -43,12 +43,6 @@ public:
 
     void setComposeEnabled(bool enabled);
 
-signals:
-    // A letter begun here: its owner hears what becomes of it, as of its own letters.
-    void composeOpened(SendMailForm* form);
-
-public:
-
     void fillBooksTree();
     void addBookToTree(const AddressBook& book);
     void addGroupToBook(const AddressGroup& group, QStandardItem* bookItem);
@@ -90,6 +84,10 @@ public:
     void onContactsTableMenuTriggered(QAction* action);
     QMenu* createContactsHeaderMenu();
     void onContactsHeaderMenuTriggered(QAction* action);
+
+signals:
+    // A letter begun here: its owner hears what becomes of it, as of its own letters.
+    void composeOpened(SendMailForm* form);
 
 public slots:
     void showNewBookDialog();
